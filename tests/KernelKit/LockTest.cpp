@@ -1,0 +1,218 @@
+#include "PLocker.h"
+#include "PSystemTime.h"
+#include "shared_mutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// Runs fn on a thread of its own and tells whether it finished within the
+// limit. A deadlocked fn is abandoned with what it captured (share it through
+// shared_ptr), so the test fails instead of hanging.
+bool FinishesWithin(std::function<void()> fn, std::chrono::seconds limit)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread(
+        [fn = std::move(fn), done]
+        {
+            fn();
+            done->set_value();
+        })
+        .detach();
+    return finished.wait_for(limit) == std::future_status::ready;
+}
+
+bool TryLockFromOtherThread(shared_mutex& mutex)
+{
+    bool taken = false;
+    std::thread(
+        [&]
+        {
+            taken = mutex.try_lock();
+            if (taken)
+                mutex.unlock();
+        })
+        .join();
+    return taken;
+}
+
+TEST(SharedMutex, ReentryNeedsAsManyUnlocksAndBlocksOthersUntilTheLast)
+{
+    shared_mutex mutex;
+    mutex.lock();
+    mutex.lock();
+    mutex.lock();
+    EXPECT_TRUE(mutex.IsHeldByCurrentThread());
+
+    std::atomic<bool> acquired{false};
+    std::thread other(
+        [&]
+        {
+            mutex.lock();
+            acquired = true;
+            mutex.unlock();
+        });
+    mutex.unlock();
+    mutex.unlock();
+    // The other thread had time to get in if the lock were wrongly free.
+    p_snooze(50000);
+    EXPECT_FALSE(acquired.load());
+    mutex.unlock();
+    other.join();
+    EXPECT_TRUE(acquired.load());
+    EXPECT_FALSE(mutex.IsHeldByCurrentThread());
+    EXPECT_TRUE(TryLockFromOtherThread(mutex));
+}
+
+TEST(SharedMutex, TryLockTakesOnlyAFreeLock)
+{
+    shared_mutex mutex;
+    EXPECT_TRUE(mutex.try_lock());
+    EXPECT_FALSE(mutex.try_lock());
+    EXPECT_FALSE(TryLockFromOtherThread(mutex));
+    mutex.unlock();
+    EXPECT_TRUE(TryLockFromOtherThread(mutex));
+
+    mutex.lock();
+    EXPECT_FALSE(TryLockFromOtherThread(mutex));
+    mutex.unlock();
+}
+
+// A lock taken by try_lock knows its owner, so the same thread may lock it
+// again instead of waiting for itself forever.
+TEST(SharedMutex, LockAfterTryLockOnTheSameThreadDoesNotDeadlock)
+{
+    auto mutex = std::make_shared<shared_mutex>();
+    ASSERT_TRUE(FinishesWithin(
+        [mutex]
+        {
+            ASSERT_TRUE(mutex->try_lock());
+            mutex->lock();
+            mutex->unlock();
+            EXPECT_TRUE(mutex->IsHeldByCurrentThread());
+            mutex->unlock();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(TryLockFromOtherThread(*mutex));
+}
+
+// Counting with a plain int under the lock, re-entered on every step, loses
+// no increment; the thread sanitizer build also checks the hand-over.
+TEST(SharedMutex, ExcludesOtherThreadsWhileReentered)
+{
+    shared_mutex mutex;
+    int counter = 0;
+    constexpr int kThreads = 4;
+    constexpr int kSteps = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < kSteps; ++i)
+                {
+                    std::lock_guard<shared_mutex> outer(mutex);
+                    std::lock_guard<shared_mutex> inner(mutex);
+                    const int seen = counter;
+                    counter = seen + 1;
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(kThreads * kSteps, counter);
+}
+
+// A waiter may destroy the lock as soon as it got and released it; the
+// releasing thread must not touch the object afterwards (the address
+// sanitizer build sees it if it does).
+TEST(SharedMutex, WaiterMayDestroyTheLockRightAfterTheHandOver)
+{
+    for (int round = 0; round < 200; ++round)
+    {
+        auto* mutex = new shared_mutex;
+        mutex->lock();
+        std::thread waiter(
+            [mutex]
+            {
+                mutex->lock();
+                mutex->unlock();
+                delete mutex;
+            });
+        std::this_thread::yield();
+        mutex->unlock();
+        waiter.join();
+    }
+}
+
+TEST(PLocker, AutoLockLocksAndReleasesForItsScope)
+{
+    PLocker locker;
+    {
+        AutoLock outer(&locker);
+        AutoLock inner(&locker); // re-entrant
+        EXPECT_TRUE(outer.IsLocked());
+        EXPECT_TRUE(inner.IsLocked());
+        EXPECT_FALSE(TryLockFromOtherThread(locker));
+    }
+    EXPECT_TRUE(TryLockFromOtherThread(locker));
+
+    AutoLock none(nullptr);
+    EXPECT_FALSE(none.IsLocked());
+}
+
+TEST(PLocker, ReservationLetsOnlyTheReservedThreadLock)
+{
+    PLocker locker;
+    EXPECT_EQ(pthread_t{0}, locker.AllowedThread());
+    EXPECT_FALSE(locker.IsReservedToOtherThread());
+    locker.AllowLockingForOneThread(PThread::FindCurrent());
+    EXPECT_FALSE(locker.IsReservedToOtherThread());
+
+    // The reserved thread locks normally and keeps holding while another
+    // thread opens and closes a scope that locks nothing.
+    AutoLock reserved(&locker);
+    ASSERT_TRUE(reserved.IsLocked());
+    bool otherLocked = true;
+    bool otherSeesReservation = false;
+    std::thread(
+        [&]
+        {
+            otherSeesReservation = locker.IsReservedToOtherThread();
+            AutoLock other(&locker);
+            otherLocked = other.IsLocked();
+        })
+        .join();
+    EXPECT_TRUE(otherSeesReservation);
+    EXPECT_FALSE(otherLocked);
+    // The other scope's end released nothing.
+    EXPECT_TRUE(locker.IsHeldByCurrentThread());
+    EXPECT_FALSE(TryLockFromOtherThread(locker));
+}
+
+TEST(PLocker, ReservationToAnotherThreadSkipsLockingHere)
+{
+    PLocker locker;
+    pthread_t reservedThread{};
+    std::thread([&] { reservedThread = PThread::FindCurrent(); }).join();
+    locker.AllowLockingForOneThread(reservedThread);
+    {
+        AutoLock skipped(&locker);
+        EXPECT_FALSE(skipped.IsLocked());
+        EXPECT_FALSE(locker.IsHeldByCurrentThread());
+    }
+    locker.AllowLockingForOneThread(0);
+    AutoLock again(&locker);
+    EXPECT_TRUE(again.IsLocked());
+}
+
+} // namespace

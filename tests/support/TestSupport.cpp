@@ -107,6 +107,10 @@ ProcessResult RunPython(const std::string& scriptRelative, const std::vector<std
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // The system interpreter starts in a fraction of the time of a
+        // version-manager shim found first on PATH.
+        if (access("/usr/bin/python3", X_OK) == 0)
+            execv("/usr/bin/python3", argv.data());
         execvp("python3", argv.data());
         _exit(127);
     }

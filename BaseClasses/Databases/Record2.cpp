@@ -1,0 +1,8 @@
+#include "Record2.h"
+
+#include "TagList.h"
+
+Record2::~Record2()
+{
+    delete tags;
+}
