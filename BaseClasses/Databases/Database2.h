@@ -253,7 +253,7 @@ private:
     void DeleteRecord(Record2* record);
     // Removes an older record of the same name and group that a new record
     // replaces, without moving its file away before the new one is written.
-    int32_t ReplaceDuplicate(Record2* old, const PString& newPath);
+    int32_t ReplaceDuplicate(Record2* old, const PString& newPath, const Record2* by);
     int32_t BuildOwnFilePath(const Record2* record, const char* group, bool noFolder,
                              PString& out) const;
     void RunPendingBackups(const Record2* record);

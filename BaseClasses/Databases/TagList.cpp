@@ -473,16 +473,30 @@ bool TagList::ReplaceTag(const char* name, const char* newName, const char* valu
     const int index = FindTagIndex(name);
     if (index < 0)
         return value[0] != 0 && AddTag(newName, value) == 0;
+    // The tag keeps its name when newName equals the name looked for, even
+    // when the stored name differs from it in case or by an '@'.
+    if (std::strcmp(newName, name) == 0)
+        newName = nullptr;
+    return ReplaceTagAt(index, newName, value);
+}
 
+bool TagList::ReplaceTagAt(int index, const char* newName, const char* value)
+{
+    if (index < 0 || index >= m_entries.CountItems())
+        return false;
+    if (value == nullptr)
+        value = "";
     TagOffsets e = m_entries.ItemAt(index);
-    const bool rename = std::strcmp(newName, name) != 0;
-    const int newNameLength = static_cast<int>(strnlen(newName, kMaxTextLength + 1));
+    const bool rename = newName != nullptr && (NameLength(e) != static_cast<int>(std::strlen(newName)) ||
+                                               std::strncmp(Text() + e.nameStart, newName,
+                                                            std::strlen(newName)) != 0);
+    const int newNameLength = rename ? static_cast<int>(strnlen(newName, kMaxTextLength + 1)) : 0;
     const int valueLength = static_cast<int>(strnlen(value, kMaxTextLength + 1));
     const bool sameValue =
         HasValue(e) && e.valueEnd - e.valueStart == valueLength &&
         std::memcmp(Text() + e.valueStart, value, static_cast<size_t>(valueLength)) == 0;
     // Check the room for both appends first, so that a refusal changes nothing.
-    const int need = (rename ? newNameLength : 0) + (sameValue ? 0 : valueLength);
+    const int need = newNameLength + (sameValue ? 0 : valueLength);
     if (m_text.Length() + need > kMaxTextLength)
         return false;
     if (rename)

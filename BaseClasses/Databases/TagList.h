@@ -97,6 +97,8 @@ public:
     // value is not empty. False when nothing was found and the value is
     // empty, or when the text would outgrow its offsets (list unchanged).
     bool ReplaceTag(const char* name, const char* newName, const char* value);
+    // The same for the tag at index; false outside 0..count-1.
+    bool ReplaceTagAt(int index, const char* newName, const char* value);
     int32_t AddString(const char* name, const char* value) { return AddTag(name, value); }
     int32_t AddInt32(const char* name, int value);
     void RemoveTag(const char* name);

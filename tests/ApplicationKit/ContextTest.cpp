@@ -467,14 +467,16 @@ TEST(ContextMessages, OwnLooperReceivesFromOtherThreadsInOrder)
     auto* c = new RecordingContext(&root, "looperctx", true);
     ASSERT_NE(c->Looper(), nullptr);
     constexpr int kCount = 200;
-    std::thread sender([c] {
-        for (int i = 0; i < kCount; i++)
+    std::thread sender(
+        [c]
         {
-            PMessage m(kPing);
-            m.AddInt32("seq", i);
-            EXPECT_TRUE(c->SendMessage(&m, false, 0));
-        }
-    });
+            for (int i = 0; i < kCount; i++)
+            {
+                PMessage m(kPing);
+                m.AddInt32("seq", i);
+                EXPECT_TRUE(c->SendMessage(&m, false, 0));
+            }
+        });
     // The owner's thread keeps using the tree meanwhile.
     for (int i = 0; i < 50; i++)
         root.SetInt32("owner", i);

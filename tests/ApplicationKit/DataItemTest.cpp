@@ -38,8 +38,7 @@ std::string Difference(const Bytes& actual, const Bytes& expected)
                    std::to_string(actual[i]) + " instead of " + std::to_string(expected[i]);
     }
     if (actual.size() != expected.size())
-        return "sizes " + std::to_string(actual.size()) + " and " +
-               std::to_string(expected.size());
+        return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size());
     return "";
 }
 
@@ -100,32 +99,41 @@ TEST(DataItemRecord, GoldenBytes)
         {"default", [] { return DataItem(); },
          Join({kTag, {0x54, 0x59, 0x4E, 0x41}})}, // 'ANYT', no value
         {"int 5", [] { return DataItem(5); },
-         Join({kTag, {0x47, 0x4E, 0x4F, 0x4C}, // 'LONG'
-               {0x05, 0x00, 0x00, 0x00}})},  // 5
+         Join({kTag,
+               {0x47, 0x4E, 0x4F, 0x4C},    // 'LONG'
+               {0x05, 0x00, 0x00, 0x00}})}, // 5
         {"owned abc", [] { return DataItem(PString("abc")); },
-         Join({kTag, {0x52, 0x54, 0x53, 0x50}, // 'PSTR'
-               {0x61, 0x62, 0x63, 0x00}})},  // "abc" and its NUL
+         Join({kTag,
+               {0x52, 0x54, 0x53, 0x50},    // 'PSTR'
+               {0x61, 0x62, 0x63, 0x00}})}, // "abc" and its NUL
         {"signed char -2", [] { return DataItem(static_cast<signed char>(-2)); },
-         Join({kTag, {0x45, 0x54, 0x59, 0x42}, // 'BYTE'
-               {0xFE}})},                    // one byte
+         Join({kTag,
+               {0x45, 0x54, 0x59, 0x42}, // 'BYTE'
+               {0xFE}})},                // one byte
         {"unsigned int", [] { return DataItem(0xDEADBEEFu); },
-         Join({kTag, {0x47, 0x4E, 0x4C, 0x55}, // 'ULNG'
+         Join({kTag,
+               {0x47, 0x4E, 0x4C, 0x55}, // 'ULNG'
                {0xEF, 0xBE, 0xAD, 0xDE}})},
         {"long long", [] { return DataItem(0x0102030405060708LL); },
-         Join({kTag, {0x47, 0x4E, 0x4C, 0x4C}, // 'LLNG'
+         Join({kTag,
+               {0x47, 0x4E, 0x4C, 0x4C}, // 'LLNG'
                {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}})},
         {"unsigned long long", [] { return DataItem(~0ULL); },
-         Join({kTag, {0x47, 0x4C, 0x4C, 0x55}, // 'ULLG'
+         Join({kTag,
+               {0x47, 0x4C, 0x4C, 0x55}, // 'ULLG'
                {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}})},
         {"float 1.5", [] { return DataItem(1.5f); },
-         Join({kTag, {0x54, 0x4F, 0x4C, 0x46}, // 'FLOT'
-               {0x00, 0x00, 0xC0, 0x3F}})},  // IEEE 1.5
+         Join({kTag,
+               {0x54, 0x4F, 0x4C, 0x46},    // 'FLOT'
+               {0x00, 0x00, 0xC0, 0x3F}})}, // IEEE 1.5
         {"bound int", [&] { return DataItem(&boundInt); },
-         Join({kTag, {0x47, 0x4E, 0x4F, 0x4C}, // 'LONG', bound bit cleared
-               {0x07, 0x00, 0x00, 0x00}})},  // the variable's value
+         Join({kTag,
+               {0x47, 0x4E, 0x4F, 0x4C},    // 'LONG', bound bit cleared
+               {0x07, 0x00, 0x00, 0x00}})}, // the variable's value
         {"bound PString", [&] { return DataItem(&boundText); },
-         Join({kTag, {0x52, 0x54, 0x53, 0x50}, // 'PSTR'
-               {0x68, 0x69, 0x00}})},        // "hi"
+         Join({kTag,
+               {0x52, 0x54, 0x53, 0x50}, // 'PSTR'
+               {0x68, 0x69, 0x00}})},    // "hi"
         {"caller's text", [] { return DataItem("text"); },
          Join({kTag, {0x52, 0x41, 0x48, 0x43}})}, // 'CHAR', no value
         {"pointer", [&] { return DataItem(static_cast<void*>(&boundInt)); },
@@ -200,9 +208,9 @@ TEST(DataItemRecord, ShortValuesAreSignExtendedAndHighHalfKept)
 TEST(DataItemRecord, UntaggedRecordLeavesItsName)
 {
     DataItem item;
-    const Bytes bytes = Join({{0x47, 0x4E, 0x4F, 0x4C},                 // 'LONG', no tag
-                              {'v', 'o', 'l', 'u', 'm', 'e', 0x00},      // name
-                              {0x05, 0x00, 0x00, 0x00}});               // 5
+    const Bytes bytes = Join({{0x47, 0x4E, 0x4F, 0x4C},             // 'LONG', no tag
+                              {'v', 'o', 'l', 'u', 'm', 'e', 0x00}, // name
+                              {0x05, 0x00, 0x00, 0x00}});           // 5
     int cursor = -1;
     EXPECT_EQ(Read(item, bytes, &cursor), static_cast<int32_t>(0x80000006u));
     EXPECT_EQ(cursor, static_cast<int>(bytes.size()));
@@ -227,8 +235,8 @@ TEST(DataItemRecord, MalformedLadder)
         // The record has no version: an unknown type code stands for it.
         {"unknown type", Join({kTag, {'Q', 'Q', 'Q', 'Q'}, {0x05, 0x00, 0x00, 0x00}}), -1},
         {"value past the end", Join({kTag, {0x47, 0x4E, 0x4F, 0x4C}, {0x05, 0x00}}), -1},
-        {"eight bytes cut to seven",
-         Join({kTag, {0x47, 0x4E, 0x4C, 0x4C}, {1, 2, 3, 4, 5, 6, 7}}), -1},
+        {"eight bytes cut to seven", Join({kTag, {0x47, 0x4E, 0x4C, 0x4C}, {1, 2, 3, 4, 5, 6, 7}}),
+         -1},
         {"text without its NUL", Join({kTag, {0x52, 0x54, 0x53, 0x50}, {'a', 'b'}}), -1},
         {"untagged name without its NUL", Join({{0x47, 0x4E, 0x4F, 0x4C}, {'n', 'a'}}), -1},
         // The bound bit would make the value an address.
@@ -425,10 +433,12 @@ TEST(DataItemNotify, OnlyRealChangesInSubscriptionOrder)
     Tagged a{&log, "a"}, b{&log, "b"};
     DataItem item(5);
     item.Subscribe(Record, &a);
-    item.Subscribe([&](DataItem* changed) {
-        EXPECT_EQ(changed, &item);
-        log.calls.push_back("f");
-    });
+    item.Subscribe(
+        [&](DataItem* changed)
+        {
+            EXPECT_EQ(changed, &item);
+            log.calls.push_back("f");
+        });
     item.Subscribe(Record, &b);
     item.Subscribe(Record, &a); // twice: told twice
 
@@ -459,7 +469,13 @@ TEST(DataItemNotify, ComparesPerType)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Case cases[] = {
-        {"float NaN, twice", DataItem(nan), [&](DataItem& i) { i.Set(nan); i.Set(nan); }, 2},
+        {"float NaN, twice", DataItem(nan),
+         [&](DataItem& i)
+         {
+             i.Set(nan);
+             i.Set(nan);
+         },
+         2},
         {"double NaN", DataItem(0LL), [](DataItem& i) { i.Set(std::nan("")); }, 1},
         {"float -0 on +0", DataItem(0.0f), [](DataItem& i) { i.Set(-0.0f); }, 0},
         {"64-bit same", DataItem(9LL), [](DataItem& i) { i.SetInt64(9); }, 0},
@@ -541,15 +557,17 @@ TEST(DataItemNotify, SubscribersChangingTheListDuringAPass)
     bool added = false;
     // Adds a subscription (reached in the same pass) and removes a later
     // one (not called any more).
-    item.Subscribe([&](DataItem* changed) {
-        log.calls.push_back("first");
-        if (!added)
+    item.Subscribe(
+        [&](DataItem* changed)
         {
-            added = true;
-            changed->Subscribe(Record, &late);
-            changed->Unsubscribe(Record, &second);
-        }
-    });
+            log.calls.push_back("first");
+            if (!added)
+            {
+                added = true;
+                changed->Subscribe(Record, &late);
+                changed->Unsubscribe(Record, &second);
+            }
+        });
     item.Subscribe(Record, &second);
     item.Set(1);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"first", "late"}));

@@ -139,9 +139,9 @@ TEST(ObjectPreferences, RoundTripThroughMessageAndFlattenedForm)
     EXPECT_EQ(b.pointValue, PPoint(0.5f, -0.5f));
 
     // The item types are those of the settings file.
-    const uint32_t types[] = {kTypeInt8,  kTypeUInt8,  kTypeInt16,  kTypeInt32, kTypeInt32,
-                              kTypeInt64, kTypeFloat,  kTypeDouble, kTypeString, kTypeString,
-                              kTypeString, kTypeRect, kTypePoint};
+    const uint32_t types[] = {kTypeInt8,   kTypeUInt8, kTypeInt16,  kTypeInt32,  kTypeInt32,
+                              kTypeInt64,  kTypeFloat, kTypeDouble, kTypeString, kTypeString,
+                              kTypeString, kTypeRect,  kTypePoint};
     ASSERT_EQ(written.CountItems(), 13);
     for (int i = 0; i < 13; i++)
     {
@@ -189,9 +189,9 @@ TEST(ObjectPreferences, WritingReplacesAndPutsBoundNamesLastInOrder)
     s.intValue = 77;
     s.WritePreferences(&m);
 
-    const std::vector<std::string> expected = {
-        "unrelated", "byte",  "ubyte",  "short", "int",   "uint", "long",
-        "float",     "double", "heap", "array", "string", "rect", "point"};
+    const std::vector<std::string> expected = {"unrelated", "byte",   "ubyte", "short",  "int",
+                                               "uint",      "long",   "float", "double", "heap",
+                                               "array",     "string", "rect",  "point"};
     EXPECT_EQ(Names(m), expected);
     EXPECT_EQ(m.CountNames("int"), 1);
     EXPECT_EQ(m.FindInt32("int", 0), 77);
@@ -324,11 +324,8 @@ TEST(ObjectPreferences, DeclaredSizeBoundsNumericWrites)
         uint32_t expectedBytes; // the variable's 4 bytes read as uint32
     };
     const Case cases[] = {
-        {0, 0x12345678u, 0xEEEEEEEEu},
-        {1, 0x12345678u, 0xEEEEEE78u},
-        {2, 0x12345678u, 0xEEEE5678u},
-        {3, 0x12345678u, 0xEE345678u},
-        {4, 0x12345678u, 0x12345678u},
+        {0, 0x12345678u, 0xEEEEEEEEu}, {1, 0x12345678u, 0xEEEEEE78u}, {2, 0x12345678u, 0xEEEE5678u},
+        {3, 0x12345678u, 0xEE345678u}, {4, 0x12345678u, 0x12345678u},
     };
     for (const Case& c : cases)
     {
@@ -337,8 +334,7 @@ TEST(ObjectPreferences, DeclaredSizeBoundsNumericWrites)
         {
             unsigned char bytes[8];
             Preference p;
-            explicit Owner(int size)
-                : p(this, reinterpret_cast<int*>(bytes), size, "n", 0x0BADF00D)
+            explicit Owner(int size) : p(this, reinterpret_cast<int*>(bytes), size, "n", 0x0BADF00D)
             {
                 std::memset(bytes, 0xEE, sizeof(bytes));
             }

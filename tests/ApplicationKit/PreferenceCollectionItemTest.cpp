@@ -32,8 +32,11 @@ public:
     signed char mode = 0;
     std::vector<int> reported;
 
-    Row invertWheel{this, &wheel, "Editing", "Invert wheel", "No", 0, "Yes", 1,
-                    ":Invert scrolling direction when using the mouse wheel.", "ignored", 2};
+    Row invertWheel{
+        this,           &wheel, "Editing",
+        "Invert wheel", "No",   0,
+        "Yes",          1,      ":Invert scrolling direction when using the mouse wheel.",
+        "ignored",      2};
     Row snapSwitch{this, &snap, "Editing", "Snap", "Snap to the grid"};
     Row snapWithCallback{this, &snap, "Editing", "Snap!", Report(), nullptr};
     Row zoomRange{this, &zoom, "View", "Zoom", 1, 16, "Zoom factor"};
@@ -42,8 +45,8 @@ public:
     Row routedChoice{this, &routed, "Playback", "Route", Report(), "Host", 0, nullptr};
     Row gainRange{this, &gain, "Playback", "Gain", "%.1f dB", -60.0f, 6.0f, "Output gain"};
     Row panRange{this, &pan, "Playback", "Pan", Report(), "%.2f", -1.0f, 1.0f, nullptr};
-    Row channelFlags{this, &channels, "Playback", "Channels", false, "Left", 1, "Right", 2,
-                     "Centre", 4, ":Which outputs play"};
+    Row channelFlags{this, &channels, "Playback", "Channels", false, "Left",
+                     1,    "Right",   2,          "Centre",   4,     ":Which outputs play"};
     Row delayRange{this, &delay, "Playback", "Delay", Report(), "%d ms", 0, 500, "Start delay"};
     Row titleText{this, &title, "Editing", "nolabel", nullptr};
     Row modeChoice{this, &mode, "View", "Mode", "Off", -1, "Auto", 0, "Wide", 200, nullptr};
@@ -176,9 +179,9 @@ TEST(PreferenceCollectionItem, RowsRegisterWithTheirOwner)
     const PreferenceCollection* collection = panel.GetPreferenceCollection();
     ASSERT_NE(collection, nullptr);
     const std::vector<const Row*> expected = {
-        &panel.invertWheel, &panel.snapSwitch,  &panel.snapWithCallback, &panel.zoomRange,
-        &panel.stepsRange,  &panel.choiceRow,   &panel.routedChoice,     &panel.gainRange,
-        &panel.panRange,    &panel.channelFlags, &panel.delayRange,      &panel.titleText,
+        &panel.invertWheel, &panel.snapSwitch,   &panel.snapWithCallback, &panel.zoomRange,
+        &panel.stepsRange,  &panel.choiceRow,    &panel.routedChoice,     &panel.gainRange,
+        &panel.panRange,    &panel.channelFlags, &panel.delayRange,       &panel.titleText,
         &panel.modeChoice};
     EXPECT_EQ(Rows(collection), expected);
 

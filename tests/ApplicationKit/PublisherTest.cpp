@@ -48,9 +48,8 @@ TEST(Publisher, MaskSelectsEventsAndPassesTheCommonBits)
     p.PublishEvent(4, &payload, 11);
     p.PublishEvent(6, 12);
     p.PublishEvent(8, 13);
-    EXPECT_EQ(log, (std::vector<Call>{{"a", 2, nullptr, 10},
-                                      {"a", 4, &payload, 11},
-                                      {"a", 6, nullptr, 12}}));
+    EXPECT_EQ(log, (std::vector<Call>{
+                       {"a", 2, nullptr, 10}, {"a", 4, &payload, 11}, {"a", 6, nullptr, 12}}));
 }
 
 TEST(Publisher, SameSubscriberAndMaskReplacesTheCallback)
@@ -128,16 +127,20 @@ TEST(Publisher, CallbacksMayChangeTheListDuringAWalk)
     std::vector<Call> log;
     Publisher p;
     const std::string longName = "removes itself, a name too long for inline storage";
-    p.Subscribe(kA, 0x1, [&, longName](Publisher* publisher, unsigned int bits, void*, int) {
-        publisher->Unsubscribe(kA);
-        log.push_back({longName, bits, nullptr, 0});
-    });
+    p.Subscribe(kA, 0x1,
+                [&, longName](Publisher* publisher, unsigned int bits, void*, int)
+                {
+                    publisher->Unsubscribe(kA);
+                    log.push_back({longName, bits, nullptr, 0});
+                });
     p.Subscribe(kB, 0x1, Recorder(&log, "skipped once"));
-    p.Subscribe(kC, 0x1, [&, longName](Publisher* publisher, unsigned int, void*, int) {
-        publisher->Subscribe(kC, 0x1, Recorder(&log, "replacement"));
-        publisher->Subscribe(&tokens[3], 0x1, Recorder(&log, "appended"));
-        log.push_back({"replaces " + longName, 1, nullptr, 0});
-    });
+    p.Subscribe(kC, 0x1,
+                [&, longName](Publisher* publisher, unsigned int, void*, int)
+                {
+                    publisher->Subscribe(kC, 0x1, Recorder(&log, "replacement"));
+                    publisher->Subscribe(&tokens[3], 0x1, Recorder(&log, "appended"));
+                    log.push_back({"replaces " + longName, 1, nullptr, 0});
+                });
 
     p.PublishEvent(1, 0);
     EXPECT_EQ(log, (std::vector<Call>{{longName, 1, nullptr, 0},

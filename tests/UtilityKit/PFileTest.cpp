@@ -316,7 +316,7 @@ TEST(PFile, ListingPattern)
     struct Case
     {
         const char* name;
-        const char* spec;
+        const char* pattern;
         bool match;
     };
     const Case cases[] = {
@@ -326,8 +326,8 @@ TEST(PFile, ListingPattern)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.spec) + " vs " + c.name);
-        EXPECT_EQ(c.match, PFile::FilespecIsValidForFilename(c.name, c.spec));
+        SCOPED_TRACE(std::string(c.pattern) + " vs " + c.name);
+        EXPECT_EQ(c.match, PFile::FilespecIsValidForFilename(c.name, c.pattern));
     }
 }
 

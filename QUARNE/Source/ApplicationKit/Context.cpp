@@ -126,9 +126,7 @@ void Context::GetState(PMessage* out)
         *out = *active;
 }
 
-void Context::UpdatePreferences()
-{
-}
+void Context::UpdatePreferences() {}
 
 bool Context::MessageReceived(PMessage* message)
 {
@@ -164,7 +162,8 @@ void Context::AddChild(Context* child)
             return;
     }
     m_children.AddItem(child);
-    m_children.Sort([](const Context* a, const Context* b) { return a->m_priority > b->m_priority; });
+    m_children.Sort([](const Context* a, const Context* b)
+                    { return a->m_priority > b->m_priority; });
 }
 
 void Context::RemoveChild(Context* child)
@@ -617,7 +616,8 @@ bool Context::IsSubscribedToEvent(const char* event, context_event_handler* outH
     const char* tail = qualified ? lastColon + 1 : event;
     const char* slash = std::strrchr(tail, '/');
 
-    auto match = [&](const SubscribedEvent* subscription, const char* text) {
+    auto match = [&](const SubscribedEvent* subscription, const char* text)
+    {
         if (outHandler != nullptr)
             *outHandler = subscription->handler;
         if (outCookie != nullptr)

@@ -182,9 +182,8 @@ public:
                                int outSize = SubscribedEvent::kNameCapacity) const;
     // The matcher of event names against subscriptions. On a match stores the
     // handler, cookie and matched text into the non-null outs.
-    bool IsSubscribedToEvent(const char* event, context_event_handler* outHandler,
-                             void** outCookie, char* outName,
-                             int outNameSize = SubscribedEvent::kNameCapacity) const;
+    bool IsSubscribedToEvent(const char* event, context_event_handler* outHandler, void** outCookie,
+                             char* outName, int outNameSize = SubscribedEvent::kNameCapacity) const;
     // Forms the qualified name "context:objname:name" (or "context:name") and
     // calls the handler of this context's matching subscription, if any, on
     // this thread.

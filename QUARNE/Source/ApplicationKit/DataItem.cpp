@@ -90,19 +90,40 @@ DataItem::DataItem(unsigned char value) : m_type(kInt8)
     std::memcpy(m_value, &widened, 4);
 }
 
-DataItem::DataItem(int value) : m_type(kInt32) { std::memcpy(m_value, &value, 4); }
-DataItem::DataItem(unsigned int value) : m_type(kUInt32) { std::memcpy(m_value, &value, 4); }
-DataItem::DataItem(long long value) : m_type(kInt64) { std::memcpy(m_value, &value, 8); }
-DataItem::DataItem(unsigned long long value) : m_type(kUInt64) { std::memcpy(m_value, &value, 8); }
-DataItem::DataItem(float value) : m_type(kFloat) { std::memcpy(m_value, &value, 4); }
+DataItem::DataItem(int value) : m_type(kInt32)
+{
+    std::memcpy(m_value, &value, 4);
+}
+DataItem::DataItem(unsigned int value) : m_type(kUInt32)
+{
+    std::memcpy(m_value, &value, 4);
+}
+DataItem::DataItem(long long value) : m_type(kInt64)
+{
+    std::memcpy(m_value, &value, 8);
+}
+DataItem::DataItem(unsigned long long value) : m_type(kUInt64)
+{
+    std::memcpy(m_value, &value, 8);
+}
+DataItem::DataItem(float value) : m_type(kFloat)
+{
+    std::memcpy(m_value, &value, 4);
+}
 
 DataItem::DataItem(const PString& text) : m_type(kPString)
 {
     SetSlotPointer(new (std::nothrow) PString(text));
 }
 
-DataItem::DataItem(const char* text) : m_type(kCString | kBoundFlag) { SetSlotPointer(text); }
-DataItem::DataItem(void* pointer) : m_type(kPointer) { SetSlotPointer(pointer); }
+DataItem::DataItem(const char* text) : m_type(kCString | kBoundFlag)
+{
+    SetSlotPointer(text);
+}
+DataItem::DataItem(void* pointer) : m_type(kPointer)
+{
+    SetSlotPointer(pointer);
+}
 
 DataItem::DataItem(const void* data, int size) : m_type(kBlock | kBoundFlag)
 {
@@ -116,26 +137,47 @@ DataItem::DataItem(const void* data, int size) : m_type(kBlock | kBoundFlag)
     m_size = size;
 }
 
-DataItem::DataItem(signed char* variable) : m_type(kInt8 | kBoundFlag) { SetSlotPointer(variable); }
+DataItem::DataItem(signed char* variable) : m_type(kInt8 | kBoundFlag)
+{
+    SetSlotPointer(variable);
+}
 DataItem::DataItem(unsigned char* variable) : m_type(kInt8 | kBoundFlag)
 {
     SetSlotPointer(variable);
 }
-DataItem::DataItem(int* variable) : m_type(kInt32 | kBoundFlag) { SetSlotPointer(variable); }
+DataItem::DataItem(int* variable) : m_type(kInt32 | kBoundFlag)
+{
+    SetSlotPointer(variable);
+}
 DataItem::DataItem(unsigned int* variable) : m_type(kUInt32 | kBoundFlag)
 {
     SetSlotPointer(variable);
 }
-DataItem::DataItem(long long* variable) : m_type(kInt64 | kBoundFlag) { SetSlotPointer(variable); }
+DataItem::DataItem(long long* variable) : m_type(kInt64 | kBoundFlag)
+{
+    SetSlotPointer(variable);
+}
 DataItem::DataItem(unsigned long long* variable) : m_type(kUInt64 | kBoundFlag)
 {
     SetSlotPointer(variable);
 }
-DataItem::DataItem(float* variable) : m_type(kFloat | kBoundFlag) { SetSlotPointer(variable); }
-DataItem::DataItem(PString* variable) : m_type(kPString | kBoundFlag) { SetSlotPointer(variable); }
-DataItem::DataItem(void** variable) : m_type(kPointer | kBoundFlag) { SetSlotPointer(variable); }
+DataItem::DataItem(float* variable) : m_type(kFloat | kBoundFlag)
+{
+    SetSlotPointer(variable);
+}
+DataItem::DataItem(PString* variable) : m_type(kPString | kBoundFlag)
+{
+    SetSlotPointer(variable);
+}
+DataItem::DataItem(void** variable) : m_type(kPointer | kBoundFlag)
+{
+    SetSlotPointer(variable);
+}
 
-DataItem::DataItem(const DataItem& other) { CopyValueFrom(other); }
+DataItem::DataItem(const DataItem& other)
+{
+    CopyValueFrom(other);
+}
 
 DataItem& DataItem::operator=(const DataItem& other)
 {
@@ -153,7 +195,10 @@ DataItem& DataItem::operator=(const DataItem& other)
     return *this;
 }
 
-DataItem::DataItem(DataItem&& other) noexcept { TakeFrom(other); }
+DataItem::DataItem(DataItem&& other) noexcept
+{
+    TakeFrom(other);
+}
 
 DataItem& DataItem::operator=(DataItem&& other) noexcept
 {
@@ -332,8 +377,14 @@ unsigned int DataItem::GetUInt8() const
     return value;
 }
 
-void DataItem::Get(signed char& value) const { ReadValue(&value, 1); }
-void DataItem::Get(unsigned char& value) const { ReadValue(&value, 1); }
+void DataItem::Get(signed char& value) const
+{
+    ReadValue(&value, 1);
+}
+void DataItem::Get(unsigned char& value) const
+{
+    ReadValue(&value, 1);
+}
 
 int DataItem::GetInt16() const
 {
@@ -349,8 +400,14 @@ unsigned int DataItem::GetUInt16() const
     return value;
 }
 
-void DataItem::Get(short& value) const { ReadValue(&value, 2); }
-void DataItem::Get(unsigned short& value) const { ReadValue(&value, 2); }
+void DataItem::Get(short& value) const
+{
+    ReadValue(&value, 2);
+}
+void DataItem::Get(unsigned short& value) const
+{
+    ReadValue(&value, 2);
+}
 
 int DataItem::GetInt32() const
 {
@@ -366,8 +423,14 @@ unsigned int DataItem::GetUInt32() const
     return value;
 }
 
-void DataItem::Get(int& value) const { ReadValue(&value, 4); }
-void DataItem::Get(unsigned int& value) const { ReadValue(&value, 4); }
+void DataItem::Get(int& value) const
+{
+    ReadValue(&value, 4);
+}
+void DataItem::Get(unsigned int& value) const
+{
+    ReadValue(&value, 4);
+}
 
 long long DataItem::GetInt64() const
 {
@@ -383,8 +446,14 @@ unsigned long long DataItem::GetUInt64() const
     return value;
 }
 
-void DataItem::Get(long long& value) const { ReadValue(&value, 8); }
-void DataItem::Get(unsigned long long& value) const { ReadValue(&value, 8); }
+void DataItem::Get(long long& value) const
+{
+    ReadValue(&value, 8);
+}
+void DataItem::Get(unsigned long long& value) const
+{
+    ReadValue(&value, 8);
+}
 
 float DataItem::GetFloat() const
 {
@@ -393,7 +462,10 @@ float DataItem::GetFloat() const
     return value;
 }
 
-void DataItem::Get(float& value) const { ReadValue(&value, 4); }
+void DataItem::Get(float& value) const
+{
+    ReadValue(&value, 4);
+}
 
 double DataItem::GetDouble() const
 {
@@ -402,7 +474,10 @@ double DataItem::GetDouble() const
     return value;
 }
 
-void DataItem::Get(double& value) const { ReadValue(&value, 8); }
+void DataItem::Get(double& value) const
+{
+    ReadValue(&value, 8);
+}
 
 const char* DataItem::GetString() const
 {
@@ -420,11 +495,20 @@ const char* DataItem::GetString() const
     }
 }
 
-void DataItem::Get(const char*& text) const { text = GetString(); }
+void DataItem::Get(const char*& text) const
+{
+    text = GetString();
+}
 
-PString DataItem::GetPString() const { return PString(GetString()); }
+PString DataItem::GetPString() const
+{
+    return PString(GetString());
+}
 
-void DataItem::Get(PString& text) const { text = GetString(); }
+void DataItem::Get(PString& text) const
+{
+    text = GetString();
+}
 
 void* DataItem::GetPointer() const
 {
@@ -436,7 +520,10 @@ void* DataItem::GetPointer() const
     return SlotPointer();
 }
 
-void DataItem::Get(void*& pointer) const { pointer = GetPointer(); }
+void DataItem::Get(void*& pointer) const
+{
+    pointer = GetPointer();
+}
 
 void DataItem::Get(PBuffer& buffer) const
 {
@@ -489,12 +576,30 @@ template <class T> void DataItem::SetNumber(T value)
     DataWasSet();
 }
 
-void DataItem::Set(int value) { SetNumber(value); }
-void DataItem::Set(unsigned int value) { SetNumber(value); }
-void DataItem::Set(long long value) { SetNumber(value); }
-void DataItem::Set(unsigned long long value) { SetNumber(value); }
-void DataItem::Set(float value) { SetNumber(value); }
-void DataItem::Set(double value) { SetNumber(value); }
+void DataItem::Set(int value)
+{
+    SetNumber(value);
+}
+void DataItem::Set(unsigned int value)
+{
+    SetNumber(value);
+}
+void DataItem::Set(long long value)
+{
+    SetNumber(value);
+}
+void DataItem::Set(unsigned long long value)
+{
+    SetNumber(value);
+}
+void DataItem::Set(float value)
+{
+    SetNumber(value);
+}
+void DataItem::Set(double value)
+{
+    SetNumber(value);
+}
 
 DataItem& DataItem::SetInt32(int value)
 {
@@ -549,7 +654,10 @@ void DataItem::AssignText(const char* text)
     DataWasSet();
 }
 
-void DataItem::Set(const char* text) { AssignText(text); }
+void DataItem::Set(const char* text)
+{
+    AssignText(text);
+}
 
 void DataItem::Set(const PString& text)
 {
@@ -693,9 +801,9 @@ void DataItem::Unsubscribe(data_item_handler handler, void* cookie)
     DataSubscriberList* list = m_subscribers;
     if (list == nullptr || handler == nullptr)
         return;
-    int index = list->FindFirstIndex([&](DataSubscription* s) {
-        return s != nullptr && s->handler == handler && s->cookie == cookie;
-    });
+    int index = list->FindFirstIndex(
+        [&](DataSubscription* s)
+        { return s != nullptr && s->handler == handler && s->cookie == cookie; });
     if (index >= 0)
         RemoveSubscription(list, index);
 }
@@ -705,9 +813,9 @@ void DataItem::Unsubscribe(Context* context, unsigned int what)
     DataSubscriberList* list = m_subscribers;
     if (list == nullptr || context == nullptr)
         return;
-    int index = list->FindFirstIndex([&](DataSubscription* s) {
-        return s != nullptr && s->context == context && s->what == what;
-    });
+    int index =
+        list->FindFirstIndex([&](DataSubscription* s)
+                             { return s != nullptr && s->context == context && s->what == what; });
     if (index >= 0)
         RemoveSubscription(list, index);
 }

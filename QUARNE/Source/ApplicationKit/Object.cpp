@@ -80,8 +80,7 @@ size_t ElementSize(uint32_t type)
 bool IsArrayBinding(const vardata& binding)
 {
     const size_t element = ElementSize(binding.type);
-    return element != 0 && binding.size >= 0 &&
-           static_cast<size_t>(binding.size) >= 2 * element;
+    return element != 0 && binding.size >= 0 && static_cast<size_t>(binding.size) >= 2 * element;
 }
 
 // The finder of the item type that matches the binding, then the default.
@@ -139,37 +138,37 @@ bool ReadBinding(vardata& binding, PMessage* message)
     switch (binding.type)
     {
     case kBindInt8:
-        ReadSingle<int8_t>(binding, message,
-                           static_cast<int (PMessage::*)(const char*, int8_t*, int) const>(
-                               &PMessage::FindInt8));
+        ReadSingle<int8_t>(
+            binding, message,
+            static_cast<int (PMessage::*)(const char*, int8_t*, int) const>(&PMessage::FindInt8));
         break;
     case kBindUInt8:
         ReadSingle<uint8_t>(binding, message, &PMessage::FindUInt8);
         break;
     case kBindInt16:
-        ReadSingle<short>(binding, message,
-                          static_cast<int (PMessage::*)(const char*, short*, int) const>(
-                              &PMessage::FindInt16));
+        ReadSingle<short>(
+            binding, message,
+            static_cast<int (PMessage::*)(const char*, short*, int) const>(&PMessage::FindInt16));
         break;
     case kBindInt32:
-        ReadSingle<int>(binding, message,
-                        static_cast<int (PMessage::*)(const char*, int*, int) const>(
-                            &PMessage::FindInt32));
+        ReadSingle<int>(
+            binding, message,
+            static_cast<int (PMessage::*)(const char*, int*, int) const>(&PMessage::FindInt32));
         break;
     case kBindFloat:
-        ReadSingle<float>(binding, message,
-                          static_cast<int (PMessage::*)(const char*, float*, int) const>(
-                              &PMessage::FindFloat));
+        ReadSingle<float>(
+            binding, message,
+            static_cast<int (PMessage::*)(const char*, float*, int) const>(&PMessage::FindFloat));
         break;
     case kBindRect:
-        ReadSingle<PRect>(binding, message,
-                          static_cast<int (PMessage::*)(const char*, PRect*, int) const>(
-                              &PMessage::FindRect));
+        ReadSingle<PRect>(
+            binding, message,
+            static_cast<int (PMessage::*)(const char*, PRect*, int) const>(&PMessage::FindRect));
         break;
     case kBindPoint:
-        ReadSingle<PPoint>(binding, message,
-                           static_cast<int (PMessage::*)(const char*, PPoint*, int) const>(
-                               &PMessage::FindPoint));
+        ReadSingle<PPoint>(
+            binding, message,
+            static_cast<int (PMessage::*)(const char*, PPoint*, int) const>(&PMessage::FindPoint));
         break;
     case kBindInt64:
         ReadSingle<long long>(binding, message,
@@ -177,11 +176,12 @@ bool ReadBinding(vardata& binding, PMessage* message)
                                   &PMessage::FindInt64));
         break;
     case kBindDouble:
-        ReadSingle<double>(binding, message,
-                           static_cast<int (PMessage::*)(const char*, double*, int) const>(
-                               &PMessage::FindDouble));
+        ReadSingle<double>(
+            binding, message,
+            static_cast<int (PMessage::*)(const char*, double*, int) const>(&PMessage::FindDouble));
         break;
-    case kBindPString: {
+    case kBindPString:
+    {
         if (binding.variable == nullptr)
             break;
         const char* text = nullptr;
@@ -190,7 +190,8 @@ bool ReadBinding(vardata& binding, PMessage* message)
         *static_cast<PString*>(binding.variable) = text;
         break;
     }
-    case kBindCArray: {
+    case kBindCArray:
+    {
         if (binding.variable == nullptr || binding.size < 1)
             break;
         const char* text = nullptr;
@@ -201,7 +202,8 @@ bool ReadBinding(vardata& binding, PMessage* message)
         array[binding.size - 1] = 0;
         break;
     }
-    case kBindCString: {
+    case kBindCString:
+    {
         if (binding.variable == nullptr)
             break;
         const char* text = nullptr;
@@ -216,7 +218,8 @@ bool ReadBinding(vardata& binding, PMessage* message)
         *static_cast<char**>(binding.variable) = copy;
         break;
     }
-    case kBindBuffer: {
+    case kBindBuffer:
+    {
         if (binding.variable == nullptr)
             break;
         const void* data = nullptr;
@@ -224,7 +227,8 @@ bool ReadBinding(vardata& binding, PMessage* message)
             message->FindBuffer(binding.name, *static_cast<PBuffer*>(binding.variable), 0);
         break;
     }
-    case kBindObject: {
+    case kBindObject:
+    {
         auto* child = static_cast<Object*>(binding.variable);
         if (child == nullptr)
             break;
@@ -284,7 +288,8 @@ void WriteBinding(const vardata& binding, PMessage* message)
     case kBindCArray:
         message->AddString(binding.name, ArrayText(binding).c_str());
         break;
-    case kBindCString: {
+    case kBindCString:
+    {
         const char* text =
             binding.variable != nullptr ? *static_cast<char* const*>(binding.variable) : nullptr;
         message->AddString(binding.name, text != nullptr ? text : "");
@@ -294,7 +299,8 @@ void WriteBinding(const vardata& binding, PMessage* message)
         if (binding.variable != nullptr)
             message->AddBuffer(binding.name, *static_cast<PBuffer*>(binding.variable));
         break;
-    case kBindObject: {
+    case kBindObject:
+    {
         PBuffer buffer(1024);
         if (binding.variable != nullptr)
             static_cast<Object*>(binding.variable)->Flatten(buffer);

@@ -41,7 +41,7 @@ inline constexpr uint32_t kBindBuffer = 0x50425546;  // 'PBUF'
 // default in the variable's own form.
 struct vardata
 {
-    static constexpr int kNameCapacity = 32;    // 31 characters and the zero
+    static constexpr int kNameCapacity = 32;     // 31 characters and the zero
     static constexpr int kDefaultCapacity = 128; // texts: 127 characters and the zero
 
     uint32_t type = 0;
@@ -133,8 +133,7 @@ public:
     Preference(Object* owner, char** variable, int size, const char* name,
                const char* defaultValue);
     // A character array of size bytes (at least 1).
-    Preference(Object* owner, char* variable, int size, const char* name,
-               const char* defaultValue);
+    Preference(Object* owner, char* variable, int size, const char* name, const char* defaultValue);
     Preference(Object* owner, PString* variable, int size, const char* name,
                const char* defaultValue);
     Preference(Object* owner, PRect* variable, int size, const char* name,
@@ -142,8 +141,7 @@ public:
     Preference(Object* owner, PPoint* variable, int size, const char* name,
                const PPoint& defaultValue);
     // The default buffer is not owned.
-    Preference(Object* owner, PBuffer* variable, int size, const char* name,
-               PBuffer* defaultValue);
+    Preference(Object* owner, PBuffer* variable, int size, const char* name, PBuffer* defaultValue);
     // An object stored in its flattened form.
     Preference(Object* owner, Object* child, const char* name);
 };

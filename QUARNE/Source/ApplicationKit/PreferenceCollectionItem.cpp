@@ -67,8 +67,8 @@ PreferenceCollectionItem::PreferenceCollectionItem(Object* owner, int* variable,
 
 PreferenceCollectionItem::PreferenceCollectionItem(Object* owner, int* variable, const char* group,
                                                    const char* label, Callback callback,
-                                                   const char* firstStateLabel,
-                                                   int firstStateValue, ...)
+                                                   const char* firstStateLabel, int firstStateValue,
+                                                   ...)
     : PreferenceCollectionItem(owner, kChoice, group, label)
 {
     m_intVariable = variable;
@@ -82,8 +82,8 @@ PreferenceCollectionItem::PreferenceCollectionItem(Object* owner, int* variable,
 
 PreferenceCollectionItem::PreferenceCollectionItem(Object* owner, float* variable,
                                                    const char* group, const char* label,
-                                                   const char* format, float minimum,
-                                                   float maximum, const char* tooltip)
+                                                   const char* format, float minimum, float maximum,
+                                                   const char* tooltip)
     : PreferenceCollectionItem(owner, kFloatRange, group, label)
 {
     m_floatVariable = variable;
@@ -110,8 +110,8 @@ PreferenceCollectionItem::PreferenceCollectionItem(Object* owner, float* variabl
 
 PreferenceCollectionItem::PreferenceCollectionItem(Object* owner, int* variable, const char* group,
                                                    const char* label, bool /*flag*/,
-                                                   const char* firstStateLabel,
-                                                   int firstStateValue, ...)
+                                                   const char* firstStateLabel, int firstStateValue,
+                                                   ...)
     : PreferenceCollectionItem(owner, kFlags, group, label)
 {
     m_intVariable = variable;
@@ -147,8 +147,8 @@ PreferenceCollectionItem::PreferenceCollectionItem(Object* owner, PString* varia
 
 PreferenceCollectionItem::PreferenceCollectionItem(Object* owner, signed char* variable,
                                                    const char* group, const char* label,
-                                                   const char* firstStateLabel,
-                                                   int firstStateValue, ...)
+                                                   const char* firstStateLabel, int firstStateValue,
+                                                   ...)
     : PreferenceCollectionItem(owner, kInt8Choice, group, label)
 {
     m_int8Variable = variable;

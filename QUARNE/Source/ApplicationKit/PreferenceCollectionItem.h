@@ -70,8 +70,7 @@ public:
                              ...);
     // Kind 3.
     PreferenceCollectionItem(Object* owner, float* variable, const char* group, const char* label,
-                             const char* format, float minimum, float maximum,
-                             const char* tooltip);
+                             const char* format, float minimum, float maximum, const char* tooltip);
     PreferenceCollectionItem(Object* owner, float* variable, const char* group, const char* label,
                              Callback callback, const char* format, float minimum, float maximum,
                              const char* tooltip);
@@ -83,8 +82,8 @@ public:
                              Callback callback, const char* format, int minimum, int maximum,
                              const char* tooltip);
     // Kind 6.
-    PreferenceCollectionItem(Object* owner, PString* variable, const char* group,
-                             const char* label, const char* tooltip);
+    PreferenceCollectionItem(Object* owner, PString* variable, const char* group, const char* label,
+                             const char* tooltip);
     // Kind 7.
     PreferenceCollectionItem(Object* owner, signed char* variable, const char* group,
                              const char* label, const char* firstStateLabel, int firstStateValue,

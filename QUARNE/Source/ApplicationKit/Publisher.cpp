@@ -21,7 +21,8 @@ void Publisher::Subscribe(void* subscriber, unsigned int mask, publisher_callbac
                 return;
             }
             // The old callable may be running: put a new entry in its place.
-            auto* replacement = new subscriber_info{subscriber, mask, entry->id, std::move(callback)};
+            auto* replacement =
+                new subscriber_info{subscriber, mask, entry->id, std::move(callback)};
             RetireAt(i);
             m_subscribers.AddItem(replacement, i);
             return;
@@ -30,8 +31,7 @@ void Publisher::Subscribe(void* subscriber, unsigned int mask, publisher_callbac
     m_subscribers.AddItem(new subscriber_info{subscriber, mask, -1, std::move(callback)});
 }
 
-void Publisher::Subscribe(void* subscriber, unsigned int mask, int id,
-                          publisher_callback callback)
+void Publisher::Subscribe(void* subscriber, unsigned int mask, int id, publisher_callback callback)
 {
     for (int i = 0; i < m_subscribers.CountItems(); i++)
     {

@@ -480,23 +480,23 @@ bool PFile::WildcardMatch(const char* pattern, const char* name)
     return *p == 0 || (p[0] == '*' && p[1] == 0);
 }
 
-bool PFile::FilespecIsValidForFilename(const char* name, const char* spec)
+bool PFile::FilespecIsValidForFilename(const char* name, const char* pattern)
 {
     if (name == nullptr)
         return false;
-    if (spec == nullptr)
+    if (pattern == nullptr)
         return true;
-    if (*spec == '*')
+    if (*pattern == '*')
     {
-        spec++;
-        if (*spec == '.')
-            spec++;
+        pattern++;
+        if (*pattern == '.')
+            pattern++;
     }
     size_t nameLength = std::strlen(name);
-    size_t specLength = std::strlen(spec);
-    if (nameLength < specLength)
+    size_t patternLength = std::strlen(pattern);
+    if (nameLength < patternLength)
         return false;
-    return strncasecmp(name + nameLength - specLength, spec, specLength) == 0;
+    return strncasecmp(name + nameLength - patternLength, pattern, patternLength) == 0;
 }
 
 int32_t PFile::MakeUniqueFilename(PString& path)

@@ -94,7 +94,7 @@ public:
     // "*" any run, "?" one character other than ".", letters without case.
     static bool WildcardMatch(const char* pattern, const char* name);
     // Listing pattern: a case-insensitive suffix test ("*.mid", "mid", "*").
-    static bool FilespecIsValidForFilename(const char* name, const char* spec);
+    static bool FilespecIsValidForFilename(const char* name, const char* pattern);
     // Turns x/take.mid into x/take(1).mid, x/take(2).mid... until the name is
     // free. 0, or -1 (path unchanged) when no free name was found.
     static int32_t MakeUniqueFilename(PString& path);

@@ -1,0 +1,49 @@
+#pragma once
+// guitar_note and guitar_fingering: one way to play a chord on a guitar, as
+// every chord value carries it and stores it in its 'gfng' record. Plain
+// values, copied byte for byte; no locks.
+#include <cstdint>
+
+class PBuffer;
+
+// Result code of the fingering searches: -2, -1, 0 and 1 are plain codes,
+// any other value is a set of bits (1 transposed, 2/4/8/16 why).
+typedef signed char guitar_error_t;
+
+// One position on the neck, four bytes stored as one 32-bit word.
+struct guitar_note
+{
+    signed char string = -1;   // string index, -1 when none
+    signed char fret = -1;     // 0 open, -1 not played
+    signed char reserved = -1; // right-hand finger 0..4, -1 none
+    signed char note = 0;      // requested pitch class (chords) or MIDI note (phrases)
+};
+static_assert(sizeof(guitar_note) == 4, "guitar_note is a 4-byte record");
+
+struct guitar_fingering
+{
+    static constexpr int kMaxPositions = 12;
+    static constexpr int32_t kTag = 0x67666E67; // 'gfng'
+    static constexpr uint8_t kVersion = 1;
+
+    guitar_note positions[kMaxPositions];
+    signed char count = 0;   // meaningful positions, 0..12
+    signed char fingers = 0; // fingers the fingering needs
+    signed char status = 0;  // guitar_error_t of the search that found it; not stored
+
+    // The first six positions become -1 in all four bytes; count, fingers
+    // and status 0. Positions 7 to 12 are left as they are.
+    void Reset();
+    bool IsEmpty() const { return count == 0; }
+
+    // Appends the 'gfng' record (11 + 4 n bytes) at the buffer's cursor.
+    void Flatten(PBuffer& buffer) const;
+    // Reads a 'gfng' record at the cursor: 0, or -1 for a wrong tag, a
+    // wrong version or an untrustworthy count (the fingering is then
+    // unchanged). Missing trailing bytes read as 0.
+    int Unflatten(PBuffer& buffer);
+
+    // Same count and the same string and fret at every counted position.
+    bool SamePositions(const guitar_fingering& other) const;
+};
+static_assert(sizeof(guitar_fingering) == 51, "guitar_fingering is copied as plain bytes");
