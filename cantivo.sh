@@ -26,6 +26,24 @@ install_missing() {
         $sudo apt-get update -q
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
     fi
+    # Optional: the cross-check against the outside music theory library
+    # needs node and the pinned npm package; its test skips without them, so
+    # nothing here may fail the build.
+    local node_missing=()
+    command -v node >/dev/null 2>&1 || node_missing+=(nodejs)
+    command -v npm >/dev/null 2>&1 || node_missing+=(npm)
+    if [ ${#node_missing[@]} -gt 0 ]; then
+        echo "Installing: ${node_missing[*]}"
+        local sudo_node=""
+        [ "$(id -u)" -ne 0 ] && sudo_node="sudo"
+        { $sudo_node apt-get update -q &&
+            DEBIAN_FRONTEND=noninteractive $sudo_node apt-get install -y -q "${node_missing[@]}"; } ||
+            echo "Warning: could not install ${node_missing[*]}; the tonal cross-check will be skipped" >&2
+    fi
+    if [ ! -d tests/tools/tonal/node_modules ] && command -v npm >/dev/null 2>&1; then
+        npm ci --prefix tests/tools/tonal --no-audit --no-fund ||
+            echo "Warning: npm ci in tests/tools/tonal failed; the tonal cross-check will be skipped" >&2
+    fi
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -1,8 +1,8 @@
 #include "Database2.h"
 
 #include "DatabaseErrors.h"
-#include "PLocker.h"
 #include "PFile.h"
+#include "PLocker.h"
 #include "PMessage.h"
 #include "PropertyList.h"
 #include "TagList.h"
@@ -65,7 +65,8 @@ bool PathStaysUnder(const char* base, const char* path)
     for (;;)
     {
         const char* end = std::strchr(part, '/');
-        const std::string name = end != nullptr ? std::string(part, static_cast<size_t>(end - part)) : part;
+        const std::string name =
+            end != nullptr ? std::string(part, static_cast<size_t>(end - part)) : part;
         if (!PFile::IsValidEntryName(name.c_str()))
             return false;
         if (end == nullptr)
@@ -76,7 +77,8 @@ bool PathStaysUnder(const char* base, const char* path)
 
 // The first record of the file at path with that name (ignoring case) and
 // group (one leading backslash skipped).
-Record2* FindRecordInFile(const Database2& db, const char* name, const char* group, const char* path)
+Record2* FindRecordInFile(const Database2& db, const char* name, const char* group,
+                          const char* path)
 {
     if (group[0] == '\\')
         group++;
@@ -85,9 +87,12 @@ Record2* FindRecordInFile(const Database2& db, const char* name, const char* gro
         Record2* record = db.PhysicalRecordAt(i);
         const char* recordGroup = db.RecordPhysicalOrVirtualGroup(record);
         if (recordGroup != nullptr && std::strcmp(recordGroup, group) == 0 &&
-            strcasecmp(record->name.String(), name) == 0 &&
-            std::strcmp(db.FindFileOrFolder(record->fil) != nullptr ? db.FindFileOrFolder(record->fil) : "", path) == 0)
-            return record;
+            strcasecmp(record->name.String(), name) == 0)
+        {
+            const char* file = db.FindFileOrFolder(record->fil);
+            if (file != nullptr && std::strcmp(file, path) == 0)
+                return record;
+        }
     }
     return nullptr;
 }
@@ -161,9 +166,7 @@ int Database2::ReadBinaryRecord(Record2*, PBuffer*)
     return DB_SKIP_RECORD;
 }
 
-void Database2::WriteBinaryRecord(Record2*, PBuffer*)
-{
-}
+void Database2::WriteBinaryRecord(Record2*, PBuffer*) {}
 
 void Database2::WriteHeaderComments(PropertyList* list)
 {
@@ -172,9 +175,7 @@ void Database2::WriteHeaderComments(PropertyList* list)
                          "as you know what you are doing.");
 }
 
-void Database2::DeleteRecordObject(Record2*)
-{
-}
+void Database2::DeleteRecordObject(Record2*) {}
 
 bool Database2::SynthesizeToken(Record2*, const char*, char*, int)
 {
@@ -192,9 +193,7 @@ DatabaseUI* Database2::CreateUI(EditorOptionsFlags, unsigned, Context*)
 void Database2::RefreshListPanel()
 {
     // Regrouping and rebuilding belong to the panel, which CreateUI does not
-    // make yet, so there is nothing to refresh.
-    if (m_ui == nullptr)
-        return;
+    // make yet: there is nothing to refresh.
 }
 
 void Database2::DeleteListPanel()
@@ -262,7 +261,8 @@ int32_t Database2::BuildOwnFilePath(const Record2* record, const char* group, bo
         while (*level != 0)
         {
             const char* end = std::strchr(level, '\\');
-            const size_t length = end != nullptr ? static_cast<size_t>(end - level) : std::strlen(level);
+            const size_t length =
+                end != nullptr ? static_cast<size_t>(end - level) : std::strlen(level);
             if (length > 0)
             {
                 PString folder;
@@ -286,6 +286,12 @@ int32_t Database2::BuildOwnFilePath(const Record2* record, const char* group, bo
     return 0;
 }
 
+// New records go into one library file (basePath, or a default base path
+// that names a file) at the next position, or into a file of their own:
+// default base path / group levels as folders / name.extension. An older
+// record of the same name and group is replaced; the record gets a creation
+// date when it has none, subscribers hear event 0, and with writeNow the
+// database is written.
 int32_t Database2::AddNewRecord(Record2* record, const char* group, const char* basePath,
                                 bool noFolder, bool writeNow)
 {
@@ -313,8 +319,9 @@ int32_t Database2::AddNewRecord(Record2* record, const char* group, const char* 
     // replaces is the one in that file: the reader keeps only the first of
     // two equal records of a file, which would be the old one.
     const char* wantedGroup = group != nullptr ? group : "";
-    Record2* old = intoLibrary ? FindRecordInFile(*this, record->name.String(), wantedGroup, path.String())
-                               : FindRecordByNameAndGroup(record->name.String(), wantedGroup, base);
+    Record2* old = intoLibrary
+                       ? FindRecordInFile(*this, record->name.String(), wantedGroup, path.String())
+                       : FindRecordByNameAndGroup(record->name.String(), wantedGroup, base);
     if (old != nullptr && old != record)
     {
         const int32_t status = ReplaceDuplicate(old, path, record);
@@ -349,7 +356,8 @@ int32_t Database2::AddNewRecord(Record2* record, const char* group, const char* 
     if (intoLibrary)
     {
         const int count = CountRecordsInTheSameFile(path.String());
-        record->position = static_cast<int16_t>(count < kMaxRecordPosition ? count : kMaxRecordPosition);
+        record->position =
+            static_cast<int16_t>(count < kMaxRecordPosition ? count : kMaxRecordPosition);
     }
     else
     {
@@ -413,7 +421,8 @@ void Database2::MakeBackup(const char* path)
     // The file becomes a dot-named backup beside it, which no scan reads; a
     // failure leaves it in place and is not reported.
     const char* slash = std::strrchr(path, '/');
-    std::string backup = slash != nullptr ? std::string(path, static_cast<size_t>(slash - path + 1)) : "";
+    std::string backup =
+        slash != nullptr ? std::string(path, static_cast<size_t>(slash - path + 1)) : "";
     backup += '.';
     backup += slash != nullptr ? slash + 1 : path;
     std::remove(backup.c_str());
@@ -611,8 +620,8 @@ int Database2::CountSelectedRecords() const
 
 Record2* Database2::GetFirstSelectedRecord() const
 {
-    const int index = m_records.FindFirstIndex([](Record2* record)
-                                               { return record != nullptr && record->IsSelected(); });
+    const int index = m_records.FindFirstIndex(
+        [](Record2* record) { return record != nullptr && record->IsSelected(); });
     return m_records.ItemAt(index);
 }
 

@@ -94,6 +94,10 @@ public:
     // A database-specific template token into out (outSize bytes); false
     // when the database knows no such token.
     virtual bool SynthesizeToken(Record2* record, const char* token, char* out, int outSize);
+    // Expands a token template for one of this database's records (see the
+    // free EvaluateToken of TokenTemplate.h).
+    void EvaluateToken(Record2* record, const char* tmpl, char* out, bool evaluate, int depth,
+                       int outSize = 1024);
 
     // The list panel. It comes with the widgets: until then no panel is
     // made and this returns null.
@@ -262,11 +266,13 @@ private:
 
     // Readers and writers (LibraryFile.cpp).
     int32_t ReadTextLibrary(PropertyList& list, const char* basePath, const char* path,
-                            fil_id file, DatabaseFlags flags, bool fromMemory);
-    int32_t WriteFile(const PString& path, bool packedText, bool ignoreWriterResult,
-                      TList<Record2*>& written);
+                            DatabaseFlags flags);
+    int32_t ReadTextRecords(PropertyList& list, fil_id file, bool useFolderGroup,
+                            const char* folderGroup);
+    int32_t WriteFile(const char* path, bool packedText, bool ignoreWriterResult);
     bool ApplyGroupTags(Record2* record, PString& group) const;
-    void SetDefaultBasePathFromReader(const char* basePath, const char* path, bool isFile);
+    void DiscardRecord(Record2* record);
+    void SetDefaultBasePathFromReader(const char* basePath, const char* path);
 
     bool m_perFileFlag = false;
     int32_t m_expandState = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -86,7 +87,7 @@ std::string FolderGroup(const std::string& relative, bool lookAlikes)
 // slash that a folder name cannot hold.
 void CleanUpTimeSignatures(std::string& group)
 {
-    static const char* const kSignatures[] = {"1-2", "1-8", "2-4", "3-4", "3-8",
+    static const char* const kSignatures[] = {"1-2",  "1-8", "2-4", "3-4", "3-8",
                                               "3-16", "4-4", "5-4", "6-8"};
     auto replaceAll = [&](const std::string& from, const std::string& to)
     {
@@ -415,13 +416,6 @@ int32_t Database2::AddDBFile_MultipleRecords(const char* basePath, const char* p
     if (path == nullptr || !PFile::FileExists(path))
         return -1;
     PropertyList list(path, false);
-    if (list.InitCheck() != 0)
-    {
-        // The file is registered all the same, as the reader always did.
-        SetDefaultBasePathFromReader(basePath, path);
-        AddFileOrFolder(path);
-        return -1;
-    }
     return ReadTextLibrary(list, basePath, path, flags);
 }
 
@@ -436,6 +430,8 @@ int32_t Database2::ReadTextLibrary(PropertyList& list, const char* basePath, con
     const bool midi = std::strncmp(fileName, "MIDI_", 5) == 0;
     const fil_id file = AddFileOrFolder(path);
     m_fileBeingRead = FindFileOrFolder(file);
+    if (list.InitCheck() != 0)
+        return -1;
 
     // Records without group tags take the folder the file lies in; a
     // "MIDI_" file puts them into a subgroup "MIDI" of it.
@@ -519,7 +515,8 @@ int32_t Database2::AddDBFile_MultipleRecords_FromMemory(char* text, const char* 
     if (text == nullptr)
         return -1;
     const fil_id file = AddFileOrFolder(fileName != nullptr ? fileName : "internalfile");
-    PropertyList list(text, nullptr);
+    // The view unscrambles a scrambled text in place.
+    PropertyList list(text, text + std::strlen(text));
     if (list.InitCheck() != 0)
         return -1;
     return ReadTextRecords(list, file, false, "");
@@ -694,8 +691,8 @@ void Database2::ScanDBFiles_recursor(const char* basePath, const char* folder, c
 
     if (depth >= maxDepth)
         return;
-    for (int32_t found = directory.FindFirst(name, "*", &isFolder);
-         found == 0 && m_scanningEnabled; found = directory.FindNext(name, &isFolder))
+    for (int32_t found = directory.FindFirst(name, "*", &isFolder); found == 0 && m_scanningEnabled;
+         found = directory.FindNext(name, &isFolder))
     {
         if (!isFolder || name[0] == '.')
             continue;
@@ -717,8 +714,8 @@ int32_t Database2::WriteFile(const char* path, bool packedText, bool ignoreWrite
     if (m_binaryRecords)
     {
         PBuffer buffer(4096);
-        buffer += kRecordMarker;
-        // operator+= of a text appends its bytes without the terminator.
+        for (int i = 0; i < 4; i++)
+            buffer += kRecordMarker[i];
         for (Record2* record : records)
         {
             if (record->IsBuiltIn())
@@ -768,14 +765,14 @@ int32_t Database2::WriteFile(const char* path, bool packedText, bool ignoreWrite
 int32_t Database2::WriteDatabase()
 {
     int32_t status = 0;
-    std::unordered_map<std::string, bool> done;
+    std::unordered_set<std::string> done;
     for (int i = 0; i < m_records.CountItems(); i++)
     {
         Record2* record = m_records.ItemAt(i);
         if (!record->IsChanged() || record->IsBuiltIn())
             continue;
         const char* path = FindFileOrFolder(record->fil);
-        if (path == nullptr || path[0] == 0 || !done.emplace(path, true).second)
+        if (path == nullptr || path[0] == 0 || !done.insert(path).second)
             continue;
         const int32_t result = WriteFile(path, true, false);
         if (result == DB_NO_RECORD_WRITER)
@@ -960,11 +957,11 @@ int Database2::ReplaceInvalidFileSystemChars(char* text, int size)
 {
     if (text == nullptr)
         return -1;
-    const PString converted = PString(text).ConvertInvalidFileSystemCharactersToUTF8();
-    if (converted.Length() + 1 > size)
+    const std::string converted = PString(text).ConvertInvalidFileSystemCharactersToUTF8().String();
+    if (converted.size() + 1 > static_cast<size_t>(size))
         return -1;
-    std::memcpy(text, converted.String(), static_cast<size_t>(converted.Length()) + 1);
-    return converted.Length();
+    std::memcpy(text, converted.c_str(), converted.size() + 1);
+    return static_cast<int>(converted.size());
 }
 
 int32_t Database2::CreateDirectoriesForPath(const char* path)

@@ -18,8 +18,8 @@ bool IsBlank(unsigned char c)
 
 bool IsTagNameChar(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '@' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '@' || c == '_';
 }
 
 // The parse stops at control bytes. Bytes above 0x7F are taken like any
@@ -487,9 +487,9 @@ bool TagList::ReplaceTagAt(int index, const char* newName, const char* value)
     if (value == nullptr)
         value = "";
     TagOffsets e = m_entries.ItemAt(index);
-    const bool rename = newName != nullptr && (NameLength(e) != static_cast<int>(std::strlen(newName)) ||
-                                               std::strncmp(Text() + e.nameStart, newName,
-                                                            std::strlen(newName)) != 0);
+    const bool rename = newName != nullptr &&
+                        (NameLength(e) != static_cast<int>(std::strlen(newName)) ||
+                         std::strncmp(Text() + e.nameStart, newName, std::strlen(newName)) != 0);
     const int newNameLength = rename ? static_cast<int>(strnlen(newName, kMaxTextLength + 1)) : 0;
     const int valueLength = static_cast<int>(strnlen(value, kMaxTextLength + 1));
     const bool sameValue =
@@ -555,7 +555,8 @@ const char* TagList::CheckEnteredTagForSyntaxErrors(const char* text)
         return nullptr;
 
     const char* equals = std::strchr(text, '=');
-    const size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - text) : std::strlen(text);
+    const size_t nameLength =
+        equals != nullptr ? static_cast<size_t>(equals - text) : std::strlen(text);
     if (std::memchr(text, ' ', nameLength) != nullptr)
         return "Invalid tag: space character not allowed.";
     for (const char* f = kForbidden; *f != 0; f++)
@@ -597,7 +598,8 @@ void TagList::DivideTag(const char* text, char* name, int nameSize, char* value,
     {
         if (out == nullptr || size <= 0)
             return;
-        const size_t n = length < static_cast<size_t>(size - 1) ? length : static_cast<size_t>(size - 1);
+        const size_t n =
+            length < static_cast<size_t>(size - 1) ? length : static_cast<size_t>(size - 1);
         std::memcpy(out, from, n);
         out[n] = 0;
     };

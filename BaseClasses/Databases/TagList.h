@@ -110,7 +110,8 @@ public:
     // The part before the first '=' into name, the part after it into value
     // (value "" without '='); each cut to its buffer's size.
     static void DivideTag(const char* text, char* name, int nameSize, char* value, int valueSize);
-    template <size_t N, size_t M> static void DivideTag(const char* text, char (&name)[N], char (&value)[M])
+    template <size_t N, size_t M>
+    static void DivideTag(const char* text, char (&name)[N], char (&value)[M])
     {
         DivideTag(text, name, static_cast<int>(N), value, static_cast<int>(M));
     }

@@ -1,0 +1,168 @@
+// BasicChord: colours of the chord displays (by consonance, by the triads a
+// chord holds, by the distance of its root from the tonic on the circle of
+// fifths) and the stored guitar fingering.
+#include "BasicChord.h"
+
+#include "PColorSpace.h"
+#include "Scale.h"
+
+// Colour settings, set from the preferences and read without a lock.
+uint32_t harmony_harmonic = 0xFF5BEF71;
+uint32_t harmony_medium = 0xFFFFE800;
+uint32_t harmony_disharmonic = 0xFFFF0000;
+uint32_t distance_close = 0xFF5BEF71;
+uint32_t distance_farther = 0xFFFFE800;
+uint32_t distance_distant = 0xFFFF0000;
+uint32_t tonality_major = 0xFFFF0000;
+uint32_t tonality_minor = 0xFF0070FF;
+uint32_t tonality_suspended = 0xFF00FF00;
+uint32_t tonality_diminished = 0xFFFFFF00;
+uint32_t tonality_augmented = 0xFF00FFFF;
+int tonality_saturation = 100;
+int tonality_value = 255;
+int tonality_value_decrease_for_unknown_triads = 40;
+
+namespace
+{
+
+uint32_t WithAlpha(uint32_t color, int alpha)
+{
+    return (color & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha & 0xFF) << 24);
+}
+
+// Three-colour ramp in single precision: below 0 low, up to 0.5 low blending
+// into middle, up to 1 middle blending into high, above high. A NaN fails
+// every comparison and gives high.
+uint32_t Ramp(float x, uint32_t low, uint32_t middle, uint32_t high)
+{
+    if (x < 0.0f)
+        return low;
+    if (x < 0.5f)
+        return OverlayColor(low, WithAlpha(middle, static_cast<int>(x * 511.0f)));
+    if (x <= 1.0f)
+        return OverlayColor(middle, WithAlpha(high, static_cast<int>((x - 0.5f) * 511.0f)));
+    return high;
+}
+
+int ClampByte(int value)
+{
+    return value < 0 ? 0 : value > 255 ? 255 : value;
+}
+
+// Triads that may start at a chord note: the two offsets above it and the
+// colour they add, in the order they are tested.
+struct TriadTest
+{
+    int second;
+    int third;
+    const uint32_t* color;
+};
+
+const TriadTest kTriadTests[] = {
+    {4, 7, &tonality_major},      {5, 9, &tonality_major},      {3, 7, &tonality_minor},
+    {4, 9, &tonality_minor},      {2, 7, &tonality_suspended},  {5, 7, &tonality_suspended},
+    {3, 6, &tonality_diminished}, {4, 6, &tonality_diminished}, {4, 8, &tonality_augmented},
+};
+
+} // namespace
+
+uint32_t BasicChord::GetColorByHarmony()
+{
+    if (harmony == 0.0f)
+        ComputeHarmony();
+    // Harmony up to 0.3 is the dissonant end, from 0.6333 the consonant one.
+    return Ramp((harmony - 0.3f) * 3.0f, harmony_disharmonic, harmony_medium, harmony_harmonic);
+}
+
+uint32_t BasicChord::GetColorByDistanceFromTonalCenter(int fifths)
+{
+    if (fifths >= 7)
+        fifths -= 12;
+    const int steps = fifths < 0 ? -fifths : fifths;
+    const float x = static_cast<float>(6 - steps) / 6.0f;
+    return Ramp(x, distance_distant, distance_farther, distance_close);
+}
+
+uint32_t BasicChord::GetColorByDistanceFromTonalCenter(Scale* scale) const
+{
+    if (scale == nullptr)
+        return 0xFFFFFFFFu;
+    int chordRoot = root;
+    if (degreeForm)
+    {
+        BasicChord copy(*this);
+        copy.ConvertFromScaleRelativeMode(scale, false);
+        chordRoot = copy.root;
+    }
+    int p = scale->BaseNote() % 12;
+    if (p < 0)
+        p += 12;
+    // Up by fifths from the tonic; seven to eleven steps up are one to five
+    // down. A root no step reaches counts as the tonic.
+    int fifths = 0;
+    for (int step = 0; step < 12; ++step)
+    {
+        if (p == chordRoot)
+        {
+            fifths = step <= 6 ? step : step - 12;
+            break;
+        }
+        p = (p + 7) % 12;
+    }
+    const int steps = fifths < 0 ? -fifths : fifths;
+    const float x = static_cast<float>(6 - steps) / 6.0f;
+    return Ramp(x, distance_distant, distance_farther, distance_close);
+}
+
+uint32_t BasicChord::GetColorByTonality() const
+{
+    uint32_t base = 0xFFFFFFFFu;
+    int unknown = 0;
+    if (noteCount >= 3)
+    {
+        int sums[3] = {0, 0, 0};
+        int triads = 0;
+        // The last two notes start no triad.
+        for (int i = 0; i <= noteCount - 3 && i < kMaxNotes; ++i)
+        {
+            const int n = notes[i];
+            bool matched = false;
+            for (const TriadTest& test : kTriadTests)
+            {
+                if (HasNote(static_cast<short>(n + test.second)) &&
+                    HasNote(static_cast<short>(n + test.third)))
+                {
+                    const uint32_t c = *test.color;
+                    sums[0] += (c >> 16) & 0xFF;
+                    sums[1] += (c >> 8) & 0xFF;
+                    sums[2] += c & 0xFF;
+                    ++triads;
+                    matched = true;
+                }
+            }
+            if (!matched)
+                ++unknown;
+        }
+        if (triads > 0)
+            base = 0xFF000000u | (static_cast<uint32_t>(sums[0] / triads) << 16) |
+                   (static_cast<uint32_t>(sums[1] / triads) << 8) |
+                   static_cast<uint32_t>(sums[2] / triads);
+    }
+    const uint32_t hsv = ConvertRGBToHSV(base);
+    const int saturation = ClampByte(tonality_saturation);
+    const int value =
+        ClampByte(tonality_value - unknown * tonality_value_decrease_for_unknown_triads);
+    return ConvertHSVToRGB((hsv & 0xFFFF0000u) | (static_cast<uint32_t>(saturation) << 8) |
+                           static_cast<uint32_t>(value));
+}
+
+void BasicChord::SetGuitarChordFingering(guitar_fingering& found)
+{
+    fingering = found;
+    fingering.status = 0;
+}
+
+void BasicChord::ResetGuitarChordFingering()
+{
+    fingering.Reset();
+}

@@ -14,11 +14,11 @@
 class BasicChord;
 class PBuffer;
 
-// Triad kinds: 0 major, 1 minor, 2 diminished, 3 augmented, -1 none. A plain
-// byte, so the chord headers may repeat the same alias.
-using Triad = signed char;
+// Triad kinds: 0 major, 1 minor, 2 diminished, 3 augmented, -1 none. The
+// same aliases as BasicChord.h, which this header must not include.
+using Triad = int8_t;
 // One bit per triad kind: 1 major, 2 minor, 4 diminished, 8 augmented.
-using TriadMask = unsigned char;
+using TriadMask = uint8_t;
 // Kind bits of the scale detectors: 0x01 major and minor, 0x02 harmonic,
 // 0x04 melodic, 0x08 church modes, 0x10 chromatic, 0x20 all but chromatic,
 // 0x80 any seven-note scale; 255 selects every scale.

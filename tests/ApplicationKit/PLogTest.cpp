@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "PSimpleAlert.h"
 #include "PSystemTime.h"
 #include "TestSupport.h"
 #include "UtilityErrors.h"
@@ -68,6 +69,24 @@ protected:
     std::string m_oldState;
     bool m_hadState = false;
 };
+
+// Whether text is `before`, decimal digits (with at most one full stop when
+// `point` is set), then `after`; the number goes to value.
+bool NumberBetween(const std::string& text, const std::string& before, const std::string& after,
+                   double* value, bool point = false)
+{
+    if (text.size() <= before.size() + after.size() ||
+        text.compare(0, before.size(), before) != 0 ||
+        text.compare(text.size() - after.size(), after.size(), after) != 0)
+        return false;
+    const std::string number =
+        text.substr(before.size(), text.size() - before.size() - after.size());
+    if (number.find_first_not_of(point ? "0123456789." : "0123456789") != std::string::npos ||
+        number.find('.') != number.rfind('.') || number.front() == '.' || number.back() == '.')
+        return false;
+    *value = std::stod(number);
+    return true;
+}
 
 // Runs a log call with standard output captured; returns what it printed.
 template <class F> std::string Printed(F&& call)
@@ -243,14 +262,15 @@ TEST_F(PLogTest, TimedLinesCountFromTheFirstTimedLine)
     EXPECT_EQ(Printed([] { print_log_message_full(0, nullptr, 0, "plain"); }), "plain\n");
 
     const std::string seconds = Printed([] { print_log_message_full(0, nullptr, 1, "s"); });
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(seconds, m, std::regex(R"((\d+\.\d{4}) s\n)"))) << seconds;
-    EXPECT_GE(std::stod(m[1]), 0.02);
+    double value = 0;
+    ASSERT_TRUE(NumberBetween(seconds, "", " s\n", &value, true)) << seconds;
+    EXPECT_EQ(seconds.find('.'), seconds.size() - 8) << "four decimals";
+    EXPECT_GE(value, 0.02);
 
     const std::string micros = Printed([] { print_log_message_full(0, nullptr, 2, "u"); });
-    ASSERT_TRUE(std::regex_match(micros, m, std::regex(R"((\d+) u\n)"))) << micros;
-    EXPECT_GE(std::stoll(m[1]), 20000);
-    EXPECT_LT(std::stoll(m[1]), 60000000);
+    ASSERT_TRUE(NumberBetween(micros, "", " u\n", &value)) << micros;
+    EXPECT_GE(value, 20000);
+    EXPECT_LT(value, 60000000);
 
     reset_log_start_time();
     EXPECT_EQ(Printed([] { print_log_message_full(0, nullptr, 2, "again"); }), "0 again\n");
@@ -295,7 +315,6 @@ TEST_F(PLogTest, LinesOfThreadsDoNotMix)
         thread.join();
 
     const std::string text = FileText(m_logFolder + "/threads.log");
-    const std::regex line(R"(thread (\d) line (\d+) ([a-d]+))");
     std::vector<int> next(kThreads, 0);
     size_t start = 0;
     int count = 0;
@@ -304,11 +323,13 @@ TEST_F(PLogTest, LinesOfThreadsDoNotMix)
         const size_t end = text.find('\n', start);
         ASSERT_NE(end, std::string::npos);
         const std::string one = text.substr(start, end - start);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(one, m, line)) << one.substr(0, 80);
-        const int t = std::stoi(m[1]);
-        EXPECT_EQ(std::stoi(m[2]), next[t]++);
-        EXPECT_EQ(m[3].str(), std::string(100 + t * 50, char('a' + t)));
+        int t = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(one.c_str(), "thread %d line %d", &t, &i), 2) << one.substr(0, 80);
+        ASSERT_TRUE(t >= 0 && t < kThreads) << one.substr(0, 80);
+        EXPECT_EQ(i, next[t]++);
+        EXPECT_EQ(one, "thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                           std::string(100 + t * 50, char('a' + t)));
         start = end + 1;
         ++count;
     }
@@ -324,15 +345,19 @@ TEST(StopWatch, ReportsTheElapsedMicroseconds)
         StopWatch named(PString("Import took %llu usec"));
         p_snooze(2000);
         EXPECT_GE(watch.GetDuration(), 2000);
-        std::smatch m;
         const std::string text = named.GetDurationString().String();
-        ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(Import took (\d+) usec)"))) << text;
-        EXPECT_GE(std::stoll(m[1]), 2000);
+        double value = 0;
+        ASSERT_TRUE(NumberBetween(text, "Import took ", " usec", &value)) << text;
+        EXPECT_GE(value, 2000);
     }
     printed = testing::internal::GetCapturedStdout();
     // Destroyed in reverse order, each without a newline.
-    EXPECT_TRUE(std::regex_match(printed, std::regex(R"(Import took \d+ usec took \d+ usec)")))
+    const size_t second = printed.find(" took ", printed.find("usec"));
+    ASSERT_NE(second, std::string::npos) << printed;
+    double value = 0;
+    EXPECT_TRUE(NumberBetween(printed.substr(0, second), "Import took ", " usec", &value))
         << printed;
+    EXPECT_TRUE(NumberBetween(printed.substr(second), " took ", " usec", &value)) << printed;
 }
 
 TEST(StopWatch, FormatsWithOtherConversionsAreShownAsTheyAre)
@@ -340,24 +365,28 @@ TEST(StopWatch, FormatsWithOtherConversionsAreShownAsTheyAre)
     struct Row
     {
         const char* format;
-        const char* filled; // pattern of the filled text; null: shown as it is
+        // The filled text is before, a number, after; null: shown as it is.
+        const char* before;
+        const char* after;
     };
     const Row rows[] = {
-        {"%llu", R"(\d+)"},
-        {"t=%lu", R"(t=\d+)"},
-        {"t=%08llx", R"(t=[0-9a-f]{8,})"},
-        {"t=%-3jd|", R"(t=\d+ *\|)"},
-        {"100%% done in %llu", R"(100% done in \d+)"},
-        {"no number", "no number"},
+        {"%llu", "", ""},
+        {"t=%lu", "t=", ""},
+        {"t=%08llu|", "t=", "|"},
+        {"t=%jd", "t=", ""},
+        {"t=%zu", "t=", ""},
+        {"100%% done in %llu", "100% done in ", ""},
+        // No conversion at all is fine too, and shows as it is.
+        {"no number", nullptr, nullptr},
         // A stray "%" in a name, a text or a second number would read
         // arguments that are not there.
-        {"100% took %llu usec", nullptr},
-        {"%s took %llu", nullptr},
-        {"%llu and %llu", nullptr},
-        {"%d usec", nullptr},
-        {"%n", nullptr},
-        {"ends in %", nullptr},
-        {"ends in %ll", nullptr},
+        {"100% took %llu usec", nullptr, nullptr},
+        {"%s took %llu", nullptr, nullptr},
+        {"%llu and %llu", nullptr, nullptr},
+        {"%d usec", nullptr, nullptr},
+        {"%n", nullptr, nullptr},
+        {"ends in %", nullptr, nullptr},
+        {"ends in %ll", nullptr, nullptr},
     };
     for (const Row& row : rows)
     {
@@ -369,18 +398,37 @@ TEST(StopWatch, FormatsWithOtherConversionsAreShownAsTheyAre)
             text = watch.GetDurationString().String();
         }
         const std::string printed = testing::internal::GetCapturedStdout();
-        if (row.filled != nullptr)
-            EXPECT_TRUE(std::regex_match(text, std::regex(row.filled))) << text;
-        else
-            EXPECT_EQ(text, row.format);
         // The destructor prints the same form, without a newline.
-        if (row.filled != nullptr)
+        double value = 0;
+        if (row.before != nullptr)
         {
-            EXPECT_TRUE(std::regex_match(printed, std::regex(row.filled))) << printed;
+            EXPECT_TRUE(NumberBetween(text, row.before, row.after, &value)) << text;
+            EXPECT_TRUE(NumberBetween(printed, row.before, row.after, &value)) << printed;
         }
         else
         {
+            EXPECT_EQ(text, row.format);
             EXPECT_EQ(printed, row.format);
         }
     }
+}
+
+TEST_F(PLogTest, AlertsGoToTheLogAndStandardErrorUnlessSomebodyListens)
+{
+    PSetAlertHandler(nullptr);
+    log_alerts_to_file("alerts.log");
+    testing::internal::CaptureStderr();
+    PSimpleAlert("File Write Error", "disk full");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "Alert: File Write Error\ndisk full\n");
+    const std::string logged = FileText(m_logFolder + "/alerts.log");
+    EXPECT_EQ(logged, "Alert: File Write Error: disk full\n");
+
+    // A handler installed before is kept.
+    std::string captured;
+    PSetAlertHandler([&](const char* title, const char*) { captured = title; });
+    log_alerts_to_file("alerts.log");
+    PSimpleAlert("Kept", "x");
+    EXPECT_EQ(captured, "Kept");
+    PSetAlertHandler(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "PBuffer.h"
 #include "PFile.h"
+#include "PLog.h"
 #include "PSimpleAlert.h"
 #include "PlatformFolders.h"
 #include "UtilityErrors.h"
@@ -20,6 +21,7 @@ PApplication::PApplication(const char* signature, bool stopPlatformLoop)
     AddMessageHandler(kAnyCode, papplication_messagereceived, this);
     m_documentsFolder = PlatformDocumentsFolder().c_str();
     m_temporaryFolder = PlatformTemporaryFolder().c_str();
+    log_alerts_to_file(kAlertLogFile);
 }
 
 PApplication::~PApplication()

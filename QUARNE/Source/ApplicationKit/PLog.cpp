@@ -1,5 +1,6 @@
 #include "PLog.h"
 
+#include "PSimpleAlert.h"
 #include "PSystemTime.h"
 #include "UtilityErrors.h"
 
@@ -277,4 +278,17 @@ PString StopWatch::GetDurationString() const
     if (!TakesOneDuration(m_name.String()))
         return m_name;
     return PStringF(m_name.String(), elapsed);
+}
+
+void log_alerts_to_file(const char* file)
+{
+    PString name(file);
+    PAlertHandler previous = PSetAlertHandler([name](const char* title, const char* text) {
+        print_log_message_full(kLogToFile, name.String(), 0, "Alert: %s: %s", title, text);
+        std::string line = std::string("Alert: ") + title + "\n" + text + "\n";
+        fwrite(line.data(), 1, line.size(), stderr);
+        fflush(stderr);
+    });
+    if (previous)
+        PSetAlertHandler(std::move(previous));
 }

@@ -41,6 +41,14 @@ int32_t delete_log_file(const char* file);
 // "." or "..", or when no home folder is known.
 PString log_file_path(const char* file);
 
+// The log file that alerts are written to besides standard error.
+inline constexpr const char* kAlertLogFile = "Cantivo.log";
+
+// Points the alert service at the log: every later alert is appended to the
+// given log file and printed to standard error. A handler somebody installed
+// before (a test capturing alerts, the window layer) is left in place.
+void log_alerts_to_file(const char* file);
+
 // The next timed line counts from zero again.
 void reset_log_start_time();
 

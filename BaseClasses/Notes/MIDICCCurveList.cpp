@@ -1,0 +1,356 @@
+#include "MIDICCCurveList.h"
+
+#include <climits>
+#include <utility>
+
+#include "PBuffer.h"
+
+namespace
+{
+
+// The smallest 'Mcrv' record: header, no points, terminator.
+constexpr int kMinimumCurveRecord = 26;
+
+int ShiftTime(int time, int64_t amount)
+{
+    const int64_t moved = static_cast<int64_t>(time) + amount;
+    if (moved > INT_MAX)
+        return INT_MAX;
+    if (moved < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(moved);
+}
+
+void AddTimeToCurve(MIDICCCurve& curve, int at, int amount)
+{
+    bool changed = false;
+    for (CurvePoint& point : curve.Points())
+    {
+        if (point.time > at)
+        {
+            point.time = ShiftTime(point.time, amount);
+            changed = true;
+        }
+    }
+    if (changed)
+        curve.InvalidateCachedMIDI();
+}
+
+// Removes the points in (at, at + amount] and moves later ones back. With
+// keepLast, the latest removed point (the first of equal times) is put back
+// at `at` when no point is there, so the value that held at the end of the
+// cut continues from it.
+void RemoveTimeFromCurve(MIDICCCurve& curve, int at, int amount, bool keepLast)
+{
+    TArray<CurvePoint>& points = curve.Points();
+    const int64_t end = static_cast<int64_t>(at) + amount;
+    bool changed = false;
+    bool removedAny = false;
+    CurvePoint latest;
+    int i = 0;
+    while (i < points.CountItems())
+    {
+        CurvePoint& point = points.Items()[i];
+        if (point.time > at && point.time <= end)
+        {
+            if (!removedAny || point.time > latest.time)
+                latest = point;
+            removedAny = true;
+            points.RemoveItem(i);
+            changed = true;
+            continue;
+        }
+        if (point.time > end)
+        {
+            point.time = ShiftTime(point.time, -static_cast<int64_t>(amount));
+            changed = true;
+        }
+        i++;
+    }
+    if (keepLast && removedAny)
+    {
+        bool pointAtCut = false;
+        for (const CurvePoint& point : points)
+            pointAtCut = pointAtCut || point.time == at;
+        if (!pointAtCut)
+        {
+            latest.time = at;
+            curve.AddPoint(latest);
+        }
+    }
+    if (changed)
+        curve.InvalidateCachedMIDI();
+}
+
+// Copies the points in [from, from + length) to `to` onwards; only the
+// points there when the copy starts are copied.
+void CopySectionOfCurve(MIDICCCurve& curve, int from, int length, int to)
+{
+    TArray<CurvePoint>& points = curve.Points();
+    const int64_t end = static_cast<int64_t>(from) + length;
+    TArray<CurvePoint> section;
+    for (const CurvePoint& point : points)
+    {
+        if (point.time >= from && point.time < end)
+            section.AddItem(point);
+    }
+    for (CurvePoint point : section)
+    {
+        point.time = ShiftTime(to, static_cast<int64_t>(point.time) - from);
+        curve.AddPoint(point);
+    }
+    if (section.CountItems() > 0)
+        curve.InvalidateCachedMIDI();
+}
+
+} // namespace
+
+MIDICCCurveList::MIDICCCurveList(const MIDICCCurveList& other)
+{
+    // The source's mutex is not taken: copies are made in editing code under
+    // the song's lock.
+    const int count = other.m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+    {
+        auto* copy = new MIDICCCurve(*other.m_curves.ItemAtFast(i));
+        const int before = m_curves.CountItems();
+        m_curves.AddItem(copy);
+        if (m_curves.CountItems() == before)
+            copy->Release();
+    }
+}
+
+MIDICCCurveList::~MIDICCCurveList()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int count = m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+        m_curves.ItemAtFast(i)->Release();
+    m_curves.MakeEmpty();
+}
+
+int MIDICCCurveList::IndexOfLocked(midicc controller) const
+{
+    const int count = m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+    {
+        if (m_curves.ItemAtFast(i)->Controller() == controller)
+            return i;
+    }
+    return -1;
+}
+
+MIDICCCurve* MIDICCCurveList::FindCC(midicc controller, CCEditingTool tool, bool acquire)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int index = IndexOfLocked(controller);
+    if (index < 0)
+        return nullptr;
+    MIDICCCurve* curve = m_curves.ItemAtFast(index);
+    // Acquired before the lock is released, so the curve outlives a removal
+    // by another thread.
+    if (acquire)
+        curve->Acquire();
+    if (tool != 255)
+        curve->SetEditingTool(tool);
+    return curve;
+}
+
+MIDICCCurve* MIDICCCurveList::AddCC(midicc controller, CCEditingTool tool, bool acquire,
+                                    int index)
+{
+    auto* curve = new MIDICCCurve(controller);
+    curve->SetEditingTool(tool);
+    if (acquire)
+        curve->Acquire();
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int before = m_curves.CountItems();
+    m_curves.AddItem(curve, index);
+    if (m_curves.CountItems() == before)
+    {
+        // The list could not grow: nobody may keep the curve.
+        delete curve;
+        return nullptr;
+    }
+    return curve;
+}
+
+uint8_t MIDICCCurveList::RemoveCC(midicc controller)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int index = IndexOfLocked(controller);
+    if (index < 0)
+        return kCCNone;
+    const int count = m_curves.CountItems();
+    uint8_t next = kCCNone;
+    if (count > 1)
+    {
+        const int neighbour = index < count - 1 ? index + 1 : index - 1;
+        next = m_curves.ItemAtFast(neighbour)->Controller();
+    }
+    MIDICCCurve* curve = m_curves.RemoveItem(index);
+    curve->Release();
+    return next;
+}
+
+void MIDICCCurveList::MakeEmpty()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int count = m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+        m_curves.ItemAtFast(i)->Release();
+    m_curves.MakeEmpty();
+}
+
+bool MIDICCCurveList::IsEmpty() const
+{
+    const int count = m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+    {
+        if (m_curves.ItemAtFast(i)->CountPoints() > 0)
+            return false;
+    }
+    return true;
+}
+
+bool MIDICCCurveList::SwapLocked(int index1, int index2)
+{
+    const int count = m_curves.CountItems();
+    if (index1 < 0 || index2 < 0 || index1 >= count || index2 >= count || index1 == index2)
+        return false;
+    if (index1 > index2)
+        std::swap(index1, index2);
+    // Removing first leaves room for each re-insertion, so nothing allocates.
+    MIDICCCurve* later = m_curves.RemoveItem(index2);
+    m_curves.AddItem(later, index1);
+    MIDICCCurve* earlier = m_curves.RemoveItem(index1 + 1);
+    m_curves.AddItem(earlier, index2);
+    return true;
+}
+
+bool MIDICCCurveList::SwapCurves(int index1, int index2)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return SwapLocked(index1, index2);
+}
+
+bool MIDICCCurveList::MoveUpCC(midicc controller)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int index = IndexOfLocked(controller);
+    return index > 0 && SwapLocked(index, index - 1);
+}
+
+bool MIDICCCurveList::MoveDownCC(midicc controller)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int index = IndexOfLocked(controller);
+    return index >= 0 && SwapLocked(index, index + 1);
+}
+
+void MIDICCCurveList::SetEditingOffset(int offset)
+{
+    const int count = m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+        m_curves.ItemAtFast(i)->SetEditingOffset(offset);
+}
+
+// The time edits take no amount of 0 or less: a negative amount would move
+// points across `at` and out of order.
+void MIDICCCurveList::AddTime(int at, int amount)
+{
+    if (amount <= 0)
+        return;
+    const int count = m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+        AddTimeToCurve(*m_curves.ItemAtFast(i), at, amount);
+}
+
+void MIDICCCurveList::RemoveTime(int at, int amount)
+{
+    if (amount <= 0)
+        return;
+    const int count = m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+        RemoveTimeFromCurve(*m_curves.ItemAtFast(i), at, amount, false);
+}
+
+void MIDICCCurveList::RemoveTimeKeepLastValidEvent(int at, int amount)
+{
+    if (amount <= 0)
+        return;
+    const int count = m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+        RemoveTimeFromCurve(*m_curves.ItemAtFast(i), at, amount, true);
+}
+
+void MIDICCCurveList::DuplicateTime(int at, int amount)
+{
+    if (amount <= 0)
+        return;
+    const int count = m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+    {
+        MIDICCCurve& curve = *m_curves.ItemAtFast(i);
+        AddTimeToCurve(curve, at, amount);
+        CopySectionOfCurve(curve, ShiftTime(at, amount), amount, at);
+    }
+}
+
+void MIDICCCurveList::RenderMIDI(int offset, int from, int to, TAMIDIEventList* list)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int count = m_curves.CountItems();
+    for (int i = 0; i < count; i++)
+    {
+        MIDICCCurve* curve = m_curves.ItemAtFast(i);
+        // Velocity curves act through their notes.
+        if (curve->Controller() != kCCNoteOnVelocity)
+            curve->RenderMIDI(offset, from, to, list);
+    }
+}
+
+void MIDICCCurveList::Flatten(PBuffer& buffer)
+{
+    buffer += kTag;
+    buffer += kVersion;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int count = m_curves.CountItems();
+    buffer += static_cast<uint32_t>(count);
+    for (int i = 0; i < count; i++)
+        m_curves.ItemAtFast(i)->Flatten(buffer);
+}
+
+int MIDICCCurveList::Unflatten(PBuffer& buffer)
+{
+    int32_t tag = 0;
+    int32_t version = 0;
+    buffer -= tag;
+    buffer -= version;
+    if (tag != kTag || version != kVersion)
+        return -1;
+    uint32_t count = 0;
+    buffer -= count;
+    const int64_t remaining =
+        static_cast<int64_t>(buffer.Capacity()) - static_cast<int64_t>(buffer.Cursor());
+    if (remaining < 0 || static_cast<int64_t>(count) > remaining / kMinimumCurveRecord)
+        return -1;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (uint32_t i = 0; i < count; i++)
+    {
+        auto* curve = new MIDICCCurve(kCCNone);
+        if (curve->Unflatten(buffer) != 0)
+        {
+            delete curve;
+            return -1;
+        }
+        const int before = m_curves.CountItems();
+        m_curves.AddItem(curve);
+        if (m_curves.CountItems() == before)
+        {
+            delete curve;
+            return -1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,472 @@
+#include "PhraseNoteList.h"
+
+#include "PBuffer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+PhraseNoteList::PhraseNoteList(int length) : phraseLength(length) {}
+
+PhraseNoteList::PhraseNoteList(int length, int step) : phraseLength(length)
+{
+    if (step < 1)
+        return;
+    // 64-bit sums: a length near the top of int must not wrap the loop.
+    for (int64_t at = 0; at + step <= length; at += step)
+        AddEvent(PhraseNoteEvent(static_cast<int>(at), step, 60, -1));
+}
+
+PhraseNoteList& PhraseNoteList::operator=(const PhraseNoteList& other)
+{
+    if (this == &other)
+        return *this;
+    phraseLength = other.phraseLength;
+    events = other.events;
+    return *this;
+}
+
+void PhraseNoteList::MakeEmpty(int length)
+{
+    events.freemem();
+    if (length >= 0)
+        phraseLength = length;
+}
+
+void PhraseNoteList::RemoveAllEvents()
+{
+    events.freemem();
+}
+
+int PhraseNoteList::AddEvent(const PhraseNoteEvent* event)
+{
+    if (event == nullptr)
+        return -1;
+    const int before = events.CountItems();
+    // The item is copied before the array may move, so a note of this very
+    // list can be appended.
+    events.AddItem(*event);
+    return events.CountItems() > before ? events.CountItems() - 1 : -1;
+}
+
+void PhraseNoteList::AddEvent(const PhraseNoteEvent& event)
+{
+    AddEvent(&event);
+}
+
+namespace
+{
+int ClampToInt(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// A copy of note moved by offset, its start pinned into int.
+PhraseNoteEvent MovedBy(const PhraseNoteEvent& note, int offset, int64_t& movedStart)
+{
+    PhraseNoteEvent moved(note);
+    movedStart = static_cast<int64_t>(note.start) + offset;
+    moved.start = ClampToInt(movedStart);
+    return moved;
+}
+} // namespace
+
+void PhraseNoteList::ShortenToEndAt(int index, int time)
+{
+    PhraseNoteEvent& earlier = events.ItemAt(index);
+    if (earlier.End() > time)
+        earlier.length = ClampToInt(static_cast<int64_t>(time) - earlier.start);
+}
+
+int PhraseNoteList::StoreInFreeRun(int freeIndex, PhraseNoteEvent& event, bool cut)
+{
+    if (cut && freeIndex > 0 && events.ItemAt(freeIndex - 1).start == event.start)
+    {
+        events.ItemAt(freeIndex - 1) = event;
+        return freeIndex - 1;
+    }
+    const int newStart = event.start;
+    events.ItemAt(freeIndex) = std::move(event);
+    if (cut && freeIndex > 0)
+        ShortenToEndAt(freeIndex - 1, newStart);
+    return freeIndex;
+}
+
+int PhraseNoteList::InsertEvent(const PhraseNoteEvent* source, bool cut)
+{
+    if (source == nullptr)
+        return -1;
+    // Work on a copy: the source may live in this list's own storage.
+    PhraseNoteEvent event(*source);
+    const int newStart = event.start;
+    const int count = events.CountItems();
+    int freeIndex = -1;
+    for (int i = 0; i < count; i++)
+    {
+        const PhraseNoteEvent& existing = events.ItemAt(i);
+        if (!existing.IsValid())
+        {
+            if (freeIndex < 0)
+                freeIndex = i;
+            continue;
+        }
+        if (existing.start <= newStart)
+        {
+            freeIndex = -1;
+            continue;
+        }
+        // The first later-starting note fixes the place.
+        if (freeIndex >= 0)
+            return StoreInFreeRun(freeIndex, event, cut);
+        if (cut && i > 0 && events.ItemAt(i - 1).start == newStart)
+        {
+            events.ItemAt(i - 1) = event;
+            return i - 1;
+        }
+        const int before = events.CountItems();
+        events.AddItem(std::move(event), i);
+        if (events.CountItems() == before)
+            return -1;
+        if (cut && i > 0)
+            ShortenToEndAt(i - 1, newStart);
+        return i;
+    }
+    if (freeIndex >= 0)
+        return StoreInFreeRun(freeIndex, event, cut);
+    if (cut && count > 0 && events.ItemAt(count - 1).start == newStart)
+    {
+        events.ItemAt(count - 1) = event;
+        return count - 1;
+    }
+    events.AddItem(std::move(event));
+    if (events.CountItems() == count)
+        return -1;
+    if (cut && events.CountItems() >= 2)
+        ShortenToEndAt(events.CountItems() - 2, newStart);
+    return events.CountItems() - 1;
+}
+
+void PhraseNoteList::InsertEvents2(const PhraseNoteList* source, int offset, int limit)
+{
+    if (source == nullptr)
+        return;
+    // Inserting a list into itself walks a snapshot, so it ends.
+    const PhraseNoteList snapshot = source == this ? *this : PhraseNoteList();
+    const PhraseNoteList& from = source == this ? snapshot : *source;
+    for (const PhraseNoteEvent& note : from.events)
+    {
+        int64_t movedStart = 0;
+        PhraseNoteEvent moved = MovedBy(note, offset, movedStart);
+        if (movedStart >= limit)
+            break;
+        InsertEvent(&moved, false);
+    }
+}
+
+void PhraseNoteList::InsertEvents(const PhraseNoteList* source, int offset)
+{
+    if (source == nullptr)
+        return;
+    DeselectAllEvents();
+    const PhraseNoteList snapshot = source == this ? *this : PhraseNoteList();
+    const PhraseNoteList& from = source == this ? snapshot : *source;
+    for (const PhraseNoteEvent& note : from.events)
+    {
+        int64_t movedStart = 0;
+        PhraseNoteEvent moved = MovedBy(note, offset, movedStart);
+        if (movedStart >= phraseLength)
+            break;
+        moved.flags |= kNoteSelected;
+        InsertEvent(&moved, false);
+    }
+}
+
+void PhraseNoteList::InsertEvents(const PhraseNoteEvent* source, int count)
+{
+    DeselectAllEvents();
+    if (source == nullptr || count < 1)
+        return;
+    // The notes may lie in this list's storage, which the inserts move.
+    std::vector<PhraseNoteEvent> copies(source, source + count);
+    for (PhraseNoteEvent& note : copies)
+    {
+        note.flags |= kNoteSelected;
+        InsertEvent(&note, false);
+    }
+}
+
+int PhraseNoteList::InsertEventSpecial(const PhraseNoteEvent* source, int minimumLength)
+{
+    if (source == nullptr)
+        return -1;
+    PhraseNoteEvent event(*source);
+    const int newStart = event.start;
+    const int count = events.CountItems();
+    // A later equal note that starts while the new one sounds ends it there.
+    auto limitBy = [&](int from)
+    {
+        for (int i = from; i < count; i++)
+        {
+            const PhraseNoteEvent& other = events.ItemAt(i);
+            if (event.SameNoteAs(other) && newStart < other.start &&
+                static_cast<int64_t>(other.start) < static_cast<int64_t>(newStart) + event.length)
+            {
+                event.length = other.start - newStart;
+                return;
+            }
+        }
+    };
+    int sounding = -1;
+    for (int i = 0; i < count; i++)
+    {
+        const PhraseNoteEvent& other = events.ItemAt(i);
+        if (other.start <= newStart &&
+            static_cast<int64_t>(newStart) < static_cast<int64_t>(other.start) + other.length &&
+            event.SameNoteAs(other))
+        {
+            sounding = i;
+            break;
+        }
+    }
+    if (sounding >= 0)
+    {
+        PhraseNoteEvent& cutNote = events.ItemAt(sounding);
+        const int64_t kept = static_cast<int64_t>(newStart) - cutNote.start;
+        if (kept < minimumLength)
+            return -1;
+        cutNote.length = ClampToInt(kept);
+        limitBy(sounding + 1);
+    }
+    else
+    {
+        limitBy(0);
+    }
+    return InsertEvent(&event, false);
+}
+
+void PhraseNoteList::MarkEventInvalid(int index)
+{
+    if (index < 0 || index >= events.CountItems())
+        return;
+    events.ItemAt(index).flags = kNoteInvalid;
+}
+
+int PhraseNoteList::MarkZeroLengthEventsInvalid()
+{
+    int marked = 0;
+    for (PhraseNoteEvent& note : events)
+    {
+        if (note.length < 1)
+        {
+            note.flags = kNoteInvalid;
+            marked++;
+        }
+    }
+    return marked;
+}
+
+template <class Drop> int PhraseNoteList::RemoveWhere(Drop drop)
+{
+    const int count = events.CountItems();
+    int kept = 0;
+    for (int i = 0; i < count; i++)
+    {
+        PhraseNoteEvent& note = events.ItemAt(i);
+        if (drop(note))
+            continue;
+        if (kept != i)
+            events.ItemAt(kept) = std::move(note);
+        kept++;
+    }
+    while (events.CountItems() > kept)
+        events.RemoveLast();
+    return kept;
+}
+
+int PhraseNoteList::RemoveInvalidEvents()
+{
+    return RemoveWhere([](const PhraseNoteEvent& note) { return !note.IsValid(); });
+}
+
+void PhraseNoteList::RemoveNotesMarkedForDeletion()
+{
+    RemoveWhere([](const PhraseNoteEvent& note)
+                { return (note.flags & kNoteMarkedForDeletion) != 0; });
+}
+
+int PhraseNoteList::RemoveInvalidRenderedNotes()
+{
+    return RemoveWhere(
+        [](const PhraseNoteEvent& note)
+        { return (note.flags & kNoteRenderedAsExtension) != 0 || !note.HasValidRenderedNote(); });
+}
+
+int PhraseNoteList::RemoveEventsWithInvalidRenderedNotes()
+{
+    return RemoveWhere([](const PhraseNoteEvent& note) { return !note.HasValidRenderedNote(); });
+}
+
+void PhraseNoteList::RemoveDuplicatedVoicingNotes()
+{
+    RemoveWhere([](const PhraseNoteEvent& note)
+                { return (note.flags & kNoteDuplicatedVoicing) != 0; });
+}
+
+void PhraseNoteList::RemoveEvent(int index)
+{
+    events.RemoveItem(index);
+}
+
+void PhraseNoteList::RemoveEvents(TArray<int>& indexes)
+{
+    const int count = events.CountItems();
+    for (PhraseNoteEvent& note : events)
+        note.flags &= ~kNoteMarkedForDeletion;
+    if (count > 0)
+    {
+        for (int index : indexes)
+            events.ItemAt(std::clamp(index, 0, count - 1)).flags |= kNoteMarkedForDeletion;
+    }
+    RemoveNotesMarkedForDeletion();
+    SortEvents();
+}
+
+bool PhraseNoteList::DeselectAllEvents()
+{
+    bool any = false;
+    for (PhraseNoteEvent& note : events)
+    {
+        if (note.flags & kNoteSelected)
+        {
+            any = true;
+            note.flags &= ~kNoteSelected;
+        }
+    }
+    return any;
+}
+
+bool PhraseNoteList::SortEvents()
+{
+    const int count = events.CountItems();
+    if (count < 2)
+        return false;
+    bool ordered = true;
+    for (int i = 1; i < count && ordered; i++)
+        ordered = events.ItemAt(i - 1).start <= events.ItemAt(i).start;
+    if (ordered)
+        return false;
+    std::sort(events.begin(), events.end(),
+              [](const PhraseNoteEvent& a, const PhraseNoteEvent& b)
+              { return compare_phrasenoteevents(&a, &b) < 0; });
+    return true;
+}
+
+void PhraseNoteList::FlattenBinary(PBuffer& buffer) const
+{
+    buffer += kRecordTag;
+    buffer += kRecordVersion;
+    buffer += phraseLength;
+    buffer += static_cast<int32_t>(events.CountItems());
+    for (const PhraseNoteEvent& note : events)
+        note.Flatten(buffer);
+    buffer += static_cast<int16_t>(0);
+}
+
+namespace
+{
+int32_t ReadInt32(PBuffer& buffer)
+{
+    int32_t value = 0;
+    buffer -= value;
+    return value;
+}
+
+// A note of the layout before notes carried their own tag: 18 slots and two
+// bytes, no curves. Fields it lacks keep the value constructor's defaults.
+void ReadOlderNote(PBuffer& buffer, int32_t first, PhraseNoteEvent& note)
+{
+    note.start = first;
+    note.startOffset = ReadInt32(buffer);
+    note.length = ReadInt32(buffer);
+    note.noteValue = static_cast<signed char>(ReadInt32(buffer));
+    note.flags = static_cast<NoteFlag>(ReadInt32(buffer));
+    note.velocityLevel = static_cast<signed char>(ReadInt32(buffer));
+    note.controllerSet = static_cast<uint32_t>(ReadInt32(buffer));
+    note.articulationSet = static_cast<uint32_t>(ReadInt32(buffer));
+    note.articulationId = static_cast<uint32_t>(ReadInt32(buffer));
+    note.articulation = ReadInt32(buffer);
+    float expression = 0.0f;
+    buffer -= expression;
+    note.expression = expression;
+    note.originalNote = static_cast<int16_t>(ReadInt32(buffer));
+    note.renderedNote = static_cast<int16_t>(ReadInt32(buffer));
+    note.octave = static_cast<signed char>(ReadInt32(buffer));
+    note.articulation2Id = static_cast<uint32_t>(ReadInt32(buffer));
+    note.articulation2 = ReadInt32(buffer);
+    note.scaleSteps = static_cast<signed char>(ReadInt32(buffer));
+    note.semitoneOffset = static_cast<signed char>(ReadInt32(buffer));
+    int16_t skipped = 0;
+    buffer -= skipped;
+}
+} // namespace
+
+int PhraseNoteList::UnflattenBinary(PBuffer& buffer)
+{
+    if (buffer.cursor < 0 || buffer.cursor >= buffer.capacity)
+        return -1;
+    if (ReadInt32(buffer) != kRecordTag)
+        return -1;
+    if (buffer.cursor >= buffer.capacity)
+        return -1;
+    uint8_t version = 0;
+    buffer -= version;
+    if (version != kRecordVersion)
+        return -1;
+    const int32_t length = ReadInt32(buffer);
+    const int32_t count = ReadInt32(buffer);
+    // The count must fit into what is left, so a damaged record can neither
+    // allocate wildly nor be padded out with notes made of nothing.
+    const int64_t remaining = static_cast<int64_t>(buffer.capacity) - buffer.cursor;
+    if (count < 0 || static_cast<int64_t>(count) * kMinStoredNoteSize > remaining)
+        return -1;
+
+    // Read into a fresh array; the list takes it only when every note read.
+    TArray<PhraseNoteEvent> read;
+    if (count > 0)
+    {
+        read.setsize(count);
+        read.MakeEmpty();
+        if (read.Capacity() < count)
+            return -1;
+    }
+    bool allTagged = true;
+    for (int i = 0; i < count; i++)
+    {
+        PhraseNoteEvent note;
+        const int at = buffer.cursor;
+        const int32_t first = ReadInt32(buffer);
+        if (first == PhraseNoteEvent::kRecordTag)
+        {
+            buffer.cursor = at;
+            note.Init(0, 0);
+            if (note.Unflatten(buffer) != 0)
+                return -1;
+        }
+        else
+        {
+            allTagged = false;
+            note = PhraseNoteEvent(0, 0, 0, -1);
+            ReadOlderNote(buffer, first, note);
+        }
+        read.AddItem(std::move(note));
+    }
+    if (allTagged && buffer.cursor < buffer.capacity)
+    {
+        int16_t endMark = 0;
+        buffer -= endMark;
+    }
+    phraseLength = length;
+    events = std::move(read);
+    return 0;
+}

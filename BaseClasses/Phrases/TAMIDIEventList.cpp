@@ -1,0 +1,218 @@
+#include "TAMIDIEventList.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace
+{
+
+bool IsNoteOff(uint8_t status) { return status == 0x80 || status == 1; }
+
+int32_t TickKey(const NoteOnOffEvent& event) { return event.time; }
+uint64_t SampleKey(const NoteOnOffEvent& event) { return event.sampleTime; }
+
+} // namespace
+
+TAMIDIEventList::TAMIDIEventList()
+{
+    // The first 1024 events need no allocation on the audio thread.
+    m_events.resize(kInitialCapacity, true);
+    ResetPendingEvents();
+}
+
+TAMIDIEventList::~TAMIDIEventList()
+{
+    // From here on other threads' operations return at once; taking the lock
+    // waits for one that is already inside.
+    m_lock.AllowLockingForOneThread(PThread::FindCurrent());
+    m_lock.lock();
+    m_lock.unlock();
+}
+
+bool TAMIDIEventList::Lock()
+{
+    if (m_lock.IsReservedToOtherThread())
+        return false;
+    m_lock.lock();
+    return true;
+}
+
+void TAMIDIEventList::Unlock() { m_lock.unlock(); }
+
+void TAMIDIEventList::ResetPendingEvents()
+{
+    for (int32_t& slot : m_pending)
+        slot = -1;
+}
+
+// Renderers produce events mostly in time order, so the last event is tested
+// first and an out-of-order event is placed by scanning back from the end,
+// where late additions belong.
+//
+// At one tick, a note-off is put before the events already there: when a
+// note ends exactly where the same pitch starts again, the player must send
+// the old note's off before the new note's on, or the synthesizer would cut
+// the new note. An event that lands at the end is appended whatever its
+// status, which keeps the common in-order case to one comparison.
+template <class Key> int TAMIDIEventList::InsertionIndex(Key key, uint8_t status) const
+{
+    const NoteOnOffEvent* events = m_events.Items();
+    const int count = m_events.CountItems();
+    auto keyOf = [](const NoteOnOffEvent& event) {
+        if constexpr (std::is_same_v<Key, uint64_t>)
+            return SampleKey(event);
+        else
+            return TickKey(event);
+    };
+    if (count == 0 || keyOf(events[count - 1]) <= key)
+        return count;
+    int i = count - 1;
+    while (i >= 0 && keyOf(events[i]) > key)
+        i--;
+    if (i < 0)
+        return 0;
+    if (keyOf(events[i]) == key && IsNoteOff(status))
+    {
+        while (i >= 0 && keyOf(events[i]) == key)
+            i--;
+    }
+    return i + 1;
+}
+
+NoteOnOffEvent* TAMIDIEventList::OpenSlot(int index)
+{
+    // Null when the storage could not grow: the event is dropped and the
+    // list stays as it was.
+    return m_events.AddItemDirect(index);
+}
+
+int TAMIDIEventList::AddEvent(int time, int length, uint8_t status, uint8_t data2,
+                              uint8_t data1, NoteExtraInfo extra, int trackID)
+{
+    AutoLock lock(&m_lock);
+    if (!lock.IsLocked())
+        return -1;
+    NoteOnOffEvent* event = OpenSlot(InsertionIndex(static_cast<int32_t>(time), status));
+    if (event == nullptr)
+        return -1;
+    event->status = status;
+    event->data1 = data1;
+    event->data2 = data2;
+    event->time = time;
+    event->length = length;
+    event->trackID = trackID;
+    event->extra = extra;
+    return 0;
+}
+
+int TAMIDIEventList::AddEventWithTime(uint64_t sampleTime, uint64_t second, uint8_t status,
+                                      uint8_t data2, uint8_t data1, uint8_t spare,
+                                      NoteExtraInfo extra, int trackID)
+{
+    AutoLock lock(&m_lock);
+    if (!lock.IsLocked())
+        return -1;
+    NoteOnOffEvent* event = OpenSlot(InsertionIndex(sampleTime, status));
+    if (event == nullptr)
+        return -1;
+    event->status = status;
+    event->spare = spare;
+    event->data1 = data1;
+    event->data2 = data2;
+    event->length = static_cast<int64_t>(second);
+    event->sampleTime = sampleTime;
+    event->trackID = trackID;
+    event->extra = extra;
+    return 0;
+}
+
+void TAMIDIEventList::Clear()
+{
+    AutoLock lock(&m_lock);
+    if (!lock.IsLocked())
+        return;
+    m_events.MakeEmpty();
+}
+
+void TAMIDIEventList::RemoveEvent(int index)
+{
+    AutoLock lock(&m_lock);
+    if (!lock.IsLocked())
+        return;
+    m_events.RemoveItem(index);
+}
+
+void TAMIDIEventList::RemoveEventsAfter(uint64_t sampleTime)
+{
+    AutoLock lock(&m_lock);
+    if (!lock.IsLocked())
+        return;
+    NoteOnOffEvent* events = m_events.Items();
+    const int count = m_events.CountItems();
+    int kept = 0;
+    for (int i = 0; i < count; i++)
+    {
+        if (events[i].sampleTime <= sampleTime)
+            events[kept++] = events[i];
+    }
+    m_events.SetSize(kept);
+}
+
+void TAMIDIEventList::RemoveCCEvents(midicc controller, int from, int to)
+{
+    uint8_t status = 0;
+    if (controller < 128)
+        status = 0xB0;
+    else if (controller == kCCPitchBend)
+        status = 0xE0;
+    else if (controller == kCCChannelAftertouch)
+        status = 0xD0;
+    else if (controller == kCCKeyPressure)
+        status = 0xA0;
+    else
+        return;
+    NoteOnOffEvent* events = m_events.Items();
+    const int count = m_events.CountItems();
+    int i = 0;
+    while (i < count && events[i].time < from)
+        i++;
+    // Compact the matching stretch in place; the scan ends at the first event
+    // past `to`, then the tail moves down.
+    int kept = i;
+    for (; i < count && events[i].time <= to; i++)
+    {
+        const bool matches =
+            events[i].status == status && (status != 0xB0 || events[i].data1 == controller);
+        if (!matches)
+            events[kept++] = events[i];
+    }
+    if (kept == i)
+        return;
+    for (; i < count; i++)
+        events[kept++] = events[i];
+    m_events.SetSize(kept);
+}
+
+void TAMIDIEventList::AddBeatOffset(int ticks)
+{
+    AutoLock lock(&m_lock);
+    if (!lock.IsLocked())
+        return;
+    // Wraps like the 32-bit field rather than overflowing.
+    for (NoteOnOffEvent& event : m_events)
+        event.time = static_cast<int32_t>(static_cast<uint32_t>(event.time) +
+                                          static_cast<uint32_t>(ticks));
+}
+
+void TAMIDIEventList::SortEvents()
+{
+    AutoLock lock(&m_lock);
+    if (!lock.IsLocked())
+        return;
+    std::sort(m_events.begin(), m_events.end(),
+              [](const NoteOnOffEvent& a, const NoteOnOffEvent& b) {
+                  if (a.time != b.time)
+                      return a.time < b.time;
+                  return a.status < b.status;
+              });
+}

@@ -1,0 +1,484 @@
+#include "TAMIDIEventList.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "rnd_context.h"
+
+namespace
+{
+
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kCC = 0xB0;
+const NoteExtraInfo kPlain(NoteOnOffEvent::kNoExtraInfo);
+
+struct Ev
+{
+    int time;
+    uint8_t status;
+    uint8_t data1;
+};
+
+std::vector<Ev> Events(const TAMIDIEventList& list)
+{
+    std::vector<Ev> out;
+    for (int i = 0; i < list.CountEvents(); i++)
+        out.push_back({list.EventAt(i)->time, list.EventAt(i)->status, list.EventAt(i)->data1});
+    return out;
+}
+
+void Add(TAMIDIEventList& list, int time, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0)
+{
+    ASSERT_EQ(list.AddEvent(time, 0, status, data2, data1, kPlain, 0), 0);
+}
+
+bool IsSortedByTime(const TAMIDIEventList& list)
+{
+    for (int i = 1; i < list.CountEvents(); i++)
+    {
+        if (list.EventAt(i - 1)->time > list.EventAt(i)->time)
+            return false;
+    }
+    return true;
+}
+
+// Events at 0, 256, 256 (control change, note-on) and 512.
+class EventListAtTicks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Add(list, 0, kCC, 1);
+        Add(list, 256, kCC, 2);
+        Add(list, 256, kNoteOn, 60);
+        Add(list, 512, kCC, 3);
+    }
+    TAMIDIEventList list;
+};
+
+} // namespace
+
+TEST(EventList, NewListHasRoomAndDefaults)
+{
+    TAMIDIEventList list;
+    EXPECT_EQ(list.CountEvents(), 0);
+    EXPECT_EQ(list.Capacity(), 1024);
+    EXPECT_EQ(list.PendingNote(0), -1);
+    EXPECT_EQ(list.PendingNote(127), -1);
+    ASSERT_EQ(list.AddEvent(10, 96, kNoteOn, 100, 60, NoteExtraInfo(2, 1, 3, -1), 7), 0);
+    const NoteOnOffEvent* e = list.EventAt(0);
+    EXPECT_EQ(e->status, kNoteOn);
+    EXPECT_EQ(e->spare, 0);
+    EXPECT_EQ(e->data1, 60);
+    EXPECT_EQ(e->data2, 100);
+    EXPECT_EQ(e->time, 10);
+    EXPECT_EQ(e->length, 96);
+    EXPECT_EQ(e->sampleTime, 0u);
+    EXPECT_EQ(e->endSample, 0u);
+    EXPECT_EQ(e->trackID, 7);
+    EXPECT_EQ(e->extra, NoteExtraInfo(2, 1, 3, -1));
+    // A negative length widens with its sign.
+    ASSERT_EQ(list.AddEvent(20, -5, kCC, 0, 0, kPlain, 0), 0);
+    EXPECT_EQ(list.EventAt(1)->length, -5);
+    EXPECT_EQ(list.EventAt(1)->extra.noteClass, 100);
+}
+
+TEST(EventList, NoteOffAtLastTickIsAppended)
+{
+    TAMIDIEventList list;
+    Add(list, 256, kNoteOn, 60);
+    Add(list, 256, kNoteOff, 60);
+    const auto events = Events(list);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].status, kNoteOn);
+    EXPECT_EQ(events[1].status, kNoteOff);
+}
+
+TEST_F(EventListAtTicks, NoteOffGoesBeforeEventsAtItsTick)
+{
+    Add(list, 256, kNoteOff, 60);
+    const auto events = Events(list);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[1].status, kNoteOff);
+    EXPECT_EQ(events[2].data1, 2);
+    EXPECT_EQ(events[3].status, kNoteOn);
+}
+
+TEST_F(EventListAtTicks, StatusOneCountsAsNoteOff)
+{
+    Add(list, 256, 1, 60);
+    EXPECT_EQ(Events(list)[1].status, 1);
+}
+
+TEST_F(EventListAtTicks, OtherEventsGoAfterEventsAtTheirTick)
+{
+    Add(list, 256, kCC, 9);
+    Add(list, 256, kNoteOn, 61);
+    const auto events = Events(list);
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[3].data1, 9);
+    EXPECT_EQ(events[4].data1, 61);
+    EXPECT_EQ(events[5].time, 512);
+}
+
+TEST_F(EventListAtTicks, EarlierThanAllGoesToTheFront)
+{
+    Add(list, -10, kCC, 9);
+    Add(list, -10, kNoteOff, 60);
+    const auto events = Events(list);
+    EXPECT_EQ(events[0].status, kNoteOff);
+    EXPECT_EQ(events[1].data1, 9);
+    EXPECT_EQ(events[2].time, 0);
+}
+
+// The insertion rule as a property over random insertions: the list stays in
+// time order, events already in it keep their relative order, and each new
+// event lands after every event at or before its tick, except that a note-off
+// that does not land at the end goes before the events already at its tick.
+TEST(EventList, InsertionOrderPropertyOverRandomInsertions)
+{
+    rnd_context rnd;
+    rnd.s0 = 0x1234567;
+    rnd.s1 = 0x89ABCDEF;
+    for (int round = 0; round < 20; round++)
+    {
+        TAMIDIEventList list;
+        std::vector<int> ids; // per slot, the insertion number kept in trackID
+        for (int n = 0; n < 300; n++)
+        {
+            const int time = rnd.GetRandomValueBetween(0, 16) * 64;
+            const int kind = rnd.GetRandomValueBetween(0, 4);
+            const uint8_t status = kind == 0 ? kNoteOff : kind == 1 ? 1 : kind == 2 ? kNoteOn : kCC;
+            const bool appends = list.CountEvents() == 0 ||
+                                 list.EventAt(list.CountEvents() - 1)->time <= time;
+            ASSERT_EQ(list.AddEvent(time, 0, status, 0, 0, kPlain, n), 0);
+            ASSERT_TRUE(IsSortedByTime(list));
+            int at = -1;
+            std::vector<int> before;
+            for (int i = 0; i < list.CountEvents(); i++)
+            {
+                if (list.EventAt(i)->trackID == n)
+                    at = i;
+                else
+                    before.push_back(list.EventAt(i)->trackID);
+            }
+            ASSERT_EQ(before, ids) << "existing events were reordered";
+            ASSERT_GE(at, 0);
+            const bool noteOff = status == kNoteOff || status == 1;
+            for (int i = 0; i < list.CountEvents(); i++)
+            {
+                const int t = list.EventAt(i)->time;
+                if (i < at)
+                {
+                    if (noteOff && !appends)
+                    {
+                        ASSERT_LT(t, time);
+                    }
+                    else
+                    {
+                        ASSERT_LE(t, time);
+                    }
+                }
+                else if (i > at)
+                {
+                    ASSERT_GE(t, time);
+                    if (!(noteOff && !appends))
+                    {
+                        ASSERT_GT(t, time);
+                    }
+                }
+            }
+            ids.insert(ids.begin() + at, n);
+        }
+    }
+}
+
+TEST(EventList, GrowsPastTheFirstThousandKeepingOrder)
+{
+    TAMIDIEventList list;
+    for (int i = 0; i < 1024; i++)
+        Add(list, i * 2, kCC, static_cast<uint8_t>(i & 0x7F));
+    EXPECT_EQ(list.Capacity(), 1024);
+    Add(list, 1, kCC, 99);
+    EXPECT_EQ(list.CountEvents(), 1025);
+    EXPECT_GT(list.Capacity(), 1024);
+    EXPECT_TRUE(IsSortedByTime(list));
+    EXPECT_EQ(list.EventAt(1)->data1, 99);
+    EXPECT_EQ(list.EventAt(1024)->time, 2046);
+    // Clearing keeps the storage.
+    const int capacity = list.Capacity();
+    list.Clear();
+    EXPECT_EQ(list.CountEvents(), 0);
+    EXPECT_EQ(list.Capacity(), capacity);
+}
+
+TEST(EventList, RemoveEventBounds)
+{
+    TAMIDIEventList list;
+    Add(list, 0, kCC, 1);
+    Add(list, 10, kCC, 2);
+    Add(list, 20, kCC, 3);
+    list.RemoveEvent(-1);
+    list.RemoveEvent(3);
+    EXPECT_EQ(list.CountEvents(), 3);
+    list.RemoveEvent(2);
+    ASSERT_EQ(list.CountEvents(), 2);
+    EXPECT_EQ(list.EventAt(1)->data1, 2);
+    list.RemoveEvent(0);
+    ASSERT_EQ(list.CountEvents(), 1);
+    EXPECT_EQ(list.EventAt(0)->data1, 2);
+}
+
+TEST(EventList, RemoveCCEvents)
+{
+    TAMIDIEventList list;
+    Add(list, 0, kCC, 7);
+    Add(list, 10, kCC, 10);
+    Add(list, 100, 0xE0, 0, 64);
+    Add(list, 100, kCC, 7);
+    Add(list, 200, 0xD0, 5);
+    Add(list, 255, kCC, 7);
+    Add(list, 256, kCC, 7);
+    Add(list, 300, 0xA0, 0, 9);
+    list.RemoveCCEvents(7, 0, 255);
+    auto events = Events(list);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].data1, 10);
+    EXPECT_EQ(events[1].status, 0xE0);
+    EXPECT_EQ(events[2].status, 0xD0);
+    EXPECT_EQ(events[3].time, 256);
+    EXPECT_EQ(events[4].status, 0xA0);
+
+    // Pseudo controllers without a MIDI message match nothing.
+    for (int controller : {129, 130, 133, 248, 254, 255})
+    {
+        list.RemoveCCEvents(static_cast<midicc>(controller), -1000, 1000);
+        EXPECT_EQ(list.CountEvents(), 5);
+    }
+    list.RemoveCCEvents(kCCPitchBend, 100, 100);
+    list.RemoveCCEvents(kCCChannelAftertouch, 0, 1000);
+    list.RemoveCCEvents(kCCKeyPressure, 0, 299);
+    events = Events(list);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].status, 0xA0);
+    // An empty or inverted range removes nothing.
+    list.RemoveCCEvents(7, 300, 200);
+    EXPECT_EQ(list.CountEvents(), 3);
+}
+
+TEST(EventList, SortEventsByTimeThenStatus)
+{
+    TAMIDIEventList list;
+    // AddEventWithTime keeps sample order; ticks stay 0, so patch the ticks
+    // in place to build an unordered list as an importer might.
+    Add(list, 0, kNoteOn);
+    Add(list, 0, kNoteOff);
+    Add(list, 0, kCC);
+    list.EventAt(0)->time = 256;
+    list.EventAt(1)->time = 256;
+    list.SortEvents();
+    const auto events = Events(list);
+    EXPECT_EQ(events[0].time, 0);
+    EXPECT_EQ(events[0].status, kCC);
+    EXPECT_EQ(events[1].status, kNoteOff);
+    EXPECT_EQ(events[2].status, kNoteOn);
+}
+
+TEST(EventList, SampleTimedListsAndOffsets)
+{
+    TAMIDIEventList list;
+    ASSERT_EQ(list.AddEventWithTime(0x100000000ull, 5, kNoteOn, 90, 60, 3, kPlain, 1), 0);
+    ASSERT_EQ(list.AddEventWithTime(100, 0, kCC, 0, 7, 0, kPlain, 1), 0);
+    ASSERT_EQ(list.AddEventWithTime(100, 0, kNoteOff, 0, 60, 0, kPlain, 1), 0);
+    ASSERT_EQ(list.CountEvents(), 3);
+    EXPECT_EQ(list.EventAt(0)->status, kNoteOff);
+    EXPECT_EQ(list.EventAt(1)->status, kCC);
+    const NoteOnOffEvent* last = list.EventAt(2);
+    EXPECT_EQ(last->sampleTime, 0x100000000ull);
+    EXPECT_EQ(last->length, 5);
+    EXPECT_EQ(last->spare, 3);
+    EXPECT_EQ(last->time, 0);
+
+    list.RemoveEventsAfter(100);
+    ASSERT_EQ(list.CountEvents(), 2);
+    EXPECT_EQ(list.EventAt(1)->status, kCC);
+
+    list.AddBeatOffset(256);
+    EXPECT_EQ(list.EventAt(0)->time, 256);
+    EXPECT_EQ(list.EventAt(0)->sampleTime, 100u);
+}
+
+TEST(EventListLock, ReservedToAnotherThreadDropsChanges)
+{
+    TAMIDIEventList list;
+    Add(list, 0, kCC, 1);
+    std::atomic<bool> reserved{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> ownAdd{-2};
+    std::thread other([&] {
+        list.Locker()->AllowLockingForOneThread(PThread::FindCurrent());
+        reserved = true;
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The reserved thread itself still works on the list.
+        ownAdd = list.AddEvent(5, 0, kCC, 0, 2, kPlain, 0);
+    });
+    while (!reserved)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(list.Lock());
+    EXPECT_EQ(list.AddEvent(10, 0, kCC, 0, 3, kPlain, 0), -1);
+    EXPECT_EQ(list.CountEvents(), 1);
+    list.Clear();
+    list.RemoveEvent(0);
+    list.AddBeatOffset(100);
+    list.SortEvents();
+    list.RemoveEventsAfter(0);
+    ASSERT_EQ(list.CountEvents(), 1);
+    EXPECT_EQ(list.EventAt(0)->time, 0);
+    done = true;
+    other.join();
+    EXPECT_EQ(ownAdd.load(), 0);
+    EXPECT_EQ(list.CountEvents(), 2);
+    list.Locker()->AllowLockingForOneThread(0);
+    EXPECT_TRUE(list.Lock());
+    list.Unlock();
+}
+
+// Writers add in time order of their own while a reader holds the lock for
+// whole passes, as the MIDI-only player does: every pass sees a sorted list
+// and nothing is lost.
+TEST(EventListLock, WritersAndWholeListReader)
+{
+    TAMIDIEventList list;
+    constexpr int kWriters = 4;
+    constexpr int kPerWriter = 2000;
+    std::atomic<bool> stop{false};
+    std::atomic<int> badPasses{0};
+    std::atomic<int> passes{0};
+    std::thread reader([&] {
+        while (!stop)
+        {
+            if (!list.Lock())
+                continue;
+            // Re-entrant: the holder may lock again.
+            EXPECT_TRUE(list.Lock());
+            if (!IsSortedByTime(list))
+                badPasses++;
+            list.Unlock();
+            list.Unlock();
+            passes++;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; w++)
+    {
+        writers.emplace_back([&list, w] {
+            std::mt19937 random(static_cast<unsigned>(w));
+            for (int i = 0; i < kPerWriter; i++)
+            {
+                const int time = static_cast<int>(random() % 4096);
+                const uint8_t status = (random() & 1) != 0 ? kNoteOff : kNoteOn;
+                EXPECT_EQ(list.AddEvent(time, 0, status, 0, 0, kPlain, w), 0);
+            }
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(badPasses.load(), 0);
+    EXPECT_GT(passes.load(), 0);
+    EXPECT_EQ(list.CountEvents(), kWriters * kPerWriter);
+    EXPECT_TRUE(IsSortedByTime(list));
+}
+
+// The destructor reserves the lock to its thread and waits for a holder to
+// let go; meanwhile the holder's own writes are refused.
+TEST(EventListLock, DestructorWaitsForTheHolder)
+{
+    auto* list = new TAMIDIEventList;
+    std::atomic<bool> held{false};
+    std::atomic<bool> destroyed{false};
+    ASSERT_TRUE(list->Lock());
+    std::thread destroyer([&] {
+        while (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        delete list;
+        destroyed = true;
+    });
+    held = true;
+    while (list->Locker()->AllowedThread() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(destroyed.load());
+    EXPECT_EQ(list->AddEvent(0, 0, kCC, 0, 0, kPlain, 0), -1);
+    EXPECT_EQ(list->CountEvents(), 0);
+    list->Unlock();
+    destroyer.join();
+    EXPECT_TRUE(destroyed.load());
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace
+{
+
+long VirtualMemoryBytes()
+{
+    long pages = 0;
+    FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr)
+        return -1;
+    if (std::fscanf(file, "%ld", &pages) != 1)
+        pages = -1;
+    std::fclose(file);
+    return pages < 0 ? -1 : pages * sysconf(_SC_PAGESIZE);
+}
+
+// In a child process with little address space left: an add that cannot
+// grow the storage is refused, and the list stays whole and usable.
+[[noreturn]] void FillUntilAllocationFails()
+{
+    TAMIDIEventList list;
+    const long used = VirtualMemoryBytes();
+    if (used <= 0)
+        std::_Exit(2);
+    rlimit limit{};
+    limit.rlim_cur = static_cast<rlim_t>(used) + (96L << 20);
+    limit.rlim_max = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(3);
+    int added = 0;
+    while (list.AddEvent(added, 0, kCC, 0, 7, kPlain, 0) == 0)
+    {
+        added++;
+        if (added > (1 << 26))
+            std::_Exit(4);
+    }
+    if (list.CountEvents() != added || !IsSortedByTime(list) ||
+        list.EventAt(added - 1)->time != added - 1)
+        std::_Exit(5);
+    list.Clear();
+    if (list.AddEvent(0, 0, kCC, 0, 7, kPlain, 0) != 0 || list.CountEvents() != 1)
+        std::_Exit(6);
+    std::_Exit(0);
+}
+
+} // namespace
+
+TEST(EventListDeathTest, AllocationFailureDropsTheEvent)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FillUntilAllocationFails(), ::testing::ExitedWithCode(0), "");
+}
+#endif
