@@ -21,88 +21,6 @@ int ShiftTime(int time, int64_t amount)
     return static_cast<int>(moved);
 }
 
-void AddTimeToCurve(MIDICCCurve& curve, int at, int amount)
-{
-    bool changed = false;
-    for (CurvePoint& point : curve.Points())
-    {
-        if (point.time > at)
-        {
-            point.time = ShiftTime(point.time, amount);
-            changed = true;
-        }
-    }
-    if (changed)
-        curve.InvalidateCachedMIDI();
-}
-
-// Removes the points in (at, at + amount] and moves later ones back. With
-// keepLast, the latest removed point (the first of equal times) is put back
-// at `at` when no point is there, so the value that held at the end of the
-// cut continues from it.
-void RemoveTimeFromCurve(MIDICCCurve& curve, int at, int amount, bool keepLast)
-{
-    TArray<CurvePoint>& points = curve.Points();
-    const int64_t end = static_cast<int64_t>(at) + amount;
-    bool changed = false;
-    bool removedAny = false;
-    CurvePoint latest;
-    int i = 0;
-    while (i < points.CountItems())
-    {
-        CurvePoint& point = points.Items()[i];
-        if (point.time > at && point.time <= end)
-        {
-            if (!removedAny || point.time > latest.time)
-                latest = point;
-            removedAny = true;
-            points.RemoveItem(i);
-            changed = true;
-            continue;
-        }
-        if (point.time > end)
-        {
-            point.time = ShiftTime(point.time, -static_cast<int64_t>(amount));
-            changed = true;
-        }
-        i++;
-    }
-    if (keepLast && removedAny)
-    {
-        bool pointAtCut = false;
-        for (const CurvePoint& point : points)
-            pointAtCut = pointAtCut || point.time == at;
-        if (!pointAtCut)
-        {
-            latest.time = at;
-            curve.AddPoint(latest);
-        }
-    }
-    if (changed)
-        curve.InvalidateCachedMIDI();
-}
-
-// Copies the points in [from, from + length) to `to` onwards; only the
-// points there when the copy starts are copied.
-void CopySectionOfCurve(MIDICCCurve& curve, int from, int length, int to)
-{
-    TArray<CurvePoint>& points = curve.Points();
-    const int64_t end = static_cast<int64_t>(from) + length;
-    TArray<CurvePoint> section;
-    for (const CurvePoint& point : points)
-    {
-        if (point.time >= from && point.time < end)
-            section.AddItem(point);
-    }
-    for (CurvePoint point : section)
-    {
-        point.time = ShiftTime(to, static_cast<int64_t>(point.time) - from);
-        curve.AddPoint(point);
-    }
-    if (section.CountItems() > 0)
-        curve.InvalidateCachedMIDI();
-}
-
 } // namespace
 
 MIDICCCurveList::MIDICCCurveList(const MIDICCCurveList& other)
@@ -263,7 +181,7 @@ void MIDICCCurveList::AddTime(int at, int amount)
         return;
     const int count = m_curves.CountItems();
     for (int i = 0; i < count; i++)
-        AddTimeToCurve(*m_curves.ItemAtFast(i), at, amount);
+        m_curves.ItemAtFast(i)->AddTime(at, amount);
 }
 
 void MIDICCCurveList::RemoveTime(int at, int amount)
@@ -272,7 +190,7 @@ void MIDICCCurveList::RemoveTime(int at, int amount)
         return;
     const int count = m_curves.CountItems();
     for (int i = 0; i < count; i++)
-        RemoveTimeFromCurve(*m_curves.ItemAtFast(i), at, amount, false);
+        m_curves.ItemAtFast(i)->RemoveTime(at, amount);
 }
 
 void MIDICCCurveList::RemoveTimeKeepLastValidEvent(int at, int amount)
@@ -281,9 +199,11 @@ void MIDICCCurveList::RemoveTimeKeepLastValidEvent(int at, int amount)
         return;
     const int count = m_curves.CountItems();
     for (int i = 0; i < count; i++)
-        RemoveTimeFromCurve(*m_curves.ItemAtFast(i), at, amount, true);
+        m_curves.ItemAtFast(i)->RemoveTimeKeepLastValidEvent(at, amount);
 }
 
+// The stretch after `at` is moved on, then copied back to `at`, so it is
+// present twice, the copy first; a point exactly at `at` stays single.
 void MIDICCCurveList::DuplicateTime(int at, int amount)
 {
     if (amount <= 0)
@@ -291,9 +211,9 @@ void MIDICCCurveList::DuplicateTime(int at, int amount)
     const int count = m_curves.CountItems();
     for (int i = 0; i < count; i++)
     {
-        MIDICCCurve& curve = *m_curves.ItemAtFast(i);
-        AddTimeToCurve(curve, at, amount);
-        CopySectionOfCurve(curve, ShiftTime(at, amount), amount, at);
+        MIDICCCurve* curve = m_curves.ItemAtFast(i);
+        curve->AddTime(at, amount);
+        curve->CopySection(ShiftTime(at, amount), amount, at);
     }
 }
 

@@ -186,7 +186,7 @@ TEST(CurveEditPoints, RemoveResetAndLocate)
     EXPECT_EQ(curve.LocateCurvePointIndex(50, inside), 0);
     EXPECT_TRUE(inside);
     EXPECT_EQ(curve.LocateCurvePoint(500, inside), &curve.Points().Items()[1]);
-    EXPECT_TRUE(curve.Dump().IsEmpty());
+    EXPECT_EQ(curve.Dump().Length(), 0);
 
     EXPECT_EQ(curve.ResetTo(64, 0.25f, 3.0f, kCurveJump), 0);
     ASSERT_EQ(curve.CountPoints(), 1);
@@ -715,7 +715,9 @@ TEST(CurveEditValues, MutateKeepsEndsAndOrderAndRepeatsFromTheSeed)
             EXPECT_GE(point.shape, 0.0f);
             EXPECT_LE(point.shape, 1.0f);
             if (i > 0)
+            {
                 EXPECT_GE(point.time, curve.PointAt(i - 1).time);
+            }
         }
         EXPECT_EQ(curve.PointAt(0).time, 0);
         EXPECT_EQ(curve.PointAt(4).time, 704);

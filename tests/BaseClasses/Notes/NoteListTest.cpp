@@ -271,10 +271,10 @@ TEST(NoteListRecord, IndependentDecoderReadsOursAndWeReadIts)
     for (int version : {1, 2})
     {
         SCOPED_TRACE(version);
-        const std::string spec = "{\"version\": " + std::to_string(version) +
+        const std::string wanted = "{\"version\": " + std::to_string(version) +
                                  ", \"length\": 640, \"notes\": [[64, 32, -3, 0.75, 9, 2, 5, "
                                  "-4], [128, 512, 71, 1.0, 10, 1, 0, 1]]}";
-        const auto written = cantivo_test::RunPython(script, {"encode", spec, dir / "py.bin"});
+        const auto written = cantivo_test::RunPython(script, {"encode", wanted, dir / "py.bin"});
         ASSERT_EQ(written.exitCode, 0) << written.output;
         const Bytes bytes = cantivo_test::ReadFileBytes(dir / "py.bin");
         PBuffer reader(bytes.data(), static_cast<int>(bytes.size()));

@@ -825,7 +825,8 @@ TEST(PhraseNoteListRecord, MalformedLadder)
     auto with = [&](size_t at, std::vector<unsigned char> bytes)
     {
         std::vector<unsigned char> b = good;
-        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(at));
+        for (size_t i = 0; i < bytes.size(); i++)
+            b.at(at + i) = bytes[i];
         return b;
     };
     auto cut = [&](size_t size)

@@ -7,7 +7,7 @@ written from the record table with Python's struct module.
       each note [position, length, note, velocity, id, flags, semitone,
       octave] (semitone and octave 0 for version 1). Exits 1 when the
       record does not decode or bytes are left over.
-  nlst_records.py encode SPEC_JSON FILE
+  nlst_records.py encode RECORD_JSON FILE
       Writes {"version": 1 or 2, "length", "notes"} (notes as above) into
       FILE.
 """
@@ -41,10 +41,10 @@ def decode(data):
     return {"version": version, "length": length, "notes": notes}
 
 
-def encode(spec):
-    version = spec["version"]
-    out = struct.pack("<iiii", TAG_NLST, version, spec["length"], len(spec["notes"]))
-    for note in spec["notes"]:
+def encode(record):
+    version = record["version"]
+    out = struct.pack("<iiii", TAG_NLST, version, record["length"], len(record["notes"]))
+    for note in record["notes"]:
         if version == 1:
             out += struct.pack(NOTE_V1, *note[:6])
         else:
