@@ -351,31 +351,7 @@ Record2* ChordDB::AddChord(BasicChord* chord, const char* group, bool builtIn)
     record->object = chord;
     record->name = chord->name;
     record->tags = tags;
-    record->flags = kRecordChanged;
-    record->phgrp = AddPhysicalOrVirtualGroup(group);
-    if (builtIn)
-    {
-        record->flags |= kRecordBuiltIn;
-        record->fil = -1;
-        record->position = -1;
-        AddRecord(record);
-        return record;
-    }
-    if (AddNewRecord(record, group, nullptr, true, true) != 0)
-    {
-        bool held = false;
-        for (int i = 0; i < CountPhysicalRecords() && !held; i++)
-            held = PhysicalRecordAt(i) == record;
-        if (!held)
-        {
-            // Refused: the record is still ours, and so is the chord it took.
-            DeleteRecordObject(record);
-            delete record;
-            return nullptr;
-        }
-    }
-    WriteDatabase();
-    return record;
+    return AdoptNewRecord(record, group, builtIn);
 }
 
 // ---- Look-ups by name ----

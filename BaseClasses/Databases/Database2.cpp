@@ -923,3 +923,38 @@ bool Database2::LookUpGroupIsExpanded(const char* name) const
     }
     return false;
 }
+
+Record2* Database2::AdoptNewRecord(Record2* record, const char* group, bool builtIn)
+{
+    if (record == nullptr)
+        return nullptr;
+    record->flags = kRecordChanged;
+    record->phgrp = AddPhysicalOrVirtualGroup(group);
+    if (builtIn)
+    {
+        record->flags |= kRecordBuiltIn;
+        record->fil = -1;
+        record->position = -1;
+        AddRecord(record);
+        return record;
+    }
+    if (AddNewRecord(record, group, nullptr, true, true) != 0 && !HoldsRecord(record))
+    {
+        // Refused: the record is still ours, and so is the object it took.
+        DeleteRecordObject(record);
+        delete record;
+        return nullptr;
+    }
+    WriteDatabase();
+    return record;
+}
+
+bool Database2::HoldsRecord(const Record2* record) const
+{
+    for (int i = 0; record != nullptr && i < CountPhysicalRecords(); i++)
+    {
+        if (PhysicalRecordAt(i) == record)
+            return true;
+    }
+    return false;
+}

@@ -117,6 +117,13 @@ public:
     // is returned (the record stays added).
     int32_t AddNewRecord(Record2* record, const char* group, const char* basePath, bool noFolder,
                          bool writeNow);
+    // Takes in a new record that already holds its object: built-in records
+    // join without a file, others go through AddNewRecord and the database
+    // is written. When the database refuses the record, the record and its
+    // object are deleted and the result is null.
+    Record2* AdoptNewRecord(Record2* record, const char* group, bool builtIn);
+    // Whether the record is one of this database's records.
+    bool HoldsRecord(const Record2* record) const;
     void RemoveRecord(Record2* record);
     void RemoveRecordFromDB(Record2* record);
     void RemoveAllRecords();

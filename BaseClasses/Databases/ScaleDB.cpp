@@ -233,35 +233,7 @@ Record2* ScaleDB::AddScale(Scale* scale, const char* group, bool builtIn)
     record->object = scale;
     record->name = scale->name;
     record->tags = tags;
-    record->flags = kRecordChanged;
-    record->phgrp = AddPhysicalOrVirtualGroup(group);
-    if (builtIn)
-    {
-        record->flags |= kRecordBuiltIn;
-        record->fil = -1;
-        record->position = -1;
-        AddRecord(record);
-        return record;
-    }
-    if (AddNewRecord(record, group, nullptr, true, true) != 0 && !HoldsRecord(record))
-    {
-        // Refused: the record is still ours, and so is the scale we took over.
-        DeleteRecordObject(record);
-        delete record;
-        return nullptr;
-    }
-    WriteDatabase();
-    return record;
-}
-
-bool ScaleDB::HoldsRecord(const Record2* record) const
-{
-    for (int i = 0; record != nullptr && i < CountPhysicalRecords(); i++)
-    {
-        if (PhysicalRecordAt(i) == record)
-            return true;
-    }
-    return false;
+    return AdoptNewRecord(record, group, builtIn);
 }
 
 Scale* ScaleDB::GetRecordObject(Record2* record) const

@@ -74,7 +74,6 @@ public:
 private:
     // The stored scale of a record, null when it has none.
     static Scale* StoredScale(const Record2* record);
-    bool HoldsRecord(const Record2* record) const;
 };
 
 // The process-wide scale database; null until the databases start.

@@ -81,7 +81,10 @@ template <class F> void ForEachLinkedNote(const CurvePoint& point, F f)
     }
 }
 
-float PowF(float base, float exponent) { return std::pow(base, exponent); }
+float PowF(float base, float exponent)
+{
+    return std::pow(base, exponent);
+}
 
 } // namespace
 
@@ -110,11 +113,13 @@ int CurvePoint::UpdateNoteOnVelocity()
     if (velocity < 1 || velocity > 127)
         velocity = 0;
     const bool selected = IsSelected();
-    ForEachLinkedNote(*this, [velocity, selected](PhraseNoteEvent& note) {
-        note.velocityLevel = static_cast<signed char>(velocity);
-        if (selected)
-            note.flags |= kNoteSelected;
-    });
+    ForEachLinkedNote(*this,
+                      [velocity, selected](PhraseNoteEvent& note)
+                      {
+                          note.velocityLevel = static_cast<signed char>(velocity);
+                          if (selected)
+                              note.flags |= kNoteSelected;
+                      });
     return velocity;
 }
 
@@ -167,7 +172,10 @@ void MIDICCCurve::CopyFrom(const MIDICCCurve& other)
 
 MIDICCCurve::~MIDICCCurve() = default;
 
-void MIDICCCurve::Acquire() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+void MIDICCCurve::Acquire()
+{
+    m_refCount.fetch_add(1, std::memory_order_relaxed);
+}
 
 void MIDICCCurve::Release()
 {
@@ -288,11 +296,20 @@ float MIDICCCurve::CalculateExponentialConnectedCurvePoint(float x, float s)
     return 0.5f + 0.5f * PowF(2.0f * x - 1.0f, 1.0f / s);
 }
 
-float MIDICCCurve::CalculateSincCurvePoint(float x) { return SincFast(x - 1.0f); }
+float MIDICCCurve::CalculateSincCurvePoint(float x)
+{
+    return SincFast(x - 1.0f);
+}
 
-float MIDICCCurve::CalculateSincDownCurvePoint(float x) { return SincFast(x); }
+float MIDICCCurve::CalculateSincDownCurvePoint(float x)
+{
+    return SincFast(x);
+}
 
-float MIDICCCurve::CalculateSinc(float x) { return SincFast(x); }
+float MIDICCCurve::CalculateSinc(float x)
+{
+    return SincFast(x);
+}
 
 float MIDICCCurve::InterpolateCurve(int i, int t) const
 {
@@ -419,8 +436,7 @@ void MIDICCCurve::SendValue(TAMIDIEventList* list, int time, float value) const
         // A 14-bit controller sends its MSB, then its LSB partner at the
         // same tick.
         const int w = TruncToInt(value * 16383.0f);
-        list->AddEvent(time, 0, 0xB0, static_cast<uint8_t>((w >> 7) & 0x7F), controller, extra,
-                       0);
+        list->AddEvent(time, 0, 0xB0, static_cast<uint8_t>((w >> 7) & 0x7F), controller, extra, 0);
         list->AddEvent(time, 0, 0xB0, static_cast<uint8_t>(w & 0x7F), lsb, extra, 0);
         return;
     }
@@ -926,7 +942,8 @@ void MIDICCCurve::RemapAfterQuantize(TArray<quantize_note_info>& notes)
     CurvePoint* p = m_points.Items();
     for (int i = 0; i < n; i++)
         p[i].noteOffset = p[i].time; // points in no interval keep their time
-    auto scan = [&](int64_t start, int64_t end, auto newTime) {
+    auto scan = [&](int64_t start, int64_t end, auto newTime)
+    {
         for (int i = 0; i < n; i++)
         {
             if (p[i].time >= end)
@@ -943,10 +960,11 @@ void MIDICCCurve::RemapAfterQuantize(TArray<quantize_note_info>& notes)
         const int b0 = q[0].startAfter;
         if (a0 != 0)
         {
-            scan(0, a0, [a0, b0](int time) {
-                return TruncToInt(static_cast<float>(time) / static_cast<float>(a0) *
-                                  static_cast<float>(b0));
-            });
+            scan(0, a0,
+                 [a0, b0](int time) {
+                     return TruncToInt(static_cast<float>(time) / static_cast<float>(a0) *
+                                       static_cast<float>(b0));
+                 });
         }
         for (int k = 0; k + 1 < count; k++)
         {
@@ -956,19 +974,20 @@ void MIDICCCurve::RemapAfterQuantize(TArray<quantize_note_info>& notes)
             const int b1 = q[k + 1].startAfter;
             if (a == a1)
                 continue;
-            scan(a, a1, [a, a1, b, b1](int time) {
-                const float fraction = static_cast<float>(static_cast<int64_t>(time) - a) /
-                                       static_cast<float>(static_cast<int64_t>(a1) - a);
-                return ClampTick(b + static_cast<int64_t>(TruncToInt(
-                                         fraction * static_cast<float>(
-                                                        static_cast<int64_t>(b1) - b))));
-            });
+            scan(a, a1,
+                 [a, a1, b, b1](int time)
+                 {
+                     const float fraction = static_cast<float>(static_cast<int64_t>(time) - a) /
+                                            static_cast<float>(static_cast<int64_t>(a1) - a);
+                     return ClampTick(
+                         b + static_cast<int64_t>(TruncToInt(
+                                 fraction * static_cast<float>(static_cast<int64_t>(b1) - b))));
+                 });
         }
         const int a = q[count - 1].startBefore;
         const int b = q[count - 1].startAfter;
-        scan(a, static_cast<int64_t>(a) + (int64_t{1} << 28), [a, b](int time) {
-            return ClampTick(static_cast<int64_t>(b) + time - a);
-        });
+        scan(a, static_cast<int64_t>(a) + (int64_t{1} << 28),
+             [a, b](int time) { return ClampTick(static_cast<int64_t>(b) + time - a); });
     }
     for (int i = 0; i < n; i++)
         p[i].time = p[i].noteOffset;
@@ -1080,7 +1099,10 @@ int MIDICCCurve::Unflatten(PBuffer& buffer)
 
 // ---- Labels ----
 
-PString MIDICCCurve::GetEventDensityLabel() const { return GetEventDensityLabel(m_density); }
+PString MIDICCCurve::GetEventDensityLabel() const
+{
+    return GetEventDensityLabel(m_density);
+}
 
 PString MIDICCCurve::GetEventDensityLabel(EventDensity density)
 {

@@ -181,8 +181,8 @@ public:
     // defined with the model in MIDICCCurve.cpp; the other editing members
     // in MIDICCCurveEdit.cpp.
     int AddPoint(int time, float value, float shape, CurveType type, bool selected);
-    int AddPoint(int time, float value, bool selected, PhraseNoteList* notes,
-                 PhraseNoteEvent* note, int noteOffset);
+    int AddPoint(int time, float value, bool selected, PhraseNoteList* notes, PhraseNoteEvent* note,
+                 int noteOffset);
     int AddPoint(CurvePoint point);
     bool RemovePoint(int index, bool allowFirst, bool allowLast);
     int ResetTo(int time, float value, float shape, CurveType type);

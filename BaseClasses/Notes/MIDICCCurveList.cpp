@@ -74,8 +74,7 @@ MIDICCCurve* MIDICCCurveList::FindCC(midicc controller, CCEditingTool tool, bool
     return curve;
 }
 
-MIDICCCurve* MIDICCCurveList::AddCC(midicc controller, CCEditingTool tool, bool acquire,
-                                    int index)
+MIDICCCurve* MIDICCCurveList::AddCC(midicc controller, CCEditingTool tool, bool acquire, int index)
 {
     auto* curve = new MIDICCCurve(controller);
     curve->SetEditingTool(tool);

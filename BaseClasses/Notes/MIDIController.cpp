@@ -275,27 +275,35 @@ const char* const controller_names_short[128] = {
 // 32..63. 99 and 101 hold -1 where the others hold -128; only the sign is
 // read.
 const signed char fourteen_bit_controllers_LSB_offsets[128] = {
-    32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, // 0..15
-    32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, // 16..31
-    -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, // 32..47
-    -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, // 48..63
-    0, 0, 0, 0, 0, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, // 64..79
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 80..95
-    0, 0, -128, -1, -128, -1, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, // 96..111
-    -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, // 112..127
+    32,   32,   32,   32,   32,   32,   32,   32,
+    32,   32,   32,   32,   32,   32,   32,   32, // 0..15
+    32,   32,   32,   32,   32,   32,   32,   32,
+    32,   32,   32,   32,   32,   32,   32,   32, // 16..31
+    -128, -128, -128, -128, -128, -128, -128, -128,
+    -128, -128, -128, -128, -128, -128, -128, -128, // 32..47
+    -128, -128, -128, -128, -128, -128, -128, -128,
+    -128, -128, -128, -128, -128, -128, -128, -128, // 48..63
+    0,    0,    0,    0,    0,    0,    32,   32,
+    32,   32,   32,   32,   32,   32,   32,   32, // 64..79
+    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0, // 80..95
+    0,    0,    -128, -1,   -128, -1,   -128, -128,
+    -128, -128, -128, -128, -128, -128, -128, -128, // 96..111
+    -128, -128, -128, -128, -128, -128, -128, -128,
+    -128, -128, -128, -128, -128, -128, -128, -128, // 112..127
 };
 
 const uint8_t usable_cc[kUsableCCCount] = {
-    1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, // 0..15
+    1,  2,  3,  4,  5,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, // 0..15
     18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, // 16..31
     34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, // 32..47
     50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, // 48..63
     66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, // 64..79
-    82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, // 80..93
+    82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95,         // 80..93
 };
 
 const int32_t cc_to_index[128] = {
-    -1, 0, 1, 2, 3, 4, -1, 5, 6, 7, 8, 9, 10, 11, 12, 13, // 0..15
+    -1, 0,  1,  2,  3,  4,  -1, 5,  6,  7,  8,  9,  10, 11, 12, 13, // 0..15
     14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, // 16..31
     30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, // 32..47
     46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, // 48..63
@@ -331,7 +339,10 @@ struct SincTableHolder
     }
 };
 
-bool IsPseudo(midicc controller) { return controller >= 128; }
+bool IsPseudo(midicc controller)
+{
+    return controller >= 128;
+}
 
 } // namespace
 
@@ -465,7 +476,10 @@ void GetControllerOffValue(midicc controller, int& value, uint8_t& lsb)
     }
 }
 
-int GetUsableCCCount_Plugin() { return kUsableCCCount; }
+int GetUsableCCCount_Plugin()
+{
+    return kUsableCCCount;
+}
 
 uint8_t GetCCFromUsableIndex_Plugin(int index)
 {
@@ -493,15 +507,22 @@ int GetUsableIndexFromCC_Plugin(int cc)
     return cc_to_index[number];
 }
 
-int GetUsableIndexFromCC(midicc controller) { return GetUsableIndexFromCC_Plugin(controller); }
+int GetUsableIndexFromCC(midicc controller)
+{
+    return GetUsableIndexFromCC_Plugin(controller);
+}
 
-const char* GetControllerName_Plugin(uint8_t controller) { return GetControllerName(controller); }
+const char* GetControllerName_Plugin(uint8_t controller)
+{
+    return GetControllerName(controller);
+}
 
 PString DumpMIDI(unsigned message)
 {
-    static const char* const kKinds[16] = {"ST0?", "ST1?", "ST2?", "ST3?", "ST4?", "ST5?",
-                                           "ST6?", "ST7?", "NOTE OFF", "NOTE ON", "AFTERTOUCH",
-                                           "CC", "PRGCH", "CH AFTERTOUCH", "PITCHWHEEL", "SYSEX"};
+    static const char* const kKinds[16] = {"ST0?",     "ST1?",          "ST2?",       "ST3?",
+                                           "ST4?",     "ST5?",          "ST6?",       "ST7?",
+                                           "NOTE OFF", "NOTE ON",       "AFTERTOUCH", "CC",
+                                           "PRGCH",    "CH AFTERTOUCH", "PITCHWHEEL", "SYSEX"};
     const unsigned status = message & 0xFF;
     const unsigned data1 = (message >> 8) & 0x7F;
     const unsigned data2 = (message >> 16) & 0x7F;
@@ -562,7 +583,10 @@ float LinearFrequencyToPitch(float hz)
     return 69.0f + 12.0f * std::log(hz / 440.0f) / kLn2;
 }
 
-float PitchToLinearFrequency(float pitch) { return 440.0f * std::pow(2.0f, (pitch - 69.0f) / 12.0f); }
+float PitchToLinearFrequency(float pitch)
+{
+    return 440.0f * std::pow(2.0f, (pitch - 69.0f) / 12.0f);
+}
 
 float LinearFrequencyToLogarithmic(float hz, float reference)
 {

@@ -6,10 +6,19 @@
 namespace
 {
 
-bool IsNoteOff(uint8_t status) { return status == 0x80 || status == 1; }
+bool IsNoteOff(uint8_t status)
+{
+    return status == 0x80 || status == 1;
+}
 
-int32_t TickKey(const NoteOnOffEvent& event) { return event.time; }
-uint64_t SampleKey(const NoteOnOffEvent& event) { return event.sampleTime; }
+int32_t TickKey(const NoteOnOffEvent& event)
+{
+    return event.time;
+}
+uint64_t SampleKey(const NoteOnOffEvent& event)
+{
+    return event.sampleTime;
+}
 
 } // namespace
 
@@ -37,7 +46,10 @@ bool TAMIDIEventList::Lock()
     return true;
 }
 
-void TAMIDIEventList::Unlock() { m_lock.unlock(); }
+void TAMIDIEventList::Unlock()
+{
+    m_lock.unlock();
+}
 
 void TAMIDIEventList::ResetPendingEvents()
 {
@@ -58,7 +70,8 @@ template <class Key> int TAMIDIEventList::InsertionIndex(Key key, uint8_t status
 {
     const NoteOnOffEvent* events = m_events.Items();
     const int count = m_events.CountItems();
-    auto keyOf = [](const NoteOnOffEvent& event) {
+    auto keyOf = [](const NoteOnOffEvent& event)
+    {
         if constexpr (std::is_same_v<Key, uint64_t>)
             return SampleKey(event);
         else
@@ -86,8 +99,8 @@ NoteOnOffEvent* TAMIDIEventList::OpenSlot(int index)
     return m_events.AddItemDirect(index);
 }
 
-int TAMIDIEventList::AddEvent(int time, int length, uint8_t status, uint8_t data2,
-                              uint8_t data1, NoteExtraInfo extra, int trackID)
+int TAMIDIEventList::AddEvent(int time, int length, uint8_t status, uint8_t data2, uint8_t data1,
+                              NoteExtraInfo extra, int trackID)
 {
     AutoLock lock(&m_lock);
     if (!lock.IsLocked())
@@ -200,8 +213,8 @@ void TAMIDIEventList::AddBeatOffset(int ticks)
         return;
     // Wraps like the 32-bit field rather than overflowing.
     for (NoteOnOffEvent& event : m_events)
-        event.time = static_cast<int32_t>(static_cast<uint32_t>(event.time) +
-                                          static_cast<uint32_t>(ticks));
+        event.time =
+            static_cast<int32_t>(static_cast<uint32_t>(event.time) + static_cast<uint32_t>(ticks));
 }
 
 void TAMIDIEventList::SortEvents()
@@ -210,7 +223,8 @@ void TAMIDIEventList::SortEvents()
     if (!lock.IsLocked())
         return;
     std::sort(m_events.begin(), m_events.end(),
-              [](const NoteOnOffEvent& a, const NoteOnOffEvent& b) {
+              [](const NoteOnOffEvent& a, const NoteOnOffEvent& b)
+              {
                   if (a.time != b.time)
                       return a.time < b.time;
                   return a.status < b.status;

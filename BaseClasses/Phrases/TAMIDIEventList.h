@@ -26,11 +26,11 @@ struct NoteOnOffEvent
     static constexpr uint32_t kNoExtraInfo = 100;
 
     uint8_t status = 0;
-    uint8_t spare = 0; // only AddEventWithTime stores a value here
-    uint8_t data1 = 0; // note, controller, program, pitch-bend low 7 bits
-    uint8_t data2 = 0; // velocity, value, pitch-bend high 7 bits
-    int32_t time = 0;  // ticks
-    int64_t length = 0; // note-on: the note's length in ticks
+    uint8_t spare = 0;       // only AddEventWithTime stores a value here
+    uint8_t data1 = 0;       // note, controller, program, pitch-bend low 7 bits
+    uint8_t data2 = 0;       // velocity, value, pitch-bend high 7 bits
+    int32_t time = 0;        // ticks
+    int64_t length = 0;      // note-on: the note's length in ticks
     uint64_t sampleTime = 0; // written by the song player
     uint64_t endSample = 0;
     int32_t trackID = 0;

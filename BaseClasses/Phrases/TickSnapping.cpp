@@ -27,8 +27,14 @@ int ClampToInt(int64_t value)
     return static_cast<int>(value);
 }
 
-bool IsTriplet(int code) { return code == 42 || code == 85 || code == 170; }
-bool IsDotted(int code) { return code == 96 || code == 192 || code == 384 || code == 768; }
+bool IsTriplet(int code)
+{
+    return code == 42 || code == 85 || code == 170;
+}
+bool IsDotted(int code)
+{
+    return code == 96 || code == 192 || code == 384 || code == 768;
+}
 
 // Offset r within the period of a triplet grid to the line offset.
 int64_t TripletLine(int code, int64_t r, Mode mode)
@@ -181,8 +187,17 @@ int SnapTo(int position, int code, Mode mode)
 
 } // namespace
 
-int Snap(int position, int code) { return SnapTo(position, code, Mode::Nearest); }
+int Snap(int position, int code)
+{
+    return SnapTo(position, code, Mode::Nearest);
+}
 
-int SnapFloor(int position, int code) { return SnapTo(position, code, Mode::Floor); }
+int SnapFloor(int position, int code)
+{
+    return SnapTo(position, code, Mode::Floor);
+}
 
-int SnapCeil(int position, int code) { return SnapTo(position, code, Mode::Ceil); }
+int SnapCeil(int position, int code)
+{
+    return SnapTo(position, code, Mode::Ceil);
+}

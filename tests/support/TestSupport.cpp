@@ -81,7 +81,7 @@ std::string DataPath(const std::string& relative)
     return TestsDir() + "/" + relative;
 }
 
-ProcessResult RunPython(const std::string& scriptRelative, const std::vector<std::string>& args)
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args)
 {
     ProcessResult result;
     int fds[2];
@@ -100,18 +100,15 @@ ProcessResult RunPython(const std::string& scriptRelative, const std::vector<std
         dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
-        std::string script = DataPath(scriptRelative);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("python3"));
-        argv.push_back(const_cast<char*>(script.c_str()));
+        argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        // The system interpreter starts in a fraction of the time of a
-        // version-manager shim found first on PATH.
-        if (access("/usr/bin/python3", X_OK) == 0)
-            execv("/usr/bin/python3", argv.data());
-        execvp("python3", argv.data());
+        if (program.find('/') != std::string::npos)
+            execv(program.c_str(), argv.data());
+        else
+            execvp(program.c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -124,6 +121,17 @@ ProcessResult RunPython(const std::string& scriptRelative, const std::vector<std
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+ProcessResult RunPython(const std::string& scriptRelative, const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{DataPath(scriptRelative)};
+    all.insert(all.end(), args.begin(), args.end());
+    // The system interpreter starts in a fraction of the time of a
+    // version-manager shim found first on PATH.
+    if (access("/usr/bin/python3", X_OK) == 0)
+        return RunProgram("/usr/bin/python3", all);
+    return RunProgram("python3", all);
 }
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path)

@@ -54,6 +54,10 @@ struct ProcessResult
     std::string output; // standard output and standard error together
 };
 
+// Runs a program (a path, or a name looked up on PATH) with the arguments,
+// each passed as one argument with no shell interpretation.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+
 // Runs python3 on a script under tests/ with the arguments (each passed as
 // one argument, no shell interpretation).
 ProcessResult RunPython(const std::string& scriptRelative, const std::vector<std::string>& args);

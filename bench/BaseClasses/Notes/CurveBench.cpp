@@ -40,8 +40,14 @@ void AddEvents(benchmark::State& state, bool ordered)
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
-void BM_AddEventInOrder(benchmark::State& state) { AddEvents(state, true); }
-void BM_AddEventOutOfOrder(benchmark::State& state) { AddEvents(state, false); }
+void BM_AddEventInOrder(benchmark::State& state)
+{
+    AddEvents(state, true);
+}
+void BM_AddEventOutOfOrder(benchmark::State& state)
+{
+    AddEvents(state, false);
+}
 
 void VectorEvents(benchmark::State& state, bool ordered)
 {
@@ -62,9 +68,9 @@ void VectorEvents(benchmark::State& state, bool ordered)
             }
             else
             {
-                auto at = std::upper_bound(
-                    events.begin(), events.end(), event,
-                    [](const NoteOnOffEvent& a, const NoteOnOffEvent& b) { return a.time < b.time; });
+                auto at = std::upper_bound(events.begin(), events.end(), event,
+                                           [](const NoteOnOffEvent& a, const NoteOnOffEvent& b)
+                                           { return a.time < b.time; });
                 events.insert(at, event);
             }
         }
@@ -73,8 +79,14 @@ void VectorEvents(benchmark::State& state, bool ordered)
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
-void BM_VectorPushBack(benchmark::State& state) { VectorEvents(state, true); }
-void BM_VectorSortedInsert(benchmark::State& state) { VectorEvents(state, false); }
+void BM_VectorPushBack(benchmark::State& state)
+{
+    VectorEvents(state, true);
+}
+void BM_VectorSortedInsert(benchmark::State& state)
+{
+    VectorEvents(state, false);
+}
 
 // 1,000 points over four bars of 4/4 (4096 ticks), rising and falling.
 void FillCurve(MIDICCCurve& curve, EventDensity density)

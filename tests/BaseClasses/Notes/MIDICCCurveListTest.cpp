@@ -201,8 +201,7 @@ TEST(MIDICCCurveList, TimeEdits)
     a->Points().MakeEmpty();
     AddPoints(a, {{0, 0.1f}, {150, 0.5f}, {180, 0.7f}, {300, 0.9f}});
     list.RemoveTimeKeepLastValidEvent(100, 100);
-    EXPECT_EQ(Points(a),
-              (std::vector<std::pair<int, float>>{{0, 0.1f}, {100, 0.7f}, {200, 0.9f}}));
+    EXPECT_EQ(Points(a), (std::vector<std::pair<int, float>>{{0, 0.1f}, {100, 0.7f}, {200, 0.9f}}));
     // A point already at the cut keeps its value.
     a->Points().MakeEmpty();
     AddPoints(a, {{100, 0.1f}, {150, 0.5f}});
@@ -258,15 +257,17 @@ TEST(MIDICCCurveList, RenderingAndReorderingTakeTheLock)
                   {{0, 0.0f}, {512, 1.0f}});
     std::atomic<bool> stop{false};
     std::atomic<int> renders{0};
-    std::thread audio([&] {
-        TAMIDIEventList events;
-        while (!stop)
+    std::thread audio(
+        [&]
         {
-            events.Clear();
-            list.RenderMIDI(0, 0, 512, &events);
-            renders++;
-        }
-    });
+            TAMIDIEventList events;
+            while (!stop)
+            {
+                events.Clear();
+                list.RenderMIDI(0, 0, 512, &events);
+                renders++;
+            }
+        });
     for (int i = 0; i < 2000; i++)
     {
         list.MoveUpCC(static_cast<midicc>(i % 2 == 0 ? 91 : 10));
@@ -461,15 +462,14 @@ TEST(MIDICCCurveListRecord, IndependentDecoder)
               "point time=96 value=0.75 shape=1 type=0\n");
 
     const std::string theirsPath = dir / "theirs.mccs";
-    const auto written = RunPython(
-        "BaseClasses/Notes/data/curve_records.py",
-        {"write",
-         R"({"list": true, "curves": [
+    const auto written =
+        RunPython("BaseClasses/Notes/data/curve_records.py", {"write",
+                                                              R"({"list": true, "curves": [
              {"controller": 11, "density": 128, "tool": 1, "flags": 0, "constant": 1.0,
               "reserved": 100, "points": [[0, 1.0, 1.0, 0], [480, 0.0, 1.0, 5]]},
              {"controller": 129, "density": 192, "tool": 2, "flags": 2, "constant": 1.0,
               "reserved": 5, "points": []}]})",
-         theirsPath});
+                                                              theirsPath});
     ASSERT_EQ(written.exitCode, 0) << written.output;
     const Bytes bytes = ReadFileBytes(theirsPath);
     PBuffer buffer(bytes.data(), static_cast<int>(bytes.size()));

@@ -114,8 +114,7 @@ void ExpectSameBytes(const Bytes& actual, const Bytes& expected)
         if (actual[i] != expected[i])
         {
             ADD_FAILURE() << "bytes differ first at offset " << i << ": "
-                          << static_cast<int>(actual[i]) << " vs "
-                          << static_cast<int>(expected[i]);
+                          << static_cast<int>(actual[i]) << " vs " << static_cast<int>(expected[i]);
             return;
         }
     }
@@ -175,8 +174,8 @@ TEST(MIDICCCurve, DefaultsDependOnTheController)
         float constant;
     };
     const Case cases[] = {
-        {1, 16, 1.0f},   {7, 16, 1.0f},   {8, 16, 0.5f},    {10, 16, 0.5f},
-        {64, 128, 1.0f}, {69, 128, 1.0f}, {70, 16, 1.0f},   {128, 16, 0.5f},
+        {1, 16, 1.0f},    {7, 16, 1.0f},   {8, 16, 0.5f},   {10, 16, 0.5f},
+        {64, 128, 1.0f},  {69, 128, 1.0f}, {70, 16, 1.0f},  {128, 16, 0.5f},
         {129, 192, 1.0f}, {253, 18, 1.0f}, {255, 16, 1.0f},
     };
     for (const Case& c : cases)
@@ -235,14 +234,16 @@ TEST(MIDICCCurve, LastReleaseDeletesAcrossThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; t++)
     {
-        threads.emplace_back([curve] {
-            for (int i = 0; i < 1000; i++)
+        threads.emplace_back(
+            [curve]
             {
-                curve->Acquire();
-                curve->Release();
-                curve->Release();
-            }
-        });
+                for (int i = 0; i < 1000; i++)
+                {
+                    curve->Acquire();
+                    curve->Release();
+                    curve->Release();
+                }
+            });
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -259,10 +260,7 @@ TEST(MIDICCCurve, LastReleaseDeletesAcrossThreads)
 class CurveWithJump : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        SetPoints(curve, {{0, 0.2f}, {100, 0.4f}, {100, 0.8f}, {200, 0.0f}});
-    }
+    void SetUp() override { SetPoints(curve, {{0, 0.2f}, {100, 0.4f}, {100, 0.8f}, {200, 0.0f}}); }
     MIDICCCurve curve{7};
 };
 
@@ -298,7 +296,7 @@ TEST_F(CurveWithJump, SamplingFormReportsTheNextPoint)
         int nextIndex;
     };
     const Case cases[] = {
-        {-5, 0.2f, false, 100, 1}, {0, 0.2f, false, 100, 1}, {50, 0.3f, false, 100, 1},
+        {-5, 0.2f, false, 100, 1},  {0, 0.2f, false, 100, 1},   {50, 0.3f, false, 100, 1},
         {100, 0.8f, false, 200, 3}, {200, 0.0f, false, -1, -1}, {300, 0.0f, false, -1, -1},
     };
     for (const Case& c : cases)
@@ -346,8 +344,8 @@ TEST_F(CurveWithJump, LocateIndexAndValidIndex)
         bool between;
     };
     const Case cases[] = {
-        {-5, 0, false, -1, false}, {0, 0, true, 0, false},   {50, 0, true, 0, true},
-        {100, 2, true, 2, false},  {150, 2, true, 2, true},  {200, 3, false, 3, false},
+        {-5, 0, false, -1, false},  {0, 0, true, 0, false},  {50, 0, true, 0, true},
+        {100, 2, true, 2, false},   {150, 2, true, 2, true}, {200, 3, false, 3, false},
         {300, 3, false, -1, false},
     };
     for (const Case& c : cases)
@@ -980,7 +978,10 @@ Bytes WithCount(Bytes bytes, uint32_t count)
     return bytes;
 }
 
-Bytes Cut(const Bytes& bytes, size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
+Bytes Cut(const Bytes& bytes, size_t size)
+{
+    return Bytes(bytes.begin(), bytes.begin() + size);
+}
 
 } // namespace
 
@@ -1086,13 +1087,13 @@ TEST(MIDICCCurveRecord, IndependentDecoder)
               "point time=256 value=1 shape=2 type=3\n");
 
     const std::string theirs = dir / "theirs.mcrv";
-    const auto written = RunPython(
-        "BaseClasses/Notes/data/curve_records.py",
-        {"write",
-         R"({"curves": [{"controller": 128, "density": 17, "tool": 4, "flags": 65,
+    const auto written =
+        RunPython("BaseClasses/Notes/data/curve_records.py",
+                  {"write",
+                   R"({"curves": [{"controller": 128, "density": 17, "tool": 4, "flags": 65,
             "constant": 0.125, "reserved": -7,
             "points": [[-10, 0.5, 0.25, 1], [2000, 0.1, 3.5, 6]]}]})",
-         theirs});
+                   theirs});
     ASSERT_EQ(written.exitCode, 0) << written.output;
     const Bytes bytes = ReadFileBytes(theirs);
     PBuffer buffer(bytes.data(), static_cast<int>(bytes.size()));

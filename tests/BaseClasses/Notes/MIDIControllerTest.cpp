@@ -13,7 +13,10 @@
 namespace
 {
 
-std::string Text(const PString& text) { return std::string(text.String()); }
+std::string Text(const PString& text)
+{
+    return std::string(text.String());
+}
 
 } // namespace
 
@@ -92,24 +95,15 @@ TEST(MIDIControllerPairing, KindsPartnersAndRanges)
         int off;
     };
     const Case cases[] = {
-        {0, 1, true, 32, 16383, 32, 0},
-        {7, 1, true, 39, 16383, 39, 12800},
-        {8, 1, true, 40, 16383, 40, 0},
-        {10, 1, true, 42, 16383, 42, 8192},
-        {11, 1, true, 43, 16383, 43, 16256},
-        {31, 1, true, 63, 16383, 63, 0},
-        {32, 2, false, 255, 127, 0, 0},
-        {64, 0, false, 255, 127, 0, 0},
-        {70, 1, true, 102, 16383, 102, 0},
-        {74, 1, true, 106, 16383, 106, 0},
-        {97, 0, false, 255, 127, 0, 0},
-        {99, 2, false, 255, 127, 0, 0},
-        {101, 2, false, 255, 127, 0, 0},
-        {127, 2, false, 255, 127, 0, 0},
-        {128, -1, true, 255, 16383, 0, 8192},
-        {129, -1, false, 255, 127, 0, 0},
-        {132, -1, false, 255, 127, 0, 0},
-        {250, -1, false, 255, 127, 0, 0},
+        {0, 1, true, 32, 16383, 32, 0},       {7, 1, true, 39, 16383, 39, 12800},
+        {8, 1, true, 40, 16383, 40, 0},       {10, 1, true, 42, 16383, 42, 8192},
+        {11, 1, true, 43, 16383, 43, 16256},  {31, 1, true, 63, 16383, 63, 0},
+        {32, 2, false, 255, 127, 0, 0},       {64, 0, false, 255, 127, 0, 0},
+        {70, 1, true, 102, 16383, 102, 0},    {74, 1, true, 106, 16383, 106, 0},
+        {97, 0, false, 255, 127, 0, 0},       {99, 2, false, 255, 127, 0, 0},
+        {101, 2, false, 255, 127, 0, 0},      {127, 2, false, 255, 127, 0, 0},
+        {128, -1, true, 255, 16383, 0, 8192}, {129, -1, false, 255, 127, 0, 0},
+        {132, -1, false, 255, 127, 0, 0},     {250, -1, false, 255, 127, 0, 0},
         {254, -1, false, 255, 1, 0, 0},
     };
     for (const Case& c : cases)
@@ -137,7 +131,7 @@ TEST(MIDIControllerPairing, KindsPartnersAndRanges)
 TEST(MIDIControllerPlugin, IndexMappingBothWays)
 {
     EXPECT_EQ(GetUsableCCCount_Plugin(), 94);
-    const std::pair<int, int> fromIndex[] = {{0, 1},    {4, 5},   {5, 7},  {93, 95},
+    const std::pair<int, int> fromIndex[] = {{0, 1},    {4, 5},    {5, 7},  {93, 95},
                                              {94, 128}, {95, 129}, {96, 1}, {-1, 1}};
     for (const auto& [index, cc] : fromIndex)
     {

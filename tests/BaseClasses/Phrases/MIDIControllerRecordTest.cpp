@@ -41,28 +41,31 @@ void Put(Bytes& out, const void* data, size_t size)
         out.push_back(bytes[i]);
 }
 
-template <class T> void PutValue(Bytes& out, T value) { Put(out, &value, sizeof(value)); }
+template <class T> void PutValue(Bytes& out, T value)
+{
+    Put(out, &value, sizeof(value));
+}
 
 Bytes Write(const Mctr& record)
 {
-    Bytes out = {0x72, 0x74, 0x63, 0x6D};   // 'mctr', reversed in the file
-    PutValue(out, record.version);           // offset 4: version byte
-    PutValue(out, record.controller);        // 5: controller number
-    PutValue(out, record.kind);              // 9: MIDI status kind
-    PutValue(out, record.unused);            // 13: skipped
-    PutValue(out, record.flags);             // 17: bit 0 constant, bit 1 extended
-    PutValue(out, record.reserved);          // 21: reserved value
+    Bytes out = {0x72, 0x74, 0x63, 0x6D}; // 'mctr', reversed in the file
+    PutValue(out, record.version);        // offset 4: version byte
+    PutValue(out, record.controller);     // 5: controller number
+    PutValue(out, record.kind);           // 9: MIDI status kind
+    PutValue(out, record.unused);         // 13: skipped
+    PutValue(out, record.flags);          // 17: bit 0 constant, bit 1 extended
+    PutValue(out, record.reserved);       // 21: reserved value
     PutValue(out, record.count.value_or(static_cast<int32_t>(record.points.size()))); // 25
     for (const StoredPoint& point : record.points)
     {
-        PutValue(out, point.value);          // value in the raw scale
-        PutValue(out, point.time);           // ticks
+        PutValue(out, point.value); // value in the raw scale
+        PutValue(out, point.time);  // ticks
     }
     if (record.trailer)
     {
-        PutValue(out, *record.trailer);      // bit 0: a constant follows
+        PutValue(out, *record.trailer); // bit 0: a constant follows
         if ((*record.trailer & 1) != 0)
-            PutValue(out, record.constant);  // raw scale
+            PutValue(out, record.constant); // raw scale
     }
     return out;
 }
@@ -134,7 +137,7 @@ TEST(MIDIControllerRecord, ControllerFromTheStatusKind)
         float divisor;
     };
     const Case cases[] = {
-        {200, 0xE0, 128, 16383.0f}, {200, 0xB0, 1, 127.0f},  {-1, 0xA0, 132, 127.0f},
+        {200, 0xE0, 128, 16383.0f}, {200, 0xB0, 1, 127.0f},     {-1, 0xA0, 132, 127.0f},
         {128, 0xD0, 131, 127.0f},   {127, 0xE0, 127, 16383.0f}, {0x107, 0xB0, 1, 127.0f},
     };
     for (const Case& c : cases)

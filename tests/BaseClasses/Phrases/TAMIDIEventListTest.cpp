@@ -160,8 +160,8 @@ TEST(EventList, InsertionOrderPropertyOverRandomInsertions)
             const int time = rnd.GetRandomValueBetween(0, 16) * 64;
             const int kind = rnd.GetRandomValueBetween(0, 4);
             const uint8_t status = kind == 0 ? kNoteOff : kind == 1 ? 1 : kind == 2 ? kNoteOn : kCC;
-            const bool appends = list.CountEvents() == 0 ||
-                                 list.EventAt(list.CountEvents() - 1)->time <= time;
+            const bool appends =
+                list.CountEvents() == 0 || list.EventAt(list.CountEvents() - 1)->time <= time;
             ASSERT_EQ(list.AddEvent(time, 0, status, 0, 0, kPlain, n), 0);
             ASSERT_TRUE(IsSortedByTime(list));
             int at = -1;
@@ -326,14 +326,16 @@ TEST(EventListLock, ReservedToAnotherThreadDropsChanges)
     std::atomic<bool> reserved{false};
     std::atomic<bool> done{false};
     std::atomic<int> ownAdd{-2};
-    std::thread other([&] {
-        list.Locker()->AllowLockingForOneThread(PThread::FindCurrent());
-        reserved = true;
-        while (!done)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // The reserved thread itself still works on the list.
-        ownAdd = list.AddEvent(5, 0, kCC, 0, 2, kPlain, 0);
-    });
+    std::thread other(
+        [&]
+        {
+            list.Locker()->AllowLockingForOneThread(PThread::FindCurrent());
+            reserved = true;
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The reserved thread itself still works on the list.
+            ownAdd = list.AddEvent(5, 0, kCC, 0, 2, kPlain, 0);
+        });
     while (!reserved)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(list.Lock());
@@ -366,32 +368,36 @@ TEST(EventListLock, WritersAndWholeListReader)
     std::atomic<bool> stop{false};
     std::atomic<int> badPasses{0};
     std::atomic<int> passes{0};
-    std::thread reader([&] {
-        while (!stop)
+    std::thread reader(
+        [&]
         {
-            if (!list.Lock())
-                continue;
-            // Re-entrant: the holder may lock again.
-            EXPECT_TRUE(list.Lock());
-            if (!IsSortedByTime(list))
-                badPasses++;
-            list.Unlock();
-            list.Unlock();
-            passes++;
-        }
-    });
+            while (!stop)
+            {
+                if (!list.Lock())
+                    continue;
+                // Re-entrant: the holder may lock again.
+                EXPECT_TRUE(list.Lock());
+                if (!IsSortedByTime(list))
+                    badPasses++;
+                list.Unlock();
+                list.Unlock();
+                passes++;
+            }
+        });
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; w++)
     {
-        writers.emplace_back([&list, w] {
-            std::mt19937 random(static_cast<unsigned>(w));
-            for (int i = 0; i < kPerWriter; i++)
+        writers.emplace_back(
+            [&list, w]
             {
-                const int time = static_cast<int>(random() % 4096);
-                const uint8_t status = (random() & 1) != 0 ? kNoteOff : kNoteOn;
-                EXPECT_EQ(list.AddEvent(time, 0, status, 0, 0, kPlain, w), 0);
-            }
-        });
+                std::mt19937 random(static_cast<unsigned>(w));
+                for (int i = 0; i < kPerWriter; i++)
+                {
+                    const int time = static_cast<int>(random() % 4096);
+                    const uint8_t status = (random() & 1) != 0 ? kNoteOff : kNoteOn;
+                    EXPECT_EQ(list.AddEvent(time, 0, status, 0, 0, kPlain, w), 0);
+                }
+            });
     }
     for (std::thread& writer : writers)
         writer.join();
@@ -411,12 +417,14 @@ TEST(EventListLock, DestructorWaitsForTheHolder)
     std::atomic<bool> held{false};
     std::atomic<bool> destroyed{false};
     ASSERT_TRUE(list->Lock());
-    std::thread destroyer([&] {
-        while (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        delete list;
-        destroyed = true;
-    });
+    std::thread destroyer(
+        [&]
+        {
+            while (!held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            delete list;
+            destroyed = true;
+        });
     held = true;
     while (list->Locker()->AllowedThread() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
