@@ -69,7 +69,7 @@ void ClearVoicing(BasicChord& chord)
 // Runs the octave and candidate search; true with the best octave and
 // candidate found, false when every candidate was skipped. The chord is left
 // as the last candidate made it.
-bool Search(BasicChord& chord, Scale* scale, const SearchSpec& spec, int& bestOctave,
+bool Search(BasicChord& chord, Scale* scale, const SearchSpec& plan, int& bestOctave,
             const Candidate*& best)
 {
     ClearVoicing(chord);
@@ -79,9 +79,9 @@ bool Search(BasicChord& chord, Scale* scale, const SearchSpec& spec, int& bestOc
     best = nullptr;
     for (int octave = 0; octave <= kHighestOctave; ++octave)
     {
-        for (int i = 0; i < spec.count; ++i)
+        for (int i = 0; i < plan.count; ++i)
         {
-            const Candidate& candidate = spec.candidates[i];
+            const Candidate& candidate = plan.candidates[i];
             if (chord.noteCount < candidate.minNotes)
                 continue;
             chord.octave = octave;
@@ -93,26 +93,26 @@ bool Search(BasicChord& chord, Scale* scale, const SearchSpec& spec, int& bestOc
             const int count = chord.voicedCount;
             // Without sounding notes there is no lowest or highest note to
             // measure; such a candidate cannot win.
-            if (count <= 0 && spec.cost != Cost::Distance)
+            if (count <= 0 && plan.cost != Cost::Distance)
                 continue;
             const int lowest = count > 0 ? chord.voicedNotes[0] : 0;
             const int highest = count > 0 ? chord.voicedNotes[count - 1] : 0;
-            if (spec.range && (count <= 0 || lowest < kRangeLow || highest > kRangeHigh))
+            if (plan.range && (count <= 0 || lowest < kRangeLow || highest > kRangeHigh))
                 continue;
             int cost = 0;
-            switch (spec.cost)
+            switch (plan.cost)
             {
             case Cost::HighestToTarget:
-                cost = Abs(highest - spec.target);
+                cost = Abs(highest - plan.target);
                 break;
             case Cost::BassMovement:
-                cost = Abs(spec.previous->voicedNotes[0] - lowest);
+                cost = Abs(plan.previous->voicedNotes[0] - lowest);
                 break;
             case Cost::HighestMovement:
-                cost = Abs(spec.previous->voicedNotes[spec.previous->voicedCount - 1] - highest);
+                cost = Abs(plan.previous->voicedNotes[plan.previous->voicedCount - 1] - highest);
                 break;
             case Cost::Distance:
-                cost = BasicChord::GetChordDistance(&chord, spec.previous, nullptr);
+                cost = BasicChord::GetChordDistance(&chord, plan.previous, nullptr);
                 break;
             }
             if (cost < bestCost)
@@ -308,7 +308,7 @@ void BasicChord::ActivateMagnet(bool on, BasicChord* previous, Scale* scale)
         return;
     savedOctave = octave;
     savedVoicingText = voicingText;
-    const SearchSpec spec{kDistanceCandidates,
+    const SearchSpec plan{kDistanceCandidates,
                           static_cast<int>(sizeof(kDistanceCandidates) / sizeof(Candidate)),
                           Cost::Distance,
                           false,
@@ -316,7 +316,7 @@ void BasicChord::ActivateMagnet(bool on, BasicChord* previous, Scale* scale)
                           previous};
     int bestOctave;
     const Candidate* best;
-    if (Search(*this, scale, spec, bestOctave, best))
+    if (Search(*this, scale, plan, bestOctave, best))
     {
         ApplyBest(*this, true, bestOctave, best);
         return;
@@ -358,7 +358,7 @@ void BasicChord::SetInversion(int number, Scale* scale)
 
 void BasicChord::SetInversionToHighestNote(short target, Scale* scale)
 {
-    const SearchSpec spec{kHighestNoteCandidates,
+    const SearchSpec plan{kHighestNoteCandidates,
                           static_cast<int>(sizeof(kHighestNoteCandidates) / sizeof(Candidate)),
                           Cost::HighestToTarget,
                           false,
@@ -366,7 +366,7 @@ void BasicChord::SetInversionToHighestNote(short target, Scale* scale)
                           nullptr};
     int bestOctave;
     const Candidate* best;
-    const bool found = Search(*this, scale, spec, bestOctave, best);
+    const bool found = Search(*this, scale, plan, bestOctave, best);
     ApplyBest(*this, found, bestOctave, best);
 }
 
@@ -377,7 +377,7 @@ void BasicChord::SetInversionMinimizeBassMovement(BasicChord* previous, Scale* s
     previous->RenderNotes(scale);
     if (!HasVoicedNotes(previous))
         return;
-    const SearchSpec spec{kBassCandidates,
+    const SearchSpec plan{kBassCandidates,
                           static_cast<int>(sizeof(kBassCandidates) / sizeof(Candidate)),
                           Cost::BassMovement,
                           true,
@@ -385,7 +385,7 @@ void BasicChord::SetInversionMinimizeBassMovement(BasicChord* previous, Scale* s
                           previous};
     int bestOctave;
     const Candidate* best;
-    const bool found = Search(*this, scale, spec, bestOctave, best);
+    const bool found = Search(*this, scale, plan, bestOctave, best);
     ApplyBest(*this, found, bestOctave, best);
 }
 
@@ -396,7 +396,7 @@ void BasicChord::SetInversionMinimizeHighestNoteMovement(BasicChord* previous, S
     previous->RenderNotes(scale);
     if (!HasVoicedNotes(previous))
         return;
-    const SearchSpec spec{kHighestNoteCandidates,
+    const SearchSpec plan{kHighestNoteCandidates,
                           static_cast<int>(sizeof(kHighestNoteCandidates) / sizeof(Candidate)),
                           Cost::HighestMovement,
                           true,
@@ -404,7 +404,7 @@ void BasicChord::SetInversionMinimizeHighestNoteMovement(BasicChord* previous, S
                           previous};
     int bestOctave;
     const Candidate* best;
-    const bool found = Search(*this, scale, spec, bestOctave, best);
+    const bool found = Search(*this, scale, plan, bestOctave, best);
     ApplyBest(*this, found, bestOctave, best);
 }
 
@@ -413,7 +413,7 @@ void BasicChord::SetInversionMinimizeNoteDistances(BasicChord* previous, Scale* 
     if (previous == nullptr)
         return;
     previous->RenderNotes(scale);
-    const SearchSpec spec{kDistanceCandidates,
+    const SearchSpec plan{kDistanceCandidates,
                           static_cast<int>(sizeof(kDistanceCandidates) / sizeof(Candidate)),
                           Cost::Distance,
                           true,
@@ -421,7 +421,7 @@ void BasicChord::SetInversionMinimizeNoteDistances(BasicChord* previous, Scale* 
                           previous};
     int bestOctave;
     const Candidate* best;
-    const bool found = Search(*this, scale, spec, bestOctave, best);
+    const bool found = Search(*this, scale, plan, bestOctave, best);
     ApplyBest(*this, found, bestOctave, best);
 }
 

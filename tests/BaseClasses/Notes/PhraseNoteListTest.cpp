@@ -969,7 +969,7 @@ TEST(PhraseNoteListRecord, PythonReadsWhatWeWrite)
 
 TEST(PhraseNoteListRecord, WeReadWhatPythonWrites)
 {
-    const std::string spec =
+    const std::string wanted =
         "{\"tag\": \"nlst\", \"length\": 1536, \"notes\": [" +
         NoteJson("PhNo", 0, 0, 128, -1, 0x201, -2, 0.75, 1, -3, 2, 0, -1000,
                  "[{\"controller\": 1, \"density\": 128, \"tool\": 2, \"flags\": 0, "
@@ -977,7 +977,7 @@ TEST(PhraseNoteListRecord, WeReadWhatPythonWrites)
         ", " + NoteJson("old", 512, 4, 256, 67, 0xC000, 77, 0.25, 0, 0, 0, 67, 67, "null") + "]}";
     cantivo_test::TempDir dir;
     const cantivo_test::ProcessResult result =
-        cantivo_test::RunPython(kScript, {"encode", spec, dir / "py.bin"});
+        cantivo_test::RunPython(kScript, {"encode", wanted, dir / "py.bin"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::vector<unsigned char> bytes = cantivo_test::ReadFileBytes(dir / "py.bin");
 

@@ -24,8 +24,8 @@ def container(payload):
     return b'TACD' + struct.pack('<ii', len(payload), len(stream)) + stream
 
 
-def record(spec):
-    name, text, tags = (spec.split('|') + ['', ''])[:3]
+def record(plan):
+    name, text, tags = (plan.split('|') + ['', ''])[:3]
     return (b'TREC' + struct.pack('<i', 1) + name.encode() + b'\0' + text.encode() + b'\0' +
             tags.encode() + b'\0')
 

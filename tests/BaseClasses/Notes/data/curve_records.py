@@ -85,10 +85,10 @@ def curve_bytes(curve):
     return out + TERMINATOR.pack(0)
 
 
-def write(spec_text, path):
-    spec = json.loads(spec_text)
-    curves = spec["curves"]
-    if spec.get("list"):
+def write(plan_text, path):
+    plan = json.loads(plan_text)
+    curves = plan["curves"]
+    if plan.get("list"):
         out = LIST_TAG + struct.pack("<iI", 1, len(curves))
         out += b"".join(curve_bytes(c) for c in curves)
     else:

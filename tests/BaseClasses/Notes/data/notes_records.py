@@ -171,27 +171,27 @@ def write_note(out, n):
             write_curve(out, c)
 
 
-def encode(spec):
+def encode(item):
     out = bytearray()
-    if spec["tag"] == "nlst":
+    if item["tag"] == "nlst":
         put(out, "i", TAG_NLST)
         put(out, "B", 1)
-        put(out, "i", spec["length"])
-        put(out, "i", len(spec["notes"]))
-        for n in spec["notes"]:
+        put(out, "i", item["length"])
+        put(out, "i", len(item["notes"]))
+        for n in item["notes"]:
             write_note(out, n)
-        if all(n.get("layout", "PhNo") == "PhNo" for n in spec["notes"]):
+        if all(n.get("layout", "PhNo") == "PhNo" for n in item["notes"]):
             put(out, "H", 0)
-    elif spec["tag"] == "PhNo":
-        write_note(out, spec)
-    elif spec["tag"] == "Tmng":
+    elif item["tag"] == "PhNo":
+        write_note(out, item)
+    elif item["tag"] == "Tmng":
         put(out, "i", TAG_TMNG)
         put(out, "h", 1)
-        put(out, "I", spec["numerator"] | spec["denominator"] << 8 | 1 << 24)
-        for p in spec["positions"]:
+        put(out, "I", item["numerator"] | item["denominator"] << 8 | 1 << 24)
+        for p in item["positions"]:
             put(out, "i", p)
     else:
-        raise ValueError("unknown record " + spec["tag"])
+        raise ValueError("unknown record " + item["tag"])
     return bytes(out)
 
 
