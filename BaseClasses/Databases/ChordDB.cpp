@@ -154,15 +154,7 @@ void ApplyCustomVoicing(BasicChord& chord, const signed char* inversion)
 
 ChordDB::ChordDB(const char* folder) : Database2(kDBNoFolderGroups)
 {
-    SetDefaultFileExtensionForNewRecords(kExtension);
-    if (folder == nullptr || folder[0] == 0)
-        return;
-    PString path(folder);
-    if (path.LastChar() != '/')
-        path += "/";
-    path += kUserFileName;
-    SetDefaultBasePathForNewRecords(path.String(), true);
-    ScanDBFiles(folder, "*.taCHRD", kDBNoFolderGroups);
+    OpenLibraryFolder(folder, kUserFileName, kExtension, "*.taCHRD", kDBNoFolderGroups);
 }
 
 ChordDB::~ChordDB()

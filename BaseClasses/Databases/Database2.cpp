@@ -958,3 +958,17 @@ bool Database2::HoldsRecord(const Record2* record) const
     }
     return false;
 }
+
+void Database2::OpenLibraryFolder(const char* folder, const char* userFileName,
+                                  const char* extension, const char* pattern, DatabaseFlags flags)
+{
+    SetDefaultFileExtensionForNewRecords(extension);
+    if (folder == nullptr || folder[0] == 0)
+        return;
+    PString path(folder);
+    if (path.LastChar() != '/')
+        path += "/";
+    path += userFileName;
+    SetDefaultBasePathForNewRecords(path.String(), true);
+    ScanDBFiles(folder, pattern, flags);
+}

@@ -210,6 +210,11 @@ public:
     int32_t AddDBFile_MultipleRecords_FromMemory(char* text, const char* fileName,
                                                  DatabaseFlags flags);
     void ScanDBFiles(const char* folder, const char* pattern, DatabaseFlags flags);
+    // Sets up a database whose new records all go into one library file of
+    // the folder (userFileName, with extension for new records) and scans
+    // the folder's files matching pattern. An empty folder scans nothing.
+    void OpenLibraryFolder(const char* folder, const char* userFileName, const char* extension,
+                           const char* pattern, DatabaseFlags flags);
     void ScanDBFiles_recursor(const char* basePath, const char* folder, const char* pattern,
                               DatabaseFlags flags, int depth, int maxDepth);
 

@@ -74,15 +74,7 @@ bool ContainsAll(const Scale& scale, std::initializer_list<short> set)
 
 ScaleDB::ScaleDB(const char* folder) : Database2(kDBNoFolderGroups)
 {
-    SetDefaultFileExtensionForNewRecords(kExtension);
-    if (folder == nullptr || folder[0] == 0)
-        return;
-    PString path(folder);
-    if (path.LastChar() != '/')
-        path += "/";
-    path += kUserFileName;
-    SetDefaultBasePathForNewRecords(path.String(), true);
-    ScanDBFiles(folder, "*.taSCAL", kDBNoFolderGroups);
+    OpenLibraryFolder(folder, kUserFileName, kExtension, "*.taSCAL", kDBNoFolderGroups);
 }
 
 ScaleDB::~ScaleDB()
