@@ -152,6 +152,9 @@ public:
     // hold.
     int Unflatten(PBuffer& buffer);
 
+    // ---- Rhythm mapping and displacement (NoteListRhythm.cpp) ----
+    // ---- end rhythm mapping ----
+
     int32_t length = 0; // ticks
     TArray<BasicNote> notes;
 

@@ -122,6 +122,9 @@ public:
     MIDICCCurve* VelocityCurve() const { return velocityCurve; }
     void SetVelocityCurve(MIDICCCurve* curve);
 
+    // ---- Note degree from the rendered note (NoteRendering.cpp) ----
+    // ---- end note degree ----
+
     // Fields in record order.
     int32_t start = 0;       // sounding start, ticks
     int32_t startOffset = 0; // sounding start minus the nominal grid position

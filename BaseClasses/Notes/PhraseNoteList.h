@@ -144,6 +144,42 @@ public:
     static bool GetNoteProperties(short note, bool bass, short reference, NoteFlag* kind,
                                   int* index, int* steps, int scaleSize, short* scaleNotes);
 
+    // ---- Basic edits: scaling, cutting, repetition, moving, field resets (PhraseNoteListEdits.cpp) ----
+    // ---- end edits ----
+
+    // ---- Connecting notes (PhraseNoteListConnect.cpp) ----
+    // ---- end connect ----
+
+    // ---- Rhythm extraction and application, overlap passes (PhraseNoteListRhythm.cpp) ----
+    // ---- end rhythm ----
+
+    // ---- Recorded phrases: beat distance, tempo, alignment (PhraseNoteListRecorded.cpp) ----
+    // ---- end recorded ----
+
+    // ---- Melody and shape (PhraseNoteListMelody.cpp) ----
+    // ---- end melody ----
+
+    // ---- Rhythmize and rhythm sections (PhraseNoteListRhythmize.cpp) ----
+    // ---- end rhythmize ----
+
+    // ---- Slicing and notes-and-rests parsing (PhraseNoteListSlicing.cpp) ----
+    // ---- end slicing ----
+
+    // ---- Quantize, humanize, swing, monophony, compaction (PhraseNoteListQuantize.cpp) ----
+    // ---- end quantize ----
+
+    // ---- Velocities, accents, lengths and rests (PhraseNoteListVelocities.cpp) ----
+    // ---- end velocities ----
+
+    // ---- Time editing, splitting, joining and locking (PhraseNoteListTime.cpp) ----
+    // ---- end time ----
+
+    // ---- Pitch conversions, transposition and mirroring (PhraseNoteListPitch.cpp) ----
+    // ---- end pitch ----
+
+    // ---- Random transforms (PhraseNoteListRandom.cpp) ----
+    // ---- end random ----
+
     int32_t phraseLength = 0; // ticks
     TArray<PhraseNoteEvent> events;
 
