@@ -153,6 +153,36 @@ public:
     int Unflatten(PBuffer& buffer);
 
     // ---- Rhythm mapping and displacement (NoteListRhythm.cpp) ----
+    // What the mapping operations do with note lengths.
+    enum MapOption : int32_t
+    {
+        kMapScaled = 0,       // start and end mapped proportionally
+        kMapCutLength = 1,    // start mapped, length kept but cut at the target end
+        kMapKeepLength = 2,   // start mapped, length kept
+        kMapRhythmLength = 3, // MapRhythmToNotes2: start and length from the rhythm note
+    };
+
+    // Note cutting: the pieces of note cut at the rhythm's onsets (the rhythm
+    // repeating every rhythm length) are appended to out.
+    void GetCommonNoteSections(BasicNote note, NoteList& rhythm, NoteList& out, bool skipTiedIn);
+    NoteList ApplyRhythm(NoteList& rhythm, bool join, bool skipTiedIn);
+    // Event mapping.
+    NoteList MapRhythmToNotes(NoteList& rhythm, bool clip);
+    NoteList MapRhythmToNotes2(NoteList& rhythm, MapOption option, int tolerance);
+    // Sorts this list and the rhythm.
+    NoteList NewApplyRhythm(NoteList& rhythm, MapOption option);
+    // Order-keeping matching of the positions in a to those in b (a no
+    // longer than b): map[i] is the index of b chosen for a[i]; -1 for the
+    // elements of a longer a that have no partner.
+    void MapNotes(TArray<int>& a, TArray<int>& b, TArray<int>& map);
+    static void FindBestFirstAndLast(TArray<int>& a, TArray<int>& b, int lo, int hi, int first,
+                                     int last, int& outFirst, int& outLast);
+    int CalculateDifference(TArray<int>& map, TArray<int>& a, TArray<int>& b);
+    void MapEvents(TArray<BasicNote>& notes, int fromPosition, int fromLength, int toPosition,
+                   int toLength, MapOption option);
+    // Moves one random event, or inserts or removes time at it; later and
+    // oneEvent are booleans, amount <= 0 chooses the shift from the event.
+    bool DoRhythmDisplacement(int later, int oneEvent, int amount, rnd_context* ctx);
     // ---- end rhythm mapping ----
 
     int32_t length = 0; // ticks

@@ -1,1 +1,564 @@
+// Rhythm extraction and application, stretching and repeating, joining
+// continuing notes, start-offset analysis and the overlap passes.
+#include "PhraseNoteList.h"
+#include "TList.h"
+
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// An absolute note; the articulation id tags it so tests can tell which of
+// two equal notes survived.
+PhraseNoteEvent Note(int start, int length, short pitch = 60, signed char level = -1, int tag = 0)
+{
+    PhraseNoteEvent n(start, length, pitch, level);
+    n.articulationId = static_cast<uint32_t>(tag);
+    return n;
+}
+
+PhraseNoteList ListOf(std::initializer_list<PhraseNoteEvent> notes, int length = 4096)
+{
+    PhraseNoteList list(length);
+    for (const PhraseNoteEvent& n : notes)
+        list.AddEvent(n);
+    return list;
+}
+
+using Span = std::pair<int, int>; // start, length
+
+std::vector<Span> Spans(const PhraseNoteList& list)
+{
+    std::vector<Span> out;
+    for (const PhraseNoteEvent& n : list.events)
+        out.emplace_back(n.start, n.length);
+    return out;
+}
+
+std::vector<int> Levels(const PhraseNoteList& list)
+{
+    std::vector<int> out;
+    for (const PhraseNoteEvent& n : list.events)
+        out.push_back(n.velocityLevel);
+    return out;
+}
+
+// Two eighths per beat with distinct levels, repeating every beat.
+PhraseNoteList EighthsRhythm()
+{
+    return ListOf({Note(0, 128, 60, 90), Note(128, 128, 60, 50)}, 256);
+}
+} // namespace
+
+TEST(PhraseNoteListRhythm, ImprecisionDefaultsTo24Ticks)
+{
+    EXPECT_EQ(midi_analysis_allowed_imprecision, 24);
+}
+
+TEST(PhraseNoteListRhythm, ExtractRhythmMergesChordIntoOneNote)
+{
+    PhraseNoteEvent locked = Note(0, 200, 64, 70);
+    locked.flags |= kNoteLocked;
+    PhraseNoteEvent scaleNote = Note(10, 300, 67, 40);
+    scaleNote.flags = kNoteScale;
+    scaleNote.scaleSteps = 2;
+    PhraseNoteList list =
+        ListOf({locked, Note(5, 100, 60, 100), scaleNote, Note(400, 100, 62, 20)}, 1024);
+    PhraseNoteList out(7);
+    out.AddEvent(Note(3000, 10));
+
+    list.ExtractRhythm(&out, 16, false, -1);
+
+    ASSERT_EQ(out.CountEvents(), 2);
+    EXPECT_EQ(out.phraseLength, 1024);
+    const PhraseNoteEvent& chord = out.EventAt(0);
+    // The longest length and the highest level of the group.
+    EXPECT_EQ(chord.start, 0);
+    EXPECT_EQ(chord.length, 300);
+    EXPECT_EQ(chord.velocityLevel, 100);
+    EXPECT_EQ(chord.flags, 0x4010u | kNoteLocked);
+    EXPECT_EQ(chord.noteValue, 60);
+    EXPECT_EQ(chord.scaleSteps, 0);
+    EXPECT_EQ(chord.renderedNote, 64); // kept from the first note of the group
+    EXPECT_EQ(out.EventAt(1).start, 400);
+    EXPECT_EQ(out.EventAt(1).flags, 0x4010u);
+
+    // Overlapping notes are shortened to the next start (plus 16 on request).
+    PhraseNoteList legato = ListOf({Note(0, 500), Note(256, 500)});
+    legato.ExtractRhythm(&out, 16, false, -1);
+    EXPECT_EQ(Spans(out), (std::vector<Span>{{0, 256}, {256, 500}}));
+    legato.ExtractRhythm(&out, 16, true, -1);
+    EXPECT_EQ(Spans(out), (std::vector<Span>{{0, 272}, {256, 500}}));
+}
+
+TEST(PhraseNoteListRhythm, ExtractRhythmOfOnePitchAndIntoItself)
+{
+    PhraseNoteList list = ListOf({Note(0, 100, 36), Note(0, 400, 42), Note(256, 100, 36)});
+    PhraseNoteList out;
+    list.ExtractRhythm(&out, 16, false, 36);
+    // The group still takes in notes of other pitches starting with it.
+    EXPECT_EQ(Spans(out), (std::vector<Span>{{0, 256}, {256, 100}}));
+
+    list.ExtractRhythm(&list, 16, false, -1);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 256}, {256, 100}}));
+
+    // A negative tolerance groups like 0: equal starts only.
+    PhraseNoteList chord = ListOf({Note(0, 100), Note(0, 300, 64), Note(5, 50, 67)});
+    chord.ExtractRhythm(&out, -5, false, -1);
+    EXPECT_EQ(Spans(out), (std::vector<Span>{{0, 5}, {5, 50}}));
+}
+
+TEST(PhraseNoteListRhythm, ConvertToRhythmKeepsFirstNotePerStart)
+{
+    PhraseNoteEvent scaleNote = Note(0, 50, 67, -1, 1);
+    scaleNote.flags = kNoteScale | kNoteSelected;
+    scaleNote.octave = 1;
+    PhraseNoteList list = ListOf({scaleNote, Note(0, 300, 64, -1, 2), Note(256, 100, 62, -1, 3),
+                                  Note(256, 100, 61, -1, 4), Note(256, 10, 61, -1, 5)});
+    list.ConvertToRhythm();
+    ASSERT_EQ(list.CountEvents(), 2);
+    EXPECT_EQ(list.EventAt(0).articulationId, 1u);
+    EXPECT_EQ(list.EventAt(1).articulationId, 3u);
+    for (const PhraseNoteEvent& n : list.events)
+    {
+        EXPECT_EQ(n.flags, 0x4010u);
+        EXPECT_EQ(n.noteValue, 60);
+        EXPECT_EQ(n.octave, 0);
+    }
+    EXPECT_EQ(list.EventAt(0).renderedNote, 67);
+}
+
+TEST(PhraseNoteListRhythm, ApplyRhythmCases)
+{
+    struct Case
+    {
+        const char* name;
+        PhraseNoteEvent note;
+        bool removeUnmatched;
+        bool keepVelocity;
+        std::vector<Span> spans;
+        std::vector<int> levels;
+    };
+    const Case cases[] = {
+        {"whole note onto eighths",
+         Note(0, 512, 60, 7),
+         false,
+         false,
+         {{0, 128}, {128, 128}, {256, 128}, {384, 128}},
+         {90, 50, 90, 50}},
+        {"keep velocity",
+         Note(0, 512, 60, 7),
+         false,
+         true,
+         {{0, 128}, {128, 128}, {256, 128}, {384, 128}},
+         {7, 7, 7, 7}},
+        // The head before the first matching onset survives up to it.
+        {"off-beat start keeps head",
+         Note(64, 448, 60, 7),
+         false,
+         false,
+         {{64, 64}, {128, 128}, {256, 128}, {384, 128}},
+         {90, 50, 90, 50}},
+        {"off-beat start, unmatched removed",
+         Note(64, 448, 60, 7),
+         true,
+         false,
+         {{128, 128}, {256, 128}, {384, 128}},
+         {50, 90, 50}},
+        {"short note cut at its end", Note(256, 100, 60, 7), false, false, {{256, 100}}, {90}},
+        // Cycles count from the period boundary below a negative start.
+        {"negative start",
+         Note(-300, 600, 60, 7),
+         false,
+         false,
+         {{-300, 44}, {-256, 128}, {-128, 128}, {0, 128}, {128, 128}, {256, 44}},
+         {50, 90, 50, 90, 50, 90}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PhraseNoteList list = ListOf({c.note}, 1024);
+        PhraseNoteList rhythm = EighthsRhythm();
+        list.ApplyRhythm(&rhythm, false, c.removeUnmatched, c.keepVelocity);
+        EXPECT_EQ(Spans(list), c.spans);
+        EXPECT_EQ(Levels(list), c.levels);
+        EXPECT_EQ(list.phraseLength, 1024);
+    }
+}
+
+TEST(PhraseNoteListRhythm, ApplyRhythmJoinsFirstAndHandlesEmptyRhythms)
+{
+    const PhraseNoteList twoHalves = ListOf({Note(0, 256), Note(270, 242)}, 512);
+    PhraseNoteList beats = ListOf({Note(0, 256)}, 256);
+
+    PhraseNoteList list = twoHalves;
+    list.ApplyRhythm(&beats, false, false, true);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 256}, {270, 242}}));
+    list = twoHalves;
+    list.ApplyRhythm(&beats, true, false, true);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 256}, {256, 256}}));
+
+    PhraseNoteList noNotes(256);
+    list = twoHalves;
+    list.ApplyRhythm(&noNotes, false, false, false);
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(list.phraseLength, 512);
+
+    // A rhythm without length has no period: the notes stay.
+    PhraseNoteList noLength = ListOf({Note(0, 128)}, 0);
+    list = twoHalves;
+    list.ApplyRhythm(&noLength, false, false, false);
+    EXPECT_EQ(Spans(list), Spans(twoHalves));
+    TList<PhraseNoteEvent*> out;
+    list.GetCommonNoteSections(&list.EventAt(0), &noLength, &out, false, false);
+    EXPECT_EQ(out.CountItems(), 0);
+}
+
+TEST(PhraseNoteListRhythm, GetCommonNoteSectionsAppendsHeapCopies)
+{
+    PhraseNoteList rhythm = EighthsRhythm();
+    PhraseNoteEvent note = Note(100, 200, 64, 7);
+    note.flags |= kNoteSelected;
+    TList<PhraseNoteEvent*> out;
+    PhraseNoteList unrelated;
+    unrelated.GetCommonNoteSections(&note, &rhythm, &out, false, false);
+    ASSERT_EQ(out.CountItems(), 3);
+    // Whole copy for the onset before the note, then the pieces at 128 and 256.
+    EXPECT_EQ(out.ItemAt(0)->start, 100);
+    EXPECT_EQ(out.ItemAt(0)->length, 200);
+    EXPECT_EQ(out.ItemAt(1)->start, 128);
+    EXPECT_EQ(out.ItemAt(1)->length, 128);
+    EXPECT_EQ(out.ItemAt(2)->start, 256);
+    EXPECT_EQ(out.ItemAt(2)->length, 44);
+    EXPECT_EQ(out.ItemAt(2)->renderedNote, 64);
+    EXPECT_EQ(out.ItemAt(2)->flags, note.flags);
+    EXPECT_TRUE(unrelated.IsEmpty());
+    for (int i = 0; i < out.CountItems(); i++)
+        delete out.ItemAt(i);
+}
+
+TEST(PhraseNoteListRhythm, JoinAllNotesCases)
+{
+    PhraseNoteEvent selectedA = Note(0, 256);
+    selectedA.flags |= kNoteSelected;
+    PhraseNoteEvent selectedB = Note(270, 242);
+    selectedB.flags |= kNoteSelected;
+    PhraseNoteEvent late = Note(250, 100);
+    late.startOffset = -6; // nominally at 256, right where the first ends
+    PhraseNoteEvent scaleA = Note(0, 256, 0);
+    scaleA.flags = kNoteScale;
+    scaleA.noteValue = 2;
+    PhraseNoteEvent scaleB = scaleA;
+    scaleB.start = 256;
+    PhraseNoteEvent scaleOther = scaleB;
+    scaleOther.octave = 1;
+    struct Case
+    {
+        const char* name;
+        std::vector<PhraseNoteEvent> notes;
+        bool selectedOnly;
+        int tolerance;
+        std::vector<Span> spans;
+    };
+    const Case cases[] = {
+        {"continuing C4", {Note(0, 256), Note(270, 242)}, false, 32, {{0, 512}}},
+        {"C4 and D4", {Note(0, 256), Note(270, 242, 62)}, false, 32, {{0, 256}, {270, 242}}},
+        {"gap beyond tolerance", {Note(0, 256), Note(300, 212)}, false, 32, {{0, 256}, {300, 212}}},
+        {"chain of three", {Note(0, 100), Note(100, 100), Note(200, 100)}, false, 0, {{0, 300}}},
+        {"note ending earlier is absorbed", {Note(0, 256), Note(230, 10)}, false, 32, {{0, 256}}},
+        {"nominal starts", {Note(0, 256), late}, false, 0, {{0, 356}}},
+        {"selected only, one unselected",
+         {selectedA, Note(270, 242)},
+         true,
+         32,
+         {{0, 256}, {270, 242}}},
+        {"selected only, both selected", {selectedA, selectedB}, true, 32, {{0, 512}}},
+        {"pitch fields without rendered note", {scaleA, scaleB}, false, 0, {{0, 512}}},
+        {"different octave without rendered note",
+         {scaleA, scaleOther},
+         false,
+         0,
+         {{0, 256}, {256, 256}}},
+        {"single note", {Note(0, 10)}, false, 32, {{0, 10}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PhraseNoteList list(4096);
+        for (const PhraseNoteEvent& n : c.notes)
+            list.AddEvent(n);
+        list.JoinAllNotes(c.selectedOnly, c.tolerance);
+        EXPECT_EQ(Spans(list), c.spans);
+    }
+}
+
+TEST(PhraseNoteListRhythm, ApplyScaling)
+{
+    const PhraseNoteList source = ListOf({Note(0, 256), Note(512, 256), Note(768, 512)}, 1024);
+    PhraseNoteList list = ListOf({Note(5, 5)}, 99);
+    PhraseNoteList from = source;
+    list.ApplyScaling(2048, &from);
+    EXPECT_EQ(list.phraseLength, 2048);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 512}, {1024, 512}, {1536, 512}}));
+
+    list.ApplyScaling(512, &from);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 128}, {256, 128}, {384, 128}}));
+
+    // Equal lengths copy everything, even what lies past the end.
+    PhraseNoteList wide = ListOf({Note(0, 256), Note(2000, 100)}, 1024);
+    list.ApplyScaling(1024, &wide);
+    EXPECT_EQ(Spans(list), Spans(wide));
+    // Truncation of the float products.
+    PhraseNoteList thirds = ListOf({Note(100, 100)}, 300);
+    list.ApplyScaling(256, &thirds);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{85, 85}}));
+
+    // A source without length copies the notes up to the new end.
+    PhraseNoteList empty = ListOf({Note(100, 400), Note(600, 10)}, 0);
+    list.ApplyScaling(512, &empty);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{100, 400}}));
+
+    // Scaling a list onto itself keeps its notes.
+    PhraseNoteList self = source;
+    self.ApplyScaling(2048, &self);
+    EXPECT_EQ(Spans(self), (std::vector<Span>{{0, 512}, {1024, 512}, {1536, 512}}));
+}
+
+TEST(PhraseNoteListRhythm, ApplyRepeatOrCut)
+{
+    PhraseNoteList source = ListOf({Note(0, 256, 60, -1, 1), Note(512, 512)}, 1024);
+    PhraseNoteList list;
+    list.ApplyRepeatOrCut(3000, &source);
+    EXPECT_EQ(list.phraseLength, 3000);
+    EXPECT_EQ(Spans(list),
+              (std::vector<Span>{
+                  {0, 256}, {512, 512}, {1024, 256}, {1536, 512}, {2048, 256}, {2560, 440}}));
+    EXPECT_EQ(list.EventAt(2).articulationId, 1u);
+
+    list.ApplyRepeatOrCut(700, &source);
+    EXPECT_EQ(list.phraseLength, 700);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 256}, {512, 188}}));
+    list.ApplyRepeatOrCut(512, &source);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 256}}));
+
+    PhraseNoteList noLength = ListOf({Note(0, 100)}, 0);
+    list.ApplyRepeatOrCut(1000, &noLength);
+    EXPECT_EQ(list.phraseLength, 1000);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 100}}));
+
+    PhraseNoteList self = source;
+    self.ApplyRepeatOrCut(2048, &self);
+    EXPECT_EQ(Spans(self), (std::vector<Span>{{0, 256}, {512, 512}, {1024, 256}, {1536, 512}}));
+}
+
+TEST(PhraseNoteListRhythm, SetStartTimeOffsets)
+{
+    struct Case
+    {
+        int start, grid, imprecision, offset;
+    };
+    const Case cases[] = {
+        {250, 256, 24, -6}, {262, 256, 24, 6},    {300, 256, 24, 0},
+        {512, 256, 24, 0},  {128, 256, 200, 128}, // a tie counts as late
+        {20, 0, 0, 20},                           // defaults: a beat and 24 ticks
+        {30, 0, 0, 0},      {70, 64, 24, 6},      {-5, 256, 24, -5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.start);
+        PhraseNoteList list = ListOf({Note(c.start, 10)});
+        list.EventAt(0).startOffset = 99;
+        list.SetStartTimeOffsets(c.grid, c.imprecision);
+        EXPECT_EQ(list.EventAt(0).startOffset, c.offset);
+        EXPECT_EQ(list.EventAt(0).start, c.start);
+    }
+}
+
+TEST(PhraseNoteListRhythm, AdjustStartTimeOffsetBeforeAnalysis)
+{
+    PhraseNoteList list = ListOf({Note(250, 10), Note(200, 10), Note(506, 10)});
+    list.EventAt(2).startOffset = 3;
+    list.AdjustStartTimeOffsetOfNotesBeforeAnalysis(24);
+    EXPECT_EQ(list.EventAt(0).startOffset, -6);
+    EXPECT_EQ(list.EventAt(1).startOffset, 0);
+    EXPECT_EQ(list.EventAt(2).startOffset, -3);
+
+    struct Case
+    {
+        int position, imprecision, result;
+    };
+    const Case cases[] = {{250, 24, 256},
+                          {232, 24, 232},
+                          {233, 24, 256},
+                          {200, 24, 200},
+                          {506, -1, 512},
+                          {-10, 24, -10},
+                          {2147483600, 200, 2147483647}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.position);
+        EXPECT_EQ(
+            PhraseNoteList::AdjustStartTimeOffsetOfNotesBeforeAnalysis(c.position, c.imprecision),
+            c.result);
+    }
+}
+
+TEST(PhraseNoteListRhythm, CheckOverlappingNotesAndSetLengths)
+{
+    PhraseNoteEvent scaleNote = Note(100, 300, 60, -1, 9);
+    scaleNote.flags = kNoteScale;
+    scaleNote.noteValue = 4;
+    struct Case
+    {
+        const char* name;
+        std::vector<PhraseNoteEvent> notes;
+        std::vector<Span> spans;
+        std::vector<int> tags;
+    };
+    const Case cases[] = {
+        {"duplicates keep the shorter",
+         {Note(0, 256, 60, -1, 1), Note(0, 128, 60, -1, 2)},
+         {{0, 128}},
+         {2}},
+        {"shorter first", {Note(0, 128, 60, -1, 1), Note(0, 256, 60, -1, 2)}, {{0, 128}}, {1}},
+        {"equal lengths keep the later",
+         {Note(0, 128, 60, -1, 1), Note(0, 128, 60, -1, 2)},
+         {{0, 128}},
+         {2}},
+        {"three duplicates",
+         {Note(0, 300, 60, -1, 1), Note(0, 200, 60, -1, 2), Note(0, 100, 60, -1, 3)},
+         {{0, 100}},
+         {3}},
+        {"duplicate after another note",
+         {Note(0, 50, 64, -1, 1), Note(10, 80, 60, -1, 2), Note(10, 40, 60, -1, 3)},
+         {{0, 50}, {10, 40}},
+         {1, 3}},
+        {"later same note cuts",
+         {Note(0, 300, 60, -1, 1), Note(100, 100, 60, -1, 2)},
+         {{0, 100}, {100, 100}},
+         {1, 2}},
+        {"other pitch untouched",
+         {Note(0, 300, 60, -1, 1), Note(100, 100, 62, -1, 2)},
+         {{0, 300}, {100, 100}},
+         {1, 2}},
+        {"same rendered note cuts",
+         {Note(0, 300, 60, -1, 1), scaleNote},
+         {{0, 100}, {100, 300}},
+         {1, 9}},
+        {"touching notes",
+         {Note(0, 100, 60, -1, 1), Note(100, 100, 60, -1, 2)},
+         {{0, 100}, {100, 100}},
+         {1, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PhraseNoteList list(4096);
+        for (const PhraseNoteEvent& n : c.notes)
+            list.AddEvent(n);
+        list.CheckOverlappingNotesAndSetLengths();
+        EXPECT_EQ(Spans(list), c.spans);
+        std::vector<int> tags;
+        for (const PhraseNoteEvent& n : list.events)
+            tags.push_back(static_cast<int>(n.articulationId));
+        EXPECT_EQ(tags, c.tags);
+    }
+}
+
+TEST(PhraseNoteListRhythm, OverlapPassOnRenderedDefMarksAndCuts)
+{
+    PhraseNoteList list = ListOf({Note(0, 500, 60), Note(0, 200, 60), Note(50, 100, 64),
+                                  Note(300, 100, 60), Note(320, 100, 64)});
+    list.CheckOverlappingNotesAndSetLengthsOnRenderedDef();
+    ASSERT_EQ(list.CountEvents(), 5);
+    EXPECT_EQ(list.EventAt(0).renderedNote, kRenderedNoteNone);
+    EXPECT_EQ(list.EventAt(0).length, 300);
+    EXPECT_EQ(list.EventAt(1).renderedNote, 60);
+    EXPECT_EQ(list.EventAt(1).length, 200);
+    EXPECT_EQ(list.EventAt(2).length, 100); // 64 ends before its next at 320
+    EXPECT_EQ(list.EventAt(3).length, 100);
+
+    PhraseNoteList equal = ListOf({Note(0, 100, 60), Note(0, 100, 60)});
+    equal.CheckOverlappingNotesAndSetLengthsOnRenderedDef();
+    EXPECT_EQ(equal.EventAt(0).renderedNote, kRenderedNoteNone);
+    EXPECT_EQ(equal.EventAt(1).renderedNote, 60);
+}
+
+TEST(PhraseNoteListRhythm, OverlapPass2CutsAtPhraseEndAndRemovesMarked)
+{
+    PhraseNoteEvent extension = Note(600, 50, 67);
+    extension.flags |= kNoteRenderedAsExtension;
+    PhraseNoteList list = ListOf({Note(0, 500, 60, -1, 1), Note(0, 200, 60, -1, 2),
+                                  Note(100, 100, 62, -1, 3), Note(150, 400, 62, -1, 4),
+                                  Note(300, 50, 200, -1, 5), extension, Note(900, 400, 64, -1, 6)},
+                                 1024);
+    list.CheckOverlappingNotesAndSetLengths2();
+    std::vector<int> tags;
+    for (const PhraseNoteEvent& n : list.events)
+        tags.push_back(static_cast<int>(n.articulationId));
+    EXPECT_EQ(tags, (std::vector<int>{2, 3, 4, 6}));
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 200}, {100, 50}, {150, 400}, {900, 124}}));
+}
+
+TEST(PhraseNoteListRhythm, RemoveOverlappedNotes)
+{
+    PhraseNoteList list = ListOf({Note(0, 300, 60), Note(0, 100, 60), Note(0, 200, 62),
+                                  Note(50, 100, 62), Note(400, 0, 60), Note(400, 50, 60)});
+    list.RemoveOverlappedNotes(0, true, true);
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 100}, {0, 200}, {50, 100}, {400, 0}}));
+
+    // Within tolerance: the later start and end; the note at 40 is too far.
+    PhraseNoteList near = ListOf({Note(0, 100, 60), Note(10, 200, 60), Note(40, 20, 60)});
+    near.RemoveOverlappedNotes(16, false, false);
+    EXPECT_EQ(Spans(near), (std::vector<Span>{{10, 200}, {40, 20}}));
+    near.RemoveOverlappedNotes(32, true, true);
+    EXPECT_EQ(Spans(near), (std::vector<Span>{{10, 50}}));
+}
+
+TEST(PhraseNoteListRhythm, OverlapQueries)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<PhraseNoteEvent> notes;
+        bool overlapping;
+        bool rhythmOverlapping;
+        bool parallelToFirst;
+    };
+    const Case cases[] = {
+        {"empty", {}, false, false, false},
+        {"one note", {Note(0, 100)}, false, false, false},
+        {"same pitch overlapping", {Note(0, 200), Note(100, 100)}, true, true, true},
+        {"same pitch same start", {Note(0, 200), Note(0, 100)}, true, true, true},
+        {"touching", {Note(0, 100), Note(100, 100)}, false, false, false},
+        {"other pitch overlapping", {Note(0, 200), Note(100, 100, 62)}, false, true, true},
+        {"zero length inside", {Note(0, 200, 62), Note(100, 0)}, false, true, true},
+        {"zero length at the end", {Note(0, 200, 62), Note(200, 0)}, false, false, false},
+        {"later pair only", {Note(0, 50), Note(100, 200, 62), Note(150, 10)}, false, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PhraseNoteList list(4096);
+        for (const PhraseNoteEvent& n : c.notes)
+            list.AddEvent(n);
+        EXPECT_EQ(list.HasOverlappingNotes(false), c.overlapping);
+        EXPECT_EQ(list.HasOverlappingNotesRhythm(), c.rhythmOverlapping);
+        EXPECT_EQ(list.HasParallelNotesFor(0), c.parallelToFirst);
+        EXPECT_EQ(list.HasParallelNotesFor(-5), c.parallelToFirst);
+    }
+    PhraseNoteList list = ListOf({Note(0, 50), Note(100, 200, 62), Note(150, 10)});
+    EXPECT_TRUE(list.HasParallelNotesFor(2));
+    EXPECT_TRUE(list.HasParallelNotesFor(99)); // clamped to the last note
+}
+
+TEST(PhraseNoteListRhythm, RemoveOverlappingNotesFromRhythm)
+{
+    PhraseNoteList list =
+        ListOf({Note(0, 300), Note(256, 100, 62), Note(512, 100), Note(900, 400)}, 1024);
+    list.RemoveOverlappingNotesFromRhythm();
+    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 256}, {256, 100}, {512, 100}, {900, 124}}));
+}
