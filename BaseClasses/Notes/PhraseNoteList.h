@@ -150,7 +150,7 @@ public:
 
     // ---- Basic edits: scaling, cutting, repetition, moving, field resets (PhraseNoteListEdits.cpp) ----
     // Time scaling: starts and lengths times a factor, truncated; the phrase
-    // length stays. A from-length below 1 changes nothing.
+    // length stays. A from-length of 0 changes nothing.
     void ScaleRhythm(int fromLength);
     void ScaleEvents(int from, int to);
     void ScaleRhythm(int from, int to);
@@ -401,8 +401,8 @@ public:
     void RemoveNoteArticulations();
     void ResetOverlapping(bool tablature);
 
-    // Time ranges. The phrase length never changes; an amount of 0 or less
-    // leaves the list alone.
+    // Time ranges. The phrase length never changes; InsertTime cuts what it
+    // pushes past the phrase end, even for an amount of 0.
     int InsertTime(int position, int amount, bool atPosition, bool moveOnly);
     // Notes starting inside the range keep their tail, except with first
     // clear and second set, when they go.
@@ -446,7 +446,8 @@ public:
     void AddNotesFromArray(const TArray<PhraseNoteEvent>& notes, int offset, int limit);
 
     // Moves the notes to start at the beat before the first note and ends
-    // the phrase on the beat after the last end; returns the shift.
+    // the phrase on the beat after the last end; returns the shift. Below 0
+    // the beat grid truncates toward 0.
     int RemoveEmptySpaceFromBeginningAndEnd();
     int RemoveEmptySpaceFromBeginningAndEndNoSnap();
     // ---- end time ----
@@ -458,7 +459,8 @@ public:
     void ConvertToRelative(int mode, BasicChord* chord, Scale* scale);
     void ConvertRenderedNotelistToAbsoluteNotes();
     void FindOptimalNoteParameters(bool onlySelected, BasicChord* chord, Scale* scale);
-    // Without a progression (or with an empty one) every note follows C major.
+    // Without a progression every note follows C major; notes that render to
+    // no playable pitch (an empty progression, no scale) stay as they are.
     void ConvertToAbsoluteNotes(Scale* scale, class ChordProgression* progression);
     // One note per group of starts within tolerance; locked notes win.
     void MakeMonophonic2(bool onlySelected, int tolerance);

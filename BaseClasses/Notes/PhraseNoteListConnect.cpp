@@ -83,9 +83,6 @@ int PhraseNoteList::GetNthEventNotesLongerThan(int n, int minLength,
                                                TArray<PhraseNoteEvent*>* notes, int* start)
 {
     SortEvents();
-    // Cleared also when there is no answer, so no stale pointers remain.
-    if (notes != nullptr)
-        notes->MakeEmpty();
     const int count = events.CountItems();
     int index = 0;
     for (int begin = 0; begin < count;)
@@ -103,6 +100,7 @@ int PhraseNoteList::GetNthEventNotesLongerThan(int n, int minLength,
             {
                 if (notes != nullptr)
                 {
+                    notes->MakeEmpty();
                     for (int i = begin; i < end; i++)
                         notes->AddItem(&events.ItemAt(i));
                 }

@@ -125,7 +125,7 @@ void Vary(PhraseNoteList& list, unsigned byte, rnd_context* random)
 
 void PhraseNoteList::ScaleRhythm(int fromLength)
 {
-    if (fromLength < 1)
+    if (fromLength == 0)
         return;
     const float factor =
         (static_cast<float>(phraseLength) / 256.0f) / (static_cast<float>(fromLength) / 256.0f);
@@ -134,7 +134,7 @@ void PhraseNoteList::ScaleRhythm(int fromLength)
 
 void PhraseNoteList::ScaleEvents(int from, int to)
 {
-    if (from < 1)
+    if (from == 0)
         return;
     ScaleAll(events, static_cast<float>(to) / static_cast<float>(from));
 }
@@ -165,12 +165,10 @@ bool PhraseNoteList::SplitEvents(int position, bool dropEarly)
             note.start = note.startOffset;
             note.length = ClampToInt(end - note.start);
             if (note.length <= 0)
-            {
                 drop[static_cast<size_t>(i)] = 1;
-                continue;
-            }
-            // A note cut at the front may still reach past the position: it
-            // is cut there too, or the cut would leave it overlapping.
+            // Only the front is cut: the note keeps its end, even past the
+            // position, as phrases have always been cut.
+            continue;
         }
         if (note.End() > position)
         {

@@ -35,13 +35,12 @@ void MirrorInSpan(PhraseNoteEvent& note, int64_t first, int64_t last)
     note.start = Clamp32(first + last - note.start - note.length);
 }
 
-// Running extremes of one kind of field, for mirroring values within their
-// own span. Minima start at 10000. Maxima start at the lowest int rather than
-// at 0: fields that are all negative (octaves below middle C) would otherwise
-// mirror around 0 and jump out of their span.
+// Running extremes of one kind of field. The maximum starts at 0, so fields
+// that are all negative (octaves below middle C) mirror between 0 and their
+// lowest value; stored phrases were inverted that way.
 struct Extremes
 {
-    int highest = INT_MIN;
+    int highest = 0;
     int lowest = 10000;
 
     void Add(int value)
@@ -95,8 +94,9 @@ void PhraseNoteList::FindOptimalNoteParameters(bool onlySelected, BasicChord* ch
         {
             const short pitch =
                 RenderSingleEventV2(&note, chord, scale, false, false, kTransposeOff, 0, true);
-            // A note that renders to no pitch has nothing to re-express;
-            // converting -1000 would overflow the 8-bit fields.
+            // A note without a playable pitch (a refused extension index, no
+            // chord) keeps its form: re-expressed from -1000 it could never
+            // sound again, and the absolute form would wrap it into 8 bits.
             if (pitch < 0 || pitch > 127)
                 continue;
             RelativeMode mode = kRelativeScale;
@@ -119,14 +119,14 @@ void PhraseNoteList::ConvertToAbsoluteNotes(Scale* scale, ChordProgression* prog
     BasicChord temporary("tmp");
     for (PhraseNoteEvent& note : events)
     {
+        // An empty progression has no chord to give: its notes render to no
+        // pitch and stay as they are below.
         BasicChord* chord =
-            progression != nullptr ? progression->ChordAtOffset(note.start) : nullptr;
-        if (chord == nullptr)
-            chord = &temporary;
+            progression != nullptr ? progression->ChordAtOffset(note.start) : &temporary;
         const short pitch =
             RenderSingleEventV2(&note, chord, scale, false, false, kTransposeOff, 0, true);
         // An absolute note holds its pitch in 8 bits: a note without a
-        // playable pitch stays as it is.
+        // playable pitch stays as it is rather than wrap into an audible one.
         if (pitch < 0 || pitch > 127)
             continue;
         const NoteFlag kept = note.flags & kSelectedAndLocked;

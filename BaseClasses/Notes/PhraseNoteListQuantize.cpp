@@ -166,18 +166,24 @@ void PhraseNoteList::ConvertToDottedNotes(int offset, float factor, int grid)
     const double f = factor;
     const double cell = 2.0 * grid / 256.0; // beats: a pair of grid steps
     const double k = f > 1.0 ? std::log2(2.0 / (2.0 - f)) : std::log2(2.0 / f);
+    auto curve = [f, k, cell](double at) {
+        return f > 1.0 ? (1.0 - std::pow(1.0 - at / cell, k)) * cell
+                       : std::pow(at / cell, k) * cell;
+    };
     for (PhraseNoteEvent& note : events)
     {
         const int64_t position = static_cast<int64_t>(offset) + note.start - note.startOffset;
         const float beats = static_cast<float>(position) / 256.0f;
         double l = std::fmod(static_cast<double>(beats), cell);
-        // A position before 0 lies in the cell below, at the same place as
-        // its positive counterpart; a negative l would leave the cell (or
-        // give no number at all for factors below 1).
-        if (l < 0.0)
+        double moved = curve(l);
+        // Before 0 a factor below 1 raises a negative number to a fractional
+        // power, which gives no number; such a note is measured in the cell
+        // it lies in instead.
+        if (!std::isfinite(moved))
+        {
             l += cell;
-        const double moved =
-            f > 1.0 ? (1.0 - std::pow(1.0 - l / cell, k)) * cell : std::pow(l / cell, k) * cell;
+            moved = curve(l);
+        }
         const int64_t shift = static_cast<int64_t>(std::trunc((moved - l) * 256.0));
         note.start = ClampToInt32(note.start + shift);
     }

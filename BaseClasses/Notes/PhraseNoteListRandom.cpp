@@ -8,6 +8,7 @@
 #include "TickSnapping.h"
 #include "rnd_context.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -60,12 +61,13 @@ void ChangeLength(PhraseNoteEvent& note, float delta)
 }
 
 // One of n items from a value x in [0, 1]; the top of the range maps onto
-// the last item rather than past it.
+// the last item rather than past it. Compared as a double: the float
+// nearest to 0.999 lies just above it.
 int PickIndex(float x, int n)
 {
     if (x < 0.0f)
         return 0;
-    if (x > 0.999f)
+    if (x > 0.999)
         return n - 1;
     const int index = static_cast<int>(x * static_cast<float>(n));
     return index < n ? index : n - 1;
@@ -354,11 +356,6 @@ void PhraseNoteList::ApplyRandomPitchOffset(bool onlySelected, int16_t maximumNo
         if ((downwardMask & (1u << bit)) != 0)
             offsets.AddItem(-(bit + 1));
     }
-    // Masks that set only bits the mode ignores leave nothing to pick from:
-    // the notes stay as they are and nothing is drawn.
-    if (offsets.IsEmpty())
-        return;
-
     auto fraction = [ctx]() { return ctx != nullptr ? rndflt_local(ctx) : GlobalFraction(); };
 
     TArray<int> candidates;
@@ -377,7 +374,13 @@ void PhraseNoteList::ApplyRandomPitchOffset(bool onlySelected, int16_t maximumNo
 
     for (int index : candidates)
     {
-        const int offset = offsets.ItemAt(PickIndex(fraction(), offsets.CountItems()));
+        // Masks that set only bits the mode ignores leave nothing to pick
+        // from: the notes stay as they are, but every pick still draws so
+        // that later draws from the same seed keep their place.
+        const int pick = PickIndex(fraction(), offsets.CountItems());
+        if (offsets.IsEmpty())
+            continue;
+        const int offset = offsets.ItemAt(pick);
         PhraseNoteEvent& note = events.ItemAt(index);
         note.noteValue = static_cast<signed char>(note.noteValue + offset);
         if (mode != 0)
@@ -397,9 +400,9 @@ void PhraseNoteList::SetRandomNoteLengths(int unit, rnd_context* ctx)
         PhraseNoteEvent& note = events.ItemAt(i);
         const int64_t next = i + 1 < count ? events.ItemAt(i + 1).start : phraseLength;
         const int64_t units = (next - note.start) / unit;
-        const int64_t length = int64_t{unit} * GetRandomValueBetween(1, Saturate32(units), ctx);
-        // A note past the phrase end or before an earlier-starting note has
-        // no room: it gets length 0 rather than a removal mark.
-        note.length = length < 0 ? 0 : Saturate32(length);
+        // A note past the phrase end (or out of order) has a negative gap; it
+        // keeps its draw but never gets a negative length.
+        const int64_t drawn = int64_t{unit} * GetRandomValueBetween(1, Saturate32(units), ctx);
+        note.length = Saturate32(std::max<int64_t>(0, drawn));
     }
 }

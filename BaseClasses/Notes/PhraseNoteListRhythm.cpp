@@ -215,11 +215,10 @@ void PhraseNoteList::GetCommonNoteSections(PhraseNoteEvent* note, PhraseNoteList
     const int64_t period = rhythm->phraseLength;
     const int64_t noteStart = note->start;
     const int64_t noteEnd = note->End();
-    // Cycles are counted from the period boundary at or below the start, also
-    // for notes before 0, so a note's head is covered by the cycle it lies in.
-    int64_t remainder = noteStart % period;
-    if (remainder < 0)
-        remainder += period;
+    // The remainder truncates, as in the plain note list: for a start before 0
+    // the first cycle begins at or after the start, and no onset of the cycle
+    // below can keep the note's head.
+    const int64_t remainder = noteStart % period;
     // Taken once: the note may belong to the rhythm itself.
     const PhraseNoteEvent source(*note);
     for (int64_t cycle = noteStart - remainder; cycle < noteEnd; cycle += period)
@@ -574,9 +573,17 @@ bool PhraseNoteList::HasParallelNotesFor(int index) const
     if (count == 0)
         return false;
     const int reference = std::clamp(index, 0, count - 1);
+    const PhraseNoteEvent& span = events.ItemAt(reference);
     for (int i = 0; i < count; i++)
     {
-        if (i != reference && SpansMeet(events.ItemAt(reference), events.ItemAt(i)))
+        if (i == reference)
+            continue;
+        // Only the other note gets the point rule: a reference of length 0
+        // meets a note that starts before it and ends after it.
+        const PhraseNoteEvent& other = events.ItemAt(i);
+        const bool meets = other.length == 0 ? span.start <= other.start && other.start < span.End()
+                                             : other.start < span.End() && span.start < other.End();
+        if (meets)
             return true;
     }
     return false;

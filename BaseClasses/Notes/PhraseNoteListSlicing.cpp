@@ -115,10 +115,12 @@ void SliceByNotes(const PhraseNoteList& list, Slices& slices, int length)
                     break;
                 }
             }
-            // Only boundaries inside the phrase and after the last one: a
-            // note of no length at the slice start or a note past the phrase
-            // end would otherwise make empty or negative slices.
-            if (boundary > from && boundary < length)
+            // Only boundaries after the last one and not past the phrase end:
+            // a note of no length at the slice start or a note past the phrase
+            // end would otherwise make empty or negative slices. A note at
+            // the phrase end still leaves an empty last slice, as the slice
+            // count and stored formulas expect.
+            if (boundary > from && boundary <= length)
             {
                 AddSlice(slices, from, boundary);
                 from = boundary;
@@ -226,8 +228,8 @@ void MarkLockedSlices(const PhraseNoteList& list, Slices& slices)
 }
 
 // The slice's notes placed at pos, cut to end with the slice. A note carried
-// in from an earlier slice (split slicing) keeps only what sounds inside this
-// slice, so carrying never lengthens it.
+// in from an earlier slice (split slicing) starts again at pos with its whole
+// length, as if struck there; only the slice end cuts it.
 void AppendSlice(const PhraseNoteList& list, const slice& piece, int64_t pos,
                  TArray<PhraseNoteEvent>& out)
 {
@@ -235,16 +237,8 @@ void AppendSlice(const PhraseNoteList& list, const slice& piece, int64_t pos,
     for (int index : piece.notes)
     {
         PhraseNoteEvent note(list.EventAt(index));
-        const int64_t nominal = note.NominalStart();
-        int64_t start = static_cast<int64_t>(note.start) + pos - piece.start;
+        const int64_t start = std::max(static_cast<int64_t>(note.start) + pos - piece.start, pos);
         int64_t length = note.length;
-        if (nominal < piece.start)
-        {
-            length -= piece.start - nominal;
-            start = pos;
-            note.startOffset = 0;
-        }
-        start = std::max(start, pos);
         // Never below 0: a negative length would mark the note for removal.
         if (start + length > sliceEnd)
             length = std::max<int64_t>(sliceEnd - start, 0);

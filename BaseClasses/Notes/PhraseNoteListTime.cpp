@@ -291,9 +291,6 @@ void PhraseNoteList::ResetOverlapping(bool tablature)
 
 int PhraseNoteList::InsertTime(int position, int amount, bool atPosition, bool moveOnly)
 {
-    // Inserting no time (or a negative amount) would only clip or shrink notes.
-    if (amount <= 0)
-        return events.CountItems();
     for (PhraseNoteEvent& note : events)
     {
         const bool moves = atPosition ? note.start >= position : note.start > position;
@@ -311,15 +308,13 @@ int PhraseNoteList::InsertTime(int position, int amount, bool atPosition, bool m
         if (note.start >= phraseLength)
             note.length = -1;
         else if (note.End() >= phraseLength)
-            note.length = phraseLength - note.start;
+            note.length = ClampToInt(static_cast<int64_t>(phraseLength) - note.start);
     }
     return RemoveInvalidNotes();
 }
 
 int PhraseNoteList::RemoveTime2(int position, int amount, bool first, bool second)
 {
-    if (amount <= 0)
-        return events.CountItems();
     const int64_t end = static_cast<int64_t>(position) + amount;
     const bool dropInside = !first && second;
     for (PhraseNoteEvent& note : events)
@@ -327,12 +322,12 @@ int PhraseNoteList::RemoveTime2(int position, int amount, bool first, bool secon
         const int64_t noteEnd = note.End();
         if (note.start >= end)
         {
-            note.start -= amount;
+            note.start = ClampToInt(static_cast<int64_t>(note.start) - amount);
         }
         else if (note.start < position)
         {
             if (noteEnd > end)
-                note.length -= amount;
+                note.length = ClampToInt(static_cast<int64_t>(note.length) - amount);
             else if (noteEnd > position)
                 note.length = ClampToInt(static_cast<int64_t>(position) - note.start);
         }
@@ -351,8 +346,8 @@ int PhraseNoteList::RemoveTime2(int position, int amount, bool first, bool secon
 
 void PhraseNoteList::RemoveTime(int position, int length, bool keepTail, bool removeWhole)
 {
-    // A negative length would silence the time before the position.
-    if (length <= 0)
+    // Not even the clean-up pass runs for an empty range.
+    if (length == 0)
         return;
     const int64_t end = static_cast<int64_t>(position) + length;
     auto overlaps = [&](const PhraseNoteEvent& note)
@@ -532,14 +527,13 @@ void PhraseNoteList::JoinNotes(int index, bool previous)
     }
     if (partner < 0)
         return;
-    // The joined note now starts where the partner started, so it takes the
-    // partner's place: the list stays in start order.
-    PhraseNoteEvent joined(std::move(events.ItemAt(index)));
+    // The note grows in its own slot; it may now start before notes that lie
+    // between it and the partner, which the caller's SortEvents puts right.
+    PhraseNoteEvent& joined = events.ItemAt(index);
     const int partnerStart = events.ItemAt(partner).start;
     joined.length = ClampToInt(joined.End() - partnerStart);
     joined.start = partnerStart;
-    events.ItemAt(partner) = std::move(joined);
-    events.RemoveItem(index);
+    events.RemoveItem(partner);
 }
 
 void PhraseNoteList::JoinAllNotesExceptForChordBoundaries(const TArray<int>& chordPositions,
@@ -840,12 +834,10 @@ int PhraseNoteList::RemoveEmptySpaceFromBeginningAndEnd()
 {
     if (events.IsEmpty())
         return 0;
-    const int firstStart = events.ItemAt(0).start;
-    int64_t first = SnapFloor(firstStart, kBeat);
-    // The plain grid truncates towards 0, which lifts a negative start; the
-    // phrase must begin on the beat at or before its first note.
-    if (first > firstStart)
-        first -= kBeat;
+    // The beat grid truncates toward 0, so a first note before 0 gives 0 and
+    // the notes before 0 stay where they are, as callers placing the phrase
+    // at the result expect.
+    const int64_t first = SnapFloor(events.ItemAt(0).start, kBeat);
     const int64_t last = SnapCeil(ClampToInt(LatestEnd(events)), kBeat);
     return ShiftToRange(*this, first, last);
 }

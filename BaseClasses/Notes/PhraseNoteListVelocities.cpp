@@ -69,11 +69,11 @@ template <class Map> void MapTiming(TArray<PhraseNoteEvent>& events, Map map)
     }
 }
 
-// A length that ends at the phrase end; a note starting beyond the phrase
-// gets 0 rather than a negative length.
+// A length that ends at the phrase end. A note starting beyond the phrase
+// gets a negative length, which marks it for removal.
 int LengthToPhraseEnd(int phraseLength, int start)
 {
-    return ClampToInt32(std::max<int64_t>(0, static_cast<int64_t>(phraseLength) - start));
+    return ClampToInt32(static_cast<int64_t>(phraseLength) - start);
 }
 
 } // namespace

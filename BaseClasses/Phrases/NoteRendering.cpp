@@ -405,6 +405,9 @@ short RenderSingleEventV2(PhraseNoteEvent* note, BasicChord* chord, Scale* scale
     }
 
     note->flags &= ~kNoteRenderedAsExtension;
+    // A note awaiting removal has no pitch, as in a rendering of the list.
+    if ((note->flags & kNoteMarkedForDeletion) != 0)
+        return kRenderedNoteNone;
     const NoteFlag flags = note->flags;
     int v = note->noteValue;
     int pitch = 0;
@@ -537,16 +540,15 @@ void ConvertToRelativeNoteForceChordIndex(short pitch, int index, bool fromTop, 
         chordNote = fromTop ? chord->NoteAtAbsoluteOffsetFromHighest(index, scale)
                             : chord->NoteAtAbsolute(index, scale);
     }
-    const NoteFlag fromTopFlag = fromTop ? kNoteFromTop : 0;
-    NoteFlag kind = kNoteChord | kNoteSemitoneDistance | fromTopFlag;
+    NoteFlag kind = kNoteChord | kNoteSemitoneDistance | (fromTop ? kNoteFromTop : 0);
     int value = pitch - chordNote;
     signed char steps = 0;
     if (scale != nullptr &&
         scale->FindScaleOffset(static_cast<short>(chordNote), pitch, &steps, true))
     {
-        // The top-note count stays, or a negative index would render from
-        // the bottom of the chord.
-        kind = kNoteChord | kNoteStepDistance | fromTopFlag;
+        // The step form carries no top-note count: notes stored in this form
+        // count a negative index from the bottom, and must go on doing so.
+        kind = kNoteChord | kNoteStepDistance;
         value = steps;
     }
     if (flags != nullptr)

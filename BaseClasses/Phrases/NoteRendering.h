@@ -64,7 +64,8 @@ void ConvertToRelativeNoteV21(RelativeMode mode, short pitch, Scale* scale, Scal
                               signed char* scaleSteps, signed char* semitoneOffset,
                               signed char* octave);
 // Relative form against a given chord index (counted from the top note with
-// fromTop). The index is handed back as given.
+// fromTop). The index is handed back as given. The scale-step form (0x41)
+// drops the top-note flag, so a negative index then counts from the bottom.
 void ConvertToRelativeNoteForceChordIndex(short pitch, int index, bool fromTop, Scale* scale,
                                           BasicChord* chord, NoteFlag* flags, signed char* outIndex,
                                           signed char* offset);

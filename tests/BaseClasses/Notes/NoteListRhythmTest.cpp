@@ -115,6 +115,14 @@ TEST(NoteListRhythmTest, CommonNoteSectionsCutsAtTheRepeatingOnsets)
     list.GetCommonNoteSections(note, rhythm, skipped, true);
     EXPECT_EQ(Spans(skipped), "128+128 256+128 384+16");
 
+    // The first period starts at the truncated multiple: for a start of -100
+    // that is 0, so the period before it (and its tied-in copy) is never seen.
+    BasicNote early = note;
+    early.position = -100;
+    NoteList fromZero(0);
+    list.GetCommonNoteSections(early, rhythm, fromZero, false);
+    EXPECT_EQ(Spans(fromZero), "0+128 128+72");
+
     // A rhythm without length has no period: nothing is cut, nothing hangs.
     NoteList flat = Make(0, {{0, 128}});
     NoteList none(0);
@@ -204,6 +212,19 @@ TEST(NoteListRhythmTest, MapRhythmToNotes2LengthOptions)
         // Never shorter than 16; the third event has no rhythm note.
         EXPECT_EQ(Spans(result), c.spans);
     }
+}
+
+TEST(NoteListRhythmTest, MapRhythmToNotes2ScaledMinimumLength)
+{
+    // Events at 0 (256), 256 (256) and 512 (512); two rhythm notes.
+    NoteList list = Make(1024, {{0, 8, 60}, {256, 8, 62}, {512, 512, 64}});
+    NoteList rhythm = Make(1024, {{0, 10}, {100, 20}});
+    NoteList result = list.MapRhythmToNotes2(rhythm, NoteList::kMapScaled, 8);
+    // The first note ends 8/256 into event 0: 10 x 0.03125 truncates to 0,
+    // raised to 16. The second ends before event 2, which has no rhythm
+    // note: it keeps its own 8 ticks, without the minimum. The third event
+    // is beyond the rhythm and keeps its timing.
+    EXPECT_EQ(Spans(result), "0+16 100+8 512+512");
 }
 
 TEST(NoteListRhythmTest, MapRhythmToNotes2EventOfNoLengthMapsToTheTargetEnd)
@@ -519,6 +540,23 @@ TEST(NoteListRhythmTest, DisplacementInsertsTimeAtTheDrawnEvent)
         EXPECT_TRUE(uneven.DoRhythmDisplacement(1, 0, 200, &draws));
         EXPECT_EQ(Spans(uneven), "0+512 512+128 640+384");
     }
+}
+
+TEST(NoteListRhythmTest, DisplacementDrawOfOneTakesTheLastCandidate)
+{
+    // This state's first float draw is exactly 1.0, so the index draw
+    // returns the candidate count itself.
+    const rnd_context top = Seed(0x7FFFFFFF00000000ull, 0);
+    rnd_context probe = top;
+    ASSERT_EQ(probe.GetRandomValueBetween(0, 2), 2);
+
+    // Candidates: the events at 0 and 600 (the last one is dropped).
+    NoteList list = Make(1624, {{0, 600}, {600, 600, 62}, {1200, 424, 64}});
+    rnd_context ctx = top;
+    EXPECT_TRUE(list.DoRhythmDisplacement(0, 0, 0, &ctx));
+    // The event at 600 (600 long) loses 256 ticks from 856 on.
+    EXPECT_EQ(Spans(list), "0+600 600+344 944+424");
+    EXPECT_TRUE(SameState(ctx, probe));
 }
 
 TEST(NoteListRhythmTest, DisplacementRepeatsFromTheSameSeed)

@@ -104,9 +104,11 @@ TEST_F(OnsetQueries, NthOnsetGivesNotesStartAndDuration)
     EXPECT_EQ(list.GetNthEventNotesLongerThan(2, 200, &notes, &start), 224);
     EXPECT_EQ(start, 800);
 
+    // No such onset: start and result are 0, the notes are left as they were.
     EXPECT_EQ(list.GetNthEventNotesLongerThan(3, 200, &notes, &start), 0);
     EXPECT_EQ(start, 0);
-    EXPECT_TRUE(notes.IsEmpty());
+    ASSERT_EQ(notes.CountItems(), 1);
+    EXPECT_EQ(notes.ItemAt(0)->start, 800);
     EXPECT_EQ(list.GetNthEventNotesLongerThan(-1, 200, nullptr, &start), 0);
 }
 
@@ -220,6 +222,43 @@ TEST(InsertConnectingNotes, OneRunShortensOnlyTheChosenOnset)
         const std::vector<Row> rows = Rows(list);
         EXPECT_TRUE(rows == first || rows == second);
     }
+}
+
+TEST(InsertConnectingNotes, AveragesAreComparedWithoutRounding)
+{
+    // 60 against the chord 60/61 (average 60.5) rises, so approach comes
+    // from below; a rounded-down average would call it level.
+    PhraseNoteEvent low = Note(256, 256, 60, 1);
+    PhraseNoteEvent high = Note(256, 256, 61, 2);
+    low.scaleSteps = 3;
+    high.scaleSteps = 3;
+    PhraseNoteList list = ListOf({Note(0, 256, 60, 0), low, high}, 512);
+    rnd_context ctx{1, 2};
+    list.InsertConnectingNotes(1, 0, 64, &ctx);
+    ASSERT_EQ(list.CountEvents(), 5);
+    for (const PhraseNoteEvent& note : list.events)
+    {
+        if (note.start == 192)
+        {
+            EXPECT_EQ(note.scaleSteps, 2);
+        }
+    }
+}
+
+TEST(InsertConnectingNotes, DrawScalesTheFloatByCountMinusOne)
+{
+    // Four qualifying onsets and a float draw of 0.5: trunc(0.5 x 3) = 1, so
+    // the onset at 256 is shortened and the note at 512 is led into.
+    PhraseNoteList list = ListOf(
+        {Note(0, 256, 60, 0), Note(256, 256, 62, 1), Note(512, 256, 64, 2), Note(768, 256, 65, 3)},
+        1024);
+    rnd_context ctx{0x4000000000000000ull, 0};
+    list.InsertConnectingNotes(1, 0, 64, &ctx);
+    EXPECT_EQ(Rows(list), (std::vector<Row>{{0, 256, 0},
+                                            {256, 192, 1},
+                                            {448, 64, 2},
+                                            {512, 256, 2},
+                                            {768, 256, 3}}));
 }
 
 TEST(InsertConnectingNotes, ShortGapsAreNeverUsed)

@@ -98,13 +98,16 @@ TEST(PhraseNoteListScaling, ScaleEventsAndTwoArgumentScaleRhythmAgree)
     }
 }
 
-TEST(PhraseNoteListScaling, ZeroOrNegativeFromLengthChangesNothing)
+TEST(PhraseNoteListScaling, ZeroFromLengthChangesNothingNegativeOnesStillDivide)
 {
     PhraseNoteList list = ListOf({Note(10, 100)});
     list.ScaleRhythm(0);
     list.ScaleEvents(0, 5);
-    list.ScaleRhythm(-256, 512);
+    list.ScaleRhythm(0, 512);
     EXPECT_EQ(Spans(list), (SpanList{{10, 100}}));
+    // -4 / -2 is a factor of 2 like any other.
+    list.ScaleEvents(-2, -4);
+    EXPECT_EQ(Spans(list), (SpanList{{20, 200}}));
 }
 
 // ---- Cutting and marking ----
@@ -137,13 +140,16 @@ TEST(PhraseNoteListSplit, EarlyNoteWithoutLengthLeftIsRemoved)
     EXPECT_TRUE(list.IsEmpty());
 }
 
-TEST(PhraseNoteListSplit, NoteCutAtTheFrontIsAlsoCutAtThePosition)
+TEST(PhraseNoteListSplit, NoteCutAtTheFrontKeepsItsEndPastThePosition)
 {
+    // Only the front is cut; the position cut is for the other notes.
     PhraseNoteEvent early = Note(10, 1000, 1);
     early.startOffset = 20;
-    PhraseNoteList list = ListOf({early});
-    list.SplitEvents(512, false);
-    EXPECT_EQ(Spans(list), (SpanList{{20, 492}}));
+    PhraseNoteEvent lateAfterCut = Note(5, 700, 2);
+    lateAfterCut.startOffset = 600; // begins at 600, past the position
+    PhraseNoteList list = ListOf({early, lateAfterCut});
+    EXPECT_TRUE(list.SplitEvents(512, false));
+    EXPECT_EQ(Spans(list), (SpanList{{20, 990}, {600, 105}}));
 }
 
 TEST(PhraseNoteListSplit, PositionBelowOneMeansThePhraseLengthAndUntouchedIsFalse)

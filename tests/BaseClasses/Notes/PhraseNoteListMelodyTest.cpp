@@ -124,6 +124,17 @@ TEST(PhraseNoteListMelodyTest, ChosenNoteTakesTheMelodyPitchFieldsAndFlags)
     EXPECT_EQ(chosen->flags, (m.flags & ~kNoteMarkedForDeletion));
 }
 
+TEST(PhraseNoteListMelodyTest, EveryNoteOfTheChosenPitchTakesTheMelody)
+{
+    // A doubled C4 over E3, melody D4 0-512: both C4s are cut and moved,
+    // their tails removed; E3 is farther and stays.
+    PhraseNoteList list = Make(1024, {{0, 1024, kC4}, {0, 1024, kC4}, {0, 1024, kE3}});
+    PhraseNoteList melody = Make(1024, {{0, 512, kD4, 90}});
+    list.ApplyMelody(&melody, false, false, false);
+    EXPECT_EQ(Notes(list), "0+512:62 0+512:62 0+1024:52");
+    EXPECT_EQ(Levels(list), "90 90 64");
+}
+
 TEST(PhraseNoteListMelodyTest, RemoveHigherDropsNotesAboveTheMelody)
 {
     struct Case

@@ -195,16 +195,20 @@ TEST(PhraseNoteListConversionTest, ConvertToAbsoluteNotesFollowsTheProgression)
     chordNotes.ConvertToAbsoluteNotes(&scale, &progression);
     EXPECT_EQ((std::vector<int>{60, 65, 69}), NoteValues(chordNotes));
 
-    // An empty progression falls back to C major; no scale changes nothing;
-    // a note without pitch keeps its fields.
+    // No scale, an empty progression (no chord to render on) and a refused
+    // extension index give no pitch: those notes keep their fields.
     ChordProgression empty;
-    PhraseNoteList fallback =
+    PhraseNoteList unchanged =
         ListOf({Relative(kNoteChord, 2), Relative(kNoteChord | kNoteExtendedChord, 4)});
-    fallback.ConvertToAbsoluteNotes(nullptr, &empty);
-    EXPECT_EQ(kNoteChord, fallback.EventAt(0).flags);
-    fallback.ConvertToAbsoluteNotes(&scale, &empty);
-    EXPECT_EQ(67, fallback.EventAt(0).noteValue);
-    EXPECT_EQ(kNoteChord | kNoteExtendedChord, fallback.EventAt(1).flags);
+    unchanged.ConvertToAbsoluteNotes(nullptr, nullptr);
+    EXPECT_EQ(kNoteChord, unchanged.EventAt(0).flags);
+    unchanged.ConvertToAbsoluteNotes(&scale, &empty);
+    EXPECT_EQ(kNoteChord, unchanged.EventAt(0).flags);
+    EXPECT_EQ(2, unchanged.EventAt(0).noteValue);
+    unchanged.ConvertToAbsoluteNotes(&scale, nullptr);
+    EXPECT_EQ(67, unchanged.EventAt(0).noteValue);
+    EXPECT_EQ(kNoteChord | kNoteExtendedChord, unchanged.EventAt(1).flags);
+    EXPECT_EQ(4, unchanged.EventAt(1).noteValue);
 }
 
 struct MonoCase
@@ -452,11 +456,12 @@ TEST(PhraseNoteListMirrorTest, InvertVerticallyEdges)
                                  Absolute(0, 256, 64, kNoteSelected)});
     two.InvertVertically(true);
     EXPECT_EQ((std::vector<int>{64, 70, 60}), NoteValues(two));
-    // Octaves all below 0 mirror within their own span.
+    // The highest octave counts from 0: octaves -2 and -1 mirror between
+    // -2 and 0, so -2 becomes 0 and -1 stays.
     PhraseNoteList low =
         ListOf({Relative(kNoteScale, 0, 0, 0, -2), Relative(kNoteScale, 2, 0, 0, -1)});
     low.InvertVertically(false);
-    EXPECT_EQ((std::vector<int>{-1, -2}), Values(low, &PhraseNoteEvent::octave));
+    EXPECT_EQ((std::vector<int>{0, -1}), Values(low, &PhraseNoteEvent::octave));
     EXPECT_EQ((std::vector<int>{2, 0}), NoteValues(low));
 }
 

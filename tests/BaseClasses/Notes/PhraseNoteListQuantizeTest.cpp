@@ -309,16 +309,37 @@ TEST(PhraseNoteListSwing, RunsOverlapPassAfterMoving)
     EXPECT_EQ(Lengths(list), (std::vector<int>{128, 64, 128}));
 }
 
-TEST(PhraseNoteListSwing, PositionBeforeZeroStaysInItsCell)
+TEST(PhraseNoteListSwing, PositionBeforeZero)
 {
-    // Position -64 lies at 3/4 of the cell [-256, 0): at 1.5 it moves on
-    // to 15/16 of the cell, and at 0.5 back to 9/16, both finite.
-    PhraseNoteList late = MakeList(512, {{0, 32, 60}});
-    late.ConvertToDottedNotes(-64, 1.5f, 128);
-    EXPECT_EQ(late.events.ItemAt(0).start, 48);
+    // Position -64 gives l = fmod(-0.25, 1) = -0.25, and the curve runs on
+    // below 0 wherever it gives a number.
+    struct Row
+    {
+        float factor;
+        int expected;
+    };
+    const Row rows[] = {
+        // k = 2: (1 - 1.25^2) = -0.5625, moved by (-0.5625 + 0.25) x 256.
+        {1.5f, -80},
+        // k = 2: (-0.25)^2 = 0.0625, moved by (0.0625 + 0.25) x 256.
+        {0.5f, 80},
+        // k = log2(2 / 0.6) = 1.73697 has no value for -0.25; measured at
+        // 0.75 of its cell instead: (0.75^k - 0.75) x 256 = -36.68.
+        {0.6f, -36},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.factor);
+        PhraseNoteList list = MakeList(512, {{0, 32, 60}});
+        list.ConvertToDottedNotes(-64, row.factor, 128);
+        EXPECT_EQ(list.events.ItemAt(0).start, row.expected);
+    }
+
+    // A start offset alone puts the nominal start before 0 too.
     PhraseNoteList early = MakeList(512, {{0, 32, 60}});
-    early.ConvertToDottedNotes(-64, 0.5f, 128);
-    EXPECT_EQ(early.events.ItemAt(0).start, -48);
+    early.events.ItemAt(0).startOffset = 64;
+    early.ConvertToDottedNotes(0, 1.5f, 128);
+    EXPECT_EQ(early.events.ItemAt(0).start, -80);
 }
 
 TEST(PhraseNoteListSwing, FactorsOutsideRangeChangeNothing)
@@ -439,12 +460,27 @@ TEST(PhraseNoteListMonophonic, RandomPickRepeatsAndSkipsUnplayableTail)
         c.GetUInt64();
         EXPECT_EQ(a.s0, c.s0);
 
-        // Only the notes up to the last playable one can be picked.
+        // Only the notes up to the last playable one can be picked; the
+        // group still makes its one draw.
         PhraseNoteList tail = ChordThenD();
         tail.events.ItemAt(1).renderedNote = kRenderedNoteNone;
         tail.events.ItemAt(2).renderedNote = kRenderedNoteCut;
         tail.MakeMonophonic(5, -1, &a);
         EXPECT_EQ(Rendered(tail), (std::vector<int>{60, 62}));
+        c.GetUInt64();
+        EXPECT_EQ(a.s0, c.s0);
+    }
+
+    // The first draws of seeds 1, 2 and 3 are 0.2361, 0.4721 and 0.7082:
+    // trunc(3 x) picks the first, second and third note of the chord.
+    const int picks[] = {60, 64, 67};
+    for (uint64_t seed = 1; seed <= 3; seed++)
+    {
+        SCOPED_TRACE(seed);
+        rnd_context ctx = {seed * 0x9e3779b97f4a7c15ULL, seed};
+        PhraseNoteList list = ChordThenD();
+        list.MakeMonophonic(2, -1, &ctx);
+        EXPECT_EQ(Rendered(list), (std::vector<int>{picks[seed - 1], 62}));
     }
 }
 

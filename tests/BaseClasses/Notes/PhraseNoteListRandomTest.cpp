@@ -226,8 +226,19 @@ std::vector<ReferenceCase> ReferenceCases()
          {"pitch", "0", "2", "1", "0x801", "0x880"},
          [](PhraseNoteList& l, rnd_context* c)
          { l.ApplyRandomPitchOffset(false, 2, 1, 0x801, 0x880, c); }},
+        {"pitch offsets, masks the mode ignores",
+         2048,
+         spread,
+         {"pitch", "0", "2", "0", "0x380", "0"},
+         [](PhraseNoteList& l, rnd_context* c)
+         { l.ApplyRandomPitchOffset(false, 2, 0, 0x380, 0, c); }},
         {"random lengths",
          2048,
+         spread,
+         {"lengths", "64"},
+         [](PhraseNoteList& l, rnd_context* c) { l.SetRandomNoteLengths(64, c); }},
+        {"random lengths, the last note past the end",
+         1000,
          spread,
          {"lengths", "64"},
          [](PhraseNoteList& l, rnd_context* c) { l.SetRandomNoteLengths(64, c); }},
@@ -315,12 +326,6 @@ TEST(PhraseNoteListRandom, RepeatsFromASeedAndAmountZeroDrawsNothing)
          [](PhraseNoteList& l, rnd_context* c)
          { l.ApplyRandomPitchOffset(false, 3, 1, 0xFFF, 0xFFF, c); },
          [](PhraseNoteList& l, rnd_context* c) { l.ApplyRandomPitchOffset(false, 3, 1, 0, 0, c); }},
-        // Mode 0 reads bits 0 to 6 only: an empty offsets list.
-        {"pitch offsets, ignored bits",
-         [](PhraseNoteList& l, rnd_context* c)
-         { l.ApplyRandomPitchOffset(false, 0, 0, 0x7F, 0, c); },
-         [](PhraseNoteList& l, rnd_context* c)
-         { l.ApplyRandomPitchOffset(false, 0, 0, 0xF80, 0xF80, c); }},
         {"lengths", [](PhraseNoteList& l, rnd_context* c) { l.SetRandomNoteLengths(32, c); },
          [](PhraseNoteList& l, rnd_context* c) { l.SetRandomNoteLengths(0, c); }},
         {"remove and add",
@@ -661,6 +666,67 @@ TEST(PhraseNoteListRandom, PitchOffsetChangesAtMostTheMaximum)
     EXPECT_EQ(list.events.ItemAt(0).renderedNote, 60);
 }
 
+// Masks that set only bits the mode ignores give no offsets: the notes stay,
+// but the drops and the picks draw as they would with offsets.
+TEST(PhraseNoteListRandom, PitchOffsetWithoutOffsetsStillDraws)
+{
+    const PhraseNoteList source = MakeList(2048, {{0, 100, 60, 100, kSel},
+                                                  {200, 100, 62, 100, 0},
+                                                  {400, 100, 64, 100, kSel},
+                                                  {600, 100, 65, 100, kSel | kLock},
+                                                  {800, 100, 67, 100, kSel}});
+    struct Row
+    {
+        const char* name;
+        bool onlySelected;
+        int16_t maximum;
+        int16_t mode;
+        uint16_t up;
+        uint16_t down;
+        int draws;
+    };
+    const Row rows[] = {
+        // Four unlocked notes, each picks once.
+        {"mode 0, bits 7 and up", false, 0, 0, 0xF80, 0xF80, 4},
+        // Three selected unlocked notes: one drop, then two picks.
+        {"mode 0, only selected, two notes", true, 2, 0, 0x80, 0, 3},
+        {"mode 1, bits 12 and up", false, 3, 1, 0xF000, 0x8000, 4},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        PhraseNoteList list = source;
+        rnd_context ctx = Seed(77, 1234567);
+        rnd_context expected = ctx;
+        for (int i = 0; i < row.draws; i++)
+            expected.GetUInt64();
+        list.ApplyRandomPitchOffset(row.onlySelected, row.maximum, row.mode, row.up, row.down,
+                                    &ctx);
+        EXPECT_TRUE(SameNotes(list, source));
+        EXPECT_EQ(ctx.s0, expected.s0);
+        EXPECT_EQ(ctx.s1, expected.s1);
+    }
+}
+
+// A pick of x = 0.99900001 (the float nearest 0.999) lies above 0.999 and
+// takes the last item; trunc(x * 1001) would take item 999.
+TEST(PhraseNoteListRandom, PickAboveTheBoundTakesTheLastItem)
+{
+    std::vector<NoteRow> notes;
+    for (int i = 0; i < 1001; i++)
+        notes.push_back({i * 2, 1, 60, 100, 0});
+    PhraseNoteList list = MakeList(4096, notes);
+    // Bits 32 to 62 of the first output are 2145336192: 2145336192 / 2^31
+    // is that float exactly.
+    rnd_context ctx = Seed(uint64_t{2145336192} << 32, 0);
+    // One note to drop, then one upward step for each of the other 1000.
+    list.ApplyRandomPitchOffset(false, 1000, 1, 1, 0, &ctx);
+    ASSERT_EQ(list.CountEvents(), 1001);
+    EXPECT_EQ(list.events.ItemAt(1000).noteValue, 60);
+    EXPECT_EQ(list.events.ItemAt(999).noteValue, 61);
+    EXPECT_EQ(list.events.ItemAt(0).noteValue, 61);
+}
+
 TEST(PhraseNoteListRandom, RandomNoteLengths)
 {
     std::set<int> lengths;
@@ -681,12 +747,16 @@ TEST(PhraseNoteListRandom, RandomNoteLengths)
         rnd_context ctx;
         int length;
     };
+    // Past the end: gap 100 - 300 = -200, n = -200 / 64 = -3, and the draw
+    // 1 + f * (-4) truncates toward zero: f = 0.8744 (Mixed) gives -2, which
+    // would be -128 ticks; a length never goes below 0.
     const Row rows[] = {
         {"the whole gap on a draw of 1.0", 256, 0, DrawsOne(), 256},
         {"a gap below one unit", 40, 0, Mixed(), 0},
         {"one unit on a draw of 0", 40, 0, DrawsZero(), 64},
         {"a note past the phrase end", 100, 300, Mixed(), 0},
         {"past the end on a draw of 1.0", 100, 300, DrawsOne(), 0},
+        {"past the end on a draw of 0", 100, 300, DrawsZero(), 64},
     };
     for (const Row& row : rows)
     {

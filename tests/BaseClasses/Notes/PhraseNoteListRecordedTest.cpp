@@ -123,7 +123,10 @@ TEST(PhraseNoteListRecorded, ConvertBPM)
         {"grace notes are no onsets", {0, 30, 300, 330, 600}, {0, 25, 256, 281, 512}, 85},
         {"long beat halved twice", {1000, 2100, 3200}, {1000, 2024, 3048}, 93},
         {"two notes", {0, 300}, {0, 300}, 100},
-        {"intervals too different", {0, 300, 640}, {0, 300, 640}, 100},
+        // 332 lies exactly 32 above the mean of 300: a cluster of its own.
+        {"intervals too different", {0, 300, 632}, {0, 300, 632}, 100},
+        // Clusters of 300 and 150 both hold two intervals: the earlier wins.
+        {"tie goes to the earlier cluster", {0, 300, 600, 750, 900}, {0, 256, 512, 640, 768}, 85},
         {"all within 64 of the previous", {0, 50, 100, 150, 200}, {0, 50, 100, 150, 200}, 100},
         {"onsets capped at 16", capped, cappedResult, 85},
     };

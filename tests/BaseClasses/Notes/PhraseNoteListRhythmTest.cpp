@@ -169,13 +169,20 @@ TEST(PhraseNoteListRhythm, ApplyRhythmCases)
          {{128, 128}, {256, 128}, {384, 128}},
          {50, 90, 50}},
         {"short note cut at its end", Note(256, 100, 60, 7), false, false, {{256, 100}}, {90}},
-        // Cycles count from the period boundary below a negative start.
+        // The remainder truncates: -300 starts its first cycle at -256, and
+        // the onset at -384 that would keep the head is never visited.
         {"negative start",
          Note(-300, 600, 60, 7),
          false,
          false,
-         {{-300, 44}, {-256, 128}, {-128, 128}, {0, 128}, {128, 128}, {256, 44}},
-         {50, 90, 50, 90, 50, 90}},
+         {{-256, 128}, {-128, 128}, {0, 128}, {128, 128}, {256, 44}},
+         {90, 50, 90, 50, 90}},
+        {"negative start inside the first cycle",
+         Note(-100, 300, 60, 7),
+         false,
+         false,
+         {{0, 128}, {128, 72}},
+         {90, 50}},
     };
     for (const Case& c : cases)
     {
@@ -491,16 +498,20 @@ TEST(PhraseNoteListRhythm, OverlapPass2CutsAtPhraseEndAndRemovesMarked)
 {
     PhraseNoteEvent extension = Note(600, 50, 67);
     extension.flags |= kNoteRenderedAsExtension;
-    PhraseNoteList list = ListOf({Note(0, 500, 60, -1, 1), Note(0, 200, 60, -1, 2),
-                                  Note(100, 100, 62, -1, 3), Note(150, 400, 62, -1, 4),
-                                  Note(300, 50, 200, -1, 5), extension, Note(900, 400, 64, -1, 6)},
-                                 1024);
+    PhraseNoteList list =
+        ListOf({Note(0, 500, 60, -1, 1), Note(0, 200, 60, -1, 2), Note(100, 100, 62, -1, 3),
+                Note(150, 400, 62, -1, 4), Note(300, 50, 200, -1, 5), extension,
+                Note(900, 400, 64, -1, 6), Note(1100, 50, 65, -1, 7)},
+               1024);
     list.CheckOverlappingNotesAndSetLengths2();
     std::vector<int> tags;
     for (const PhraseNoteEvent& n : list.events)
         tags.push_back(static_cast<int>(n.articulationId));
-    EXPECT_EQ(tags, (std::vector<int>{2, 3, 4, 6}));
-    EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 200}, {100, 50}, {150, 400}, {900, 124}}));
+    // A note starting past the phrase end is left with a negative length,
+    // the removal mark of the later length-based pass.
+    EXPECT_EQ(tags, (std::vector<int>{2, 3, 4, 6, 7}));
+    EXPECT_EQ(Spans(list),
+              (std::vector<Span>{{0, 200}, {100, 50}, {150, 400}, {900, 124}, {1100, -76}}));
 }
 
 TEST(PhraseNoteListRhythm, RemoveOverlappedNotes)
@@ -553,6 +564,14 @@ TEST(PhraseNoteListRhythm, OverlapQueries)
     PhraseNoteList list = ListOf({Note(0, 50), Note(100, 200, 62), Note(150, 10)});
     EXPECT_TRUE(list.HasParallelNotesFor(2));
     EXPECT_TRUE(list.HasParallelNotesFor(99)); // clamped to the last note
+
+    // A reference of length 0 has an empty span: only a note sounding across
+    // its start meets it, not one starting there.
+    PhraseNoteList point = ListOf({Note(100, 0, 62), Note(100, 200)});
+    EXPECT_FALSE(point.HasParallelNotesFor(0));
+    EXPECT_TRUE(point.HasParallelNotesFor(1)); // the point lies inside [100, 300)
+    PhraseNoteList across = ListOf({Note(50, 200), Note(100, 0, 62)});
+    EXPECT_TRUE(across.HasParallelNotesFor(1));
 }
 
 TEST(PhraseNoteListRhythm, RemoveOverlappingNotesFromRhythm)

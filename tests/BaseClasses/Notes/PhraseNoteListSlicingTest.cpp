@@ -233,8 +233,10 @@ TEST(SliceEvents, NoteSlicingModes)
         // Boundaries at 256 and 512 would cut the note: only 768 remains.
         {"never", 0, 2, {{0, 100, 1}, {200, 400, 2}, {800, 100, 3}}},
         {"shorten", 1, 4, {{0, 100, 1}, {200, 56, 2}, {800, 100, 3}}},
-        // Carried into the later slices it sounds in, ending where it ended.
-        {"split", 2, 4, {{0, 100, 1}, {200, 56, 2}, {256, 256, 2}, {512, 88, 2}, {800, 100, 3}}},
+        // Carried into each later slice it sounds in, where it starts again
+        // with its whole length (400) and only the slice end cuts it: the
+        // piece at 512 lasts to 768, past the note's own end at 600.
+        {"split", 2, 4, {{0, 100, 1}, {200, 56, 2}, {256, 256, 2}, {512, 256, 2}, {800, 100, 3}}},
     };
     for (const Case& c : cases)
     {
@@ -263,14 +265,34 @@ TEST(SliceEvents, ALateNoteIsCutToNoLengthNeverBelow)
 
 TEST(SliceEvents, SplitPiecesMoveWithTheirSlices)
 {
-    const PhraseNoteList list = ListOf({{200, 400, 2}}, 1024);
-    SliceCall call;
-    call.noteSlicing = 2;
-    call.formulaMode = 1;
-    TArray<int> formula = FormulaOf({2, 0, 3, 1});
-    PhraseNoteList out;
-    EXPECT_EQ(Slice(list, call, out, formula, nullptr), 4);
-    EXPECT_EQ(NotesOf(out), (std::vector<Tagged>{{0, 88, 2}, {456, 56, 2}, {768, 256, 2}}));
+    {
+        // Slice 2 first: the piece carried into [512,768) starts at 0 with
+        // length 400, cut to 256. Slice 0 at 256: 200 + 256 = 456, cut to 512.
+        // Slice 3 holds nothing; slice 1 at 768 is cut at 1024.
+        const PhraseNoteList list = ListOf({{200, 400, 2}}, 1024);
+        SliceCall call;
+        call.noteSlicing = 2;
+        call.formulaMode = 1;
+        TArray<int> formula = FormulaOf({2, 0, 3, 1});
+        PhraseNoteList out;
+        EXPECT_EQ(Slice(list, call, out, formula, nullptr), 4);
+        EXPECT_EQ(NotesOf(out), (std::vector<Tagged>{{0, 256, 2}, {456, 56, 2}, {768, 256, 2}}));
+    }
+    {
+        // Nominally at 250 but sounding from 260: it belongs to [0,256),
+        // where it ends before it sounds, and sounds into [256,512), where it
+        // keeps its own start and offset rather than moving to 256.
+        PhraseNoteList list = ListOf({{260, 100, 1}}, 1024);
+        list.EventAt(0).startOffset = 10;
+        SliceCall call;
+        call.noteSlicing = 2;
+        PhraseNoteList out;
+        TArray<int> formula;
+        Slice(list, call, out, formula, nullptr);
+        EXPECT_EQ(NotesOf(out), (std::vector<Tagged>{{260, 0, 1}, {260, 100, 1}}));
+        ASSERT_EQ(out.CountEvents(), 2);
+        EXPECT_EQ(out.EventAt(1).startOffset, 10);
+    }
 }
 
 TEST(SliceEvents, SlicesFromTheNotes)
@@ -319,11 +341,19 @@ TEST(SliceEvents, SlicesFromTheNotes)
          100,
          2,
          {{0, 100, 3}, {612, -50, 1}, {572, 40, 2}}},
-        // Boundaries stay inside the phrase.
+        // A boundary past the phrase end would leave a slice of negative
+        // length: it is not made.
         {"note past the phrase end",
          ListOf({{0, 256, 1}, {2000, 100, 2}}, 1024),
          100,
          1,
+         {{0, 256, 1}}},
+        // A note at the phrase end puts a boundary there: [0,1024) and an
+        // empty [1024,1024). Neither holds the note at 1024.
+        {"note at the phrase end",
+         ListOf({{0, 256, 1}, {1024, 100, 2}}, 1024),
+         100,
+         2,
          {{0, 256, 1}}},
         {"empty list", ListOf({}, 1024), 100, 1, {}},
     };

@@ -277,15 +277,13 @@ TEST(PhraseNoteListTimeRanges, InsertTimeMovesStretchesAndCuts)
     }
 }
 
-TEST(PhraseNoteListTimeRanges, InsertTimeOfNothingChangesNothing)
+TEST(PhraseNoteListTimeRanges, InsertTimeOfNoTimeStillCutsAtThePhraseEnd)
 {
-    for (const int amount : {0, -256})
-    {
-        SCOPED_TRACE(amount);
-        PhraseNoteList list = ListOf({Note(0, 512, 1), Note(600, 900, 2), Note(10, -1, 3)}, 1024);
-        EXPECT_EQ(list.InsertTime(256, amount, true, false), 3);
-        EXPECT_EQ(SpansOf(list), (std::vector<Span>{{0, 512, 1}, {600, 900, 2}, {10, -1, 3}}));
-    }
+    // Nothing moves, but the note across the end is cut and the one already
+    // marked with a negative length goes.
+    PhraseNoteList list = ListOf({Note(0, 512, 1), Note(600, 900, 2), Note(10, -1, 3)}, 1024);
+    EXPECT_EQ(list.InsertTime(256, 0, true, false), 2);
+    EXPECT_EQ(SpansOf(list), (std::vector<Span>{{0, 512, 1}, {600, 424, 2}}));
 }
 
 TEST(PhraseNoteListTimeRanges, RemoveTime2ClosesTheGap)
@@ -312,10 +310,10 @@ TEST(PhraseNoteListTimeRanges, RemoveTime2ClosesTheGap)
         EXPECT_EQ(SpansOf(list), *c.expected);
         EXPECT_EQ(list.phraseLength, 2048);
     }
+    // No time removed: only the clean-up pass has an effect.
     PhraseNoteList untouched = ListOf({Note(0, 300, 1), Note(10, -1, 2)});
-    EXPECT_EQ(untouched.RemoveTime2(100, 0, true, true), 2);
-    EXPECT_EQ(untouched.RemoveTime2(100, -50, true, true), 2);
-    EXPECT_EQ(SpansOf(untouched), (std::vector<Span>{{0, 300, 1}, {10, -1, 2}}));
+    EXPECT_EQ(untouched.RemoveTime2(100, 0, true, true), 1);
+    EXPECT_EQ(SpansOf(untouched), (std::vector<Span>{{0, 300, 1}}));
 }
 
 TEST(PhraseNoteListTimeRanges, RemoveTimeSilencesWithoutMovingLaterNotes)
@@ -350,12 +348,23 @@ TEST(PhraseNoteListTimeRanges, RemoveTimeSilencesWithoutMovingLaterNotes)
 
 TEST(PhraseNoteListTimeRanges, RemoveTimeOfNoLengthChangesNothing)
 {
-    for (const int length : {0, -100})
+    struct Case
     {
-        SCOPED_TRACE(length);
+        int length;
+        std::vector<Span> expected;
+    };
+    // Only a length of exactly 0 skips the clean-up of the marked note; the
+    // range [0, 100) of -100 touches no note here.
+    const Case cases[] = {
+        {0, {{0, 300, 1}, {50, 100, 2}}},
+        {-100, {{0, 300, 1}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
         PhraseNoteList list = ListOf({Note(0, 300, 1), Note(50, 100, 2, kRenderedNoteCut)});
-        list.RemoveTime(100, length, true, false);
-        EXPECT_EQ(SpansOf(list), (std::vector<Span>{{0, 300, 1}, {50, 100, 2}}));
+        list.RemoveTime(100, c.length, true, false);
+        EXPECT_EQ(SpansOf(list), c.expected);
     }
 }
 
@@ -494,15 +503,16 @@ TEST(PhraseNoteListTimeJoining, JoinWithNextTakesTheNearestLaterNote)
     EXPECT_EQ(none.CountEvents(), 3);
 }
 
-TEST(PhraseNoteListTimeJoining, JoinWithPreviousKeepsTheLaterNoteAndTheOrder)
+TEST(PhraseNoteListTimeJoining, JoinWithPreviousKeepsTheLaterNoteInItsSlot)
 {
     PhraseNoteList list = ListOf(
         {Note(0, 100, 1, 60), Note(150, 50, 2, 60), Note(180, 10, 3, 64), Note(300, 100, 4, 60)});
     list.EventAt(3).velocityLevel = 77;
     list.JoinNotes(3, true);
-    // Note 2 is the nearest (gap 100); the joined note takes its place.
-    EXPECT_EQ(SpansOf(list), (std::vector<Span>{{0, 100, 1}, {150, 250, 4}, {180, 10, 3}}));
-    EXPECT_EQ(list.EventAt(1).velocityLevel, 77);
+    // Note 2 is the nearest (gap 100) and goes; the joined note stays after
+    // note 3 although it now starts earlier (the caller sorts).
+    EXPECT_EQ(SpansOf(list), (std::vector<Span>{{0, 100, 1}, {180, 10, 3}, {150, 250, 4}}));
+    EXPECT_EQ(list.EventAt(2).velocityLevel, 77);
 
     PhraseNoteList far = ListOf({Note(0, 100, 1, 60), Note(357, 100, 2, 60)});
     far.JoinNotes(1, true);
@@ -782,12 +792,20 @@ TEST(PhraseNoteListTimeEmptySpace, MovesToTheBeatBeforeAndEndsOnTheBeatAfter)
     EXPECT_EQ(empty.phraseLength, 999);
 }
 
-TEST(PhraseNoteListTimeEmptySpace, NegativeFirstStartStillStartsOnABeat)
+TEST(PhraseNoteListTimeEmptySpace, FirstNoteInListOrderSnappedTowardZero)
 {
+    // The beat grid truncates toward 0: -100 snaps to 0, so nothing moves and
+    // the phrase ends on the beat after 300.
     PhraseNoteList list = ListOf({Note(-100, 200, 1), Note(0, 300, 2)});
-    EXPECT_EQ(list.RemoveEmptySpaceFromBeginningAndEnd(), -256);
-    EXPECT_EQ(SpansOf(list), (std::vector<Span>{{156, 200, 1}, {256, 300, 2}}));
-    EXPECT_EQ(list.phraseLength, 768);
+    EXPECT_EQ(list.RemoveEmptySpaceFromBeginningAndEnd(), 0);
+    EXPECT_EQ(SpansOf(list), (std::vector<Span>{{-100, 200, 1}, {0, 300, 2}}));
+    EXPECT_EQ(list.phraseLength, 512);
+
+    // Unsorted: the first note of the list decides, not the earliest one.
+    PhraseNoteList unsorted = ListOf({Note(600, 100, 1), Note(300, 100, 2)});
+    EXPECT_EQ(unsorted.RemoveEmptySpaceFromBeginningAndEnd(), 512);
+    EXPECT_EQ(SpansOf(unsorted), (std::vector<Span>{{88, 100, 1}, {-212, 100, 2}}));
+    EXPECT_EQ(unsorted.phraseLength, 256);
 }
 
 // Ends and distances near the limits of int are worked out in 64 bits and

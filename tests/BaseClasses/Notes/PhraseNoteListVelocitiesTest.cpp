@@ -361,15 +361,20 @@ TEST(PhraseNoteListLengths, DefaultAndFixedLengths)
     EXPECT_EQ(Lengths(maximum), (std::vector<int>{1024, 100, 100, 24}));
 }
 
-TEST(PhraseNoteListLengths, NotePastPhraseEndGetsNoNegativeLength)
+TEST(PhraseNoteListLengths, NotePastPhraseEndIsMarkedForRemoval)
 {
+    // Phrase length - start is negative for a note at 600 of 512: the
+    // negative length marks it, and the removal pass drops it.
     PhraseNoteList list = MakeList(512, {{0, 64, 60, -1}, {600, 64, 62, -1}});
     list.SetNoteLengthsTo(100, true);
-    EXPECT_EQ(Lengths(list), (std::vector<int>{100, 0}));
+    EXPECT_EQ(Lengths(list), (std::vector<int>{100, -88}));
     list.SetDefaultNoteLengths();
-    EXPECT_EQ(Lengths(list), (std::vector<int>{600, 0}));
+    EXPECT_EQ(Lengths(list), (std::vector<int>{600, -88}));
+    // 600 >= 1 reaches the phrase end; -88 ends at 512 and stays.
     list.SetMaximumLengthForNotesAbove(1);
-    EXPECT_EQ(Lengths(list), (std::vector<int>{512, 0}));
+    EXPECT_EQ(Lengths(list), (std::vector<int>{512, -88}));
+    EXPECT_EQ(list.RemoveInvalidNotes(), 1);
+    EXPECT_EQ(Starts(list), (std::vector<int>{0}));
 }
 
 TEST(PhraseNoteListLengths, LengthsWithOverlapPass)

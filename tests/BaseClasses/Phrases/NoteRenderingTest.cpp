@@ -129,6 +129,8 @@ TEST(RenderSingleEventV2Test, PitchByKindOnTriadAndMajorScale)
         {"snap 66 ties upward", kNoteAbsolute | kNoteSnapToScale, 66, 0, 0, 0, false, 67, false},
         {"snap after the semitone offset", kNoteScale | kNoteSnapToScale, 0, 0, 1, 1, false, 74,
          false},
+        {"marked for deletion has no pitch", kNoteChord | kNoteMarkedForDeletion, 0, 1, 1, 1, false,
+         -1000, false},
     };
     for (const RenderCase& c : cases)
     {
@@ -614,14 +616,17 @@ TEST(ConvertToRelativeNoteForceChordIndexTest, OffsetsFromTheGivenChordNote)
         bool withScale;
         NoteFlag flags;
         int offset;
+        int rendered; // what the form renders back to
     };
     const Case cases[] = {
-        {"F from E in steps", 65, 1, false, true, 0x41, 1},
-        {"F from E in semitones", 65, 1, false, false, 0x11, 1},
-        {"F# off the scale", 66, 1, false, true, 0x11, 2},
-        {"A from the top note in steps", 69, -1, true, true, 0x241, 1},
-        {"A from the top note in semitones", 69, -1, true, false, 0x211, 2},
-        {"D above the next C from the root", 74, 0, false, true, 0x41, 8},
+        {"F from E in steps", 65, 1, false, true, 0x41, 1, 65},
+        {"F from E in semitones", 65, 1, false, false, 0x11, 1, 65},
+        {"F# off the scale", 66, 1, false, true, 0x11, 2, 66},
+        // The step form drops the top-note flag: index -1 then counts from
+        // the bottom, G an octave down (55), and one step up gives 57.
+        {"A from the top note in steps", 69, -1, true, true, 0x41, 1, 57},
+        {"A from the top note in semitones", 69, -1, true, false, 0x211, 2, 69},
+        {"D above the next C from the root", 74, 0, false, true, 0x41, 8, 74},
     };
     for (const Case& c : cases)
     {
@@ -636,10 +641,9 @@ TEST(ConvertToRelativeNoteForceChordIndexTest, OffsetsFromTheGivenChordNote)
         EXPECT_EQ(c.flags, flags);
         EXPECT_EQ(c.index, index);
         EXPECT_EQ(c.offset, offset);
-        // The form renders back to the pitch.
         PhraseNoteEvent note = Note(flags, index, (flags & kNoteStepDistance) ? offset : 0,
                                     (flags & kNoteStepDistance) ? 0 : offset);
-        EXPECT_EQ(c.pitch,
+        EXPECT_EQ(c.rendered,
                   RenderSingleEventV2(&note, &chord, &scale, false, false, kTransposeOff, 0, true));
     }
 }

@@ -96,11 +96,12 @@ def wrap8(v):
 
 
 def pick(xv, n):
+    # x is a single-precision draw, so x times the count is one too.
     if xv < 0:
         return 0
     if xv > 0.999:
         return n - 1
-    return int(xv * n)
+    return int(x.f32(xv * n))
 
 
 def groups(notes, phrase_length, tolerance):
@@ -304,15 +305,18 @@ def pitch(notes, rnd, only, maximum, mode, up, down):
     bits = 7 if mode == 0 else 12
     offsets = [b + 1 for b in range(bits) if up & (1 << b)]
     offsets += [-(b + 1) for b in range(bits) if down & (1 << b)]
-    if not offsets:
-        return
     candidates = [i for i, n in enumerate(notes)
                   if not n.locked() and (n.selected() or not only)]
     if maximum > 0:
         while len(candidates) > maximum:
             del candidates[pick(rnd.flt(), len(candidates))]
     for i in candidates:
-        offset = offsets[pick(rnd.flt(), len(offsets))]
+        # Each pick draws even when the masks leave no offset; the note then
+        # stays as it is.
+        chosen = pick(rnd.flt(), len(offsets))
+        if not offsets:
+            continue
+        offset = offsets[chosen]
         notes[i].value = wrap8(notes[i].value + offset)
         if mode != 0:
             notes[i].rendered += offset
@@ -324,6 +328,7 @@ def lengths(notes, phrase_length, rnd, unit):
     for i, n in enumerate(notes):
         nxt = notes[i + 1].start if i + 1 < len(notes) else phrase_length
         units = int((nxt - n.start) / unit)
+        # never a negative length, even for a note past the phrase end
         n.length = max(0, unit * rnd.int_between(1, units))
 
 
