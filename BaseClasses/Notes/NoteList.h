@@ -152,7 +152,7 @@ public:
     // hold.
     int Unflatten(PBuffer& buffer);
 
-    // ---- Rhythm mapping and displacement (NoteListRhythm.cpp) ----
+    // Rhythm mapping and displacement (NoteListRhythm.cpp)
     // What the mapping operations do with note lengths.
     enum MapOption : int32_t
     {
@@ -175,15 +175,12 @@ public:
     // longer than b): map[i] is the index of b chosen for a[i]; -1 for the
     // elements of a longer a that have no partner.
     void MapNotes(TArray<int>& a, TArray<int>& b, TArray<int>& map);
-    static void FindBestFirstAndLast(TArray<int>& a, TArray<int>& b, int lo, int hi, int first,
-                                     int last, int& outFirst, int& outLast);
     int CalculateDifference(TArray<int>& map, TArray<int>& a, TArray<int>& b);
     void MapEvents(TArray<BasicNote>& notes, int fromPosition, int fromLength, int toPosition,
                    int toLength, MapOption option);
     // Moves one random event, or inserts or removes time at it; later and
     // oneEvent are booleans, amount <= 0 chooses the shift from the event.
     bool DoRhythmDisplacement(int later, int oneEvent, int amount, rnd_context* ctx);
-    // ---- end rhythm mapping ----
 
     int32_t length = 0; // ticks
     TArray<BasicNote> notes;
@@ -197,6 +194,11 @@ private:
     // Removes the notes whose flag in drop is set, keeping the order.
     void RemoveFlagged(const TArray<uint8_t>& drop);
 };
+
+// The indexes of b within [first, last] chosen for a[lo] and a[hi] when
+// the matching of a onto b is narrowed around them.
+void FindBestFirstAndLast(TArray<int>& a, TArray<int>& b, int lo, int hi, int first, int last,
+                          int& outFirst, int& outLast);
 
 // For event indexes that refer to an array of phrase notes: the same count,
 // and for every note of a one of b with the same note value and octave.

@@ -369,8 +369,8 @@ void NoteList::MapNotes(TArray<int>& a, TArray<int>& b, TArray<int>& map)
     }
 }
 
-void NoteList::FindBestFirstAndLast(TArray<int>& a, TArray<int>& b, int lo, int hi, int first,
-                                    int last, int& outFirst, int& outLast)
+void FindBestFirstAndLast(TArray<int>& a, TArray<int>& b, int lo, int hi, int first, int last,
+                          int& outFirst, int& outLast)
 {
     const int span = hi - lo;
     if (last - first == span)

@@ -122,12 +122,11 @@ public:
     MIDICCCurve* VelocityCurve() const { return velocityCurve; }
     void SetVelocityCurve(MIDICCCurve* curve);
 
-    // ---- Note degree from the rendered note (NoteRendering.cpp) ----
+    // Note degree from the rendered note (NoteRendering.cpp)
     // Note class (0 outside the scale, 1 scale note, 2 chord note), its index,
     // degree and accidental for the stored rendered note. Either pointer may
     // be null: the parts that need it are then skipped.
     void CalculateNoteDegree(BasicChord* chord, Scale* scale);
-    // ---- end note degree ----
 
     // Fields in record order.
     int32_t start = 0;       // sounding start, ticks

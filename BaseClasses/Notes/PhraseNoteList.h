@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class BeatTiming;
+class ChordProgression;
 class PBuffer;
 class NoteList;
 class PhraseInstance;
@@ -148,7 +150,8 @@ public:
     static bool GetNoteProperties(short note, bool bass, short reference, NoteFlag* kind,
                                   int* index, int* steps, int scaleSize, short* scaleNotes);
 
-    // ---- Basic edits: scaling, cutting, repetition, moving, field resets (PhraseNoteListEdits.cpp) ----
+    // Basic edits: scaling, cutting, repetition, moving, field resets
+    // (PhraseNoteListEdits.cpp).
     // Time scaling: starts and lengths times a factor, truncated; the phrase
     // length stays. A from-length of 0 changes nothing.
     void ScaleRhythm(int fromLength);
@@ -176,9 +179,8 @@ public:
     void SetExpressionFlts(float value);
     void ResetSemitoneNoteOffsets();
     void SetAllAbsoluteNotesTo(short note);
-    // ---- end edits ----
 
-    // ---- Connecting notes (PhraseNoteListConnect.cpp) ----
+    // Connecting notes (PhraseNoteListConnect.cpp)
     // Onsets: runs of notes (in start order) sharing a nominal start. These
     // sort the list first; the note pointers hold until it changes.
     int CountEventsLongerThan(int minLength);
@@ -193,9 +195,9 @@ public:
     void InsertConnectingNotes(int count, int mode, int length, rnd_context* ctx);
     void ConnectToNextPhrase(int noteCount, int mode, int length, rnd_context* ctx,
                              int targetNote, Scale* scale);
-    // ---- end connect ----
 
-    // ---- Rhythm extraction and application, overlap passes (PhraseNoteListRhythm.cpp) ----
+    // Rhythm extraction and application, overlap passes
+    // (PhraseNoteListRhythm.cpp).
     void ExtractRhythm(PhraseNoteList* out, int tolerance, bool overlapBy16, short pitch);
     void ConvertToRhythm();
     // The rhythm repeats with its phrase length, which must be positive.
@@ -220,16 +222,15 @@ public:
     bool HasParallelNotesFor(int index) const;
     bool HasOverlappingNotesRhythm() const;
     void RemoveOverlappingNotesFromRhythm();
-    // ---- end rhythm ----
 
-    // ---- Recorded phrases: beat distance, tempo, alignment (PhraseNoteListRecorded.cpp) ----
+    // Recorded phrases: beat distance, tempo, alignment
+    // (PhraseNoteListRecorded.cpp).
     float GetDistanceFromWholeBeats(int shift, bool onlySelected) const;
     // Returns the beat correction the owner adds to its position: -256, 0 or 256.
     int PostProcessAbsolutePhrase_AdjustNotePositions(bool onlySelected);
     void PostProcessAbsolutePhrase_ConvertBPM(bool onlySelected);
-    // ---- end recorded ----
 
-    // ---- Melody and shape (PhraseNoteListMelody.cpp) ----
+    // Melody and shape (PhraseNoteListMelody.cpp)
     // Pulls, for each melody note, the nearest-sounding overlapping note of
     // this list onto it; the list keeps its rhythm and voicing.
     void ApplyMelody(PhraseNoteList* melody, bool affectAllNotes, bool accentsFromMelody,
@@ -239,9 +240,8 @@ public:
     void ApplyShape(PhraseNoteList* shape, PhraseNoteList* rhythm);
     // Folds each note's octave into its note value; either pointer may be null.
     void ApplyAndResetOctaveOffsets(Scale* scale, BasicChord* chord);
-    // ---- end melody ----
 
-    // ---- Rhythmize and rhythm sections (PhraseNoteListRhythmize.cpp) ----
+    // Rhythmize and rhythm sections (PhraseNoteListRhythmize.cpp)
     // One rhythm section: an onset, the ticks to the next onset (the last one
     // to the phrase length) and the indexes of the notes starting there.
     struct note_start
@@ -260,9 +260,8 @@ public:
     // empty); this list stays as it is. A null ctx draws from the global
     // generator.
     void RhythmizeEvents(PhraseNoteList& out, int changes, rnd_context* ctx) const;
-    // ---- end rhythmize ----
 
-    // ---- Slicing and notes-and-rests parsing (PhraseNoteListSlicing.cpp) ----
+    // Slicing and notes-and-rests parsing (PhraseNoteListSlicing.cpp)
     // One group of the notes-and-rests parse: notes that start together.
     struct notes_and_rests_event_info
     {
@@ -303,9 +302,9 @@ public:
     // The same; each group is a new record owned by groups.
     void ParseNotesAndRests(TObjectList<notes_and_rests_event_info*>& groups, TArray<int>& rests,
                             short noGaps, int tolerance);
-    // ---- end slicing ----
 
-    // ---- Quantize, humanize, swing, monophony, compaction (PhraseNoteListQuantize.cpp) ----
+    // Quantize, humanize, swing, monophony, compaction
+    // (PhraseNoteListQuantize.cpp).
     // Quantize grids in the order of the quantize menu; 0-4 plain grids,
     // 5-13 tuplets measured from the start of their cycle.
     enum QuantizeDivision : int
@@ -342,13 +341,12 @@ public:
     int MakeMonophonic(int mode, int limit, rnd_context* ctx);
     void ConvertToScaleNotesByDetectingAndRemovingUnusedNotes();
     PString Dump() const;
-    // ---- end quantize ----
 
-    // ---- Velocities, accents, lengths and rests (PhraseNoteListVelocities.cpp) ----
+    // Velocities, accents, lengths and rests (PhraseNoteListVelocities.cpp)
     // Maps starts and ends between normal and transformed time; start
     // offsets become 0.
-    void ApplyTiming(class BeatTiming timing);
-    void UndoApplyTiming(class BeatTiming timing);
+    void ApplyTiming(BeatTiming timing);
+    void UndoApplyTiming(BeatTiming timing);
     // Accents: "eligible" notes are the unlocked ones (and selected ones with
     // onlySelected). Velocities are written as level (low 8 bits) and
     // expression.
@@ -373,9 +371,8 @@ public:
     // A copy whose note groups keep their inner timing but are spaced by the
     // rests of rhythm; ctx (copied, never advanced) shuffles the rests.
     PhraseNoteList UseRestsFromRhythm(const PhraseNoteList& rhythm, rnd_context* ctx) const;
-    // ---- end velocities ----
 
-    // ---- Time editing, splitting, joining and locking (PhraseNoteListTime.cpp) ----
+    // Time editing, splitting, joining and locking (PhraseNoteListTime.cpp)
     // Look-ups; none changes the list. Indexes are -1 when nothing matches.
     int FindNoteIndexAt(int position) const;
     int FindNextNoteIndexFrom(int position) const;
@@ -450,9 +447,8 @@ public:
     // the beat grid truncates toward 0.
     int RemoveEmptySpaceFromBeginningAndEnd();
     int RemoveEmptySpaceFromBeginningAndEndNoSnap();
-    // ---- end time ----
 
-    // ---- Pitch conversions, transposition and mirroring (PhraseNoteListPitch.cpp) ----
+    // Pitch conversions, transposition and mirroring (PhraseNoteListPitch.cpp)
     // Conversions between relative and absolute notes. They read the note
     // value as the MIDI pitch; mode is a RelativeMode (NoteRendering.h).
     void ConvertToScaleRelative(Scale* scale);
@@ -461,7 +457,7 @@ public:
     void FindOptimalNoteParameters(bool onlySelected, BasicChord* chord, Scale* scale);
     // Without a progression every note follows C major; notes that render to
     // no playable pitch (an empty progression, no scale) stay as they are.
-    void ConvertToAbsoluteNotes(Scale* scale, class ChordProgression* progression);
+    void ConvertToAbsoluteNotes(Scale* scale, ChordProgression* progression);
     // One note per group of starts within tolerance; locked notes win.
     void MakeMonophonic2(bool onlySelected, int tolerance);
     // Contour and offsets; locked notes stay unless said otherwise.
@@ -480,9 +476,8 @@ public:
     void InvertHorizontally2(bool selectionOnly);
     // Returns the one-beat correction the owner applies to its position.
     int OffsetPhraseNotes(int offset, bool onlySelected);
-    // ---- end pitch ----
 
-    // ---- Random transforms (PhraseNoteListRandom.cpp) ----
+    // Random transforms (PhraseNoteListRandom.cpp)
     // Each draws from ctx in a fixed order so that a stored seed repeats the
     // result; an amount of 0 draws nothing. Modes 0 start, 1 length, 2 both
     // (3 and up count as 0). Groups are notes within tolerance of the
@@ -504,7 +499,6 @@ public:
     void ApplyRandomPitchOffset(bool onlySelected, int16_t maximumNotes, int16_t mode,
                                 uint16_t upwardMask, uint16_t downwardMask, rnd_context* ctx);
     void SetRandomNoteLengths(int unit, rnd_context* ctx);
-    // ---- end random ----
 
     int32_t phraseLength = 0; // ticks
     TArray<PhraseNoteEvent> events;

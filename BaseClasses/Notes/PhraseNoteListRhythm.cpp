@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 int midi_analysis_allowed_imprecision = 24;
 
@@ -195,11 +196,23 @@ void PhraseNoteList::ApplyRhythm(PhraseNoteList* rhythm, bool joinFirst, bool re
     for (int i = 0; i < events.CountItems(); i++)
         GetCommonNoteSections(&events.ItemAt(i), rhythm, &collected, removeUnmatched, keepVelocity);
 
-    RemoveAllEvents();
+    // Inserting the pieces one by one into the emptied list would place each
+    // after the notes of the same start: a stable sort by start gives the
+    // same order without the quadratic scans.
+    std::vector<PhraseNoteEvent*> pieces;
+    pieces.reserve(static_cast<size_t>(collected.CountItems()));
     for (int i = 0; i < collected.CountItems(); i++)
+        pieces.push_back(collected.ItemAt(i));
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const PhraseNoteEvent* a, const PhraseNoteEvent* b)
+                     { return a->start < b->start; });
+    RemoveAllEvents();
+    events.resize(static_cast<int>(pieces.size()), false);
+    // The pieces are our own copies (without velocity curves): moving them
+    // in spares copying their curve lists a second time.
+    for (PhraseNoteEvent* piece : pieces)
     {
-        PhraseNoteEvent* piece = collected.ItemAt(i);
-        InsertEvent(piece, false);
+        events.AddItem(std::move(*piece));
         delete piece;
     }
     collected.MakeEmpty();

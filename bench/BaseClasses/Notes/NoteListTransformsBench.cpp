@@ -80,99 +80,119 @@ struct Row
 const Row kRows[] = {
     {"Copy", [](PhraseNoteList&, rnd_context&) {}},
     {"ScaleRhythm", [](PhraseNoteList& l, rnd_context&) { l.ScaleRhythm(l.phraseLength * 2); }},
-    {"SplitEvents", [](PhraseNoteList& l, rnd_context&) { l.SplitEvents(l.phraseLength / 2, false); }},
+    {"SplitEvents",
+     [](PhraseNoteList& l, rnd_context&) { l.SplitEvents(l.phraseLength / 2, false); }},
     {"RepeatBeginning", [](PhraseNoteList& l, rnd_context&) { l.RepeatBeginning(1024); }},
-    {"RepeatBeginningVaried",
-     [](PhraseNoteList& l, rnd_context& r) { l.RepeatBeginning(4096, l.phraseLength, 0x4C1D0302u, 0x2132u, &r); }},
-    {"ShiftEvents", [](PhraseNoteList& l, rnd_context&) { l.ShiftEvents(100, l.phraseLength, 64); }},
+    {"RepeatBeginningVaried", [](PhraseNoteList& l, rnd_context& r)
+     { l.RepeatBeginning(4096, l.phraseLength, 0x4C1D0302u, 0x2132u, &r); }},
+    {"ShiftEvents",
+     [](PhraseNoteList& l, rnd_context&) { l.ShiftEvents(100, l.phraseLength, 64); }},
     {"AdjustTiming", [](PhraseNoteList& l, rnd_context&) { l.AdjustTiming(2, 2, false); }},
-    {"InsertConnectingNotes", [](PhraseNoteList& l, rnd_context& r) { l.InsertConnectingNotes(8, 0, 64, &r); }},
+    {"InsertConnectingNotes",
+     [](PhraseNoteList& l, rnd_context& r) { l.InsertConnectingNotes(8, 0, 64, &r); }},
     {"ExtractRhythm",
-     [](PhraseNoteList& l, rnd_context&) {
+     [](PhraseNoteList& l, rnd_context&)
+     {
          PhraseNoteList out;
          l.ExtractRhythm(&out, 8, false, 60);
      }},
     {"ApplyRhythm",
-     [](PhraseNoteList& l, rnd_context&) {
+     [](PhraseNoteList& l, rnd_context&)
+     {
          PhraseNoteList rhythm(2048, 96);
          l.ApplyRhythm(&rhythm, true, false, true);
      }},
     {"JoinAllNotes", [](PhraseNoteList& l, rnd_context&) { l.JoinAllNotes(false, 16); }},
     {"ApplyScaling",
-     [](PhraseNoteList& l, rnd_context&) {
+     [](PhraseNoteList& l, rnd_context&)
+     {
          const PhraseNoteList source(l);
          l.ApplyScaling(source.phraseLength / 2, const_cast<PhraseNoteList*>(&source));
      }},
-    {"CheckOverlapping2", [](PhraseNoteList& l, rnd_context&) { l.CheckOverlappingNotesAndSetLengths2(); }},
-    {"AdjustNotePositions",
-     [](PhraseNoteList& l, rnd_context&) { l.PostProcessAbsolutePhrase_AdjustNotePositions(false); }},
-    {"ConvertBPM", [](PhraseNoteList& l, rnd_context&) { l.PostProcessAbsolutePhrase_ConvertBPM(false); }},
+    {"CheckOverlapping2",
+     [](PhraseNoteList& l, rnd_context&) { l.CheckOverlappingNotesAndSetLengths2(); }},
+    {"AdjustNotePositions", [](PhraseNoteList& l, rnd_context&)
+     { l.PostProcessAbsolutePhrase_AdjustNotePositions(false); }},
+    {"ConvertBPM",
+     [](PhraseNoteList& l, rnd_context&) { l.PostProcessAbsolutePhrase_ConvertBPM(false); }},
     {"ApplyMelody",
-     [](PhraseNoteList& l, rnd_context&) {
+     [](PhraseNoteList& l, rnd_context&)
+     {
          PhraseNoteList melody(l);
          l.ApplyMelody(&melody, true, true, false);
      }},
     {"ApplyShape",
-     [](PhraseNoteList& l, rnd_context&) {
+     [](PhraseNoteList& l, rnd_context&)
+     {
          PhraseNoteList shape(l);
          l.ApplyShape(&shape, &l);
      }},
     {"RhythmizeEvents",
-     [](PhraseNoteList& l, rnd_context& r) {
+     [](PhraseNoteList& l, rnd_context& r)
+     {
          PhraseNoteList out;
          l.RhythmizeEvents(out, 16, &r);
      }},
     {"SliceEvents",
-     [](PhraseNoteList& l, rnd_context& r) {
+     [](PhraseNoteList& l, rnd_context& r)
+     {
          PhraseNoteList out;
          TArray<int> formula;
          l.SliceEvents(16, 256, 8, 1, l.phraseLength, &r, &out, 0, formula, 0.2f, 0.1f);
      }},
-    {"Quantize",
-     [](PhraseNoteList& l, rnd_context&) {
-         l.Quantize(PhraseNoteList::kQuantizeEighthTriplets, 1.0f, 0, false);
-     }},
+    {"Quantize", [](PhraseNoteList& l, rnd_context&)
+     { l.Quantize(PhraseNoteList::kQuantizeEighthTriplets, 1.0f, 0, false); }},
     {"Humanize", [](PhraseNoteList& l, rnd_context& r) { l.Humanize(20, 20, 20, 0, &r); }},
     {"Swing", [](PhraseNoteList& l, rnd_context&) { l.ConvertToDottedNotes(0, 1.4f, 128); }},
     {"MakeMonophonic", [](PhraseNoteList& l, rnd_context& r) { l.MakeMonophonic(2, -1, &r); }},
-    {"SetEventVelocities", [](PhraseNoteList& l, rnd_context&) { l.SetEventVelocities(false, 4, 110, 80, 8); }},
+    {"SetEventVelocities",
+     [](PhraseNoteList& l, rnd_context&) { l.SetEventVelocities(false, 4, 110, 80, 8); }},
     {"StaccatoLegato", [](PhraseNoteList& l, rnd_context&) { l.StaccatoLegato(150.0f, false); }},
     {"UseRestsFromRhythm",
-     [](PhraseNoteList& l, rnd_context& r) {
+     [](PhraseNoteList& l, rnd_context& r)
+     {
          const PhraseNoteList rhythm(Phrase());
          benchmark::DoNotOptimize(l.UseRestsFromRhythm(rhythm, &r).CountEvents());
      }},
     {"InsertTime", [](PhraseNoteList& l, rnd_context&) { l.InsertTime(4096, 256, false, false); }},
     {"RemoveTime", [](PhraseNoteList& l, rnd_context&) { l.RemoveTime2(4096, 256, true, false); }},
     {"DuplicateSelected", [](PhraseNoteList& l, rnd_context&) { l.DuplicateSelectedEvents(); }},
-    {"RemoveEmptySpace", [](PhraseNoteList& l, rnd_context&) { l.RemoveEmptySpaceFromBeginningAndEnd(); }},
-    {"ConvertToScaleRelative", [](PhraseNoteList& l, rnd_context&) { l.ConvertToScaleRelative(&CMajor()); }},
+    {"RemoveEmptySpace",
+     [](PhraseNoteList& l, rnd_context&) { l.RemoveEmptySpaceFromBeginningAndEnd(); }},
+    {"ConvertToScaleRelative",
+     [](PhraseNoteList& l, rnd_context&) { l.ConvertToScaleRelative(&CMajor()); }},
     {"MakeMonophonic2", [](PhraseNoteList& l, rnd_context&) { l.MakeMonophonic2(false, 8); }},
     {"InvertVertically", [](PhraseNoteList& l, rnd_context&) { l.InvertVertically(false); }},
-    {"InvertHorizontally", [](PhraseNoteList& l, rnd_context&) { l.InvertHorizontally(false, false); }},
+    {"InvertHorizontally",
+     [](PhraseNoteList& l, rnd_context&) { l.InvertHorizontally(false, false); }},
     {"TransposeNotes", [](PhraseNoteList& l, rnd_context&) { l.TransposeNotes(5); }},
     {"RandomEventPositions",
      [](PhraseNoteList& l, rnd_context& r) { l.ApplyRandomEventPositions(false, 2, 0.3f, 8, &r); }},
-    {"RandomVelocities", [](PhraseNoteList& l, rnd_context& r) { l.ApplyRandomVelocities(false, 0.3f, &r); }},
+    {"RandomVelocities",
+     [](PhraseNoteList& l, rnd_context& r) { l.ApplyRandomVelocities(false, 0.3f, &r); }},
     {"AddRandomNote", [](PhraseNoteList& l, rnd_context& r) { l.AddRandomNote(&r); }},
     {"FormNewChords", [](PhraseNoteList& l, rnd_context&) { l.FormNewChords(false, 8, 8); }},
-    {"RandomPitchOffset",
-     [](PhraseNoteList& l, rnd_context& r) { l.ApplyRandomPitchOffset(false, 100, 0, 0x7, 0x7, &r); }},
-    {"RandomNoteLengths", [](PhraseNoteList& l, rnd_context& r) { l.SetRandomNoteLengths(32, &r); }},
+    {"RandomPitchOffset", [](PhraseNoteList& l, rnd_context& r)
+     { l.ApplyRandomPitchOffset(false, 100, 0, 0x7, 0x7, &r); }},
+    {"RandomNoteLengths",
+     [](PhraseNoteList& l, rnd_context& r) { l.SetRandomNoteLengths(32, &r); }},
     {"PlainRhythmDisplacement",
-     [](PhraseNoteList& l, rnd_context& r) {
+     [](PhraseNoteList& l, rnd_context& r)
+     {
          NoteList plain = l.AsNoteList();
          plain.DoRhythmDisplacement(1, 0, 0, &r);
          l.SetTo(plain);
      }},
 };
 
-const bool kRegistered = [] {
+const bool kRegistered = []
+{
     for (const Row& row : kRows)
     {
         const Transform transform = row.transform;
         benchmark::RegisterBenchmark((std::string("NoteListTransform/") + row.name).c_str(),
-                                     [transform](benchmark::State& state) { Run(state, transform); })
+                                     [transform](benchmark::State& state)
+                                     { Run(state, transform); })
             ->Unit(benchmark::kMicrosecond);
     }
     return true;

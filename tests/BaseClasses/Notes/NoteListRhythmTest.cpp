@@ -306,7 +306,7 @@ TEST(NoteListRhythmTest, FindBestFirstAndLastWindows)
             b.AddItem(v);
         int f = -7;
         int l = -7;
-        NoteList::FindBestFirstAndLast(a, b, c.lo, c.hi, c.first, c.last, f, l);
+        FindBestFirstAndLast(a, b, c.lo, c.hi, c.first, c.last, f, l);
         EXPECT_EQ(f, c.outFirst);
         EXPECT_EQ(l, c.outLast);
     }
