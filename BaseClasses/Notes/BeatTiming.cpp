@@ -1,30 +1,11 @@
 #include "BeatTiming.h"
 
+#include "IntegerMath.h"
 #include "PBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-namespace
-{
-// The interpolations are done in single precision and truncated. Sums run
-// in 64 bits and results beyond int (only from damaged positions) are
-// pinned rather than undefined.
-int64_t TruncateToInt(float value)
-{
-    if (!(value > -2147483648.0f))
-        return INT32_MIN;
-    if (!(value < 2147483648.0f))
-        return INT32_MAX;
-    return static_cast<int>(value);
-}
-
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-} // namespace
 
 BeatTiming::BeatTiming()
 {
@@ -125,7 +106,7 @@ int BeatTiming::MapNormalToTransformed(int position) const
     const int64_t t1 = static_cast<int64_t>(barStart) + positions[k + 1];
     const float moved = static_cast<float>(t1 - t0) * static_cast<float>(position - nominal) /
                         static_cast<float>(beat);
-    return ClampToInt(t0 + TruncateToInt(moved));
+    return ClampToInt(t0 + TruncToInt(moved));
 }
 
 int BeatTiming::MapTransformedToNormal(int position) const
@@ -149,7 +130,7 @@ int BeatTiming::MapTransformedToNormal(int position) const
                 static_cast<float>(beat) *
                 static_cast<float>(static_cast<int64_t>(inBar) - positions[k]) /
                 static_cast<float>(static_cast<int64_t>(positions[k + 1]) - positions[k]);
-            return ClampToInt(static_cast<int64_t>(barStart) + k * beat + TruncateToInt(normal));
+            return ClampToInt(static_cast<int64_t>(barStart) + k * beat + TruncToInt(normal));
         }
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "IntegerMath.h"
 #include "PBuffer.h"
 #include "PString.h"
 #include "PhraseNoteEvent.h"
@@ -28,19 +29,6 @@ constexpr int kMaxGridExponent = 30;
 // song, 8388608 ticks); beyond it only the last point is kept. A damaged
 // record spanning billions of ticks must not sample for minutes.
 constexpr int64_t kMaxSampledSpan = int64_t{1} << 23;
-
-// Truncation toward zero without the undefined conversions of NaN and of
-// values beyond int.
-int TruncToInt(float value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0f)
-        return INT_MAX;
-    if (value <= -2147483648.0f)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
 
 int ClampTick(int64_t tick)
 {

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "CurvePresetDB.h"
+#include "IntegerMath.h"
 #include "PString.h"
 #include "TickSnapping.h"
 #include "rnd_context.h"
@@ -31,17 +32,6 @@ int ShiftTime(int64_t time, int64_t amount)
     if (moved < INT_MIN)
         return INT_MIN;
     return static_cast<int>(moved);
-}
-
-int TruncToInt(float value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0f)
-        return INT_MAX;
-    if (value <= -2147483648.0f)
-        return INT_MIN;
-    return static_cast<int>(value);
 }
 
 bool Eligible(const CurvePoint& point, bool selectedOnly)

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "IntegerMath.h"
 #include "PBuffer.h"
 #include "PString.h"
 #include "PhraseNoteEvent.h"
@@ -14,33 +15,9 @@
 namespace
 {
 
-// Tick arithmetic saturates: positions near the int range (damaged records)
-// must not wrap into the far past.
-int Saturate(int64_t value)
-{
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
-
 int Add(int a, int64_t b)
 {
-    return Saturate(static_cast<int64_t>(a) + b);
-}
-
-// Truncation toward zero without the undefined conversions of NaN and of
-// values beyond int.
-int TruncToInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT_MAX;
-    if (value <= -2147483648.0)
-        return INT_MIN;
-    return static_cast<int>(value);
+    return ClampToInt(static_cast<int64_t>(a) + b);
 }
 
 // Edits mark a note with a negative length; the removal pass drops it.
@@ -51,7 +28,7 @@ void Mark(BasicNote& note)
 
 void CutToEndAt(BasicNote& note, int time)
 {
-    note.length = Saturate(int64_t{time} - note.position);
+    note.length = ClampToInt(int64_t{time} - note.position);
 }
 
 int32_t ReadInt32(PBuffer& buffer)
@@ -274,9 +251,9 @@ void NoteList::InvertVertically(int a, int b)
 {
     for (BasicNote& note : notes)
     {
-        note.note = Saturate(int64_t{a} + b - note.note);
-        note.semitone = Saturate(-int64_t{note.semitone});
-        note.octave = Saturate(-int64_t{note.octave});
+        note.note = ClampToInt(int64_t{a} + b - note.note);
+        note.semitone = ClampToInt(-int64_t{note.semitone});
+        note.octave = ClampToInt(-int64_t{note.octave});
     }
 }
 
@@ -318,17 +295,17 @@ void NoteList::OffsetPosition(int delta)
             if (end > 0)
             {
                 note.position = 0;
-                note.length = Saturate(end);
+                note.length = ClampToInt(end);
             }
             else
             {
-                note.position = Saturate(start);
+                note.position = ClampToInt(start);
                 Mark(note);
             }
         }
         else
         {
-            note.position = Saturate(start);
+            note.position = ClampToInt(start);
             if (start > length)
                 Mark(note);
         }
@@ -338,7 +315,7 @@ void NoteList::OffsetPosition(int delta)
 void NoteList::InvertHorizontally()
 {
     for (BasicNote& note : notes)
-        note.position = Saturate(int64_t{length} - (int64_t{note.position} + note.length));
+        note.position = ClampToInt(int64_t{length} - (int64_t{note.position} + note.length));
     Sort();
 }
 
@@ -448,7 +425,7 @@ void NoteList::RemoveTime(int position, int amount, bool keepTails)
         else if (keepTails && noteEnd > end)
         {
             note.position = position;
-            note.length = Saturate(noteEnd - end);
+            note.length = ClampToInt(noteEnd - end);
         }
         else
         {
@@ -474,8 +451,8 @@ void NoteList::ClearTime(int position, int amount, bool keepParts)
             if (keepParts && noteEnd > end)
             {
                 BasicNote tail = note;
-                tail.position = Saturate(end);
-                tail.length = Saturate(noteEnd - end);
+                tail.position = ClampToInt(end);
+                tail.length = ClampToInt(noteEnd - end);
                 tails.AddItem(tail);
                 CutToEndAt(note, position);
             }
@@ -486,8 +463,8 @@ void NoteList::ClearTime(int position, int amount, bool keepParts)
         }
         else if (keepParts && noteEnd > end)
         {
-            note.position = Saturate(end);
-            note.length = Saturate(noteEnd - end);
+            note.position = ClampToInt(end);
+            note.length = ClampToInt(noteEnd - end);
         }
         else
         {
@@ -575,7 +552,7 @@ void NoteList::SplitNotes(int position)
         {
             BasicNote rest = note;
             rest.position = position;
-            rest.length = Saturate(int64_t{end} - position);
+            rest.length = ClampToInt(int64_t{end} - position);
             CutToEndAt(note, position);
             notes.AddItem(rest); // may move the storage: note is not used after
         }
@@ -664,7 +641,7 @@ NoteList NoteList::JoinAllNotes() const
             if (next.position == note.End() && next.note == note.note)
             {
                 if (next.length >= 0)
-                    note.length = Saturate(int64_t{next.position} + next.length - note.position);
+                    note.length = ClampToInt(int64_t{next.position} + next.length - note.position);
                 list.RemoveItem(j);
                 continue;
             }
@@ -789,7 +766,7 @@ void NoteList::ParseEvents(TObjectList<event_info*>& events, int tolerance, int 
             velocitySum += items[k].velocity;
         }
         const int groupLength =
-            Saturate((end < count ? int64_t{items[end].position} : int64_t{length}) - first);
+            ClampToInt((end < count ? int64_t{items[end].position} : int64_t{length}) - first);
 
         if (groupLength >= minimumLength && (includeLocked || !locked))
         {
@@ -840,7 +817,7 @@ NoteList NoteList::MakeEventNoteList(const TObjectList<event_info*>& events)
             continue;
         BasicNote note;
         note.position = event->first_start;
-        note.length = Saturate(int64_t{event->last_end} - event->first_start);
+        note.length = ClampToInt(int64_t{event->last_end} - event->first_start);
         note.note = 60;
         note.velocity = 1.0f;
         list.notes.AddItem(note);
@@ -888,7 +865,7 @@ bool NoteList::FindNthRun(int n, int& begin, int& end) const
 int NoteList::RunLength(int begin, int end) const
 {
     const int next = end < notes.CountItems() ? notes.Items()[end].position : length;
-    return Saturate(int64_t{next} - notes.Items()[begin].position);
+    return ClampToInt(int64_t{next} - notes.Items()[begin].position);
 }
 
 int NoteList::GetNthEventNotes(int n, TArray<BasicNote*>& out, int* position)
@@ -1055,7 +1032,7 @@ int NoteList::GetLongestEvent()
             longest = std::max(longest, int64_t{items[i].position} - items[i - 1].position);
     }
     longest = std::max(longest, int64_t{length} - items[count - 1].position);
-    return Saturate(longest);
+    return ClampToInt(longest);
 }
 
 // ---- Record 'NLst' ----

@@ -7,36 +7,15 @@
 #include <climits>
 #include <cstdlib>
 
+#include "IntegerMath.h"
 #include "rnd_context.h"
 
 namespace
 {
 
-int Saturate(int64_t value)
-{
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
-
 int64_t End(const BasicNote& note)
 {
     return int64_t{note.position} + note.length;
-}
-
-// Truncation toward zero; NaN and values beyond int (huge spans) must not
-// reach the undefined conversion.
-int TruncToInt(float value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483648.0f)
-        return INT_MAX;
-    if (value < -2147483648.0f)
-        return INT_MIN;
-    return static_cast<int>(value);
 }
 
 // The proportional map of MapEvents, in single precision step by step so
@@ -44,9 +23,9 @@ int TruncToInt(float value)
 int MapProportional(int x, int fromPosition, int fromLength, int toPosition, int toLength)
 {
     const float fromStart = static_cast<float>(fromPosition);
-    const float fromEnd = static_cast<float>(Saturate(int64_t{fromPosition} + fromLength));
+    const float fromEnd = static_cast<float>(ClampToInt(int64_t{fromPosition} + fromLength));
     const float toStart = static_cast<float>(toPosition);
-    const float toEnd = static_cast<float>(Saturate(int64_t{toPosition} + toLength));
+    const float toEnd = static_cast<float>(ClampToInt(int64_t{toPosition} + toLength));
     const float offset = static_cast<float>(x) - fromStart;
     const float ratio = offset / (fromEnd - fromStart);
     const float scaled = ratio * (toEnd - toStart);
@@ -69,7 +48,7 @@ int AutomaticShift(int size)
 // (3 x amount) / 2 without overflow.
 int ThreeHalves(int amount)
 {
-    return Saturate((int64_t{amount} * 3) / 2);
+    return ClampToInt((int64_t{amount} * 3) / 2);
 }
 
 // One random index below count; the draw may return count itself, which
@@ -132,8 +111,8 @@ void NoteList::GetCommonNoteSections(BasicNote note, NoteList& rhythm, NoteList&
             if (s >= start)
             {
                 BasicNote piece = note;
-                piece.position = Saturate(s);
-                piece.length = Saturate(std::min(e, end) - s);
+                piece.position = ClampToInt(s);
+                piece.length = ClampToInt(std::min(e, end) - s);
                 piece.velocity = r.velocity;
                 out.notes.AddItem(piece);
             }
@@ -234,10 +213,10 @@ NoteList NoteList::MapRhythmToNotes2(NoteList& rhythm, MapOption option, int tol
                         static_cast<float>(span);
                 }
                 const float toStart = static_cast<float>(to.position);
-                const float toEnd = static_cast<float>(Saturate(End(to)));
+                const float toEnd = static_cast<float>(ClampToInt(End(to)));
                 const float scaled = (toEnd - toStart) * t;
                 const int newEnd = TruncToInt(scaled + toStart);
-                note.length = Saturate(int64_t{newEnd} - note.position);
+                note.length = ClampToInt(int64_t{newEnd} - note.position);
             }
             else if (option == kMapCutLength)
             {
@@ -310,7 +289,7 @@ NoteList NoteList::NewApplyRhythm(NoteList& rhythm, MapOption option)
                 next = other;
         }
         const int64_t spanEnd = End(rItems[next - 1]);
-        place(k, rItems[chosen].position, Saturate(spanEnd - rItems[chosen].position));
+        place(k, rItems[chosen].position, ClampToInt(spanEnd - rItems[chosen].position));
     }
 
     // Fit the result to the rhythm: silence its gaps and strike stretched
@@ -322,13 +301,13 @@ NoteList NoteList::NewApplyRhythm(NoteList& rhythm, MapOption option)
         const int64_t previousEnd = End(rItems[j - 1]);
         const int64_t gap = rItems[j].position - previousEnd;
         if (gap > 0)
-            result.ClearTime(Saturate(previousEnd), Saturate(gap), true);
+            result.ClearTime(ClampToInt(previousEnd), ClampToInt(gap), true);
         else
             result.SplitNotes(rItems[j].position); // touching or overlapping events
     }
     const int64_t lastEnd = End(rItems[rhythmCount - 1]);
     if (length > lastEnd)
-        result.ClearTime(Saturate(lastEnd), Saturate(length - lastEnd), true);
+        result.ClearTime(ClampToInt(lastEnd), ClampToInt(length - lastEnd), true);
     return result;
 }
 
@@ -419,7 +398,7 @@ int NoteList::CalculateDifference(TArray<int>& map, TArray<int>& a, TArray<int>&
         if (index >= 0)
             sum += std::llabs(int64_t{a.ItemAt(index)} - b.ItemAt(i));
     }
-    return Saturate(sum);
+    return ClampToInt(sum);
 }
 
 void NoteList::MapEvents(TArray<BasicNote>& notes, int fromPosition, int fromLength, int toPosition,
@@ -436,7 +415,7 @@ void NoteList::MapEvents(TArray<BasicNote>& notes, int fromPosition, int fromLen
             if (option == kMapScaled)
                 note.length = toLength;
             else if (option == kMapCutLength && note.position + int64_t{note.length} > toEnd)
-                note.length = Saturate(toEnd - note.position);
+                note.length = ClampToInt(toEnd - note.position);
             continue;
         }
         const int64_t end = End(note);
@@ -445,12 +424,12 @@ void NoteList::MapEvents(TArray<BasicNote>& notes, int fromPosition, int fromLen
         if (option == kMapScaled)
         {
             const int newEnd =
-                MapProportional(Saturate(end), fromPosition, fromLength, toPosition, toLength);
-            note.length = Saturate(int64_t{newEnd} - note.position);
+                MapProportional(ClampToInt(end), fromPosition, fromLength, toPosition, toLength);
+            note.length = ClampToInt(int64_t{newEnd} - note.position);
         }
         else if (option == kMapCutLength && note.position + int64_t{note.length} > toEnd)
         {
-            note.length = Saturate(toEnd - note.position);
+            note.length = ClampToInt(toEnd - note.position);
         }
     }
 }
@@ -535,6 +514,6 @@ bool NoteList::DoRhythmDisplacement(int later, int oneEvent, int amount, rnd_con
         shift = event->length >= 1024 ? 512 : AutomaticShift(event->length);
     if (shift == 0)
         return false;
-    RemoveTime(Saturate(int64_t{event->position} + shift), shift, true);
+    RemoveTime(ClampToInt(int64_t{event->position} + shift), shift, true);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "PhraseNoteList.h"
 
+#include "IntegerMath.h"
 #include "PBuffer.h"
 
 #include <algorithm>
@@ -57,11 +58,6 @@ void PhraseNoteList::AddEvent(const PhraseNoteEvent& event)
 
 namespace
 {
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 // A copy of note moved by offset, its start pinned into int.
 PhraseNoteEvent MovedBy(const PhraseNoteEvent& note, int offset, int64_t& movedStart)
 {
@@ -264,24 +260,6 @@ int PhraseNoteList::MarkZeroLengthEventsInvalid()
         }
     }
     return marked;
-}
-
-template <class Drop> int PhraseNoteList::RemoveWhere(Drop drop)
-{
-    const int count = events.CountItems();
-    int kept = 0;
-    for (int i = 0; i < count; i++)
-    {
-        PhraseNoteEvent& note = events.ItemAt(i);
-        if (drop(note))
-            continue;
-        if (kept != i)
-            events.ItemAt(kept) = std::move(note);
-        kept++;
-    }
-    while (events.CountItems() > kept)
-        events.RemoveLast();
-    return kept;
 }
 
 int PhraseNoteList::RemoveInvalidEvents()

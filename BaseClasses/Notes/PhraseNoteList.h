@@ -12,6 +12,7 @@
 #include "TArray.h"
 
 #include <cstdint>
+#include <utility>
 
 class BeatTiming;
 class ChordProgression;
@@ -193,8 +194,8 @@ public:
     // Passing notes one or two scale steps from their target; ctx null
     // draws from the process-wide generator.
     void InsertConnectingNotes(int count, int mode, int length, rnd_context* ctx);
-    void ConnectToNextPhrase(int noteCount, int mode, int length, rnd_context* ctx,
-                             int targetNote, Scale* scale);
+    void ConnectToNextPhrase(int noteCount, int mode, int length, rnd_context* ctx, int targetNote,
+                             Scale* scale);
 
     // Rhythm extraction and application, overlap passes
     // (PhraseNoteListRhythm.cpp).
@@ -513,3 +514,21 @@ private:
     // when there are not that many.
     int NthTime(int n) const;
 };
+
+template <class Drop> int PhraseNoteList::RemoveWhere(Drop drop)
+{
+    const int count = events.CountItems();
+    int kept = 0;
+    for (int i = 0; i < count; i++)
+    {
+        PhraseNoteEvent& note = events.ItemAt(i);
+        if (drop(note))
+            continue;
+        if (kept != i)
+            events.ItemAt(kept) = std::move(note);
+        kept++;
+    }
+    while (events.CountItems() > kept)
+        events.RemoveLast();
+    return kept;
+}

@@ -1,5 +1,6 @@
 #include "PhraseNoteList.h"
 
+#include "IntegerMath.h"
 #include "Scale.h"
 
 #include <algorithm>
@@ -7,11 +8,6 @@
 
 namespace
 {
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 // A note without pitch cannot lead anywhere or be led to.
 bool HasPitch(const PhraseNoteEvent& note)
 {

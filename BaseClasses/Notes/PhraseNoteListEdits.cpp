@@ -1,5 +1,6 @@
 #include "PhraseNoteList.h"
 
+#include "IntegerMath.h"
 #include "NoteList.h"
 #include "TickSnapping.h"
 
@@ -9,31 +10,14 @@
 
 namespace
 {
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-// Truncation towards zero that saturates instead of overflowing.
-int TruncateToInt(float value)
-{
-    return rnd_context::TruncateToInt32(value);
-}
-
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    const int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 // Starts and lengths as x / 256 * factor * 256 in single precision: stored
 // phrases were scaled this way, so the rounding must stay the same.
 void ScaleAll(TArray<PhraseNoteEvent>& events, float factor)
 {
     for (PhraseNoteEvent& note : events)
     {
-        note.start = TruncateToInt(static_cast<float>(note.start) / 256.0f * factor * 256.0f);
-        note.length = TruncateToInt(static_cast<float>(note.length) / 256.0f * factor * 256.0f);
+        note.start = TruncToInt(static_cast<float>(note.start) / 256.0f * factor * 256.0f);
+        note.length = TruncToInt(static_cast<float>(note.length) / 256.0f * factor * 256.0f);
     }
 }
 

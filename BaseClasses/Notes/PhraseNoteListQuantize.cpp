@@ -4,6 +4,7 @@
 #include "PhraseNoteList.h"
 
 #include "GeneratorHelpers.h"
+#include "IntegerMath.h"
 #include "TickSnapping.h"
 #include "rnd_context.h"
 
@@ -38,19 +39,6 @@ constexpr rnd_context kHumanizeVelocityState = {0x1969feb6c001da7eULL, 0x5b2078d
 // Notes that start at or beyond this are never cut off by a limit.
 constexpr int kMonophonicStartCeiling = 0x7fffff00;
 
-int32_t ClampToInt32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        q--;
-    return q;
-}
-
 int QuantizeTarget(int start, const QuantizeGrid& grid, int offset)
 {
     if (grid.cycle == 0)
@@ -63,14 +51,14 @@ int QuantizeTarget(int start, const QuantizeGrid& grid, int offset)
     int64_t steps = e / grid.step;
     if (e % grid.step > grid.step / 2)
         steps++;
-    return ClampToInt32(cycleStart + grid.step * steps - offset);
+    return ClampToInt(cycleStart + grid.step * steps - offset);
 }
 
 // Shortens a note so that it ends at time at the latest.
 void CutToEndAt(PhraseNoteEvent& note, int time)
 {
     if (note.End() > time)
-        note.length = ClampToInt32(static_cast<int64_t>(time) - note.start);
+        note.length = ClampToInt(static_cast<int64_t>(time) - note.start);
 }
 
 } // namespace
@@ -92,7 +80,7 @@ void PhraseNoteList::Quantize(QuantizeDivision division, float strength, int off
         int64_t moved = static_cast<int64_t>(s) + rnd_context::TruncateToInt32(move);
         if (moved < 1)
             moved = 0;
-        note.start = ClampToInt32(moved);
+        note.start = ClampToInt(moved);
     }
 }
 
@@ -117,8 +105,8 @@ void PhraseNoteList::Humanize(float positionPercent, float lengthPercent, float 
             const float x = rndflt_local(rnd) - 0.5f;
             const int d = rnd_context::TruncateToInt32((previous + x) * 0.5f * p * 76.8f);
             previous = x;
-            note.start = ClampToInt32(static_cast<int64_t>(note.start) + d);
-            note.startOffset = ClampToInt32(static_cast<int64_t>(note.startOffset) + d);
+            note.start = ClampToInt(static_cast<int64_t>(note.start) + d);
+            note.startOffset = ClampToInt(static_cast<int64_t>(note.startOffset) + d);
             if (note.start < 0)
             {
                 note.start = 0;
@@ -136,7 +124,7 @@ void PhraseNoteList::Humanize(float positionPercent, float lengthPercent, float 
             const float x = rndflt_local(rnd) - 0.5f;
             const float beats = static_cast<float>(note.length) / 256.0f;
             const int d = rnd_context::TruncateToInt32(beats * x * q * 256.0f);
-            note.length = ClampToInt32(static_cast<int64_t>(note.length) + d);
+            note.length = ClampToInt(static_cast<int64_t>(note.length) + d);
             if (note.length < 0)
                 note.length = 8;
         }
@@ -185,7 +173,7 @@ void PhraseNoteList::ConvertToDottedNotes(int offset, float factor, int grid)
             moved = curve(l);
         }
         const int64_t shift = static_cast<int64_t>(std::trunc((moved - l) * 256.0));
-        note.start = ClampToInt32(note.start + shift);
+        note.start = ClampToInt(note.start + shift);
     }
     CheckOverlappingNotesAndSetLengths();
 }
@@ -223,7 +211,7 @@ void PhraseNoteList::ConvertToDottedNotes(int type)
             continue;
         note.length = a + b;
         next.length = a - b;
-        next.start = ClampToInt32(static_cast<int64_t>(next.start) + b);
+        next.start = ClampToInt(static_cast<int64_t>(next.start) + b);
     }
 }
 

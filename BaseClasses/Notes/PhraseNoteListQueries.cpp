@@ -1,6 +1,7 @@
 // The read-only questions of a phrase note list. Each walks the notes once
 // in list order; none changes the list, and index results are appended.
 #include "BeatTiming.h"
+#include "IntegerMath.h"
 #include "PhraseNoteList.h"
 #include "Scale.h"
 #include "TList.h"
@@ -328,10 +329,6 @@ struct Sections
     }
 };
 
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 } // namespace
 
 int PhraseNoteList::GetShortestSections(int length, bool withEnds, TArray<int>* out) const

@@ -4,6 +4,7 @@
 // changes every stored variation that replays from a seed.
 #include "PhraseNoteList.h"
 
+#include "IntegerMath.h"
 #include "NoteList.h"
 #include "TickSnapping.h"
 #include "rnd_context.h"
@@ -15,15 +16,6 @@ namespace
 {
 
 using Groups = TObjectList<NoteList::event_info*>;
-
-int32_t Saturate32(int64_t value)
-{
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
 
 // Groups of notes whose starts lie within tolerance of the group's first
 // start, in start order, locked notes included. ParseEvents works on a sorted
@@ -48,7 +40,7 @@ int EffectiveMode(int16_t mode)
 void MoveStart(PhraseNoteEvent& note, float delta)
 {
     const int64_t start = int64_t{note.start} + rnd_context::TruncateToInt32(delta);
-    note.start = start < 0 ? 0 : Saturate32(start);
+    note.start = start < 0 ? 0 : ClampToInt(start);
 }
 
 // The shortest length a random length change leaves.
@@ -57,7 +49,7 @@ constexpr int kMinRandomLength = 32;
 void ChangeLength(PhraseNoteEvent& note, float delta)
 {
     const int64_t length = int64_t{note.length} + rnd_context::TruncateToInt32(delta);
-    note.length = length < kMinRandomLength ? kMinRandomLength : Saturate32(length);
+    note.length = length < kMinRandomLength ? kMinRandomLength : ClampToInt(length);
 }
 
 // One of n items from a value x in [0, 1]; the top of the range maps onto
@@ -259,12 +251,12 @@ void PhraseNoteList::AddRandomNote(rnd_context* ctx)
     }
 
     const int grid = GridForGap(gapEnd - gapStart);
-    const int64_t first = candidate < 0 ? 0 : SnapCeil(Saturate32(gapStart + grid), grid);
-    const int64_t steps = (SnapCeil(Saturate32(gapEnd - grid), grid) - first) / grid;
+    const int64_t first = candidate < 0 ? 0 : SnapCeil(ClampToInt(gapStart + grid), grid);
+    const int64_t steps = (SnapCeil(ClampToInt(gapEnd - grid), grid) - first) / grid;
     int64_t start = first;
     if (steps != 0)
     {
-        const int m = rnd->GetRandomValueBetween(0, Saturate32(steps + 1));
+        const int m = rnd->GetRandomValueBetween(0, ClampToInt(steps + 1));
         start = first + int64_t{grid} * m;
     }
     // A short last gap or a draw of exactly 1.0 can put the start at or past
@@ -275,14 +267,14 @@ void PhraseNoteList::AddRandomNote(rnd_context* ctx)
     PhraseNoteEvent note;
     if (candidate == -2)
     {
-        note.InitAsAbsoluteNote(static_cast<int>(start), Saturate32(gapEnd - start), 60, -1);
+        note.InitAsAbsoluteNote(static_cast<int>(start), ClampToInt(gapEnd - start), 60, -1);
     }
     else
     {
         note = events.ItemAt(candidate < 0 ? 0 : candidate);
         note.start = static_cast<int32_t>(start);
         if (start + note.length > phraseLength)
-            note.length = Saturate32(int64_t{phraseLength} - start);
+            note.length = ClampToInt(int64_t{phraseLength} - start);
     }
     InsertEvent(&note, false);
 }
@@ -402,7 +394,7 @@ void PhraseNoteList::SetRandomNoteLengths(int unit, rnd_context* ctx)
         const int64_t units = (next - note.start) / unit;
         // A note past the phrase end (or out of order) has a negative gap; it
         // keeps its draw but never gets a negative length.
-        const int64_t drawn = int64_t{unit} * GetRandomValueBetween(1, Saturate32(units), ctx);
-        note.length = Saturate32(std::max<int64_t>(0, drawn));
+        const int64_t drawn = int64_t{unit} * GetRandomValueBetween(1, ClampToInt(units), ctx);
+        note.length = ClampToInt(std::max<int64_t>(0, drawn));
     }
 }

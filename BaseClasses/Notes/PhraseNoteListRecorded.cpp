@@ -1,6 +1,7 @@
 // Post-processing of recorded or imported absolute phrases: scoring note
 // starts against the beat grid, aligning the notes to it and fitting the
 // recording's tempo so that its dominant onset distance becomes one beat.
+#include "IntegerMath.h"
 #include "PhraseNoteList.h"
 
 #include <algorithm>
@@ -16,22 +17,6 @@ constexpr int kMaxOnsets = 16;
 // onsets of their own.
 constexpr int kOnsetGap = 64;
 constexpr int kClusterReach = 32;
-
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-int TruncToInt(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483520.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<int>(value);
-}
 
 // Whole beats cost nothing and half beats a quarter of the band edges, so
 // notes on beats win and notes on half beats are still accepted.

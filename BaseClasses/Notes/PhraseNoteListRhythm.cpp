@@ -4,6 +4,7 @@
 // into shape after such edits. All of them rely on start order unless said.
 #include "PhraseNoteList.h"
 
+#include "IntegerMath.h"
 #include "TList.h"
 #include "TickSnapping.h"
 
@@ -22,24 +23,6 @@ constexpr int kTicksPerBeat = 256;
 constexpr NoteFlag kRhythmNoteFlags = kNoteAbsolute | kNoteSemitoneDistance; // 0x4010
 // The kind and pitch-mode bits that the second same-note test compares.
 constexpr NoteFlag kLowFlagBits = 0x3FF;
-
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-// Float products truncate toward zero; out-of-range values are pinned so the
-// conversion stays defined.
-int TruncToInt(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483520.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<int>(value);
-}
 
 // First same-note test (joining): rendered notes when note a has one,
 // otherwise the four pitch fields and the whole flags word.
@@ -68,24 +51,6 @@ bool SpansMeet(const PhraseNoteEvent& a, const PhraseNoteEvent& b)
     if (b.length == 0)
         return a.start <= b.start && b.start < a.End();
     return a.start < b.End() && b.start < a.End();
-}
-
-// Compacts events in place, keeping the order of the notes that stay.
-template <class Drop> void DropWhere(TArray<PhraseNoteEvent>& events, Drop drop)
-{
-    const int count = events.CountItems();
-    int kept = 0;
-    for (int i = 0; i < count; i++)
-    {
-        PhraseNoteEvent& note = events.ItemAt(i);
-        if (drop(i, note))
-            continue;
-        if (kept != i)
-            events.ItemAt(kept) = std::move(note);
-        kept++;
-    }
-    while (events.CountItems() > kept)
-        events.RemoveLast();
 }
 
 // Appends the notes of source whose start lies before limit, each cut to
@@ -173,13 +138,15 @@ void PhraseNoteList::ConvertToRhythm()
     }
     // Compared with the original neighbour, so one note per start remains.
     int previousStart = 0;
-    DropWhere(events,
-              [&previousStart](int index, const PhraseNoteEvent& note)
-              {
-                  const bool drop = index > 0 && note.start == previousStart;
-                  previousStart = note.start;
-                  return drop;
-              });
+    bool first = true;
+    RemoveWhere(
+        [&previousStart, &first](const PhraseNoteEvent& note)
+        {
+            const bool drop = !first && note.start == previousStart;
+            previousStart = note.start;
+            first = false;
+            return drop;
+        });
 }
 
 void PhraseNoteList::ApplyRhythm(PhraseNoteList* rhythm, bool joinFirst, bool removeUnmatched,
@@ -559,7 +526,7 @@ void PhraseNoteList::RemoveOverlappedNotes(int tolerance, bool earlierStart, boo
             }
         }
     }
-    DropWhere(events, [](int, const PhraseNoteEvent& note) { return !note.IsValid(); });
+    RemoveWhere([](const PhraseNoteEvent& note) { return !note.IsValid(); });
 }
 
 bool PhraseNoteList::HasOverlappingNotes(bool /*unused*/) const

@@ -1,4 +1,5 @@
 #include "GeneratorHelpers.h"
+#include "IntegerMath.h"
 #include "PhraseNoteList.h"
 #include "TickSnapping.h"
 
@@ -8,11 +9,6 @@
 
 namespace
 {
-
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
-}
 
 int64_t Distance(int64_t a, int64_t b)
 {

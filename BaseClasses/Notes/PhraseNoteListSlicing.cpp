@@ -1,3 +1,4 @@
+#include "IntegerMath.h"
 #include "PhraseNoteList.h"
 #include "TList.h"
 #include "TickSnapping.h"
@@ -29,11 +30,6 @@ constexpr int kBoundarySteps[] = {0, 64, 128, 192, 256, 512, 768, 1024, 1536, 20
 constexpr int32_t kSliceIndexMask = 0xFFFF;
 constexpr int32_t kPinned = 0x40000000;
 constexpr int32_t kSilenced = INT32_MIN;
-
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
-}
 
 void AddSlice(Slices& slices, int64_t start, int64_t end)
 {

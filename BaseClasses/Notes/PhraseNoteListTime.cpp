@@ -4,6 +4,7 @@
 // empty space around a phrase. The phrase editor, the phrase variations and
 // the generators call these on a list they hold (in a song, under the song's
 // lock).
+#include "IntegerMath.h"
 #include "PhraseNoteList.h"
 #include "TList.h"
 #include "TickSnapping.h"
@@ -22,30 +23,6 @@ constexpr int kNoPlayableNotes = -10000000;
 // Joining with a previous note, and the join hint, look at most a quarter back.
 constexpr int64_t kJoinReach = 256;
 constexpr int kBeat = 256;
-
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-// Compacts in place, keeping the order of the notes that stay.
-template <class Drop> int RemoveNotesWhere(TArray<PhraseNoteEvent>& events, Drop drop)
-{
-    const int count = events.CountItems();
-    int kept = 0;
-    for (int i = 0; i < count; i++)
-    {
-        PhraseNoteEvent& note = events.ItemAt(i);
-        if (drop(note))
-            continue;
-        if (kept != i)
-            events.ItemAt(kept) = std::move(note);
-        kept++;
-    }
-    while (events.CountItems() > kept)
-        events.RemoveLast();
-    return kept;
-}
 
 // The per-note index rule of EventAt: clamped into the list, which must not
 // be empty.
@@ -221,12 +198,12 @@ bool PhraseNoteList::HasSelectedNote() const
 
 void PhraseNoteList::RemoveEventAt(int position)
 {
-    RemoveNotesWhere(events, [&](const PhraseNoteEvent& note) { return note.start == position; });
+    RemoveWhere([&](const PhraseNoteEvent& note) { return note.start == position; });
 }
 
 void PhraseNoteList::RemoveNotesAfter(int position)
 {
-    RemoveNotesWhere(events, [&](const PhraseNoteEvent& note) { return note.start >= position; });
+    RemoveWhere([&](const PhraseNoteEvent& note) { return note.start >= position; });
 }
 
 int PhraseNoteList::TruncateNotes(int position)
@@ -261,7 +238,7 @@ int PhraseNoteList::TruncateNotesAtBeginning()
 
 int PhraseNoteList::RemoveInvalidNotes()
 {
-    return RemoveNotesWhere(events, [](const PhraseNoteEvent& note) { return note.length < 0; });
+    return RemoveWhere([](const PhraseNoteEvent& note) { return note.length < 0; });
 }
 
 void PhraseNoteList::RemoveNoteArticulations()

@@ -3,6 +3,7 @@
 #include "PhraseNoteList.h"
 
 #include "BeatTiming.h"
+#include "IntegerMath.h"
 #include "NoteList.h"
 #include "TList.h"
 #include "rnd_context.h"
@@ -13,11 +14,6 @@
 
 namespace
 {
-
-int32_t ClampToInt32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 int VelocityOf(const PhraseNoteEvent& note)
 {
@@ -38,33 +34,14 @@ void SetAccent(PhraseNoteEvent& note, int16_t value)
     note.expression = static_cast<float>(value) / 127.0f;
 }
 
-// Removes the notes drop picks, keeping the order of the rest.
-template <class Drop> int RemoveNotes(TArray<PhraseNoteEvent>& events, Drop drop)
-{
-    const int count = events.CountItems();
-    int kept = 0;
-    for (int i = 0; i < count; i++)
-    {
-        PhraseNoteEvent& note = events.ItemAt(i);
-        if (drop(note))
-            continue;
-        if (kept != i)
-            events.ItemAt(kept) = std::move(note);
-        kept++;
-    }
-    while (events.CountItems() > kept)
-        events.RemoveLast();
-    return kept;
-}
-
 template <class Map> void MapTiming(TArray<PhraseNoteEvent>& events, Map map)
 {
     for (PhraseNoteEvent& note : events)
     {
         const int start = map(note.start);
-        const int end = map(ClampToInt32(note.End()));
+        const int end = map(ClampToInt(note.End()));
         note.start = start;
-        note.length = ClampToInt32(static_cast<int64_t>(end) - start);
+        note.length = ClampToInt(static_cast<int64_t>(end) - start);
         note.startOffset = 0;
     }
 }
@@ -73,7 +50,7 @@ template <class Map> void MapTiming(TArray<PhraseNoteEvent>& events, Map map)
 // gets a negative length, which marks it for removal.
 int LengthToPhraseEnd(int phraseLength, int start)
 {
-    return ClampToInt32(static_cast<int64_t>(phraseLength) - start);
+    return ClampToInt(static_cast<int64_t>(phraseLength) - start);
 }
 
 } // namespace
@@ -136,7 +113,7 @@ void PhraseNoteList::SetVelocities(bool onlySelected, int period, int16_t bounda
 
 int PhraseNoteList::RemoveShortNotes(bool onlySelected, int minimum)
 {
-    return RemoveNotes(events, [onlySelected, minimum](const PhraseNoteEvent& note)
+    return RemoveWhere([onlySelected, minimum](const PhraseNoteEvent& note)
                        { return IsEligible(note, onlySelected) && note.length < minimum; });
 }
 
@@ -250,8 +227,7 @@ void PhraseNoteList::SetDefaultNoteLengths()
     {
         PhraseNoteEvent& note = events.ItemAt(i);
         if (i + 1 < count)
-            note.length =
-                ClampToInt32(static_cast<int64_t>(events.ItemAt(i + 1).start) - note.start);
+            note.length = ClampToInt(static_cast<int64_t>(events.ItemAt(i + 1).start) - note.start);
         else
             note.length = LengthToPhraseEnd(phraseLength, note.start);
     }
@@ -265,8 +241,7 @@ void PhraseNoteList::SetNoteLengthsTo(int length, bool noOverlap)
         PhraseNoteEvent& note = events.ItemAt(i);
         note.length = length;
         if (noOverlap && i + 1 < count && events.ItemAt(i + 1).start < note.End())
-            note.length =
-                ClampToInt32(static_cast<int64_t>(events.ItemAt(i + 1).start) - note.start);
+            note.length = ClampToInt(static_cast<int64_t>(events.ItemAt(i + 1).start) - note.start);
         if (note.End() > phraseLength)
             note.length = LengthToPhraseEnd(phraseLength, note.start);
     }
@@ -299,7 +274,7 @@ void PhraseNoteList::AdjustNoteLengthsBy(int delta, bool removeOverlap, int mini
     {
         if (IsEligible(note, onlySelected))
             note.length =
-                ClampToInt32(std::max<int64_t>(static_cast<int64_t>(note.length) + delta, minimum));
+                ClampToInt(std::max<int64_t>(static_cast<int64_t>(note.length) + delta, minimum));
     }
     if (removeOverlap)
         CheckOverlappingNotesAndSetLengths2();
@@ -323,7 +298,7 @@ PhraseNoteList PhraseNoteList::UseRestsFromRhythm(const PhraseNoteList& rhythm,
     {
         const PhraseNoteEvent& note = rhythm.events.ItemAt(j);
         const int64_t rest = rhythm.events.ItemAt(j + 1).start - note.End();
-        rests.AddItem(ClampToInt32(rest));
+        rests.AddItem(ClampToInt(rest));
     }
     const int n = rests.CountItems();
 
@@ -358,7 +333,7 @@ PhraseNoteList PhraseNoteList::UseRestsFromRhythm(const PhraseNoteList& rhythm,
             if (index < 0 || index >= result.events.CountItems())
                 continue;
             PhraseNoteEvent& note = result.events.ItemAt(index);
-            note.start = ClampToInt32(note.start + shift);
+            note.start = ClampToInt(note.start + shift);
         }
         position += static_cast<int64_t>(group.end) - group.start + rests.ItemAt(i % n);
     }

@@ -1,6 +1,7 @@
 #include "NoteRendering.h"
 
 #include "BasicChord.h"
+#include "IntegerMath.h"
 #include "PhraseNoteEvent.h"
 #include "Scale.h"
 
@@ -14,14 +15,6 @@ int app_allow_transposition_in_guitar_track = 0;
 
 namespace
 {
-
-int FloorDiv(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        q--;
-    return static_cast<int>(q);
-}
 
 int FloorMod(int64_t a, int64_t b)
 {

@@ -1,4 +1,5 @@
 #include "TickSnapping.h"
+#include "IntegerMath.h"
 
 #include <climits>
 #include <cstdint>
@@ -17,15 +18,6 @@ enum class Mode
     Floor,
     Ceil
 };
-
-int ClampToInt(int64_t value)
-{
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
 
 bool IsTriplet(int code)
 {

@@ -3,6 +3,7 @@
 // allocate nothing; the chord operations build chords and may.
 #include "BasicChord.h"
 #include "ChordDB.h"
+#include "IntegerMath.h"
 #include "Scale.h"
 #include "TList.h"
 
@@ -22,14 +23,6 @@ const short kTriadNotes[4][3] = {{0, 4, 7}, {0, 3, 7}, {0, 3, 6}, {0, 4, 8}};
 int PitchClassOf(int note)
 {
     return (note + 120) % 12;
-}
-
-int FloorDiv(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        q--;
-    return static_cast<int>(q);
 }
 
 const char* AccidentalPrefix(int accidental, bool utf8)

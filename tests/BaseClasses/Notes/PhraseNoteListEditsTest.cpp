@@ -2,6 +2,7 @@
 // varied repetition, moving and wrapping, timing doubling and halving, the
 // pitch filter and the field resets.
 #include "NoteList.h"
+#include "NoteListFields.h"
 #include "PhraseNoteList.h"
 
 #include <gtest/gtest.h>
@@ -35,14 +36,6 @@ std::vector<std::pair<int, int>> Spans(const PhraseNoteList& list)
     std::vector<std::pair<int, int>> out;
     for (const PhraseNoteEvent& note : list.events)
         out.emplace_back(note.start, note.length);
-    return out;
-}
-
-std::vector<int> Tags(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& note : list.events)
-        out.push_back(static_cast<int>(note.articulationId));
     return out;
 }
 

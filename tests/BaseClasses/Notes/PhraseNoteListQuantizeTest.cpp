@@ -1,5 +1,6 @@
 // Quantize, humanize, swing, dotted pairs, monophony, note-value compaction
 // and the dump of a phrase note list.
+#include "NoteListFields.h"
 #include "PhraseNoteList.h"
 #include "TestSupport.h"
 #include "rnd_context.h"
@@ -27,38 +28,6 @@ PhraseNoteList MakeList(int phraseLength, const std::vector<NoteRow>& notes)
     for (const NoteRow& n : notes)
         list.AddEvent(PhraseNoteEvent(n.start, n.length, n.note, -1));
     return list;
-}
-
-std::vector<int> Starts(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& note : list.events)
-        out.push_back(note.start);
-    return out;
-}
-
-std::vector<int> Lengths(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& note : list.events)
-        out.push_back(note.length);
-    return out;
-}
-
-std::vector<int> Rendered(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& note : list.events)
-        out.push_back(note.renderedNote);
-    return out;
-}
-
-std::vector<int> Values(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& note : list.events)
-        out.push_back(note.noteValue);
-    return out;
 }
 
 // Start, offset, length, level and expression: what the timing transforms
@@ -539,7 +508,7 @@ TEST(PhraseNoteListCompaction, ClosesGapsBetweenValues)
             list.AddEvent(note);
         }
         list.ConvertToScaleNotesByDetectingAndRemovingUnusedNotes();
-        EXPECT_EQ(Values(list), row.expected);
+        EXPECT_EQ(NoteValues(list), row.expected);
         for (const PhraseNoteEvent& note : list.events)
             EXPECT_EQ(note.flags, kNoteScale | kNoteLocked);
     }

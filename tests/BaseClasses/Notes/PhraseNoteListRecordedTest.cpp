@@ -1,5 +1,6 @@
 // Post-processing of recorded phrases: the beat-distance score, aligning the
 // notes to the beat and fitting the recording's tempo.
+#include "NoteListFields.h"
 #include "PhraseNoteList.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@ PhraseNoteList ListAt(const std::vector<int>& starts, int length = 100, int sele
     return list;
 }
 
-std::vector<int> Starts(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& n : list.events)
-        out.push_back(n.start);
-    return out;
-}
 } // namespace
 
 TEST(PhraseNoteListRecorded, DistanceFromWholeBeats)

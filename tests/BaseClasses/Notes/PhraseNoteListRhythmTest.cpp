@@ -1,5 +1,6 @@
 // Rhythm extraction and application, stretching and repeating, joining
 // continuing notes, start-offset analysis and the overlap passes.
+#include "NoteListFields.h"
 #include "PhraseNoteList.h"
 #include "TList.h"
 
@@ -35,14 +36,6 @@ std::vector<Span> Spans(const PhraseNoteList& list)
     std::vector<Span> out;
     for (const PhraseNoteEvent& n : list.events)
         out.emplace_back(n.start, n.length);
-    return out;
-}
-
-std::vector<int> Levels(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& n : list.events)
-        out.push_back(n.velocityLevel);
     return out;
 }
 

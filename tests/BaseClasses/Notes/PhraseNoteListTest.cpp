@@ -3,6 +3,7 @@
 // against an independent Python decoder).
 #include "PhraseNoteList.h"
 #include "MIDICCCurveList.h"
+#include "NoteListFields.h"
 #include "PBuffer.h"
 #include "TList.h"
 #include "TestSupport.h"
@@ -56,22 +57,6 @@ PhraseNoteList ListOf(std::initializer_list<PhraseNoteEvent> notes, int length =
     for (const PhraseNoteEvent& n : notes)
         list.AddEvent(n);
     return list;
-}
-
-std::vector<int> Starts(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& n : list.events)
-        out.push_back(n.start);
-    return out;
-}
-
-std::vector<int> Tags(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& n : list.events)
-        out.push_back(static_cast<int>(n.articulationId));
-    return out;
 }
 
 std::vector<int> Items(const TArray<int>& array)

@@ -1,6 +1,7 @@
 // Velocities, accents, lengths, beat-timing maps and the re-spacing of note
 // groups by a rhythm's rests.
 #include "BeatTiming.h"
+#include "NoteListFields.h"
 #include "PhraseNoteList.h"
 #include "rnd_context.h"
 
@@ -25,30 +26,6 @@ PhraseNoteList MakeList(int phraseLength, const std::vector<NoteRow>& notes)
     for (const NoteRow& n : notes)
         list.AddEvent(PhraseNoteEvent(n.start, n.length, n.note, n.level));
     return list;
-}
-
-std::vector<int> Starts(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& note : list.events)
-        out.push_back(note.start);
-    return out;
-}
-
-std::vector<int> Lengths(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& note : list.events)
-        out.push_back(note.length);
-    return out;
-}
-
-std::vector<int> Levels(const PhraseNoteList& list)
-{
-    std::vector<int> out;
-    for (const PhraseNoteEvent& note : list.events)
-        out.push_back(note.velocityLevel);
-    return out;
 }
 
 std::vector<float> Expressions(const PhraseNoteList& list)
