@@ -183,6 +183,14 @@ void PhraseNoteList::GetRhythmSections(TArray<note_start>& out, int tolerance, b
 
 void PhraseNoteList::RhythmizeEvents(PhraseNoteList& out, int changes, rnd_context* ctx) const
 {
+    // A phrase without length has no grid to move boundaries on: the notes
+    // come back as they are, and nothing is drawn.
+    if (phraseLength <= 0)
+    {
+        if (&out != this)
+            out = *this;
+        return;
+    }
     TArray<note_start> sections;
     GetRhythmSections(sections, 16, false);
     const int count = sections.CountItems();

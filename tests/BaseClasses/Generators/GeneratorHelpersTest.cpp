@@ -21,11 +21,13 @@ TEST(IndexByPercent, MapsDrawsToIndexes)
         int expected;
     };
     // 0.99f lies just above 0.99 and takes the last index; NaN gives 0
-    // rather than an undefined conversion.
+    // rather than an undefined conversion. Only a large n tells that bound
+    // from the product: n 200 gives 199, not trunc(198.000002).
     const Case cases[] = {
-        {5, 0.995f, 4}, {5, -0.1f, 0},   {5, 0.5f, 2},      {5, 0.0f, 0},          {5, 0.98f, 4},
-        {4, 0.99f, 3},  {10, 0.989f, 9}, {3, 0.334f, 1},    {0, 0.995f, -1},       {0, 0.5f, 0},
-        {1, 0.7f, 0},   {2, 1.0f, 1},    {7, 0.142857f, 0}, {5, std::nanf(""), 0},
+        {5, 0.995f, 4},    {5, -0.1f, 0},         {5, 0.5f, 2},      {5, 0.0f, 0},
+        {5, 0.98f, 4},     {4, 0.99f, 3},         {10, 0.989f, 9},   {3, 0.334f, 1},
+        {0, 0.995f, -1},   {0, 0.5f, 0},          {1, 0.7f, 0},      {2, 1.0f, 1},
+        {7, 0.142857f, 0}, {5, std::nanf(""), 0}, {200, 0.99f, 199}, {200, 0.9899f, 197},
     };
     for (const Case& c : cases)
     {

@@ -123,12 +123,17 @@ TEST(NoteListRhythmTest, CommonNoteSectionsCutsAtTheRepeatingOnsets)
     list.GetCommonNoteSections(early, rhythm, fromZero, false);
     EXPECT_EQ(Spans(fromZero), "0+128 128+72");
 
-    // A rhythm without length has no period: nothing is cut, nothing hangs.
-    NoteList flat = Make(0, {{0, 128}});
-    NoteList none(0);
-    list.GetCommonNoteSections(note, flat, none, false);
-    EXPECT_EQ(none.CountNotes(), 0);
-    EXPECT_EQ(none.length, 1024);
+    // A rhythm without a positive length has no period: nothing is cut,
+    // nothing hangs.
+    for (int period : {0, -256})
+    {
+        SCOPED_TRACE(period);
+        NoteList flat = Make(period, {{0, 128}});
+        NoteList none(0);
+        list.GetCommonNoteSections(note, flat, none, false);
+        EXPECT_EQ(none.CountNotes(), 0);
+        EXPECT_EQ(none.length, 1024);
+    }
 }
 
 TEST(NoteListRhythmTest, ApplyRhythmCutsTiedInNotesAtTheirFirstPiece)
@@ -149,6 +154,12 @@ TEST(NoteListRhythmTest, ApplyRhythmCutsTiedInNotesAtTheirFirstPiece)
     NoteList emptyResult = empty.ApplyRhythm(rhythm, false, false);
     EXPECT_EQ(emptyResult.CountNotes(), 0);
     EXPECT_EQ(emptyResult.length, 0);
+
+    // An empty rhythm cuts every note away; the result keeps the list's length.
+    NoteList noOnsets = Make(256, {});
+    NoteList silent = list.ApplyRhythm(noOnsets, false, false);
+    EXPECT_EQ(silent.CountNotes(), 0);
+    EXPECT_EQ(silent.length, 512);
 }
 
 // ---- Event mapping ----
@@ -475,6 +486,7 @@ TEST(NoteListRhythmTest, DisplacementMovesOneEvent)
         {"earlier, automatic", 0, 0, "0+256 256+768"},
         {"later by amount", 1, 100, "0+612 612+412"},
         {"earlier by amount", 0, 100, "0+412 412+612"},
+        {"negative amount is automatic", 1, -50, "0+768 768+256"},
     };
     for (const Case& c : cases)
     {
@@ -501,6 +513,10 @@ TEST(NoteListRhythmTest, DisplacementRemovesTimeFromTheChosenEvent)
     NoteList byAmount = Make(1024, {{0, 600}, {600, 424, 64}});
     EXPECT_TRUE(byAmount.DoRhythmDisplacement(0, 0, 100, &ctx));
     EXPECT_EQ(Spans(byAmount), "0+500 500+424");
+
+    NoteList negative = Make(1024, {{0, 600}, {600, 424, 64}});
+    EXPECT_TRUE(negative.DoRhythmDisplacement(0, 0, -50, &ctx));
+    EXPECT_EQ(Spans(negative), "0+344 344+424");
 }
 
 TEST(NoteListRhythmTest, DisplacementInsertsTimeAtTheDrawnEvent)

@@ -78,7 +78,9 @@ TEST_F(OnsetQueries, CountMeasuresToTheNextNominalStartUsableOrNot)
     };
     // Onset 0 lasts 256 (up to the onset without pitch), 300 lasts 500, the
     // last 224.
-    const Case cases[] = {{0, 3}, {200, 3}, {225, 2}, {257, 1}, {501, 0}};
+    // A duration equal to minLength counts.
+    const Case cases[] = {{0, 3},   {200, 3}, {224, 3}, {225, 2},
+                          {256, 2}, {257, 1}, {500, 1}, {501, 0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.minLength);
@@ -123,6 +125,8 @@ TEST_F(OnsetQueries, ShorthandFormsAgree)
     EXPECT_EQ(filled.CountItems(), 1);
     EXPECT_EQ(list.GetNthEventLongerThanPosition(1, 200), 300);
     EXPECT_EQ(list.GetNthEventLongerThanLength(1, 200), 500);
+    EXPECT_EQ(list.GetNthEventLongerThanLength(0, 256), 256); // equal to minLength counts
+    EXPECT_EQ(list.GetNthEventLongerThanPosition(2, 224), 800);
     EXPECT_EQ(list.GetNthEventLongerThanPosition(5, 200), 0);
     EXPECT_EQ(list.GetNthEventLongerThanLength(5, 200), 0);
 }
@@ -277,6 +281,31 @@ TEST(InsertConnectingNotes, ShortGapsAreNeverUsed)
     const PhraseNoteList before = quarters;
     quarters.InsertConnectingNotes(3, 4, 128, &ctx);
     EXPECT_EQ(Rows(quarters), Rows(before));
+}
+
+TEST(InsertConnectingNotes, AGapOfExactlyTheNeededLengthIsUsed)
+{
+    // Two onsets, the first lasting gap ticks; 64-tick notes need 64 + 64
+    // (single) or 2 x 64 + 64 (double).
+    struct Case
+    {
+        int mode, gap;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {0, 128, {{0, 64, 0}, {64, 64, 1}, {128, 256, 1}}},
+        {0, 127, {{0, 127, 0}, {127, 256, 1}}},
+        {4, 192, {{0, 64, 0}, {64, 64, 1}, {128, 64, 1}, {192, 256, 1}}},
+        {4, 191, {{0, 191, 0}, {191, 256, 1}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", gap " << c.gap);
+        PhraseNoteList list = ListOf({Note(0, c.gap, 60, 0), Note(c.gap, 256, 64, 1)}, c.gap + 256);
+        rnd_context ctx{1, 2};
+        list.InsertConnectingNotes(1, c.mode, 64, &ctx);
+        EXPECT_EQ(Rows(list), c.rows);
+    }
 }
 
 TEST(InsertConnectingNotes, OnsetWithoutNextNotesAddsNothingButIsUsedUp)
@@ -463,22 +492,24 @@ TEST_F(ConnectToNext, NewNoteIsAScaleNoteOnTheTargetsDegree)
 
 TEST_F(ConnectToNext, NothingToDoOnlySorts)
 {
+    const Scale noDegrees; // an empty scale gives the target no degree
     struct Case
     {
         int noteCount, length;
-        bool withScale;
+        const Scale* with;
     };
     const Case cases[] = {
-        {3, 256, true},  {0, 256, true},  {1, 0, true},
-        {1, 256, false}, {1, 1024, true}, // no room before the phrase end
-        {2, 512, true},
+        {3, 256, &scale},  {0, 256, &scale},     {1, 0, &scale},
+        {1, 256, nullptr}, {1, 1024, &scale}, // no room before the phrase end
+        {2, 512, &scale},  {1, 256, &noDegrees}, {2, 128, &noDegrees},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.noteCount << " x " << c.length);
         PhraseNoteList list = ListOf({Note(800, 100, 62, 1), Note(0, 1000, 67, 0)}, 1024);
+        Scale copy = c.with != nullptr ? *c.with : Scale();
         list.ConnectToNextPhrase(c.noteCount, 0, c.length, nullptr, 64,
-                                 c.withScale ? &scale : nullptr);
+                                 c.with != nullptr ? &copy : nullptr);
         EXPECT_EQ(Rows(list), (std::vector<Row>{{0, 1000, 0}, {800, 100, 1}}));
     }
 }

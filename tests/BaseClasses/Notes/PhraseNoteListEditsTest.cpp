@@ -288,17 +288,68 @@ TEST_F(VariedRepetition, CopiesAreInsertedInOrderAndNotCutAtTheEnd)
               (SpanList{{0, 200}, {100, 150}, {256, 200}, {356, 150}, {512, 200}, {612, 150}}));
 }
 
-TEST_F(VariedRepetition, RepeatBeginningTakesThePlainPathWithoutVariations)
+TEST_F(VariedRepetition, RepeatBeginningVariesOnlyWithVariationsSequenceAndRoom)
 {
-    PhraseNoteList plain = list;
-    PhraseNoteList varied = list;
-    plain.RepeatBeginning(256, 700, 0, 0x21u, nullptr);
-    // The plain repetition cuts copies at the end; nothing is sorted.
-    EXPECT_EQ(Spans(plain),
-              (SpanList{{0, 200}, {100, 150}, {256, 200}, {356, 150}, {512, 188}, {612, 88}}));
-    varied.RepeatBeginning(256, 700, 0x80808080u, 0x2u, nullptr);
-    EXPECT_EQ(Spans(varied),
-              (SpanList{{0, 100}, {100, 150}, {256, 100}, {356, 150}, {512, 100}, {612, 150}}));
+    // The plain repetition cuts copies at the end (and trims to an end before
+    // the period); the varied one cuts the first note at the second's start.
+    const SpanList plainTo700 = {{0, 200},   {100, 150}, {256, 200},
+                                 {356, 150}, {512, 188}, {612, 88}};
+    const SpanList variedTo700 = {{0, 100},   {100, 150}, {256, 100},
+                                  {356, 150}, {512, 100}, {612, 150}};
+    struct Case
+    {
+        unsigned variations;
+        int end;
+        unsigned sequence;
+        SpanList spans;
+    };
+    const Case cases[] = {
+        {0, 700, 0x21u, plainTo700},
+        {0x80808080u, 700, 0x0u, plainTo700},
+        {0x80808080u, 256, 0x2u, {{0, 200}, {100, 150}}},
+        {0x80808080u, 200, 0x2u, {{0, 200}, {100, 100}}},
+        {0x80808080u, 700, 0x2u, variedTo700},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.variations << " to " << std::dec << c.end
+                                        << " sequence " << c.sequence);
+        PhraseNoteList copy = list;
+        copy.RepeatBeginning(256, c.end, c.variations, c.sequence, nullptr);
+        EXPECT_EQ(Spans(copy), c.spans);
+    }
+}
+
+TEST_F(VariedRepetition, AnEmptyListStaysEmpty)
+{
+    PhraseNoteList empty(1024);
+    rnd_context ctx{11, 22};
+    empty.RepeatEvents(256, 1024);
+    empty.RepeatEvents(512, 100);
+    empty.RepeatBeginning(1);
+    empty.RepeatBeginning(256, 1024, 0x80808080u, 0x21u, &ctx);
+    empty.RepeatEvents(256, 1024, 0x80808080u, 0x5432u, &ctx);
+    EXPECT_TRUE(empty.IsEmpty());
+}
+
+TEST_F(VariedRepetition, EveryCopyStartsInsideTheRepeatedSpan)
+{
+    // Displacement, added and removed notes: whatever the draws, no note is
+    // placed before 0 or at or after the end, and none has a negative length.
+    for (uint64_t seed = 1; seed <= 40; seed++)
+    {
+        SCOPED_TRACE(seed);
+        list =
+            ListOf({Note(0, 64, 0), Note(64, 300, 1), Note(500, 12, 2), Note(900, 200, 3)}, 1024);
+        rnd_context ctx{seed, seed * 31 + 7};
+        list.RepeatEvents(1024, 3000, 0x7D4F3C43u, 0x5432u, &ctx);
+        for (const PhraseNoteEvent& note : list.events)
+        {
+            EXPECT_GE(note.start, 0);
+            EXPECT_LT(note.start, 3000);
+            EXPECT_GE(note.length, 0);
+        }
+    }
 }
 
 TEST_F(VariedRepetition, CallersContextDoesNotAdvanceAndSameSeedRepeats)
@@ -464,6 +515,7 @@ TEST(PhraseNoteListMoving, ShiftEventsSnapsWrapsAndSorts)
         {-20000, 1024, 0, {{416, 10}, {480, 10}}, {1, 0}},
         {30, 1024, 128, {{0, 10}, {960, 10}}, {0, 1}}, // snaps to 0
         {100, 0, 128, {{0, 10}, {960, 10}}, {0, 1}},   // nothing to wrap into
+        {100, -1024, 128, {{0, 10}, {960, 10}}, {0, 1}},
     };
     for (const Case& c : cases)
     {

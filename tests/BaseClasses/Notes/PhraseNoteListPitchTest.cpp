@@ -256,6 +256,16 @@ TEST(PhraseNoteListMonophonyTest, MakeMonophonic2CutsAtTheNextGroupAndThePhraseE
     for (const PhraseNoteEvent& note : list.events)
         EXPECT_EQ(0u, note.flags & kNoteMarkedForDeletion);
 
+    // With only selected and nothing selected no note goes, but every note
+    // is still cut where its group ends.
+    PhraseNoteList unselected = ListOf({Absolute(0, 600, 60), Absolute(0, 600, 72),
+                                        Absolute(256, 1000, 64), Absolute(300, 100, 62)},
+                                       1024);
+    unselected.MakeMonophonic2(true, 16);
+    ASSERT_EQ(4, unselected.CountEvents());
+    EXPECT_EQ((std::vector<int>{0, 0, 256, 300}), Starts(unselected));
+    EXPECT_EQ((std::vector<int>{256, 256, 44, 100}), Values(unselected, &PhraseNoteEvent::length));
+
     // Notes without a rendered pitch above 0 all go; a negative tolerance
     // changes nothing.
     PhraseNoteList silent = ListOf({Absolute(0, 256, 0), Absolute(0, 256, 0)});

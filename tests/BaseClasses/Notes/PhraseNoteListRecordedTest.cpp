@@ -67,6 +67,11 @@ TEST(PhraseNoteListRecorded, AdjustNotePositions)
         {"a beat and 10 ticks late", {266}, {0}, 256},
         {"before the phrase", {-200}, {0}, -256},
         {"slightly early notes", {-6, 250, 506}, {0, 256, 512}, 0},
+        // Only the two ends of the trial range, 128 and -127, reach the beat.
+        {"on the half beat", {128}, {0}, 256},
+        {"127 ticks late", {127}, {0}, 0},
+        // The beat correction is made once, not until the note is in the first beat.
+        {"two beats late", {600}, {256}, 256},
         {"empty", {}, {}, 256},
     };
     for (const Case& c : cases)
@@ -119,6 +124,11 @@ TEST(PhraseNoteListRecorded, ConvertBPM)
         {"two notes", {0, 300}, {0, 300}, 100},
         // 332 lies exactly 32 above the mean of 300: a cluster of its own.
         {"intervals too different", {0, 300, 632}, {0, 300, 632}, 100},
+        {"intervals too different below", {0, 300, 568}, {0, 300, 568}, 100},
+        // Beat lengths of 512 and 128 are already in range.
+        {"beat of 512 kept", {0, 512, 1024}, {0, 256, 512}, 50},
+        {"beat of 128 kept", {0, 128, 256}, {0, 256, 512}, 200},
+        {"exactly 64 apart", {0, 64, 128, 192}, {0, 64, 128, 192}, 100},
         // Clusters of 300 and 150 both hold two intervals: the earlier wins.
         {"tie goes to the earlier cluster", {0, 300, 600, 750, 900}, {0, 256, 512, 640, 768}, 85},
         {"all within 64 of the previous", {0, 50, 100, 150, 200}, {0, 50, 100, 150, 200}, 100},

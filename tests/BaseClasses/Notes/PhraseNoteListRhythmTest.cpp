@@ -102,6 +102,12 @@ TEST(PhraseNoteListRhythm, ExtractRhythmOfOnePitchAndIntoItself)
     PhraseNoteList chord = ListOf({Note(0, 100), Note(0, 300, 64), Note(5, 50, 67)});
     chord.ExtractRhythm(&out, -5, false, -1);
     EXPECT_EQ(Spans(out), (std::vector<Span>{{0, 5}, {5, 50}}));
+
+    // Levels compare as signed bytes: the default -1 (full velocity) loses
+    // to 50.
+    PhraseNoteList levels = ListOf({Note(0, 100, 60, -1), Note(4, 100, 64, 50)});
+    levels.ExtractRhythm(&out, 16, false, -1);
+    EXPECT_EQ(Levels(out), (std::vector<int>{50}));
 }
 
 TEST(PhraseNoteListRhythm, ConvertToRhythmKeepsFirstNotePerStart)
@@ -207,14 +213,18 @@ TEST(PhraseNoteListRhythm, ApplyRhythmJoinsFirstAndHandlesEmptyRhythms)
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(list.phraseLength, 512);
 
-    // A rhythm without length has no period: the notes stay.
-    PhraseNoteList noLength = ListOf({Note(0, 128)}, 0);
-    list = twoHalves;
-    list.ApplyRhythm(&noLength, false, false, false);
-    EXPECT_EQ(Spans(list), Spans(twoHalves));
-    TList<PhraseNoteEvent*> out;
-    list.GetCommonNoteSections(&list.EventAt(0), &noLength, &out, false, false);
-    EXPECT_EQ(out.CountItems(), 0);
+    // A rhythm without a positive length has no period: the notes stay.
+    for (int period : {0, -256})
+    {
+        SCOPED_TRACE(period);
+        PhraseNoteList noLength = ListOf({Note(0, 128)}, period);
+        list = twoHalves;
+        list.ApplyRhythm(&noLength, false, false, false);
+        EXPECT_EQ(Spans(list), Spans(twoHalves));
+        TList<PhraseNoteEvent*> out;
+        list.GetCommonNoteSections(&list.EventAt(0), &noLength, &out, false, false);
+        EXPECT_EQ(out.CountItems(), 0);
+    }
 }
 
 TEST(PhraseNoteListRhythm, GetCommonNoteSectionsAppendsHeapCopies)
@@ -325,6 +335,12 @@ TEST(PhraseNoteListRhythm, ApplyScaling)
     PhraseNoteList self = source;
     self.ApplyScaling(2048, &self);
     EXPECT_EQ(Spans(self), (std::vector<Span>{{0, 512}, {1024, 512}, {1536, 512}}));
+
+    // A negative length keeps the phrase length and no note starts below it.
+    PhraseNoteList negative = ListOf({Note(5, 5)}, 99);
+    negative.ApplyScaling(-100, &from);
+    EXPECT_TRUE(negative.IsEmpty());
+    EXPECT_EQ(negative.phraseLength, 99);
 }
 
 TEST(PhraseNoteListRhythm, ApplyRepeatOrCut)
@@ -352,6 +368,41 @@ TEST(PhraseNoteListRhythm, ApplyRepeatOrCut)
     PhraseNoteList self = source;
     self.ApplyRepeatOrCut(2048, &self);
     EXPECT_EQ(Spans(self), (std::vector<Span>{{0, 256}, {512, 512}, {1024, 256}, {1536, 512}}));
+
+    // Repeating a source without notes gives no notes, at the new length.
+    PhraseNoteList silent(1024);
+    list.ApplyRepeatOrCut(3000, &silent);
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(list.phraseLength, 3000);
+    // A negative length cuts everything and keeps the phrase length.
+    list = ListOf({Note(5, 5)}, 99);
+    list.ApplyRepeatOrCut(-100, &source);
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(list.phraseLength, 99);
+}
+
+TEST(PhraseNoteListRhythm, EmptyListsStayEmpty)
+{
+    PhraseNoteList list(777);
+    PhraseNoteList rhythm = EighthsRhythm();
+    list.ConvertToRhythm();
+    list.ApplyRhythm(&rhythm, true, false, false);
+    list.JoinAllNotes(false, 32);
+    list.SetStartTimeOffsets(256, 24);
+    list.AdjustStartTimeOffsetOfNotesBeforeAnalysis(24);
+    list.CheckOverlappingNotesAndSetLengths();
+    list.CheckOverlappingNotesAndSetLengthsOnRenderedDef();
+    list.CheckOverlappingNotesAndSetLengths2();
+    list.RemoveOverlappedNotes(0, true, true);
+    list.RemoveOverlappingNotesFromRhythm();
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(list.phraseLength, 777);
+
+    // The extracted rhythm of nothing is empty but takes the phrase length.
+    PhraseNoteList out = ListOf({Note(0, 10)}, 5);
+    list.ExtractRhythm(&out, 16, false, -1);
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(out.phraseLength, 777);
 }
 
 TEST(PhraseNoteListRhythm, SetStartTimeOffsets)

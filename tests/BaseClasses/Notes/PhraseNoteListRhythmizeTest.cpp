@@ -190,6 +190,19 @@ TEST(Rhythmize, SeededVariationsOfFourQuarters)
     }
 }
 
+TEST(Rhythmize, CandidatesReachTheThirdLongestLength)
+{
+    // Sections of 512, 384, 256 and 128 (grid 128): one candidate per
+    // length rank, three ranks in all. Seed 1's 0.8744 takes the third
+    // (896), whose one line is 1024; 0.2542 moves backward and 0.0587 moves
+    // it alone, so the 384 section grows to 512 and the 256 one shrinks.
+    PhraseNoteList list = ListOf({{0, 512}, {512, 384}, {896, 256}, {1152, 128}}, 1280);
+    rnd_context ctx = Seed(1);
+    PhraseNoteList out;
+    list.RhythmizeEvents(out, 1, &ctx);
+    EXPECT_EQ(SpansOf(out), (std::vector<Span>{{0, 512}, {512, 384}, {1024, 128}, {1152, 128}}));
+}
+
 TEST(Rhythmize, SameSeedSameVariation)
 {
     PhraseNoteList list = ListOf({{0, 100},
@@ -310,6 +323,45 @@ TEST(Rhythmize, EdgeLists)
         EXPECT_GT(out.EventAt(0).start, 0);
         EXPECT_EQ(out.EventAt(0).start % 1024, 0) << "grid 1024 for one section of 2048";
         EXPECT_EQ(out.EventAt(0).End(), 2048);
+    }
+    {
+        // Seed 63 draws 0.5106 (the only candidate) and then 0.9971 for the
+        // block: index_by_percent(0, x) is -1 above 0.99, and nothing moves.
+        SCOPED_TRACE("a block draw of -1 moves nothing");
+        PhraseNoteList list = ListOf({{0, 2048}}, 2048);
+        rnd_context ctx = Seed(63);
+        PhraseNoteList out;
+        list.RhythmizeEvents(out, 1, &ctx);
+        EXPECT_EQ(SpansOf(out), (std::vector<Span>{{0, 2048}}));
+        rnd_context replay = Seed(63);
+        rndflt_local(&replay);
+        rndflt_local(&replay);
+        EXPECT_EQ(ctx.s0, replay.s0) << "one candidate draw, one block draw";
+    }
+    {
+        // v = 65536 / 256 x 0.5 = 128 beats, g = 32768, whose log2 is 15:
+        // the grid becomes 4096, giving 15 lines from 4096 to 61440. Seed 1:
+        // 0.8744 picks the one candidate, 0.2542 line 3 (16384), 0.0587 the
+        // block of the section itself.
+        SCOPED_TRACE("a long phrase takes a grid of 4096");
+        PhraseNoteList list = ListOf({{0, 65536}}, 65536);
+        rnd_context ctx = Seed(1);
+        PhraseNoteList out;
+        list.RhythmizeEvents(out, 1, &ctx);
+        EXPECT_EQ(SpansOf(out), (std::vector<Span>{{16384, 49152}}));
+    }
+    {
+        // A phrase of no length has nothing to rhythmize: the notes come
+        // back unchanged and nothing is drawn.
+        SCOPED_TRACE("a phrase of length 0");
+        PhraseNoteList list = ListOf({{0, 100}, {256, 100}}, 0);
+        rnd_context ctx = Seed(1);
+        PhraseNoteList out;
+        list.RhythmizeEvents(out, 5, &ctx);
+        EXPECT_EQ(SpansOf(out), (std::vector<Span>{{0, 100}, {256, 100}}));
+        EXPECT_EQ(out.phraseLength, 0);
+        EXPECT_EQ(ctx.s0, Seed(1).s0);
+        EXPECT_EQ(ctx.s1, Seed(1).s1);
     }
     {
         SCOPED_TRACE("out may be the list itself");

@@ -145,6 +145,28 @@ TEST(SliceEvents, BoundaryStepsFromTheMenu)
     }
 }
 
+TEST(SliceEvents, PhraseOfNoLengthIsOneSlice)
+{
+    // A step at or past the length makes one slice: [0, 0) or [0, -64),
+    // which holds no note's start. The permutation of one slice ends.
+    for (int length : {0, -64})
+    {
+        for (int boundary : {1, 4})
+        {
+            SCOPED_TRACE(testing::Message() << "length " << length << " boundary " << boundary);
+            const PhraseNoteList list = FourBeats();
+            PhraseNoteList out;
+            TArray<int> formula;
+            rnd_context ctx = Seed(1);
+            EXPECT_EQ(
+                list.SliceEvents(3, boundary, 2, 1, length, &ctx, &out, 0, formula, 0.5f, 0.0f), 1);
+            EXPECT_EQ(Entries(formula), (std::vector<int>{0}));
+            EXPECT_TRUE(out.IsEmpty());
+            EXPECT_EQ(out.phraseLength, 1024) << "out takes the list's own length";
+        }
+    }
+}
+
 TEST(SliceEvents, IdentityOrderRebuildsThePhraseWithoutDrawing)
 {
     const PhraseNoteList list = FourBeats();
@@ -717,6 +739,13 @@ TEST(ParseNotesAndRests, GroupsAndRests)
          1,
          {{0, 256, 100, {0}}, {256, 768, 512, {1}}},
          {}},
+        // Without gaps the rest before the first group is still taken, and
+        // the ends stay the notes' own.
+        {"no gaps after a leading rest",
+         ListOf({{128, 100}, {256, 256}}, 1024),
+         1,
+         {{128, 128, 228, {0}}, {256, 768, 512, {1}}},
+         {128}},
         // Gaps of 15 ticks or less close up; the leading rest comes first.
         {"small gaps close up",
          ListOf({{128, 113}, {256, 700}}, 971),

@@ -266,9 +266,9 @@ TEST(PhraseNoteListTimeRanges, InsertTimeMovesStretchesAndCuts)
     {
         SCOPED_TRACE(std::string("atPosition ") + (c.atPosition ? "set" : "clear") + ", moveOnly " +
                      (c.moveOnly ? "set" : "clear"));
-        // 4 is pushed past the phrase end, 5 across it.
+        // 4 is pushed past the phrase end, 6 to exactly the end, 5 across it.
         PhraseNoteList list = ListOf({Note(0, 600, 1), Note(256, 256, 2), Note(512, 100, 3),
-                                      Note(1800, 100, 4), Note(1600, 600, 5)},
+                                      Note(1800, 100, 4), Note(1600, 600, 5), Note(1792, 10, 6)},
                                      2048);
         const int left = list.InsertTime(512, 256, c.atPosition, c.moveOnly);
         EXPECT_EQ(left, 4);

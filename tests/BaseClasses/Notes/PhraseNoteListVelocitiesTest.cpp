@@ -118,6 +118,7 @@ TEST(PhraseNoteListAccents, SetVelocitiesByPosition)
         {0, 0, false, 100},     {250, 0, false, 100},       {260, 0, false, 100},
         {128, 0, false, 60},    {266, 0, false, 100},       {267, 0, false, 60},
         {128, 128, false, 100}, // nominal start 0
+        {0, 100, false, 100},   // nominal -100: g = -100, as the remainder keeps its sign
         {128, 0, true, 5},      {1024 + 128, 0, false, 60},
     };
     PhraseNoteList list(4096);
@@ -420,6 +421,12 @@ TEST(PhraseNoteListRests, GroupsSpacedByRhythmRests)
     // Rests cycle, and the layout begins at the rhythm's first start.
     const PhraseNoteList cycled = FourGroups().UseRestsFromRhythm(RhythmWithRests(4, 100), nullptr);
     EXPECT_EQ(Starts(cycled), (std::vector<int>{100, 160, 230, 310}));
+
+    // Overlapping rhythm notes give a negative rest, and the groups overlap
+    // by as much: [0, 300) then [256, 356) is a rest of -44.
+    const PhraseNoteList overlapping = FourGroups().UseRestsFromRhythm(
+        MakeList(1024, {{0, 300, 60, -1}, {256, 100, 60, -1}}), nullptr);
+    EXPECT_EQ(Starts(overlapping), (std::vector<int>{0, 6, 12, 18}));
 
     // A gap of 15 ticks or less belongs to the group before it.
     PhraseNoteList close = MakeList(1024, {{0, 50, 60, -1}, {65, 50, 62, -1}, {300, 50, 64, -1}});

@@ -348,6 +348,42 @@ TEST(CalculateNoteDegreeTest, ChordScaleAndOutsideNotes)
     }
 }
 
+// The chord's pitch classes count from its root and the scale's from its
+// base note: a D major chord on G major.
+TEST(CalculateNoteDegreeTest, FollowsTheChordRootAndTheScaleBase)
+{
+    const DegreeCase cases[] = {
+        {"absolute F# is the third of D", kNoteAbsolute, 66, 0, 2, 1, 3, 0},
+        {"chord note A is the fifth", kNoteChord, 57, 0, 2, 2, 5, 0},
+        {"scale note F# is degree 6 of G", kNoteScale, 66, 0, 1, 6, 6, 0},
+        {"scale note G is degree 0", kNoteScale, 67, 0, 1, 0, 0, 0},
+        {"chord note C off the chord is degree 3", kNoteChord, 60, 0, 1, 3, 3, 0},
+    };
+    for (const DegreeCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BasicChord chord = MakeChord({0, 4, 7}, 2);
+        Scale gMajor = MakeScale({0, 2, 4, 5, 7, 9, 11}, 7);
+        chord.RenderNotes(&gMajor);
+        PhraseNoteEvent note = Note(c.flags, 0);
+        note.renderedNote = static_cast<int16_t>(c.rendered);
+        note.CalculateNoteDegree(&chord, &gMajor);
+        EXPECT_EQ(c.noteClass, note.noteClass);
+        EXPECT_EQ(c.index, note.noteClassIndex);
+        EXPECT_EQ(c.degree, note.noteClassDegree);
+        EXPECT_EQ(c.accidental, note.degreeAccidental);
+    }
+    // F lies outside G major: class 0 and the pitch's low byte as index.
+    BasicChord chord = MakeChord({0, 4, 7}, 2);
+    Scale gMajor = MakeScale({0, 2, 4, 5, 7, 9, 11}, 7);
+    chord.RenderNotes(&gMajor);
+    PhraseNoteEvent note = Note(kNoteChord, 0);
+    note.renderedNote = 65;
+    note.CalculateNoteDegree(&chord, &gMajor);
+    EXPECT_EQ(0, note.noteClass);
+    EXPECT_EQ(65, note.noteClassIndex);
+}
+
 TEST(CalculateNoteDegreeTest, MissingChordOrScaleSkipsTheirParts)
 {
     Scale scale = CMajor();

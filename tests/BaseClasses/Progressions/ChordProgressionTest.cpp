@@ -471,16 +471,28 @@ TEST(ChordProgressionAtom, MalformedLadder)
     EXPECT_EQ(target.UnflattenBinary(nullptr), -1);
     ExpectUnchangedTarget(target);
 
-    // A negative count reads no chords; an atom without a count is accepted.
+    // A negative count reads no chords; an atom without a count is accepted,
+    // and one that ends after its version has an empty name.
     Bytes negative = good;
     Set32(negative, 14, static_cast<uint32_t>(-3));
     Bytes noCount = {16, 0, 0, 0, 'c', 'p', 'r', 'g', 1, 0, 0, 0, 'a', 'b', 'c', 0};
-    for (const Bytes* bytes : {&negative, &noCount})
+    Bytes noName = {12, 0, 0, 0, 'c', 'p', 'r', 'g', 1, 0, 0, 0};
+    struct Accepted
     {
-        PBuffer buffer(bytes->data(), static_cast<int>(bytes->size()));
+        const Bytes* bytes;
+        const char* name;
+    };
+    for (const Accepted& accepted :
+         {Accepted{&negative, "x"}, Accepted{&noCount, "abc"}, Accepted{&noName, ""}})
+    {
+        SCOPED_TRACE(accepted.name);
+        const Bytes& bytes = *accepted.bytes;
+        PBuffer buffer(bytes.data(), static_cast<int>(bytes.size()));
         ChordProgression read = Target();
         EXPECT_EQ(read.UnflattenBinary(&buffer), 0);
         EXPECT_EQ(read.CountChords(), 0);
+        EXPECT_STREQ(read.Name(), accepted.name);
+        EXPECT_LE(buffer.Cursor(), static_cast<int>(bytes.size()) + 3);
     }
 
     // Well formed.
