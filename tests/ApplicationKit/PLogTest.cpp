@@ -147,7 +147,7 @@ TEST_F(PLogTest, TargetsChooseFileConsoleOrBoth)
             [&]
             { status = print_log_message_full(row.target, "targets.txt", 0, "t%d", row.target); });
         EXPECT_EQ(status, P_OK);
-        const std::string line = "t" + std::to_string(row.target) + "\n";
+        const std::string line = "t" + std::to_string(row.target).append("\n");
         EXPECT_EQ(printed, row.console ? line : "");
         EXPECT_EQ(Exists(m_logFolder + "/targets.txt"), row.file);
         if (row.file)

@@ -403,10 +403,8 @@ TEST(Database2NewRecords, IntoALibraryFile)
 {
     TextDB db;
     db.SetDefaultBasePathForNewRecords("/db/Lib.taTEST", true);
-    for (int i = 0; i < 3; i++)
-        ASSERT_EQ(db.AddNewRecord(TextDB::Make(("r" + std::to_string(i)).c_str(), "x"), nullptr,
-                                  nullptr, false, false),
-                  0);
+    for (const char* name : {"r0", "r1", "r2"})
+        ASSERT_EQ(db.AddNewRecord(TextDB::Make(name, "x"), nullptr, nullptr, false, false), 0);
     Record2* fourth = TextDB::Make("r3", "x");
     ASSERT_EQ(db.AddNewRecord(fourth, nullptr, nullptr, false, false), 0);
     EXPECT_EQ(fourth->position, 3);
