@@ -6,48 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "NoteListFields.h"
 #include "rnd_context.h"
 
 namespace
 {
 
-struct N
-{
-    int position;
-    int length;
-    int note = 60;
-    float velocity = 1.0f;
-    int flags = 0;
-};
-
-NoteList Make(int length, std::initializer_list<N> notes)
-{
-    NoteList list(length);
-    for (const N& n : notes)
-    {
-        BasicNote note;
-        note.position = n.position;
-        note.length = n.length;
-        note.note = n.note;
-        note.velocity = n.velocity;
-        note.flags = n.flags;
-        list.notes.AddItem(note);
-    }
-    return list;
-}
-
-// "position+length" per note, in list order.
-std::string Spans(const NoteList& list)
-{
-    std::string out;
-    for (const BasicNote& note : list.notes)
-    {
-        if (!out.empty())
-            out += ' ';
-        out += std::to_string(note.position) + "+" + std::to_string(note.length);
-    }
-    return out;
-}
+using N = PlainNote;
 
 std::string NoteValues(const NoteList& list)
 {
@@ -93,8 +58,8 @@ bool SameState(const rnd_context& a, const rnd_context& b)
 
 TEST(NoteListRhythmTest, CommonNoteSectionsCutsAtTheRepeatingOnsets)
 {
-    NoteList list = Make(1024, {});
-    NoteList rhythm = Make(256, {{0, 128, 60, 0.5f}, {128, 128, 60, 0.25f}});
+    NoteList list = MakePlainList(1024, {});
+    NoteList rhythm = MakePlainList(256, {{0, 128, 60, 0.5f}, {128, 128, 60, 0.25f}});
     BasicNote note;
     note.position = 100;
     note.length = 300;
@@ -128,7 +93,7 @@ TEST(NoteListRhythmTest, CommonNoteSectionsCutsAtTheRepeatingOnsets)
     for (int period : {0, -256})
     {
         SCOPED_TRACE(period);
-        NoteList flat = Make(period, {{0, 128}});
+        NoteList flat = MakePlainList(period, {{0, 128}});
         NoteList none(0);
         list.GetCommonNoteSections(note, flat, none, false);
         EXPECT_EQ(none.CountNotes(), 0);
@@ -138,25 +103,25 @@ TEST(NoteListRhythmTest, CommonNoteSectionsCutsAtTheRepeatingOnsets)
 
 TEST(NoteListRhythmTest, ApplyRhythmCutsTiedInNotesAtTheirFirstPiece)
 {
-    NoteList rhythm = Make(256, {{0, 128}, {128, 128}});
-    NoteList list = Make(512, {{100, 300, 64}});
+    NoteList rhythm = MakePlainList(256, {{0, 128}, {128, 128}});
+    NoteList list = MakePlainList(512, {{100, 300, 64}});
     NoteList result = list.ApplyRhythm(rhythm, false, false);
     EXPECT_EQ(result.length, 512);
     EXPECT_EQ(Spans(result), "100+28 128+128 256+128 384+16");
 
     // Joining first makes one note of touching equal notes.
-    NoteList touching = Make(512, {{0, 128, 60}, {128, 128, 60}});
-    NoteList half = Make(256, {{0, 256}});
+    NoteList touching = MakePlainList(512, {{0, 128, 60}, {128, 128, 60}});
+    NoteList half = MakePlainList(256, {{0, 256}});
     EXPECT_EQ(Spans(touching.ApplyRhythm(half, true, false)), "0+256");
     EXPECT_EQ(Spans(touching.ApplyRhythm(half, false, false)), "0+128 128+128");
 
-    NoteList empty = Make(512, {});
+    NoteList empty = MakePlainList(512, {});
     NoteList emptyResult = empty.ApplyRhythm(rhythm, false, false);
     EXPECT_EQ(emptyResult.CountNotes(), 0);
     EXPECT_EQ(emptyResult.length, 0);
 
     // An empty rhythm cuts every note away; the result keeps the list's length.
-    NoteList noOnsets = Make(256, {});
+    NoteList noOnsets = MakePlainList(256, {});
     NoteList silent = list.ApplyRhythm(noOnsets, false, false);
     EXPECT_EQ(silent.CountNotes(), 0);
     EXPECT_EQ(silent.length, 512);
@@ -168,8 +133,9 @@ TEST(NoteListRhythmTest, MapRhythmToNotesGivesOneRhythmNotePerRun)
 {
     // Runs: {0, 0}, {256}, {512}; two rhythm notes at the same start still
     // serve two runs.
-    NoteList list = Make(1024, {{0, 200, 60}, {0, 100, 64}, {256, 256, 62}, {512, 256, 65}});
-    NoteList rhythm = Make(1024, {{50, 150}, {50, 400}});
+    NoteList list =
+        MakePlainList(1024, {{0, 200, 60}, {0, 100, 64}, {256, 256, 62}, {512, 256, 65}});
+    NoteList rhythm = MakePlainList(1024, {{50, 150}, {50, 400}});
 
     NoteList open = list.MapRhythmToNotes(rhythm, false);
     EXPECT_EQ(open.length, 1024);
@@ -186,8 +152,8 @@ TEST(NoteListRhythmTest, MapRhythmToNotesGivesOneRhythmNotePerRun)
 TEST(NoteListRhythmTest, MapRhythmToNotes2ScalesEndsThroughTheEvents)
 {
     // Events at 0 (256), 256 (256) and 512 (512).
-    NoteList list = Make(1024, {{512, 512, 64}, {0, 256, 60}, {256, 256, 62}});
-    NoteList rhythm = Make(1024, {{0, 128}, {128, 128}, {256, 256}, {512, 512}});
+    NoteList list = MakePlainList(1024, {{512, 512, 64}, {0, 256, 60}, {256, 256, 62}});
+    NoteList rhythm = MakePlainList(1024, {{0, 128}, {128, 128}, {256, 256}, {512, 512}});
 
     NoteList scaled = list.MapRhythmToNotes2(rhythm, NoteList::kMapScaled, 8);
     // Note 0 ends at the start of event 1, mapped to the start of rhythm note
@@ -197,15 +163,15 @@ TEST(NoteListRhythmTest, MapRhythmToNotes2ScalesEndsThroughTheEvents)
 
     // With as many rhythm notes as events, notes ending after the last event
     // starts keep their own lengths.
-    NoteList three = Make(1024, {{0, 128}, {128, 128}, {256, 768}});
+    NoteList three = MakePlainList(1024, {{0, 128}, {128, 128}, {256, 768}});
     EXPECT_EQ(Spans(list.MapRhythmToNotes2(three, NoteList::kMapScaled, 8)),
               "0+128 128+256 256+512");
 }
 
 TEST(NoteListRhythmTest, MapRhythmToNotes2LengthOptions)
 {
-    NoteList list = Make(1024, {{0, 256, 60}, {256, 8, 62}, {512, 512, 64}});
-    NoteList rhythm = Make(1024, {{10, 100}, {300, 4}});
+    NoteList list = MakePlainList(1024, {{0, 256, 60}, {256, 8, 62}, {512, 512, 64}});
+    NoteList rhythm = MakePlainList(1024, {{10, 100}, {300, 4}});
     struct Case
     {
         NoteList::MapOption option;
@@ -228,8 +194,8 @@ TEST(NoteListRhythmTest, MapRhythmToNotes2LengthOptions)
 TEST(NoteListRhythmTest, MapRhythmToNotes2ScaledMinimumLength)
 {
     // Events at 0 (256), 256 (256) and 512 (512); two rhythm notes.
-    NoteList list = Make(1024, {{0, 8, 60}, {256, 8, 62}, {512, 512, 64}});
-    NoteList rhythm = Make(1024, {{0, 10}, {100, 20}});
+    NoteList list = MakePlainList(1024, {{0, 8, 60}, {256, 8, 62}, {512, 512, 64}});
+    NoteList rhythm = MakePlainList(1024, {{0, 10}, {100, 20}});
     NoteList result = list.MapRhythmToNotes2(rhythm, NoteList::kMapScaled, 8);
     // The first note ends 8/256 into event 0: 10 x 0.03125 truncates to 0,
     // raised to 16. The second ends before event 2, which has no rhythm
@@ -241,8 +207,8 @@ TEST(NoteListRhythmTest, MapRhythmToNotes2ScaledMinimumLength)
 TEST(NoteListRhythmTest, MapRhythmToNotes2EventOfNoLengthMapsToTheTargetEnd)
 {
     // The last event starts at the list length: its span is empty.
-    NoteList list = Make(512, {{0, 256}, {512, 100}});
-    NoteList rhythm = Make(1024, {{0, 100}, {200, 300}, {600, 50}});
+    NoteList list = MakePlainList(512, {{0, 256}, {512, 100}});
+    NoteList rhythm = MakePlainList(1024, {{0, 100}, {200, 300}, {600, 50}});
     NoteList result = list.MapRhythmToNotes2(rhythm, NoteList::kMapScaled, 8);
     EXPECT_EQ(Spans(result), "0+50 200+300");
 }
@@ -356,20 +322,21 @@ TEST(NoteListRhythmTest, MapEventsOptions)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.option) + " from " + std::to_string(c.fromLength));
-        NoteList notes = Make(0, {{256, 256}});
+        NoteList notes = MakePlainList(0, {{256, 256}});
         list.MapEvents(notes.notes, 0, c.fromLength, 0, 256, c.option);
         EXPECT_EQ(Spans(notes), c.spans);
     }
     // Scaling into a later, longer span.
-    NoteList notes = Make(0, {{100, 50}});
+    NoteList notes = MakePlainList(0, {{100, 50}});
     list.MapEvents(notes.notes, 100, 100, 1000, 300, NoteList::kMapScaled);
     EXPECT_EQ(Spans(notes), "1000+150");
 }
 
 TEST(NoteListRhythmTest, NewApplyRhythmEqualCountsPairInOrder)
 {
-    NoteList list = Make(768, {{512, 256, 64}, {0, 256, 60}, {256, 256, 62}, {0, 128, 67}});
-    NoteList rhythm = Make(1024, {{700, 20}, {100, 50}, {400, 100}});
+    NoteList list =
+        MakePlainList(768, {{512, 256, 64}, {0, 256, 60}, {256, 256, 62}, {0, 128, 67}});
+    NoteList rhythm = MakePlainList(1024, {{700, 20}, {100, 50}, {400, 100}});
     NoteList result = list.NewApplyRhythm(rhythm, NoteList::kMapScaled);
     EXPECT_EQ(result.length, 768);
     EXPECT_EQ(Spans(result), "100+50 100+25 400+100 700+20");
@@ -384,8 +351,9 @@ TEST(NoteListRhythmTest, NewApplyRhythmEqualCountsPairInOrder)
 
 TEST(NoteListRhythmTest, NewApplyRhythmDropsUnchosenNoteEvents)
 {
-    NoteList list = Make(1024, {{0, 256, 60}, {256, 256, 62}, {512, 256, 64}, {768, 256, 66}});
-    NoteList rhythm = Make(1024, {{0, 256}, {768, 256}});
+    NoteList list =
+        MakePlainList(1024, {{0, 256, 60}, {256, 256, 62}, {512, 256, 64}, {768, 256, 66}});
+    NoteList rhythm = MakePlainList(1024, {{0, 256}, {768, 256}});
     NoteList result = list.NewApplyRhythm(rhythm, NoteList::kMapScaled);
     EXPECT_EQ(Spans(result), "0+256 768+256");
     EXPECT_EQ(NoteValues(result), "60 66");
@@ -402,21 +370,21 @@ TEST(NoteListRhythmTest, NewApplyRhythmStretchesOverMoreRhythmEvents)
         const char* values;
     };
     Case cases[] = {
-        {"touching quarters", Make(1024, {{0, 1024}}),
-         Make(1024, {{0, 256}, {256, 256}, {512, 256}, {768, 256}}),
+        {"touching quarters", MakePlainList(1024, {{0, 1024}}),
+         MakePlainList(1024, {{0, 256}, {256, 256}, {512, 256}, {768, 256}}),
          "0+256 256+256 512+256 768+256", "60 60 60 60"},
-        {"quarters with gaps", Make(1024, {{0, 1024}}),
-         Make(1024, {{0, 128}, {256, 128}, {512, 128}, {768, 128}}),
+        {"quarters with gaps", MakePlainList(1024, {{0, 1024}}),
+         MakePlainList(1024, {{0, 128}, {256, 128}, {512, 128}, {768, 128}}),
          "0+128 256+128 512+128 768+128", "60 60 60 60"},
-        {"two events over four", Make(1024, {{0, 512, 60}, {512, 512, 62}}),
-         Make(1024, {{0, 256}, {256, 256}, {512, 256}, {768, 256}}),
+        {"two events over four", MakePlainList(1024, {{0, 512, 60}, {512, 512, 62}}),
+         MakePlainList(1024, {{0, 256}, {256, 256}, {512, 256}, {768, 256}}),
          "0+256 256+256 512+256 768+256", "60 60 62 62"},
-        {"gap before, between and after", Make(1024, {{0, 1024}}),
-         Make(1024, {{256, 128}, {640, 128}}), "256+128 640+128", "60 60"},
+        {"gap before, between and after", MakePlainList(1024, {{0, 1024}}),
+         MakePlainList(1024, {{256, 128}, {640, 128}}), "256+128 640+128", "60 60"},
         // Overlapping rhythm events: the note is struck again at the onset.
-        {"overlapping events", Make(1024, {{0, 1024}}), Make(1024, {{0, 512}, {256, 256}}),
-         "0+256 256+256", "60 60"},
-        {"no notes", Make(1024, {}), Make(1024, {{0, 256}, {512, 256}}), "", ""},
+        {"overlapping events", MakePlainList(1024, {{0, 1024}}),
+         MakePlainList(1024, {{0, 512}, {256, 256}}), "0+256 256+256", "60 60"},
+        {"no notes", MakePlainList(1024, {}), MakePlainList(1024, {{0, 256}, {512, 256}}), "", ""},
     };
     for (Case& c : cases)
     {
@@ -427,8 +395,8 @@ TEST(NoteListRhythmTest, NewApplyRhythmStretchesOverMoreRhythmEvents)
         EXPECT_EQ(NoteValues(result), c.values);
     }
 
-    NoteList list = Make(1024, {{0, 256}});
-    NoteList empty = Make(1024, {});
+    NoteList list = MakePlainList(1024, {{0, 256}});
+    NoteList empty = MakePlainList(1024, {});
     NoteList result = list.NewApplyRhythm(empty, NoteList::kMapScaled);
     EXPECT_EQ(result.CountNotes(), 0);
     EXPECT_EQ(result.length, 1024);
@@ -447,18 +415,20 @@ TEST(NoteListRhythmTest, DisplacementWithoutAQualifyingEventChangesAndDrawsNothi
         int amount;
     };
     Case cases[] = {
-        {"empty", Make(1024, {}), 1, 1, 0},
-        {"single group", Make(1024, {{0, 512}, {4, 512, 64}}), 1, 1, 0},
-        {"events below 128", Make(256, {{0, 100}, {100, 100}, {200, 56}}), 1, 1, 0},
-        {"earlier, short previous", Make(256, {{0, 100}, {100, 156}}), 0, 1, 0},
-        {"amount needs 3/2 of it", Make(512, {{0, 256}, {256, 256}}), 1, 1, 200},
-        {"locked event", Make(1024, {{0, 512}, {512, 512, 60, 1.0f, BasicNote::kLocked}}), 1, 1, 0},
-        {"after a locked group", Make(1024, {{0, 256, 60, 1.0f, BasicNote::kLocked}, {256, 768}}),
+        {"empty", MakePlainList(1024, {}), 1, 1, 0},
+        {"single group", MakePlainList(1024, {{0, 512}, {4, 512, 64}}), 1, 1, 0},
+        {"events below 128", MakePlainList(256, {{0, 100}, {100, 100}, {200, 56}}), 1, 1, 0},
+        {"earlier, short previous", MakePlainList(256, {{0, 100}, {100, 156}}), 0, 1, 0},
+        {"amount needs 3/2 of it", MakePlainList(512, {{0, 256}, {256, 256}}), 1, 1, 200},
+        {"locked event", MakePlainList(1024, {{0, 512}, {512, 512, 60, 1.0f, BasicNote::kLocked}}),
          1, 1, 0},
-        {"insert, only the last", Make(1024, {{0, 1024}}), 1, 0, 0},
-        {"remove, events below 256", Make(512, {{0, 200}, {200, 200}, {400, 112}}), 0, 0, 0},
-        {"remove, locked", Make(1024, {{0, 512, 60, 1.0f, BasicNote::kLocked}, {512, 512}}), 0, 0,
+        {"after a locked group",
+         MakePlainList(1024, {{0, 256, 60, 1.0f, BasicNote::kLocked}, {256, 768}}), 1, 1, 0},
+        {"insert, only the last", MakePlainList(1024, {{0, 1024}}), 1, 0, 0},
+        {"remove, events below 256", MakePlainList(512, {{0, 200}, {200, 200}, {400, 112}}), 0, 0,
          0},
+        {"remove, locked",
+         MakePlainList(1024, {{0, 512, 60, 1.0f, BasicNote::kLocked}, {512, 512}}), 0, 0, 0},
     };
     for (Case& c : cases)
     {
@@ -491,7 +461,7 @@ TEST(NoteListRhythmTest, DisplacementMovesOneEvent)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        NoteList list = Make(1024, {{0, 512}, {512, 512, 64}});
+        NoteList list = MakePlainList(1024, {{0, 512}, {512, 512, 64}});
         rnd_context ctx = Seed(5, 6);
         rnd_context once = ctx;
         once.GetFloat();
@@ -503,18 +473,18 @@ TEST(NoteListRhythmTest, DisplacementMovesOneEvent)
 
 TEST(NoteListRhythmTest, DisplacementRemovesTimeFromTheChosenEvent)
 {
-    NoteList list = Make(1024, {{0, 600}, {600, 424, 64}});
+    NoteList list = MakePlainList(1024, {{0, 600}, {600, 424, 64}});
     rnd_context ctx = Seed(1, 2);
     EXPECT_TRUE(list.DoRhythmDisplacement(0, 0, 0, &ctx));
     // 256 ticks cut out from 256: the rest moves earlier.
     EXPECT_EQ(Spans(list), "0+344 344+424");
     EXPECT_EQ(list.length, 1024);
 
-    NoteList byAmount = Make(1024, {{0, 600}, {600, 424, 64}});
+    NoteList byAmount = MakePlainList(1024, {{0, 600}, {600, 424, 64}});
     EXPECT_TRUE(byAmount.DoRhythmDisplacement(0, 0, 100, &ctx));
     EXPECT_EQ(Spans(byAmount), "0+500 500+424");
 
-    NoteList negative = Make(1024, {{0, 600}, {600, 424, 64}});
+    NoteList negative = MakePlainList(1024, {{0, 600}, {600, 424, 64}});
     EXPECT_TRUE(negative.DoRhythmDisplacement(0, 0, -50, &ctx));
     EXPECT_EQ(Spans(negative), "0+344 344+424");
 }
@@ -528,7 +498,7 @@ TEST(NoteListRhythmTest, DisplacementInsertsTimeAtTheDrawnEvent)
     for (uint64_t seed = 1; seed <= 16; seed++)
     {
         SCOPED_TRACE(seed);
-        NoteList list = Make(1024, {{0, 256}, {256, 256, 62}, {512, 512, 64}});
+        NoteList list = MakePlainList(1024, {{0, 256}, {256, 256, 62}, {512, 512, 64}});
         rnd_context ctx = Seed(seed * 0x9E3779B97F4A7C15ull, seed);
         rnd_context copy = ctx;
         const int index = std::min(copy.GetRandomValueBetween(0, 2), 1);
@@ -541,7 +511,7 @@ TEST(NoteListRhythmTest, DisplacementInsertsTimeAtTheDrawnEvent)
 
     // An amount not below the last remaining event's length inserts nothing
     // but still counts as a change.
-    NoteList list = Make(1024, {{0, 256}, {256, 256, 62}, {512, 512, 64}});
+    NoteList list = MakePlainList(1024, {{0, 256}, {256, 256, 62}, {512, 512, 64}});
     rnd_context ctx = Seed(3, 4);
     EXPECT_TRUE(list.DoRhythmDisplacement(1, 0, 256, &ctx));
     EXPECT_EQ(Spans(list), "0+256 256+256 512+512");
@@ -551,7 +521,7 @@ TEST(NoteListRhythmTest, DisplacementInsertsTimeAtTheDrawnEvent)
     for (uint64_t seed = 1; seed <= 8; seed++)
     {
         SCOPED_TRACE(seed);
-        NoteList uneven = Make(1024, {{0, 512}, {512, 128, 62}, {640, 384, 64}});
+        NoteList uneven = MakePlainList(1024, {{0, 512}, {512, 128, 62}, {640, 384, 64}});
         rnd_context draws = Seed(seed * 0x9E3779B97F4A7C15ull, seed);
         EXPECT_TRUE(uneven.DoRhythmDisplacement(1, 0, 200, &draws));
         EXPECT_EQ(Spans(uneven), "0+512 512+128 640+384");
@@ -567,7 +537,7 @@ TEST(NoteListRhythmTest, DisplacementDrawOfOneTakesTheLastCandidate)
     ASSERT_EQ(probe.GetRandomValueBetween(0, 2), 2);
 
     // Candidates: the events at 0 and 600 (the last one is dropped).
-    NoteList list = Make(1624, {{0, 600}, {600, 600, 62}, {1200, 424, 64}});
+    NoteList list = MakePlainList(1624, {{0, 600}, {600, 600, 62}, {1200, 424, 64}});
     rnd_context ctx = top;
     EXPECT_TRUE(list.DoRhythmDisplacement(0, 0, 0, &ctx));
     // The event at 600 (600 long) loses 256 ticks from 856 on.

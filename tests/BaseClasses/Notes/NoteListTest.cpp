@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "NoteListFields.h"
 #include "PBuffer.h"
 #include "PString.h"
 #include "PhraseNoteEvent.h"
@@ -19,45 +20,7 @@ namespace
 
 using Bytes = std::vector<unsigned char>;
 
-struct N
-{
-    int position;
-    int length;
-    int note = 60;
-    float velocity = 1.0f;
-    int flags = 0;
-    int id = 0;
-};
-
-NoteList Make(int length, std::initializer_list<N> notes)
-{
-    NoteList list(length);
-    for (const N& n : notes)
-    {
-        BasicNote note;
-        note.position = n.position;
-        note.length = n.length;
-        note.note = n.note;
-        note.velocity = n.velocity;
-        note.flags = n.flags;
-        note.id = n.id;
-        list.notes.AddItem(note);
-    }
-    return list;
-}
-
-// "position+length" per note, in list order: short and readable in failures.
-std::string Spans(const NoteList& list)
-{
-    std::string out;
-    for (const BasicNote& note : list.notes)
-    {
-        if (!out.empty())
-            out += ' ';
-        out += std::to_string(note.position) + "+" + std::to_string(note.length);
-    }
-    return out;
-}
+using N = PlainNote;
 
 std::vector<int> Values(const NoteList& list)
 {
@@ -93,7 +56,7 @@ void ExpectSameBytes(const Bytes& actual, const Bytes& expected)
 
 TEST(NoteListRecord, GoldenBytes)
 {
-    NoteList list = Make(0x400, {{0, 0x100, 60, 0.5f, BasicNote::kSelected, 7}});
+    NoteList list = MakePlainList(0x400, {{0, 0x100, 60, 0.5f, BasicNote::kSelected, 7}});
     list.notes.Items()[0].semitone = -1;
     list.notes.Items()[0].octave = 2;
     const Bytes expected = {
@@ -135,7 +98,7 @@ TEST(NoteListRecord, Version1ReadsWithoutSemitoneAndOctaveAndWritesVersion2)
         Append32(v1, 2);          // flags: locked
     }
     PBuffer reader(v1.data(), static_cast<int>(v1.size()));
-    NoteList read = Make(99, {{5, 5}, {6, 6}, {7, 7}});
+    NoteList read = MakePlainList(99, {{5, 5}, {6, 6}, {7, 7}});
     ASSERT_EQ(read.Unflatten(reader), 0);
     EXPECT_EQ(reader.Cursor(), static_cast<int>(v1.size()));
     EXPECT_EQ(read.length, 512);
@@ -156,7 +119,7 @@ TEST(NoteListRecord, Version1ReadsWithoutSemitoneAndOctaveAndWritesVersion2)
 // Every rung must fail without touching the list, or read exactly.
 TEST(NoteListRecord, MalformedLadder)
 {
-    const Bytes good = Flattened(Make(768, {{0, 256, 60}, {256, 512, 64}}));
+    const Bytes good = Flattened(MakePlainList(768, {{0, 256, 60}, {256, 512, 64}}));
     auto header = [](uint32_t tag, uint32_t version, uint32_t length, uint32_t count)
     {
         Bytes bytes;
@@ -208,7 +171,7 @@ TEST(NoteListRecord, MalformedLadder)
     {
         SCOPED_TRACE(rung.name);
         PBuffer reader(rung.bytes.data(), static_cast<int>(rung.bytes.size()));
-        NoteList list = Make(4242, {{1, 2, 3}});
+        NoteList list = MakePlainList(4242, {{1, 2, 3}});
         EXPECT_EQ(list.Unflatten(reader), rung.result);
         if (rung.result != 0)
         {
@@ -222,7 +185,8 @@ TEST(NoteListRecord, MalformedLadder)
 // never read beyond its bytes (the sanitizer build watches).
 TEST(NoteListRecord, GarbledRecordsNeverReadPastTheirBytes)
 {
-    const Bytes good = Flattened(Make(2048, {{0, 256, 60}, {256, 256, 62}, {512, 1024, 64}}));
+    const Bytes good =
+        Flattened(MakePlainList(2048, {{0, 256, 60}, {256, 256, 62}, {512, 1024, 64}}));
     for (size_t cut = 0; cut < good.size(); cut++)
     {
         SCOPED_TRACE(cut);
@@ -259,7 +223,7 @@ TEST(NoteListRecord, IndependentDecoderReadsOursAndWeReadIts)
 {
     cantivo_test::TempDir dir;
     const char* script = "BaseClasses/Notes/data/nlst_records.py";
-    NoteList list = Make(1024, {{0, 256, 60, 0.5f, 1, 3}, {256, -1, -1000, 0.25f, 2, 4}});
+    NoteList list = MakePlainList(1024, {{0, 256, 60, 0.5f, 1, 3}, {256, -1, -1000, 0.25f, 2, 4}});
     list.notes.Items()[0].semitone = -1;
     list.notes.Items()[0].octave = 2;
     ASSERT_TRUE(cantivo_test::WriteFileBytes(dir / "ours.bin", Flattened(list)));
@@ -272,8 +236,8 @@ TEST(NoteListRecord, IndependentDecoderReadsOursAndWeReadIts)
     {
         SCOPED_TRACE(version);
         const std::string wanted = "{\"version\": " + std::to_string(version) +
-                                 ", \"length\": 640, \"notes\": [[64, 32, -3, 0.75, 9, 2, 5, "
-                                 "-4], [128, 512, 71, 1.0, 10, 1, 0, 1]]}";
+                                   ", \"length\": 640, \"notes\": [[64, 32, -3, 0.75, 9, 2, 5, "
+                                   "-4], [128, 512, 71, 1.0, 10, 1, 0, 1]]}";
         const auto written = cantivo_test::RunPython(script, {"encode", wanted, dir / "py.bin"});
         ASSERT_EQ(written.exitCode, 0) << written.output;
         const Bytes bytes = cantivo_test::ReadFileBytes(dir / "py.bin");
@@ -300,8 +264,8 @@ TEST(NoteListRecord, IndependentDecoderReadsOursAndWeReadIts)
 
 TEST(NoteListQueries, EqualityIgnoresOrderIdsAndFlagsButSortsBothLists)
 {
-    NoteList a = Make(512, {{256, 128, 62, 1.0f, 0, 1}, {0, 128, 60}});
-    NoteList b = Make(512, {{0, 128, 60, 1.0f, 3, 9}, {256, 128, 62}});
+    NoteList a = MakePlainList(512, {{256, 128, 62, 1.0f, 0, 1}, {0, 128, 60}});
+    NoteList b = MakePlainList(512, {{0, 128, 60, 1.0f, 3, 9}, {256, 128, 62}});
     EXPECT_TRUE(a == b);
     EXPECT_EQ(Spans(a), "0+128 256+128"); // sorted in place
     b.notes.Items()[1].velocity = 0.5f;
@@ -309,7 +273,7 @@ TEST(NoteListQueries, EqualityIgnoresOrderIdsAndFlagsButSortsBothLists)
     EXPECT_TRUE(a.SameRhythmAs(b));
     b.notes.Items()[1].length = 100;
     EXPECT_FALSE(a.SameRhythmAs(b));
-    NoteList c = Make(511, {{0, 128, 60}, {256, 128, 62}});
+    NoteList c = MakePlainList(511, {{0, 128, 60}, {256, 128, 62}});
     EXPECT_FALSE(a == c);
     NoteList d = a;
     d.notes.Items()[0].octave = 1;
@@ -325,7 +289,8 @@ TEST(NoteListQueries, ExtremesAndEmptyAnswers)
     EXPECT_EQ(empty.LastNote(), 0);
     EXPECT_EQ(empty.LastNoteEnd(), 0);
 
-    NoteList list = Make(1024, {{300, 10, 64}, {100, 500, 55}, {300, 50, 70}, {0, 30, 58}});
+    NoteList list =
+        MakePlainList(1024, {{300, 10, 64}, {100, 500, 55}, {300, 50, 70}, {0, 30, 58}});
     EXPECT_EQ(list.HighestNote(), 70);
     EXPECT_EQ(list.LowestNote(), 55);
     EXPECT_EQ(list.FirstNote(), 0);
@@ -352,7 +317,7 @@ TEST(NoteListQueries, ExtremesAndEmptyAnswers)
 
 TEST(NoteListQueries, DumpText)
 {
-    NoteList list = Make(0x300, {{0x80, 0x40, 61, 0.5f, 3, 4}});
+    NoteList list = MakePlainList(0x300, {{0x80, 0x40, 61, 0.5f, 3, 4}});
     list.notes.Items()[0].octave = -1;
     list.notes.Items()[0].semitone = 2;
     char header[128];
@@ -368,7 +333,7 @@ TEST(NoteListQueries, DumpText)
 
 TEST(NoteListPitch, OffsetsMirrorsAndContour)
 {
-    NoteList list = Make(256, {{0, 10, 60}, {10, 10, 67}, {20, 10, 64}});
+    NoteList list = MakePlainList(256, {{0, 10, 60}, {10, 10, 67}, {20, 10, 64}});
     list.notes.Items()[1].semitone = 1;
     list.notes.Items()[1].octave = -2;
     list.OffsetNote(2, 99, 99);
@@ -390,7 +355,7 @@ TEST(NoteListPitch, OffsetsMirrorsAndContour)
     EXPECT_EQ(high, -1);
 
     // Centre -1000: the first note; floor(x * factor + 0.5) rounds halves up.
-    NoteList contour = Make(256, {{0, 1, 60}, {1, 1, 63}, {2, 1, 57}, {3, 1, 61}});
+    NoteList contour = MakePlainList(256, {{0, 1, 60}, {1, 1, 63}, {2, 1, 57}, {3, 1, 61}});
     contour.ApplyContour(0.5f, -1000);
     EXPECT_EQ(Values(contour), (std::vector<int>{60, 62, 59, 61}));
     contour.ApplyContour(2.0f, 0);
@@ -401,7 +366,7 @@ TEST(NoteListPitch, OffsetsMirrorsAndContour)
 
 TEST(NoteListTime, OffsetPositionCutsAndMarksWithoutRemoving)
 {
-    NoteList list = Make(1024, {{0, 100}, {50, 300}, {900, 50}, {924, 10}});
+    NoteList list = MakePlainList(1024, {{0, 100}, {50, 300}, {900, 50}, {924, 10}});
     list.OffsetPosition(-100);
     EXPECT_EQ(list.CountNotes(), 4);
     EXPECT_TRUE(list.notes.Items()[0].IsMarked()); // ended at 0
@@ -437,14 +402,14 @@ TEST(NoteListTime, InsertTimeMovesStretchesAndClips)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        NoteList list = Make(4096, {{0, 256}, {256, 100}, {257, 43}, {100, 300}});
+        NoteList list = MakePlainList(4096, {{0, 256}, {256, 100}, {257, 43}, {100, 300}});
         list.InsertTime(p, a, c.atPosition, c.moveOnly);
         EXPECT_EQ(Spans(list), c.expected);
     }
 
     // Against the unchanged length: pushed to start at L it goes, pushed to
     // end after L it is cut there.
-    NoteList list = Make(1000, {{950, 40}, {900, 80}, {10, 10}});
+    NoteList list = MakePlainList(1000, {{950, 40}, {900, 80}, {10, 10}});
     list.InsertTime(850, 50, false, false);
     EXPECT_EQ(Spans(list), "950+50 10+10");
     EXPECT_EQ(list.length, 1000);
@@ -454,23 +419,25 @@ TEST(NoteListTime, RemoveAndClearTime)
 {
     const int p = 1000;
     const int a = 200;
-    NoteList tail = Make(4096, {{p + a / 2, 2 * a - a / 2}});
+    NoteList tail = MakePlainList(4096, {{p + a / 2, 2 * a - a / 2}});
     tail.RemoveTime(p, a, true);
     EXPECT_EQ(Spans(tail), "1000+200");
 
-    NoteList list = Make(4096, {{0, 1100}, {500, 600}, {p + 50, 100}, {p + a, 10}, {0, 2000}});
+    NoteList list =
+        MakePlainList(4096, {{0, 1100}, {500, 600}, {p + 50, 100}, {p + a, 10}, {0, 2000}});
     list.RemoveTime(p, a, false);
     EXPECT_EQ(Spans(list), "0+1000 500+500 1000+10 0+1800");
 
-    NoteList clear = Make(4096, {{p - 10, a + 20}, {p + 10, 10}, {p - 50, 60}, {p + a, 5}});
+    NoteList clear =
+        MakePlainList(4096, {{p - 10, a + 20}, {p + 10, 10}, {p - 50, 60}, {p + a, 5}});
     clear.ClearTime(p, a, true);
     EXPECT_EQ(Spans(clear), "990+10 950+50 1200+5 1200+10");
 
-    NoteList plain = Make(4096, {{p - 10, a + 20}, {p + 10, a}});
+    NoteList plain = MakePlainList(4096, {{p - 10, a + 20}, {p + 10, a}});
     plain.ClearTime(p, a, false);
     EXPECT_EQ(Spans(plain), "990+10");
 
-    NoteList untouched = Make(4096, {{p - 10, a + 20}});
+    NoteList untouched = MakePlainList(4096, {{p - 10, a + 20}});
     untouched.ClearTime(p, 0, true);
     EXPECT_EQ(Spans(untouched), "990+220");
 }
@@ -478,19 +445,20 @@ TEST(NoteListTime, RemoveAndClearTime)
 TEST(NoteListTime, MoveEventPositionWindows)
 {
     const int p = 1024;
-    NoteList exact = Make(4096, {{p, 100}, {p - 100, 100}, {p + 1, 50}});
+    NoteList exact = MakePlainList(4096, {{p, 100}, {p - 100, 100}, {p + 1, 50}});
     exact.MoveEventPosition(p, 20);
     EXPECT_EQ(Spans(exact), "1044+80 924+120 1025+50");
 
-    NoteList wide = Make(4096, {{p - 32, 100},
-                                {p + 32, 100},
-                                {p - 33, 100},
-                                {p - 164, 100},   // ends at p - 64
-                                {p - 165, 100}}); // ends at p - 65
+    NoteList wide = MakePlainList(4096, {{p - 32, 100},
+                                         {p + 32, 100},
+                                         {p - 33, 100},
+                                         {p - 164, 100},   // ends at p - 64
+                                         {p - 165, 100}}); // ends at p - 65
     wide.MoveEventPosition2(p, 10);
     EXPECT_EQ(Spans(wide), "1002+90 1066+90 991+100 860+110 859+100");
 
-    NoteList indexed = Make(4096, {{p, 100}, {p - 163, 100}, {p - 164, 100}, {p + 500, 10}});
+    NoteList indexed =
+        MakePlainList(4096, {{p, 100}, {p - 163, 100}, {p - 164, 100}, {p + 500, 10}});
     TArray<int> indexes;
     indexes.AddItem(0);
     indexes.AddItem(3);
@@ -498,11 +466,11 @@ TEST(NoteListTime, MoveEventPositionWindows)
     indexed.MoveEventPosition2(p, 10, indexes);
     EXPECT_EQ(Spans(indexed), "1034+90 861+110 860+100 1534+0");
 
-    NoteList none = Make(4096, {{p, 100}, {p - 100, 100}});
+    NoteList none = MakePlainList(4096, {{p, 100}, {p - 100, 100}});
     none.MoveEventPosition2(p, 10, TArray<int>());
     EXPECT_EQ(Spans(none), "1024+100 924+110");
 
-    NoteList marked = Make(4096, {{p, 10}});
+    NoteList marked = MakePlainList(4096, {{p, 10}});
     marked.MoveEventPosition(p, 20);
     EXPECT_EQ(marked.CountNotes(), 0);
 }
@@ -511,19 +479,20 @@ TEST(NoteListTime, RestHoldAndSplit)
 {
     const int from = 512;
     const int to = 768;
-    NoteList delayed = Make(2048, {{from, 2 * (to - from)}, {from + 10, 100}, {0, 600}, {to, 5}});
+    NoteList delayed =
+        MakePlainList(2048, {{from, 2 * (to - from)}, {from + 10, 100}, {0, 600}, {to, 5}});
     delayed.ApplyRest(from, to, true);
     EXPECT_EQ(Spans(delayed), "768+512 0+512 768+5");
 
-    NoteList rest = Make(2048, {{from, 2 * (to - from)}, {0, 600}});
+    NoteList rest = MakePlainList(2048, {{from, 2 * (to - from)}, {0, 600}});
     rest.ApplyRest(from, to, false);
     EXPECT_EQ(Spans(rest), "0+512");
 
-    NoteList hold = Make(2048, {{0, 512}, {0, 100}, {600, 10}, {to, 10}});
+    NoteList hold = MakePlainList(2048, {{0, 512}, {0, 100}, {600, 10}, {to, 10}});
     hold.ApplyHold(from, to);
     EXPECT_EQ(Spans(hold), "0+768 0+100 768+10");
 
-    NoteList split = Make(2048, {{0, 1000, 60}, {600, 10, 62}, {100, 400, 64}});
+    NoteList split = MakePlainList(2048, {{0, 1000, 60}, {600, 10, 62}, {100, 400, 64}});
     split.SplitNotes(500);
     EXPECT_EQ(Spans(split), "0+500 100+400 500+500 600+10");
     EXPECT_EQ(split.notes.Items()[2].note, 60);
@@ -531,12 +500,12 @@ TEST(NoteListTime, RestHoldAndSplit)
 
 TEST(NoteListTime, RepeatBeginningUntilNoteCount)
 {
-    NoteList list = Make(4096, {{0, 100, 60}, {200, 100, 62}});
+    NoteList list = MakePlainList(4096, {{0, 100, 60}, {200, 100, 62}});
     list.RepeatBeginningUntilNoteCount(5, 0); // period: end 300 rounded up to 512
     EXPECT_EQ(Spans(list), "0+100 200+100 512+100 712+100 1024+100");
     EXPECT_EQ(list.length, 4096);
 
-    NoteList given = Make(100, {{0, 10}});
+    NoteList given = MakePlainList(100, {{0, 10}});
     given.RepeatBeginningUntilNoteCount(3, 300);
     EXPECT_EQ(Spans(given), "0+10 300+10 600+10");
 
@@ -547,7 +516,7 @@ TEST(NoteListTime, RepeatBeginningUntilNoteCount)
 
 TEST(NoteListTime, LegatoMaximumAndEndClipping)
 {
-    NoteList list = Make(1024, {{512, 10}, {0, 10}, {0, 20}, {256, 900}, {1024, 5}});
+    NoteList list = MakePlainList(1024, {{512, 10}, {0, 10}, {0, 20}, {256, 900}, {1024, 5}});
     list.SetNoteLengthsLegato();
     EXPECT_EQ(Spans(list), "0+256 0+256 256+256 512+512 1024+0");
     list.RemoveExtraNotesAfterTheEnd();
@@ -560,19 +529,21 @@ TEST(NoteListTime, OverlapsJoinsAndRhythm)
 {
     // Same start and pitch: the longer goes, on a tie the earlier; overlaps
     // of one pitch are cut; other pitches never interfere.
-    NoteList overlaps = Make(
+    NoteList overlaps = MakePlainList(
         4096,
         {{0, 300, 60}, {0, 200, 60}, {100, 50, 60}, {0, 500, 62}, {400, 10, 64}, {400, 10, 64}});
     overlaps.CheckOverlappingNotesAndSetLengths();
     EXPECT_EQ(Spans(overlaps), "0+100 100+50 0+500 400+10");
 
-    NoteList chain = Make(1024, {{0, 100, 60}, {100, 100, 60}, {200, 50, 60}, {250, 10, 62}});
+    NoteList chain =
+        MakePlainList(1024, {{0, 100, 60}, {100, 100, 60}, {200, 50, 60}, {250, 10, 62}});
     const NoteList joined = chain.JoinAllNotes();
     EXPECT_EQ(Spans(joined), "0+250 250+10");
     EXPECT_EQ(chain.CountNotes(), 4); // a copy
     EXPECT_EQ(joined.length, 1024);
 
-    NoteList notes = Make(1024, {{9, 30, 65}, {8, 200, 64, 0.5f, 1, 4}, {0, 100, 62, 0.25f, 0, 3}});
+    NoteList notes =
+        MakePlainList(1024, {{9, 30, 65}, {8, 200, 64, 0.5f, 1, 4}, {0, 100, 62, 0.25f, 0, 3}});
     const NoteList rhythm = notes.ExtractRhythm(8);
     EXPECT_EQ(Spans(rhythm), "0+200 9+30");
     EXPECT_EQ(Values(rhythm), (std::vector<int>{60, 60}));
@@ -584,18 +555,18 @@ TEST(NoteListTime, OverlapsJoinsAndRhythm)
 
 TEST(NoteListTime, InsertListsAndNotes)
 {
-    NoteList list = Make(1024, {{0, 256, 60}, {512, 256, 62}, {768, 256, 64}});
-    NoteList other = Make(256, {{0, 128, 70}, {128, 256, 71}});
+    NoteList list = MakePlainList(1024, {{0, 256, 60}, {512, 256, 62}, {768, 256, 64}});
+    NoteList other = MakePlainList(256, {{0, 128, 70}, {128, 256, 71}});
     list.InsertNoteList(&other, 512);
     EXPECT_EQ(list.length, 1280);
     EXPECT_EQ(Spans(list), "0+256 512+128 640+256 768+256 1024+256");
 
-    NoteList self = Make(512, {{0, 512, 60}});
+    NoteList self = MakePlainList(512, {{0, 512, 60}});
     self.InsertNoteList(&self, 0);
     EXPECT_EQ(self.length, 1024);
     EXPECT_EQ(Spans(self), "0+512 512+512");
 
-    NoteList single = Make(512, {{0, 256}, {256, 256}});
+    NoteList single = MakePlainList(512, {{0, 256}, {256, 256}});
     BasicNote note;
     note.position = 9999;
     note.length = 128;
@@ -610,7 +581,7 @@ TEST(NoteListTime, VelocitiesRepeatFromTheSameContext)
 {
     rnd_context ctx{0x1111222233334444ull, 0x5555666677778888ull};
     const rnd_context before = ctx;
-    NoteList a = Make(1024, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}});
+    NoteList a = MakePlainList(1024, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}});
     NoteList b = a;
     a.SetNoteVelocities(0.5f, 0.2f, &ctx);
     b.SetNoteVelocities(0.5f, 0.2f, &ctx);
@@ -641,11 +612,11 @@ TEST(NoteListTime, VelocitiesRepeatFromTheSameContext)
 TEST(NoteListEvents, ParseEventsSkipsLockedGroupsButRemembersThem)
 {
     // Groups: {0, 5}, {256, 260 locked}, {512}; tolerance 8.
-    NoteList list = Make(1024, {{260, 100, 64, 0.5f, BasicNote::kLocked},
-                                {0, 256, 60, 1.0f},
-                                {512, 64, 67, 0.25f},
-                                {5, 300, 62, 0.5f},
-                                {256, 50, 65, 0.5f}});
+    NoteList list = MakePlainList(1024, {{260, 100, 64, 0.5f, BasicNote::kLocked},
+                                         {0, 256, 60, 1.0f},
+                                         {512, 64, 67, 0.25f},
+                                         {5, 300, 62, 0.5f},
+                                         {256, 50, 65, 0.5f}});
     TObjectList<NoteList::event_info*> events;
     list.ParseEvents(events, 8, 0, false);
     ASSERT_EQ(events.CountItems(), 2);
@@ -690,10 +661,10 @@ TEST(NoteListEvents, NthRunsAndCounts)
 {
     NoteList empty(512);
     EXPECT_EQ(empty.CountEvents(), 0);
-    NoteList chord = Make(512, {{0, 10}, {0, 20}, {0, 30}});
+    NoteList chord = MakePlainList(512, {{0, 10}, {0, 20}, {0, 30}});
     EXPECT_EQ(chord.CountEvents(), 1);
 
-    NoteList list = Make(1024, {{300, 10, 64}, {0, 100, 60}, {0, 50, 62}, {700, 10, 65}});
+    NoteList list = MakePlainList(1024, {{300, 10, 64}, {0, 100, 60}, {0, 50, 62}, {700, 10, 65}});
     EXPECT_EQ(list.CountEvents(), 3);
     TArray<BasicNote*> run;
     int position = -1;
@@ -723,8 +694,8 @@ TEST(NoteListEvents, RunsLongerThan)
 {
     // Runs at 0 (a removed note only), 100 (one note of 50, one of 200),
     // 400 (a note of 20), 600.
-    NoteList list =
-        Make(1000, {{0, 500, -1000}, {100, 50, 60}, {100, 200, 62}, {400, 20, 64}, {600, 300, 65}});
+    NoteList list = MakePlainList(
+        1000, {{0, 500, -1000}, {100, 50, 60}, {100, 200, 62}, {400, 20, 64}, {600, 300, 65}});
     EXPECT_EQ(list.GetNthEventLongerThanPosition(0, 100), 100);
     EXPECT_EQ(list.GetNthEventLongerThanLength(0, 100), 300);
     EXPECT_EQ(list.GetNthEventLongerThanPosition(1, 100), 600);
@@ -745,7 +716,7 @@ TEST(NoteListEvents, RunsLongerThan)
     EXPECT_EQ(list.CountEventsLongerThan(401), 0);
     list.notes.Items()[4].note = -1000; // the last note no longer counts
     EXPECT_EQ(list.CountEventsLongerThan(200), 2);
-    NoteList removedOnly = Make(100, {{0, 10, -1000}});
+    NoteList removedOnly = MakePlainList(100, {{0, 10, -1000}});
     EXPECT_EQ(removedOnly.CountEventsLongerThan(0), 0);
 }
 
@@ -825,7 +796,7 @@ TEST(NoteListConversion, PhraseNotesToPlainNotesAndBack)
 
     // Velocities beyond 0..1 stay in the MIDI range instead of wrapping
     // into the special negative levels.
-    NoteList loud = Make(256, {{0, 10, 60, 1.5f}, {10, 10, 60, -0.5f}});
+    NoteList loud = MakePlainList(256, {{0, 10, 60, 1.5f}, {10, 10, 60, -0.5f}});
     back.SetTo(loud);
     EXPECT_EQ(back.EventAt(0).velocityLevel, 127);
     EXPECT_EQ(back.EventAt(1).velocityLevel, 0);
