@@ -251,6 +251,7 @@ private:
     void SampleAutomatic(int offset);
     void SampleGrid(int offset, int step);
     void CopyFrom(const MIDICCCurve& other);
+    void SetLineOnGrid(int time1, float value1, int time2, float value2, int grid, bool curveShape);
 
     midicc m_controller;
     EventDensity m_density;

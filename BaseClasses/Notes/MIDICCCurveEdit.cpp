@@ -806,6 +806,20 @@ template <class F> void ForEachGridLine(int from, int to, int grid, F f)
 
 void MIDICCCurve::AddAndSetEventsToLine(int time1, float value1, int time2, float value2, int grid)
 {
+    SetLineOnGrid(time1, value1, time2, value2, grid, false);
+}
+
+void MIDICCCurve::AddAndSetCurveToLine(int time1, float value1, int time2, float value2, int grid)
+{
+    SetLineOnGrid(time1, value1, time2, value2, grid, true);
+}
+
+// Points of the span off the grid go, the others take the line's value, and
+// every grid line without a point gets one: a plain point, or with
+// curveShape one with a straight exponential segment.
+void MIDICCCurve::SetLineOnGrid(int time1, float value1, int time2, float value2, int grid,
+                                bool curveShape)
+{
     // Without a grid there are no grid lines to walk.
     if (grid <= 0)
         return;
@@ -836,47 +850,13 @@ void MIDICCCurve::AddAndSetEventsToLine(int time1, float value1, int time2, floa
                     [&](int position)
                     {
                         const int time = ShiftTime(position, -offset);
-                        if (LocateEventIndex(time) < 0)
-                            AddPoint(time, LineValue(time1, value1, time2, value2, position), false,
-                                     nullptr, nullptr, 0);
-                    });
-    m_cacheValid = false;
-}
-
-void MIDICCCurve::AddAndSetCurveToLine(int time1, float value1, int time2, float value2, int grid)
-{
-    if (grid <= 0)
-        return;
-    if (time1 > time2)
-    {
-        std::swap(time1, time2);
-        std::swap(value1, value2);
-    }
-    const int64_t offset = m_editingOffset;
-    int i = 0;
-    while (i < m_points.CountItems())
-    {
-        CurvePoint& point = m_points.Items()[i];
-        const int64_t editorTime = point.time + offset;
-        if (editorTime >= time1 && editorTime <= time2)
-        {
-            const int onGrid = ShiftTime(editorTime, 0);
-            if (onGrid != editorTime || Snap(onGrid, grid) != onGrid)
-            {
-                m_points.RemoveItem(i);
-                continue;
-            }
-            point.value = LineValue(time1, value1, time2, value2, editorTime);
-        }
-        i++;
-    }
-    ForEachGridLine(time1, time2, grid,
-                    [&](int position)
-                    {
-                        const int time = ShiftTime(position, -offset);
-                        if (LocateEventIndex(time) < 0)
-                            AddPoint(time, LineValue(time1, value1, time2, value2, position), 1.0f,
-                                     kCurveExponential, false);
+                        if (LocateEventIndex(time) >= 0)
+                            return;
+                        const float value = LineValue(time1, value1, time2, value2, position);
+                        if (curveShape)
+                            AddPoint(time, value, 1.0f, kCurveExponential, false);
+                        else
+                            AddPoint(time, value, false, nullptr, nullptr, 0);
                     });
     m_cacheValid = false;
 }

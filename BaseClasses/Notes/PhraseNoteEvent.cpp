@@ -138,6 +138,40 @@ PhraseNoteEvent::PhraseNoteEvent(PhraseNoteEvent&& other) noexcept
     *this = std::move(other);
 }
 
+// Every field but the two owned curves, which each assignment treats its
+// own way.
+void PhraseNoteEvent::CopyFields(const PhraseNoteEvent& other)
+{
+    start = other.start;
+    startOffset = other.startOffset;
+    length = other.length;
+    expression = other.expression;
+    flags = other.flags;
+    renderedNote = other.renderedNote;
+    originalNote = other.originalNote;
+    noteValue = other.noteValue;
+    scaleSteps = other.scaleSteps;
+    semitoneOffset = other.semitoneOffset;
+    octave = other.octave;
+    velocityLevel = other.velocityLevel;
+    noteClass = other.noteClass;
+    noteClassIndex = other.noteClassIndex;
+    noteClassDegree = other.noteClassDegree;
+    degreeAccidental = other.degreeAccidental;
+    storedLevel = other.storedLevel;
+    overlapMarker = other.overlapMarker;
+    tabOverlapMarker = other.tabOverlapMarker;
+    articulation = other.articulation;
+    articulationId = other.articulationId;
+    articulation2 = other.articulation2;
+    articulation2Id = other.articulation2Id;
+    controllerSet = other.controllerSet;
+    articulationSet = other.articulationSet;
+    guitarPosition = other.guitarPosition;
+    noteGroup = other.noteGroup;
+    owner = other.owner;
+}
+
 PhraseNoteEvent& PhraseNoteEvent::operator=(const PhraseNoteEvent& other)
 {
     if (this == &other)
@@ -148,34 +182,7 @@ PhraseNoteEvent& PhraseNoteEvent::operator=(const PhraseNoteEvent& other)
     ReleaseCurves();
     ReleaseVelocityCurve();
 
-    start = other.start;
-    startOffset = other.startOffset;
-    length = other.length;
-    expression = other.expression;
-    flags = other.flags;
-    renderedNote = other.renderedNote;
-    originalNote = other.originalNote;
-    noteValue = other.noteValue;
-    scaleSteps = other.scaleSteps;
-    semitoneOffset = other.semitoneOffset;
-    octave = other.octave;
-    velocityLevel = other.velocityLevel;
-    noteClass = other.noteClass;
-    noteClassIndex = other.noteClassIndex;
-    noteClassDegree = other.noteClassDegree;
-    degreeAccidental = other.degreeAccidental;
-    storedLevel = other.storedLevel;
-    overlapMarker = other.overlapMarker;
-    tabOverlapMarker = other.tabOverlapMarker;
-    articulation = other.articulation;
-    articulationId = other.articulationId;
-    articulation2 = other.articulation2;
-    articulation2Id = other.articulation2Id;
-    controllerSet = other.controllerSet;
-    articulationSet = other.articulationSet;
-    guitarPosition = other.guitarPosition;
-    noteGroup = other.noteGroup;
-    owner = other.owner;
+    CopyFields(other);
     curves = copied;
     return *this;
 }
@@ -186,34 +193,7 @@ PhraseNoteEvent& PhraseNoteEvent::operator=(PhraseNoteEvent&& other) noexcept
         return *this;
     ReleaseCurves();
     ReleaseVelocityCurve();
-    start = other.start;
-    startOffset = other.startOffset;
-    length = other.length;
-    expression = other.expression;
-    flags = other.flags;
-    renderedNote = other.renderedNote;
-    originalNote = other.originalNote;
-    noteValue = other.noteValue;
-    scaleSteps = other.scaleSteps;
-    semitoneOffset = other.semitoneOffset;
-    octave = other.octave;
-    velocityLevel = other.velocityLevel;
-    noteClass = other.noteClass;
-    noteClassIndex = other.noteClassIndex;
-    noteClassDegree = other.noteClassDegree;
-    degreeAccidental = other.degreeAccidental;
-    storedLevel = other.storedLevel;
-    overlapMarker = other.overlapMarker;
-    tabOverlapMarker = other.tabOverlapMarker;
-    articulation = other.articulation;
-    articulationId = other.articulationId;
-    articulation2 = other.articulation2;
-    articulation2Id = other.articulation2Id;
-    controllerSet = other.controllerSet;
-    articulationSet = other.articulationSet;
-    guitarPosition = other.guitarPosition;
-    noteGroup = other.noteGroup;
-    owner = other.owner;
+    CopyFields(other);
     // A move relocates the same note: both curves go with it.
     curves = std::exchange(other.curves, nullptr);
     velocityCurve = std::exchange(other.velocityCurve, nullptr);

@@ -163,6 +163,7 @@ public:
 
 private:
     void InitCommon(int start, int length);
+    void CopyFields(const PhraseNoteEvent& other);
     void ReleaseCurves();
     void ReleaseVelocityCurve();
 

@@ -144,6 +144,15 @@ void ApplyBest(BasicChord& chord, bool found, int bestOctave, const Candidate* b
         chord.SetUniversalVoicing(PString(best->text));
 }
 
+// The best voicing of the plan, or no voicing (octave -1) when none fits.
+void SearchAndApply(BasicChord& chord, Scale* scale, const SearchSpec& plan)
+{
+    int bestOctave;
+    const Candidate* best;
+    const bool found = Search(chord, scale, plan, bestOctave, best);
+    ApplyBest(chord, found, bestOctave, best);
+}
+
 // The previous chord of the strategies must have sounding notes to measure.
 bool HasVoicedNotes(const BasicChord* chord)
 {
@@ -364,10 +373,7 @@ void BasicChord::SetInversionToHighestNote(short target, Scale* scale)
                           false,
                           target,
                           nullptr};
-    int bestOctave;
-    const Candidate* best;
-    const bool found = Search(*this, scale, plan, bestOctave, best);
-    ApplyBest(*this, found, bestOctave, best);
+    SearchAndApply(*this, scale, plan);
 }
 
 void BasicChord::SetInversionMinimizeBassMovement(BasicChord* previous, Scale* scale)
@@ -383,10 +389,7 @@ void BasicChord::SetInversionMinimizeBassMovement(BasicChord* previous, Scale* s
                           true,
                           0,
                           previous};
-    int bestOctave;
-    const Candidate* best;
-    const bool found = Search(*this, scale, plan, bestOctave, best);
-    ApplyBest(*this, found, bestOctave, best);
+    SearchAndApply(*this, scale, plan);
 }
 
 void BasicChord::SetInversionMinimizeHighestNoteMovement(BasicChord* previous, Scale* scale)
@@ -402,10 +405,7 @@ void BasicChord::SetInversionMinimizeHighestNoteMovement(BasicChord* previous, S
                           true,
                           0,
                           previous};
-    int bestOctave;
-    const Candidate* best;
-    const bool found = Search(*this, scale, plan, bestOctave, best);
-    ApplyBest(*this, found, bestOctave, best);
+    SearchAndApply(*this, scale, plan);
 }
 
 void BasicChord::SetInversionMinimizeNoteDistances(BasicChord* previous, Scale* scale)
@@ -419,10 +419,7 @@ void BasicChord::SetInversionMinimizeNoteDistances(BasicChord* previous, Scale* 
                           true,
                           0,
                           previous};
-    int bestOctave;
-    const Candidate* best;
-    const bool found = Search(*this, scale, plan, bestOctave, best);
-    ApplyBest(*this, found, bestOctave, best);
+    SearchAndApply(*this, scale, plan);
 }
 
 void BasicChord::AutoSetBassNoteAfterVoicingChange(Scale* scale)
