@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Set-up, build and test script of Cantivo.
-#   ./cantivo.sh test            install what is missing, build, run all tests
-#   ./cantivo.sh test --asan     the same in an AddressSanitizer + UBSan build
+#   ./cantivo.sh test            install what is missing, build with AddressSanitizer
+#                                and UBSan, run all tests (what CI runs)
+#   ./cantivo.sh test --release  the same in the plain Release build
 #   ./cantivo.sh test --tsan     the same in a ThreadSanitizer build
-#   ./cantivo.sh build           install what is missing and build
-#   ./cantivo.sh bench [filter]  build and run the benchmarks
+#   ./cantivo.sh build           install what is missing and build (Release)
+#   ./cantivo.sh bench [filter]  build and run the benchmarks (Release)
+#   ./cantivo.sh fuzz [target] [seconds]
+#                                build the fuzz targets with clang and run one target, or
+#                                every target one after the other, for 60 seconds each
+#                                (FUZZ_JOBS=N runs N targets at once)
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -12,6 +17,8 @@ root=$(pwd)
 
 packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev)
+# Only the fuzz mode needs clang and its runtime libraries (libFuzzer).
+fuzz_packages=(clang-14 libclang-rt-14-dev)
 
 install_missing() {
     local missing=()
@@ -60,15 +67,128 @@ configure_and_build() {
     cmake --build "$dir" -j "$jobs"
 }
 
+# ---- Fuzzing ----
+# Everything lives in build-fuzz: the seeds our writers make (remade on every
+# run), a corpus per target that grows from run to run, the crash inputs
+# (artifacts/<target>/) and a log per target. The readers that take files get
+# a temporary folder per target, emptied before and after each run, in memory
+# when /dev/shm is there: syncing each written file to disk makes them ten
+# times slower.
+fuzz_dir=build-fuzz
+fuzz_tmp=$root/$fuzz_dir/tmp
+
+fuzz_one() {
+    local target=$1 seconds=$2
+    local corpus=$fuzz_dir/corpus/$target artifacts=$fuzz_dir/artifacts/$target
+    local tmp=$fuzz_tmp/$target log=$fuzz_dir/logs/$target.log
+    # The crash inputs of this run only; the corpus is kept.
+    rm -rf "$tmp" "$artifacts"
+    mkdir -p "$corpus" "$artifacts" "$tmp" "$fuzz_dir/seeds/$target" "$fuzz_dir/logs"
+    local rc=0
+    TMPDIR=$tmp "$fuzz_dir/fuzz/fuzz_$target" -max_total_time="$seconds" \
+        -print_final_stats=1 -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$artifacts/" \
+        "$corpus" "$fuzz_dir/seeds/$target" >"$log" 2>&1 || rc=$?
+    rm -rf "$tmp"
+    echo "$rc" >"$fuzz_dir/logs/$target.rc"
+}
+
+fuzz_summary() {
+    local target=$1
+    local log=$fuzz_dir/logs/$target.log rc
+    rc=$(cat "$fuzz_dir/logs/$target.rc" 2>/dev/null || echo "?")
+    local runs cov corpus result
+    runs=$(grep -a '^stat::number_of_executed_units:' "$log" | tail -1 | tr -dc '0-9')
+    cov=$(grep -ao 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    # The corpus libFuzzer ended with (seeds and new inputs), else the files kept.
+    corpus=$(grep -ao 'corp: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    [ -n "$corpus" ] || corpus=$(find "$fuzz_dir/corpus/$target" -type f | wc -l)
+    if [ "$rc" = 0 ]; then
+        result="ok"
+    else
+        result="CRASH: $(grep -a -m1 -E 'fuzz check failed|ERROR: [A-Za-z]*Sanitizer|runtime error|ERROR: libFuzzer' "$log" | cut -c1-90)"
+    fi
+    printf '%-24s %12s %8s %8s  %s\n' "$target" "${runs:-0}" "${cov:--}" "$corpus" "$result"
+}
+
+run_fuzz() {
+    local target=all seconds=60
+    if [[ ${1:-} =~ ^[0-9]+$ ]] && [ $# -eq 1 ]; then
+        seconds=$1
+    elif [ $# -ge 1 ]; then
+        target=$1
+        seconds=${2:-60}
+    fi
+    [[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || usage
+    local cc=clang-14 cxx=clang++-14
+    command -v "$cxx" >/dev/null 2>&1 || { cc=clang; cxx=clang++; }
+    configure_and_build "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_FUZZ=ON \
+        -DCANTIVO_BUILD_TESTS=OFF -DCANTIVO_BUILD_BENCH=OFF
+    local all
+    mapfile -t all <"$fuzz_dir/fuzz/targets.txt"
+    local targets=("${all[@]}")
+    if [ "$target" != all ]; then
+        if ! printf '%s\n' "${all[@]}" | grep -qx -- "$target"; then
+            echo "unknown fuzz target '$target'; the targets are: ${all[*]}" >&2
+            exit 2
+        fi
+        targets=("$target")
+    fi
+    [ -d /dev/shm ] && [ -w /dev/shm ] && fuzz_tmp=/dev/shm/cantivo-fuzz-$$
+    trap 'rm -rf "$fuzz_tmp"' EXIT
+    rm -rf "$fuzz_dir/seeds"
+    mkdir -p "$fuzz_tmp/seeds"
+    TMPDIR=$fuzz_tmp/seeds "$fuzz_dir/fuzz/make_fuzz_seeds" "$fuzz_dir/seeds"
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    local parallel=${FUZZ_JOBS:-1}
+    [[ $parallel =~ ^[1-9][0-9]*$ ]] || { echo "FUZZ_JOBS must be a positive number" >&2; exit 2; }
+    echo "Fuzzing ${#targets[@]} target(s) for $seconds s each, $parallel at a time"
+    for t in "${targets[@]}"; do
+        while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+            wait -n || true
+        done
+        echo "  $t"
+        fuzz_one "$t" "$seconds" &
+    done
+    wait
+    rm -rf "$fuzz_tmp"
+    printf '\n%-24s %12s %8s %8s  %s\n' target executions coverage corpus result
+    local failed=0
+    for t in "${targets[@]}"; do
+        fuzz_summary "$t"
+        [ "$(cat "$fuzz_dir/logs/$t.rc" 2>/dev/null)" = 0 ] || failed=1
+    done
+    echo "Logs in $fuzz_dir/logs, crash inputs in $fuzz_dir/artifacts/<target>/"
+    return $failed
+}
+
+usage() {
+    echo "usage: $0 test [--release|--asan|--tsan] | build | bench [filter] | fuzz [target] [seconds]" >&2
+    exit 2
+}
+
 mode=${1:-test}
 shift || true
 flavour=""
-for a in "$@"; do
-    case "$a" in
-        --asan) flavour=asan ;;
-        --tsan) flavour=tsan ;;
-    esac
-done
+case "$mode" in
+    test | build)
+        for a in "$@"; do
+            case "$a" in
+                --asan) flavour=asan ;;
+                --tsan) flavour=tsan ;;
+                --release) flavour=release ;;
+                *) usage ;;
+            esac
+        done
+        ;;
+    bench) [ $# -le 1 ] || usage ;;
+    fuzz) [ $# -le 2 ] || usage ;;
+    *) usage ;;
+esac
+# The tests run in the sanitizer build by default: the garbled-input tests
+# prove most there. Benchmarks and plain builds stay Release.
+[ -z "$flavour" ] && { [ "$mode" = test ] && flavour=asan || flavour=release; }
 
 build_dir=build
 cmake_args=(-DCMAKE_BUILD_TYPE=Release -DCANTIVO_SANITIZE=)
@@ -98,8 +218,9 @@ case "$mode" in
             "$b" --benchmark_filter="$filter"
         done
         ;;
-    *)
-        echo "usage: $0 test [--asan|--tsan] | build | bench [filter]" >&2
-        exit 2
+    fuzz)
+        packages+=("${fuzz_packages[@]}")
+        install_missing
+        run_fuzz "$@"
         ;;
 esac

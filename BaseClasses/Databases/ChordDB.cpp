@@ -2,6 +2,7 @@
 
 #include "BasicChord.h"
 #include "DatabaseErrors.h"
+#include "PitchClass.h"
 #include "PropertyList.h"
 #include "Record2.h"
 #include "Scale.h"
@@ -21,12 +22,6 @@ constexpr const char* kUserFileName = "UserChords.taCHRD";
 constexpr const char* kExtension = "taCHRD";
 // The identifier keeps to the chord's note array.
 constexpr int kMaxListNotes = BasicChord::kMaxNotes;
-
-inline int PitchClass(int value)
-{
-    int r = value % 12;
-    return r < 0 ? r + 12 : r;
-}
 
 // Raising a mask by one semitone rotates it right within its 12 bits.
 inline int RaiseMask(int mask)
@@ -528,27 +523,26 @@ int32_t ChordDB::FindChord(const unsigned char* notes, int count, BasicChord* ch
     if (withInversions)
     {
         // The candidates are scored and the first of the highest score wins,
-        // as a stable sort by descending score would order them.
-        BasicChord candidate;
-        BasicChord best;
+        // as a stable sort by descending score would order them. A score
+        // reads only the record's notes, so records are scored where they
+        // stand and only the winner is built, into chord itself.
+        int best = -1;
         int bestScore = 0;
-        bool haveBest = false;
         for (int r = 0; r < records; r++)
         {
-            if (FindChord_IsSuitableChordWithInversion(ChordAt(r), notes, count, &candidate,
-                                                       absolute) != 0)
+            const BasicChord* c = ChordAt(r);
+            if (InversionRoot(*c, notes, count) < 0)
                 continue;
-            const int score = InversionScore(candidate, count);
-            if (!haveBest || score > bestScore)
+            const int score = InversionScore(*c, count);
+            if (best < 0 || score > bestScore)
             {
-                best = candidate;
+                best = r;
                 bestScore = score;
-                haveBest = true;
             }
         }
-        if (haveBest)
+        if (best >= 0 && FindChord_IsSuitableChordWithInversion(ChordAt(best), notes, count, chord,
+                                                                absolute) == 0)
         {
-            *chord = best;
             // The score stands in the harmony value, as the candidate list
             // sorted by it.
             chord->harmony = static_cast<float>(bestScore);

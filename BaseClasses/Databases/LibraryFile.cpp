@@ -11,11 +11,12 @@
 #include "PropertyList.h"
 #include "TagList.h"
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <strings.h>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -190,7 +191,10 @@ bool FileTooLarge(const char* path)
 
 // The first record of each group and exact name, for the duplicate test of
 // the multiple-record readers. Built on first use from the records already
-// there, then kept up to date with the records the reader adds.
+// there, then kept up to date with the records the reader adds. A name can be
+// as long as its file, so the index keeps the records rather than copies of
+// their names, in a table that grows without throwing; a table that cannot
+// grow is dropped and look-ups walk the records, with the same answers.
 class DuplicateIndex
 {
 public:
@@ -199,22 +203,87 @@ public:
     Record2* FindFirst(const Record2* record)
     {
         Build();
-        auto found = m_first.find(Key(record));
-        return found != m_first.end() ? found->second : nullptr;
+        if (m_slots == nullptr)
+            return WalkFirst(record);
+        for (size_t i = Hash(record) & (m_size - 1); m_slots[i] != nullptr;
+             i = (i + 1) & (m_size - 1))
+        {
+            if (Same(m_slots[i], record))
+                return m_slots[i];
+        }
+        return nullptr;
     }
 
     void Added(Record2* record)
     {
         if (m_built)
-            m_first.emplace(Key(record), record);
+            Insert(record);
     }
 
 private:
-    static std::string Key(const Record2* record)
+    static bool Same(const Record2* a, const Record2* b)
     {
-        std::string key(reinterpret_cast<const char*>(&record->phgrp), sizeof(record->phgrp));
-        key += record->name.String();
-        return key;
+        return a->phgrp == b->phgrp && a->name == b->name;
+    }
+
+    static size_t Hash(const Record2* record)
+    {
+        uint64_t hash = 0xCBF29CE484222325u ^ static_cast<uint16_t>(record->phgrp);
+        for (const char* p = record->name.String(); *p != 0; p++)
+            hash = (hash ^ static_cast<unsigned char>(*p)) * 0x100000001B3u;
+        return static_cast<size_t>(hash ^ (hash >> 29));
+    }
+
+    Record2* WalkFirst(const Record2* record) const
+    {
+        for (int i = 0; i < m_db.CountPhysicalRecords(); i++)
+        {
+            Record2* candidate = m_db.PhysicalRecordAt(i);
+            if (candidate != nullptr && Same(candidate, record))
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    // Keeps the first record of each group and name.
+    void Insert(Record2* record)
+    {
+        if (m_slots == nullptr || record == nullptr)
+            return;
+        if ((m_count + 1) * 2 > m_size && !Grow())
+        {
+            m_slots.reset();
+            return;
+        }
+        size_t i = Hash(record) & (m_size - 1);
+        for (; m_slots[i] != nullptr; i = (i + 1) & (m_size - 1))
+        {
+            if (Same(m_slots[i], record))
+                return;
+        }
+        m_slots[i] = record;
+        m_count++;
+    }
+
+    bool Grow()
+    {
+        const size_t size = m_size == 0 ? 64 : m_size * 2;
+        std::unique_ptr<Record2*[]> slots(new (std::nothrow) Record2*[size]());
+        if (slots == nullptr)
+            return false;
+        for (size_t k = 0; k < m_size; k++)
+        {
+            Record2* record = m_slots[k];
+            if (record == nullptr)
+                continue;
+            size_t i = Hash(record) & (size - 1);
+            while (slots[i] != nullptr)
+                i = (i + 1) & (size - 1);
+            slots[i] = record;
+        }
+        m_slots = std::move(slots);
+        m_size = size;
+        return true;
     }
 
     void Build()
@@ -222,16 +291,17 @@ private:
         if (m_built)
             return;
         m_built = true;
+        if (!Grow())
+            return;
         for (int i = 0; i < m_db.CountPhysicalRecords(); i++)
-        {
-            Record2* record = m_db.PhysicalRecordAt(i);
-            m_first.emplace(Key(record), record);
-        }
+            Insert(m_db.PhysicalRecordAt(i));
     }
 
     const Database2& m_db;
     bool m_built = false;
-    std::unordered_map<std::string, Record2*> m_first;
+    std::unique_ptr<Record2*[]> m_slots;
+    size_t m_size = 0;
+    size_t m_count = 0;
 };
 
 } // namespace
@@ -279,16 +349,19 @@ bool Database2::ApplyGroupTags(Record2* record, PString& group) const
     if (index < 0)
         return false;
     record->tags->TagAt(index, name, value);
-    std::string converted = value.String();
-    for (char& c : converted)
+    // The value's length comes from the file: a refused copy is taken as no
+    // group tag, with the tags left as they are, rather than thrown.
+    const int length = value.Length();
+    std::unique_ptr<char[]> converted(new (std::nothrow) char[static_cast<size_t>(length) + 1]);
+    if (converted == nullptr)
+        return false;
+    for (int i = 0; i <= length; i++)
     {
-        if (c == '/')
-            c = '\\';
-        else if (c == '^')
-            c = '/';
+        const char c = value.String()[i];
+        converted[i] = c == '/' ? '\\' : c == '^' ? '/' : c;
     }
-    record->tags->ReplaceTagAt(index, "group2", converted.c_str());
-    group = PString(converted);
+    record->tags->ReplaceTagAt(index, "group2", converted.get());
+    group = PString(converted.get(), length);
     return true;
 }
 

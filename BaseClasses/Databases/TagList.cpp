@@ -4,8 +4,11 @@
 #include "Record2.h"
 #include "TList.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <strings.h>
 
 namespace
@@ -29,35 +32,135 @@ bool IsStop(unsigned char c)
     return c < 0x20;
 }
 
+// Collects the text form: it only counts when it has no buffer, so that the
+// size is known before anything is allocated.
+class TextSink
+{
+public:
+    TextSink(char* out, size_t room) : m_out(out), m_room(room) {}
+    void Put(char c)
+    {
+        if (m_length < m_room)
+            m_out[m_length] = c;
+        m_length++;
+    }
+    void Put(const char* text)
+    {
+        while (*text != 0)
+            Put(*text++);
+    }
+    size_t Length() const { return m_length; }
+
+private:
+    char* m_out;
+    size_t m_room;
+    size_t m_length = 0;
+};
+
+char Visible(char c)
+{
+    return IsStop(static_cast<unsigned char>(c)) ? ' ' : c;
+}
+
 // Writes name or value bytes so that they cannot break the line they stand on.
-void AppendVisible(std::string& out, const char* p, int length)
+void PutVisible(TextSink& out, const char* p, int length)
 {
     for (int i = 0; i < length; i++)
+        out.Put(Visible(p[i]));
+}
+
+// A value is written as it stands unless reading it back would change it:
+// a ';' would end it and leading blanks would be skipped, so such a value is
+// put in double quotes. A quote inside would open or close a quoted stretch,
+// and a backslash before the closing quote would keep it from closing, so
+// those values are escaped as well: \" for a quote and \\ for a backslash.
+// Values without a quote keep their backslashes as they are, as files
+// written before escaping did.
+void PutValue(TextSink& out, const char* p, int length)
+{
+    const bool quote = length > 0 && (Visible(p[0]) == ' ' ||
+                                      std::memchr(p, ';', static_cast<size_t>(length)) != nullptr);
+    const bool hasQuote = std::memchr(p, '"', static_cast<size_t>(length)) != nullptr;
+    const bool escape = hasQuote || (quote && p[length - 1] == '\\');
+    if (!quote && !escape)
     {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        out += IsStop(c) ? ' ' : static_cast<char>(c);
+        PutVisible(out, p, length);
+        return;
+    }
+    out.Put('"');
+    for (int i = 0; i < length; i++)
+    {
+        if (escape && (p[i] == '"' || p[i] == '\\'))
+            out.Put('\\');
+        out.Put(Visible(p[i]));
+    }
+    out.Put('"');
+}
+
+// An escaped value: the quoted stretch that opens at `open` (a quote), read
+// with \" and \\ taken as one byte each, must close with a quote that only
+// blanks separate from ';' or the end of the tag text. On success close is
+// that quote and length the value's length once its escapes are undone.
+bool ScanEscapedValue(const unsigned char* s, int n, int open, int& close, int& length)
+{
+    int count = 0;
+    int i = open + 1;
+    while (i < n && !IsStop(s[i]))
+    {
+        if (s[i] == '\\' && i + 1 < n && (s[i + 1] == '"' || s[i + 1] == '\\'))
+        {
+            i += 2;
+            count++;
+            continue;
+        }
+        if (s[i] == '"')
+        {
+            int after = i + 1;
+            while (after < n && IsBlank(s[after]))
+                after++;
+            if (after < n && !IsStop(s[after]) && s[after] != ';')
+                return false;
+            close = i;
+            length = count;
+            return true;
+        }
+        i++;
+        count++;
+    }
+    return false;
+}
+
+// Undoes the escapes of the value between open + 1 and close in place: the
+// value only shrinks, so it stays where its offsets point.
+void UnescapeValue(char* text, int open, int close)
+{
+    int to = open + 1;
+    for (int from = open + 1; from < close; from++)
+    {
+        if (text[from] == '\\' && from + 1 < close &&
+            (text[from + 1] == '"' || text[from + 1] == '\\'))
+            from++;
+        text[to++] = text[from];
     }
 }
 
-// A value holding ';' would be split there when read back, so it is written
-// in double quotes. The parser takes a backslash followed by a quote as part
-// of the value, so every quote inside gets a backslash unless it has one,
-// and a trailing backslash, which would swallow the closing quote, gets a
-// blank after it.
-void AppendQuotedValue(std::string& out, const char* p, int length)
+// A text on the stack when it is short, else on the heap without throwing;
+// Data() is null when the heap refused.
+class ScratchBuffer
 {
-    out += '"';
-    for (int i = 0; i < length; i++)
+public:
+    explicit ScratchBuffer(size_t size)
+        : m_heap(size > sizeof(m_local) ? new (std::nothrow) char[size] : nullptr),
+          m_data(size > sizeof(m_local) ? m_heap.get() : m_local)
     {
-        const char c = p[i];
-        if (c == '"' && (i == 0 || p[i - 1] != '\\'))
-            out += '\\';
-        out += IsStop(static_cast<unsigned char>(c)) ? ' ' : c;
     }
-    if (length > 0 && p[length - 1] == '\\')
-        out += ' ';
-    out += '"';
-}
+    char* Data() { return m_data; }
+
+private:
+    char m_local[256];
+    std::unique_ptr<char[]> m_heap;
+    char* m_data;
+};
 
 int CompareNames(const char* a, const char* b, size_t length, bool caseSensitive)
 {
@@ -115,6 +218,14 @@ int32_t TagList::SetTo(const char* text, int length)
         return DB_NO_MEMORY;
     TArray<TagOffsets> entries;
     entries.resize(kFirstCapacity, false);
+    // Escaped values, undone once the whole text is parsed: the opening
+    // quote and the closing quote of each.
+    struct Escaped
+    {
+        int open;
+        int close;
+    };
+    TArray<Escaped> escaped;
     auto at = [&](int i) -> unsigned char { return i < n ? s[i] : 0; };
 
     int i = 0;
@@ -133,6 +244,11 @@ int32_t TagList::SetTo(const char* text, int length)
                 i++;
             if (IsStop(at(i)))
                 break;
+            // After a separator, a byte that starts neither a name nor a value
+            // ends the parse without a tag: a tag with neither says nothing, and
+            // its text form ("; ") would read back as part of the separator.
+            if (e.nameEnd == e.nameStart && at(i) != '=' && entries.CountItems() > 0)
+                break;
             e.valueStart = kNoValue;
             e.valueEnd = 0;
             if (at(i) == '=')
@@ -142,6 +258,7 @@ int32_t TagList::SetTo(const char* text, int length)
                     i++;
                 if (i >= n)
                     break;
+                const int rawStart = i;
                 int valueStart = i;
                 bool quoted = false;
                 while (i < n && !IsStop(at(i)))
@@ -165,6 +282,25 @@ int32_t TagList::SetTo(const char* text, int length)
                     valueEnd--;
                 if (valueEnd < valueStart)
                     valueEnd = valueStart;
+                // The reading above is the one older files were written for.
+                // A quoted value it leaves holding a quote is read again as an
+                // escaped value (\" and \\ standing for one byte each) when it
+                // is one, so a value without a quote reads as it always did.
+                int close = 0;
+                int length = 0;
+                if (at(rawStart) == '"' &&
+                    std::memchr(s + valueStart, '"', static_cast<size_t>(valueEnd - valueStart)) !=
+                        nullptr &&
+                    ScanEscapedValue(s, n, rawStart, close, length))
+                {
+                    const int before = escaped.CountItems();
+                    escaped.AddItem(Escaped{rawStart, close});
+                    if (escaped.CountItems() == before)
+                        return DB_NO_MEMORY;
+                    valueStart = rawStart + 1;
+                    valueEnd = valueStart + length;
+                    i = close + 1;
+                }
                 e.valueStart = static_cast<uint16_t>(valueStart);
                 e.valueEnd = static_cast<uint16_t>(valueEnd);
             }
@@ -182,6 +318,19 @@ int32_t TagList::SetTo(const char* text, int length)
                 break;
         }
     }
+    if (escaped.CountItems() > 0)
+    {
+        ScratchBuffer buffer(static_cast<size_t>(n) + 1);
+        char* unescaped = buffer.Data();
+        if (unescaped == nullptr)
+            return DB_NO_MEMORY;
+        std::memcpy(unescaped, copy.String(), static_cast<size_t>(n) + 1);
+        for (const Escaped& value : escaped)
+            UnescapeValue(unescaped, value.open, value.close);
+        copy.SetText(unescaped, n);
+        if (copy.Length() != n)
+            return DB_NO_MEMORY;
+    }
     m_text = std::move(copy);
     m_entries = std::move(entries);
     return 0;
@@ -194,12 +343,21 @@ void TagList::Clear()
 
 int32_t TagList::Consolidate()
 {
-    PString text = TagsToText();
-    return SetTo(text.String());
+    const size_t size = BuildText(nullptr, 0, TextFilter::All);
+    if (size > static_cast<size_t>(kMaxTextLength))
+        return DB_TAGS_TOO_LONG;
+    ScratchBuffer buffer(size + 1);
+    char* text = buffer.Data();
+    if (text == nullptr)
+        return DB_NO_MEMORY;
+    BuildText(text, size + 1, TextFilter::All);
+    text[size] = 0;
+    return SetTo(text, static_cast<int>(size));
 }
 
-void TagList::BuildText(std::string& out, TextFilter filter) const
+size_t TagList::BuildText(char* out, size_t room, TextFilter filter) const
 {
+    TextSink sink(out, room);
     const char* text = Text();
     for (const TagOffsets& e : m_entries)
     {
@@ -217,41 +375,43 @@ void TagList::BuildText(std::string& out, TextFilter filter) const
             if (nameLength == 0 || name[0] != '@')
                 continue;
         }
-        AppendVisible(out, name, nameLength);
+        PutVisible(sink, name, nameLength);
         if (HasValue(e))
         {
-            out += '=';
-            const char* value = text + e.valueStart;
-            const int valueLength = e.valueEnd - e.valueStart;
-            if (std::memchr(value, ';', static_cast<size_t>(valueLength)) != nullptr)
-                AppendQuotedValue(out, value, valueLength);
-            else
-                AppendVisible(out, value, valueLength);
+            sink.Put('=');
+            PutValue(sink, text + e.valueStart, e.valueEnd - e.valueStart);
         }
-        out += "; ";
+        sink.Put("; ");
     }
+    return sink.Length();
 }
 
 int TagList::CopyText(char* out, int size, TextFilter filter) const
 {
-    std::string text;
-    BuildText(text, filter);
     if (out == nullptr || size <= 0)
         return -1;
-    if (text.size() + 1 > static_cast<size_t>(size))
+    const size_t length = BuildText(nullptr, 0, filter);
+    if (length + 1 > static_cast<size_t>(size))
     {
         out[0] = 0;
         return -1;
     }
-    std::memcpy(out, text.c_str(), text.size() + 1);
-    return static_cast<int>(text.size());
+    BuildText(out, length, filter);
+    out[length] = 0;
+    return static_cast<int>(length);
 }
 
 PString TagList::TagsToText() const
 {
-    std::string text;
-    BuildText(text, TextFilter::All);
-    return PString(text.c_str(), static_cast<int>(text.size()));
+    const size_t length = BuildText(nullptr, 0, TextFilter::All);
+    if (length > static_cast<size_t>(INT_MAX))
+        return PString();
+    ScratchBuffer buffer(length + 1);
+    char* text = buffer.Data();
+    if (text == nullptr)
+        return PString();
+    BuildText(text, length, TextFilter::All);
+    return PString(text, static_cast<int>(length));
 }
 
 int TagList::TagsToText(char* out, int size) const
@@ -271,9 +431,7 @@ int TagList::TagsToTextUserOnly(char* out, int size) const
 
 int TagList::GetSize() const
 {
-    std::string text;
-    BuildText(text, TextFilter::All);
-    return static_cast<int>(text.size());
+    return static_cast<int>(BuildText(nullptr, 0, TextFilter::All));
 }
 
 PString TagList::Dump() const

@@ -50,13 +50,18 @@ public:
     int32_t SetTo(const char* text, int length);
     // Removes every tag; the text stays until the next SetTo.
     void Clear();
-    // SetTo(TagsToText()): compacts the text.
+    // SetTo(TagsToText()): compacts the text. DB_TAGS_TOO_LONG or
+    // DB_NO_MEMORY, with the list unchanged, when the text form cannot be
+    // taken in.
     int32_t Consolidate();
 
     // The text form: per tag the name, "=" and the value when it has one,
-    // then "; ". A value holding ';' is written in double quotes (a quote
-    // inside gets a backslash) so that it reads back as one value; bytes
-    // below 0x20 are written as blanks so that a tag never breaks its line.
+    // then "; ". A value that would not read back as it is (one holding ';'
+    // or starting with a blank) is written in double quotes; one holding a
+    // quote, or quoted and ending in a backslash, is escaped inside them (\"
+    // and \\), so every written list reads back as the same tags. Bytes below
+    // 0x20 are written as blanks so that a tag never breaks its line. ""
+    // when memory for the text could not be had.
     PString TagsToText() const;
     // Into a caller buffer of at least GetSize() + 1 bytes. Returns the
     // length, or -1 (and "" when size allows) when the buffer is too small.
@@ -133,7 +138,9 @@ private:
         NoInternal,
         UserOnly
     };
-    void BuildText(std::string& out, TextFilter filter) const;
+    // Writes the text form into out, at most room bytes and no terminator,
+    // and returns its whole length; with no room it only measures.
+    size_t BuildText(char* out, size_t room, TextFilter filter) const;
     int CopyText(char* out, int size, TextFilter filter) const;
 
     // Names are compared ignoring case unless this is set; nothing sets it.

@@ -43,8 +43,10 @@ CSVFile::CSVFile(const char* path, bool write) : m_writeMode(write ? 1 : 0), m_p
         m_status = result;
         return;
     }
-    m_text.assign(static_cast<const char*>(block), static_cast<size_t>(length));
-    std::free(block);
+    // The loaded block is read where it lies: a copy would be a second
+    // allocation of the file's size, and one that throws when refused.
+    m_loaded.reset(static_cast<char*>(block));
+    m_read = std::string_view(m_loaded.get(), static_cast<size_t>(length));
     m_status = 0;
     m_header = ReadLine();
 }
@@ -71,38 +73,38 @@ int32_t CSVFile::Close()
 
 PString CSVFile::ReadLine()
 {
-    if (m_cursor >= m_text.size())
+    if (m_cursor >= m_read.size())
         return PString();
     size_t start = m_cursor;
-    while (m_cursor < m_text.size() && IsLineText(m_text[m_cursor]))
+    while (m_cursor < m_read.size() && IsLineText(m_read[m_cursor]))
         m_cursor++;
-    PString line(m_text.data() + start, static_cast<int>(m_cursor - start));
-    while (m_cursor < m_text.size() && !IsLineText(m_text[m_cursor]))
+    PString line(m_read.data() + start, static_cast<int>(m_cursor - start));
+    while (m_cursor < m_read.size() && !IsLineText(m_read[m_cursor]))
         m_cursor++;
     return line;
 }
 
 bool CSVFile::SkipToNextLine()
 {
-    if (m_cursor >= m_text.size())
+    if (m_cursor >= m_read.size())
         return false;
-    while (m_cursor < m_text.size() && IsLineText(m_text[m_cursor]))
+    while (m_cursor < m_read.size() && IsLineText(m_read[m_cursor]))
         m_cursor++;
-    while (m_cursor < m_text.size() && !IsLineText(m_text[m_cursor]))
+    while (m_cursor < m_read.size() && !IsLineText(m_read[m_cursor]))
         m_cursor++;
-    return m_cursor < m_text.size();
+    return m_cursor < m_read.size();
 }
 
 void CSVFile::SkipBlanks()
 {
-    while (m_cursor < m_text.size() && (m_text[m_cursor] == ' ' || m_text[m_cursor] == '\t'))
+    while (m_cursor < m_read.size() && (m_read[m_cursor] == ' ' || m_read[m_cursor] == '\t'))
         m_cursor++;
 }
 
 size_t CSVFile::FieldEnd() const
 {
     size_t end = m_cursor;
-    while (end < m_text.size() && m_text[end] != ',' && m_text[end] != '\n' && m_text[end] != '\r')
+    while (end < m_read.size() && m_read[end] != ',' && m_read[end] != '\n' && m_read[end] != '\r')
         end++;
     return end;
 }
@@ -112,8 +114,8 @@ int32_t CSVFile::ReadInt32()
     SkipBlanks();
     size_t end = FieldEnd();
     // As atol reads it, within the field: white space, a sign, digits.
-    const char* p = m_text.data() + m_cursor;
-    const char* stop = m_text.data() + end;
+    const char* p = m_read.data() + m_cursor;
+    const char* stop = m_read.data() + end;
     while (p < stop && IsSpace(*p))
         p++;
     if (p < stop && *p == '+')
@@ -129,7 +131,7 @@ int32_t CSVFile::ReadInt32()
     if (value < INT32_MIN)
         value = INT32_MIN;
     m_cursor = end;
-    if (m_cursor < m_text.size() && m_text[m_cursor] == ',')
+    if (m_cursor < m_read.size() && m_read[m_cursor] == ',')
         m_cursor++;
     return static_cast<int32_t>(value);
 }
@@ -139,8 +141,8 @@ float CSVFile::ReadFloat()
     SkipBlanks();
     size_t end = FieldEnd();
     // As atof reads it, but with a decimal point whatever the locale.
-    const char* p = m_text.data() + m_cursor;
-    const char* stop = m_text.data() + end;
+    const char* p = m_read.data() + m_cursor;
+    const char* stop = m_read.data() + end;
     while (p < stop && IsSpace(*p))
         p++;
     if (p < stop && *p == '+')
@@ -150,7 +152,7 @@ float CSVFile::ReadFloat()
     if (result.ec != std::errc())
         value = 0.0;
     m_cursor = end;
-    if (m_cursor < m_text.size() && m_text[m_cursor] == ',')
+    if (m_cursor < m_read.size() && m_read[m_cursor] == ',')
         m_cursor++;
     return static_cast<float>(value);
 }
@@ -158,31 +160,31 @@ float CSVFile::ReadFloat()
 PString CSVFile::ReadString()
 {
     SkipBlanks();
-    if (m_cursor >= m_text.size())
+    if (m_cursor >= m_read.size())
         return PString();
-    if (m_text[m_cursor] != '"')
+    if (m_read[m_cursor] != '"')
     {
         size_t end = FieldEnd();
-        PString field(m_text.data() + m_cursor, static_cast<int>(end - m_cursor));
+        PString field(m_read.data() + m_cursor, static_cast<int>(end - m_cursor));
         m_cursor = end;
-        if (m_cursor < m_text.size() && m_text[m_cursor] == ',')
+        if (m_cursor < m_read.size() && m_read[m_cursor] == ',')
             m_cursor++;
         return field;
     }
     size_t start = m_cursor + 1;
     size_t p = start;
-    while (p < m_text.size())
+    while (p < m_read.size())
     {
-        if (m_text[p] == '"')
+        if (m_read[p] == '"')
         {
             // Files of other programs protect quotation marks with a
             // backslash; standard CSV doubles them.
-            if (p > start && m_text[p - 1] == '\\')
+            if (p > start && m_read[p - 1] == '\\')
             {
                 p++;
                 continue;
             }
-            if (p + 1 < m_text.size() && m_text[p + 1] == '"')
+            if (p + 1 < m_read.size() && m_read[p + 1] == '"')
             {
                 p += 2;
                 continue;
@@ -191,10 +193,10 @@ PString CSVFile::ReadString()
         }
         p++;
     }
-    PString field(m_text.data() + start, static_cast<int>(p - start));
-    m_cursor = p < m_text.size() ? p + 1 : p;
+    PString field(m_read.data() + start, static_cast<int>(p - start));
+    m_cursor = p < m_read.size() ? p + 1 : p;
     SkipBlanks();
-    if (m_cursor < m_text.size() && m_text[m_cursor] == ',')
+    if (m_cursor < m_read.size() && m_read[m_cursor] == ',')
         m_cursor++;
     return field;
 }

@@ -9,7 +9,10 @@
 #include "PString.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
 
 class CSVFile
 {
@@ -59,9 +62,17 @@ private:
     void SkipBlanks();
     void StartField();
 
+    struct FreeBlock
+    {
+        void operator()(char* block) const { std::free(block); }
+    };
+
     int32_t m_writeMode = 0;
-    // The whole file when reading, the text built so far when writing; a
-    // std::string so that appending field by field stays linear.
+    // The whole file when reading, as the file layer loaded it.
+    std::unique_ptr<char, FreeBlock> m_loaded;
+    std::string_view m_read;
+    // The text built so far when writing; a std::string so that appending
+    // field by field stays linear.
     std::string m_text;
     PString m_header;
     size_t m_cursor = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -922,6 +923,26 @@ int32_t PropertyList::GetString(const char* name, PString& out, int index)
     return 0;
 }
 
+namespace
+{
+
+// A value's bytes with their escape sequences undone, in a buffer of their
+// own: the value's length comes from the file, so a refusal is reported
+// (null) rather than thrown.
+std::unique_ptr<char[]> UnescapedCopy(const char* begin, const char* end)
+{
+    const size_t length = static_cast<size_t>(end - begin);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
+    if (text == nullptr)
+        return nullptr;
+    std::memcpy(text.get(), begin, length);
+    text[length] = 0;
+    PropertyList::RemoveEscapeSequences(text.get());
+    return text;
+}
+
+} // namespace
+
 int32_t PropertyList::GetStringWithEscapeSequenceConversion(const char* name, char* out,
                                                             int32_t outSize, int index)
 {
@@ -930,12 +951,13 @@ int32_t PropertyList::GetStringWithEscapeSequenceConversion(const char* name, ch
     ValueSpan value;
     if (!FindValue(name, index, false, value))
         return P_ERROR;
-    std::string text(value.begin, value.end);
-    RemoveEscapeSequences(text.data());
-    size_t length = std::strlen(text.c_str());
+    const std::unique_ptr<char[]> text = UnescapedCopy(value.begin, value.end);
+    if (text == nullptr)
+        return P_ERROR;
+    size_t length = std::strlen(text.get());
     if (length + 1 > static_cast<size_t>(outSize))
         return P_ERROR;
-    std::memcpy(out, text.c_str(), length + 1);
+    std::memcpy(out, text.get(), length + 1);
     return 0;
 }
 
@@ -948,9 +970,10 @@ int32_t PropertyList::GetStringWithEscapeSequenceConversion(const char* name, PS
         out = "";
         return P_ERROR;
     }
-    std::string text(value.begin, value.end);
-    RemoveEscapeSequences(text.data());
-    out = text.c_str();
+    const std::unique_ptr<char[]> text = UnescapedCopy(value.begin, value.end);
+    if (text == nullptr)
+        return P_ERROR;
+    out = text.get();
     return 0;
 }
 

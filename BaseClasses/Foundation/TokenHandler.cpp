@@ -1,7 +1,11 @@
 #include "TokenHandler.h"
 
+#include "UtilityErrors.h"
+
+#include <climits>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <new>
 
 TokenHandler tokenDB;
 
@@ -48,42 +52,65 @@ const char* TokenHandler::FindToken(const char* name) const
     return index >= 0 ? m_replacements.ItemAt(index).String() : nullptr;
 }
 
-void TokenHandler::ConvertString(const char* text, PString& out) const
+size_t TokenHandler::Expand(const char* text, char* out) const
 {
-    // Built aside first: text may be out's own text.
-    std::string result;
-    if (text != nullptr)
+    size_t length = 0;
+    auto put = [&](const char* bytes, size_t count)
     {
-        size_t length = std::strlen(text);
-        result.reserve(length * 2);
-        // The next "}" at or after a position only moves forward, so it is
-        // searched for again only once the scan has passed it.
-        const char* close = text;
-        for (const char* p = text; *p != 0; p++)
+        if (out != nullptr)
+            std::memcpy(out + length, bytes, count);
+        length += count;
+    };
+    // The next "}" at or after a position only moves forward, so it is
+    // searched for again only once the scan has passed it.
+    const char* close = text;
+    for (const char* p = text; *p != 0; p++)
+    {
+        if (*p != '{')
         {
-            if (*p != '{')
-            {
-                result += *p;
-                continue;
-            }
-            if (close != nullptr && close <= p)
-                close = std::strchr(p + 1, '}');
-            if (close == nullptr)
-            {
-                result += *p;
-                continue;
-            }
-            int index = IndexOf(p + 1, static_cast<size_t>(close - p - 1));
-            if (index < 0)
-            {
-                // Only the brace is copied: a later "{" inside an unknown
-                // token is examined again.
-                result += *p;
-                continue;
-            }
-            result += m_replacements.ItemAt(index).String();
-            p = close;
+            put(p, 1);
+            continue;
         }
+        if (close != nullptr && close <= p)
+            close = std::strchr(p + 1, '}');
+        if (close == nullptr)
+        {
+            put(p, 1);
+            continue;
+        }
+        int index = IndexOf(p + 1, static_cast<size_t>(close - p - 1));
+        if (index < 0)
+        {
+            // Only the brace is copied: a later "{" inside an unknown
+            // token is examined again.
+            put(p, 1);
+            continue;
+        }
+        const PString& replacement = m_replacements.ItemAt(index);
+        put(replacement.String(), static_cast<size_t>(replacement.Length()));
+        p = close;
     }
-    out.SetText(result.c_str(), static_cast<int>(result.size()));
+    return length;
+}
+
+int32_t TokenHandler::ConvertString(const char* text, PString& out) const
+{
+    if (text == nullptr)
+    {
+        out = "";
+        return 0;
+    }
+    // Measured first, then built aside (text may be out's own text): the
+    // result can be many times the text's length, so memory that is refused
+    // is reported rather than thrown.
+    const size_t length = Expand(text, nullptr);
+    if (length > static_cast<size_t>(INT_MAX))
+        return P_ERROR;
+    std::unique_ptr<char[]> result(new (std::nothrow) char[length + 1]);
+    if (result == nullptr)
+        return P_ERROR;
+    Expand(text, result.get());
+    result[length] = 0;
+    out.SetText(result.get(), static_cast<int>(length));
+    return 0;
 }

@@ -9,6 +9,9 @@
 #include "PString.h"
 #include "TArray.h"
 
+#include <cstddef>
+#include <cstdint>
+
 class TokenHandler
 {
 public:
@@ -21,12 +24,16 @@ public:
     // The replacement of the name, or null when it is not registered.
     const char* FindToken(const char* name) const;
     // out receives text with every registered token expanded; unregistered
-    // tokens stay as written. Replacements are not scanned again.
-    void ConvertString(const char* text, PString& out) const;
+    // tokens stay as written. Replacements are not scanned again. 0, or -1
+    // with out unchanged when memory for the result could not be had.
+    int32_t ConvertString(const char* text, PString& out) const;
     int CountTokens() const { return m_names.CountItems(); }
 
 private:
     int IndexOf(const char* name, size_t length) const;
+    // Writes the expanded text to out when it is not null (no terminator)
+    // and returns its length.
+    size_t Expand(const char* text, char* out) const;
 
     // Same length always: the replacement of m_names[i] is m_replacements[i].
     TArray<PString> m_names;

@@ -91,6 +91,11 @@ MIDICCCurvePreset* GenericDBT<MIDICCCurvePreset>::GetRecordObject(const Record2*
     return record != nullptr ? static_cast<MIDICCCurvePreset*>(record->object) : nullptr;
 }
 
+int GenericDBT<MIDICCCurvePreset>::ReadRecord(Record2*, PropertyList*)
+{
+    return DB_SKIP_RECORD;
+}
+
 int GenericDBT<MIDICCCurvePreset>::ReadBinaryRecord(Record2* record, PBuffer* buffer)
 {
     if (record == nullptr || buffer == nullptr)

@@ -54,6 +54,10 @@ public:
     // Writes changed records, then deletes every record and its preset.
     ~GenericDBT() override;
 
+    // Preset files are binary: a file that holds no preset record (empty, or
+    // text) adds no record, where the base would take its text as one with
+    // no preset behind it.
+    int ReadRecord(Record2* record, PropertyList* list) override;
     int ReadBinaryRecord(Record2* record, PBuffer* buffer) override;
     void WriteBinaryRecord(Record2* record, PBuffer* buffer) override;
     void DeleteRecordObject(Record2* record) override;

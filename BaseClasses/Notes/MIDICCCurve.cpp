@@ -147,13 +147,13 @@ void MIDICCCurve::CopyFrom(const MIDICCCurve& other)
 {
     m_editingTool = other.m_editingTool;
     m_editingOffset = other.m_editingOffset;
-    m_flags = other.m_flags;
+    m_flags.store(other.m_flags.load());
     m_constantValue = other.m_constantValue;
     m_points = other.m_points;
     m_savedPoints.reset();
     m_cache.MakeEmpty();
     m_cacheKey = 0;
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
     m_reservedValue = 100;
     m_refCount.store(1);
 }
@@ -176,13 +176,13 @@ void MIDICCCurve::Release()
 void MIDICCCurve::SetController(midicc controller)
 {
     m_controller = controller;
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::SetDensity(EventDensity density)
 {
     m_density = density;
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 // ---- Evaluation ----
@@ -402,7 +402,7 @@ int MIDICCCurve::SortControlPointsAfterMove_Obsolete(int k)
             k--;
         }
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
     return k;
 }
 
@@ -502,22 +502,28 @@ void MIDICCCurve::RenderMIDI(int offset, int from, int to, TAMIDIEventList* list
 {
     if (list == nullptr)
         return;
-    if ((m_flags & kMuteRequested) != 0)
+    // The track and the player set flags from other threads: read them once
+    // and change them with atomic operations only.
+    uint8_t flags = m_flags.load();
+    if ((flags & kMuteRequested) != 0)
     {
         // Once: reset the controller, then stay silent until unmuted.
-        m_flags = static_cast<uint8_t>((m_flags & ~kMuteRequested) | kMuted);
+        while (!m_flags.compare_exchange_weak(
+            flags, static_cast<uint8_t>((flags & ~kMuteRequested) | kMuted)))
+        {
+        }
         list->RemoveCCEvents(m_controller, from, from);
         SendOffValue(list, from);
         return;
     }
-    if ((m_flags & kMuted) != 0)
+    if ((flags & kMuted) != 0)
         return;
-    const bool resend = from == 0 || (m_flags & kDirty) != 0;
-    if ((m_flags & kConstant) != 0)
+    const bool resend = from == 0 || (flags & kDirty) != 0;
+    if ((flags & kConstant) != 0)
     {
         if (resend)
         {
-            m_flags &= static_cast<uint8_t>(~kDirty);
+            ClearFlags(kDirty);
             list->RemoveCCEvents(m_controller, from, from);
             SendValue(list, from, m_constantValue);
         }
@@ -532,7 +538,7 @@ void MIDICCCurve::RenderMIDI(int offset, int from, int to, TAMIDIEventList* list
         // A range that starts inside the curve (a loop restart) needs the
         // value that holds there, not only the next change.
         resentValue = GetValue(ClampTick(static_cast<int64_t>(from) - offset));
-        m_flags &= static_cast<uint8_t>(~kDirty);
+        ClearFlags(kDirty);
         list->RemoveCCEvents(m_controller, from, from);
         SendValue(list, from, resentValue);
     }
@@ -595,39 +601,115 @@ void MIDICCCurve::RenderMIDI(int offset, TArray<BeatAndValue>& out)
     }
 }
 
+void MIDICCCurve::InvalidateCachedMIDI()
+{
+    m_cacheValid.store(false);
+    const int needed = CacheEntriesNeeded();
+    const int capacity = m_cache.Capacity();
+    if (needed > capacity)
+    {
+        // Grown by half again at least, so that adding points one by one
+        // (an import) does not move the storage every time. The entries are
+        // stale: nothing to copy. On failure the old storage stays and
+        // sampling stops where it ends.
+        m_cache.MakeEmpty();
+        const int64_t most = static_cast<int64_t>(kMaxCacheSamples) + m_points.CountItems();
+        const int64_t grown = static_cast<int64_t>(capacity) + capacity / 2;
+        m_cache.resize(static_cast<int>(std::clamp<int64_t>(grown, needed, most)), false);
+        if (m_cache.Capacity() < needed)
+            m_cache.resize(needed, false);
+    }
+    else if (capacity > 1024 && capacity / 4 > needed)
+    {
+        // A curve that shrank a lot gives most of its storage back.
+        m_cache.MakeEmpty();
+        m_cache.resize(needed, true);
+    }
+    // The sinc shapes' table is built on first use; not on the audio thread.
+    if (!m_points.IsEmpty())
+        sinc_table();
+}
+
+// One entry per point in event mode. Automatic sampling adds one entry per
+// minimum step over the span, plus one per point it jumps to and the closing
+// entry; a grid adds one per step, plus an off-grid first entry and the
+// closing one. Both are capped at kMaxCacheSamples beyond the points.
+int MIDICCCurve::CacheEntriesNeeded() const
+{
+    const int n = m_points.CountItems();
+    if (n == 0)
+        return 0;
+    const bool automatic = (m_density & 0x10) != 0;
+    if (!automatic && (m_density & 0x80) != 0)
+        return n;
+    const CurvePoint* p = m_points.Items();
+    const int64_t span =
+        std::clamp<int64_t>(static_cast<int64_t>(p[n - 1].time) - p[0].time, 0, kMaxSampledSpan);
+    int64_t samples;
+    if (automatic)
+        samples = span / std::max(default_maximum_event_density, 1) + 2 + n;
+    else
+        samples = span / (int64_t{1} << std::min(m_density & 31, kMaxGridExponent)) + 3;
+    samples = std::min<int64_t>(samples, static_cast<int64_t>(kMaxCacheSamples) + n);
+    return static_cast<int>(std::min<int64_t>(samples, INT_MAX));
+}
+
+bool MIDICCCurve::AppendSample(int limit, int time, float value)
+{
+    const int count = m_cache.CountItems();
+    if (count >= limit)
+        return false;
+    m_cache.SetSize(count + 1);
+    m_cache.Items()[count] = BeatAndValue{time, value};
+    return true;
+}
+
+void MIDICCCurve::CloseCache(int limit)
+{
+    const CurvePoint& lastPoint = m_points.Items()[m_points.CountItems() - 1];
+    const BeatAndValue closing{lastPoint.time, lastPoint.value};
+    if (!AppendSample(limit, closing.time, closing.value) && m_cache.CountItems() > 0)
+        m_cache.Items()[m_cache.CountItems() - 1] = closing;
+}
+
 void MIDICCCurve::UpdateCachedMIDI(int offset)
 {
     // Automatic sampling does not depend on the offset; grid sampling only
     // through its low 8 bits, which covers every grid up to 32 ticks.
-    if (m_cacheValid && ((m_density & 0x10) != 0 || (offset & 0xFF) == m_cacheKey))
+    if (m_cacheValid.load() && ((m_density & 0x10) != 0 || (offset & 0xFF) == m_cacheKey))
         return;
     m_cacheKey = offset & 0xFF;
-    m_cacheValid = true;
     m_cache.MakeEmpty();
-    const int n = m_points.CountItems();
-    if (n == 0)
-        return;
-    if ((m_density & 0x10) != 0)
+    // Within the storage sized at the last change: never grows here.
+    const int limit = std::min(m_cache.Capacity(), CacheEntriesNeeded());
+    if (m_points.CountItems() > 0)
     {
-        SampleAutomatic(offset);
+        if ((m_density & 0x10) != 0)
+        {
+            SampleAutomatic(offset, limit);
+        }
+        else if ((m_density & 0x80) != 0)
+        {
+            for (const CurvePoint& point : m_points)
+            {
+                if (!AppendSample(limit, point.time, point.value))
+                    break;
+            }
+        }
+        else
+        {
+            const int exponent = std::min(m_density & 31, kMaxGridExponent);
+            SampleGrid(offset, 1 << exponent, limit);
+        }
     }
-    else if ((m_density & 0x80) != 0)
-    {
-        for (const CurvePoint& point : m_points)
-            m_cache.AddItem(BeatAndValue{point.time, point.value});
-    }
-    else
-    {
-        const int exponent = std::min(m_density & 31, kMaxGridExponent);
-        SampleGrid(offset, 1 << exponent);
-    }
+    m_cacheValid.store(true);
 }
 
 // Aims at one sample per 0.01 of value change (about 1.27 steps of a 7-bit
 // controller): the slope over 4 ticks predicts the distance on steep parts, a
 // walk measures it on flat parts, capped at a quarter note between samples
 // before the density factor. Segments that keep their value are jumped.
-void MIDICCCurve::SampleAutomatic(int offset)
+void MIDICCCurve::SampleAutomatic(int offset, int limit)
 {
     const int n = m_points.CountItems();
     const CurvePoint* p = m_points.Items();
@@ -642,7 +724,8 @@ void MIDICCCurve::SampleAutomatic(int offset)
         int nextTime = -1;
         int nextIndex = -1;
         const float v = GetValue(rel, flatToNext, nextTime, nextIndex);
-        m_cache.AddItem(BeatAndValue{rel, v});
+        if (!AppendSample(limit, rel, v))
+            break;
         bool undefined4 = false;
         const float y4 = GetValue(ClampTick(static_cast<int64_t>(rel) + 4), undefined4);
         if (flatToNext || undefined4)
@@ -683,30 +766,71 @@ void MIDICCCurve::SampleAutomatic(int offset)
     const CurvePoint& lastPoint = p[n - 1];
     if (m_cache.CountItems() == 0)
     {
-        m_cache.AddItem(BeatAndValue{lastPoint.time, lastPoint.value});
+        CloseCache(limit);
         return;
     }
-    BeatAndValue& lastEntry = m_cache.ItemAt(m_cache.CountItems() - 1);
+    BeatAndValue& lastEntry = m_cache.Items()[m_cache.CountItems() - 1];
     if (lastEntry.value == lastPoint.value)
         return;
     if (lastEntry.time == lastPoint.time)
         lastEntry.value = lastPoint.value;
     else
-        m_cache.AddItem(BeatAndValue{lastPoint.time, lastPoint.value});
+        CloseCache(limit);
 }
 
+namespace
+{
+
+// Whether segment i keeps one value over the inside of its span, so that a
+// grid may step over it: the hold, jump and unknown shapes always do; the
+// others when both ends hold the same finite value and the shape's factor
+// stays finite (a negative or NaN exponent may overflow it).
+bool SegmentIsFlat(const CurvePoint& a, const CurvePoint& b)
+{
+    switch (a.type)
+    {
+    case kCurveJump:
+    case kCurveHold:
+        return true;
+    case kCurveSincRise:
+    case kCurveSincFall:
+        return a.value == b.value && std::isfinite(a.value);
+    case kCurveExponential:
+    case kCurveExponentialConnected:
+    case kCurveReverseExponential:
+        return a.value == b.value && std::isfinite(a.value) && a.shape >= 0.0f;
+    default:
+        return true; // evaluates to 0 throughout
+    }
+}
+
+bool PointsInOrder(const CurvePoint* p, int n)
+{
+    for (int i = 1; i < n; i++)
+    {
+        if (p[i].time < p[i - 1].time)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // Equal neighbours are dropped by comparing floats, not MIDI bytes, so two
-// entries may still encode to the same 7-bit value.
-void MIDICCCurve::SampleGrid(int offset, int step)
+// entries may still encode to the same 7-bit value. Inside a segment that
+// keeps its value every grid tick would be dropped, so the walk steps to the
+// segment's end at once: the cost follows the entries, not the span.
+void MIDICCCurve::SampleGrid(int offset, int step, int limit)
 {
     const int n = m_points.CountItems();
     const CurvePoint* p = m_points.Items();
     int64_t t = static_cast<int64_t>(offset) + p[0].time;
     const int64_t end = std::min(static_cast<int64_t>(offset) + p[n - 1].time, t + kMaxSampledSpan);
+    const bool ordered = PointsInOrder(p, n);
     float previous = -100.0f;
     if (t % step != 0)
     {
-        m_cache.AddItem(BeatAndValue{p[0].time, p[0].value});
+        AppendSample(limit, p[0].time, p[0].value);
         previous = p[0].value;
         t = SnapCeil(ClampTick(t), step);
     }
@@ -716,12 +840,23 @@ void MIDICCCurve::SampleGrid(int offset, int step)
         const float v = GetValue(rel);
         if (v != previous)
         {
-            m_cache.AddItem(BeatAndValue{rel, v});
+            if (!AppendSample(limit, rel, v))
+                break;
             previous = v;
         }
         t += step;
+        if (!ordered || v != v)
+            continue;
+        const int i = LastIndexAtOrBefore(m_points, rel);
+        if (i >= 0 && i + 1 < n && p[i].time < rel && rel < p[i + 1].time &&
+            SegmentIsFlat(p[i], p[i + 1]))
+        {
+            const int64_t segmentEnd = static_cast<int64_t>(offset) + p[i + 1].time;
+            if (t < segmentEnd)
+                t += (segmentEnd - t + step - 1) / step * step;
+        }
     }
-    m_cache.AddItem(BeatAndValue{p[n - 1].time, p[n - 1].value});
+    CloseCache(limit);
 }
 
 // ---- Adding points ----
@@ -764,7 +899,7 @@ int MIDICCCurve::AddPoint(int time, float value, float shape, CurveType type, bo
     point.flags = selected ? CurvePoint::kSelected : 0;
     const int index = IndexAfterLastAtOrBefore(m_points, time);
     m_points.AddItem(point, index);
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
     return index;
 }
 
@@ -782,7 +917,7 @@ int MIDICCCurve::AddPoint(int time, float value, bool selected, PhraseNoteList* 
     point.noteOffset = noteOffset;
     const int index = IndexAfterLastAtOrBefore(m_points, time);
     m_points.AddItem(point, index);
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
     return index;
 }
 
@@ -804,14 +939,14 @@ int MIDICCCurve::AddPoint(CurvePoint point)
     else
         index = IndexAfterLastAtOrBefore(m_points, point.time);
     m_points.AddItem(point, index);
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
     return index;
 }
 
 void MIDICCCurve::Clear()
 {
     m_points.MakeEmpty();
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 // ---- Mode changes and repair ----
@@ -828,7 +963,7 @@ void MIDICCCurve::ConvertToEventMode()
         points.AddItem(point);
     }
     m_points = std::move(points);
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::ConvertToCurveMode()
@@ -841,7 +976,7 @@ void MIDICCCurve::ConvertToCurveMode()
         point.noteList = nullptr;
         point.note = nullptr;
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 bool MIDICCCurve::CheckConsistency()
@@ -909,7 +1044,7 @@ bool MIDICCCurve::CheckConsistency()
         }
     }
     if (removed)
-        m_cacheValid = false;
+        InvalidateCachedMIDI();
     return removed;
 }
 
@@ -923,7 +1058,7 @@ void MIDICCCurve::RemapAfterQuantize(TArray<quantize_note_info>& notes)
         m_savedPoints = std::make_unique<TArray<CurvePoint>>(m_points);
     else
         m_points = *m_savedPoints;
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
     const int n = m_points.CountItems();
     if (n == 0)
         return;
@@ -979,6 +1114,7 @@ void MIDICCCurve::RemapAfterQuantize(TArray<quantize_note_info>& notes)
     }
     for (int i = 0; i < n; i++)
         p[i].time = p[i].noteOffset;
+    InvalidateCachedMIDI(); // sized again for the new span
 }
 
 void MIDICCCurve::RestoreOriginalWhenQuantize()
@@ -987,7 +1123,7 @@ void MIDICCCurve::RestoreOriginalWhenQuantize()
         return;
     m_points = *m_savedPoints;
     m_savedPoints.reset();
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 // ---- Record ----
@@ -1057,6 +1193,10 @@ int MIDICCCurve::Unflatten(PBuffer& buffer)
             return -1;
         }
     }
+    // Points beyond kMaxStoredTick, or spanning more than it, mark a damaged
+    // record: rendering would sample millions of ticks.
+    int64_t earliest = 0;
+    int64_t latest = 0;
     for (uint32_t i = 0; i < count; i++)
     {
         CurvePoint point;
@@ -1066,7 +1206,19 @@ int MIDICCCurve::Unflatten(PBuffer& buffer)
         buffer -= point.shape;
         buffer -= type;
         point.type = type;
+        if (point.time < -kMaxStoredTick || point.time > kMaxStoredTick)
+        {
+            buffer.SetCursor(start);
+            return -1;
+        }
+        earliest = i == 0 ? point.time : std::min<int64_t>(earliest, point.time);
+        latest = i == 0 ? point.time : std::max<int64_t>(latest, point.time);
         points.AddItem(point);
+    }
+    if (latest - earliest > kMaxStoredTick)
+    {
+        buffer.SetCursor(start);
+        return -1;
     }
     if (buffer.Cursor() < buffer.Capacity())
     {
@@ -1076,12 +1228,12 @@ int MIDICCCurve::Unflatten(PBuffer& buffer)
     m_controller = controller;
     m_density = density;
     m_editingTool = tool;
-    m_flags = flags;
+    m_flags.store(flags);
     m_constantValue = constantValue;
     m_reservedValue = reservedValue;
     m_points = std::move(points);
-    m_cacheValid = false;
     m_cache.MakeEmpty();
+    InvalidateCachedMIDI();
     return 0;
 }
 

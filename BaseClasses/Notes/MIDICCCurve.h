@@ -5,9 +5,15 @@
 // ticks relative to the curve's owner, whose position renderers pass as the
 // offset.
 //
-// Shared by reference count (Acquire/Release from any thread). Points, flags
-// and the sampling cache are not locked by the curve: rendering (audio
-// thread) and editing both run under the song's lock.
+// Shared by reference count (Acquire/Release from any thread). Points and the
+// sampling cache are not locked by the curve: rendering (audio thread) and
+// editing both run under the song's lock. The state flags and the cache's
+// valid mark are atomic, since the track and the player set flags from other
+// threads.
+//
+// Rendering allocates nothing: every change of the points or the density
+// sizes the cache's storage for the samples the curve can produce (on the
+// control side), and sampling fills that storage only.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -119,10 +125,10 @@ public:
     void SetEditingTool(CCEditingTool tool) { m_editingTool = tool; }
     int32_t EditingOffset() const { return m_editingOffset; }
     void SetEditingOffset(int offset) { m_editingOffset = offset; }
-    uint8_t StateFlags() const { return m_flags; }
-    void SetStateFlags(uint8_t flags) { m_flags = flags; }
-    void SetFlags(uint8_t bits) { m_flags |= bits; }
-    void ClearFlags(uint8_t bits) { m_flags &= static_cast<uint8_t>(~bits); }
+    uint8_t StateFlags() const { return m_flags.load(); }
+    void SetStateFlags(uint8_t flags) { m_flags.store(flags); }
+    void SetFlags(uint8_t bits) { m_flags.fetch_or(bits); }
+    void ClearFlags(uint8_t bits) { m_flags.fetch_and(static_cast<uint8_t>(~bits)); }
     float ConstantValue() const { return m_constantValue; }
     void SetConstantValue(float value) { m_constantValue = value; }
     int32_t ReservedValue() const { return m_reservedValue; }
@@ -132,14 +138,16 @@ public:
     // Clamped into the points; the caller tests the count first.
     const CurvePoint& PointAt(int index) const { return m_points.ItemAt(index); }
     // Direct access for editors and time edits; whoever changes points
-    // through it calls InvalidateCachedMIDI.
+    // through it calls InvalidateCachedMIDI (which also sizes the cache).
     TArray<CurvePoint>& Points() { return m_points; }
     const TArray<CurvePoint>& Points() const { return m_points; }
     bool HasSavedPoints() const { return m_savedPoints != nullptr; }
     const TArray<BeatAndValue>& CachedMIDI() const { return m_cache; }
-    bool IsCacheValid() const { return m_cacheValid; }
+    bool IsCacheValid() const { return m_cacheValid.load(); }
 
-    void InvalidateCachedMIDI() { m_cacheValid = false; }
+    // Marks the cache invalid and sizes its storage for the current points
+    // and density. Control side: it may allocate.
+    void InvalidateCachedMIDI();
 
     // Evaluation, t relative to the owner.
     float GetValue(int t) const;
@@ -156,11 +164,25 @@ public:
     static float CalculateSincDownCurvePoint(float x);
     static float CalculateSinc(float x);
 
-    // Rendering. The list variant runs on the audio thread and allocates
-    // only when the cache or the list must grow.
+    // Rendering. The list variant runs on the audio thread: it allocates
+    // nothing as long as the list has room (TAMIDIEventList::Reserve).
     void RenderMIDI(int offset, int from, int to, TAMIDIEventList* list);
+    // Control side: copies the cache into out (allocates).
     void RenderMIDI(int offset, TArray<BeatAndValue>& out);
+    // Samples into the storage sized at the last change, never more than
+    // kMaxCacheSamples entries beyond one per point; never allocates.
     void UpdateCachedMIDI(int offset);
+
+    // Automatic and grid sampling add at most this many entries beyond one
+    // per point (2 MB of cache): a 1-tick grid over 256 bars of 4/4, or
+    // 2-tick automatic samples over 512 bars. Past it the cache ends with
+    // the last point.
+    static constexpr int kMaxCacheSamples = 1 << 18;
+    // Bounds of a stored curve: every point within this many ticks of the
+    // owner's start, and no more than this from the first point to the
+    // last. It is the range the exports render as a whole song (0 to
+    // 0x7FFFFF); a record beyond it is damaged.
+    static constexpr int32_t kMaxStoredTick = 0x7FFFFF;
 
     void ConvertToEventMode();
     void ConvertToCurveMode();
@@ -170,8 +192,9 @@ public:
     void RestoreOriginalWhenQuantize();
 
     void Flatten(PBuffer& buffer) const;
-    // 0, or -1 with the curve unchanged for a wrong tag or version, or a
-    // point count that the remaining bytes cannot hold.
+    // 0, or -1 with the curve unchanged for a wrong tag or version, a point
+    // count that the remaining bytes cannot hold, or points beyond
+    // kMaxStoredTick.
     int Unflatten(PBuffer& buffer);
 
     PString GetEventDensityLabel() const;
@@ -248,8 +271,14 @@ private:
     // Sends one value of this curve's controller at a tick.
     void SendValue(TAMIDIEventList* list, int time, float value) const;
     void SendOffValue(TAMIDIEventList* list, int time) const;
-    void SampleAutomatic(int offset);
-    void SampleGrid(int offset, int step);
+    // How many cache entries sampling the current points may produce.
+    int CacheEntriesNeeded() const;
+    // Appends within the limit; false when the cache is full.
+    bool AppendSample(int limit, int time, float value);
+    // Ends a cache that may be full with the last point.
+    void CloseCache(int limit);
+    void SampleAutomatic(int offset, int limit);
+    void SampleGrid(int offset, int step, int limit);
     void CopyFrom(const MIDICCCurve& other);
     void SetLineOnGrid(int time1, float value1, int time2, float value2, int grid, bool curveShape);
 
@@ -257,14 +286,14 @@ private:
     EventDensity m_density;
     CCEditingTool m_editingTool = 1;
     int32_t m_editingOffset = 0;
-    uint8_t m_flags = 0;
+    std::atomic<uint8_t> m_flags{0};
     float m_constantValue = 1.0f;
     TArray<CurvePoint> m_points;
     // The points before the first quantize remap; owned.
     std::unique_ptr<TArray<CurvePoint>> m_savedPoints;
     TArray<BeatAndValue> m_cache;
     int32_t m_cacheKey = 0;
-    bool m_cacheValid = false;
+    std::atomic<bool> m_cacheValid{false};
     int32_t m_reservedValue = 100;
     std::atomic<int32_t> m_refCount{1};
 };

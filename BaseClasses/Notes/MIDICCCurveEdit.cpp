@@ -118,7 +118,7 @@ bool MIDICCCurve::RemovePoint(int index, bool allowFirst, bool allowLast)
     if (index >= 0 && index < count)
     {
         m_points.RemoveItem(index);
-        m_cacheValid = false;
+        InvalidateCachedMIDI();
     }
     return true;
 }
@@ -264,7 +264,7 @@ void MIDICCCurve::SetValueForAllSelected(float value)
         if (point.IsSelected())
             point.value = value;
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::FindSelectedPointBeforeAndAfter(int index, int& before, int& after) const
@@ -297,7 +297,7 @@ void MIDICCCurve::ClearSelection()
         i++;
     }
     if (removed)
-        m_cacheValid = false;
+        InvalidateCachedMIDI();
 }
 
 // ---- Clipboard and sections ----
@@ -333,7 +333,7 @@ void MIDICCCurve::PasteFromClipboard(int at)
     RemoveRange(m_points, at, end);
     for (const CurvePoint& point : clip)
         AddPoint(ShiftTime(at, point.time), point.value, point.shape, point.type, false);
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::PasteFromCurve(int at, MIDICCCurve* source)
@@ -346,13 +346,13 @@ void MIDICCCurve::PasteFromCurve(int at, MIDICCCurve* source)
     RemoveRange(m_points, at, end);
     for (const CurvePoint& point : pasted)
         AddPoint(ShiftTime(at, point.time), point.value, point.shape, point.type, false);
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::ClearSection(int from, int to)
 {
     if (RemoveRange(m_points, from, to))
-        m_cacheValid = false;
+        InvalidateCachedMIDI();
 }
 
 // ---- Presets ----
@@ -448,14 +448,14 @@ void MIDICCCurve::RestoreStoredPoints()
         point.time = point.storedTime;
         point.value = point.storedValue;
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::RestoreStoredValues()
 {
     for (CurvePoint& point : m_points)
         point.value = point.storedValue;
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 // ---- Drag operations ----
@@ -489,7 +489,7 @@ void MIDICCCurve::AddValue(float delta, bool selectedOnly, float limit1, float l
         FollowNotes(point, m_controller);
     }
     LinkEnds(m_points, linkEnds);
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::SetValue(float value, bool selectedOnly, signed char linkEnds)
@@ -502,7 +502,7 @@ void MIDICCCurve::SetValue(float value, bool selectedOnly, signed char linkEnds)
         FollowNotes(point, m_controller);
     }
     LinkEnds(m_points, linkEnds);
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::AddShapeValue(float delta, bool selectedOnly)
@@ -522,7 +522,7 @@ void MIDICCCurve::AddShapeValue(float delta, bool selectedOnly)
             x = 0.0f;
         point.shape = std::exp(std::clamp(x, -3.5f, 3.5f));
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::AddPosition(int delta, bool selectedOnly, int rangeStart, int rangeEnd,
@@ -568,7 +568,7 @@ void MIDICCCurve::AddPosition(int delta, bool selectedOnly, int rangeStart, int 
                 points[i].time = std::max(points[i].time, points[i - 1].time);
         }
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 // ---- Mapping and mirroring ----
@@ -584,7 +584,7 @@ void MIDICCCurve::MapRange(float fromLow, float fromHigh, float toLow, float toH
     for (CurvePoint& point : m_points)
         point.value =
             (point.storedValue - fromLow) / (fromHigh - fromLow) * (toHigh - toLow) + toLow;
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::MapRangeInPlace(float fromLow, float fromHigh, float toLow, float toHigh)
@@ -598,7 +598,7 @@ void MIDICCCurve::MapRangeInPlace(float fromLow, float fromHigh, float toLow, fl
         point.value = (point.value - fromLow) / (fromHigh - fromLow) * (toHigh - toLow) + toLow;
         FollowNotes(point, m_controller);
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::MapTimeInPlace(float factor)
@@ -611,7 +611,7 @@ void MIDICCCurve::MapTimeInPlace(float factor)
         return;
     for (CurvePoint& point : m_points)
         point.time = TruncToInt(static_cast<float>(point.time) / 256.0f * factor * 256.0f);
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::GetMinMaxValues(float& min, float& max) const
@@ -629,7 +629,7 @@ void MIDICCCurve::MirrorVertically()
 {
     for (CurvePoint& point : m_points)
         point.value = 1.0f - point.value;
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::MirrorHorizontally()
@@ -650,7 +650,7 @@ void MIDICCCurve::MirrorHorizontally()
     }
     std::stable_sort(m_points.begin(), m_points.end(),
                      [](const CurvePoint& a, const CurvePoint& b) { return a.time < b.time; });
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::Mutate(float amount, int what, bool limitToOne)
@@ -686,7 +686,7 @@ void MIDICCCurve::Mutate(float amount, int what, bool limitToOne)
             if (shapes)
                 varyShape(points[i]);
         }
-        m_cacheValid = false;
+        InvalidateCachedMIDI();
         return;
     }
     // The first and last times stay; inner points move between their
@@ -710,7 +710,7 @@ void MIDICCCurve::Mutate(float amount, int what, bool limitToOne)
         if (shapes)
             varyShape(point);
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 // ---- Lines (editor times) ----
@@ -731,7 +731,7 @@ void MIDICCCurve::AdjustEventsToLine(int time1, float value1, int time2, float v
         point.value = LineValue(a, value1, b, value2, point.time);
         FollowNotes(point, m_controller);
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::DrawLine(int& index1, int& index2)
@@ -763,7 +763,7 @@ void MIDICCCurve::DrawLine(int& index1, int& index2)
         i++;
     }
     if (removed)
-        m_cacheValid = false;
+        InvalidateCachedMIDI();
 }
 
 int MIDICCCurve::DrawLine(int time1, float value1, int time2, float value2)
@@ -858,7 +858,7 @@ void MIDICCCurve::SetLineOnGrid(int time1, float value1, int time2, float value2
                         else
                             AddPoint(time, value, false, nullptr, nullptr, 0);
                     });
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 // ---- Time edits (times relative to the curve) ----
@@ -874,7 +874,7 @@ void MIDICCCurve::AddTime(int at, int amount)
         if (point.time > at)
             point.time = ShiftTime(point.time, amount);
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::RemoveTime(int at, int amount)
@@ -895,7 +895,7 @@ void MIDICCCurve::RemoveTime(int at, int amount)
             point.time = ShiftTime(point.time, -int64_t{amount});
         i++;
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::RemoveTimeKeepLastValidEvent(int at, int amount)
@@ -928,7 +928,7 @@ void MIDICCCurve::RemoveTimeKeepLastValidEvent(int at, int amount)
         latest.time = at;
         AddPoint(latest);
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::RemovePointsAfter(int time)
@@ -943,7 +943,7 @@ void MIDICCCurve::RemovePointsAfter(int time)
         }
         i++;
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }
 
 void MIDICCCurve::DuplicateTime(int at, int amount)
@@ -971,5 +971,5 @@ void MIDICCCurve::CopySection(int from, int length, int to)
         point.time = ShiftTime(to, int64_t{point.time} - from);
         AddPoint(point);
     }
-    m_cacheValid = false;
+    InvalidateCachedMIDI();
 }

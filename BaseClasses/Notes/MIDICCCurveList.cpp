@@ -1,6 +1,7 @@
 #include "MIDICCCurveList.h"
 
 #include <climits>
+#include <new>
 #include <utility>
 
 #include "PBuffer.h"
@@ -216,9 +217,15 @@ void MIDICCCurveList::DuplicateTime(int at, int amount)
     }
 }
 
+// Runs on the audio thread, so it never waits for the mutex: while another
+// thread changes the membership or reads or writes the record, this range is
+// rendered without the list's curves. Their dirty and mute flags stay set,
+// so the next range still resends what it must.
 void MIDICCCurveList::RenderMIDI(int offset, int from, int to, TAMIDIEventList* list)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return;
     const int count = m_curves.CountItems();
     for (int i = 0; i < count; i++)
     {
@@ -254,22 +261,51 @@ int MIDICCCurveList::Unflatten(PBuffer& buffer)
         static_cast<int64_t>(buffer.Capacity()) - static_cast<int64_t>(buffer.Cursor());
     if (remaining < 0 || static_cast<int64_t>(count) > remaining / kMinimumCurveRecord)
         return -1;
-    std::lock_guard<std::mutex> guard(m_lock);
+    // Read into a list of our own: a bad curve leaves this list as it was.
+    TList<MIDICCCurve*> read;
+    auto releaseAll = [](TList<MIDICCCurve*>& curves)
+    {
+        for (int i = 0; i < curves.CountItems(); i++)
+            curves.ItemAtFast(i)->Release();
+        curves.MakeEmpty();
+    };
     for (uint32_t i = 0; i < count; i++)
     {
-        auto* curve = new MIDICCCurve(kCCNone);
-        if (curve->Unflatten(buffer) != 0)
+        auto* curve = new (std::nothrow) MIDICCCurve(kCCNone);
+        if (curve == nullptr || curve->Unflatten(buffer) != 0)
         {
             delete curve;
+            releaseAll(read);
             return -1;
         }
-        const int before = m_curves.CountItems();
-        m_curves.AddItem(curve);
-        if (m_curves.CountItems() == before)
+        const int before = read.CountItems();
+        read.AddItem(curve);
+        if (read.CountItems() == before)
         {
             delete curve;
+            releaseAll(read);
             return -1;
         }
     }
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_curves.CountItems() == 0)
+    {
+        m_curves = std::move(read);
+        return 0;
+    }
+    // Appended to curves already there, all or none.
+    const int before = m_curves.CountItems();
+    for (int i = 0; i < read.CountItems(); i++)
+    {
+        m_curves.AddItem(read.ItemAtFast(i));
+        if (m_curves.CountItems() != before + i + 1)
+        {
+            while (m_curves.CountItems() > before)
+                m_curves.RemoveItem(m_curves.CountItems() - 1);
+            releaseAll(read);
+            return -1;
+        }
+    }
+    read.MakeEmpty();
     return 0;
 }

@@ -5,8 +5,9 @@
 //
 // The list's mutex guards its membership, its record and the rendering of
 // its curves; it is not re-entrant, so nothing called under it calls back
-// into the same list. Editing offsets, IsEmpty, the time edits and copying
-// run in editing code under the song's lock and do not take it.
+// into the same list. Rendering only tries it (audio thread). Editing
+// offsets, IsEmpty, the time edits and copying run in editing code under the
+// song's lock and do not take it.
 #include <cstdint>
 #include <mutex>
 
@@ -54,13 +55,15 @@ public:
     void RemoveTimeKeepLastValidEvent(int at, int amount);
     void DuplicateTime(int at, int amount);
 
-    // Every curve but note-on velocity, in list order.
+    // Every curve but note-on velocity, in list order. Audio thread: never
+    // waits; when another thread holds the list's mutex it renders nothing
+    // for this range (the curves' dirty and mute flags stay for the next).
     void RenderMIDI(int offset, int from, int to, TAMIDIEventList* list);
 
     void Flatten(PBuffer& buffer);
     // Appends the stored curves (the list is expected empty). -1 for a wrong
     // tag or version, a count the remaining bytes cannot hold, or a curve
-    // that fails to read; curves read before a failing one stay.
+    // that fails to read; the list is then unchanged.
     int Unflatten(PBuffer& buffer);
 
 private:

@@ -84,10 +84,12 @@ void NoteList::RemoveFlagged(const TArray<uint8_t>& drop)
 void NoteList::Sort()
 {
     // Equal positions may come out in any order; a stable sort is one of
-    // them and keeps results repeatable.
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const BasicNote& a, const BasicNote& b)
-                     { return a.position < b.position; });
+    // them and keeps results repeatable. A list in order stays as it is, so
+    // the queries that sort first cost no sort when asked one after another.
+    const auto byPosition = [](const BasicNote& a, const BasicNote& b)
+    { return a.position < b.position; };
+    if (!std::is_sorted(notes.begin(), notes.end(), byPosition))
+        std::stable_sort(notes.begin(), notes.end(), byPosition);
 }
 
 bool NoteList::operator==(NoteList& other)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "IntegerMath.h"
 #include "rnd_context.h"
@@ -71,8 +72,18 @@ template <class Keep> void FilterEvents(TObjectList<NoteList::event_info*>& even
 }
 
 // The index of b in [from, to] nearest to value; the smallest index wins ties.
-int Nearest(TArray<int>& b, int from, int to, int value)
+// With b in ascending order (sorted) two binary searches find it.
+int Nearest(TArray<int>& b, int from, int to, int value, bool sorted)
 {
+    if (sorted && from <= to)
+    {
+        const int* items = b.Items();
+        const int* above = std::lower_bound(items + from, items + to + 1, value);
+        const int64_t up = above <= items + to ? int64_t{*above} - value : INT64_MAX;
+        if (above > items + from && int64_t{value} - above[-1] <= up)
+            return static_cast<int>(std::lower_bound(items + from, above, above[-1]) - items);
+        return static_cast<int>(above - items);
+    }
     int best = from;
     int64_t bestDistance = INT64_MAX;
     for (int i = from; i <= to; i++)
@@ -86,6 +97,207 @@ int Nearest(TArray<int>& b, int from, int to, int value)
     }
     return best;
 }
+
+// One step of fitting a mapped list to its rhythm: ClearTime(position,
+// amount, true) or SplitNotes(position).
+struct FitStep
+{
+    bool clear;
+    int position;
+    int amount;
+};
+
+void CutAt(BasicNote& note, int time)
+{
+    note.length = ClampToInt(int64_t{time} - note.position);
+}
+
+// Gives the list what the fitting steps one after another give, in one sweep
+// over time. The steps' effect on order is what needs care: ClearTime moves
+// notes where they lie and appends the tails it cuts off; SplitNotes appends
+// the rests and then sorts the whole list by position, stably. So the list
+// always reads as a part sorted by (position, rank) followed by the notes
+// appended since the last sort, in the order they came. A rank is the place
+// in the first list or, for a note made later, a counter; a note moved
+// forward gets a rank below all others, as it lay before every note already
+// at its new position. Each step then touches only the notes sounding at
+// its time or starting inside it.
+//
+// This holds for a list in position order without marked notes, and for
+// steps that each begin where the one before ended or later (every rhythm
+// note of positive length); false, with the list untouched, otherwise.
+bool FitInOneSweep(NoteList& list, const std::vector<FitStep>& steps)
+{
+    const int count = list.notes.CountItems();
+    const BasicNote* items = list.notes.Items();
+    for (int i = 0; i < count; i++)
+    {
+        if (items[i].IsMarked() || (i > 0 && items[i].position < items[i - 1].position))
+            return false;
+    }
+    int64_t reached = INT64_MIN;
+    for (const FitStep& step : steps)
+    {
+        if ((step.clear && step.amount <= 0) || step.position < reached)
+            return false;
+        reached = step.clear ? int64_t{step.position} + step.amount : step.position;
+    }
+
+    struct Slot
+    {
+        BasicNote note;
+        int64_t rank;
+        bool appended; // since the last sort
+        bool removed;
+    };
+    std::vector<Slot> slots;
+    slots.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++)
+        slots.push_back({items[i], i, false, false});
+    int64_t nextRank = count;
+    int64_t nextMovedRank = INT64_MIN / 2;
+    std::vector<int> appended;
+    auto inListOrder = [&slots](int x, int y)
+    {
+        const Slot& a = slots[static_cast<size_t>(x)];
+        const Slot& b = slots[static_cast<size_t>(y)];
+        if (a.appended != b.appended)
+            return !a.appended;
+        if (!a.appended && a.note.position != b.note.position)
+            return a.note.position < b.note.position;
+        return a.rank < b.rank;
+    };
+    auto append = [&](const BasicNote& note)
+    {
+        slots.push_back({note, nextRank++, true, false});
+        appended.push_back(static_cast<int>(slots.size()) - 1);
+        return static_cast<int>(slots.size()) - 1;
+    };
+
+    int untouched = 0;         // the first note of the list no step has reached
+    std::vector<int> recent;   // notes placed at the last step's end
+    std::vector<int> sounding; // notes starting before the current step
+    std::vector<int> inside;
+    for (const FitStep& step : steps)
+    {
+        const int from = step.position;
+        const int64_t to = step.clear ? int64_t{from} + step.amount : from;
+        inside.clear();
+        // False for a note at or after the step's end, which it leaves alone.
+        auto take = [&](int id)
+        {
+            const int position = slots[static_cast<size_t>(id)].note.position;
+            if (position < from)
+                sounding.push_back(id);
+            else if (position < to)
+                inside.push_back(id);
+            else
+                return false;
+            return true;
+        };
+        std::vector<int> waiting;
+        for (int id : recent)
+        {
+            if (!take(id))
+                waiting.push_back(id);
+        }
+        while (untouched < count && slots[static_cast<size_t>(untouched)].note.position < to)
+            take(untouched++);
+        recent = std::move(waiting);
+
+        std::sort(sounding.begin(), sounding.end(), inListOrder);
+        if (step.clear)
+        {
+            std::sort(inside.begin(), inside.end(), inListOrder);
+            std::vector<BasicNote> tails;
+            for (int id : sounding)
+            {
+                BasicNote& note = slots[static_cast<size_t>(id)].note;
+                const int64_t noteEnd = int64_t{note.position} + note.length;
+                if (noteEnd > to)
+                {
+                    BasicNote tail = note;
+                    tail.position = ClampToInt(to);
+                    tail.length = ClampToInt(noteEnd - to);
+                    tails.push_back(tail);
+                    CutAt(note, from);
+                }
+                else if (noteEnd > from)
+                {
+                    CutAt(note, from);
+                }
+            }
+            for (int id : inside)
+            {
+                Slot& slot = slots[static_cast<size_t>(id)];
+                const int64_t noteEnd = int64_t{slot.note.position} + slot.note.length;
+                if (noteEnd > to)
+                {
+                    slot.note.position = ClampToInt(to);
+                    slot.note.length = ClampToInt(noteEnd - to);
+                    if (!slot.appended)
+                        slot.rank = nextMovedRank++;
+                    recent.push_back(id);
+                }
+                else
+                {
+                    slot.removed = true;
+                }
+            }
+            for (const BasicNote& tail : tails)
+                recent.push_back(append(tail));
+        }
+        else
+        {
+            for (int id : sounding)
+            {
+                BasicNote& note = slots[static_cast<size_t>(id)].note;
+                const int end = note.End();
+                if (note.position < from && end > from)
+                {
+                    BasicNote rest = note;
+                    rest.position = from;
+                    rest.length = ClampToInt(int64_t{end} - from);
+                    CutAt(note, from);
+                    const int made = append(rest);
+                    recent.push_back(made);
+                }
+            }
+            // The sort: what was appended joins the ordered part.
+            for (int id : appended)
+                slots[static_cast<size_t>(id)].appended = false;
+            appended.clear();
+        }
+        // Notes that end by this step's end are done with.
+        std::vector<int> still;
+        for (int id : sounding)
+        {
+            const BasicNote& note = slots[static_cast<size_t>(id)].note;
+            if (int64_t{note.position} + note.length > to)
+                still.push_back(id);
+        }
+        sounding = std::move(still);
+    }
+
+    std::vector<int> order;
+    order.reserve(slots.size());
+    for (size_t id = 0; id < slots.size(); id++)
+    {
+        if (!slots[id].removed)
+            order.push_back(static_cast<int>(id));
+    }
+    std::sort(order.begin(), order.end(), inListOrder);
+    TArray<BasicNote> fitted;
+    fitted.resize(static_cast<int>(order.size()), false);
+    for (int id : order)
+        fitted.AddItem(slots[static_cast<size_t>(id)].note);
+    list.notes = std::move(fitted);
+    return true;
+}
+
+// FindBestFirstAndLast, told whether b is in ascending order.
+void BestWindow(TArray<int>& a, TArray<int>& b, int lo, int hi, int first, int last, int& outFirst,
+                int& outLast, bool sorted);
 
 } // namespace
 
@@ -242,13 +454,32 @@ NoteList NoteList::NewApplyRhythm(NoteList& rhythm, MapOption option)
     const int noteCount = n.notes.CountItems();
     const BasicNote* rItems = r.notes.Items();
 
+    // ExtractRhythm sorted this list, and placing reads it without changing
+    // it: the runs of equal positions that GetNthEventNotes would search for
+    // event by event are found once.
+    std::vector<int> runBegins;
+    const int count = notes.CountItems();
+    for (int i = 0; i < count; i++)
+    {
+        if (i == 0 || notes.Items()[i].position != notes.Items()[i - 1].position)
+            runBegins.push_back(i);
+    }
+    const int runs = static_cast<int>(runBegins.size());
+    runBegins.push_back(count);
+
     // Lays note event k onto [toPosition, toPosition + toLength) and appends it.
+    TArray<BasicNote> eventNotes;
     auto place = [&](int k, int toPosition, int toLength)
     {
-        TArray<BasicNote> eventNotes;
-        int position = 0;
-        const int eventLength = GetNthEventNotes(k, eventNotes, &position);
-        MapEvents(eventNotes, position, eventLength, toPosition, toLength, option);
+        if (k < 0 || k >= runs)
+            return;
+        const int begin = runBegins[static_cast<size_t>(k)];
+        const int end = runBegins[static_cast<size_t>(k) + 1];
+        eventNotes.MakeEmpty();
+        for (int i = begin; i < end; i++)
+            eventNotes.AddItem(notes.Items()[i]);
+        MapEvents(eventNotes, notes.Items()[begin].position, RunLength(begin, end), toPosition,
+                  toLength, option);
         for (const BasicNote& note : eventNotes)
             result.notes.AddItem(note);
     };
@@ -279,35 +510,45 @@ NoteList NoteList::NewApplyRhythm(NoteList& rhythm, MapOption option)
     // More rhythm events: each note event also covers the unchosen rhythm
     // events after its own, up to the next chosen one.
     MapNotes(nPositions, rPositions, map);
+    std::vector<int> chosenInOrder(map.begin(), map.end());
+    std::sort(chosenInOrder.begin(), chosenInOrder.end());
     for (int k = 0; k < noteCount; k++)
     {
         const int chosen = map.ItemAt(k);
-        int next = rhythmCount;
-        for (int other : map)
-        {
-            if (other > chosen && other < next)
-                next = other;
-        }
+        const auto later = std::upper_bound(chosenInOrder.begin(), chosenInOrder.end(), chosen);
+        const int next =
+            later != chosenInOrder.end() && *later < rhythmCount ? *later : rhythmCount;
         const int64_t spanEnd = End(rItems[next - 1]);
         place(k, rItems[chosen].position, ClampToInt(spanEnd - rItems[chosen].position));
     }
 
     // Fit the result to the rhythm: silence its gaps and strike stretched
     // notes again at every onset.
+    std::vector<FitStep> steps;
     if (rItems[0].position > 0)
-        result.ClearTime(0, rItems[0].position, true);
+        steps.push_back({true, 0, rItems[0].position});
     for (int j = 1; j < rhythmCount; j++)
     {
         const int64_t previousEnd = End(rItems[j - 1]);
         const int64_t gap = rItems[j].position - previousEnd;
         if (gap > 0)
-            result.ClearTime(ClampToInt(previousEnd), ClampToInt(gap), true);
+            steps.push_back({true, ClampToInt(previousEnd), ClampToInt(gap)});
         else
-            result.SplitNotes(rItems[j].position); // touching or overlapping events
+            steps.push_back({false, rItems[j].position, 0}); // touching or overlapping events
     }
     const int64_t lastEnd = End(rItems[rhythmCount - 1]);
     if (length > lastEnd)
-        result.ClearTime(ClampToInt(lastEnd), ClampToInt(length - lastEnd), true);
+        steps.push_back({true, ClampToInt(lastEnd), ClampToInt(length - lastEnd)});
+    if (!FitInOneSweep(result, steps))
+    {
+        for (const FitStep& step : steps)
+        {
+            if (step.clear)
+                result.ClearTime(step.position, step.amount, true);
+            else
+                result.SplitNotes(step.position);
+        }
+    }
     return result;
 }
 
@@ -330,6 +571,9 @@ void NoteList::MapNotes(TArray<int>& a, TArray<int>& b, TArray<int>& map)
     }
     if (sizeA == 1)
         return; // the first element of b, whatever the positions
+    // Positions of a list are in order, which lets the nearest-element
+    // searches bisect; other input is searched element by element.
+    const bool sorted = std::is_sorted(b.begin(), b.end());
     int lo = 0;
     int hi = sizeA - 1;
     int first = 0;
@@ -338,7 +582,7 @@ void NoteList::MapNotes(TArray<int>& a, TArray<int>& b, TArray<int>& map)
     {
         int f = 0;
         int l = 0;
-        FindBestFirstAndLast(a, b, lo, hi, first, last, f, l);
+        BestWindow(a, b, lo, hi, first, last, f, l, sorted);
         map.Items()[lo] = f;
         map.Items()[hi] = l;
         last = std::min(last, l - 1);
@@ -350,6 +594,14 @@ void NoteList::MapNotes(TArray<int>& a, TArray<int>& b, TArray<int>& map)
 
 void FindBestFirstAndLast(TArray<int>& a, TArray<int>& b, int lo, int hi, int first, int last,
                           int& outFirst, int& outLast)
+{
+    BestWindow(a, b, lo, hi, first, last, outFirst, outLast, false);
+}
+
+namespace
+{
+void BestWindow(TArray<int>& a, TArray<int>& b, int lo, int hi, int first, int last, int& outFirst,
+                int& outLast, bool sorted)
 {
     const int span = hi - lo;
     if (last - first == span)
@@ -364,8 +616,8 @@ void FindBestFirstAndLast(TArray<int>& a, TArray<int>& b, int lo, int hi, int fi
         outLast = last;
         return;
     }
-    const int h = Nearest(b, first, last - 1, a.ItemAt(lo));
-    const int g = Nearest(b, first + 1, last, a.ItemAt(hi));
+    const int h = Nearest(b, first, last - 1, a.ItemAt(lo), sorted);
+    const int g = Nearest(b, first + 1, last, a.ItemAt(hi), sorted);
     if (g - h >= span)
     {
         outFirst = h;
@@ -388,6 +640,8 @@ void FindBestFirstAndLast(TArray<int>& a, TArray<int>& b, int lo, int hi, int fi
         }
     }
 }
+
+} // namespace
 
 int NoteList::CalculateDifference(TArray<int>& map, TArray<int>& a, TArray<int>& b)
 {

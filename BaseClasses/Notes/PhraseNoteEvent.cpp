@@ -105,11 +105,6 @@ bool ComparePitch(const PhraseNoteEvent& self, const PhraseNoteEvent& other, boo
     return CompareUnrendered(self, other, lower);
 }
 
-int Compare3(int a, int b)
-{
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
 int ReadInt(PBuffer& buffer)
 {
     int32_t value = 0;
@@ -328,24 +323,21 @@ bool PhraseNoteEvent::HigherNoteThan(const PhraseNoteEvent* other) const
     return other != nullptr && ComparePitch(*this, *other, false);
 }
 
+uint64_t PhraseNoteEventOrderKey(const PhraseNoteEvent& note)
+{
+    // Each field biased to unsigned, most significant first.
+    auto biased = [](signed char value) { return static_cast<uint64_t>(value + 128); };
+    const uint64_t start = static_cast<uint64_t>(static_cast<int64_t>(note.start) + 0x80000000LL);
+    const signed char semitone = note.scaleSteps == 0 ? note.semitoneOffset : 0;
+    return (start << 32) | (biased(note.noteValue) << 24) | (biased(note.scaleSteps) << 16) |
+           (biased(semitone) << 8) | biased(note.octave);
+}
+
 int compare_phrasenoteevents(const void* a, const void* b)
 {
-    const PhraseNoteEvent& x = *static_cast<const PhraseNoteEvent*>(a);
-    const PhraseNoteEvent& y = *static_cast<const PhraseNoteEvent*>(b);
-    if (int c = Compare3(x.start, y.start))
-        return c;
-    if (int c = Compare3(x.noteValue, y.noteValue))
-        return c;
-    if (x.scaleSteps == 0 && y.scaleSteps == 0)
-    {
-        if (int c = Compare3(x.semitoneOffset, y.semitoneOffset))
-            return c;
-    }
-    else if (int c = Compare3(x.scaleSteps, y.scaleSteps))
-    {
-        return c;
-    }
-    return Compare3(x.octave, y.octave);
+    const uint64_t x = PhraseNoteEventOrderKey(*static_cast<const PhraseNoteEvent*>(a));
+    const uint64_t y = PhraseNoteEventOrderKey(*static_cast<const PhraseNoteEvent*>(b));
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 void PhraseNoteEvent::NormalizeScaleNote(int scaleSize)

@@ -174,6 +174,9 @@ private:
 // Three-way order for sorting: start, note value, scale steps (semitone
 // offset when both have none), octave.
 int compare_phrasenoteevents(const void* a, const void* b);
+// That order as one number: notes compare as their keys do, equal keys
+// being equal notes. The semitone offset counts only without scale steps.
+uint64_t PhraseNoteEventOrderKey(const PhraseNoteEvent& note);
 
 // Tick literals: 256, 128, 64 and 32 ticks per note value.
 inline constexpr int _4th(int count)

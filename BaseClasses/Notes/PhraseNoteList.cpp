@@ -143,21 +143,72 @@ int PhraseNoteList::InsertEvent(const PhraseNoteEvent* source, bool cut)
     return events.CountItems() - 1;
 }
 
-void PhraseNoteList::InsertEvents2(const PhraseNoteList* source, int offset, int limit)
+void PhraseNoteList::AppendMoved(const PhraseNoteList& source, int offset, int64_t limit,
+                                 TArray<PhraseNoteEvent>& out)
 {
-    if (source == nullptr)
-        return;
-    // Inserting a list into itself walks a snapshot, so it ends.
-    const PhraseNoteList snapshot = source == this ? *this : PhraseNoteList();
-    const PhraseNoteList& from = source == this ? snapshot : *source;
-    for (const PhraseNoteEvent& note : from.events)
+    for (const PhraseNoteEvent& note : source.events)
     {
         int64_t movedStart = 0;
         PhraseNoteEvent moved = MovedBy(note, offset, movedStart);
         if (movedStart >= limit)
             break;
-        InsertEvent(&moved, false);
+        out.AddItem(std::move(moved));
     }
+}
+
+void PhraseNoteList::InsertEventsInOrder(TArray<PhraseNoteEvent>& notes)
+{
+    // Into a list in start order without free slots, each insert lands after
+    // the notes starting at or before it, so the list stays in order and the
+    // inserts come out as a stable sort by start merged in behind the notes
+    // already there. Anything else goes note by note.
+    bool inOrder = true;
+    for (int i = 0; i < events.CountItems() && inOrder; i++)
+    {
+        const PhraseNoteEvent& note = events.ItemAt(i);
+        inOrder = note.IsValid() && (i == 0 || events.ItemAt(i - 1).start <= note.start);
+    }
+    for (int i = 0; i < notes.CountItems() && inOrder; i++)
+        inOrder = notes.ItemAt(i).IsValid();
+    const auto byStart = [](const PhraseNoteEvent& a, const PhraseNoteEvent& b)
+    { return a.start < b.start; };
+    if (inOrder && events.IsEmpty())
+    {
+        std::stable_sort(notes.begin(), notes.end(), byStart);
+        events = std::move(notes);
+        return;
+    }
+    const int total = events.CountItems() + notes.CountItems();
+    TArray<PhraseNoteEvent> merged;
+    if (inOrder)
+        merged.resize(total, false);
+    if (!inOrder || merged.Capacity() < total)
+    {
+        for (PhraseNoteEvent& note : notes)
+            InsertEvent(&note, false);
+        return;
+    }
+    std::stable_sort(notes.begin(), notes.end(), byStart);
+    PhraseNoteEvent* old = events.begin();
+    PhraseNoteEvent* added = notes.begin();
+    while (old != events.end() || added != notes.end())
+    {
+        if (added == notes.end() || (old != events.end() && old->start <= added->start))
+            merged.AddItem(std::move(*old++));
+        else
+            merged.AddItem(std::move(*added++));
+    }
+    events = std::move(merged);
+}
+
+void PhraseNoteList::InsertEvents2(const PhraseNoteList* source, int offset, int limit)
+{
+    if (source == nullptr)
+        return;
+    // Collected first, so that a list inserted into itself is read as it was.
+    TArray<PhraseNoteEvent> moved;
+    AppendMoved(*source, offset, limit, moved);
+    InsertEventsInOrder(moved);
 }
 
 void PhraseNoteList::InsertEvents(const PhraseNoteList* source, int offset)
@@ -165,17 +216,13 @@ void PhraseNoteList::InsertEvents(const PhraseNoteList* source, int offset)
     if (source == nullptr)
         return;
     DeselectAllEvents();
-    const PhraseNoteList snapshot = source == this ? *this : PhraseNoteList();
-    const PhraseNoteList& from = source == this ? snapshot : *source;
-    for (const PhraseNoteEvent& note : from.events)
-    {
-        int64_t movedStart = 0;
-        PhraseNoteEvent moved = MovedBy(note, offset, movedStart);
-        if (movedStart >= phraseLength)
-            break;
-        moved.flags |= kNoteSelected;
-        InsertEvent(&moved, false);
-    }
+    // A list inserted into itself has just been deselected: the copies are
+    // taken after that, as the note-by-note walk over a snapshot took them.
+    TArray<PhraseNoteEvent> moved;
+    AppendMoved(*source, offset, phraseLength, moved);
+    for (PhraseNoteEvent& note : moved)
+        note.flags |= kNoteSelected;
+    InsertEventsInOrder(moved);
 }
 
 void PhraseNoteList::InsertEvents(const PhraseNoteEvent* source, int count)
@@ -184,12 +231,15 @@ void PhraseNoteList::InsertEvents(const PhraseNoteEvent* source, int count)
     if (source == nullptr || count < 1)
         return;
     // The notes may lie in this list's storage, which the inserts move.
-    std::vector<PhraseNoteEvent> copies(source, source + count);
-    for (PhraseNoteEvent& note : copies)
+    TArray<PhraseNoteEvent> copies;
+    copies.resize(count, false);
+    for (int i = 0; i < count; i++)
     {
-        note.flags |= kNoteSelected;
-        InsertEvent(&note, false);
+        PhraseNoteEvent copy(source[i]);
+        copy.flags |= kNoteSelected;
+        copies.AddItem(std::move(copy));
     }
+    InsertEventsInOrder(copies);
 }
 
 int PhraseNoteList::InsertEventSpecial(const PhraseNoteEvent* source, int minimumLength)
@@ -334,9 +384,32 @@ bool PhraseNoteList::SortEvents()
         ordered = events.ItemAt(i - 1).start <= events.ItemAt(i).start;
     if (ordered)
         return false;
-    std::sort(events.begin(), events.end(),
-              [](const PhraseNoteEvent& a, const PhraseNoteEvent& b)
-              { return compare_phrasenoteevents(&a, &b) < 0; });
+    // std::sort decides by comparisons alone, so sorting the notes' order
+    // keys (which compare as the notes do) with their places gives the order
+    // it would give the notes themselves, ties included; each note then
+    // moves once instead of at every step.
+    struct Keyed
+    {
+        uint64_t key;
+        int place;
+    };
+    std::vector<Keyed> order(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++)
+        order[static_cast<size_t>(i)] = {PhraseNoteEventOrderKey(events.ItemAt(i)), i};
+    std::sort(order.begin(), order.end(),
+              [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    TArray<PhraseNoteEvent> sorted;
+    sorted.resize(count, false);
+    if (sorted.Capacity() < count)
+    {
+        std::sort(events.begin(), events.end(),
+                  [](const PhraseNoteEvent& a, const PhraseNoteEvent& b)
+                  { return compare_phrasenoteevents(&a, &b) < 0; });
+        return true;
+    }
+    for (const Keyed& k : order)
+        sorted.AddItem(std::move(events.Items()[k.place]));
+    events = std::move(sorted);
     return true;
 }
 

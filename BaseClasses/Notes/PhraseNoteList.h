@@ -510,6 +510,12 @@ private:
     // The note at index shortened to end at time when it reaches beyond it.
     void ShortenToEndAt(int index, int time);
     int StoreInFreeRun(int freeIndex, PhraseNoteEvent& event, bool cut);
+    // Inserts the notes as InsertEvent(note, false) for each in turn would.
+    void InsertEventsInOrder(TArray<PhraseNoteEvent>& notes);
+    // Appends copies of source's notes moved by offset, up to the first that
+    // would start at or after limit.
+    static void AppendMoved(const PhraseNoteList& source, int offset, int64_t limit,
+                            TArray<PhraseNoteEvent>& out);
     // The n-th distinct nominal start (from the end for negative n), -100
     // when there are not that many.
     int NthTime(int n) const;

@@ -69,21 +69,16 @@ void Displace(PhraseNoteList& list, int oneEvent, rnd_context* random)
 void CutAtNextStarts(PhraseNoteList& list)
 {
     TArray<PhraseNoteEvent>& events = list.events;
-    const int count = events.CountItems();
-    for (int i = 0; i < count; i++)
+    std::vector<int> starts;
+    starts.reserve(static_cast<size_t>(events.CountItems()));
+    for (const PhraseNoteEvent& note : events)
+        starts.push_back(note.start);
+    std::sort(starts.begin(), starts.end());
+    for (PhraseNoteEvent& note : events)
     {
-        PhraseNoteEvent& note = events.ItemAt(i);
-        int64_t limit = list.phraseLength;
-        bool found = false;
-        for (int j = 0; j < count; j++)
-        {
-            const int other = events.ItemAt(j).start;
-            if (other > note.start && (!found || other < limit))
-            {
-                limit = other;
-                found = true;
-            }
-        }
+        // The next later start anywhere in the list (it need not be sorted).
+        const auto next = std::upper_bound(starts.begin(), starts.end(), note.start);
+        const int64_t limit = next != starts.end() ? *next : list.phraseLength;
         // A note past the phrase end is left alone rather than given a
         // negative length.
         if (note.start < limit && note.End() > limit)
@@ -252,23 +247,36 @@ void PhraseNoteList::RepeatEvents(int period, int end, unsigned variations, unsi
 
     RemoveAllEvents();
     // Variation numbers 1-5 in 4-bit groups, lowest first; the word starts
-    // over when no group is left above the current one.
+    // over when no group is left above the current one. The copies of every
+    // period are inserted together, as one ordered merge.
+    std::vector<int> chosen;
     unsigned restart = sequence == 0 ? 1u : sequence;
     unsigned current = restart;
+    int64_t room = 0;
     for (int64_t offset = 0; offset < end; offset += period)
     {
         const unsigned group = current & 0xFu;
-        int chosen = 0;
+        int pick = 0;
         if (group >= 1 && group <= 5)
-            chosen = static_cast<int>(group) - 1;
+            pick = static_cast<int>(group) - 1;
         else
             restart = 1;
-        InsertEvents2(&variation[chosen], static_cast<int>(offset), end);
+        chosen.push_back(pick);
+        room += variation[pick].CountEvents();
         if ((current >> 4) != 0)
             current >>= 4;
         else
             current = restart;
     }
+    TArray<PhraseNoteEvent> repeated;
+    repeated.resize(ClampToInt(room), false);
+    int64_t offset = 0;
+    for (int pick : chosen)
+    {
+        AppendMoved(variation[pick], static_cast<int>(offset), end, repeated);
+        offset += period;
+    }
+    InsertEventsInOrder(repeated);
 }
 
 void PhraseNoteList::OffsetEvents(int first, int delta)

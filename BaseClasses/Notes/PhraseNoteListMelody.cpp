@@ -3,7 +3,10 @@
 #include "PhraseNoteList.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "BasicChord.h"
 #include "NoteList.h"
@@ -42,6 +45,139 @@ void TrimToSpan(TArray<PhraseNoteEvent>& events, int index, int64_t from, int64_
     }
 }
 
+// The notes of a list in a tree over places sorted by start (notes appended
+// later take the next free places), each node holding the earliest start and
+// the latest end below it: the notes overlapping a span are found by
+// descending only where the bounds meet it. The list's notes may change;
+// Update and Append bring the tree up to date.
+class OverlapIndex
+{
+    // The earliest start and the latest end below a node.
+    struct Bounds
+    {
+        int64_t lo;
+        int64_t hi;
+    };
+
+public:
+    explicit OverlapIndex(const TArray<PhraseNoteEvent>& events) { Rebuild(events); }
+
+    // The indexes of the notes overlapping [from, to), ascending.
+    void Find(const TArray<PhraseNoteEvent>& events, int64_t from, int64_t to,
+              TArray<int>& out) const
+    {
+        out.MakeEmpty();
+        auto meets = [&](int node)
+        {
+            const Bounds& b = m_bounds[static_cast<size_t>(node)];
+            return b.lo < to && b.hi > from;
+        };
+        int stack[64];
+        int depth = 0;
+        if (meets(1))
+            stack[depth++] = 1;
+        while (depth > 0)
+        {
+            const int node = stack[--depth];
+            if (node >= m_leaves)
+            {
+                const int index = m_order[static_cast<size_t>(node - m_leaves)];
+                if (Overlaps(events.Items()[index], from, to))
+                    out.AddItem(index);
+                continue;
+            }
+            if (meets(2 * node + 1))
+                stack[depth++] = 2 * node + 1;
+            if (meets(2 * node))
+                stack[depth++] = 2 * node;
+        }
+        std::sort(out.begin(), out.end());
+    }
+
+    void Update(const TArray<PhraseNoteEvent>& events, int index)
+    {
+        int node = m_leaves + m_placeOf[static_cast<size_t>(index)];
+        if (!SetLeaf(node, events.Items()[index]))
+            return;
+        // Up to the first node whose bounds stay as they were.
+        node /= 2;
+        while (node >= 1 && Pull(node))
+            node /= 2;
+    }
+
+    // Takes in the note just appended at index (the list's last).
+    void Append(const TArray<PhraseNoteEvent>& events, int index)
+    {
+        // A rebuild for an earlier tail took this one in already.
+        if (index < static_cast<int>(m_placeOf.size()))
+        {
+            Update(events, index);
+            return;
+        }
+        if (static_cast<int>(m_order.size()) >= m_leaves)
+        {
+            Rebuild(events);
+            return;
+        }
+        m_placeOf.push_back(static_cast<int>(m_order.size()));
+        m_order.push_back(index);
+        Update(events, index);
+    }
+
+private:
+    void Rebuild(const TArray<PhraseNoteEvent>& events)
+    {
+        const int count = events.CountItems();
+        m_order.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; i++)
+            m_order[static_cast<size_t>(i)] = i;
+        std::stable_sort(m_order.begin(), m_order.end(),
+                         [&events](int a, int b)
+                         { return events.Items()[a].start < events.Items()[b].start; });
+        m_placeOf.resize(static_cast<size_t>(count));
+        for (int place = 0; place < count; place++)
+            m_placeOf[static_cast<size_t>(m_order[static_cast<size_t>(place)])] = place;
+        // Room for as many trimmed tails again before the next rebuild.
+        m_leaves = 1;
+        while (m_leaves < 2 * count)
+            m_leaves *= 2;
+        m_bounds.assign(static_cast<size_t>(2 * m_leaves), Bounds{INT64_MAX, INT64_MIN});
+        for (int place = 0; place < count; place++)
+            SetLeaf(m_leaves + place, events.Items()[m_order[static_cast<size_t>(place)]]);
+        for (int node = m_leaves - 1; node >= 1; node--)
+            Pull(node);
+    }
+
+    // A note of no length is found by its start alone, so its span counts
+    // as one tick.
+    // True when the bounds changed.
+    bool SetLeaf(int node, const PhraseNoteEvent& note)
+    {
+        const Bounds b = {note.start, note.length == 0 ? int64_t{note.start} + 1 : note.End()};
+        return Store(node, b);
+    }
+
+    bool Pull(int node)
+    {
+        const Bounds& left = m_bounds[static_cast<size_t>(2 * node)];
+        const Bounds& right = m_bounds[static_cast<size_t>(2 * node + 1)];
+        return Store(node, {std::min(left.lo, right.lo), std::max(left.hi, right.hi)});
+    }
+
+    bool Store(int node, Bounds b)
+    {
+        Bounds& held = m_bounds[static_cast<size_t>(node)];
+        const bool changed = held.lo != b.lo || held.hi != b.hi;
+        held = b;
+        return changed;
+    }
+
+    std::vector<int> m_order;   // place -> note index
+    std::vector<int> m_placeOf; // note index -> place
+    std::vector<Bounds> m_bounds;
+    int m_leaves = 1;
+};
+
 uint32_t Unsigned(int value)
 {
     return static_cast<uint32_t>(value);
@@ -64,6 +200,9 @@ void PhraseNoteList::ApplyMelody(PhraseNoteList* melody, bool affectAllNotes,
     const PhraseNoteList ownCopy = melody == this ? *this : PhraseNoteList();
     const PhraseNoteList& source = melody == this ? ownCopy : *melody;
 
+    // Each melody note works on the notes overlapping it as the earlier ones
+    // left them (trimmed, with their tails appended), in list order.
+    OverlapIndex index(events);
     TArray<int> overlapping;
     for (const PhraseNoteEvent& m : source.events)
     {
@@ -72,14 +211,10 @@ void PhraseNoteList::ApplyMelody(PhraseNoteList* melody, bool affectAllNotes,
             continue;
         const int64_t from = m.start;
         const int64_t to = m.End();
-        overlapping.MakeEmpty();
-        for (int i = 0; i < events.CountItems(); i++)
-        {
-            if (Overlaps(events.Items()[i], from, to))
-                overlapping.AddItem(i);
-        }
+        index.Find(events, from, to, overlapping);
         if (overlapping.IsEmpty())
             continue;
+        const int countBefore = events.CountItems();
 
         int chosenPitch = events.Items()[overlapping.ItemAt(0)].renderedNote;
         int bestDistance = std::abs(chosenPitch - m.renderedNote);
@@ -130,6 +265,10 @@ void PhraseNoteList::ApplyMelody(PhraseNoteList* melody, bool affectAllNotes,
                 }
             }
         }
+        for (int k : overlapping)
+            index.Update(events, k);
+        for (int tail = countBefore; tail < events.CountItems(); tail++)
+            index.Append(events, tail);
     }
     RemoveNotesMarkedForDeletion();
     SortEvents();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -52,24 +53,46 @@ void ChangeLength(PhraseNoteEvent& note, float delta)
     note.length = length < kMinRandomLength ? kMinRandomLength : ClampToInt(length);
 }
 
-// One of n items from a value x in [0, 1]; the top of the range maps onto
-// the last item rather than past it. Compared as a double: the float
-// nearest to 0.999 lies just above it.
-int PickIndex(float x, int n)
+// Places 0..count-1, each taken at most once: Take(k) removes and returns
+// the k-th place still there, in log(count) steps down a Fenwick tree of
+// the counts (sized to a power of two, so the descent needs no bounds test).
+class RemainingPlaces
 {
-    if (x < 0.0f)
-        return 0;
-    if (x > 0.999)
-        return n - 1;
-    const int index = static_cast<int>(x * static_cast<float>(n));
-    return index < n ? index : n - 1;
-}
+public:
+    explicit RemainingPlaces(int count)
+    {
+        m_size = 1;
+        while (m_size < count)
+            m_size *= 2;
+        m_tree.assign(static_cast<size_t>(m_size) + 1, 0);
+        for (int i = 1; i <= m_size; i++)
+        {
+            m_tree[static_cast<size_t>(i)] += i <= count ? 1 : 0;
+            const int parent = i + (i & -i);
+            if (parent <= m_size)
+                m_tree[static_cast<size_t>(parent)] += m_tree[static_cast<size_t>(i)];
+        }
+    }
 
-// 15 random bits of the global generator as a fraction below 1.
-float GlobalFraction()
-{
-    return static_cast<float>(rnd32bit() & 0x7FFF) / 32768.0f;
-}
+    int Take(int k)
+    {
+        int at = 0;
+        for (int step = m_size; step > 0; step /= 2)
+        {
+            const int below = m_tree[static_cast<size_t>(at + step)];
+            const bool past = below <= k;
+            at = past ? at + step : at;
+            k = past ? k - below : k;
+        }
+        for (int i = at + 1; i <= m_size; i += i & -i)
+            m_tree[static_cast<size_t>(i)] -= 1;
+        return at;
+    }
+
+private:
+    std::vector<int> m_tree;
+    int m_size = 1;
+};
 
 int GridForGap(int64_t gap)
 {
@@ -299,17 +322,18 @@ void PhraseNoteList::FormNewChords(bool onlySelected, int16_t count, int toleran
         }
         else if (!previous->has_locked_note)
         {
-            bool listed = false;
-            for (int c : candidates)
-                listed = listed || c == k - 1;
-            if (!listed)
+            // Candidates are added in rising order, so chord k - 1 can only
+            // be the last one.
+            const int listed = candidates.CountItems();
+            if (listed == 0 || candidates.ItemAt(listed - 1) != k - 1)
                 candidates.AddItem(k - 1);
         }
     }
 
     for (int round = 0; round < count && !candidates.IsEmpty(); round++)
     {
-        const int pick = PickIndex(GlobalFraction(), candidates.CountItems());
+        // The array's index draw, from the global generator.
+        const int pick = TArray<int>::RandomIndex(candidates.CountItems(), nullptr);
         const int k = candidates.ItemAt(pick);
         candidates.RemoveItem(pick);
         int offset = GetRandomValueBetween(-4, 5, nullptr);
@@ -348,8 +372,8 @@ void PhraseNoteList::ApplyRandomPitchOffset(bool onlySelected, int16_t maximumNo
         if ((downwardMask & (1u << bit)) != 0)
             offsets.AddItem(-(bit + 1));
     }
-    auto fraction = [ctx]() { return ctx != nullptr ? rndflt_local(ctx) : GlobalFraction(); };
-
+    // Every pick below is the array's index draw: from ctx, or without one
+    // from 15 bits of the global generator.
     TArray<int> candidates;
     for (int i = 0; i < events.CountItems(); i++)
     {
@@ -358,10 +382,26 @@ void PhraseNoteList::ApplyRandomPitchOffset(bool onlySelected, int16_t maximumNo
             continue;
         candidates.AddItem(i);
     }
-    if (maximumNotes > 0)
+    if (maximumNotes > 0 && candidates.CountItems() > maximumNotes)
     {
-        while (candidates.CountItems() > maximumNotes)
-            candidates.RemoveItem(PickIndex(fraction(), candidates.CountItems()));
+        // Draw by draw, the picked entry of the remaining candidates leaves.
+        // Counting the remaining ones in a tree finds the picked one without
+        // closing the gap in the array each time.
+        const int total = candidates.CountItems();
+        RemainingPlaces remaining(total);
+        std::vector<char> gone(static_cast<size_t>(total), 0);
+        for (int left = total; left > maximumNotes; left--)
+        {
+            const int place = remaining.Take(TArray<int>::RandomIndex(left, ctx));
+            gone[static_cast<size_t>(place)] = 1;
+        }
+        int kept = 0;
+        for (int place = 0; place < total; place++)
+        {
+            if (!gone[static_cast<size_t>(place)])
+                candidates.ItemAt(kept++) = candidates.ItemAt(place);
+        }
+        candidates.SetSize(kept);
     }
 
     for (int index : candidates)
@@ -369,7 +409,7 @@ void PhraseNoteList::ApplyRandomPitchOffset(bool onlySelected, int16_t maximumNo
         // Masks that set only bits the mode ignores leave nothing to pick
         // from: the notes stay as they are, but every pick still draws so
         // that later draws from the same seed keep their place.
-        const int pick = PickIndex(fraction(), offsets.CountItems());
+        const int pick = TArray<int>::RandomIndex(offsets.CountItems(), ctx);
         if (offsets.IsEmpty())
             continue;
         const int offset = offsets.ItemAt(pick);

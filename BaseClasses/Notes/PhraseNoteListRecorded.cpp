@@ -56,11 +56,37 @@ float PhraseNoteList::GetDistanceFromWholeBeats(int shift, bool onlySelected) co
 
 int PhraseNoteList::PostProcessAbsolutePhrase_AdjustNotePositions(bool onlySelected)
 {
+    // The score of a shift depends only on where in the beat each note
+    // starts: counting the notes per place once makes each of the 256 trials
+    // a pass over the places instead of over the notes, with the same sums.
+    int64_t perPlace[kTicksPerBeat] = {};
+    int counted = 0;
+    for (const PhraseNoteEvent& note : events)
+    {
+        if (!Counted(note, onlySelected))
+            continue;
+        perPlace[static_cast<uint32_t>(note.start) & 255u]++;
+        counted++;
+    }
+    auto distanceFor = [&](int shift)
+    {
+        if (counted == 0)
+            return kNoNotesCounted;
+        int64_t sum = 0;
+        for (int place = 0; place < kTicksPerBeat; place++)
+        {
+            if (perPlace[place] != 0)
+                sum += perPlace[place] *
+                       BeatPlaceCost(static_cast<int>(
+                           (static_cast<uint32_t>(place) + static_cast<uint32_t>(shift)) & 255u));
+        }
+        return static_cast<float>(sum) / static_cast<float>(counted);
+    };
     int bestShift = -127;
-    int bestDistance = TruncToInt(GetDistanceFromWholeBeats(bestShift, onlySelected));
+    int bestDistance = TruncToInt(distanceFor(bestShift));
     for (int shift = -126; shift <= 128; shift++)
     {
-        const int distance = TruncToInt(GetDistanceFromWholeBeats(shift, onlySelected));
+        const int distance = TruncToInt(distanceFor(shift));
         if (distance < bestDistance)
         {
             bestDistance = distance;

@@ -24,16 +24,6 @@ constexpr NoteFlag kRhythmNoteFlags = kNoteAbsolute | kNoteSemitoneDistance; // 
 // The kind and pitch-mode bits that the second same-note test compares.
 constexpr NoteFlag kLowFlagBits = 0x3FF;
 
-// First same-note test (joining): rendered notes when note a has one,
-// otherwise the four pitch fields and the whole flags word.
-bool SameNoteByRendered(const PhraseNoteEvent& a, const PhraseNoteEvent& b)
-{
-    if (a.renderedNote > 0)
-        return a.renderedNote == b.renderedNote;
-    return a.noteValue == b.noteValue && a.scaleSteps == b.scaleSteps &&
-           a.semitoneOffset == b.semitoneOffset && a.octave == b.octave && a.flags == b.flags;
-}
-
 // Second same-note test (overlaps): the four pitch fields and the kind bits.
 bool SameNoteByPitchFields(const PhraseNoteEvent& a, const PhraseNoteEvent& b)
 {
@@ -70,6 +60,302 @@ void AppendCutAt(PhraseNoteList& target, const PhraseNoteList& source, int64_t o
         target.AddEvent(copy);
     }
 }
+
+// Drops the notes whose entry in drop is set, keeping the order of the rest.
+void RemoveFlagged(TArray<PhraseNoteEvent>& events, const std::vector<char>& drop)
+{
+    const int count = events.CountItems();
+    int kept = 0;
+    for (int i = 0; i < count; i++)
+    {
+        if (drop[static_cast<size_t>(i)])
+            continue;
+        if (kept != i)
+            events.ItemAt(kept) = std::move(events.ItemAt(i));
+        kept++;
+    }
+    while (events.CountItems() > kept)
+        events.RemoveLast();
+}
+
+// The same-note test of joining compares the rendered notes when the
+// earlier note has one (above 0), otherwise the four pitch fields and the
+// whole flags word. These are the keys of the two tests.
+uint64_t RenderedKey(const PhraseNoteEvent& note)
+{
+    return static_cast<uint16_t>(note.renderedNote);
+}
+
+uint64_t FieldsKey(const PhraseNoteEvent& note)
+{
+    return (static_cast<uint64_t>(static_cast<uint8_t>(note.noteValue)) << 56) |
+           (static_cast<uint64_t>(static_cast<uint8_t>(note.scaleSteps)) << 48) |
+           (static_cast<uint64_t>(static_cast<uint8_t>(note.semitoneOffset)) << 40) |
+           (static_cast<uint64_t>(static_cast<uint8_t>(note.octave)) << 32) | note.flags;
+}
+
+// The notes that may join onto an earlier one, in one bucket per pitch key,
+// each bucket ordered by nominal start, then index. A joined note leaves
+// through links to the next remaining place, so later searches step over it
+// at once.
+class JoinCandidates
+{
+public:
+    void Add(uint64_t key, int64_t start, int index)
+    {
+        m_keyOf.push_back(key);
+        m_added.push_back({start, index});
+    }
+
+    void Prepare(int noteCount)
+    {
+        m_keys = m_keyOf;
+        std::sort(m_keys.begin(), m_keys.end());
+        m_keys.erase(std::unique(m_keys.begin(), m_keys.end()), m_keys.end());
+        // Bucket by bucket in the order added (list order), then by start
+        // where the list was not in start order already.
+        m_begin.assign(m_keys.size() + 1, 0);
+        std::vector<int> bucketOf(m_added.size());
+        for (size_t i = 0; i < m_added.size(); i++)
+        {
+            bucketOf[i] = Bucket(m_keyOf[i]);
+            m_begin[static_cast<size_t>(bucketOf[i]) + 1]++;
+        }
+        for (size_t b = 1; b < m_begin.size(); b++)
+            m_begin[b] += m_begin[b - 1];
+        std::vector<int> fill(m_begin.begin(), m_begin.end() - 1);
+        m_entries.resize(m_added.size());
+        for (size_t i = 0; i < m_added.size(); i++)
+            m_entries[static_cast<size_t>(fill[static_cast<size_t>(bucketOf[i])]++)] = m_added[i];
+        for (size_t b = 0; b + 1 < m_begin.size(); b++)
+        {
+            const auto first = m_entries.begin() + m_begin[b];
+            const auto last = m_entries.begin() + m_begin[b + 1];
+            if (!std::is_sorted(first, last, Before))
+                std::sort(first, last, Before);
+        }
+        m_finger.assign(m_begin.begin(), m_begin.end() - 1);
+        m_next.resize(m_entries.size() + 1);
+        for (size_t place = 0; place < m_next.size(); place++)
+            m_next[place] = static_cast<int>(place);
+        m_placeOf.assign(static_cast<size_t>(noteCount), -1);
+        for (size_t place = 0; place < m_entries.size(); place++)
+            m_placeOf[static_cast<size_t>(m_entries[place].index)] = static_cast<int>(place);
+    }
+
+    // The lowest index above `after` among the remaining notes of key whose
+    // nominal start lies in [lo, hi]; -1 when there is none. Each start in
+    // the window costs a search, not each note.
+    int Find(uint64_t key, int after, int64_t lo, int64_t hi)
+    {
+        const int bucket = Bucket(key);
+        if (bucket < 0)
+            return -1;
+        const int end = m_begin[static_cast<size_t>(bucket) + 1];
+        int best = -1;
+        int64_t start = lo;
+        while (start <= hi)
+        {
+            const int place = Live(LowerBound(bucket, {start, after + 1}));
+            if (place >= end)
+                break;
+            const Entry& found = m_entries[static_cast<size_t>(place)];
+            if (found.start > hi)
+                break;
+            if (found.start == start)
+            {
+                // The first remaining note of this start past `after`.
+                if (best < 0 || found.index < best)
+                    best = found.index;
+                start++;
+            }
+            else
+            {
+                start = found.start;
+            }
+        }
+        return best;
+    }
+
+    void Remove(int index)
+    {
+        const int place = m_placeOf[static_cast<size_t>(index)];
+        if (place >= 0)
+            m_next[static_cast<size_t>(place)] = place + 1;
+    }
+
+private:
+    struct Entry
+    {
+        int64_t start;
+        int index;
+    };
+
+    static bool Before(const Entry& a, const Entry& b)
+    {
+        return a.start != b.start ? a.start < b.start : a.index < b.index;
+    }
+
+    // The first place of the bucket not before probe. The search starts
+    // from where the bucket's last search ended (notes are joined in list
+    // order, which is mostly start order) and widens from there.
+    int LowerBound(int bucket, const Entry& probe)
+    {
+        const int first = m_begin[static_cast<size_t>(bucket)];
+        const int last = m_begin[static_cast<size_t>(bucket) + 1];
+        int& finger = m_finger[static_cast<size_t>(bucket)];
+        int lo = first;
+        int hi = last;
+        if (finger < last && Before(m_entries[static_cast<size_t>(finger)], probe))
+        {
+            lo = finger + 1;
+            for (int step = 1; lo < last; step *= 2)
+            {
+                const int at = std::min(lo + step, last) - 1;
+                if (!Before(m_entries[static_cast<size_t>(at)], probe))
+                {
+                    hi = at + 1;
+                    break;
+                }
+                lo = at + 1;
+            }
+        }
+        else if (finger < last)
+        {
+            hi = finger + 1;
+            for (int step = 1; hi > first; step *= 2)
+            {
+                const int at = std::max(hi - step, first + 1) - 1;
+                if (Before(m_entries[static_cast<size_t>(at)], probe))
+                {
+                    lo = at + 1;
+                    break;
+                }
+                hi = at + 1;
+                if (at == first)
+                    break;
+            }
+        }
+        const auto found =
+            std::lower_bound(m_entries.begin() + lo, m_entries.begin() + hi, probe, Before);
+        finger = static_cast<int>(found - m_entries.begin());
+        return finger;
+    }
+
+    int Bucket(uint64_t key) const
+    {
+        const auto found = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+        if (found == m_keys.end() || *found != key)
+            return -1;
+        return static_cast<int>(found - m_keys.begin());
+    }
+
+    // The first remaining place at or after place.
+    int Live(int place)
+    {
+        int root = place;
+        while (m_next[static_cast<size_t>(root)] != root)
+            root = m_next[static_cast<size_t>(root)];
+        while (m_next[static_cast<size_t>(place)] != root)
+        {
+            const int next = m_next[static_cast<size_t>(place)];
+            m_next[static_cast<size_t>(place)] = root;
+            place = next;
+        }
+        return root;
+    }
+
+    std::vector<uint64_t> m_keyOf; // per added note
+    std::vector<Entry> m_added;
+    std::vector<uint64_t> m_keys; // the distinct keys, ascending
+    std::vector<int> m_begin;     // first place of each bucket, and the end
+    std::vector<Entry> m_entries;
+    std::vector<int> m_finger; // per bucket, where its last search ended
+    std::vector<int> m_next;
+    std::vector<int> m_placeOf;
+};
+
+// The notes of a rhythm sorted by start, with the latest end over each span
+// of that order, so the notes meeting a time span are found without a scan
+// of the whole rhythm.
+class RhythmIndex
+{
+public:
+    explicit RhythmIndex(const TArray<PhraseNoteEvent>& beats)
+    {
+        const int count = beats.CountItems();
+        m_order.resize(static_cast<size_t>(count));
+        for (int r = 0; r < count; r++)
+            m_order[static_cast<size_t>(r)] = r;
+        std::sort(m_order.begin(), m_order.end(),
+                  [&beats](int a, int b)
+                  {
+                      const int sa = beats.ItemAt(a).start;
+                      const int sb = beats.ItemAt(b).start;
+                      return sa != sb ? sa < sb : a < b;
+                  });
+        m_starts.resize(static_cast<size_t>(count));
+        m_leaves = 1;
+        while (m_leaves < count)
+            m_leaves *= 2;
+        m_latestEnd.assign(static_cast<size_t>(2 * m_leaves), INT64_MIN);
+        for (int place = 0; place < count; place++)
+        {
+            const PhraseNoteEvent& beat = beats.ItemAt(m_order[static_cast<size_t>(place)]);
+            m_starts[static_cast<size_t>(place)] = beat.start;
+            m_latestEnd[static_cast<size_t>(m_leaves + place)] = beat.End();
+        }
+        for (int node = m_leaves - 1; node >= 1; node--)
+            m_latestEnd[static_cast<size_t>(node)] =
+                std::max(m_latestEnd[static_cast<size_t>(2 * node)],
+                         m_latestEnd[static_cast<size_t>(2 * node + 1)]);
+    }
+
+    // First place in start order whose start is at least value.
+    int LowerBound(int64_t value) const
+    {
+        return static_cast<int>(std::lower_bound(m_starts.begin(), m_starts.end(), value) -
+                                m_starts.begin());
+    }
+
+    int Count() const { return static_cast<int>(m_order.size()); }
+    int NoteAt(int place) const { return m_order[static_cast<size_t>(place)]; }
+
+    // Calls visit(note) for every note among the first `places` in start
+    // order that ends after time.
+    template <class Visit> void EndingAfter(int places, int64_t time, Visit visit) const
+    {
+        struct Span
+        {
+            int node;
+            int first; // the first place below the node
+            int width; // places below the node
+        };
+        Span stack[64]; // one pending sibling per level at most
+        int depth = 0;
+        stack[depth++] = {1, 0, m_leaves};
+        while (depth > 0)
+        {
+            const Span span = stack[--depth];
+            if (span.first >= places || m_latestEnd[static_cast<size_t>(span.node)] <= time)
+                continue;
+            if (span.width == 1)
+            {
+                visit(NoteAt(span.first));
+                continue;
+            }
+            const int half = span.width / 2;
+            stack[depth++] = {2 * span.node + 1, span.first + half, half};
+            stack[depth++] = {2 * span.node, span.first, half};
+        }
+    }
+
+private:
+    std::vector<int> m_order;
+    std::vector<int64_t> m_starts;
+    std::vector<int64_t> m_latestEnd; // a tree over the start order, leaves from m_leaves
+    int m_leaves = 1;
+};
 } // namespace
 
 void PhraseNoteList::ExtractRhythm(PhraseNoteList* out, int tolerance, bool overlapBy16,
@@ -159,30 +445,91 @@ void PhraseNoteList::ApplyRhythm(PhraseNoteList* rhythm, bool joinFirst, bool re
     if (joinFirst)
         JoinAllNotes(false, 32);
 
-    TList<PhraseNoteEvent*> collected;
-    for (int i = 0; i < events.CountItems(); i++)
-        GetCommonNoteSections(&events.ItemAt(i), rhythm, &collected, removeUnmatched, keepVelocity);
-
-    // Inserting the pieces one by one into the emptied list would place each
-    // after the notes of the same start: a stable sort by start gives the
-    // same order without the quadratic scans.
-    std::vector<PhraseNoteEvent*> pieces;
-    pieces.reserve(static_cast<size_t>(collected.CountItems()));
-    for (int i = 0; i < collected.CountItems(); i++)
-        pieces.push_back(collected.ItemAt(i));
-    std::stable_sort(pieces.begin(), pieces.end(),
-                     [](const PhraseNoteEvent* a, const PhraseNoteEvent* b)
-                     { return a->start < b->start; });
-    RemoveAllEvents();
-    events.resize(static_cast<int>(pieces.size()), false);
-    // The pieces are our own copies (without velocity curves): moving them
-    // in spares copying their curve lists a second time.
-    for (PhraseNoteEvent* piece : pieces)
+    // The pieces GetCommonNoteSections would cut from each note in turn,
+    // found through the rhythm's start order rather than by trying every
+    // rhythm note in every cycle. Inserting them one by one into the emptied
+    // list would place each after the notes of the same start: sorting by
+    // start, then by note, cycle and rhythm note (the order they were made
+    // in) gives the same order.
+    struct Piece
     {
-        events.AddItem(std::move(*piece));
-        delete piece;
+        int32_t start;
+        int note;
+        int64_t cycle;
+        int beat;
+        bool head; // starts on the beat; otherwise a whole copy of a tied-in note
+    };
+    const TArray<PhraseNoteEvent>& beats = rhythm->events;
+    const RhythmIndex index(beats);
+    const int64_t period = rhythm->phraseLength;
+    std::vector<Piece> pieces;
+    const int count = events.CountItems();
+    pieces.reserve(static_cast<size_t>(count) * 2);
+    for (int i = 0; i < count; i++)
+    {
+        const PhraseNoteEvent& note = events.ItemAt(i);
+        const int64_t noteStart = note.start;
+        const int64_t noteEnd = note.End();
+        auto meets = [&](int64_t cycle, int r)
+        {
+            const PhraseNoteEvent& beat = beats.ItemAt(r);
+            const int64_t at = cycle + beat.start;
+            return at < noteEnd && noteStart < at + beat.length;
+        };
+        for (int64_t cycle = noteStart - noteStart % period; cycle < noteEnd; cycle += period)
+        {
+            const int first = index.LowerBound(noteStart - cycle);
+            for (int place = first; place < index.Count(); place++)
+            {
+                const int r = index.NoteAt(place);
+                if (cycle + beats.ItemAt(r).start >= noteEnd)
+                    break;
+                if (meets(cycle, r))
+                    pieces.push_back(
+                        {ClampToInt(cycle + beats.ItemAt(r).start), i, cycle, r, true});
+            }
+            if (!removeUnmatched)
+            {
+                index.EndingAfter(first, noteStart - cycle,
+                                  [&](int r)
+                                  {
+                                      if (meets(cycle, r))
+                                          pieces.push_back({note.start, i, cycle, r, false});
+                                  });
+            }
+        }
     }
-    collected.MakeEmpty();
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& a, const Piece& b)
+              {
+                  if (a.start != b.start)
+                      return a.start < b.start;
+                  if (a.note != b.note)
+                      return a.note < b.note;
+                  if (a.cycle != b.cycle)
+                      return a.cycle < b.cycle;
+                  return a.beat < b.beat;
+              });
+
+    TArray<PhraseNoteEvent> cut;
+    cut.resize(static_cast<int>(pieces.size()), false);
+    for (const Piece& p : pieces)
+    {
+        const PhraseNoteEvent& beat = beats.ItemAt(p.beat);
+        // Copied by the note's copy rule, as the note-by-note cut made them.
+        PhraseNoteEvent piece(events.ItemAt(p.note));
+        if (p.head)
+        {
+            const int64_t at = p.cycle + beat.start;
+            const int64_t noteEnd = piece.End();
+            piece.start = p.start;
+            piece.length = ClampToInt(std::min<int64_t>(beat.length, noteEnd - at));
+        }
+        if (!keepVelocity)
+            piece.velocityLevel = beat.velocityLevel;
+        cut.AddItem(std::move(piece));
+    }
+    events = std::move(cut);
     CheckOverlappingNotesAndSetLengths();
 }
 
@@ -238,36 +585,65 @@ void PhraseNoteList::GetCommonNoteSections(PhraseNoteEvent* note, PhraseNoteList
 
 void PhraseNoteList::JoinAllNotes(bool selectedOnly, int tolerance)
 {
-    if (events.CountItems() < 2)
+    const int count = events.CountItems();
+    // A negative tolerance admits no distance at all.
+    if (count < 2 || tolerance < 0)
         return;
-    for (int i = 0; i < events.CountItems() - 1; i++)
+    // Each note in list order takes the first later note of the same pitch
+    // that starts where it ends (within tolerance), grows by it, and goes on
+    // looking after that note: notes passed over are not looked at again.
+    // The candidates are found by pitch and start instead of by a scan.
+    // Each kind of search is prepared only when some note uses it.
+    bool anyRendered = false;
+    bool anyFields = false;
+    for (const PhraseNoteEvent& note : events)
     {
-        if (selectedOnly && !events.ItemAt(i).IsSelected())
+        if (selectedOnly && !note.IsSelected())
             continue;
-        int j = i + 1;
-        while (j < events.CountItems())
+        (note.renderedNote > 0 ? anyRendered : anyFields) = true;
+    }
+    JoinCandidates byRendered;
+    JoinCandidates byFields;
+    for (int i = 0; i < count; i++)
+    {
+        const PhraseNoteEvent& note = events.ItemAt(i);
+        if (selectedOnly && !note.IsSelected())
+            continue;
+        if (anyRendered)
+            byRendered.Add(RenderedKey(note), note.NominalStart(), i);
+        if (anyFields)
+            byFields.Add(FieldsKey(note), note.NominalStart(), i);
+    }
+    byRendered.Prepare(count);
+    byFields.Prepare(count);
+
+    std::vector<char> joined(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; i++)
+    {
+        PhraseNoteEvent& first = events.ItemAt(i);
+        if (joined[static_cast<size_t>(i)] || (selectedOnly && !first.IsSelected()))
+            continue;
+        const bool rendered = first.renderedNote > 0;
+        JoinCandidates& candidates = rendered ? byRendered : byFields;
+        const uint64_t key = rendered ? RenderedKey(first) : FieldsKey(first);
+        int after = i;
+        while (true)
         {
-            PhraseNoteEvent& first = events.ItemAt(i);
-            const PhraseNoteEvent& later = events.ItemAt(j);
-            if (selectedOnly && !later.IsSelected())
-            {
-                j++;
-                continue;
-            }
             const int64_t endI = first.NominalStart() + first.length;
-            const int64_t laterStart = later.NominalStart();
-            if (std::llabs(endI - laterStart) > tolerance || !SameNoteByRendered(first, later))
-            {
-                j++;
-                continue;
-            }
-            const int64_t laterEnd = laterStart + later.length;
+            const int j = candidates.Find(key, after, endI - tolerance, endI + tolerance);
+            if (j < 0)
+                break;
+            const PhraseNoteEvent& later = events.ItemAt(j);
+            const int64_t laterEnd = later.NominalStart() + later.length;
             if (laterEnd >= endI)
                 first.length = ClampToInt(laterEnd - first.NominalStart());
-            // The same index now holds the next note, so chains merge into i.
-            events.RemoveItem(j);
+            joined[static_cast<size_t>(j)] = 1;
+            byRendered.Remove(j);
+            byFields.Remove(j);
+            after = j;
         }
     }
+    RemoveFlagged(events, joined);
 }
 
 void PhraseNoteList::ApplyScaling(int newLength, PhraseNoteList* source)
@@ -380,10 +756,42 @@ int PhraseNoteList::AdjustStartTimeOffsetOfNotesBeforeAnalysis(int position, int
 
 void PhraseNoteList::CheckOverlappingNotesAndSetLengths()
 {
-    for (int a = 0; a < events.CountItems(); a++)
+    // The pass compares each note with the notes after it until one starts
+    // past its end. It walks the list as it shrinks: removing the later note
+    // of a pair goes on with the note after it; removing the earlier one
+    // steps back to the note before it while the later position stays, so
+    // that it names the note after the pair's second (at the front, the walk
+    // restarts with the first two). Links between the remaining notes replay
+    // that walk without moving the notes at every removal.
+    const int count = events.CountItems();
+    if (count < 2)
+        return;
+    std::vector<int> next(static_cast<size_t>(count));
+    std::vector<int> previous(static_cast<size_t>(count));
+    std::vector<char> removed(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; i++)
     {
-        int b = a + 1;
-        while (b < events.CountItems())
+        next[static_cast<size_t>(i)] = i + 1;
+        previous[static_cast<size_t>(i)] = i - 1;
+    }
+    int head = 0;
+    auto unlink = [&](int x)
+    {
+        const int before = previous[static_cast<size_t>(x)];
+        const int after = next[static_cast<size_t>(x)];
+        if (before >= 0)
+            next[static_cast<size_t>(before)] = after;
+        else
+            head = after;
+        if (after < count)
+            previous[static_cast<size_t>(after)] = before;
+        removed[static_cast<size_t>(x)] = 1;
+    };
+
+    for (int a = head; a < count; a = next[static_cast<size_t>(a)])
+    {
+        int b = next[static_cast<size_t>(a)];
+        while (b < count)
         {
             PhraseNoteEvent& first = events.ItemAt(a);
             const PhraseNoteEvent& second = events.ItemAt(b);
@@ -392,16 +800,25 @@ void PhraseNoteList::CheckOverlappingNotesAndSetLengths()
             if (first.start == second.start && SameNoteByPitchFields(first, second))
             {
                 // The shorter copy stays; at equal lengths the later one.
+                const int afterB = next[static_cast<size_t>(b)];
                 if (first.length < second.length)
                 {
-                    events.RemoveItem(b);
+                    unlink(b);
+                    b = afterB;
                     continue;
                 }
-                events.RemoveItem(a);
-                if (a > 0)
-                    a--;
+                const int before = previous[static_cast<size_t>(a)];
+                unlink(a);
+                if (before >= 0)
+                {
+                    a = before;
+                    b = afterB;
+                }
                 else
-                    b = 1;
+                {
+                    a = head;
+                    b = next[static_cast<size_t>(a)];
+                }
                 continue;
             }
             if (second.start > first.start && second.start < first.End() &&
@@ -409,9 +826,10 @@ void PhraseNoteList::CheckOverlappingNotesAndSetLengths()
                  (first.renderedNote >= 1 && first.renderedNote <= 127 &&
                   first.renderedNote == second.renderedNote)))
                 first.length = second.start - first.start;
-            b++;
+            b = next[static_cast<size_t>(b)];
         }
     }
+    RemoveFlagged(events, removed);
 }
 
 void PhraseNoteList::CheckOverlappingNotesAndSetLengthsOnRenderedDef()

@@ -548,18 +548,28 @@ void PhraseNoteList::DuplicateSelectedEvents()
 {
     // The copy goes before the note and stays behind unselected, so the
     // selected note that a following move takes is the original with its
-    // velocity curve. Both are identical otherwise.
-    for (int i = 0; i < events.CountItems(); i++)
+    // velocity curve. Both are identical otherwise. One pass into fresh
+    // storage moves every note once; inserting copy by copy would shift the
+    // rest of the list for each.
+    const int count = events.CountItems();
+    const int selected = CountSelectedNotes();
+    if (selected == 0)
+        return;
+    TArray<PhraseNoteEvent> doubled;
+    doubled.resize(count + selected, false);
+    if (doubled.Capacity() < count + selected)
+        return; // no room: the list stays as it is
+    for (PhraseNoteEvent& note : events)
     {
-        if (!events.ItemAt(i).IsSelected())
-            continue;
-        PhraseNoteEvent copy(events.ItemAt(i));
-        copy.flags &= ~kNoteSelected;
-        const int before = events.CountItems();
-        events.AddItem(std::move(copy), i);
-        if (events.CountItems() > before)
-            i++;
+        if (note.IsSelected())
+        {
+            PhraseNoteEvent copy(note);
+            copy.flags &= ~kNoteSelected;
+            doubled.AddItem(std::move(copy));
+        }
+        doubled.AddItem(std::move(note));
     }
+    events = std::move(doubled);
 }
 
 // Selection, locking and bookkeeping

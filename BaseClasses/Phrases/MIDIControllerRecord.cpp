@@ -88,6 +88,10 @@ int MIDIController::UnflattenBinary(PBuffer* buffer)
         point.value = value / divisor;
         point.shape = 1.0f;
         point.type = kCurveExponential;
+        // The same bound as the curve record: a curve this reader takes must
+        // write out as a record that reads again, and render at a bounded cost.
+        if (point.time < -MIDICCCurve::kMaxStoredTick || point.time > MIDICCCurve::kMaxStoredTick)
+            return -1;
         points.AddItem(point);
     }
     // Adding point by point keeps time order with later points after earlier
@@ -95,6 +99,10 @@ int MIDIController::UnflattenBinary(PBuffer* buffer)
     // quadratic cost of a record stored backwards.
     std::stable_sort(points.begin(), points.end(),
                      [](const CurvePoint& a, const CurvePoint& b) { return a.time < b.time; });
+    if (points.CountItems() > 0 &&
+        static_cast<int64_t>(points.Items()[points.CountItems() - 1].time) - points.Items()[0].time >
+            MIDICCCurve::kMaxStoredTick)
+        return -1;
 
     float constantValue = 1.0f;
     if (Remaining(*buffer) > 0)

@@ -46,6 +46,18 @@ bool TAMIDIEventList::Lock()
     return true;
 }
 
+bool TAMIDIEventList::TryLock()
+{
+    if (m_lock.IsReservedToOtherThread())
+        return false;
+    if (m_lock.IsHeldByCurrentThread())
+    {
+        m_lock.lock(); // re-entry, never waits
+        return true;
+    }
+    return m_lock.try_lock();
+}
+
 void TAMIDIEventList::Unlock()
 {
     m_lock.unlock();
@@ -57,15 +69,27 @@ void TAMIDIEventList::ResetPendingEvents()
         slot = -1;
 }
 
+int TAMIDIEventList::Reserve(int count)
+{
+    AutoLock lock(&m_lock);
+    if (!lock.IsLocked())
+        return -1;
+    if (count <= m_events.Capacity())
+        return 0;
+    // Keeps the old storage when the new one cannot be had.
+    m_events.resize(count, false);
+    return m_events.Capacity() >= count ? 0 : -1;
+}
+
 // Renderers produce events mostly in time order, so the last event is tested
-// first and an out-of-order event is placed by scanning back from the end,
-// where late additions belong.
+// first; an out-of-order event finds its place by binary search.
 //
 // At one tick, a note-off is put before the events already there: when a
 // note ends exactly where the same pitch starts again, the player must send
 // the old note's off before the new note's on, or the synthesizer would cut
-// the new note. An event that lands at the end is appended whatever its
-// status, which keeps the common in-order case to one comparison.
+// the new note. Every other event goes after the events at its tick. An
+// event that lands at the end is appended whatever its status, which keeps
+// the common in-order case to one comparison.
 template <class Key> int TAMIDIEventList::InsertionIndex(Key key, uint8_t status) const
 {
     const NoteOnOffEvent* events = m_events.Items();
@@ -79,53 +103,49 @@ template <class Key> int TAMIDIEventList::InsertionIndex(Key key, uint8_t status
     };
     if (count == 0 || keyOf(events[count - 1]) <= key)
         return count;
-    int i = count - 1;
-    while (i >= 0 && keyOf(events[i]) > key)
-        i--;
-    if (i < 0)
-        return 0;
-    if (keyOf(events[i]) == key && IsNoteOff(status))
-    {
-        while (i >= 0 && keyOf(events[i]) == key)
-            i--;
-    }
-    return i + 1;
+    const NoteOnOffEvent* end = events + count;
+    const NoteOnOffEvent* at;
+    if (IsNoteOff(status))
+        at = std::lower_bound(events, end, key,
+                              [&](const NoteOnOffEvent& event, Key k) { return keyOf(event) < k; });
+    else
+        at = std::upper_bound(events, end, key,
+                              [&](Key k, const NoteOnOffEvent& event) { return k < keyOf(event); });
+    return static_cast<int>(at - events);
 }
 
-NoteOnOffEvent* TAMIDIEventList::OpenSlot(int index)
+int TAMIDIEventList::AddLocked(int time, int length, uint8_t status, uint8_t data2, uint8_t data1,
+                               NoteExtraInfo extra, int trackID)
 {
     // Null when the storage could not grow: the event is dropped and the
     // list stays as it was.
-    return m_events.AddItemDirect(index);
-}
-
-int TAMIDIEventList::AddEvent(int time, int length, uint8_t status, uint8_t data2, uint8_t data1,
-                              NoteExtraInfo extra, int trackID)
-{
-    AutoLock lock(&m_lock);
-    if (!lock.IsLocked())
-        return -1;
-    NoteOnOffEvent* event = OpenSlot(InsertionIndex(static_cast<int32_t>(time), status));
+    NoteOnOffEvent* event =
+        m_events.AddItemDirect(InsertionIndex(static_cast<int32_t>(time), status));
     if (event == nullptr)
         return -1;
-    event->status = status;
-    event->data1 = data1;
-    event->data2 = data2;
-    event->time = time;
-    event->length = length;
-    event->trackID = trackID;
-    event->extra = extra;
+    Fill(*event, time, length, status, data2, data1, extra, trackID);
     return 0;
 }
 
-int TAMIDIEventList::AddEventWithTime(uint64_t sampleTime, uint64_t second, uint8_t status,
-                                      uint8_t data2, uint8_t data1, uint8_t spare,
-                                      NoteExtraInfo extra, int trackID)
+int TAMIDIEventList::AddEventChecked(int time, int length, uint8_t status, uint8_t data2,
+                                     uint8_t data1, NoteExtraInfo extra, int trackID)
 {
-    AutoLock lock(&m_lock);
-    if (!lock.IsLocked())
+    if (m_lock.IsReservedToOtherThread())
         return -1;
-    NoteOnOffEvent* event = OpenSlot(InsertionIndex(sampleTime, status));
+    // Renderers add under the list's lock: no second locking per event.
+    if (m_lock.IsHeldByCurrentThread())
+        return AddLocked(time, length, status, data2, data1, extra, trackID);
+    m_lock.lock();
+    const int result = AddLocked(time, length, status, data2, data1, extra, trackID);
+    m_lock.unlock();
+    return result;
+}
+
+int TAMIDIEventList::AddWithTimeLocked(uint64_t sampleTime, uint64_t second, uint8_t status,
+                                       uint8_t data2, uint8_t data1, uint8_t spare,
+                                       NoteExtraInfo extra, int trackID)
+{
+    NoteOnOffEvent* event = m_events.AddItemDirect(InsertionIndex(sampleTime, status));
     if (event == nullptr)
         return -1;
     event->status = status;
@@ -137,6 +157,21 @@ int TAMIDIEventList::AddEventWithTime(uint64_t sampleTime, uint64_t second, uint
     event->trackID = trackID;
     event->extra = extra;
     return 0;
+}
+
+int TAMIDIEventList::AddEventWithTime(uint64_t sampleTime, uint64_t second, uint8_t status,
+                                      uint8_t data2, uint8_t data1, uint8_t spare,
+                                      NoteExtraInfo extra, int trackID)
+{
+    if (m_lock.IsReservedToOtherThread())
+        return -1;
+    if (m_lock.IsHeldByCurrentThread())
+        return AddWithTimeLocked(sampleTime, second, status, data2, data1, spare, extra, trackID);
+    m_lock.lock();
+    const int result =
+        AddWithTimeLocked(sampleTime, second, status, data2, data1, spare, extra, trackID);
+    m_lock.unlock();
+    return result;
 }
 
 void TAMIDIEventList::Clear()

@@ -9,6 +9,11 @@
 // to one thread (the list's destructor does so), operations of other threads
 // return without effect. RemoveCCEvents, EventAt and ResetPendingEvents take
 // no lock: their callers already hold the list.
+//
+// On the audio thread: AddEvent allocates nothing while the capacity lasts
+// (Reserve it on the control side), takes no lock when the caller already
+// holds the list's lock, and otherwise takes an uncontended lock with one
+// atomic exchange each way. A reader that must not wait uses TryLock.
 #include <cstdint>
 
 #include "MIDIController.h"
@@ -57,13 +62,37 @@ public:
     // before the events already there, unless it lands at the end. Note the
     // argument order: data2 (velocity, value) before data1 (note,
     // controller). 0, or -1 when the event was dropped (lock reserved to
-    // another thread, or no memory to grow).
+    // another thread, or no memory to grow; the list is then unchanged).
+    // Allocates only when the capacity is used up.
     int AddEvent(int time, int length, uint8_t status, uint8_t data2, uint8_t data1,
-                 NoteExtraInfo extra, int trackID);
+                 NoteExtraInfo extra, int trackID)
+    {
+        // The renderers' common case, kept inline: the caller holds the lock
+        // (nobody reserved it) and the event goes at the end of the room.
+        // The events are looked at only once the lock is known to be ours.
+        if (m_lock.AllowedThread() == 0 && m_lock.IsHeldByCurrentThread())
+        {
+            const int count = m_events.CountItems();
+            if (count < m_events.Capacity() &&
+                (count == 0 || m_events.Items()[count - 1].time <= time))
+            {
+                m_events.SetSize(count + 1);
+                Fill(m_events.Items()[count], time, length, status, data2, data1, extra, trackID);
+                return 0;
+            }
+        }
+        return AddEventChecked(time, length, status, data2, data1, extra, trackID);
+    }
     // The same for lists timed in samples: ordered by sample time, second
     // stored as the length.
     int AddEventWithTime(uint64_t sampleTime, uint64_t second, uint8_t status, uint8_t data2,
                          uint8_t data1, uint8_t spare, NoteExtraInfo extra, int trackID);
+
+    // Room for count events in all, so that adding up to that many never
+    // allocates (on the audio thread). Control side only: it may allocate and
+    // it waits for the lock. 0, or -1 when the storage could not grow or the
+    // lock is reserved to another thread; the list is unchanged then.
+    int Reserve(int count);
 
     // Keeps the storage.
     void Clear();
@@ -83,8 +112,13 @@ public:
     NoteOnOffEvent* EventAt(int index) { return m_events.Items() + index; }
     const NoteOnOffEvent* EventAt(int index) const { return m_events.Items() + index; }
 
-    // False, without locking, while the lock is reserved to another thread.
+    // False, without locking, while the lock is reserved to another thread;
+    // otherwise waits for the lock.
     bool Lock();
+    // Never waits: true when the lock was free or is already held by the
+    // caller (it is then taken once more); false when another thread holds it
+    // or it is reserved to another thread. Unlock only after true.
+    bool TryLock();
     void Unlock();
     PLocker* Locker() { return &m_lock; }
 
@@ -97,7 +131,27 @@ public:
 private:
     // Where an event with this key belongs, by the insertion rule.
     template <class Key> int InsertionIndex(Key key, uint8_t status) const;
-    NoteOnOffEvent* OpenSlot(int index);
+    static void Fill(NoteOnOffEvent& event, int time, int length, uint8_t status, uint8_t data2,
+                     uint8_t data1, NoteExtraInfo extra, int trackID)
+    {
+        NoteOnOffEvent filled;
+        filled.status = status;
+        filled.data1 = data1;
+        filled.data2 = data2;
+        filled.time = time;
+        filled.length = length;
+        filled.trackID = trackID;
+        filled.extra = extra;
+        event = filled;
+    }
+    // AddEvent with every test: reservation, locking, growth, placement.
+    int AddEventChecked(int time, int length, uint8_t status, uint8_t data2, uint8_t data1,
+                        NoteExtraInfo extra, int trackID);
+    // The add proper, with the lock held (or taken by the caller).
+    int AddLocked(int time, int length, uint8_t status, uint8_t data2, uint8_t data1,
+                  NoteExtraInfo extra, int trackID);
+    int AddWithTimeLocked(uint64_t sampleTime, uint64_t second, uint8_t status, uint8_t data2,
+                          uint8_t data1, uint8_t spare, NoteExtraInfo extra, int trackID);
 
     TArray<NoteOnOffEvent> m_events;
     PLocker m_lock;

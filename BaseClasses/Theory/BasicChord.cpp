@@ -3,6 +3,7 @@
 #include "BasicChord.h"
 
 #include "PBuffer.h"
+#include "PitchClass.h"
 #include "Scale.h"
 
 #include <cstring>
@@ -28,12 +29,6 @@ constexpr float kHarmonyWeights[12] = {1.0f, 0.1f, 0.3f, 0.5f, 0.6f,  0.55f,
 constexpr int kSimplicityWeights[24] = {0,   80,  12,  2,   1,   13,  22,  1,
                                         9,   6,   4,   9,   0,   210, 200, 220,
                                         310, 300, 320, 510, 500, 520, 710, 720};
-
-inline int PitchClass(int value)
-{
-    int r = value % 12;
-    return r < 0 ? r + 12 : r;
-}
 
 } // namespace
 
@@ -390,7 +385,8 @@ void BasicChord::TransposeBaseNote(int semitones)
     else if (r > 11)
     {
         r -= 12;
-        octave++;
+        if (octave < INT32_MAX)
+            octave++;
     }
     root = static_cast<int16_t>(r);
 }
@@ -555,6 +551,10 @@ int BasicChord::UnflattenBinary(PBuffer* buffer)
     b -= c.rootAlteration;
     b -= c.bassAlteration;
     b -= c.octave;
+    // Every chord pitch is a 16-bit note: an octave beyond what one can hold
+    // is no chord we wrote.
+    if (c.octave > kMaxChordOctave)
+        return -1;
     b -= c.position;
     b -= c.length;
     b -= c.valid;
@@ -586,6 +586,9 @@ int BasicChord::UnflattenBinary(PBuffer* buffer)
         return -1;
     c.savedOctave = 0;
     b -= c.savedOctave;
+    // The saved octave becomes the octave again when the magnet is let go.
+    if (c.savedOctave > kMaxChordOctave)
+        return -1;
     if (ReadInversionBlock(b, c.storedInversion) < 0)
         return -1;
     if (b.Cursor() < b.Capacity())

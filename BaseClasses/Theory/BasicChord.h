@@ -148,6 +148,15 @@ public:
 
     // Rendering and note names (ChordRender.cpp). Rendering allocates nothing.
     void RenderNotes(Scale* scale);
+    // What RenderNotes would put in the rendered slots, written to out (room
+    // for kMaxRenderedNotes) without touching the chord; returns the rendered
+    // count, or -1 for a degree-form chord without a scale.
+    int RenderInto(const Scale* scale, int16_t* out) const;
+    // The root and the bass (-1 for none) that ConvertFromScaleRelativeMode
+    // would give, so that tests and comparisons need no converted copy. A
+    // pitch-class chord, or no scale, answers the stored values.
+    int ResolvedRoot(const Scale* scale) const;
+    int ResolvedBass(const Scale* scale) const;
     short NoteAtAbsolute(int index, Scale* scale);
     short NoteAtAbsoluteOffsetFromHighest(int index, Scale* scale);
     short GetBaseNoteAbsolute(Scale* scale) const;
@@ -176,7 +185,8 @@ public:
     PString GetShortNameWithoutOctave(bool withBass, int index, Scale* scale);
     static PString GetIntervalName(signed char degree, signed char alteration, bool unicode);
 
-    // Record 'chrd' (BasicChord.cpp).
+    // Record 'chrd' (BasicChord.cpp). The reader refuses (-1, chord
+    // unchanged) an octave or saved octave above kMaxChordOctave (PitchClass.h).
     int FlattenBinary(PBuffer* buffer) const;
     int UnflattenBinary(PBuffer* buffer);
 

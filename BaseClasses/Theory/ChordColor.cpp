@@ -87,13 +87,7 @@ uint32_t BasicChord::GetColorByDistanceFromTonalCenter(Scale* scale) const
 {
     if (scale == nullptr)
         return 0xFFFFFFFFu;
-    int chordRoot = root;
-    if (degreeForm)
-    {
-        BasicChord copy(*this);
-        copy.ConvertFromScaleRelativeMode(scale, false);
-        chordRoot = copy.root;
-    }
+    const int chordRoot = ResolvedRoot(scale);
     int p = scale->BaseNote() % 12;
     if (p < 0)
         p += 12;

@@ -4,6 +4,7 @@
 #include "BasicChord.h"
 
 #include "ChordDB.h"
+#include "PitchClass.h"
 #include "Scale.h"
 
 #include <cstring>
@@ -11,22 +12,10 @@
 namespace
 {
 
-int PitchClass(int value)
-{
-    const int r = value % 12;
-    return r < 0 ? r + 12 : r;
-}
-
-// The chord in pitch-class form: itself, or a converted copy kept in storage
-// when it is in degree form and there is a scale to resolve it with.
-const BasicChord& Resolved(const BasicChord& chord, Scale* scale, BasicChord& storage)
-{
-    if (!chord.degreeForm || scale == nullptr)
-        return chord;
-    storage = chord;
-    storage.ConvertFromScaleRelativeMode(scale, false);
-    return storage;
-}
+// The comparisons resolve degree-form chords through the scale with
+// ResolvedRoot and ResolvedBass rather than on converted copies: the
+// conversion leaves the notes as they are, and a copy costs two allocations
+// when the names are long.
 
 bool SameNotes(const BasicChord& a, const BasicChord& b)
 {
@@ -105,22 +94,15 @@ bool BasicChord::EqualsTo(BasicChord* other, Scale* scale) const
 {
     if (other == nullptr)
         return false;
-    BasicChord storageA;
-    BasicChord storageB;
-    const BasicChord& a = Resolved(*this, scale, storageA);
-    const BasicChord& b = Resolved(*other, scale, storageB);
-    return a.root == b.root && SameNotes(a, b);
+    return ResolvedRoot(scale) == other->ResolvedRoot(scale) && SameNotes(*this, *other);
 }
 
 bool BasicChord::EqualsToWithBassNote(BasicChord* other, Scale* scale) const
 {
     if (other == nullptr)
         return false;
-    BasicChord storageA;
-    BasicChord storageB;
-    const BasicChord& a = Resolved(*this, scale, storageA);
-    const BasicChord& b = Resolved(*other, scale, storageB);
-    return a.root == b.root && SameNotes(a, b) && a.bass == b.bass;
+    return ResolvedRoot(scale) == other->ResolvedRoot(scale) && SameNotes(*this, *other) &&
+           ResolvedBass(scale) == other->ResolvedBass(scale);
 }
 
 bool BasicChord::EqualsToWithInversion(BasicChord* other) const
@@ -138,13 +120,9 @@ bool BasicChord::EqualsToWithInversion(BasicChord* other, Scale* scale) const
 {
     if (other == nullptr)
         return false;
-    BasicChord storageA;
-    BasicChord storageB;
-    const BasicChord& a = Resolved(*this, scale, storageA);
-    const BasicChord& b = Resolved(*other, scale, storageB);
-    const int rootA = a.noteCount > 0 ? PitchClass(a.root) : 0;
-    const int rootB = b.noteCount > 0 ? PitchClass(b.root) : 0;
-    return rootA == rootB && a.name == b.name;
+    const int rootA = noteCount > 0 ? PitchClass(ResolvedRoot(scale)) : 0;
+    const int rootB = other->noteCount > 0 ? PitchClass(other->ResolvedRoot(scale)) : 0;
+    return rootA == rootB && name == other->name;
 }
 
 bool BasicChord::Contains(BasicChord* other, Scale* scale) const
@@ -176,15 +154,11 @@ bool BasicChord::IsExtensionOf(BasicChord* other, Scale* scale) const
 {
     if (other == nullptr)
         return false;
-    BasicChord storageA;
-    BasicChord storageB;
-    const BasicChord& a = Resolved(*this, scale, storageA);
-    const BasicChord& b = Resolved(*other, scale, storageB);
-    if (a.root != b.root || a.noteCount < b.noteCount)
+    if (ResolvedRoot(scale) != other->ResolvedRoot(scale) || noteCount < other->noteCount)
         return false;
-    for (int i = 0; i < b.noteCount && i < kMaxNotes; ++i)
+    for (int i = 0; i < other->noteCount && i < kMaxNotes; ++i)
     {
-        if (a.notes[i] != b.notes[i])
+        if (notes[i] != other->notes[i])
             return false;
     }
     return true;
@@ -206,18 +180,12 @@ bool BasicChord::IsChildOf(BasicChord* other, int* added) const
 
 bool BasicChord::IncludesNote(short note, Scale* scale, int* index) const
 {
-    if (degreeForm && scale != nullptr)
-    {
-        BasicChord copy(*this);
-        copy.ConvertFromScaleRelativeMode(scale, false);
-        if (!copy.degreeForm)
-            return copy.IncludesNote(note, nullptr, index);
-    }
     // A degree chord without a scale is tested on its raw root.
+    const int r = ResolvedRoot(scale);
     const int wanted = PitchClass(note);
     for (int i = 0; i < noteCount && i < kMaxNotes; ++i)
     {
-        if (PitchClass(root + notes[i]) == wanted)
+        if (PitchClass(r + notes[i]) == wanted)
         {
             if (index != nullptr)
                 *index = i;
@@ -354,13 +322,7 @@ void BasicChord::SetExtensionNote(int kind, bool add, Scale* scale)
     }
     else if (scale != nullptr)
     {
-        int r = root;
-        if (degreeForm)
-        {
-            BasicChord copy(*this);
-            copy.ConvertFromScaleRelativeMode(scale, false);
-            r = copy.root;
-        }
+        const int r = ResolvedRoot(scale);
         for (int i = 0; i < set->count; ++i)
         {
             if (scale->IncludesNote(static_cast<short>(r + set->candidates[i])))

@@ -6,6 +6,7 @@
 #include "BasicChord.h"
 
 #include "PTextStyleCodes.h"
+#include "PitchClass.h"
 #include "Scale.h"
 
 #include <cstring>
@@ -49,12 +50,6 @@ const char* const kFlatSign = "♭";
 constexpr uint32_t kNotInScale = 1;
 constexpr uint32_t kNotSevenDegrees = 4;
 constexpr uint32_t kNeitherMajorNorMinor = 8;
-
-int PitchClass(int value)
-{
-    const int r = value % 12;
-    return r < 0 ? r + 12 : r;
-}
 
 int Scheme(ChordNaming naming)
 {
@@ -121,26 +116,68 @@ PString Stripped(const PString& first)
     return first;
 }
 
-// Turns a copy of a pitch-class chord into degree form on the scale; false
-// when the scale cannot place the root as a degree.
-bool ToDegreeForm(const BasicChord& chord, const Scale* scale, BasicChord& copy)
+// A pitch-class chord shown in degree form on a scale, in place rather than
+// as a copy (a copy costs two allocations when the names are long). What the
+// conversion changes is put back when the view ends, with what naming writes
+// into the chord: the naming flags, the name buffer and a voicing text filled
+// in from the inversion. Active() is false when the scale cannot place the
+// root as a degree; the chord is then left as it was.
+class DegreeView
 {
-    signed char alteration = 0;
-    const int degree = scale->GetDegreeOf(chord.root, &alteration);
-    if (degree < 0)
-        return false;
-    copy = chord;
-    copy.root = static_cast<int16_t>(degree);
-    copy.rootAlteration = alteration;
-    if (chord.bass >= 0)
+public:
+    DegreeView(BasicChord& chord, const Scale* scale)
+        : m_chord(chord), m_root(chord.root), m_bass(chord.bass),
+          m_rootAlteration(chord.rootAlteration), m_bassAlteration(chord.bassAlteration),
+          m_degreeForm(chord.degreeForm), m_namingFlags(chord.namingFlags),
+          m_hadVoicingText(chord.voicingText.Length() > 0)
     {
-        signed char bassAlteration = 0;
-        copy.bass = static_cast<int16_t>(scale->GetDegreeOf(chord.bass, &bassAlteration));
-        copy.bassAlteration = bassAlteration;
+        signed char alteration = 0;
+        const int degree = scale->GetDegreeOf(chord.root, &alteration);
+        if (degree < 0)
+            return;
+        std::memcpy(m_nameBuffer, chord.nameBuffer, sizeof(m_nameBuffer));
+        m_active = true;
+        chord.root = static_cast<int16_t>(degree);
+        chord.rootAlteration = alteration;
+        if (m_bass >= 0)
+        {
+            signed char bassAlteration = 0;
+            chord.bass = static_cast<int16_t>(scale->GetDegreeOf(m_bass, &bassAlteration));
+            chord.bassAlteration = bassAlteration;
+        }
+        chord.degreeForm = 1;
     }
-    copy.degreeForm = 1;
-    return true;
-}
+    ~DegreeView()
+    {
+        if (!m_active)
+            return;
+        m_chord.root = m_root;
+        m_chord.bass = m_bass;
+        m_chord.rootAlteration = m_rootAlteration;
+        m_chord.bassAlteration = m_bassAlteration;
+        m_chord.degreeForm = m_degreeForm;
+        m_chord.namingFlags = m_namingFlags;
+        std::memcpy(m_chord.nameBuffer, m_nameBuffer, sizeof(m_nameBuffer));
+        if (!m_hadVoicingText)
+            m_chord.voicingText = "";
+    }
+    DegreeView(const DegreeView&) = delete;
+    DegreeView& operator=(const DegreeView&) = delete;
+
+    bool Active() const { return m_active; }
+
+private:
+    BasicChord& m_chord;
+    int16_t m_root;
+    int16_t m_bass;
+    int8_t m_rootAlteration;
+    int8_t m_bassAlteration;
+    uint8_t m_degreeForm;
+    uint32_t m_namingFlags;
+    bool m_hadVoicingText;
+    bool m_active = false;
+    char m_nameBuffer[BasicChord::kNameBufferSize];
+};
 
 // Schemes 2 and 3 record what they found out about the chord and the scale;
 // each bit follows the current answer, other bits stay.
@@ -192,8 +229,8 @@ PString SymbolRoot(BasicChord& chord, int scheme, Scale* scale, bool withOctave,
     if (!chord.degreeForm)
     {
         if (withOctave && chord.octave >= 0)
-            return BasicChord::GetNoteName(static_cast<short>(12 * chord.octave + chord.root), true,
-                                           scale, unicode);
+            return BasicChord::GetNoteName(
+                static_cast<short>(OctavePart(chord.octave) + chord.root), true, scale, unicode);
         return PString(PitchClassName(chord.root, scale, signs));
     }
     PString out;
@@ -376,9 +413,9 @@ PString BasicChord::GetLongName(ChordNaming naming, Scale* scale)
     const int scheme = Scheme(naming);
     if (!degreeForm && scale != nullptr && scheme != 0 && scheme != 15)
     {
-        BasicChord copy;
-        if (ToDegreeForm(*this, scale, copy))
-            return copy.GetLongName((naming & ~kChordNamingRootMask) | kChordNamingDegree, scale);
+        const DegreeView view(*this, scale);
+        if (view.Active())
+            return GetLongName((naming & ~kChordNamingRootMask) | kChordNamingDegree, scale);
     }
     PString out;
     bool rootText = true;
@@ -391,8 +428,9 @@ PString BasicChord::GetLongName(ChordNaming naming, Scale* scale)
             // The degree index counts as semitones above the scale's root
             // here, as stored names have always shown it.
             if (octave >= 0)
-                out = GetNoteName(static_cast<short>(base + rootAlteration + root + 12 * octave),
-                                  true, scale, false);
+                out = GetNoteName(
+                    static_cast<short>(base + rootAlteration + root + OctavePart(octave)), true,
+                    scale, false);
             else
                 out = PitchClassName(base + root + rootAlteration, scale, false);
             break;
@@ -418,10 +456,10 @@ PString BasicChord::GetLongName(ChordNaming naming, Scale* scale)
         }
         if ((IsDegreeScheme(scheme) || scheme == 2 || scheme == 3) &&
             (naming & kChordNamingWithOctave) && octave >= 0)
-            out += PStringF("%d", (root + 12 * octave) / 12 + base_octave);
+            out += PStringF("%d", (root + OctavePart(octave)) / 12 + base_octave);
     }
     else if (octave >= 0)
-        out = GetNoteName(static_cast<short>(12 * octave + root), true, scale, false);
+        out = GetNoteName(static_cast<short>(OctavePart(octave) + root), true, scale, false);
     else
         out = PitchClassName(root, scale, false);
     if (rootText)
@@ -465,10 +503,10 @@ PString BasicChord::GetShortName(ChordNaming naming, Scale* scale, bool withBass
     const int scheme = Scheme(naming);
     if (!degreeForm && scale != nullptr && scheme != 0 && scheme != 15)
     {
-        BasicChord copy;
-        if (ToDegreeForm(*this, scale, copy))
-            return copy.GetShortName(naming, scale, withBass, withOctave, rootLength, unicode,
-                                     withVoicing, symbolLength);
+        const DegreeView view(*this, scale);
+        if (view.Active())
+            return GetShortName(naming, scale, withBass, withOctave, rootLength, unicode,
+                                withVoicing, symbolLength);
     }
     Triad quality;
     PString out = SymbolRoot(*this, scheme, scale, withOctave, unicode, quality);
@@ -528,11 +566,11 @@ PString32 BasicChord::GetShortNameStyled(ChordNaming naming, Scale* scale, bool 
     }
     else if (scale != nullptr && scheme != 0 && scheme != 15)
     {
-        BasicChord copy;
-        if (ToDegreeForm(*this, scale, copy))
-            return copy.GetShortNameStyled((naming & ~kChordNamingRootMask) | kChordNamingDegree,
-                                           scale, withBass, withOctave, rootLength, unicode,
-                                           withVoicing, sizeFactor);
+        const DegreeView view(*this, scale);
+        if (view.Active())
+            return GetShortNameStyled((naming & ~kChordNamingRootMask) | kChordNamingDegree, scale,
+                                      withBass, withOctave, rootLength, unicode, withVoicing,
+                                      sizeFactor);
     }
     PString start;
     PString end;

@@ -6,9 +6,11 @@
 // nothing and touch only the chord's own arrays.
 #include "BasicChord.h"
 
+#include "PitchClass.h"
 #include "Scale.h"
 #include "TArray.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -41,17 +43,6 @@ constexpr ExtensionSlot kExtensionTable[4] = {
     {{20, 19, 21}, 3, 21},
 };
 
-inline int PitchClass(int value)
-{
-    int r = value % 12;
-    return r < 0 ? r + 12 : r;
-}
-
-inline int OctavePart(int octave)
-{
-    return octave < 0 ? 60 : 12 * octave;
-}
-
 // Degrees a degree-form root may take: the naming list when it has entries,
 // else the scale's notes.
 inline int DegreeCount(const Scale* scale)
@@ -83,20 +74,6 @@ const char* const* NameTable(const Scale* scale, bool unicode, bool ruleF)
     return utf8 ? kSharpNamesUTF8 : kSharpNames;
 }
 
-// The pitch class of the root as the chord's pitch-class form has it: a
-// degree-form chord resolved through the scale exactly as
-// ConvertFromScaleRelativeMode does, without copying the chord.
-int RootPitchClass(const BasicChord& chord, const Scale* scale)
-{
-    if (!chord.degreeForm || scale == nullptr)
-        return chord.root;
-    const int degree = ClampDegree(chord.root, DegreeCount(scale));
-    int p = scale->ConvertScaleDegreeToAbsoluteNote(degree, 0, false) + chord.rootAlteration;
-    if (p < 0)
-        p += 120;
-    return p % 12;
-}
-
 // Note or octave text into a caller buffer; the callers give 8 bytes or more.
 char* WriteText(char* buffer, const char* text)
 {
@@ -108,39 +85,76 @@ char* WriteText(char* buffer, const char* text)
 
 } // namespace
 
-void BasicChord::RenderNotes(Scale* scale)
+int BasicChord::ResolvedRoot(const Scale* scale) const
 {
-    if (degreeForm && absoluteNotes)
+    if (!degreeForm || scale == nullptr)
+        return root;
+    const int degree = ClampDegree(root, DegreeCount(scale));
+    int p = scale->ConvertScaleDegreeToAbsoluteNote(degree, 0, false) + rootAlteration;
+    if (p < 0)
+        p += 120;
+    return p % 12;
+}
+
+int BasicChord::ResolvedBass(const Scale* scale) const
+{
+    if (!degreeForm || scale == nullptr)
+        return bass;
+    if (bass < 0)
+        return -1;
+    int degree = bass;
+    if (degree >= scale->noteCount)
+        degree = scale->noteCount > 0 ? scale->noteCount - 1 : 0;
+    int pitch = scale->ConvertScaleDegreeToAbsoluteNote(degree, 0, false) + bassAlteration;
+    if (pitch < 0)
+        pitch += 120;
+    return pitch >= 0 ? pitch % 12 : -1;
+}
+
+namespace
+{
+
+// The rendered slots of a chord (RenderNotes, RenderInto): the chord's notes
+// from the root pitch, then the extension slots up to slot 6. Returns the
+// rendered count, or -1 for a degree-form chord without a scale. A degree
+// root outside the scale is clamped, and stored in clampedRoot when given.
+// Inline, so that per-note rendering pays no extra call.
+inline int RenderSlots(const BasicChord& chord, const Scale* scale, int16_t* out,
+                       int16_t* clampedRoot)
+{
+    const int noteCount = chord.noteCount;
+    // Writes never pass the rendered slots, whatever the note count says.
+    const int count = noteCount < 0                               ? 0
+                      : noteCount > BasicChord::kMaxRenderedNotes ? BasicChord::kMaxRenderedNotes
+                                                                  : noteCount;
+    if (chord.degreeForm && chord.absoluteNotes)
     {
-        renderedCount = noteCount;
-        std::memcpy(renderedNotes, notes, sizeof(int16_t) * static_cast<size_t>(noteCount));
-        ApplyInversion();
-        return;
+        std::memcpy(out, chord.notes, sizeof(int16_t) * static_cast<size_t>(count));
+        return noteCount;
     }
     int p;
-    if (degreeForm)
+    if (chord.degreeForm)
     {
         if (scale == nullptr)
-        {
-            renderedCount = 0;
-            return;
-        }
-        root = static_cast<int16_t>(ClampDegree(root, DegreeCount(scale)));
-        p = scale->ConvertScaleDegreeToAbsoluteNote(root, 0, false) + rootAlteration +
-            OctavePart(octave);
+            return -1;
+        const int degree = ClampDegree(chord.root, DegreeCount(scale));
+        if (clampedRoot != nullptr)
+            *clampedRoot = static_cast<int16_t>(degree);
+        p = scale->ConvertScaleDegreeToAbsoluteNote(degree, 0, false) + chord.rootAlteration +
+            OctavePart(chord.octave);
     }
     else
     {
-        p = root + OctavePart(octave);
+        p = chord.root + OctavePart(chord.octave);
     }
-    renderedCount = noteCount;
-    for (int i = 0; i < noteCount; i++)
+    if (!chord.degreeForm && chord.absoluteNotes)
+        std::memcpy(out, chord.notes, sizeof(int16_t) * static_cast<size_t>(count));
+    else
     {
-        renderedNotes[i] = (!degreeForm && absoluteNotes)
-                               ? notes[i]
-                               : static_cast<int16_t>(p + notes[i]);
+        for (int i = 0; i < count; i++)
+            out[i] = static_cast<int16_t>(p + chord.notes[i]);
     }
-    for (int slot = renderedCount < 3 ? 3 : renderedCount; slot < kExtensionSlots; slot++)
+    for (int slot = noteCount < 3 ? 3 : noteCount; slot < BasicChord::kExtensionSlots; slot++)
     {
         const ExtensionSlot& e = kExtensionTable[slot - 3];
         int chosen = e.fallback;
@@ -155,8 +169,28 @@ void BasicChord::RenderNotes(Scale* scale)
                 }
             }
         }
-        renderedNotes[slot] = static_cast<int16_t>(p + chosen);
+        out[slot] = static_cast<int16_t>(p + chosen);
     }
+    return noteCount;
+}
+
+} // namespace
+
+int BasicChord::RenderInto(const Scale* scale, int16_t* out) const
+{
+    return RenderSlots(*this, scale, out, nullptr);
+}
+
+void BasicChord::RenderNotes(Scale* scale)
+{
+    // A degree root outside the scale is corrected in the chord itself.
+    const int count = RenderSlots(*this, scale, renderedNotes, &root);
+    if (count < 0)
+    {
+        renderedCount = 0;
+        return;
+    }
+    renderedCount = count;
     ApplyInversion();
 }
 
@@ -256,7 +290,9 @@ void BasicChord::ConvertFromScaleRelativeMode(Scale* scale, bool carry)
     }
     if (octave >= 0)
     {
-        octave += p / 12;
+        // An octave at the top of the range stays there rather than wrap.
+        const int carry = p / 12;
+        octave = carry > 0 && octave > INT_MAX - carry ? INT_MAX : octave + carry;
         if (octave == 5)
             octave = -1;
     }
@@ -273,7 +309,7 @@ void BasicChord::ConvertFromScaleRelativeMode(Scale* scale, bool carry)
 
 PString BasicChord::GetAbsoluteNoteList(Scale* scale, bool unicode) const
 {
-    const int rootPc = RootPitchClass(*this, scale);
+    const int rootPc = ResolvedRoot(scale);
     const char* const* table = NameTable(scale, unicode, false);
     PString result;
     for (int i = 0; i < noteCount; i++)
@@ -303,7 +339,7 @@ bool BasicChord::IncludesRenderedNote(short pitchClass) const
 
 int BasicChord::LocateNoteIndexForAbsoluteNote(short note, Scale* scale) const
 {
-    const int rootPc = RootPitchClass(*this, scale);
+    const int rootPc = ResolvedRoot(scale);
     const int target = PitchClass(note);
     for (int i = 0; i < noteCount; i++)
     {
@@ -317,7 +353,7 @@ short BasicChord::FindNearestChordNote(short note, Scale* scale) const
 {
     if (noteCount == 0)
         return -1;
-    const int rootPc = RootPitchClass(*this, scale);
+    const int rootPc = ResolvedRoot(scale);
     auto isChordNote = [&](int value) {
         const int pc = PitchClass(value);
         for (int i = 0; i < noteCount; i++)

@@ -658,16 +658,17 @@ void Scale::GetBaseChord(BasicChord* chord) const
 
 bool Scale::IncludesChord(const BasicChord& chord) const
 {
-    BasicChord copy(chord);
-    // Rendering reads the scale only.
-    copy.RenderNotes(const_cast<Scale*>(this));
-    if (copy.renderedCount <= 0)
+    // Rendered beside the chord: the database scans test every record at
+    // every root, and a copy of a chord with long names allocates.
+    int16_t rendered[BasicChord::kMaxRenderedNotes];
+    const int count = chord.RenderInto(this, rendered);
+    if (count <= 0)
         return true;
     if (noteCount <= 0)
         return false;
-    for (int i = 0; i < std::min<int>(copy.renderedCount, BasicChord::kMaxRenderedNotes); i++)
+    for (int i = 0; i < std::min<int>(count, BasicChord::kMaxRenderedNotes); i++)
     {
-        if (!IncludesNote(copy.renderedNotes[i]))
+        if (!IncludesNote(rendered[i]))
             return false;
     }
     return true;

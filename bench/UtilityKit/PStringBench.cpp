@@ -1,5 +1,13 @@
-// PString against std::string: copy, append and compare of short texts (up
-// to 14 bytes, inline in both) and long ones. Short texts must allocate
+// PString against std::string: construction, copy, append, length and
+// compare of short texts (up to 14 bytes, inline in both) and long ones (69
+// bytes, on the heap in both). Each PString case sits beside its std::string
+// baseline, so the ratio reads off one run; construction and append of short
+// texts must be no slower than std::string. Long texts run up to half again
+// slower when the heap happens to place them near the end of a page (the C
+// library's string functions take a careful path there), so read their ratios
+// from several interleaved repetitions:
+//   --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+// Short texts must allocate
 // nothing: every benchmark reports "allocs", the heap allocations per
 // iteration. PString allocates with malloc and std::string through operator
 // new, which calls malloc, so this program counts at malloc itself (and
@@ -80,7 +88,8 @@ namespace
 
 const char* const kShort = "Cmaj7/G sus4"; // 12 bytes
 const char* const kShort2 = "Cmaj7/G sus5";
-const char* const kLong = "Library/Application Support/Cantivo/DB/Phrases/Factory Phrases.taPHRS";
+const char* const kLong =
+    "Library/Application Support/Cantivo/DB/Phrases/Factory Phrases.taPHRS"; // 69 bytes
 const char* const kLong2 = "Library/Application Support/Cantivo/DB/Phrases/Factory Phrases.taPHRX";
 
 // Counts allocations across the timed loop and reports them per iteration.
@@ -101,6 +110,44 @@ private:
     uint64_t m_mallocs;
     uint64_t m_news;
 };
+
+// Builds the string from a C text whose length the compiler cannot know.
+template <class S> void Construct(benchmark::State& state, const char* text)
+{
+    AllocationCount count;
+    for (auto _ : state)
+    {
+        const char* p = text;
+        benchmark::DoNotOptimize(p);
+        S s(p);
+        benchmark::DoNotOptimize(s);
+        benchmark::ClobberMemory();
+    }
+    count.Report(state);
+}
+
+int LengthOf(const PString& s)
+{
+    return s.Length();
+}
+int LengthOf(const std::string& s)
+{
+    return static_cast<int>(s.size());
+}
+
+template <class S> void Length(benchmark::State& state, const char* text)
+{
+    const S s(text);
+    AllocationCount count;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(&s);
+        benchmark::ClobberMemory();
+        int n = LengthOf(s);
+        benchmark::DoNotOptimize(n);
+    }
+    count.Report(state);
+}
 
 template <class S> void Copy(benchmark::State& state, const char* text)
 {
@@ -156,6 +203,40 @@ template <class S> void Compare(benchmark::State& state, const char* text, const
     count.Report(state);
 }
 
+void PStringConstructShort(benchmark::State& state)
+{
+    Construct<PString>(state, kShort);
+}
+void StdStringConstructShort(benchmark::State& state)
+{
+    Construct<std::string>(state, kShort);
+}
+void PStringConstructLong(benchmark::State& state)
+{
+    Construct<PString>(state, kLong);
+}
+void StdStringConstructLong(benchmark::State& state)
+{
+    Construct<std::string>(state, kLong);
+}
+
+void PStringLengthShort(benchmark::State& state)
+{
+    Length<PString>(state, kShort);
+}
+void StdStringLengthShort(benchmark::State& state)
+{
+    Length<std::string>(state, kShort);
+}
+void PStringLengthLong(benchmark::State& state)
+{
+    Length<PString>(state, kLong);
+}
+void StdStringLengthLong(benchmark::State& state)
+{
+    Length<std::string>(state, kLong);
+}
+
 void PStringCopyShort(benchmark::State& state)
 {
     Copy<PString>(state, kShort);
@@ -209,6 +290,10 @@ void StdStringCompareLong(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(PStringConstructShort);
+BENCHMARK(StdStringConstructShort);
+BENCHMARK(PStringConstructLong);
+BENCHMARK(StdStringConstructLong);
 BENCHMARK(PStringCopyShort);
 BENCHMARK(StdStringCopyShort);
 BENCHMARK(PStringCopyLong);
@@ -217,6 +302,10 @@ BENCHMARK(PStringAppendShort);
 BENCHMARK(StdStringAppendShort);
 BENCHMARK(PStringAppendLong);
 BENCHMARK(StdStringAppendLong);
+BENCHMARK(PStringLengthShort);
+BENCHMARK(StdStringLengthShort);
+BENCHMARK(PStringLengthLong);
+BENCHMARK(StdStringLengthLong);
 BENCHMARK(PStringCompareShort);
 BENCHMARK(StdStringCompareShort);
 BENCHMARK(PStringCompareLong);

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -133,25 +135,78 @@ TEST(SharedMutex, ExcludesOtherThreadsWhileReentered)
 }
 
 // A waiter may destroy the lock as soon as it got and released it; the
-// releasing thread must not touch the object afterwards (the address
-// sanitizer build sees it if it does).
+// releasing thread must not touch the object afterwards. The lock lives in
+// storage of the test's own, which the waiter overwrites with a pattern right
+// after destroying the lock: a write by the releaser after the hand-over
+// breaks the pattern (and the address sanitizer build also sees a read).
 TEST(SharedMutex, WaiterMayDestroyTheLockRightAfterTheHandOver)
 {
+    constexpr unsigned char kPattern = 0xA5;
+    int broken = 0;
     for (int round = 0; round < 200; ++round)
     {
-        auto* mutex = new shared_mutex;
+        alignas(shared_mutex) unsigned char storage[sizeof(shared_mutex)];
+        auto* mutex = new (storage) shared_mutex;
         mutex->lock();
         std::thread waiter(
-            [mutex]
+            [mutex, &storage]
             {
                 mutex->lock();
                 mutex->unlock();
-                delete mutex;
+                mutex->~shared_mutex();
+                std::memset(storage, kPattern, sizeof(storage));
             });
-        std::this_thread::yield();
+        // Every other round the waiter is already asleep in the slow path.
+        if (round % 2 == 0)
+            p_snooze(1000);
         mutex->unlock();
         waiter.join();
+        for (unsigned char byte : storage)
+        {
+            if (byte != kPattern)
+            {
+                broken++;
+                break;
+            }
+        }
     }
+    EXPECT_EQ(broken, 0);
+}
+
+// Many threads hand the lock around, each also re-entering it and trying it
+// from time to time: nobody is lost asleep (the test ends) and the count kept
+// under the lock is exact.
+TEST(SharedMutex, HandOverUnderContentionLosesNoWakeUp)
+{
+    auto mutex = std::make_shared<shared_mutex>();
+    auto counter = std::make_shared<int>(0);
+    constexpr int kThreads = 8;
+    constexpr int kSteps = 5000;
+    ASSERT_TRUE(FinishesWithin(
+        [mutex, counter]
+        {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back(
+                    [&mutex, &counter, t]
+                    {
+                        for (int i = 0; i < kSteps; ++i)
+                        {
+                            const bool tried = (i + t) % 7 == 0 && mutex->try_lock();
+                            if (!tried)
+                                mutex->lock();
+                            mutex->lock();
+                            ++*counter;
+                            mutex->unlock();
+                            mutex->unlock();
+                        }
+                    });
+            for (auto& thread : threads)
+                thread.join();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(*counter, kThreads * kSteps);
+    EXPECT_TRUE(TryLockFromOtherThread(*mutex));
 }
 
 TEST(PLocker, AutoLockLocksAndReleasesForItsScope)

@@ -373,7 +373,9 @@ TEST(WorkerThread, StopReturnsAtOnceAndTheThreadFinishesAlone)
 }
 
 // The owner letting go at once must not free the token before the thread
-// has run (the address sanitizer build sees a use after free).
+// has run (the address sanitizer build sees a use after free), and the token
+// must still be freed once both let go: each token holds a copy of the
+// callable, so when all are gone only the test shares the work.
 TEST(WorkerThread, StopRightAfterConstructionIsSafe)
 {
     auto work = std::make_shared<Work>();
@@ -389,7 +391,14 @@ TEST(WorkerThread, StopRightAfterConstructionIsSafe)
         WorkerThread worker(Calling(waited), "quick", false);
         worker.StopAndWaitForTermination();
     }
-    SUCCEED();
+    // Stopped threads end on their own, and a waited-for one releases its
+    // reference just after signalling the end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((work.use_count() > 1 || waited.use_count() > 1) &&
+           std::chrono::steady_clock::now() < deadline)
+        p_snooze(1000);
+    EXPECT_EQ(1, work.use_count());
+    EXPECT_EQ(1, waited.use_count());
 }
 
 // A loop that ended on its own still lets the owner wait for its end, and

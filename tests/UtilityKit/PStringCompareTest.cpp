@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "CommaLocale.h"
 #include "TestSupport.h"
 
-#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -333,39 +335,16 @@ TEST(PStringNumbers, Conversion)
     EXPECT_EQ(0.1f, PString("0.1").ToFloat());
 }
 
-// A host may set a locale whose decimal separator is a comma; texts in our
-// files always use the point. Without an installed German locale one is
-// compiled into a temporary folder.
+// Texts in our files use the point whatever locale the host sets.
 TEST(PStringNumbers, DecimalPointIgnoresLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    cantivo_test::TempDir dir;
-    const char* oldLocPath = std::getenv("LOCPATH");
-    const std::string savedLocPath = oldLocPath ? oldLocPath : "";
-    bool haveLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    if (!haveLocale)
-    {
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8") + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0)
-        {
-            setenv("LOCPATH", dir.Path().c_str(), 1);
-            haveLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-        }
-    }
-    if (!haveLocale)
-        GTEST_SKIP() << "no German locale available";
-    ASSERT_STREQ(",", std::localeconv()->decimal_point);
-    const double value = PString("1.5").ToDouble();
-    const float single = PString("2.25").ToFloat();
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (oldLocPath)
-        setenv("LOCPATH", savedLocPath.c_str(), 1);
-    else
-        unsetenv("LOCPATH");
-    EXPECT_EQ(1.5, value);
-    EXPECT_EQ(2.25f, single);
+    cantivo_test::CommaLocale locale;
+    if (!locale.Active())
+        GTEST_SKIP() << "no locale with a decimal comma could be made";
+    // The C library itself now reads "1.5" as 1.
+    ASSERT_EQ(1.0, std::strtod("1.5", nullptr));
+    EXPECT_EQ(1.5, PString("1.5").ToDouble());
+    EXPECT_EQ(2.25f, PString("2.25").ToFloat());
 }
 
 TEST(PStringNumbers, Validation)
@@ -425,6 +404,56 @@ TEST(PStringCompare, ShortTextsAgreeWithStrcmp)
                 EXPECT_EQ(expected > 0, pb < pa);
                 EXPECT_EQ(expected, sign(pa.Compare(pb, true)));
             }
+        }
+    }
+}
+
+// Two heap texts whose remembered lengths differ are unequal without being
+// read; otherwise the texts are walked. Either way == and < agree with strcmp.
+TEST(PStringCompare, LongTextsAgreeWithStrcmp)
+{
+    const std::string base = "Library/Application Support/Cantivo"; // 35 bytes
+    // A string whose remembered length was dropped: operator[] handed out a
+    // writable byte.
+    auto uncounted = [](const std::string& text)
+    {
+        PString s(text.c_str());
+        s[0] = text[0];
+        return s;
+    };
+    // The same text in a buffer with room to spare.
+    auto roomy = [](const std::string& text)
+    {
+        PString s(text.substr(0, text.size() - 1).c_str());
+        s += text.back();
+        return s;
+    };
+    struct Case
+    {
+        const char* name;
+        PString a;
+        PString b;
+    };
+    const Case cases[] = {
+        {"equal", PString(base.c_str()), PString(base.c_str())},
+        {"last byte differs", PString((base + "a").c_str()), PString((base + "b").c_str())},
+        {"prefix", PString(base.c_str()), PString((base + "/DB").c_str())},
+        {"byte above ASCII", PString((base + "a").c_str()), PString((base + "\xC3").c_str())},
+        {"one length not known", uncounted(base), PString(base.c_str())},
+        {"uncounted prefix", uncounted(base), PString((base + "/DB").c_str())},
+        {"spare room, equal", roomy(base), PString(base.c_str())},
+        {"spare room, prefix", roomy(base), PString((base + "s").c_str())},
+        {"short against long", PString("Library"), PString(base.c_str())},
+    };
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& [x, y] : {std::pair(&c.a, &c.b), std::pair(&c.b, &c.a)})
+        {
+            const int expected = sign(std::strcmp(x->String(), y->String()));
+            EXPECT_EQ(expected == 0, *x == *y);
+            EXPECT_EQ(expected < 0, *x < *y);
         }
     }
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "CommaLocale.h"
 #include "TestSupport.h"
 
 namespace
@@ -39,44 +39,6 @@ bool HasShape(const char* text, const char* shape)
     }
     return *text == 0;
 }
-
-// Switches the process to a locale whose decimal mark is a comma for the
-// object's lifetime. The machine may have no such locale installed, so one is
-// compiled into a temporary folder; without localedef the test is skipped.
-class CommaLocale
-{
-public:
-    CommaLocale()
-    {
-        m_oldLocale = std::setlocale(LC_ALL, nullptr);
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + m_dir.Path() + "/de_DE.UTF-8' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0)
-            return;
-        const char* oldPath = std::getenv("LOCPATH");
-        m_hadPath = oldPath != nullptr;
-        if (m_hadPath)
-            m_oldPath = oldPath;
-        setenv("LOCPATH", m_dir.Path().c_str(), 1);
-        m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    }
-    ~CommaLocale()
-    {
-        std::setlocale(LC_ALL, m_oldLocale.c_str());
-        if (m_hadPath)
-            setenv("LOCPATH", m_oldPath.c_str(), 1);
-        else
-            unsetenv("LOCPATH");
-    }
-    bool Active() const { return m_active; }
-
-private:
-    cantivo_test::TempDir m_dir;
-    std::string m_oldLocale;
-    std::string m_oldPath;
-    bool m_hadPath = false;
-    bool m_active = false;
-};
 
 } // namespace
 
@@ -230,7 +192,7 @@ TEST(PStringFormatData, GetFormattedData)
 
 TEST(PStringFormatData, NumbersIgnoreTheProcessLocale)
 {
-    CommaLocale locale;
+    cantivo_test::CommaLocale locale;
     if (!locale.Active())
         GTEST_SKIP() << "no locale with a decimal comma could be made";
     char check[16];

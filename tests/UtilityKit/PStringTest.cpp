@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -573,4 +574,84 @@ TEST(PStringAppend, AllShortSplitsAgreeWithStdString)
             }
         }
     }
+}
+
+// A heap text's length is remembered in the object. After every kind of
+// change it must still be the bytes before the first zero, in the string, in
+// its copies and moves, and for the next append in place.
+TEST(PStringLength, FollowsEveryChangeOfAHeapText)
+{
+    const std::string start = "0123456789abcdefghijklmnopqrst"; // 30 bytes: on the heap
+    struct Case
+    {
+        const char* name;
+        std::function<void(PString&)> change;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A char append leaves 128 bytes spare, so the text then goes in place.
+        {"append in place", [](PString& s) { s += '-', s += "in place"; }, start + "-in place"},
+        {"append into a new buffer", [](PString& s) { s += "uvw"; }, start + "uvw"},
+        {"append of itself", [](PString& s) { s += s; }, start + start},
+        {"append with count", [](PString& s) { s.Append("uvwxyz", 2); }, start + "uv"},
+        {"zero written through index", [](PString& s) { s[5] = 0; }, "01234"},
+        {"cut at the end", [](PString& s) { s -= 4; }, start.substr(0, 26)},
+        {"suffix of its own text", [](PString& s) { s = s.String() + 4; }, start.substr(4)},
+        {"prefix of its own text", [](PString& s) { s.SetText(s.String(), 20); },
+         start.substr(0, 20)},
+        {"first byte dropped", [](PString& s) { --s; }, start.substr(1)},
+        {"number read off", [](PString& s) { s = "4711 and then the rest", s.ReadLong(); },
+         " and then the rest"},
+        {"heap text moved in", [](PString& s) { s = PString(Repeat('m', 40).c_str()); },
+         Repeat('m', 40)},
+        {"wide text made UTF-8",
+         [](PString& s)
+         {
+             s = PString(L"\u00e9t\u00e9 \u00e0 la plage, \u20ac 20");
+             s.UTF8Text();
+         },
+         "\xC3\xA9t\xC3\xA9 \xC3\xA0 la plage, \xE2\x82\xAC 20"},
+        {"upper case", [](PString& s) { s.ToUpper(); }, "0123456789ABCDEFGHIJKLMNOPQRST"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int length = static_cast<int>(c.expected.size());
+        PString s(start.c_str());
+        c.change(s);
+        EXPECT_EQ(c.expected, s.String());
+        EXPECT_EQ(length, s.Length());
+        EXPECT_EQ(length, PString(s).Length());
+        EXPECT_EQ(length, PString32(s).Length());
+
+        PString moved(std::move(s));
+        EXPECT_EQ(0, s.Length());
+        EXPECT_EQ(length, moved.Length());
+        moved += '!';
+        EXPECT_EQ(c.expected + "!", moved.String());
+        PString32 adopted(std::move(moved));
+        adopted += "?";
+        EXPECT_EQ(c.expected + "!?", adopted.String());
+        EXPECT_EQ(length + 2, adopted.Length());
+    }
+}
+
+// Lengths up to 0xFFFFFE fit the three bytes that remember them; longer
+// texts are counted, and the step across that limit must not wrap.
+TEST(PStringLength, AcrossTheLongestRememberedLength)
+{
+    const int longest = 0xFFFFFE;
+    PString s(Repeat('x', longest - 1).c_str());
+    for (int length = longest; length <= longest + 2; ++length)
+    {
+        SCOPED_TRACE(length);
+        s += 'y';
+        EXPECT_EQ(length, s.Length());
+        EXPECT_EQ(length, PString(s).Length());
+    }
+    s -= 3;
+    EXPECT_EQ(longest - 1, s.Length());
+    s += "zz";
+    EXPECT_EQ(longest + 1, s.Length());
+    EXPECT_EQ('z', s.LastChar());
 }

@@ -7,6 +7,10 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace
@@ -47,16 +51,37 @@ TEST(PSystemTime, SleepsNeverReturnEarly)
 }
 
 // These would hang, or wrap into a sleep of years, if the past or an absurd
-// length were not handled; returning at all is the check.
+// length were not handled. Each runs on a thread of its own, so one that
+// sleeps fails the case instead of hanging the test.
 TEST(PSystemTime, PastDeadlinesAndNonPositiveLengthsReturn)
 {
-    p_snooze(0);
-    p_snooze(-1);
-    p_snooze(INT64_MIN);
-    p_snooze_until(0);
-    p_snooze_until(p_system_time());
-    p_snooze_until(INT64_MIN);
-    SUCCEED();
+    struct Case
+    {
+        const char* name;
+        void (*call)();
+    };
+    const Case cases[] = {
+        {"p_snooze(0)", [] { p_snooze(0); }},
+        {"p_snooze(-1)", [] { p_snooze(-1); }},
+        {"p_snooze(INT64_MIN)", [] { p_snooze(INT64_MIN); }},
+        {"p_snooze_until(0)", [] { p_snooze_until(0); }},
+        {"p_snooze_until(now)", [] { p_snooze_until(p_system_time()); }},
+        {"p_snooze_until(INT64_MIN)", [] { p_snooze_until(INT64_MIN); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto returned = std::make_shared<std::promise<void>>();
+        std::future<void> done = returned->get_future();
+        std::thread(
+            [call = c.call, returned]
+            {
+                call();
+                returned->set_value();
+            })
+            .detach();
+        EXPECT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(2)));
+    }
 }
 
 void IgnoreSignal(int) {}

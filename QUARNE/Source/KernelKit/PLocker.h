@@ -20,9 +20,11 @@ public:
     // The reserved thread, 0 when every thread may lock.
     pthread_t AllowedThread() const { return m_allowedThread.load(); }
     // Whether the lock is reserved to a thread other than the caller.
+    // An unreserved lock costs one load here: the common case on every add
+    // to an event list.
     bool IsReservedToOtherThread() const
     {
-        const pthread_t allowed = m_allowedThread.load();
+        const pthread_t allowed = m_allowedThread.load(std::memory_order_acquire);
         return allowed != 0 && !pthread_equal(allowed, PThread::FindCurrent());
     }
 

@@ -128,7 +128,8 @@ void PString::FreeHeap()
     SetHeapText(nullptr);
     SetHeapSize(0);
     m_data[0] &= static_cast<uint8_t>(~(kHeap | kWide));
-    m_data[1] = 0;
+    // The known length goes too; its first byte is the empty inline text.
+    m_data[1] = m_data[2] = m_data[3] = 0;
 }
 
 void PString::ResetToInline()
@@ -144,11 +145,10 @@ void PString::ResetToInline()
     InlineText()[0] = 0;
 }
 
-void PString::AdoptHeap(char* buffer, uint32_t size, uint8_t extraFlags)
+void PString::AdoptHeap(char* buffer, uint32_t size, size_t length, uint8_t extraFlags)
 {
-    SetHeapText(buffer);
-    SetHeapSize(size);
-    m_data[0] = static_cast<uint8_t>((m_data[0] & kKeptOnReset) | kHeap | extraFlags);
+    SetHeapState(static_cast<uint8_t>((m_data[0] & kKeptOnReset) | kHeap | extraFlags), length,
+                 size, buffer);
 }
 
 void PString::PrepareForChange()
@@ -161,21 +161,26 @@ void PString::PrepareForChange()
 
 // Construction.
 
-PString::PString(const char* text, int count) : m_data{}
+void PString::ConstructHeap(const char* text, size_t n, size_t wanted)
 {
-    SetText(text, count);
-}
-
-PString::PString(const std::string& text) : m_data{}
-{
-    SetText(text.c_str(), -1);
+    char* p = wanted <= kMaxText ? static_cast<char*>(std::malloc(wanted + 1)) : nullptr;
+    if (!p)
+    {
+        std::memset(m_data, 0, sizeof(m_data));
+        return;
+    }
+    // The text, then its zero: one copy of exactly n bytes and a byte store.
+    std::memcpy(p, text, n);
+    p[n] = 0;
+    p[wanted] = 0;
+    SetHeapState(kHeap, n, static_cast<uint32_t>(wanted + 1), p);
 }
 
 void PString::CopyConstruct(const PString& other)
 {
-    std::memset(m_data, 0, sizeof(m_data));
     if (other.m_data[0] & kWide)
     {
+        std::memset(m_data, 0, sizeof(m_data));
         // Keep the value: a wide text is copied as wide text.
         if (other.m_data[0] & (kHeap | kBorrowed))
         {
@@ -186,7 +191,8 @@ void PString::CopyConstruct(const PString& other)
             if (p)
             {
                 std::memcpy(p, w, bytes);
-                AdoptHeap(static_cast<char*>(p), static_cast<uint32_t>(bytes), kWide);
+                AdoptHeap(static_cast<char*>(p), static_cast<uint32_t>(bytes), kLengthUnknown,
+                          kWide);
             }
         }
         else
@@ -195,16 +201,26 @@ void PString::CopyConstruct(const PString& other)
         }
         return;
     }
-    SetText(other.String(), -1);
+    const size_t n = static_cast<size_t>(other.Length());
+    if (n < kShortCapacity)
+        StoreShort(other.String(), n);
+    else
+        ConstructHeap(other.String(), n, n);
 }
 
 PString::PString(const PString& other, int offset) : m_data{}
 {
     if (offset < 0)
         offset = 0;
-    const char* text = other.String();
-    if (offset < other.Length())
-        SetText(text + offset, -1);
+    const int length = other.Length();
+    if (offset >= length)
+        return;
+    const char* text = other.String() + offset;
+    const size_t n = static_cast<size_t>(length - offset);
+    if (n < kShortCapacity)
+        StoreShort(text, n);
+    else
+        ConstructHeap(text, n, n);
 }
 
 PString::PString(int count, const char* text) : m_data{}
@@ -218,7 +234,7 @@ PString::PString(int count, const char* text) : m_data{}
     std::memcpy(p, text ? text : "", n);
     p[n] = 0;
     p[count] = 0;
-    AdoptHeap(p, static_cast<uint32_t>(count) + 1);
+    AdoptHeap(p, static_cast<uint32_t>(count) + 1, n);
 }
 
 void PString::MoveConstruct(PString& other)
@@ -239,6 +255,8 @@ void PString::MoveConstruct(PString& other)
         SetHeapText(other.HeapText());
         SetHeapSize(other.HeapSize());
         m_data[0] = static_cast<uint8_t>(kHeap | (f & (kWide | kReserved)));
+        // The known length travels with the buffer (wide text has none).
+        std::memcpy(m_data + 1, other.m_data + 1, 3);
         std::memset(other.m_data, 0, sizeof(other.m_data));
         return;
     }
@@ -255,7 +273,7 @@ void PString::MoveConstruct(PString& other)
         if (!p)
             return;
         std::memcpy(p, other.InlineText(), n + 1);
-        AdoptHeap(p, static_cast<uint32_t>(n + 1));
+        AdoptHeap(p, static_cast<uint32_t>(n + 1), n);
         return;
     }
     std::memcpy(m_data, other.m_data, sizeof(m_data));
@@ -293,7 +311,7 @@ PString::PString(const wchar_t* text, int count) : m_data{}
     std::memcpy(p, text, n * sizeof(wchar_t));
     p[n] = 0;
     p[chars] = 0;
-    AdoptHeap(reinterpret_cast<char*>(p), static_cast<uint32_t>(bytes), kWide);
+    AdoptHeap(reinterpret_cast<char*>(p), static_cast<uint32_t>(bytes), kLengthUnknown, kWide);
 }
 
 // Text access.
@@ -314,9 +332,9 @@ const char* PString::UTF8Text()
     char* p = static_cast<char*>(std::malloc(4 * n + 4));
     if (!p)
         return "";
-    EncodeUtf8(w, n, p);
+    const size_t encoded = EncodeUtf8(w, n, p);
     ResetToInline();
-    AdoptHeap(p, static_cast<uint32_t>(4 * n + 4));
+    AdoptHeap(p, static_cast<uint32_t>(4 * n + 4), encoded);
     return p;
 }
 
@@ -335,7 +353,8 @@ const wchar_t* PString::WideText()
         return kEmptyWide;
     DecodeUtf8(reinterpret_cast<const unsigned char*>(text), n, p);
     ResetToInline();
-    AdoptHeap(reinterpret_cast<char*>(p), static_cast<uint32_t>((n + 1) * sizeof(wchar_t)), kWide);
+    AdoptHeap(reinterpret_cast<char*>(p), static_cast<uint32_t>((n + 1) * sizeof(wchar_t)),
+              kLengthUnknown, kWide);
     return p;
 }
 
@@ -347,10 +366,16 @@ char& PString::operator[](int index)
     // without its end.
     thread_local char scratch;
     scratch = 0;
-    char* text = (m_data[0] & kHeap) ? HeapText() : InlineText();
-    const int length = static_cast<int>(std::strlen(text));
+    const bool heap = (m_data[0] & kHeap) != 0;
+    char* text = heap ? HeapText() : InlineText();
+    const int length = heap ? static_cast<int>(HeapLength()) : static_cast<int>(std::strlen(text));
     if (index < 0)
         index = 0;
+    if (heap && length > 0)
+    {
+        // The caller may write a zero through the reference.
+        SetKnownLength(kLengthUnknown);
+    }
     if (index < length)
         return text[index];
     if (index > length && length > 0)
@@ -361,7 +386,7 @@ char& PString::operator[](int index)
 char PString::operator[](int index) const
 {
     const char* text = String();
-    const int length = static_cast<int>(std::strlen(text));
+    const int length = Length();
     if (index < 0)
         index = 0;
     if (index < length)
@@ -407,6 +432,7 @@ void PString::SetText(const char* text, int count)
             std::memmove(buffer, text, n);
             buffer[n] = 0;
             m_data[0] &= static_cast<uint8_t>(~kWide);
+            SetKnownLength(n);
             return;
         }
         else
@@ -447,7 +473,7 @@ void PString::SetText(const char* text, int count)
     std::memcpy(p, text, n);
     p[n] = 0;
     p[wanted] = 0;
-    AdoptHeap(p, static_cast<uint32_t>(wanted + 1));
+    AdoptHeap(p, static_cast<uint32_t>(wanted + 1), n);
 }
 
 PString& PString::operator=(PString&& other) noexcept
@@ -479,10 +505,11 @@ PString& PString::operator=(PString&& other) noexcept
         SetHeapText(other.HeapText());
         SetHeapSize(other.HeapSize());
         m_data[0] = static_cast<uint8_t>(ownClass | kHeap | (f & kWide));
+        std::memcpy(m_data + 1, other.m_data + 1, 3);
         other.SetHeapText(nullptr);
         other.SetHeapSize(0);
         other.m_data[0] = f & kKeptOnReset;
-        other.InlineText()[0] = 0;
+        other.m_data[1] = other.m_data[2] = other.m_data[3] = 0;
         return *this;
     }
     const char* text = (f & kHeap) ? "" : other.String();
@@ -499,7 +526,7 @@ PString& PString::operator=(PString&& other) noexcept
         return *this;
     }
     std::memcpy(p, text, n + 1);
-    AdoptHeap(p, static_cast<uint32_t>(n + 1));
+    AdoptHeap(p, static_cast<uint32_t>(n + 1), n);
     return *this;
 }
 
@@ -522,9 +549,9 @@ PString& PString::operator=(const wchar_t* text)
     char* p = static_cast<char*>(std::malloc(4 * n + 4));
     if (!p)
         return *this;
-    EncodeUtf8(text, n, p);
+    const size_t encoded = EncodeUtf8(text, n, p);
     ResetToInline();
-    AdoptHeap(p, static_cast<uint32_t>(4 * n + 4));
+    AdoptHeap(p, static_cast<uint32_t>(4 * n + 4), encoded);
     return *this;
 }
 
@@ -540,84 +567,25 @@ void PString::MakeLocalCopyFromExternalString()
 
 // Appending.
 
-namespace
+PString& PString::AppendText(const char* text, size_t add)
 {
-
-// Up to 8 bytes as a little-endian value, read with loads that never reach
-// past the last byte (overlapping halves carry the same bytes).
-inline uint64_t LoadUpTo8(const char* p, size_t n)
-{
-    if (n >= 8)
-    {
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        return x;
-    }
-    if (n >= 4)
-    {
-        uint32_t x;
-        uint32_t y;
-        std::memcpy(&x, p, 4);
-        std::memcpy(&y, p + n - 4, 4);
-        return x | (static_cast<uint64_t>(y) << (8 * (n - 4)));
-    }
-    if (n >= 2)
-    {
-        uint16_t x;
-        uint16_t y;
-        std::memcpy(&x, p, 2);
-        std::memcpy(&y, p + n - 2, 2);
-        return x | (static_cast<uint64_t>(y) << (8 * (n - 2)));
-    }
-    return n ? static_cast<unsigned char>(p[0]) : 0;
-}
-
-} // namespace
-
-bool PString::ShortAppend(const char* text)
-{
-    const size_t add = std::strlen(text);
-    uint64_t w[2];
-    std::memcpy(w, m_data, sizeof(w));
-    const size_t end = static_cast<size_t>(ShortEnd(w));
-    if (end + add >= 16)
-        return false;
-    // The text is read before anything is stored, so it may be our own.
-    const uint64_t lo = LoadUpTo8(text, add);
-    const int shift = static_cast<int>(8 * (end & 7));
-    const uint64_t keep = (uint64_t{1} << shift) - 1;
-    if (end < 8)
-    {
-        // shift is 8..56 here; bytes past the text become the zero terminator.
-        const uint64_t hi = add > 8 ? LoadUpTo8(text + 8, add - 8) : 0;
-        w[0] = (w[0] & keep) | (lo << shift);
-        w[1] = (lo >> (64 - shift)) | (hi << shift);
-    }
-    else
-    {
-        // At most 7 bytes remain, all in the second word.
-        w[1] = (w[1] & keep) | (lo << shift);
-    }
-    std::memcpy(m_data, w, sizeof(w));
-    return true;
-}
-
-PString& PString::AppendText(const char* text)
-{
-    if (!text || !*text)
+    if (add == 0)
         return *this;
     if (m_data[0] & kWide)
     {
         // Converting frees the wide buffer, which `text` may point into.
-        const std::string keep(text);
-        PrepareForChange();
-        return *this += keep.c_str();
+        const std::string keep(text, add);
+        UTF8Text();
+        return AppendText(keep.c_str(), add);
     }
-    PrepareForChange();
-    const size_t add = std::strlen(text);
-    const bool heap = (m_data[0] & kHeap) != 0;
+    if (m_data[0] & kBorrowed)
+        MakeLocalCopyFromExternalString();
+    const uint8_t flags = m_data[0];
+    const bool heap = (flags & kHeap) != 0;
     char* own = heap ? HeapText() : InlineText();
-    const size_t length = std::strlen(own);
+    const size_t length = heap         ? HeapLength()
+                          : flags == 0 ? static_cast<size_t>(ShortLength())
+                                       : std::strlen(own);
     const size_t total = length + add;
     if (total > kMaxText)
         return *this;
@@ -626,18 +594,22 @@ PString& PString::AppendText(const char* text)
     {
         std::memmove(own + length, text, add);
         own[total] = 0;
+        if (heap)
+            SetKnownLength(total);
         return *this;
     }
     // Exactly what the result needs: no geometric growth.
     char* p = static_cast<char*>(std::malloc(total + 1));
     if (!p)
         return *this;
-    std::memcpy(p, own, length);
+    if (length != 0)
+        std::memcpy(p, own, length);
     std::memcpy(p + length, text, add);
     p[total] = 0;
     if (heap)
         std::free(own);
-    AdoptHeap(p, static_cast<uint32_t>(total + 1));
+    SetHeapState(static_cast<uint8_t>((flags & kKeptOnReset) | kHeap), total,
+                 static_cast<uint32_t>(total + 1), p);
     return *this;
 }
 
@@ -646,22 +618,22 @@ PString& PString::operator+=(const PString& other)
     if (&other == this)
     {
         const PString copy(other);
-        return *this += copy.String();
+        return *this += copy;
     }
-    return *this += other.String();
+    const size_t add = static_cast<size_t>(other.Length());
+    if (m_data[0] == 0 && add < kShortCapacity && ShortAppend(other.String(), add))
+        return *this;
+    return AppendText(other.String(), add);
 }
 
-PString& PString::operator+=(char c)
+PString& PString::AppendChar(char c)
 {
     if (c == 0)
-        return *this;
-    const char text[2] = {c, 0};
-    if (m_data[0] == 0 && ShortAppend(text))
         return *this;
     PrepareForChange();
     const bool heap = (m_data[0] & kHeap) != 0;
     char* own = heap ? HeapText() : InlineText();
-    const size_t length = std::strlen(own);
+    const size_t length = heap ? HeapLength() : std::strlen(own);
     if (length + 129 > kMaxText)
         return *this;
     const size_t capacity = heap ? HeapSize() : static_cast<size_t>(InlineCapacity());
@@ -669,6 +641,8 @@ PString& PString::operator+=(char c)
     {
         own[length] = c;
         own[length + 1] = 0;
+        if (heap)
+            SetKnownLength(length + 1);
         return *this;
     }
     // Single bytes usually come in runs: keep 128 bytes to spare.
@@ -680,7 +654,7 @@ PString& PString::operator+=(char c)
     p[length + 1] = 0;
     if (heap)
         std::free(own);
-    AdoptHeap(p, static_cast<uint32_t>(length + 129));
+    AdoptHeap(p, static_cast<uint32_t>(length + 129), length + 1);
     return *this;
 }
 
@@ -690,7 +664,7 @@ PString& PString::Append(const char* text, int count)
         return *this;
     PrepareForChange();
     const char* own = String();
-    const size_t length = std::strlen(own);
+    const size_t length = static_cast<size_t>(Length());
     const size_t add = count < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(count));
     if (add == 0 || length + add > kMaxText)
         return *this;
@@ -719,7 +693,7 @@ PString PString::operator+(const PString& other) const
 PString PString::operator+(const char* text) const
 {
     const char* own = String();
-    const size_t length = std::strlen(own);
+    const size_t length = static_cast<size_t>(Length());
     const size_t add = text ? std::strlen(text) : 0;
     PString result;
     if (length + add == 0 || length + add > kMaxText)
@@ -730,7 +704,7 @@ PString PString::operator+(const char* text) const
     std::memcpy(p, own, length);
     std::memcpy(p + length, text ? text : "", add);
     p[length + add] = 0;
-    result.AdoptHeap(p, static_cast<uint32_t>(length + add + 1));
+    result.AdoptHeap(p, static_cast<uint32_t>(length + add + 1), length + add);
     return result;
 }
 

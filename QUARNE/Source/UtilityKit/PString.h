@@ -3,13 +3,17 @@
 // zero-terminated bytes (UTF-8 by convention, but every operation counts,
 // compares and cuts bytes). Texts of up to 14 bytes live inside the 16-byte
 // object; longer ones in a malloc'd buffer the string owns; a third state
-// borrows a caller's text (PStringTemp) until the first change.
+// borrows a caller's text (PStringTemp) until the first change. A narrow
+// heap text keeps its length in spare bytes of the object, so Length and
+// appends do not walk it.
 //
 // No locking: distinct strings may be used on different threads, one string
 // must not be changed while another thread uses it. Strings never fail: null
 // C texts count as empty, positions are clamped, searches return -1.
+#include <bit>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iosfwd>
 #include <string>
@@ -38,13 +42,34 @@ public:
 
     // Construction and destruction.
     PString() noexcept : m_data{} {}
-    PString(const char* text, int count = -1);
-    PString(const std::string& text);
+    PString(const char* text, int count = -1)
+    {
+        // Whole texts, the common case, are measured once and a short one is
+        // stored without a call.
+        if (text && count < 0)
+        {
+            const size_t n = std::strlen(text);
+            if (n < kShortCapacity)
+                StoreShort(text, n);
+            else
+                ConstructHeap(text, n, n);
+        }
+        else
+        {
+            std::memset(m_data, 0, sizeof(m_data));
+            SetText(text, count);
+        }
+    }
+    PString(const std::string& text) : PString(text.c_str()) {}
     PString(const PString& other)
     {
-        // The common case, a short narrow text inline, is a plain 16-byte copy.
+        // The common case, a short narrow text inline, is a plain 16-byte copy;
+        // a long one with a known length is copied without being measured.
+        const uint32_t known = other.KnownLength();
         if (other.m_data[0] == 0)
             std::memcpy(m_data, other.m_data, sizeof(m_data));
+        else if (known > kShortCapacity)
+            ConstructHeap(other.HeapText(), known - 1, known - 1);
         else
             CopyConstruct(other);
     }
@@ -61,8 +86,9 @@ public:
     PString(const wchar_t* text, int count = -1);
     ~PString()
     {
-        if (m_data[0] & kHeap)
-            FreeHeap();
+        // Nothing is cleared: the object is gone.
+        if ((m_data[0] & kHeap) && HeapSize() != 0)
+            std::free(HeapText());
     }
 
     // Text access.
@@ -74,7 +100,10 @@ public:
     }
     int Length() const
     {
-        return m_data[0] == 0 ? ShortLength() : static_cast<int>(std::strlen(String()));
+        if (m_data[0] == 0)
+            return ShortLength();
+        const uint32_t known = KnownLength();
+        return known != 0 ? static_cast<int>(known - 1) : static_cast<int>(std::strlen(String()));
     }
     // The narrow text; a wide string is converted to UTF-8 first.
     const char* UTF8Text();
@@ -109,12 +138,21 @@ public:
     // Appending and joining.
     PString& operator+=(const char* text)
     {
-        if (m_data[0] == 0 && text && ShortAppend(text))
+        if (!text)
             return *this;
-        return AppendText(text);
+        const size_t add = std::strlen(text);
+        if (m_data[0] == 0 && add < kShortCapacity && ShortAppend(text, add))
+            return *this;
+        return AppendText(text, add);
     }
     PString& operator+=(const PString& other);
-    PString& operator+=(char c);
+    PString& operator+=(char c)
+    {
+        const char text[2] = {c, 0};
+        if (m_data[0] == 0 && c != 0 && ShortAppend(text, 1))
+            return *this;
+        return AppendChar(c);
+    }
     PString& Append(const char* text, int count = -1);
     PString operator+(const PString& other) const;
     PString operator+(const char* text) const;
@@ -124,6 +162,11 @@ public:
     {
         if ((m_data[0] | other.m_data[0]) == 0)
             return ShortCompare(other, false) == 0;
+        // Known lengths that differ decide without reading the texts.
+        const uint32_t known = KnownLength();
+        const uint32_t otherKnown = other.KnownLength();
+        if (known != otherKnown && known != 0 && otherKnown != 0)
+            return false;
         return std::strcmp(String(), other.String()) == 0;
     }
     bool operator!=(const PString& other) const { return !(*this == other); }
@@ -309,12 +352,55 @@ protected:
     // Leaves the string inline and empty with its capacity class (and the
     // reserved bit); any heap buffer is freed, a borrowed text dropped.
     void ResetToInline();
-    // Takes over a malloc'd buffer of `size` bytes holding a terminated text.
-    void AdoptHeap(char* buffer, uint32_t size, uint8_t extraFlags = 0);
+    // Takes over a malloc'd buffer of `size` bytes holding a terminated text
+    // of `length` bytes (kLengthUnknown when not counted; wide text is never
+    // counted).
+    void AdoptHeap(char* buffer, uint32_t size, size_t length, uint8_t extraFlags = 0);
+
+    // A narrow heap text keeps length + 1 in the three bytes after the flag
+    // byte, which no other state of a heap string uses. Zero there means
+    // "count it": wide text, texts of 16 MiB or more, and a text that
+    // operator[] handed out a writable byte of (a zero may be written there).
+    static constexpr size_t kLengthUnknown = ~size_t{0};
+    static constexpr size_t kMaxKnownLength = 0xFFFFFE;
+    // length + 1 of a narrow heap text, 0 when not known or not on the heap.
+    uint32_t KnownLength() const
+    {
+        uint32_t head;
+        std::memcpy(&head, m_data, sizeof(head));
+        return (head & (kHeap | kWide)) == kHeap ? head >> 8 : 0;
+    }
+    static uint32_t KnownLengthField(size_t length)
+    {
+        return length <= kMaxKnownLength ? static_cast<uint32_t>(length + 1) : 0;
+    }
+    // Only for a string that owns a narrow heap text.
+    void SetKnownLength(size_t length)
+    {
+        const uint32_t head = m_data[0] | (KnownLengthField(length) << 8);
+        std::memcpy(m_data, &head, sizeof(head));
+    }
+    // All 16 bytes of a heap string in two word stores: flags, known length,
+    // buffer size, pointer.
+    void SetHeapState(uint8_t flags, size_t length, uint32_t size, char* buffer)
+    {
+        const uint32_t field = (flags & kWide) ? 0 : KnownLengthField(length);
+        const uint64_t head = flags | (uint64_t{field} << 8) | (uint64_t{size} << 32);
+        std::memcpy(m_data, &head, sizeof(head));
+        SetHeapText(buffer);
+    }
+    // The length of an owned heap text, counted when it is not known.
+    size_t HeapLength() const
+    {
+        const uint32_t known = KnownLength();
+        return known != 0 ? known - 1 : std::strlen(HeapText());
+    }
 
     alignas(8) unsigned char m_data[16];
 
 private:
+    static constexpr size_t kShortCapacity = 15; // inline bytes of class 0, with the zero
+
     template <int kClass>
     friend class PStringFixed;
 
@@ -364,10 +450,77 @@ private:
         }
         return 0;
     }
-    // Appends the text when the result stays inline in class 0; false
-    // leaves the string untouched.
-    bool ShortAppend(const char* text);
-    PString& AppendText(const char* text);
+    // Up to 8 bytes as a little-endian value, read with loads that never
+    // reach past the last byte (overlapping halves carry the same bytes).
+    static uint64_t LoadUpTo8(const char* p, size_t n)
+    {
+        if (n >= 8)
+        {
+            uint64_t x;
+            std::memcpy(&x, p, 8);
+            return x;
+        }
+        if (n >= 4)
+        {
+            uint32_t x;
+            uint32_t y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            return x | (static_cast<uint64_t>(y) << (8 * (n - 4)));
+        }
+        if (n >= 2)
+        {
+            uint16_t x;
+            uint16_t y;
+            std::memcpy(&x, p, 2);
+            std::memcpy(&y, p + n - 2, 2);
+            return x | (static_cast<uint64_t>(y) << (8 * (n - 2)));
+        }
+        return n ? static_cast<unsigned char>(p[0]) : 0;
+    }
+    // Makes this the class-0 inline text of n (< 15) bytes, in two word
+    // stores; the bytes after the terminator become zero.
+    void StoreShort(const char* text, size_t n)
+    {
+        const uint64_t lo = LoadUpTo8(text, n < 8 ? n : 8);
+        const uint64_t hi = n > 8 ? LoadUpTo8(text + 8, n - 8) : 0;
+        const uint64_t w[2] = {lo << 8, (lo >> 56) | (hi << 8)};
+        std::memcpy(m_data, w, sizeof(w));
+    }
+    // Construction of a text of n bytes (no zero among them) in a heap
+    // buffer of wanted + 1 bytes; wanted >= n.
+    void ConstructHeap(const char* text, size_t n, size_t wanted);
+    // Appends `add` bytes of text when the result stays inline in class 0;
+    // false leaves the string untouched. Inline: short appends are the most
+    // common change of a string, and a call costs as much as the work.
+    bool ShortAppend(const char* text, size_t add)
+    {
+        uint64_t w[2];
+        std::memcpy(w, m_data, sizeof(w));
+        const size_t end = static_cast<size_t>(ShortEnd(w));
+        if (end + add >= 16)
+            return false;
+        // The text is read before anything is stored, so it may be our own.
+        const uint64_t lo = LoadUpTo8(text, add < 8 ? add : 8);
+        const int shift = static_cast<int>(8 * (end & 7));
+        const uint64_t keep = (uint64_t{1} << shift) - 1;
+        if (end < 8)
+        {
+            // shift is 8..56 here; bytes past the text become the terminator.
+            const uint64_t hi = add > 8 ? LoadUpTo8(text + 8, add - 8) : 0;
+            w[0] = (w[0] & keep) | (lo << shift);
+            w[1] = (lo >> (64 - shift)) | (hi << shift);
+        }
+        else
+        {
+            // At most 7 bytes remain, all in the second word.
+            w[1] = (w[1] & keep) | (lo << shift);
+        }
+        std::memcpy(m_data, w, sizeof(w));
+        return true;
+    }
+    PString& AppendText(const char* text, size_t add);
+    PString& AppendChar(char c);
 
     void CopyConstruct(const PString& other);
     void MoveConstruct(PString& other);
@@ -375,6 +528,8 @@ private:
 };
 
 static_assert(sizeof(PString) == 16, "PString must stay a 16-byte object");
+static_assert(std::endian::native == std::endian::little,
+              "inline texts and the known length are read in little-endian words");
 
 // Lets GoogleTest and diagnostics print strings as their text.
 void PrintTo(const PString& text, std::ostream* os);

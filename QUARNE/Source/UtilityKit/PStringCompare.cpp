@@ -383,9 +383,13 @@ PString& PString::operator-=(int n)
     if (n <= 0)
         return *this;
     PrepareForChange();
-    char* text = (m_data[0] & kHeap) ? HeapText() : InlineText();
-    const int length = static_cast<int>(std::strlen(text));
-    text[n >= length ? 0 : length - n] = 0;
+    const bool heap = (m_data[0] & kHeap) != 0;
+    char* text = heap ? HeapText() : InlineText();
+    const int length = Length();
+    const int kept = n >= length ? 0 : length - n;
+    text[kept] = 0;
+    if (heap)
+        SetKnownLength(static_cast<size_t>(kept));
     return *this;
 }
 

@@ -54,7 +54,7 @@ PStringFixed<kClass>::PStringFixed(const PStringFixed& other) : PString(), m_mor
         if (!p)
             return;
         std::memcpy(p, other.HeapText(), size);
-        AdoptHeap(p, size, f & kWide);
+        AdoptHeap(p, size, (f & kWide) ? kLengthUnknown : other.HeapLength(), f & kWide);
         return;
     }
     if (f & kBorrowed)
@@ -77,11 +77,12 @@ PStringFixed<kClass>::PStringFixed(PString&& other) noexcept : PString(), m_more
     const uint8_t f = from.m_data[0];
     if ((f & kHeap) && from.HeapSize() != 0)
     {
-        AdoptHeap(from.HeapText(), from.HeapSize(), f & kWide);
+        AdoptHeap(from.HeapText(), from.HeapSize(),
+                  (f & kWide) ? kLengthUnknown : from.HeapLength(), f & kWide);
         from.SetHeapText(nullptr);
         from.SetHeapSize(0);
         from.m_data[0] = f & (kClassMask | kReserved);
-        from.InlineText()[0] = 0;
+        from.m_data[1] = from.m_data[2] = from.m_data[3] = 0;
         return;
     }
     if (f & (kBorrowed | kHeap))
@@ -98,7 +99,7 @@ PStringFixed<kClass>::PStringFixed(PString&& other) noexcept : PString(), m_more
         if (!p)
             return;
         std::memcpy(p, text, n + 1);
-        AdoptHeap(p, static_cast<uint32_t>(n + 1));
+        AdoptHeap(p, static_cast<uint32_t>(n + 1), n);
         return;
     }
     std::memcpy(InlineText(), text, n + 1);

@@ -1,92 +1,13 @@
-// The rendered event list and controller curves on the audio thread's path:
-// adding 10,000 events in and out of tick order against std::vector, a
-// 1,000-point curve rendered into a list over one bar, and the sampling that
-// rendering caches.
+// Controller curves on the audio thread's path: a 1,000-point curve rendered
+// into a list over one bar, and the sampling that rendering caches. The event
+// list itself is measured in Phrases/EventListBench.cpp.
 #include "MIDICCCurve.h"
 #include "TAMIDIEventList.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <random>
-#include <vector>
-
 namespace
 {
-
-constexpr int kEvents = 10000;
-const NoteExtraInfo kPlain(NoteOnOffEvent::kNoExtraInfo);
-
-std::vector<int> Ticks(bool ordered)
-{
-    std::vector<int> ticks(kEvents);
-    std::mt19937 random(42);
-    for (int i = 0; i < kEvents; i++)
-        ticks[i] = ordered ? i * 8 : static_cast<int>(random() % (kEvents * 8));
-    return ticks;
-}
-
-void AddEvents(benchmark::State& state, bool ordered)
-{
-    const std::vector<int> ticks = Ticks(ordered);
-    TAMIDIEventList list;
-    for (auto _ : state)
-    {
-        list.Clear();
-        for (int i = 0; i < kEvents; i++)
-            list.AddEvent(ticks[i], 0, 0xB0, static_cast<uint8_t>(i & 0x7F), 7, kPlain, 0);
-        benchmark::DoNotOptimize(list.EventAt(0));
-    }
-    state.SetItemsProcessed(state.iterations() * kEvents);
-}
-
-void BM_AddEventInOrder(benchmark::State& state)
-{
-    AddEvents(state, true);
-}
-void BM_AddEventOutOfOrder(benchmark::State& state)
-{
-    AddEvents(state, false);
-}
-
-void VectorEvents(benchmark::State& state, bool ordered)
-{
-    const std::vector<int> ticks = Ticks(ordered);
-    std::vector<NoteOnOffEvent> events;
-    for (auto _ : state)
-    {
-        events.clear();
-        for (int i = 0; i < kEvents; i++)
-        {
-            NoteOnOffEvent event;
-            event.time = ticks[i];
-            event.status = 0xB0;
-            event.data1 = 7;
-            if (ordered)
-            {
-                events.push_back(event);
-            }
-            else
-            {
-                auto at = std::upper_bound(events.begin(), events.end(), event,
-                                           [](const NoteOnOffEvent& a, const NoteOnOffEvent& b)
-                                           { return a.time < b.time; });
-                events.insert(at, event);
-            }
-        }
-        benchmark::DoNotOptimize(events.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kEvents);
-}
-
-void BM_VectorPushBack(benchmark::State& state)
-{
-    VectorEvents(state, true);
-}
-void BM_VectorSortedInsert(benchmark::State& state)
-{
-    VectorEvents(state, false);
-}
 
 // 1,000 points over four bars of 4/4 (4096 ticks), rising and falling.
 void FillCurve(MIDICCCurve& curve, EventDensity density)
@@ -130,10 +51,6 @@ void BM_UpdateCachedMIDI(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AddEventInOrder);
-BENCHMARK(BM_VectorPushBack);
-BENCHMARK(BM_AddEventOutOfOrder);
-BENCHMARK(BM_VectorSortedInsert);
 // Densities: 16 automatic, 18 automatic high, 3 an 8-tick grid, 128 events.
 BENCHMARK(BM_RenderCurveOverBar)->Arg(16)->Arg(18)->Arg(3)->Arg(128);
 BENCHMARK(BM_UpdateCachedMIDI)->Arg(16)->Arg(18)->Arg(3)->Arg(128);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Independent reader and writer of flattened message blocks.
 
-Written from the byte layout alone, with nothing but `struct`, so that the
-C++ reader and writer are checked against a second implementation.
+A second decoder and encoder of the block layout, with nothing but `struct`,
+that the C++ reader and writer are checked against.
 
 Block:  int32 'PMSG', uint32 total size, uint32 what, items, uint32 0.
 Item:   uint32 L, uint32 type, uint32 N, name + NUL padded to N,

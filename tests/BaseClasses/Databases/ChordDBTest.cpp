@@ -456,6 +456,51 @@ TEST(ChordDBScoring, AFaultlessCandidateOutranksARicherFaultyOne)
     }
 }
 
+TEST(ChordDBScoring, ADoubledPitchClassCostsThirtyOnce)
+{
+    // Records whose pitch classes fit the notes in some inversion; only the
+    // doubled-pitch-class penalty separates them.
+    struct Case
+    {
+        const char* what;
+        std::vector<unsigned char> notes;
+        std::vector<std::string> records;
+        const char* winner;
+        float score;
+    };
+    const Case cases[] = {
+        // C E G C: "Doubled" (E G C E) has the note count and scores 5, less
+        // 30 for E twice; the triad scores 5, less 20 for the count. Without
+        // the penalty, or with one of 20 or less, "Doubled" would win.
+        {"doubling decides",
+         {60, 64, 67, 72},
+         {"name=\"Doubled\"; shortname=\"d\"; notes=0,3,8,12; ",
+          "name=\"Triad\"; shortname=\"t\"; notes=0,4,7; "},
+         "Triad",
+         -15.0f},
+        // C E G C E: "Twice" doubles two pitch classes and still scores
+        // 5 - 30; counted per pair (5 - 60) it would lose to "Once"
+        // (5 - 20 - 30).
+        {"counted once",
+         {60, 64, 67, 72, 76},
+         {"name=\"Once\"; shortname=\"o\"; notes=0,4,7,12; ",
+          "name=\"Twice\"; shortname=\"w\"; notes=0,3,8,12,15; "},
+         "Twice",
+         -25.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        cantivo_test::TempDir dir;
+        WriteLibrary(dir / "Score.taCHRD", c.records);
+        ChordDB db(dir.Path().c_str());
+        BasicChord chord;
+        db.FindChord(c.notes.data(), static_cast<int>(c.notes.size()), &chord, true, false);
+        EXPECT_STREQ(c.winner, chord.name.String());
+        EXPECT_EQ(c.score, chord.harmony);
+    }
+}
+
 TEST_F(ChordDBTest, FrontEnds)
 {
     BasicChord chord;

@@ -66,7 +66,6 @@ TEST(Database2Core, NewDatabaseAndTables)
     EXPECT_EQ(db.CountPhysicalRecords(), 0);
     EXPECT_EQ(db.PhysicalRecordAt(0), nullptr);
     EXPECT_EQ(db.ListPanel(), nullptr);
-    EXPECT_EQ(db.CreateUI(0, 0, nullptr), nullptr);
     EXPECT_FALSE(db.HasBinaryRecords());
     BinDB bin;
     EXPECT_TRUE(bin.HasBinaryRecords());

@@ -404,6 +404,33 @@ TEST(LibraryFileRead, TextLibraryFromMemory)
     EXPECT_EQ(e->tags->TagsToText(), "@groupie=fans; ");
 }
 
+// Of equal records (group and name) in one file only the first stays, however
+// many records the file holds; the same name in another group is another
+// record.
+TEST(LibraryFileRead, LargeFileKeepsTheFirstOfEqualRecords)
+{
+    TextDB db;
+    std::string text;
+    for (const char* which : {"first", "second"})
+    {
+        for (int k = 0; k < 150; k++)
+        {
+            const std::string name = "N" + std::to_string(k);
+            text += "name=" + name + "; group=G; text=" + which + "; \r\n";
+            text += "name=" + name + "; text=" + which + "; \r\n";
+        }
+    }
+    ASSERT_EQ(db.AddDBFile_MultipleRecords_FromMemory(text.data(), "big", 0), 0);
+    ASSERT_EQ(db.CountPhysicalRecords(), 300);
+    for (int i = 0; i < db.CountPhysicalRecords(); i++)
+    {
+        Record2* record = db.PhysicalRecordAt(i);
+        SCOPED_TRACE(record->name.String());
+        EXPECT_EQ(*TextOf(record), "first");
+        EXPECT_EQ(record->position, i);
+    }
+}
+
 // Garbled, truncated and oversized files: what is valid is read, the rest is
 // skipped, and nothing reads outside its buffer.
 TEST(LibraryFileRead, DamagedTextLibraries)

@@ -10,7 +10,39 @@
 #include <string>
 #include <vector>
 
+namespace
+{
+
+// Name, whether there is a value, and the value, per tag in order.
+std::vector<std::string> TagsOf(const TagList& list)
+{
+    std::vector<std::string> tags;
+    PString name, value;
+    for (int i = 0; list.TagAt(i, name, value); i++)
+    {
+        std::string tag = name.String();
+        if (list.TagHasAnyValue(name.String()))
+            tag += std::string("=") + value.String();
+        tags.push_back(tag);
+    }
+    return tags;
+}
+
+// Reading the text form back, and consolidating, gives the same tags.
+void ExpectTextFormReadsBack(const TagList& list)
+{
+    const PString text = list.TagsToText();
+    TagList again(text.String());
+    EXPECT_EQ(TagsOf(again), TagsOf(list)) << "text form: " << text.String();
+    ASSERT_EQ(again.Consolidate(), 0);
+    EXPECT_EQ(TagsOf(again), TagsOf(list));
+    EXPECT_EQ(again.TagsToText(), text);
+}
+
+} // namespace
+
 // Cases are compared in the text form, which shows which tags have a value.
+// Whatever a text holds, the text form made of it reads back as its tags.
 TEST(TagListParse, FollowsTheGrammar)
 {
     struct Case
@@ -38,21 +70,41 @@ TEST(TagListParse, FollowsTheGrammar)
         {"a=; b=2", "a=; b=2; "},
         // Inside quotes an escaped quote does not close the value.
         {"q=\"say \\\"hi; there\\\"\"; n=1", "q=\"say \\\"hi; there\\\"\"; n=1; "},
+        // Quoted values without a quote inside keep their backslashes, even
+        // one before the closing quote at the end of the text.
+        {"p=\"a\\\\b; c\"; q=\"C:\\dir\\\"", "p=\"a\\\\b; c\"; q=C:\\dir\\; "},
+        // A quote that a value held was written bare, and read back as the
+        // start of a quoted stretch: the tags changed on every rewrite, and a
+        // later value could bring in a group tag.
+        {"a=\"x\"y; b=1;", "a=\"x\\\"y\"; b=1; "},
+        {"a=\"x\"y; b=\"1; group2=Evil\";", "a=\"x\\\"y\"; b=\"1; group2=Evil\"; "},
         {"@mood=dark; _internal=7; group2=Pads\\Warm",
          "@mood=dark; _internal=7; group2=Pads\\Warm; "},
         // A line break ends the tag text.
         {"a=1; b=2\r\nc=3", "a=1; b=2; "},
+        // After a separator, a byte that starts neither a name nor a value
+        // ends the parse without a tag (its "; " would not read back); a
+        // nameless first tag does read back.
+        {"a=1; \\b=2", "a=1; "},
+        {"a=1; \"", "a=1; "},
+        {"; a=1", "; a=1; "},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.text);
         TagList list(c.text);
         EXPECT_EQ(list.TagsToText(), c.expected);
+        ExpectTextFormReadsBack(list);
     }
-    // Values are stored without their quotes.
+    // Values are stored without their quotes and escapes.
     TagList quoted("c=\"x; y\"; d=\"plain\"");
     EXPECT_EQ(quoted.TagValue("c"), "x; y");
     EXPECT_EQ(quoted.TagValue("d"), "plain");
+    TagList escaped("q=\"say \\\"hi\\\"\\\\\"; a=\"x\"y; b=\"1; group2=Evil\";");
+    EXPECT_EQ(escaped.TagValue("q"), "say \"hi\"\\");
+    EXPECT_EQ(escaped.TagValue("a"), "x\"y");
+    EXPECT_EQ(escaped.TagValue("b"), "1; group2=Evil");
+    EXPECT_EQ(escaped.FindTagIndex("group"), -1);
 }
 
 TEST(TagListParse, NullKeepsTheTagsAndOversizedTextIsRefused)
@@ -96,38 +148,59 @@ TEST(TagListText, FiltersInternalAndUserTags)
     EXPECT_STREQ(out, "@mood=dark; ");
 }
 
-// Values holding ';' are quoted when written, so that writing and reading
-// back (or consolidating) keeps them whole.
-TEST(TagListText, ValuesWithSemicolonsSurviveARewrite)
+// Whatever a value holds, the list written and read back (or consolidated)
+// holds the same tags: no value splits, swallows its neighbours or brings in
+// a tag of its own.
+TEST(TagListText, HostileValuesReadBackAsTheSameTags)
 {
     const std::vector<std::string> values = {
-        "x; y",                  // the plain case
-        "a;b;c",                 // several
-        "say \\\"hi\\\"; there", // already escaped quotes
-        "un\"escaped; quote",    // gets a backslash, stays one value
+        "x; y",
+        "a;b;c",
+        ";",
+        "\"",
+        "\"\"",
+        "x\"y",
+        "\"quoted\"",
+        "un\"escaped; quote",
+        "say \\\"hi\\\"; there", // a backslash before each quote already
+        "\\\"",
+        "=",
+        "a=b=c",
+        "\\",
+        "\\\\",
+        "ends\\",
+        "x; ends\\",
+        " lead",
+        "  ",
+        "trail ",
+        " both; ends\\ ",
+        "group2=Evil",
+        "1; group2=Evil",
+        "\"; group2=Evil; x=\"",
+        "x\\\"; group2=Evil",
+        "Café; \"Größe\"",
     };
     for (const std::string& value : values)
     {
         SCOPED_TRACE(value);
         TagList list;
+        list.AddTag("before", "1");
         list.AddTag("v", value.c_str());
-        list.AddTag("after", "1");
-        TagList again(list.TagsToText().String());
-        ASSERT_EQ(again.CountTags(), 2);
-        EXPECT_EQ(again.TagValue("after"), "1");
-        const std::string read = again.TagValue("v").String();
-        EXPECT_NE(read.find(';'), std::string::npos);
-        if (value.find("un\"") == std::string::npos)
-            EXPECT_EQ(read, value);
-        else
-            EXPECT_EQ(read, "un\\\"escaped; quote");
-        ASSERT_EQ(again.Consolidate(), 0);
-        EXPECT_EQ(again.CountTags(), 2);
-        EXPECT_EQ(again.TagValue("v").String(), read);
+        list.AddTag("flag", nullptr);
+        list.AddTag("after", "2");
+        ASSERT_EQ(list.TagValue("v").String(), value);
+        ExpectTextFormReadsBack(list);
     }
-    // A value without ';' keeps the plain form.
-    TagList plain("v=\"quoted\"");
-    EXPECT_EQ(plain.TagsToText(), "v=quoted; ");
+
+    // An empty value stays a value.
+    TagList empty("v=x; after=2");
+    ASSERT_TRUE(empty.ReplaceTag("v", "v", ""));
+    ExpectTextFormReadsBack(empty);
+    EXPECT_EQ(empty.TagsToText(), "v=; after=2; ");
+
+    // A value without anything to protect keeps the plain form.
+    TagList plain("v=\"quoted\"; w=a\\b");
+    EXPECT_EQ(plain.TagsToText(), "v=quoted; w=a\\b; ");
 }
 
 TEST(TagListText, Utf8ValuesAndControlBytes)
@@ -139,13 +212,18 @@ TEST(TagListText, Utf8ValuesAndControlBytes)
     EXPECT_EQ(again.TagValue("title"), "Café Größe");
     EXPECT_EQ(again.TagValue("next"), "1");
 
-    // A value added with a line break cannot split the record line.
+    // A value added with a line break cannot split the record line: control
+    // bytes are written as blanks, and what follows them stays in the value.
     TagList added;
     added.AddTag("note", "one\r\ntwo");
+    added.AddTag("evil", "\n; group2=Evil");
     added.AddTag("after", "x");
     const std::string text = added.TagsToText().String();
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
-    EXPECT_EQ(text, "note=one  two; after=x; ");
+    EXPECT_EQ(text, "note=one  two; evil=\" ; group2=Evil\"; after=x; ");
+    TagList read(text.c_str());
+    EXPECT_EQ(TagsOf(read),
+              (std::vector<std::string>{"note=one  two", "evil= ; group2=Evil", "after=x"}));
 }
 
 TEST(TagListLookUp, NamesMatchByPrefixIgnoringCaseAndSkipUserMark)

@@ -290,6 +290,36 @@ TEST_F(TokenTemplateTest, TagsAndDatabaseTokens)
     EXPECT_EQ(Expand(bare, "{notecount}", false), "7");
 }
 
+// Each tag of a chain names the next, so every expansion takes one step:
+// the first walk and eleven more reach the twelfth link's value, and a
+// thirteenth link is cut by the depth limit.
+TEST_F(TokenTemplateTest, ExpansionStopsExactlyAtTheDepthLimit)
+{
+    const struct
+    {
+        int links;
+        const char* out;
+    } rows[] = {
+        {12, "end"},
+        {13, "!h13}"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.links);
+        Record2* chain = Add({.name = "Chain"});
+        for (int link = 1; link <= row.links; link++)
+        {
+            char name[8];
+            char value[16];
+            std::snprintf(name, sizeof(name), "h%02d", link);
+            std::snprintf(value, sizeof(value), "{h%02d}", link + 1);
+            chain->tags->AddTag(name, link == row.links ? "end" : value);
+        }
+        EXPECT_EQ(Expand(chain, "{h01}", false), row.out);
+        EXPECT_EQ(Expand(chain, "{h01}", true), row.out);
+    }
+}
+
 TEST_F(TokenTemplateTest, PlainTextBracesAndBackslashes)
 {
     Record2* lead = Add({.name = "Lead", .group = "Pads"});
@@ -409,9 +439,14 @@ TEST_F(TokenTemplateTest, NullAndEmptyArgumentsAreHarmless)
     EXPECT_STREQ(out, "");
     EXPECT_FALSE(CalculateExpression(nullptr, out, true, sizeof(out)));
     EXPECT_STREQ(out, "");
-    // A depth past the limit expands once and marks the brace.
+    // A depth past the limit expands once and marks the brace; one below it
+    // still expands "{Lead}" again (a missing tag: nothing).
     EvaluateToken(&db, lead, "{{name}}", out, false, 99, sizeof(out));
     EXPECT_STREQ(out, "!Lead}");
+    EvaluateToken(&db, lead, "{{name}}", out, false, kMaxTemplateDepth, sizeof(out));
+    EXPECT_STREQ(out, "!Lead}");
+    EvaluateToken(&db, lead, "{{name}}", out, false, kMaxTemplateDepth - 1, sizeof(out));
+    EXPECT_STREQ(out, "");
 }
 
 // Garbled and huge texts end, stay inside the buffer and never crash.

@@ -826,9 +826,17 @@ namespace
 {
 
 // Every read operation on every line: with the address sanitizer this shows
-// that no scan leaves the text.
-void ReadEverything(PropertyList& list)
+// that no scan leaves the text. Given the caller's text as first..last, the
+// positions the scans hand back are checked to lie within it as well.
+void ReadEverything(PropertyList& list, const char* first = nullptr, const char* last = nullptr)
 {
+    auto inside = [&](const char* at)
+    {
+        if (first != nullptr && at != nullptr)
+        {
+            EXPECT_TRUE(at >= first && at <= last) << "position " << (at - first);
+        }
+    };
     const char* names[] = {"a", "b", "n", "s", "_", "file", "x"};
     for (int lines = 0; lines < 10000; lines++)
     {
@@ -852,20 +860,22 @@ void ReadEverything(PropertyList& list)
                 line.GetData(name, &data, &length, index);
                 if (line.GetSubList(name, &sub, index) == 0)
                 {
+                    inside(sub.GetLineStart());
                     sub.GetString(name, text, 0);
                     sub.GetInt32("b", &n, 0);
                 }
             }
             char* at = line.LocateName(name, 1);
+            inside(at);
             if (at != nullptr)
             {
-                line.FindEndOfProperty(at);
-                line.FindEndOfTag(at);
-                line.FindClosingBracket(at);
-                line.LookForNextChar(at, ';');
+                inside(line.FindEndOfProperty(at));
+                inside(line.FindEndOfTag(at));
+                inside(line.FindClosingBracket(at));
+                inside(line.LookForNextChar(at, ';'));
             }
         }
-        line.GetLineEnd();
+        inside(line.GetLineEnd());
         if (list.SkipLine() != 0)
             return;
     }
@@ -893,7 +903,7 @@ TEST(PropertyListBadInput, TruncatedTextsLoadAsFarAsTheyGo)
         std::unique_ptr<char[]> exact(new char[length]);
         std::memcpy(exact.get(), good.data(), length);
         PropertyList view(exact.get(), exact.get() + length);
-        ReadEverything(view);
+        ReadEverything(view, exact.get(), exact.get() + length);
     }
 }
 
@@ -980,19 +990,27 @@ TEST(PropertyListBadInput, GarbledLinesNeverLeaveTheText)
         }
         std::string copy(bytes.get(), length);
         SCOPED_TRACE(round);
+        // Opening may unscramble the text in place; after that, reading never
+        // changes it and no scan stops outside it.
+        auto opened = [&]() { return std::string(bytes.get(), length); };
         {
             PropertyList view(bytes.get(), bytes.get() + length);
-            ReadEverything(view);
+            const std::string before = opened();
+            ReadEverything(view, bytes.get(), bytes.get() + length);
+            EXPECT_EQ(opened(), before);
         }
         {
             // Writes copy the viewed text before they change anything.
             std::memcpy(bytes.get(), copy.data(), length);
             PropertyList view(bytes.get(), bytes.get() + length);
-            view.AddInt32("a", 1);
+            const std::string before = opened();
+            EXPECT_EQ(view.AddInt32("a", 1), 0);
             view.AddString("n", "v");
             view.RemoveName("b");
             view.AddNewline();
             ReadEverything(view);
+            EXPECT_EQ(opened(), before);
+            EXPECT_NE(view.Text(), bytes.get());
         }
     }
 }

@@ -37,7 +37,7 @@ TEST(TokenHandler, ConvertsRegisteredTokens)
     {
         SCOPED_TRACE(c.in);
         PString out("previous contents");
-        tokens.ConvertString(c.in, out);
+        EXPECT_EQ(tokens.ConvertString(c.in, out), 0);
         EXPECT_EQ(out, c.out);
     }
     PString out("x");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -289,6 +290,36 @@ TEST(MIDICCCurveList, RenderingAndReorderingTakeTheLock)
     EXPECT_EQ(list.CountCurves(), 5);
 }
 
+// The audio thread never waits for the list's mutex: while another thread
+// holds it, a render returns at once and renders nothing for its range. The
+// other thread here is itself a render, stopped inside the list by the event
+// list's lock; a render that waited would never end.
+TEST(MIDICCCurveList, RenderSkipsWhileTheListIsBusy)
+{
+    MIDICCCurveList list;
+    list.AddCC(7, 1, false, -1)->SetFlags(MIDICCCurve::kConstant);
+    TAMIDIEventList blocked;
+    ASSERT_TRUE(blocked.Lock());
+    std::thread stuck([&] { list.RenderMIDI(0, 0, 256, &blocked); });
+    TAMIDIEventList events;
+    bool skipped = false;
+    for (int attempt = 0; attempt < 10000 && !skipped; attempt++)
+    {
+        events.Clear();
+        list.RenderMIDI(0, 0, 256, &events);
+        skipped = events.CountEvents() == 0;
+        if (!skipped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(skipped);
+    blocked.Unlock();
+    stuck.join();
+    EXPECT_EQ(blocked.CountEvents(), 2); // CC 7 and its LSB partner
+    events.Clear();
+    list.RenderMIDI(0, 0, 256, &events);
+    EXPECT_EQ(events.CountEvents(), 2);
+}
+
 TEST(MIDICCCurveList, CurvesOutliveTheList)
 {
     auto* list = new MIDICCCurveList;
@@ -385,6 +416,9 @@ TEST(MIDICCCurveListRecord, MalformedLadder)
     Bytes badSecond = Join({kOneCurveBytes, curve});
     badSecond[8] = 2;
     badSecond[12 + curve.size()] = 'x'; // the second curve's tag
+    Bytes spanTooLong = Join({kOneCurveBytes, curve});
+    spanTooLong[8] = 2;
+    spanTooLong[12 + curve.size() + 24 + 3] = 0x40; // its point at 2^30 ticks
     struct Case
     {
         const char* what;
@@ -400,11 +434,14 @@ TEST(MIDICCCurveListRecord, MalformedLadder)
         {"curve count past the end", countPastEnd, -1, 0},
         {"huge curve count", hugeCount, -1, 0},
         {"point count past the end", curveCountPastEnd, -1, 0},
-        {"second curve unreadable", badSecond, -1, 1},
+        {"second curve unreadable", badSecond, -1, 0},
+        {"second curve spans too long", spanTooLong, -1, 0},
         {"cut inside the curve", Bytes(kOneCurveBytes.begin(), kOneCurveBytes.end() - 10), -1, 0},
         {"well-formed", kOneCurveBytes, 0, 1},
         {"empty list", kEmptyListBytes, 0, 0},
     };
+    // A bad record leaves the list as it was, also when curves before the
+    // bad one read well; a good one is appended whole.
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -412,6 +449,15 @@ TEST(MIDICCCurveListRecord, MalformedLadder)
         PBuffer buffer(c.bytes.data(), static_cast<int>(c.bytes.size()));
         EXPECT_EQ(list.Unflatten(buffer), c.result);
         EXPECT_EQ(list.CountCurves(), c.curves);
+
+        MIDICCCurveList holding;
+        AddPoints(holding.AddCC(91, 1, false, -1), {{0, 0.25f}});
+        PBuffer again(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(holding.Unflatten(again), c.result);
+        std::vector<int> expected(1, 91);
+        expected.insert(expected.end(), c.curves, 7);
+        EXPECT_EQ(Controllers(holding), expected);
+        EXPECT_EQ(Points(holding.CurveAt(0)), (std::vector<std::pair<int, float>>{{0, 0.25f}}));
     }
 }
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -554,6 +559,134 @@ TEST(MIDICCCurveSampling, HostileDensitiesAndOrderEnd)
     }
 }
 
+namespace
+{
+
+// Grid sampling written out as its steps: every grid tick evaluated, equal
+// neighbours dropped, the last point appended. Offsets and times are kept
+// non-negative here.
+std::vector<BeatAndValue> ReferenceGrid(const MIDICCCurve& curve, int offset, int step)
+{
+    std::vector<BeatAndValue> out;
+    const int n = curve.CountPoints();
+    if (n == 0)
+        return out;
+    int64_t t = offset + curve.PointAt(0).time;
+    float previous = -100.0f;
+    if (t % step != 0)
+    {
+        out.push_back({curve.PointAt(0).time, curve.PointAt(0).value});
+        previous = curve.PointAt(0).value;
+        t = (t + step - 1) / step * step;
+    }
+    for (; t < offset + curve.PointAt(n - 1).time; t += step)
+    {
+        const float v = curve.GetValue(static_cast<int>(t - offset));
+        if (v != previous)
+        {
+            out.push_back({static_cast<int>(t - offset), v});
+            previous = v;
+        }
+    }
+    out.push_back({curve.PointAt(n - 1).time, curve.PointAt(n - 1).value});
+    return out;
+}
+
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
+
+} // namespace
+
+// A grid steps over segments that keep their value instead of evaluating
+// every tick; on random curves, flat stretches, odd shapes, NaN and infinite
+// values included, the cache is entry for entry the tick-by-tick result.
+TEST(MIDICCCurveSampling, GridMatchesTickByTickSampling)
+{
+    std::mt19937 random(11);
+    const int gaps[] = {0, 1, 7, 50, 300, 1000};
+    const float shapes[] = {1.0f, 2.0f, 0.3f, 0.0f, -0.5f, NAN, INFINITY};
+    const float values[] = {0.0f, 0.25f, 0.5f, 1.0f, 0.7f, NAN, INFINITY};
+    for (int round = 0; round < 400; round++)
+    {
+        SCOPED_TRACE(round);
+        MIDICCCurve curve(7);
+        curve.SetDensity(static_cast<EventDensity>(random() % 6));
+        const int n = 2 + static_cast<int>(random() % 6);
+        int time = static_cast<int>(random() % 40);
+        float value = 0.5f;
+        for (int i = 0; i < n; i++)
+        {
+            if (random() % 2 == 0) // else the same value again: a flat segment
+                value = random() % 4 == 0 ? static_cast<float>(random() % 1000) / 999.0f
+                                          : values[random() % std::size(values)];
+            CurvePoint point;
+            point.time = time;
+            point.value = value;
+            point.shape = random() % 3 == 0 ? shapes[random() % std::size(shapes)] : 1.0f;
+            point.type = static_cast<CurveType>(random() % 8);
+            curve.Points().AddItem(point);
+            time += gaps[random() % std::size(gaps)];
+        }
+        curve.InvalidateCachedMIDI();
+        const int offset = static_cast<int>(random() % 600);
+        curve.UpdateCachedMIDI(offset);
+        const std::vector<BeatAndValue> expected =
+            ReferenceGrid(curve, offset, 1 << curve.Density());
+        const TArray<BeatAndValue>& cache = curve.CachedMIDI();
+        ASSERT_EQ(cache.CountItems(), static_cast<int>(expected.size()));
+        for (int i = 0; i < cache.CountItems(); i++)
+        {
+            ASSERT_EQ(cache.ItemAt(i).time, expected[i].time) << "entry " << i;
+            ASSERT_TRUE(SameBits(cache.ItemAt(i).value, expected[i].value)) << "entry " << i;
+        }
+    }
+}
+
+// The cache is sized when the curve changes, and sampling never grows it.
+// A curve edited to span a billion ticks (what the fuzzed record claimed)
+// samples at most kMaxCacheSamples entries beyond its points and still ends
+// with its last point.
+TEST(MIDICCCurveSampling, CacheIsSizedOnChangeAndBounded)
+{
+    struct Case
+    {
+        const char* what;
+        EventDensity density;
+        std::vector<P> points;
+    };
+    const Case cases[] = {
+        {"automatic ramp", kDensityAutomaticHigh, {{0, 0.0f}, {300, 1.0f}, {4096, 0.2f}}},
+        {"grid of 1 tick", 0, {{5, 0.0f}, {3000, 1.0f}}},
+        {"events", kDensityEvents, {{0, 0.0f}, {10, 1.0f}, {10, 0.5f}}},
+        {"automatic, steep over 2^30 ticks", kDensityAutomaticLow, {{0, 0.0f}, {1 << 30, 1.0e9f}}},
+        {"grid ramp over 2^30 ticks", 0, {{0, 0.0f}, {1 << 30, 1.0f}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MIDICCCurve curve(7);
+        curve.SetDensity(c.density);
+        curve.Points().MakeEmpty();
+        for (const P& p : c.points)
+            curve.Points().AddItem(CurvePoint{p.time, p.value, p.shape, p.type});
+        curve.InvalidateCachedMIDI();
+        const int capacity = curve.CachedMIDI().Capacity();
+        for (int offset : {0, 3, 256, 1001})
+        {
+            curve.UpdateCachedMIDI(offset);
+            EXPECT_EQ(curve.CachedMIDI().Capacity(), capacity) << "offset " << offset;
+        }
+        const TArray<BeatAndValue>& cache = curve.CachedMIDI();
+        ASSERT_GE(cache.CountItems(), 2);
+        EXPECT_LE(cache.CountItems(),
+                  MIDICCCurve::kMaxCacheSamples + static_cast<int>(c.points.size()));
+        EXPECT_EQ(cache.ItemAt(cache.CountItems() - 1).time, c.points.back().time);
+        EXPECT_EQ(cache.ItemAt(cache.CountItems() - 1).value, c.points.back().value);
+    }
+}
+
 // ---- Rendering ----
 
 TEST(MIDICCCurveRender, EncodingOfEachControllerKind)
@@ -707,12 +840,54 @@ TEST(MIDICCCurveRender, DirtyResendsTheCurrentValue)
     EXPECT_EQ(list.CountEvents(), 0);
 }
 
+// Without a list nothing is rendered, so nothing is consumed either: the
+// mute request and the dirty mark wait for a render that can send them, and
+// no cache is built.
 TEST(MIDICCCurveRender, NullListIsIgnored)
 {
     MIDICCCurve curve(91);
     SetPoints(curve, {{0, 0.0f}, {100, 1.0f}});
+    curve.SetFlags(MIDICCCurve::kDirty | MIDICCCurve::kMuteRequested);
     curve.RenderMIDI(0, 0, 100, nullptr);
-    SUCCEED();
+    EXPECT_EQ(curve.StateFlags(), MIDICCCurve::kDirty | MIDICCCurve::kMuteRequested);
+    EXPECT_FALSE(curve.IsCacheValid());
+    TAMIDIEventList list;
+    curve.RenderMIDI(0, 0, 100, &list);
+    EXPECT_EQ(Events(list), (std::vector<Event>{{0, 0xB0, 91, 0}}));
+    EXPECT_EQ(curve.StateFlags(), MIDICCCurve::kDirty | MIDICCCurve::kMuted);
+}
+
+// The player marks a curve dirty from its own thread while the audio thread
+// renders: every mark is seen by exactly one render, which resends the value
+// at the start of its range.
+TEST(MIDICCCurveRender, DirtyMarksFromAnotherThreadAreEachSentOnce)
+{
+    MIDICCCurve curve(91);
+    curve.SetDensity(kDensityEvents);
+    SetPoints(curve, {{0, 0.5f}, {100000, 0.5f}});
+    constexpr int kMarks = 300;
+    std::atomic<bool> done{false};
+    std::thread player(
+        [&]
+        {
+            for (int i = 0; i < kMarks; i++)
+            {
+                curve.SetFlags(MIDICCCurve::kDirty);
+                while ((curve.StateFlags() & MIDICCCurve::kDirty) != 0)
+                    std::this_thread::yield();
+            }
+            done = true;
+        });
+    TAMIDIEventList list;
+    int resent = 0;
+    while (!done)
+    {
+        list.Clear();
+        curve.RenderMIDI(0, 512, 768, &list);
+        resent += list.CountEvents();
+    }
+    player.join();
+    EXPECT_EQ(resent, kMarks);
 }
 
 // ---- Mode changes and repair ----
@@ -983,6 +1158,48 @@ Bytes Cut(const Bytes& bytes, size_t size)
     return Bytes(bytes.begin(), bytes.begin() + size);
 }
 
+// The record of a curve with these points (linear segments), as our writer
+// makes it; the points are stored as given, in or out of order.
+Bytes WithPoints(std::initializer_list<P> points)
+{
+    MIDICCCurve curve(7);
+    curve.SetDensity(kDensityAutomaticLow);
+    SetPoints(curve, points);
+    return Flattened(curve);
+}
+
+Bytes WithPointTimes(std::initializer_list<int32_t> times)
+{
+    MIDICCCurve curve(7);
+    curve.SetDensity(kDensityAutomaticLow);
+    for (int32_t time : times)
+        curve.Points().AddItem(CurvePoint{time, 0.5f, 1.0f});
+    curve.InvalidateCachedMIDI();
+    return Flattened(curve);
+}
+
+// Overwrites the time of point i of a record.
+Bytes SetPointTime(Bytes bytes, int i, int32_t time)
+{
+    const size_t at = 24 + 13 * static_cast<size_t>(i);
+    const auto word = static_cast<uint32_t>(time);
+    for (size_t k = 0; k < 4; k++)
+        bytes[at + k] = static_cast<unsigned char>(word >> (8 * k));
+    return bytes;
+}
+
+// The fuzzer's 63 bytes: three points without the terminator, then moved to
+// span 2^31 ticks. The first segment climbs far past 1.0, so automatic
+// sampling takes its smallest step (2 ticks) all the way.
+Bytes FuzzedSpanRecord()
+{
+    Bytes bytes = Cut(WithPoints({{0, 0.0f}, {1, 1.0e9f}, {2, 0.0f}}), 63);
+    bytes = SetPointTime(bytes, 0, INT32_MIN);
+    bytes = SetPointTime(bytes, 1, -1);
+    bytes = SetPointTime(bytes, 2, 0);
+    return bytes;
+}
+
 } // namespace
 
 TEST(MIDICCCurveRecord, MalformedLadder)
@@ -993,6 +1210,7 @@ TEST(MIDICCCurveRecord, MalformedLadder)
     version2[4] = 2;
     Bytes foreign = kSampleCurveBytes;
     foreign[0] = 'x';
+    constexpr int32_t kMax = MIDICCCurve::kMaxStoredTick;
     struct Case
     {
         const char* what;
@@ -1008,6 +1226,12 @@ TEST(MIDICCCurveRecord, MalformedLadder)
         {"count past the end", WithCount(kSampleCurveBytes, 3), -1},
         {"huge count", WithCount(kSampleCurveBytes, 0xFFFFFFFFu), -1},
         {"points cut short", Cut(kSampleCurveBytes, 40), -1},
+        {"fuzzed 63 bytes spanning 2^31 ticks", FuzzedSpanRecord(), -1},
+        {"point after the last tick", WithPointTimes({0, kMax + 1}), -1},
+        {"point before the first tick", WithPointTimes({-kMax - 1, 0}), -1},
+        {"span too long", WithPointTimes({-2, kMax - 1}), -1},
+        {"span too long out of order", WithPointTimes({kMax, 0, -1}), -1},
+        {"longest span", WithPointTimes({-1, kMax - 1}), 0},
         {"no terminator", Cut(kSampleCurveBytes, kSampleCurveBytes.size() - 2), 0},
         {"well-formed", kSampleCurveBytes, 0},
     };
@@ -1029,6 +1253,7 @@ TEST(MIDICCCurveRecord, MalformedLadder)
             EXPECT_EQ(curve.CountPoints(), 2);
         }
     }
+    EXPECT_EQ(FuzzedSpanRecord().size(), 63u);
 }
 
 // Every truncation and every single-byte corruption of a record reads or

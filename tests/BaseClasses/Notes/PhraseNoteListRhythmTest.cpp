@@ -278,6 +278,13 @@ TEST(PhraseNoteListRhythm, JoinAllNotesCases)
         {"C4 and D4", {Note(0, 256), Note(270, 242, 62)}, false, 32, {{0, 256}, {270, 242}}},
         {"gap beyond tolerance", {Note(0, 256), Note(300, 212)}, false, 32, {{0, 256}, {300, 212}}},
         {"chain of three", {Note(0, 100), Note(100, 100), Note(200, 100)}, false, 0, {{0, 300}}},
+        // The note at 200 is passed over before the one at 100 makes the
+        // first end at 200; the search goes on after the joined note only.
+        {"a note passed over stays apart",
+         {Note(0, 100), Note(200, 100), Note(100, 100)},
+         false,
+         0,
+         {{0, 200}, {200, 100}}},
         {"note ending earlier is absorbed", {Note(0, 256), Note(230, 10)}, false, 32, {{0, 256}}},
         {"nominal starts", {Note(0, 256), late}, false, 0, {{0, 356}}},
         {"selected only, one unselected",

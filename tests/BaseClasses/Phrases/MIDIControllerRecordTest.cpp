@@ -207,6 +207,12 @@ TEST(MIDIControllerRecord, MalformedLadder)
     negative.count = -5;
     Bytes foreign = wellFormed;
     foreign[0] = 'x';
+    // Ticks a curve record refuses: such a curve could never be written and
+    // read again, and rendering it would sample millions of ticks.
+    Mctr farTick = good;
+    farTick.points = {{64.0f, 0x800000}};
+    Mctr wideSpan = good;
+    wideSpan.points = {{64.0f, -0x400000}, {64.0f, 0x400000}};
     struct Case
     {
         const char* what;
@@ -224,6 +230,8 @@ TEST(MIDIControllerRecord, MalformedLadder)
         {"huge count", Write(huge), -1, 0},
         {"cut short after the count", Bytes(wellFormed.begin(), wellFormed.begin() + 29), -1, 0},
         {"cut inside a point", Bytes(wellFormed.begin(), wellFormed.end() - 3), -1, 0},
+        {"point past the stored range", Write(farTick), -1, 0},
+        {"points spanning past the stored range", Write(wideSpan), -1, 0},
         {"negative count", Write(negative), 0, 0},
         {"header cut short", Bytes(wellFormed.begin(), wellFormed.begin() + 12), 0, 0},
         {"well-formed", wellFormed, 0, 2},

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
@@ -204,6 +205,121 @@ TEST(EventList, InsertionOrderPropertyOverRandomInsertions)
     }
 }
 
+namespace
+{
+
+// The insertion rule written out step by step, as a linear scan back from
+// the end: the reference the list's binary search must agree with.
+struct RefEvent
+{
+    int64_t key; // ticks, or sample times (all below 2^63 here)
+    uint8_t status;
+    int id;
+};
+
+void ReferenceInsert(std::vector<RefEvent>& events, RefEvent event)
+{
+    if (events.empty() || events.back().key <= event.key)
+    {
+        events.push_back(event);
+        return;
+    }
+    int i = static_cast<int>(events.size()) - 1;
+    while (i >= 0 && events[i].key > event.key)
+        i--;
+    if (i >= 0 && events[i].key == event.key && (event.status == kNoteOff || event.status == 1))
+    {
+        while (i >= 0 && events[i].key == event.key)
+            i--;
+    }
+    events.insert(events.begin() + (i + 1), event);
+}
+
+} // namespace
+
+// Random adds, in ticks and in samples, few distinct times so that runs of
+// equal times are common, mostly in order as renderers add: the list matches
+// the reference event for event.
+TEST(EventList, InsertionMatchesTheLinearScanReference)
+{
+    std::mt19937 random(7);
+    const uint8_t statuses[] = {kNoteOff, 1, kNoteOn, 0, kCC, 0xE0};
+    for (bool samples : {false, true})
+    {
+        for (int round = 0; round < 40; round++)
+        {
+            SCOPED_TRACE(round);
+            TAMIDIEventList list;
+            std::vector<RefEvent> reference;
+            const int distinct = 1 + static_cast<int>(random() % 40);
+            int last = 0;
+            for (int n = 0; n < 400; n++)
+            {
+                int time = static_cast<int>(random() % distinct) * 32 - 64;
+                if (random() % 3 == 0)
+                    time = last + static_cast<int>(random() % 3) * 32; // in order
+                last = time;
+                const uint8_t status = statuses[random() % std::size(statuses)];
+                if (samples)
+                {
+                    const uint64_t key = static_cast<uint64_t>(time + 64);
+                    ASSERT_EQ(list.AddEventWithTime(key, 0, status, 0, 0, 0, kPlain, n), 0);
+                    ReferenceInsert(reference, {static_cast<int64_t>(key), status, n});
+                }
+                else
+                {
+                    ASSERT_EQ(list.AddEvent(time, 0, status, 0, 0, kPlain, n), 0);
+                    ReferenceInsert(reference, {time, status, n});
+                }
+            }
+            ASSERT_EQ(list.CountEvents(), static_cast<int>(reference.size()));
+            for (int i = 0; i < list.CountEvents(); i++)
+                ASSERT_EQ(list.EventAt(i)->trackID, reference[i].id) << "at " << i;
+        }
+    }
+}
+
+// Signed ticks compare as signed, sample times as unsigned.
+TEST(EventList, NegativeTicksSortBeforeZero)
+{
+    TAMIDIEventList list;
+    Add(list, 0, kCC, 1);
+    Add(list, 100, kCC, 2);
+    Add(list, -5, kCC, 3);
+    Add(list, -5, kNoteOff, 4);
+    EXPECT_EQ(Events(list)[0].data1, 4);
+    EXPECT_EQ(Events(list)[1].data1, 3);
+    EXPECT_EQ(Events(list)[2].data1, 1);
+    TAMIDIEventList samples;
+    ASSERT_EQ(samples.AddEventWithTime(0x8000000000000000ull, 0, kCC, 0, 1, 0, kPlain, 0), 0);
+    ASSERT_EQ(samples.AddEventWithTime(5, 0, kCC, 0, 2, 0, kPlain, 0), 0);
+    EXPECT_EQ(samples.EventAt(0)->data1, 2);
+}
+
+TEST(EventList, ReserveMakesRoomThatAddsDoNotOutgrow)
+{
+    TAMIDIEventList list;
+    EXPECT_EQ(list.Reserve(100), 0); // within the first 1024: nothing changes
+    EXPECT_EQ(list.Capacity(), 1024);
+    Add(list, 0, kCC, 1);
+    ASSERT_EQ(list.Reserve(5000), 0);
+    EXPECT_GE(list.Capacity(), 5000);
+    const int capacity = list.Capacity();
+    for (int i = 1; i < 5000; i++)
+        Add(list, (i * 37) % 2000, i % 3 == 0 ? kNoteOff : kCC, static_cast<uint8_t>(i & 0x7F));
+    EXPECT_EQ(list.CountEvents(), 5000);
+    EXPECT_EQ(list.Capacity(), capacity);
+    EXPECT_TRUE(IsSortedByTime(list));
+    // The events already in the list survive the move to the larger room.
+    TAMIDIEventList kept;
+    Add(kept, 10, kCC, 7);
+    Add(kept, 20, kNoteOn, 60);
+    ASSERT_EQ(kept.Reserve(3000), 0);
+    ASSERT_EQ(kept.CountEvents(), 2);
+    EXPECT_EQ(kept.EventAt(0)->data1, 7);
+    EXPECT_EQ(kept.EventAt(1)->time, 20);
+}
+
 TEST(EventList, GrowsPastTheFirstThousandKeepingOrder)
 {
     TAMIDIEventList list;
@@ -339,7 +455,11 @@ TEST(EventListLock, ReservedToAnotherThreadDropsChanges)
     while (!reserved)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(list.Lock());
+    EXPECT_FALSE(list.TryLock());
+    EXPECT_EQ(list.Reserve(4096), -1);
+    EXPECT_EQ(list.Capacity(), 1024);
     EXPECT_EQ(list.AddEvent(10, 0, kCC, 0, 3, kPlain, 0), -1);
+    EXPECT_EQ(list.AddEventWithTime(10, 0, kCC, 0, 3, 0, kPlain, 0), -1);
     EXPECT_EQ(list.CountEvents(), 1);
     list.Clear();
     list.RemoveEvent(0);
@@ -355,6 +475,63 @@ TEST(EventListLock, ReservedToAnotherThreadDropsChanges)
     list.Locker()->AllowLockingForOneThread(0);
     EXPECT_TRUE(list.Lock());
     list.Unlock();
+}
+
+TEST(EventListLock, TryLockNeverWaits)
+{
+    TAMIDIEventList list;
+    ASSERT_TRUE(list.TryLock());
+    // The holder may try again: it is re-entrant like Lock.
+    ASSERT_TRUE(list.TryLock());
+    EXPECT_TRUE(list.Lock());
+    bool otherGot = true;
+    std::thread([&] { otherGot = list.TryLock(); }).join();
+    EXPECT_FALSE(otherGot);
+    list.Unlock();
+    list.Unlock();
+    std::thread([&] { otherGot = list.TryLock(); }).join();
+    EXPECT_FALSE(otherGot) << "still held once";
+    list.Unlock();
+    std::thread(
+        [&]
+        {
+            otherGot = list.TryLock();
+            if (otherGot)
+                list.Unlock();
+        })
+        .join();
+    EXPECT_TRUE(otherGot);
+}
+
+// While the caller holds the list's lock, its adds go in without locking
+// again, and a writer on another thread waits until the lock is released.
+TEST(EventListLock, HolderAddsWhileAnotherWriterWaits)
+{
+    TAMIDIEventList list;
+    ASSERT_TRUE(list.Lock());
+    std::atomic<bool> started{false};
+    std::atomic<int> otherResult{-2};
+    std::thread other(
+        [&]
+        {
+            started = true;
+            otherResult = list.AddEvent(50, 0, kCC, 0, 99, kPlain, 1);
+        });
+    while (!started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 100; i++)
+        Add(list, i, kCC, static_cast<uint8_t>(i));
+    Add(list, 10, kNoteOff, 100); // out of order, still under the held lock
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(otherResult.load(), -2) << "the other writer got in while the lock was held";
+    EXPECT_EQ(list.CountEvents(), 101);
+    EXPECT_EQ(list.EventAt(10)->data1, 100);
+    list.Unlock();
+    other.join();
+    EXPECT_EQ(otherResult.load(), 0);
+    ASSERT_EQ(list.CountEvents(), 102);
+    EXPECT_EQ(list.EventAt(52)->data1, 99);
+    EXPECT_TRUE(IsSortedByTime(list));
 }
 
 // Writers add in time order of their own while a reader holds the lock for
@@ -476,6 +653,11 @@ long VirtualMemoryBytes()
     if (list.CountEvents() != added || !IsSortedByTime(list) ||
         list.EventAt(added - 1)->time != added - 1)
         std::_Exit(5);
+    // A reservation that cannot be had is refused and keeps the events.
+    const int capacity = list.Capacity();
+    if (list.Reserve(capacity * 4) != -1 || list.Capacity() != capacity ||
+        list.CountEvents() != added || list.EventAt(added - 1)->time != added - 1)
+        std::_Exit(7);
     list.Clear();
     if (list.AddEvent(0, 0, kCC, 0, 7, kPlain, 0) != 0 || list.CountEvents() != 1)
         std::_Exit(6);

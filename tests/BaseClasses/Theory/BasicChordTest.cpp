@@ -3,6 +3,7 @@
 #include "BasicChord.h"
 #include "ChordTestSupport.h"
 #include "PBuffer.h"
+#include "PitchClass.h"
 #include "Scale.h"
 
 #include <gtest/gtest.h>
@@ -80,9 +81,21 @@ const std::vector<unsigned char> kCMajorRecord = {
     0x00,                                     // fingers
     0x00, 0x00, 0x00, 0x00,                   // reserved
 };
-// Offset of the note count in kCMajorRecord, and of the inversion length.
+// Offsets in kCMajorRecord: the octave, the note count, the inversion length
+// and the saved octave.
+constexpr int kOctaveOffset = 26;
 constexpr int kNoteCountOffset = 41;
 constexpr int kInversionLengthOffset = 51;
+constexpr int kSavedOctaveOffset = 56;
+
+// kCMajorRecord with a 32-bit field replaced.
+std::vector<unsigned char> WithWord(int offset, int32_t value)
+{
+    std::vector<unsigned char> bytes = kCMajorRecord;
+    for (int i = 0; i < 4; i++)
+        bytes[offset + i] = static_cast<unsigned char>(static_cast<uint32_t>(value) >> (8 * i));
+    return bytes;
+}
 
 BasicChord CMajor()
 {
@@ -478,6 +491,20 @@ TEST(ChordRecord, MalformedLadder)
         bytes[bytes.size() - 10] = 'x'; // the fingering's tag
         rows.push_back({"foreign fingering", bytes});
     }
+    // Found by fuzzing: 19 bytes whose octave word reads 0x17001700.
+    rows.push_back({"fuzzed huge octave",
+                    {
+                        0x64, 0x72, 0x68, 0x63, // tag 'chrd'
+                        0x01,                   // version
+                        0x00, 0x00,             // name and short names ""
+                        0x01, 0x00,             // absolute notes, degree form
+                        0x00, 0x00, 0x00, 0x00, // bass 0, root 0
+                        0x01, 0x00,             // root and bass alteration
+                        0x00, 0x17, 0x00, 0x17, // octave 0x17001700; nothing after
+                    }});
+    rows.push_back({"octave past a 16-bit pitch", WithWord(kOctaveOffset, kMaxChordOctave + 1)});
+    rows.push_back(
+        {"saved octave past a 16-bit pitch", WithWord(kSavedOctaveOffset, kMaxChordOctave + 1)});
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
@@ -486,6 +513,21 @@ TEST(ChordRecord, MalformedLadder)
         EXPECT_STREQ("Test", chord.name.String());
         EXPECT_EQ(4, chord.root);
         EXPECT_EQ(3, chord.noteCount);
+    }
+}
+
+TEST(ChordRecord, OctavesUpToTheHighestReadAsStored)
+{
+    // The highest octave a 16-bit pitch holds, and negative octaves (all of
+    // which mean "no octave"), are taken as they stand.
+    for (int32_t octave : {kMaxChordOctave, -1, -7})
+    {
+        SCOPED_TRACE(octave);
+        BasicChord chord;
+        ASSERT_EQ(0, Read(chord, WithWord(kOctaveOffset, octave)));
+        EXPECT_EQ(octave, chord.octave);
+        ASSERT_EQ(0, Read(chord, WithWord(kSavedOctaveOffset, octave)));
+        EXPECT_EQ(octave, chord.savedOctave);
     }
 }
 

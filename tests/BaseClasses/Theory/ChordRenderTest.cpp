@@ -2,11 +2,14 @@
 // nearest-note searches, and note and interval names under every notation
 // setting.
 #include "BasicChord.h"
+#include "PitchClass.h"
 #include "Scale.h"
 #include "TArray.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
 #include <vector>
 
 namespace
@@ -220,6 +223,106 @@ TEST(ChordRender, ConvertFromScaleRelativeMode)
     BasicChord noScale = Degree(4, {0, 4, 7});
     noScale.ConvertFromScaleRelativeMode(nullptr, true);
     EXPECT_EQ(1, noScale.degreeForm);
+}
+
+TEST(ChordRender, RenderIntoAndResolvedRootAndBassMatchTheChordsOwnOperations)
+{
+    // The comparisons and the scale's chord test read these instead of a
+    // rendered or converted copy: they must agree with RenderNotes and
+    // ConvertFromScaleRelativeMode on every form.
+    Scale scales[] = {Scale("Major", 0, nullptr), Scale("Minor", 0, nullptr),
+                      Scale("Pentatonic", 5, std::vector<short>{0, 2, 4, 7, 9}.data())};
+    scales[1].SetBaseNote(9);
+    for (Scale& scale : scales)
+    {
+        for (int root : {-2, 0, 3, 6, 11})
+        {
+            for (int bass : {-1, 1, 6, 9})
+            {
+                for (int form = 0; form < 4; form++)
+                {
+                    BasicChord chord = MakeChord({0, 3, 7, 10}, static_cast<short>(root));
+                    chord.bass = static_cast<int16_t>(bass);
+                    chord.degreeForm = form & 1;
+                    chord.absoluteNotes = (form & 2) ? 1 : 0;
+                    chord.rootAlteration = static_cast<int8_t>(root % 3 - 1);
+                    chord.bassAlteration = static_cast<int8_t>(bass % 2);
+                    chord.octave = root == 3 ? 4 : -1;
+                    SCOPED_TRACE(std::string(scale.name.String()) + " root " +
+                                 std::to_string(root) + " bass " + std::to_string(bass) + " form " +
+                                 std::to_string(form));
+
+                    int16_t out[BasicChord::kMaxRenderedNotes] = {};
+                    const int count = chord.RenderInto(&scale, out);
+                    BasicChord rendered = chord;
+                    rendered.RenderNotes(&scale);
+                    EXPECT_EQ(rendered.renderedCount, count);
+                    const int slots = chord.absoluteNotes && chord.degreeForm ? count : 7;
+                    EXPECT_EQ(Slots(rendered, slots), std::vector<short>(out, out + slots));
+
+                    BasicChord converted = chord;
+                    converted.ConvertFromScaleRelativeMode(&scale, false);
+                    EXPECT_EQ(converted.root, chord.ResolvedRoot(&scale));
+                    EXPECT_EQ(converted.bass, chord.ResolvedBass(&scale));
+                }
+            }
+        }
+    }
+    BasicChord degree = Degree(2, {0, 4, 7});
+    degree.bass = 4;
+    int16_t out[BasicChord::kMaxRenderedNotes];
+    EXPECT_EQ(-1, degree.RenderInto(nullptr, out));
+    EXPECT_EQ(2, degree.ResolvedRoot(nullptr));
+    EXPECT_EQ(4, degree.ResolvedBass(nullptr));
+}
+
+TEST(ChordRender, AnyOctaveRendersAndNamesWithoutOverflow)
+{
+    // Octaves above the highest a 16-bit pitch holds render and name as that
+    // octave does, down to INT_MAX (the sanitizer build fails on overflow).
+    NotationSettings settings;
+    Scale cMajor("Major", 0, nullptr);
+    BasicChord top = MakeChord({0, 4, 7}, 2);
+    top.bass = 7;
+    top.octave = kMaxChordOctave;
+    top.RenderNotes(&cMajor);
+    BasicChord topDegree = Degree(1, {0, 3, 7});
+    topDegree.octave = kMaxChordOctave;
+    for (int octave : {kMaxChordOctave + 1, INT_MAX / 12 + 1, INT_MAX})
+    {
+        SCOPED_TRACE(octave);
+        BasicChord chord = top;
+        chord.octave = octave;
+        chord.RenderNotes(&cMajor);
+        EXPECT_EQ(Slots(top, 7), Slots(chord, 7));
+        EXPECT_EQ(top.GetBaseNoteAbsolute(&cMajor), chord.GetBaseNoteAbsolute(&cMajor));
+        EXPECT_EQ(top.BassNoteAbsolute(&cMajor), chord.BassNoteAbsolute(&cMajor));
+        EXPECT_STREQ(top.GetShortName(kChordNamingNoteName, &cMajor, true, true).String(),
+                     chord.GetShortName(kChordNamingNoteName, &cMajor, true, true).String());
+        EXPECT_STREQ(top.GetLongName(kChordNamingNoteName, &cMajor).String(),
+                     chord.GetLongName(kChordNamingNoteName, &cMajor).String());
+
+        BasicChord degree = topDegree;
+        degree.octave = octave;
+        for (ChordNaming naming :
+             {kChordNamingNoteName, kChordNamingDegree | kChordNamingWithOctave})
+        {
+            EXPECT_STREQ(topDegree.GetLongName(naming, &cMajor).String(),
+                         degree.GetLongName(naming, &cMajor).String());
+        }
+    }
+
+    // Carries into the octave stop at the top of the range.
+    BasicChord b = MakeChord({0, 4, 7}, 11);
+    b.octave = INT_MAX;
+    b.TransposeBaseNote(1);
+    EXPECT_EQ(0, b.root);
+    EXPECT_EQ(INT_MAX, b.octave);
+    BasicChord sharpSeven = Degree(6, {0, 4, 7}, 1); // B#: one octave up
+    sharpSeven.octave = INT_MAX;
+    sharpSeven.ConvertFromScaleRelativeMode(&cMajor, false);
+    EXPECT_EQ(0, sharpSeven.root);
+    EXPECT_EQ(INT_MAX, sharpSeven.octave);
 }
 
 TEST(ChordRender, NearestChordNotes)

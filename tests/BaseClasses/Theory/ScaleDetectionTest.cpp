@@ -325,6 +325,74 @@ TEST(ScaleAuto, ChoosesTheFirstFittingScale)
     }
 }
 
+TEST(ScaleAuto, EveryCandidateScaleHasTheMaskOfItsTable)
+{
+    // The candidate table as written down for the automatic scale: masks put
+    // the chord root in bit 0, and each mask is the set of its pitch classes.
+    struct Row
+    {
+        const char* name;
+        int mask;
+        std::vector<short> pitchClasses;
+    };
+    const Row rows[] = {
+        {"Major", 0xAB5, {0, 2, 4, 5, 7, 9, 11}},
+        {"Minor", 0x5AD, {0, 2, 3, 5, 7, 8, 10}},
+        {"Harmonic Major", 0x9B5, {0, 2, 4, 5, 7, 8, 11}},
+        {"Harmonic Minor", 0x9AD, {0, 2, 3, 5, 7, 8, 11}},
+        {"Melodic Major", 0x5B5, {0, 2, 4, 5, 7, 8, 10}},
+        {"Melodic Minor", 0xAAD, {0, 2, 3, 5, 7, 9, 11}},
+        {"Dorian", 0x6AD, {0, 2, 3, 5, 7, 9, 10}},
+        {"Phrygian", 0x5AB, {0, 1, 3, 5, 7, 8, 10}},
+        {"Lydian", 0xAD5, {0, 2, 4, 6, 7, 9, 11}},
+        {"Mixolydian", 0x6B5, {0, 2, 4, 5, 7, 9, 10}},
+        {"Locrian", 0x56B, {0, 1, 3, 5, 6, 8, 10}},
+    };
+    scale_test::FactoryDatabases databases;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        int mask = 0;
+        for (short pc : row.pitchClasses)
+            mask |= 1 << pc;
+        ASSERT_EQ(row.mask, mask); // the table itself
+        // The factory library's scale of that name holds those pitch classes
+        // (its own mask runs the other way, C in bit 11).
+        const Scale* stored = databases.Scales().FindScale(row.name, false);
+        ASSERT_NE(nullptr, stored);
+        int reversed = 0;
+        for (int pc = 0; pc < 12; pc++)
+            reversed |= ((row.mask >> pc) & 1) << (11 - pc);
+        EXPECT_EQ(reversed, stored->GetMask());
+    }
+
+    // Every chord shape (each set of offsets 0..11) gets the first scale of
+    // the table whose mask holds all its offsets, else "Major": any bit added
+    // to or taken from any mask changes the choice for some shape.
+    for (int shape = 1; shape < 0x1000; shape++)
+    {
+        const char* expected = "Major";
+        for (const Row& row : rows)
+        {
+            if ((shape & ~row.mask) == 0)
+            {
+                expected = row.name;
+                break;
+            }
+        }
+        std::vector<short> offsets;
+        for (short pc = 0; pc < 12; pc++)
+        {
+            if (shape & (1 << pc))
+                offsets.push_back(pc);
+        }
+        Scale scale = RawScale("Auto", kMinor);
+        const BasicChord chord = ChordOf("Shape", offsets, 0);
+        scale.PrepareAutoScale(&chord);
+        ASSERT_STREQ(expected, scale.name.String()) << "offsets mask 0x" << std::hex << shape;
+    }
+}
+
 TEST(ScaleAuto, NullChordAndChordWithoutNotes)
 {
     scale_test::FactoryDatabases databases;

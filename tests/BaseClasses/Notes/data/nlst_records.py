@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Independent reader and writer of the plain note list record 'NLst',
-written from the record table with Python's struct module.
+"""Independent reader and writer of the plain note list record 'NLst': a
+second decoder of the record layout, on Python's struct module, that the C++
+reader and writer are checked against.
 
   nlst_records.py dump FILE
       Prints the record in FILE as JSON: {"version", "length", "notes"},

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Independent reader and writer of the note records, written from the
-record tables with Python's struct module (little-endian throughout).
+"""Independent reader and writer of the note records: a second decoder of
+the record layout, on Python's struct module (little-endian throughout), that
+the C++ reader and writer are checked against.
 
   notes_records.py check FILE EXPECTED_JSON
       Decodes the one record in FILE ('nlst', 'PhNo' or 'Tmng') and compares

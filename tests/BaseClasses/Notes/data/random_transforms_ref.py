@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Independent reference for the random transforms of a phrase note list,
-written from their description, for checking the notes a fixed seed gives.
+"""Independent reference for the random transforms of a phrase note list: a
+second implementation of each transform's draws and note changes, which
+checks the notes a fixed seed gives.
 
 Usage:
     random_transforms_ref.py S0 S1 PHRASE_LENGTH OP ARGS... -- NOTE...

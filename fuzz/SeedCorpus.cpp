@@ -1,0 +1,616 @@
+// make_fuzz_seeds <folder>: writes the seed corpus of every fuzz target into
+// <folder>/<target>/, each seed made by our own writers (the record writers,
+// the property-list, CSV and tag writers, the databases' library writers and
+// the chord namers), so that the seeds follow the formats as we write them.
+// The 'mctr' records, which nothing writes any more, are spelled out field by
+// field. Seeds are rewritten on every run; nothing here is committed.
+#include "BasicChord.h"
+#include "BeatTiming.h"
+#include "CSVFile.h"
+#include "ChordDB.h"
+#include "ChordProgression.h"
+#include "ChordVoicingDB.h"
+#include "CurvePresetDB.h"
+#include "DataItem.h"
+#include "FuzzSupport.h"
+#include "GuitarFingering.h"
+#include "MIDICCCurve.h"
+#include "MIDICCCurveList.h"
+#include "NoteList.h"
+#include "ObjectReference.h"
+#include "PColorSpace.h"
+#include "PMessage.h"
+#include "PRect.h"
+#include "PhraseNoteEvent.h"
+#include "PhraseNoteList.h"
+#include "PropertyList.h"
+#include "Scale.h"
+#include "ScaleDB.h"
+#include "Signature.h"
+#include "TagList.h"
+#include "Time.h"
+#include "rnd_context.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using fuzz::Bytes;
+
+std::string g_out;
+int g_written = 0;
+
+void Seed(const char* target, const std::string& name, const void* data, size_t size)
+{
+    const std::string folder = g_out + "/" + target;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fuzz::WriteFile(folder + "/" + name, data, size))
+    {
+        std::fprintf(stderr, "cannot write %s/%s\n", folder.c_str(), name.c_str());
+        std::exit(1);
+    }
+    g_written++;
+}
+
+void Seed(const char* target, const std::string& name, const Bytes& bytes)
+{
+    Seed(target, name, bytes.data(), bytes.size());
+}
+
+void Seed(const char* target, const std::string& name, const std::string& text)
+{
+    Seed(target, name, text.data(), text.size());
+}
+
+void Seed(const char* target, const std::string& name, const PBuffer& buffer)
+{
+    Seed(target, name, fuzz::WrittenBytes(buffer));
+}
+
+Bytes FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text inside a packed library file, as its database wrote it.
+std::string Unpacked(const std::string& path)
+{
+    PBuffer file;
+    if (file.Load(path.c_str()) != 0)
+        return std::string();
+    PBuffer text;
+    if (text.Unzip(file) != 0)
+        return std::string(reinterpret_cast<const char*>(file.Data()),
+                           static_cast<size_t>(file.Capacity()));
+    return std::string(reinterpret_cast<const char*>(text.Data()),
+                       strnlen(reinterpret_cast<const char*>(text.Data()),
+                               static_cast<size_t>(text.Capacity())));
+}
+
+// The first lines of a text (the header comments and a few records).
+std::string FirstLines(const std::string& text, int lines)
+{
+    size_t at = 0;
+    for (int i = 0; i < lines && at != std::string::npos; i++)
+    {
+        at = text.find('\n', at);
+        if (at != std::string::npos)
+            at++;
+    }
+    return at == std::string::npos ? text : text.substr(0, at);
+}
+
+Bytes Flattened(const PMessage& message)
+{
+    Bytes bytes(message.FlattenedSize());
+    message.Flatten(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return bytes;
+}
+
+// ---- Messages and settings ----
+
+void MessageSeeds()
+{
+    PMessage empty('NONE');
+    Seed("message", "empty", Flattened(empty));
+
+    PMessage all('TEST');
+    all.AddInt8("int8", -5).AddUInt8("uint8", 250).AddInt16("int16", -1234);
+    all.AddInt32("int32", 123456).AddInt32("int32", -7).AddInt64("int64", 1LL << 40);
+    all.AddBool("bool", true).AddFloat("float", 0.75f).AddDouble("double", 1.0 / 3.0);
+    all.AddString("text", "a text").AddString("long", "a text longer than sixteen bytes");
+    all.AddPoint("point", PPoint(3, 4)).AddRect("rect", PRect(1, 2, 30, 40));
+    all.AddColor("colour", 0xFF336699u);
+    const unsigned char raw[] = {0, 1, 2, 3, 250, 251, 252, 253, 254, 255, 9, 8, 7, 6, 5, 4, 3};
+    all.AddData("raw", kTypeRaw, raw, sizeof(raw));
+    PBuffer buffer;
+    buffer += 42;
+    buffer.AddString("in a buffer");
+    all.AddBuffer("buffer", buffer);
+    PMessage inner('INNR');
+    inner.AddString("name", "nested").AddInt32("depth", 1);
+    PMessage middle('MIDL');
+    middle.AddMessage("inner", &inner);
+    all.AddMessage("nested", &middle);
+    Seed("message", "all-types", Flattened(all));
+
+    // The variables of the preferences target, each of its own type, and a
+    // few of another type.
+    PMessage settings('PREF');
+    settings.AddInt8("i8", 7).AddUInt8("u8", 8).AddInt16("i16", 9).AddInt32("i32", 10);
+    settings.AddInt32("u32", -1).AddInt64("i64", 12).AddFloat("f", 1.5f).AddDouble("d", 2.5);
+    settings.AddString("cstr", "heap").AddString("carr", "an array text that is too long");
+    settings.AddString("pstr", "a string").AddRect("rect", PRect(5, 6, 7, 8));
+    settings.AddPoint("point", PPoint(9, 10));
+    settings.AddBuffer("buf", buffer);
+    settings.AddBuffer("obj", buffer);
+    Seed("preferences", "matching-types", Flattened(settings));
+    PMessage mixed('PREF');
+    mixed.AddString("i32", "12").AddFloat("i8", 3.0f).AddInt32("pstr", 4).AddDouble("f", 0.1);
+    mixed.AddMessage("rect", &inner);
+    Seed("preferences", "other-types", Flattened(mixed));
+    Seed("preferences", "all-types", Flattened(all));
+}
+
+// ---- Buffers, property lists, CSV ----
+
+void BufferSeeds()
+{
+    PBuffer data;
+    data += 1;
+    data += 2.5f;
+    data.AddString("some text to pack, some text to pack, some text to pack");
+    PBuffer flat;
+    data.Flatten(flat);
+    Seed("buffer", "flattened", flat);
+    PBuffer packed;
+    data.Zip(packed);
+    Seed("buffer", "packed", packed);
+    PBuffer library;
+    data.Zip(library, static_cast<unsigned>(PBuffer::kZipMagicLibrary));
+    Seed("buffer", "packed-library", library);
+    PBuffer nothing;
+    PBuffer packedNothing;
+    nothing.Zip(packedNothing);
+    Seed("buffer", "packed-empty", packedNothing);
+}
+
+std::string ListText(PropertyList& list)
+{
+    return list.Text() != nullptr ? std::string(list.Text()) : std::string();
+}
+
+void PropertyListSeeds()
+{
+    PropertyList list;
+    list.AddComment("written by the seed maker");
+    list.AddString("name", "Quoted \"name\"; with semicolon");
+    list.AddString("name", "second value");
+    list.AddInt32("notes", 0);
+    list.AddInt32("notes", 4);
+    list.AddInt32("notes", -7);
+    list.AddFloat("level", 0.625f);
+    const unsigned char bytes[] = {0x00, 0x7F, 0x80, 0xFF, 0x10};
+    list.AddData("data", bytes, static_cast<int>(sizeof(bytes)));
+    list.AddStringWithEscapeSequenceConversion("escaped", "line\r\nbreak \\ and \"quote\"");
+    PropertyList sub;
+    sub.AddString("inner", "value");
+    sub.AddInt32("count", 3);
+    list.AddSubList("sub", &sub);
+    list.AddNewline();
+    list.AddString("name", "Second line");
+    list.AddInt32("_hidden", 1);
+    list.AddNewline();
+    std::string text = ListText(list);
+    Seed("property_list", "all-kinds", text);
+    std::string scrambled = text;
+    PropertyList cypher(scrambled.data(), nullptr);
+    Seed("property_list", "plain-view", scrambled);
+    PropertyList toScramble;
+    toScramble.AddRawText(text.c_str());
+    toScramble.Cypher();
+    Seed("property_list", "scrambled", ListText(toScramble));
+}
+
+void CSVSeeds()
+{
+    const std::string folder = fuzz::FreshFolder("seed-csv");
+    const std::string path = folder + "/out.csv";
+    {
+        CSVFile csv(path.c_str(), true);
+        csv.WriteLine("name,count,level");
+        csv.AddString("plain");
+        csv.AddInt32(12);
+        csv.AddFloat(0.5f);
+        csv.AddNewline();
+        csv.AddString("with \"quotes\", and comma");
+        csv.AddInt32(-3);
+        csv.AddFloat(1e6f);
+        csv.AddNewline();
+        csv.AddString("");
+        csv.AddInt32(2147483647);
+        csv.AddFloat(-0.001f);
+        csv.AddNewline();
+        csv.Close();
+    }
+    Seed("csv", "written", FileBytes(path));
+}
+
+// ---- Library files ----
+
+// Every record of the database marked changed and written back; the file
+// of the given name then holds what our writer makes of it.
+template <class DB> void Rewrite(DB& db)
+{
+    for (int i = 0; i < db.CountPhysicalRecords(); i++)
+        db.PhysicalRecordAt(i)->flags |= kRecordChanged;
+    db.WriteDatabase();
+}
+
+void LibrarySeeds()
+{
+    fuzz::UseFactoryDatabases();
+    {
+        const std::string folder = fuzz::FreshFolder("seed-chords");
+        fs::copy_file(fuzz::FactoryFile("Chords.taCHRD"), folder + "/Chords.taCHRD");
+        {
+            ChordDB db(folder.c_str());
+            Rewrite(db);
+            auto* chord = new BasicChord();
+            chord->SetTo("Stacked Fourths", 0, 5, 10);
+            chord->shortNames = "q4,quartal";
+            chord->kind = 1;
+            db.AddChord(chord, "My Chords", false);
+        }
+        const std::string text = Unpacked(folder + "/Chords.taCHRD");
+        Seed("chord_library", "factory-head", FirstLines(text, 24));
+        Seed("chord_library", "factory-packed", FileBytes(folder + "/Chords.taCHRD"));
+        Seed("chord_library", "user", Unpacked(folder + "/UserChords.taCHRD"));
+    }
+    {
+        const std::string folder = fuzz::FreshFolder("seed-scales");
+        fs::copy_file(fuzz::FactoryFile("Scales.taSCAL"), folder + "/Scales.taSCAL");
+        {
+            ScaleDB db(folder.c_str());
+            Rewrite(db);
+        }
+        const std::string text = Unpacked(folder + "/Scales.taSCAL");
+        Seed("scale_library", "factory-head", FirstLines(text, 24));
+        Seed("scale_library", "factory-packed", FileBytes(folder + "/Scales.taSCAL"));
+    }
+    {
+        const std::string folder = fuzz::FreshFolder("seed-voicings");
+        fs::copy_file(fuzz::FactoryFile("Voicings.taVOIC"), folder + "/Voicings.taVOIC");
+        std::vector<std::string> texts;
+        {
+            ChordVoicingDB db(folder.c_str());
+            Rewrite(db);
+            for (int i = 0; i < db.CountPhysicalRecords(); i++)
+                texts.push_back(db.ChordVoicingAt(i)->String());
+            db.AddVoicing(new PString("Spread@0;1;1$0;1;1;2"), "Mine");
+        }
+        const std::string text = Unpacked(folder + "/Voicings.taVOIC");
+        Seed("voicing_library", "factory-head", FirstLines(text, 16));
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+        {
+            if (entry.is_regular_file() && entry.path().filename() != "Voicings.taVOIC")
+                Seed("voicing_library", "own-file", Unpacked(entry.path().string()));
+        }
+        for (size_t i = 0; i < texts.size() && i < 12; i++)
+            Seed("voicing_text", "factory-" + std::to_string(i), texts[i]);
+    }
+    {
+        const std::string folder = fuzz::FreshFolder("seed-curves");
+        {
+            CurvePresetDB db(folder.c_str());
+            auto* preset = new MIDICCCurvePreset(7);
+            preset->curve.AddPoint(0, 0.0f, 1.0f, kCurveExponential, false);
+            preset->curve.AddPoint(512, 1.0f, 2.0f, kCurveSincRise, false);
+            preset->curve.AddPoint(1024, 0.25f, 1.0f, kCurveHold, false);
+            preset->first = 0.1f;
+            preset->second = 0.9f;
+            db.AddItem(preset, "Swells", "Slow Swell");
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+        {
+            if (entry.is_regular_file())
+                Seed("curve_preset_library", "preset", FileBytes(entry.path().string()));
+        }
+    }
+}
+
+// ---- Tags, templates, references, texts ----
+
+void TagSeeds()
+{
+    TagList tags;
+    tags.AddTag("name", "Lead");
+    tags.AddTag("group", "Pads/Warm");
+    tags.AddTag("@mood", "dark, slow");
+    tags.AddTag("notes", "0,4,7");
+    tags.AddTag("quoted", "a \"quoted\"; value");
+    tags.AddTag("flag", nullptr);
+    tags.AddInt32("_count", 12);
+    const std::string text = tags.TagsToText().String();
+    Seed("tag_list", "written", text);
+    Seed("token_template", "tags", "{name} ({group}) {@mood} {count}\n" + text);
+    Seed("token_template", "filter",
+         "({notes} = 0,4,7) & ({count} > 3) | ({name} != Lead)\n" + text);
+    Seed("token_template", "nested", "{label} {label} (010 < 9) ({missing} = )\n" + text);
+    Seed("token_template", "unclosed", "(1 = 1) (2 < \n" + text);
+}
+
+void TextSeeds()
+{
+    Seed("token_handler", "tokens", std::string("part=Verse;n=3;loop={n}\nTrack {name} {part}-{n} {loop} {x"));
+
+    char url[256];
+    for (int kind = 0; kind < 4; kind++)
+    {
+        BuildURL(url, kind, kind == 0 ? 0 : 4 - kind, "Pads/Warm: slow", static_cast<int>(sizeof(url)));
+        Seed("object_reference", "kind-" + std::to_string(kind), std::string(url));
+    }
+
+    Seed("string_tokens", "numbers", std::string("0x1F -42 3.25e2 \"a \\\"quoted\\\" text\" rest"));
+    Seed("string_tokens", "brackets", std::string("a{b}c{d{e}} [x] (y, z); path/to/file.ext"));
+    Seed("url", "http", std::string("http://user:secret@example.org:8080/a/b/c.html?x=1#top"));
+    Seed("url", "file", std::string("file:///home/user/Documents/Cantivo/x.taCHRD"));
+
+    Time time(3723456789LL);
+    char code[Time::kSMPTEStringSize];
+    time.GetSMPTEString(code, kTimeCode30, 30.0f);
+    Seed("time_code", "smpte", std::string(code));
+    time.GetSMPTEString(code, kTimeCodeHundredths, 30.0f);
+    Seed("time_code", "hundredths", std::string(code));
+}
+
+// ---- Chords, scales, progressions ----
+
+void ChordSeeds()
+{
+    Scale major("Major", 0, nullptr);
+    int n = 0;
+    for (int i = 0; i < chord_database->CountPhysicalRecords() && n < 24; i += 7, n++)
+    {
+        BasicChord chord(*chord_database->ChordAt(i));
+        chord.root = static_cast<int16_t>((i * 5) % 12);
+        if (n % 3 == 1)
+            chord.bass = static_cast<int16_t>((chord.root + 4) % 12);
+        Seed("chord_text", "chord-" + std::to_string(n),
+             std::string(chord.GetShortName(kChordNamingNoteName, nullptr, true, false).String()));
+        PBuffer record;
+        chord.FlattenBinary(&record);
+        if (n % 4 == 0)
+            Seed("chord_record", "chord-" + std::to_string(n), record);
+    }
+    BasicChord degree("V7");
+    Seed("chord_text", "degree", std::string(degree.GetShortName(kChordNamingAnalysis, &major, true, false).String()));
+    Seed("chord_text", "octave-voicing", std::string("Am7/G4"));
+
+    BasicChord voiced;
+    voiced.SetTo("Major 7th", 0, 4, 7, 11);
+    voiced.SetUniversalVoicing(PString("Drop 2@0;0;-1;0"));
+    voiced.ApplyInversion();
+    // A C major 7th on the first four strings: x32000.
+    const signed char frets[][2] = {{1, 3}, {2, 2}, {3, 0}, {4, 0}};
+    for (int i = 0; i < 4; i++)
+    {
+        voiced.fingering.positions[i].string = frets[i][0];
+        voiced.fingering.positions[i].fret = frets[i][1];
+        voiced.fingering.positions[i].note = static_cast<signed char>(voiced.notes[i]);
+    }
+    voiced.fingering.count = 4;
+    voiced.fingering.fingers = 2;
+    PBuffer record;
+    voiced.FlattenBinary(&record);
+    Seed("chord_record", "voiced", record);
+    PBuffer fingering;
+    voiced.fingering.Flatten(fingering);
+    Seed("guitar_fingering", "found", fingering);
+    char inversion[128];
+    BasicChord::ConvertInversionToText(voiced.inversion, inversion);
+    Seed("voicing_text", "inversion", std::string(inversion));
+
+    ChordProgression progression;
+    const char* names[] = {"Am7", "D7", "Gmaj7", "Cmaj7/E", "F#m7b5", "B7"};
+    for (const char* name : names)
+    {
+        BasicChord chord(name);
+        chord.length = 1024;
+        progression.AddChord(&chord, -1);
+    }
+    progression.SetName("Two-Five");
+    PBuffer atom;
+    progression.FlattenBinary(&atom);
+    Seed("chord_progression", "six-chords", atom);
+    chord_list_separator = 1;
+    Seed("chord_progression_text", "six-chords",
+         std::string(progression.GetChordNameList(kChordNamingNoteName, nullptr).String()));
+
+    for (int i = 0; i < scale_database->CountPhysicalRecords() && i < 40; i += 8)
+    {
+        Scale scale(*scale_database->ScaleAt(i));
+        scale.SetBaseNote(static_cast<short>(i % 12));
+        PBuffer buffer;
+        scale.Flatten(buffer);
+        Seed("scale_record", "scale-" + std::to_string(i), buffer);
+    }
+}
+
+// ---- Notes and curves ----
+
+MIDICCCurve* MakeCurve(midicc controller)
+{
+    auto* curve = new MIDICCCurve(controller);
+    curve->AddPoint(0, 0.0f, 1.0f, kCurveExponential, false);
+    curve->AddPoint(256, 0.5f, 0.5f, kCurveExponentialConnected, true);
+    curve->AddPoint(512, 1.0f, 1.0f, kCurveSincFall, false);
+    curve->AddPoint(2048, 0.25f, 3.0f, kCurveReverseExponential, false);
+    return curve;
+}
+
+void CurveSeeds()
+{
+    MIDICCCurve* curve = MakeCurve(7);
+    PBuffer buffer;
+    curve->Flatten(buffer);
+    Seed("curve", "automatic", buffer);
+    curve->SetDensity(3);
+    PBuffer grid;
+    curve->Flatten(grid);
+    Seed("curve", "grid", grid);
+    curve->ConvertToEventMode();
+    PBuffer events;
+    curve->Flatten(events);
+    Seed("curve", "events", events);
+    curve->Release();
+
+    MIDICCCurveList list;
+    MIDICCCurve* modulation = list.AddCC(1, 255, false, -1);
+    modulation->AddPoint(0, 0.2f, 1.0f, kCurveJump, false);
+    modulation->AddPoint(768, 0.8f, 1.0f, kCurveSincRise, false);
+    MIDICCCurve* bend = list.AddCC(kCCPitchBend, 255, false, -1);
+    bend->SetFlags(MIDICCCurve::kConstant);
+    bend->SetConstantValue(0.5f);
+    PBuffer listBuffer;
+    list.Flatten(listBuffer);
+    Seed("curve_list", "two-curves", listBuffer);
+
+    MIDICCCurvePreset preset(11);
+    preset.name = "Swell";
+    preset.group = "Dynamics";
+    preset.curve.AddPoint(0, 0.0f, 2.0f, kCurveExponential, false);
+    preset.curve.AddPoint(1024, 1.0f, 1.0f, kCurveHold, false);
+    PBuffer presetBuffer;
+    preset.Flatten(presetBuffer);
+    Seed("curve_preset", "swell", presetBuffer);
+
+    PhraseNoteEvent note(256, 512, 64, 100);
+    auto* noteCurves = new MIDICCCurveList();
+    MIDICCCurve* expression = noteCurves->AddCC(11, 255, false, -1);
+    expression->AddPoint(0, 1.0f, 1.0f, kCurveExponential, false);
+    expression->AddPoint(256, 0.3f, 1.0f, kCurveExponential, false);
+    note.SetCurves(noteCurves);
+    note.GenerateNoteOnVelocityCurve(0);
+    PBuffer noteBuffer;
+    note.Flatten(noteBuffer);
+    Seed("note_event", "with-curves", noteBuffer);
+
+    PhraseNoteList phrase(4096, 256);
+    phrase.EventAt(2).SetCurves(new MIDICCCurveList(list));
+    PBuffer phraseBuffer;
+    phrase.FlattenBinary(phraseBuffer);
+    Seed("phrase_note_list", "sixteen-notes", phraseBuffer);
+    PhraseNoteList small(1024, 512);
+    PBuffer smallBuffer;
+    small.FlattenBinary(smallBuffer);
+    Seed("phrase_note_list", "two-notes", smallBuffer);
+
+    NoteList plain = phrase.AsNoteList();
+    PBuffer plainBuffer;
+    plain.Flatten(plainBuffer);
+    Seed("note_list", "sixteen-notes", plainBuffer);
+
+    BeatTiming timing;
+    timing.SetSignature(Signature(3, 4));
+    timing.positions[1] += 40;
+    timing.positions[2] -= 20;
+    PBuffer timingBuffer;
+    timing.Flatten(timingBuffer);
+    Seed("beat_timing", "three-four", timingBuffer);
+
+    // The three small values, each alone.
+    PBuffer signature;
+    Signature(7, 8).Flatten(signature);
+    Seed("small_records", "signature", signature);
+    rnd_context random;
+    random.s0 = 0x0123456789ABCDEFULL;
+    random.s1 = 0xFEDCBA9876543210ULL;
+    PBuffer randomBuffer;
+    random.Flatten(randomBuffer);
+    Seed("small_records", "random", randomBuffer);
+    ui_hcl_color colour;
+    colour.hue = 120.0f;
+    colour.chroma = 0.1f;
+    colour.luminance = 0.7f;
+    PBuffer colourBuffer;
+    colour.Flatten(colourBuffer);
+    Seed("small_records", "colour", colourBuffer);
+
+    for (auto [name, item] : {std::pair<const char*, DataItem>{"int", DataItem(-12345)},
+                              {"float", DataItem(0.25f)},
+                              {"int64", DataItem(1LL << 50)},
+                              {"uint8", DataItem(static_cast<unsigned char>(200))}})
+    {
+        PBuffer itemBuffer;
+        item.Flatten(itemBuffer);
+        Seed("data_item", name, itemBuffer);
+    }
+    DataItem text;
+    text.SetString("a stored text");
+    PBuffer textBuffer;
+    text.Flatten(textBuffer);
+    Seed("data_item", "text", textBuffer);
+}
+
+// 'mctr': nothing writes these any more, so the fields are spelled out.
+template <class T> void Put(Bytes& out, T value)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof(value));
+}
+
+void ControllerSeeds()
+{
+    Bytes record = {0x72, 0x74, 0x63, 0x6D}; // 'mctr', reversed in the file
+    Put<uint8_t>(record, 1);                 // version
+    Put<int32_t>(record, 7);                 // controller number
+    Put<int32_t>(record, 0xB0);              // MIDI status kind
+    Put<int32_t>(record, 0);                 // skipped
+    Put<int32_t>(record, 0);                 // flags: bit 0 constant, bit 1 extended
+    Put<int32_t>(record, 100);               // reserved value
+    Put<int32_t>(record, 3);                 // point count
+    for (auto [value, time] : {std::pair<float, int32_t>{0.0f, 0}, {64.0f, 512}, {127.0f, 1024}})
+    {
+        Put<float>(record, value); // raw MIDI scale
+        Put<int32_t>(record, time);
+    }
+    Put<uint16_t>(record, 1); // a constant follows
+    Put<float>(record, 90.0f);
+    Seed("controller_record", "three-points", record);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    g_out = argv[1];
+    MessageSeeds();
+    BufferSeeds();
+    PropertyListSeeds();
+    CSVSeeds();
+    LibrarySeeds();
+    TagSeeds();
+    TextSeeds();
+    ChordSeeds();
+    CurveSeeds();
+    ControllerSeeds();
+    std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
+    return 0;
+}

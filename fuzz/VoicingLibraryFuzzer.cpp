@@ -1,0 +1,70 @@
+// Chord voicing library files ("*.taVOIC"): read by the voicing database,
+// written back and read again. Each voicing read is applied to a chord and
+// offered in the voicing menu.
+#include "BasicChord.h"
+#include "ChordVoicingDB.h"
+#include "FuzzSupport.h"
+#include "PropertyList.h"
+#include "TArray.h"
+
+#include <string>
+
+namespace
+{
+
+constexpr int kInspectedVoicings = 8;
+
+// The voicing text as the writer stores it: the inversions are the values
+// of "inv", and every value after the first is folded (bytes above 0x7F
+// become plain letters).
+std::string AsStored(const PString& text)
+{
+    std::string stored = text.String();
+    const size_t second = stored.find('$', stored.find('@'));
+    if (second != std::string::npos && stored.find('@') != std::string::npos)
+        PropertyList::ConvertQuotationMarkToSingleQuote(stored.data() + second);
+    return stored;
+}
+
+std::string Describe(const ChordVoicingDB& db, const Record2* record)
+{
+    const auto* text = static_cast<const PString*>(record->object);
+    const char* group = db.RecordPhysicalOrVirtualGroup(record);
+    return fuzz::AsWritten(std::string(record->name.String()) + "|" +
+                           (group != nullptr ? group : "") + "|" +
+                           (text != nullptr ? AsStored(*text) : "no voicing"));
+}
+
+void Inspect(ChordVoicingDB& db)
+{
+    TArray<chord_voicing_menu_item> menu;
+    db.PrepareChordVoicingMenu(&menu, 0, "1ST INV");
+    db.PrepareChordVoicingMenu(&menu, 4, nullptr);
+    for (int i = 0; i < db.CountPhysicalRecords() && i < kInspectedVoicings; i++)
+    {
+        PString* text = db.ChordVoicingAt(i);
+        if (text == nullptr)
+            continue;
+        BasicChord chord;
+        chord.SetTo("Major 7th", 0, 4, 7, 11);
+        chord.SetUniversalVoicing(*text);
+        chord.ApplyInversion();
+        chord.RenderNotes(nullptr);
+        chord.GetLongName(kChordNamingNoteName, nullptr);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Scale chords and voiced chords consult the process-wide databases.
+    fuzz::UseFactoryDatabases();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::LibraryRoundTrip<ChordVoicingDB>("In.taVOIC", data, size, Describe, Inspect);
+    return 0;
+}
