@@ -382,9 +382,14 @@ TEST(DataItemValue, NarrowBoundVariablesGetOnlyTheirOwnBytes)
     EXPECT_EQ(*byte, -1);
     item.Set(1.0);
     item.Set(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(told, 4);
+    // Only the address's low byte is stored: a change is reported unless it
+    // happens to equal the byte the NaN left.
+    const signed char before = *byte;
     item.SetPointer(&told);
-    EXPECT_EQ(item.GetInt8(), static_cast<signed char>(reinterpret_cast<uintptr_t>(&told)));
-    EXPECT_EQ(told, 5);
+    const auto low = static_cast<signed char>(reinterpret_cast<uintptr_t>(&told));
+    EXPECT_EQ(item.GetInt8(), low);
+    EXPECT_EQ(told, low != before ? 5 : 4);
     // Wider reads give the variable's byte and zeros.
     *byte = -2;
     EXPECT_EQ(item.GetUInt64(), 0xFEu);
