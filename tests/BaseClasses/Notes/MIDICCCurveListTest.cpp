@@ -248,8 +248,10 @@ TEST(MIDICCCurveList, RenderSkipsVelocityCurves)
     EXPECT_EQ(events.EventAt(1)->data1, 39);
 }
 
-// The audio thread renders while the editing side reorders, adds and removes
-// curves: the list's lock keeps every render on a whole list.
+// The audio thread renders block after block while the editing side
+// reorders, adds and removes curves: the list's lock keeps every render on a
+// whole list. (A render loop without pauses would keep the editing side out
+// of the lock most of the time; the host's blocks leave it room.)
 TEST(MIDICCCurveList, RenderingAndReorderingTakeTheLock)
 {
     MIDICCCurveList list;
@@ -267,6 +269,7 @@ TEST(MIDICCCurveList, RenderingAndReorderingTakeTheLock)
                 events.Clear();
                 list.RenderMIDI(0, 0, 512, &events);
                 renders++;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     for (int i = 0; i < 2000; i++)
