@@ -59,13 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (list.SetTo(text.data(), static_cast<int>(text.size())) != 0)
         return 0;
     const Tags tags = Collect(list);
-    // A byte that cannot begin a name gives a tag without a name, which is
-    // written as nothing but its "; " and does not come back.
-    for (const auto& tag : tags)
-    {
-        if (tag.first.empty())
-            return 0;
-    }
     RequireReadsBack(list, "a parsed tag list does not read back from its text");
 
     for (const auto& tag : tags)

@@ -14,21 +14,6 @@ namespace
 
 // What the callers of ConvertInversionToText provide.
 constexpr int kTextBuffer = 128;
-// The header byte of a left-out chord note in the inversion array.
-constexpr unsigned char kLeftOutNote = 0xFF;
-
-// Whether the last entry of an inversion array is a left-out note.
-bool EndsLeftOut(const signed char* inversion, int size)
-{
-    bool leftOut = false;
-    for (int pos = 0; pos < size && inversion[pos] != 0;)
-    {
-        const auto header = static_cast<unsigned char>(inversion[pos]);
-        leftOut = header == kLeftOutNote;
-        pos += leftOut ? 1 : 1 + (header & 0x1F);
-    }
-    return leftOut;
-}
 
 void CheckInversion(const char* text)
 {
@@ -38,10 +23,9 @@ void CheckInversion(const char* text)
     char written[kTextBuffer];
     BasicChord::ConvertInversionToText(inversion, written);
     fuzz::Require(std::strlen(written) < sizeof(written), "an inversion text overflows");
-    // A text cut at the buffer's end cannot give the same array. A left-out
-    // note at the end is written as nothing and reads back as no entry.
+    // A text cut at the buffer's end cannot give the same array.
     const int size = BasicChord::GetInversionSize(inversion);
-    if (std::strlen(written) + 1 >= sizeof(written) || EndsLeftOut(inversion, size))
+    if (std::strlen(written) + 1 >= sizeof(written))
         return;
     signed char again[BasicChord::kInversionSize];
     BasicChord::ConvertTextToInversion(written, again);

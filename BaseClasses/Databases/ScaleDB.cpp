@@ -150,8 +150,7 @@ int ScaleDB::WriteRecord(Record2* record, PropertyList* list)
         for (const char* key : {"name", "notes", "intervals", "additionalnotes", "nameaccordingto",
                                 "nochordbase", "group2", "group"})
         {
-            const int index = record->tags->FindExactTagIndex(key);
-            if (index >= 0)
+            while (record->tags->FindExactTagIndex(key) >= 0)
                 record->tags->RemoveTag(key);
         }
     }

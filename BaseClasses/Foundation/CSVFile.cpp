@@ -244,15 +244,59 @@ void CSVFile::AddFloat(float value)
     m_text += ',';
 }
 
+namespace
+{
+
+// The reader takes a backslash before a quotation mark as an escape, so a
+// quoted field whose text puts a backslash before a quotation mark the writer
+// emits (a doubled one, or the closing one) would run on into later fields.
+bool HasBackslashBeforeQuote(const char* text)
+{
+    for (const char* p = text; *p != 0; p++)
+    {
+        if (*p == '\\' && (p[1] == '"' || p[1] == 0))
+            return true;
+    }
+    return false;
+}
+
+// An unquoted field runs to the next comma or line break; leading blanks and
+// a leading quotation mark would be read differently.
+bool ReadsBackUnquoted(const char* text)
+{
+    if (*text == ' ' || *text == '\t' || *text == '"')
+        return false;
+    for (const char* p = text; *p != 0; p++)
+    {
+        if (*p == ',' || *p == '\n' || *p == '\r')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void CSVFile::AddString(const char* text)
 {
     StartField();
+    const char* source = text != nullptr ? text : "";
+    const bool hazard = HasBackslashBeforeQuote(source);
+    if (hazard && ReadsBackUnquoted(source))
+    {
+        m_text += source;
+        m_afterString = true;
+        return;
+    }
     m_text += '"';
-    for (const char* p = text != nullptr ? text : ""; *p != 0; p++)
+    for (const char* p = source; *p != 0; p++)
     {
         if (*p == '"')
             m_text += '"';
         m_text += *p;
+        // No other form keeps the field closed: a blank parts the backslash
+        // from the quotation mark that follows it.
+        if (*p == '\\' && (p[1] == '"' || p[1] == 0))
+            m_text += ' ';
     }
     m_text += '"';
     m_afterString = true;

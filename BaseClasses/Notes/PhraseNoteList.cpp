@@ -396,8 +396,41 @@ bool PhraseNoteList::SortEvents()
     std::vector<Keyed> order(static_cast<size_t>(count));
     for (int i = 0; i < count; i++)
         order[static_cast<size_t>(i)] = {PhraseNoteEventOrderKey(events.ItemAt(i)), i};
-    std::sort(order.begin(), order.end(),
-              [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    // When no two keys are equal there is only one order, std::sort's too,
+    // and a radix sort finds it in a few linear passes. With equal keys
+    // std::sort alone decides where they go.
+    std::vector<Keyed> radix(order.size());
+    std::vector<Keyed>* from = &order;
+    std::vector<Keyed>* to = &radix;
+    for (int shift = 0; shift < 64; shift += 8)
+    {
+        size_t counts[257] = {};
+        for (const Keyed& k : *from)
+            counts[((k.key >> shift) & 0xFF) + 1]++;
+        if (counts[((from->front().key >> shift) & 0xFF) + 1] == from->size())
+            continue; // one digit for all: this pass changes nothing
+        for (int d = 1; d <= 256; d++)
+            counts[d] += counts[d - 1];
+        for (const Keyed& k : *from)
+            (*to)[counts[(k.key >> shift) & 0xFF]++] = k;
+        std::swap(from, to);
+    }
+    bool distinct = true;
+    for (size_t i = 1; i < from->size() && distinct; i++)
+        distinct = (*from)[i - 1].key != (*from)[i].key;
+    if (distinct)
+    {
+        if (from != &order)
+            order.swap(*from);
+    }
+    else
+    {
+        // The passes reordered the keys: std::sort starts from list order.
+        for (int i = 0; i < count; i++)
+            order[static_cast<size_t>(i)] = {PhraseNoteEventOrderKey(events.ItemAt(i)), i};
+        std::sort(order.begin(), order.end(),
+                  [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    }
     TArray<PhraseNoteEvent> sorted;
     sorted.resize(count, false);
     if (sorted.Capacity() < count)

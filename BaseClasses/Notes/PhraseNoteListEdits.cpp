@@ -1,4 +1,5 @@
 #include "PhraseNoteList.h"
+#include "PhraseNoteListRemove.h"
 
 #include "IntegerMath.h"
 #include "NoteList.h"
@@ -21,23 +22,6 @@ void ScaleAll(TArray<PhraseNoteEvent>& events, float factor)
     }
 }
 
-// Drops the notes whose entry in drop is set, keeping the order of the rest.
-void RemoveDropped(TArray<PhraseNoteEvent>& events, const std::vector<char>& drop)
-{
-    const int count = events.CountItems();
-    int kept = 0;
-    for (int i = 0; i < count; i++)
-    {
-        if (drop[static_cast<size_t>(i)])
-            continue;
-        if (kept != i)
-            events.ItemAt(kept) = std::move(events.ItemAt(i));
-        kept++;
-    }
-    while (events.CountItems() > kept)
-        events.RemoveLast();
-}
-
 // Notes sounding beyond end are cut there, notes starting at or after it go.
 void TrimToEnd(TArray<PhraseNoteEvent>& events, int end)
 {
@@ -50,7 +34,7 @@ void TrimToEnd(TArray<PhraseNoteEvent>& events, int end)
         else if (note.End() > end)
             note.length = end - note.start;
     }
-    RemoveDropped(events, drop);
+    phrase_notes::RemoveFlagged(events, drop);
 }
 
 // Rhythm displacement works on the plain list; the way back makes every note
@@ -158,7 +142,7 @@ bool PhraseNoteList::SplitEvents(int position, bool dropEarly)
                 drop[static_cast<size_t>(i)] = 1;
         }
     }
-    RemoveDropped(events, drop);
+    phrase_notes::RemoveFlagged(events, drop);
     return changed;
 }
 
@@ -387,7 +371,7 @@ void PhraseNoteList::RemoveNotesByPitch(short pitch, bool above)
         const int rendered = events.ItemAt(i).renderedNote;
         drop[static_cast<size_t>(i)] = above ? rendered > limit : rendered <= limit;
     }
-    RemoveDropped(events, drop);
+    phrase_notes::RemoveFlagged(events, drop);
 }
 
 void PhraseNoteList::ClearAbsoluteNotesFlags()

@@ -52,11 +52,12 @@ void TrimToSpan(TArray<PhraseNoteEvent>& events, int index, int64_t from, int64_
 // Update and Append bring the tree up to date.
 class OverlapIndex
 {
-    // The earliest start and the latest end below a node.
+    // The earliest start and the latest end below a node, an end beyond int
+    // held at INT_MAX (which then meets every span reaching that far).
     struct Bounds
     {
-        int64_t lo;
-        int64_t hi;
+        int32_t lo;
+        int32_t hi;
     };
 
 public:
@@ -70,7 +71,7 @@ public:
         auto meets = [&](int node)
         {
             const Bounds& b = m_bounds[static_cast<size_t>(node)];
-            return b.lo < to && b.hi > from;
+            return b.lo < to && (b.hi > from || b.hi == INT32_MAX);
         };
         int stack[64];
         int depth = 0;
@@ -141,7 +142,7 @@ private:
         m_leaves = 1;
         while (m_leaves < 2 * count)
             m_leaves *= 2;
-        m_bounds.assign(static_cast<size_t>(2 * m_leaves), Bounds{INT64_MAX, INT64_MIN});
+        m_bounds.assign(static_cast<size_t>(2 * m_leaves), Bounds{INT32_MAX, INT32_MIN});
         for (int place = 0; place < count; place++)
             SetLeaf(m_leaves + place, events.Items()[m_order[static_cast<size_t>(place)]]);
         for (int node = m_leaves - 1; node >= 1; node--)
@@ -153,7 +154,9 @@ private:
     // True when the bounds changed.
     bool SetLeaf(int node, const PhraseNoteEvent& note)
     {
-        const Bounds b = {note.start, note.length == 0 ? int64_t{note.start} + 1 : note.End()};
+        const int64_t end = note.length == 0 ? int64_t{note.start} + 1 : note.End();
+        const Bounds b = {note.start,
+                          static_cast<int32_t>(std::clamp<int64_t>(end, INT32_MIN, INT32_MAX))};
         return Store(node, b);
     }
 

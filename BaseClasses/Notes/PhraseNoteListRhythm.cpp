@@ -3,6 +3,7 @@
 // joining continuing notes, and the overlap passes that bring a list back
 // into shape after such edits. All of them rely on start order unless said.
 #include "PhraseNoteList.h"
+#include "PhraseNoteListRemove.h"
 
 #include "IntegerMath.h"
 #include "TList.h"
@@ -59,23 +60,6 @@ void AppendCutAt(PhraseNoteList& target, const PhraseNoteList& source, int64_t o
             copy.length = ClampToInt(limit - start);
         target.AddEvent(copy);
     }
-}
-
-// Drops the notes whose entry in drop is set, keeping the order of the rest.
-void RemoveFlagged(TArray<PhraseNoteEvent>& events, const std::vector<char>& drop)
-{
-    const int count = events.CountItems();
-    int kept = 0;
-    for (int i = 0; i < count; i++)
-    {
-        if (drop[static_cast<size_t>(i)])
-            continue;
-        if (kept != i)
-            events.ItemAt(kept) = std::move(events.ItemAt(i));
-        kept++;
-    }
-    while (events.CountItems() > kept)
-        events.RemoveLast();
 }
 
 // The same-note test of joining compares the rendered notes when the
@@ -643,7 +627,7 @@ void PhraseNoteList::JoinAllNotes(bool selectedOnly, int tolerance)
             after = j;
         }
     }
-    RemoveFlagged(events, joined);
+    phrase_notes::RemoveFlagged(events, joined);
 }
 
 void PhraseNoteList::ApplyScaling(int newLength, PhraseNoteList* source)
@@ -829,7 +813,7 @@ void PhraseNoteList::CheckOverlappingNotesAndSetLengths()
             b = next[static_cast<size_t>(b)];
         }
     }
-    RemoveFlagged(events, removed);
+    phrase_notes::RemoveFlagged(events, removed);
 }
 
 void PhraseNoteList::CheckOverlappingNotesAndSetLengthsOnRenderedDef()

@@ -302,25 +302,14 @@ PhraseNoteList PhraseNoteList::UseRestsFromRhythm(const PhraseNoteList& rhythm,
     }
     const int n = rests.CountItems();
 
-    if (ctx != nullptr && n >= 2)
+    if (ctx != nullptr)
     {
-        // A private copy: the caller's generator does not advance.
+        // A private copy: the caller's generator does not advance. The
+        // array's own shuffle is the one every random order uses (two
+        // entries swap without a draw; the pick compares against 0.999 in
+        // double precision).
         rnd_context shuffle = *ctx;
-        if (n == 2)
-        {
-            std::swap(rests.ItemAt(0), rests.ItemAt(1));
-        }
-        else
-        {
-            for (int j = 0; j < n; j++)
-            {
-                const float x = rndflt_local(&shuffle);
-                int k = x < 0.0f ? 0 : (x > 0.999f ? n - 1 : static_cast<int>(x * n));
-                if (k == j)
-                    k = j == n - 1 ? j - 1 : j + 1;
-                std::swap(rests.ItemAt(j), rests.ItemAt(k));
-            }
-        }
+        rests.Permute(&shuffle);
     }
 
     int64_t position = rhythm.events.ItemAt(0).start;

@@ -319,6 +319,8 @@ void BasicChord::ConvertInversionToText(const signed char* inv, char* text)
         pos = next;
         if (pos < kInversionSize && inv[pos] != 0)
             out[length++] = ';';
+        else if (header == kLeftOut)
+            out[length++] = ';'; // the reader drops an empty last piece
     }
     if (length > kInversionTextMax)
         length = kInversionTextMax;

@@ -149,8 +149,9 @@ TEST_F(PApplicationTest, OwnerHandlersDecideAndQuitRequestEndsTheApplication)
 
     seen.refuseQuit = false;
     app->PostMessage(static_cast<int>(PLooper::kQuitRequest));
-    ASSERT_TRUE(WaitUntil([&] { return destroyed.load(); }));
-    EXPECT_FALSE(liveness->alive.load());
+    // The probe's own destructor runs before the application's, which
+    // clears the liveness record: wait for that one.
+    ASSERT_TRUE(WaitUntil([&] { return destroyed.load() && !liveness->alive.load(); }));
     EXPECT_EQ(liveness->application, nullptr);
 }
 

@@ -56,7 +56,7 @@ bool shared_mutex::try_lock()
                                             std::memory_order_relaxed));
     // Recorded like lock() does, so that the same thread may lock it again
     // without waiting for itself.
-    m_owner.store(pthread_self(), std::memory_order_relaxed);
+    m_owner.store(CurrentThread(), std::memory_order_relaxed);
     m_count.store(1, std::memory_order_relaxed);
     return true;
 }

@@ -27,7 +27,7 @@ public:
     // already does.
     void lock()
     {
-        const pthread_t self = pthread_self();
+        const pthread_t self = CurrentThread();
         // Only this thread can have stored itself as owner, so the test needs
         // no ordering.
         if (m_owner.load(std::memory_order_relaxed) == self)
@@ -70,10 +70,23 @@ public:
     // Whether the calling thread holds the lock.
     bool IsHeldByCurrentThread() const
     {
-        return m_owner.load(std::memory_order_relaxed) == pthread_self();
+        return m_owner.load(std::memory_order_relaxed) == CurrentThread();
     }
 
 private:
+    // What the owner field holds: any value unique to each running thread
+    // will do, since it is only compared with itself. On x86-64 Linux that
+    // is the thread pointer, one register read instead of a library call on
+    // every add to an event list.
+    static pthread_t CurrentThread()
+    {
+#if defined(__x86_64__) && defined(__linux__)
+        return reinterpret_cast<pthread_t>(__builtin_thread_pointer());
+#else
+        return pthread_self();
+#endif
+    }
+
     // State word: kHeldBit while held; the low bits count the threads that
     // wait (or are about to) on m_freed.
     static constexpr uint32_t kHeldBit = 0x80000000u;

@@ -225,6 +225,9 @@ TEST(ScaleDBRecords, WriterKeysAndHeader)
     scale->noChordBase[0] = 2;
     Record2* record = db.AddScale(scale, "Five", true);
     ASSERT_NE(nullptr, record);
+    // A key given twice must not come back from the tags either: a second
+    // group tag would move the record to another group on the next read.
+    ASSERT_EQ(0, record->tags->SetTo("group2=\"Elsewhere\"; group2=\"Again\"; "));
     record->tags->AddTag("additionalnotes", "3");
     record->tags->AddTag("intervals", "2,2");
     record->tags->AddTag("@mood", "open");

@@ -230,6 +230,49 @@ TEST(CSVFileWrite, PythonReadsWhatWeWrite)
     EXPECT_EQ(file.ReadFloat(), 0.25f);
 }
 
+// Our reader takes a backslash before a quotation mark as an escape: a text
+// that puts one there must still end its field, or every later field shifts.
+TEST(CSVFileWrite, BackslashBeforeAQuoteKeepsLaterFieldsInPlace)
+{
+    struct Case
+    {
+        const char* text;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {"end\\", "end\\"},               // written unquoted, reads back whole
+        {"a\\\"b", "a\\\"b"},
+        {"x,y\\", "x,y\\ "},              // needs quotes: a blank parts the two
+        {"q\\\",z", "q\\ \"\",z"},
+        {"\"\\", "\"\"\\ "},
+    };
+    TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        std::string path = dir / "bs.csv";
+        {
+            CSVFile file(path.c_str(), true);
+            file.WriteLine(PString("h"));
+            file.AddString(c.text);
+            file.AddInt32(5);
+            file.AddString("after");
+            file.AddNewline();
+            file.AddInt32(6);
+            file.AddNewline();
+            ASSERT_EQ(file.Close(), 0);
+        }
+        CSVFile file(path.c_str(), false);
+        ASSERT_EQ(file.InitCheck(), 0);
+        EXPECT_EQ(file.Header(), "h");
+        EXPECT_EQ(file.ReadString(), c.readBack);
+        EXPECT_EQ(file.ReadInt32(), 5);
+        EXPECT_EQ(file.ReadString(), "after");
+        ASSERT_TRUE(file.SkipToNextLine());
+        EXPECT_EQ(file.ReadInt32(), 6);
+    }
+}
+
 TEST(CSVFileWrite, FailuresAreReportedAndKeepTheOldFile)
 {
     TempDir dir;

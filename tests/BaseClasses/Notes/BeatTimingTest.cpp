@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -244,32 +246,75 @@ TEST(BeatTimingRecord, MalformedLadder)
     }
 }
 
-TEST(BeatTimingRecord, GarbledRecordsNeverCrash)
+namespace
 {
-    // Every cut and a few values at every offset; a record read must keep
-    // the mappings within the table.
+// A timing read from a garbled record: a refused record leaves it exactly as
+// it was; an accepted one maps every position from zero on within its table.
+// Normal to moved gives the position itself or a tick between two entries of
+// the position's bar; moved to normal gives the position itself, 0 (no beat
+// holds it) or a tick inside the beats the table covers. (Before zero the
+// first beat's slope runs on below the bar, so no such bound holds there.)
+void ExpectMappingsWithinTable(const std::vector<unsigned char>& record)
+{
+    BeatTiming timing;
+    PBuffer before;
+    timing.Flatten(before);
+    if (ReadTiming(timing, record) != 0)
+    {
+        PBuffer after;
+        timing.Flatten(after);
+        EXPECT_EQ(BytesOf(after), BytesOf(before));
+        return;
+    }
+    const int bar = BeatTiming::BarLengthOf(timing.GetSignature());
+    const int beat = BeatTiming::BeatLengthOf(timing.GetSignature());
+    int64_t lowest = timing.positions[0];
+    int64_t highest = timing.positions[0];
+    for (int32_t entry : timing.positions)
+    {
+        lowest = std::min<int64_t>(lowest, entry);
+        highest = std::max<int64_t>(highest, entry);
+    }
+    auto clamp = [](int64_t v)
+    { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
+    for (int p : {0, 100, 700, 1023, 5000, 1 << 20})
+    {
+        SCOPED_TRACE(p);
+        const int64_t barStart = p - p % bar;
+        const int moved = timing.MapNormalToTransformed(p);
+        if (moved != p)
+        {
+            EXPECT_GE(moved, clamp(barStart + lowest));
+            EXPECT_LE(moved, clamp(barStart + highest));
+        }
+        const int normal = timing.MapTransformedToNormal(p);
+        if (normal != p && normal != 0)
+        {
+            EXPECT_GE(normal, clamp(barStart));
+            EXPECT_LE(normal, clamp(barStart + int64_t{BeatTiming::kMaxBeats} * beat));
+        }
+    }
+}
+} // namespace
+
+TEST(BeatTimingRecord, GarbledRecordsKeepMappingsWithinTheTable)
+{
+    // Every cut, and a few values at every offset.
     const std::vector<unsigned char> bytes = SixEightRecord();
     for (size_t size = 0; size <= bytes.size(); size++)
     {
-        BeatTiming timing;
-        ReadTiming(timing, std::vector<unsigned char>(bytes.begin(),
-                                                      bytes.begin() + static_cast<long>(size)));
+        SCOPED_TRACE(size);
+        ExpectMappingsWithinTable(
+            std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(size)));
     }
     for (size_t at = 0; at < bytes.size(); at++)
     {
         for (unsigned char value : {0x00, 0x01, 0x10, 0x11, 0x7F, 0x80, 0xFF})
         {
+            SCOPED_TRACE(testing::Message() << "byte " << at << " = " << int{value});
             std::vector<unsigned char> garbled = bytes;
             garbled[at] = value;
-            BeatTiming timing;
-            if (ReadTiming(timing, garbled) == 0)
-            {
-                for (int p : {-5000, -1, 0, 100, 700, 5000})
-                {
-                    timing.MapNormalToTransformed(p);
-                    timing.MapTransformedToNormal(p);
-                }
-            }
+            ExpectMappingsWithinTable(garbled);
         }
     }
 }

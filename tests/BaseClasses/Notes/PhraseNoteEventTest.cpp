@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -357,6 +358,13 @@ TEST(PhraseNoteEventCompare, SortOrder)
         {note(0, 1, 1, 5, 0), note(0, 1, 1, 1, 0), 0},   // equal steps: semitones unused
         {note(0, 1, 0, 0, 1), note(0, 1, 0, 0, 0), 1},   // then the octave
         {note(0, 1, 2, 3, 4), note(0, 1, 2, 3, 4), 0},
+        // Every field over its whole signed range, as the sort keys see them.
+        {note(INT_MIN, 127, 127, 127, 127), note(INT_MAX, -128, -128, -128, -128), -1},
+        {note(-1, 0, 0, 0, 0), note(0, 0, 0, 0, 0), -1},
+        {note(0, -128, 0, 0, 0), note(0, 127, 0, 0, 0), -1},
+        {note(0, 1, 0, 5, 0), note(0, 1, -1, 0, 0), 1}, // steps decide before semitones
+        {note(0, 1, 0, -128, 0), note(0, 1, 0, 127, 0), -1},
+        {note(0, 1, 0, 0, -128), note(0, 1, 0, 0, 127), -1},
     };
     for (size_t i = 0; i < std::size(rows); i++)
     {

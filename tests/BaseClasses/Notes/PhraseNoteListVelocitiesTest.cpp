@@ -452,6 +452,45 @@ TEST(PhraseNoteListRests, ShuffleUsesPrivateCopy)
               (std::vector<int>{0, 60, 130, 190}));
 }
 
+TEST(PhraseNoteListRests, ShuffleIsTheArrayPermutationAlsoAtTheTopOfTheRange)
+{
+    // 1,001 distinct rests, spacing 1,002 one-note groups. The seed's first
+    // draw is exactly 0.999f, above 0.999 only in double precision: the
+    // shared pick takes the last rest there, where a single-precision test
+    // would take rest trunc(0.999f x 1001) = 999.
+    constexpr int kRests = 1001;
+    const rnd_context seed = {uint64_t{2145336192} << 32, 0}; // u = 0.999f x 2^31
+    rnd_context probe = seed;
+    ASSERT_EQ(rndflt_local(&probe), 0.999f);
+    ASSERT_EQ(static_cast<int>(0.999f * static_cast<float>(kRests)), kRests - 2);
+
+    PhraseNoteList list(1 << 20);
+    PhraseNoteList rhythm(1 << 20);
+    TArray<int> rests;
+    int at = 0;
+    for (int j = 0; j <= kRests; j++)
+    {
+        list.AddEvent(PhraseNoteEvent(j * 100, 10, 60, -1));
+        rhythm.AddEvent(PhraseNoteEvent(at, 10, 60, -1));
+        if (j < kRests)
+            rests.AddItem(20 + j);
+        at += 10 + 20 + j;
+    }
+    rnd_context ctx = seed;
+    const PhraseNoteList result = list.UseRestsFromRhythm(rhythm, &ctx);
+
+    rnd_context shuffle = seed;
+    rests.Permute(&shuffle);
+    std::vector<int> expected;
+    int position = 0;
+    for (int i = 0; i <= kRests; i++)
+    {
+        expected.push_back(position);
+        position += 10 + rests.ItemAt(i % kRests);
+    }
+    EXPECT_EQ(Starts(result), expected);
+}
+
 TEST(PhraseNoteListRests, RhythmWithoutRestsGivesCopy)
 {
     for (int count : {0, 1})

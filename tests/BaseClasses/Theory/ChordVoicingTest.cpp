@@ -103,7 +103,7 @@ TEST(ChordVoicing, TextToInversionForms)
         // A ";" at the start leaves the first note out; one at the end adds
         // nothing; a missing number is 0.
         {";0;", {0xFF, 0x01, 0x00, 0x00}, {0xFF, 0x01, 0x00, 0x00}, ";0"},
-        {"+9:;;", {0x41, 0x00, 0xFF, 0x00}, {0x41, 0x00, 0xFF, 0x00}, "+9:0;"},
+        {"+9:;;", {0x41, 0x00, 0xFF, 0x00}, {0x41, 0x00, 0xFF, 0x00}, "+9:0;;"},
         // Anything after a number up to the next ";" is not part of the entry.
         {"1x;y", {0x01, 0x01, 0x01, 0x00, 0x00}, {0x01, 0x01, 0x01, 0x00, 0x00}, "1;0"},
         {"", {0x00}, {0x00}, ""},
@@ -126,13 +126,20 @@ TEST(ChordVoicing, TextToInversionForms)
     EXPECT_EQ(BasicChord::GetInversionSize(nullptr), 0);
 }
 
-TEST(ChordVoicing, TrailingLeftOutNoteIsLost)
+// The reader drops an empty last piece, so a final left-out note is written
+// with a ";" of its own: a saved voicing keeps that note silent.
+TEST(ChordVoicing, TrailingLeftOutNoteSurvivesTheText)
 {
-    const signed char inversion[4] = {0x01, 0x00, static_cast<signed char>(0xFF), 0x00};
-    EXPECT_EQ(TextOf(inversion), "0;");
+    const signed char leftOut = static_cast<signed char>(0xFF);
+    const signed char inversion[4] = {0x01, 0x00, leftOut, 0x00};
+    EXPECT_EQ(TextOf(inversion), "0;;");
     signed char back[BasicChord::kInversionSize];
-    BasicChord::ConvertTextToInversion("0;", back);
-    EXPECT_EQ(InversionBytes(back), (Bytes{0x01, 0x00, 0x00}));
+    BasicChord::ConvertTextToInversion(TextOf(inversion).c_str(), back);
+    EXPECT_EQ(InversionBytes(back), (Bytes{0x01, 0x00, 0xFF, 0x00}));
+    const signed char onlyLeftOut[2] = {leftOut, 0x00};
+    EXPECT_EQ(TextOf(onlyLeftOut), ";");
+    BasicChord::ConvertTextToInversion(";", back);
+    EXPECT_EQ(InversionBytes(back), (Bytes{0xFF, 0x00}));
     // Absent pieces.
     char text[8] = "stale";
     BasicChord::ConvertInversionToText(nullptr, text);
