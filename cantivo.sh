@@ -193,7 +193,11 @@ esac
 build_dir=build
 cmake_args=(-DCMAKE_BUILD_TYPE=Release -DCANTIVO_SANITIZE=)
 case "$flavour" in
-    asan) build_dir=build-asan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_BENCH=OFF) ;;
+    # -O1 and line tables only: the sanitizer build is what CI compiles, and
+    # this halves its compile time while reports keep file and line.
+    asan) build_dir=build-asan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_BENCH=OFF
+                                          "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                                          "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;
     tsan) build_dir=build-tsan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=thread -DCANTIVO_BUILD_BENCH=OFF) ;;
 esac
 
