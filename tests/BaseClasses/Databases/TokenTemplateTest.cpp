@@ -309,7 +309,7 @@ TEST_F(TokenTemplateTest, ExpansionStopsExactlyAtTheDepthLimit)
         Record2* chain = Add({.name = "Chain"});
         for (int link = 1; link <= row.links; link++)
         {
-            char name[8];
+            char name[16];
             char value[16];
             std::snprintf(name, sizeof(name), "h%02d", link);
             std::snprintf(value, sizeof(value), "{h%02d}", link + 1);
