@@ -7,6 +7,12 @@
 // "Copy" row is that cost alone, to subtract. Every transform gets an input
 // it acts on, and the set-up applies it once and refuses to time it when the
 // list comes out unchanged.
+//
+// The allocator keeps freed memory (no trimming, no mmap for lists of a few
+// hundred kilobytes): otherwise every iteration pays the page faults of the
+// 4,000-note copies again, which on the virtual machines we measure on cost
+// tens of microseconds each and swamp the transform itself (ApplyShape on
+// 4,000 notes: about 19 ms with trimming, 0.5 ms without).
 #include "BasicChord.h"
 #include "NoteList.h"
 #include "PhraseNoteList.h"
@@ -14,6 +20,8 @@
 #include "rnd_context.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstring>
 #include <functional>
@@ -348,6 +356,8 @@ const Row kRows[] = {
 
 const bool kRegistered = []
 {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     for (const Row& row : kRows)
     {
         const Transform transform = row.transform;
