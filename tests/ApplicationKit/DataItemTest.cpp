@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSupport.h"
 #include "Context.h"
 #include "PBuffer.h"
 #include "PMessage.h"
@@ -18,28 +19,15 @@
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
+using cantivo_test::Bytes;
+using cantivo_test::Difference;
+using cantivo_test::Join;
 
 Bytes Flat(const DataItem& item)
 {
     PBuffer buffer;
     EXPECT_EQ(item.Flatten(buffer), 0);
     return Bytes(buffer.Data(), buffer.Data() + buffer.WrittenSize());
-}
-
-// Empty when equal, else where the two first differ.
-std::string Difference(const Bytes& actual, const Bytes& expected)
-{
-    const size_t n = std::min(actual.size(), expected.size());
-    for (size_t i = 0; i < n; i++)
-    {
-        if (actual[i] != expected[i])
-            return "first difference at offset " + std::to_string(i) + ": " +
-                   std::to_string(actual[i]) + " instead of " + std::to_string(expected[i]);
-    }
-    if (actual.size() != expected.size())
-        return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size());
-    return "";
 }
 
 // Reads a record from exactly these bytes (no spare capacity to lean on).
@@ -71,14 +59,6 @@ void Record(DataItem*, void* cookie)
 }
 
 const Bytes kTag = {0x61, 0x74, 0x61, 0x44}; // 'Data'
-
-Bytes Join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 } // namespace
 

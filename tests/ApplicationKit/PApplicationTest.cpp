@@ -1,9 +1,9 @@
 #include "PApplication.h"
 
 #include "PSimpleAlert.h"
-#include "PSystemTime.h"
 #include "PlatformFolders.h"
 #include "TestSupport.h"
+#include "ThreadSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +19,11 @@ using cantivo_test::ReadFileBytes;
 using cantivo_test::RunPython;
 using cantivo_test::TempDir;
 using cantivo_test::TempHome;
+using cantivo_test::WaitUntil;
 using cantivo_test::WriteFileBytes;
 
 namespace
 {
-
-template <class Condition> bool WaitUntil(Condition cond, int64_t timeoutUs = 10000000)
-{
-    const int64_t end = p_system_time() + timeoutUs;
-    while (!cond())
-    {
-        if (p_system_time() > end)
-            return false;
-        p_snooze(500);
-    }
-    return true;
-}
 
 // An application that reports its destruction.
 class ProbeApplication : public PApplication

@@ -3,6 +3,7 @@
 #include "Context.h"
 
 #include "PSystemTime.h"
+#include "ThreadSupport.h"
 #include "UtilityErrors.h"
 
 #include <gtest/gtest.h>
@@ -14,23 +15,13 @@
 #include <string>
 #include <vector>
 
+using cantivo_test::WaitUntil;
+
 namespace
 {
 
 constexpr uint32_t kCode = p_fourcc("tst1");
 constexpr uint32_t kOther = p_fourcc("tst2");
-
-template <class Condition> bool WaitUntil(Condition cond, int64_t timeoutUs = 10000000)
-{
-    const int64_t end = p_system_time() + timeoutUs;
-    while (!cond())
-    {
-        if (p_system_time() > end)
-            return false;
-        p_snooze(500);
-    }
-    return true;
-}
 
 // A looper that reports its destruction, so tests see whether Quit deleted
 // it.

@@ -7,34 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "ByteSupport.h"
 #include "PBuffer.h"
 #include "TestSupport.h"
 
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
+using cantivo_test::Bytes;
+using cantivo_test::Difference;
 
 Bytes Flat(const PMessage& m)
 {
     Bytes bytes(m.FlattenedSize());
     EXPECT_EQ(m.Flatten(bytes.data(), static_cast<unsigned int>(bytes.size())), 0);
     return bytes;
-}
-
-// Empty when equal, else where and how the two differ.
-std::string Difference(const Bytes& actual, const Bytes& expected)
-{
-    const size_t n = std::min(actual.size(), expected.size());
-    for (size_t i = 0; i < n; i++)
-    {
-        if (actual[i] != expected[i])
-            return "first difference at offset " + std::to_string(i) + ": " +
-                   std::to_string(actual[i]) + " instead of " + std::to_string(expected[i]);
-    }
-    if (actual.size() != expected.size())
-        return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size());
-    return "";
 }
 
 // Hand-written blocks, word by word, in either byte order.

@@ -1,6 +1,7 @@
 #include "PThread.h"
 #include "KernelErrors.h"
 #include "PSystemTime.h"
+#include "ThreadSupport.h"
 #include "WorkerThread.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +22,10 @@
 #include <string>
 #include <thread>
 
+using cantivo_test::FinishesWithin;
+
 namespace
 {
-
-// Runs fn on a thread of its own and tells whether it finished within the
-// limit. A deadlocked fn is abandoned with what it captured (share it through
-// shared_ptr), so the test fails instead of hanging.
-bool FinishesWithin(std::function<void()> fn, std::chrono::seconds limit)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread(
-        [fn = std::move(fn), done]
-        {
-            fn();
-            done->set_value();
-        })
-        .detach();
-    return finished.wait_for(limit) == std::future_status::ready;
-}
 
 std::string CurrentThreadName()
 {

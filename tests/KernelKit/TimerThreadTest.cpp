@@ -1,6 +1,7 @@
 #include "TimerThread.h"
 
 #include "PSystemTime.h"
+#include "ThreadSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,12 @@
 #include <mutex>
 #include <vector>
 
+using cantivo_test::WaitUntil;
+
 namespace
 {
 
 constexpr unsigned kId = 0x74657374; // 'test'
-
-// Polls until cond holds; false after a generous timeout, so a broken timer
-// fails the test instead of hanging it.
-template <class Condition> bool WaitUntil(Condition cond, int64_t timeoutUs = 10000000)
-{
-    const int64_t end = p_system_time() + timeoutUs;
-    while (!cond())
-    {
-        if (p_system_time() > end)
-            return false;
-        p_snooze(1000);
-    }
-    return true;
-}
 
 // Records the moment of every call of a task and keeps a sentinel alive for
 // as long as the task record lives, so tests see when the timer deleted it.
@@ -105,8 +94,8 @@ TEST(TimerThreadTest, FindNearestPowerOfTwo)
 
 TEST(TimerThreadTest, OneShotRunsOnceThenIsDeleted)
 {
-    TimerThread timer(false, 2000);
     Probe probe;
+    TimerThread timer(false, 2000);
     const int64_t start = p_system_time();
     timer.Execute(probe.Task(), kId, 20000, 0, 0, true);
     ASSERT_TRUE(WaitUntil([&] { return probe.Deleted(); }));
@@ -118,8 +107,8 @@ TEST(TimerThreadTest, OneShotRunsOnceThenIsDeleted)
 
 TEST(TimerThreadTest, LimitedRepeatRunsLimitTimesAnIntervalApart)
 {
-    TimerThread timer(false, 2000);
     Probe probe;
+    TimerThread timer(false, 2000);
     const int64_t start = p_system_time();
     timer.Execute(probe.Task(), kId, 0, 64000, 3, true);
     ASSERT_TRUE(WaitUntil([&] { return probe.Deleted(); }));
@@ -133,8 +122,8 @@ TEST(TimerThreadTest, LimitedRepeatRunsLimitTimesAnIntervalApart)
 
 TEST(TimerThreadTest, HaltAfterEveryCallWaitsForRestart)
 {
-    TimerThread timer(false, 2000);
     Probe probe;
+    TimerThread timer(false, 2000);
     timer.Execute(probe.Task(), kId, 0, 30000, -1, true);
     ASSERT_TRUE(WaitUntil([&] { return probe.Calls() == 1; }));
     p_snooze(100000);
@@ -149,8 +138,8 @@ TEST(TimerThreadTest, HaltAfterEveryCallWaitsForRestart)
 
 TEST(TimerThreadTest, RequestsByHandleAndById)
 {
-    TimerThread timer(false, 2000);
     Probe probe;
+    TimerThread timer(false, 2000);
     timer_data* task = timer.Execute(probe.Task(), kId, 0, 10000, 0, true);
     ASSERT_TRUE(WaitUntil([&] { return probe.Calls() >= 2; }));
 
@@ -206,8 +195,8 @@ TEST(TimerThreadTest, CallbackReturningFalseIsNeverCalledAgain)
 
 TEST(TimerThreadTest, DuplicateIdIsRefusedButItsHandleStaysValid)
 {
-    TimerThread timer(false, 2000);
     Probe first, refused, allowed;
+    TimerThread timer(false, 2000);
     timer.Execute(first.Task(), kId, 0, 10000, 0, false);
     timer_data* refusedHandle = timer.Execute(refused.Task(), kId, 0, 10000, 0, false);
     timer.Execute(allowed.Task(), kId, 0, 10000, 0, true);
@@ -225,8 +214,8 @@ TEST(TimerThreadTest, DuplicateIdIsRefusedButItsHandleStaysValid)
 
 TEST(TimerThreadTest, CancelTasksAllRemovesEveryTask)
 {
-    TimerThread timer(false, 2000);
     Probe a, b, c;
+    TimerThread timer(false, 2000);
     timer.Execute(a.Task(), 1, 0, 10000, 0, true);
     timer.Execute(b.Task(), 2, 5000000, 0, 0, true);
     timer.Execute(c.Task(), 3, 0, 10000, -1, true);
@@ -239,8 +228,8 @@ TEST(TimerThreadTest, CancelTasksAllRemovesEveryTask)
 
 TEST(TimerThreadTest, RequestsFromInsideCallbacks)
 {
-    TimerThread timer(false, 2000);
     Probe added, victim, self;
+    TimerThread timer(false, 2000);
     const unsigned kSelf = 0x73656c66; // 'self'
     timer_data* victimHandle = timer.Execute(victim.Task(), 2, 5000000, 0, 0, true);
     timer.Execute(
@@ -329,8 +318,8 @@ TEST(TimerThreadTest, ResolutionIsOnlyLoweredAndNeverBelowAMillisecond)
 
 TEST(TimerThreadTest, ReservedTaskLockStopsTheListWork)
 {
-    TimerThread timer(false, 2000);
     Probe probe;
+    TimerThread timer(false, 2000);
     timer.TaskLocker()->AllowLockingForOneThread(PThread::FindCurrent());
     timer.Execute(probe.Task(), kId, 0, 0, 0, true);
     std::atomic<int64_t> seenFromOtherThread{0};
@@ -347,8 +336,9 @@ TEST(TimerThreadTest, ReservedTaskLockStopsTheListWork)
 
 TEST(TimerThreadTest, RequestsWhileHoldingTheTaskLockDoNotDeadlock)
 {
-    TimerThread timer(false, 1000);
+    // Declared before the timer: its thread uses it until the timer is gone.
     std::atomic<int> calls{0};
+    TimerThread timer(false, 1000);
     // A task that makes requests from its callback on every pass.
     timer.Execute(
         [&](int)
@@ -393,8 +383,9 @@ TEST(TimerThreadTest, OnEmptyCallbackReturningTrueDestroysTheTimer)
 
 TEST(TimerThreadTest, OnEmptyCallbackReturningFalseKeepsItRunning)
 {
-    TimerThread timer(false, 2000);
     std::atomic<int> asked{0};
+    Probe probe;
+    TimerThread timer(false, 2000);
     timer.OnEmptyTimerQueue(
         [&](TimerThread*)
         {
@@ -402,7 +393,6 @@ TEST(TimerThreadTest, OnEmptyCallbackReturningFalseKeepsItRunning)
             return false;
         });
     ASSERT_TRUE(WaitUntil([&] { return asked.load() >= 2; }));
-    Probe probe;
     timer.Execute(probe.Task(), kId, 0, 0, 0, true);
     ASSERT_TRUE(WaitUntil([&] { return probe.Deleted(); }));
     EXPECT_EQ(probe.Calls(), 1);

@@ -370,6 +370,9 @@ TEST(PBufferPack, WrongSizesAreRefused)
         {"packed size INT_MAX", 8, INT32_MAX},
         {"packed size cuts the stream", 8, packedSize - 4},
         {"packed size zero", 8, 0},
+        // More than a deflate stream of this size can give: refused before
+        // anything is allocated for it.
+        {"unpacked size beyond the stream", 4, packedSize * 1032 + 65},
     };
     for (const Case& c : cases)
     {
@@ -387,6 +390,16 @@ TEST(PBufferPack, WrongSizesAreRefused)
     PBuffer unpacked;
     EXPECT_EQ(0, UnzipDamaged(padded, unpacked));
     EXPECT_EQ(0, std::memcmp(unpacked.Data(), data.data(), data.size()));
+}
+
+// The most compressible input still reads back under that bound.
+TEST(PBufferPack, LongestExpansionStillUnzips)
+{
+    std::vector<unsigned char> zeros(4 << 20, 0);
+    std::vector<unsigned char> packed = ZipBytes(zeros, 0);
+    PBuffer unpacked;
+    ASSERT_EQ(0, UnzipDamaged(packed, unpacked));
+    EXPECT_EQ(zeros, Contents(unpacked));
 }
 
 TEST(PBufferPack, EveryFlippedByteIsRefused)

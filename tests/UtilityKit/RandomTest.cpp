@@ -12,6 +12,7 @@
 
 #include "PBuffer.h"
 #include "PSystemTime.h"
+#include "RandomSupport.h"
 #include "TArray.h"
 #include "TestSupport.h"
 
@@ -41,10 +42,7 @@ rnd_context GivingU(uint32_t u)
     return Giving(static_cast<uint64_t>(u) << 32);
 }
 
-bool SameState(const rnd_context& a, const rnd_context& b)
-{
-    return a.s0 == b.s0 && a.s1 == b.s1;
-}
+using cantivo_test::SameState;
 
 // Sets the global generator for one test and puts it back afterwards.
 class GlobalGenerator : public ::testing::Test

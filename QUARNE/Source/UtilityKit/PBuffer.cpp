@@ -861,6 +861,10 @@ int PBuffer::Unzip(PBuffer& source, bool magicConsumed)
     if (unpacked > kMaxUnpackedSize || source.storage == nullptr || source.cursor < 0 ||
         static_cast<int64_t>(source.cursor) + packed > static_cast<int64_t>(source.capacity))
         return -1;
+    // A deflate stream expands at most about 1032 to 1: a larger claim cannot
+    // inflate to its size, and must not allocate it first.
+    if (static_cast<int64_t>(unpacked) > static_cast<int64_t>(packed) * 1032 + 64)
+        return -1;
     const unsigned char* stream = source.storage + source.cursor;
     unsigned char head[8];
     int headCount = 0;

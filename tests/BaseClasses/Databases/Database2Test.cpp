@@ -1,5 +1,6 @@
 #include "Database2.h"
 
+#include "ByteSupport.h"
 #include "DatabaseErrors.h"
 #include "PLocker.h"
 #include "PMessage.h"
@@ -17,6 +18,7 @@ using cantivo_test::BinDB;
 using cantivo_test::OtherThread;
 using cantivo_test::ReadFileBytes;
 using cantivo_test::TempDir;
+using cantivo_test::TextBytes;
 using cantivo_test::TextDB;
 using cantivo_test::TextOf;
 using cantivo_test::WriteFileBytes;
@@ -49,11 +51,6 @@ Record2* AddInGroup(Database2& db, const char* name, const char* group, const ch
 bool Exists(const std::string& path)
 {
     return std::filesystem::exists(path);
-}
-
-std::vector<unsigned char> Bytes(const std::string& text)
-{
-    return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 } // namespace
@@ -428,9 +425,9 @@ TEST(Database2Remove, LibraryFilesAndBackups)
     TempDir dir;
     const std::string lone = dir / "Lone.taTEST";
     const std::string shared = dir / "Shared.taTEST";
-    ASSERT_TRUE(WriteFileBytes(lone, Bytes("name=\"L\"; text=\"l\";\r\n")));
-    ASSERT_TRUE(WriteFileBytes(shared, Bytes("x")));
-    ASSERT_TRUE(WriteFileBytes(dir / ".Lone.taTEST", Bytes("older backup")));
+    ASSERT_TRUE(WriteFileBytes(lone, TextBytes("name=\"L\"; text=\"l\";\r\n")));
+    ASSERT_TRUE(WriteFileBytes(shared, TextBytes("x")));
+    ASSERT_TRUE(WriteFileBytes(dir / ".Lone.taTEST", TextBytes("older backup")));
 
     TextDB db;
     Listener listener;
@@ -443,7 +440,7 @@ TEST(Database2Remove, LibraryFilesAndBackups)
     // replacing an older one.
     db.RemoveRecord(only);
     EXPECT_FALSE(Exists(lone));
-    EXPECT_EQ(ReadFileBytes(dir / ".Lone.taTEST"), Bytes("name=\"L\"; text=\"l\";\r\n"));
+    EXPECT_EQ(ReadFileBytes(dir / ".Lone.taTEST"), TextBytes("name=\"L\"; text=\"l\";\r\n"));
     EXPECT_EQ(listener.events, std::vector<int>{1});
 
     // One of several: another record is marked for the rewrite instead.
@@ -515,7 +512,7 @@ TEST(Database2Replace, OldFileStaysUntilTheNewRecordIsWritten)
     // Another path (an older extension): the old file becomes a backup only
     // after the new one is on disk, and stays when that write fails.
     const std::string old = dir / "Lead.taOLD";
-    ASSERT_TRUE(WriteFileBytes(old, Bytes("name=\"Lead\"; text=\"old\";\r\n")));
+    ASSERT_TRUE(WriteFileBytes(old, TextBytes("name=\"Lead\"; text=\"old\";\r\n")));
     ASSERT_EQ(db.AddDBFile_SingleRecord(dir.Path().c_str(), old.c_str(), 0), 0);
     db.SetDefaultFileExtensionForNewRecords("taTEST");
     // Make the new path unwritable: a folder stands there.
@@ -539,7 +536,7 @@ TEST(Database2Replace, RemovingAReplacementBacksUpWhatItReplaced)
     TextDB db;
     db.SetDefaultBasePathForNewRecords(dir.Path().c_str(), false);
     const std::string old = dir / "Lead.taOLD";
-    ASSERT_TRUE(WriteFileBytes(old, Bytes("name=\"Lead\"; text=\"old\";\r\n")));
+    ASSERT_TRUE(WriteFileBytes(old, TextBytes("name=\"Lead\"; text=\"old\";\r\n")));
     ASSERT_EQ(db.AddDBFile_SingleRecord(dir.Path().c_str(), old.c_str(), 0), 0);
     db.SetDefaultFileExtensionForNewRecords("taTEST");
     Record2* lead = TextDB::Make("Lead", "new");

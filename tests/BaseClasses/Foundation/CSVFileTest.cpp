@@ -1,5 +1,6 @@
 #include "CSVFile.h"
 
+#include "ByteSupport.h"
 #include "TestSupport.h"
 #include "UtilityErrors.h"
 
@@ -10,23 +11,15 @@
 #include <string>
 #include <vector>
 
+using cantivo_test::AsText;
 using cantivo_test::ReadFileBytes;
 using cantivo_test::RunPython;
 using cantivo_test::TempDir;
+using cantivo_test::TextBytes;
 using cantivo_test::WriteFileBytes;
 
 namespace
 {
-
-std::vector<unsigned char> Bytes(const std::string& text)
-{
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
-
-std::string AsText(const std::vector<unsigned char>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::string Json(const std::vector<std::vector<std::string>>& rows)
 {
@@ -68,7 +61,7 @@ TEST(CSVFileRead, FieldsOfEachKind)
 {
     TempDir dir;
     std::string path = dir / "a.csv";
-    ASSERT_TRUE(WriteFileBytes(path, Bytes("id,value,name\n1,2.5,\"ab\"\n7\n")));
+    ASSERT_TRUE(WriteFileBytes(path, TextBytes("id,value,name\n1,2.5,\"ab\"\n7\n")));
     CSVFile file(path.c_str(), false);
     ASSERT_EQ(file.InitCheck(), 0);
     EXPECT_EQ(file.Header(), "id,value,name");
@@ -87,13 +80,13 @@ TEST(CSVFileRead, QuotedAndEmptyFields)
 {
     TempDir dir;
     std::string path = dir / "q.csv";
-    ASSERT_TRUE(WriteFileBytes(path, Bytes("h\n"
-                                           "a,,b\n"
-                                           "\"a \"\"b\"\" c\" , 4\n"
-                                           "\"say \\\"hi\\\"\",3\n"
-                                           "  \"x,y\"\t,Caf\xC3\xA9\n"
-                                           "n, -12 , +5,99999999999,abc,1e3\n"
-                                           "\"never closed")));
+    ASSERT_TRUE(WriteFileBytes(path, TextBytes("h\n"
+                                               "a,,b\n"
+                                               "\"a \"\"b\"\" c\" , 4\n"
+                                               "\"say \\\"hi\\\"\",3\n"
+                                               "  \"x,y\"\t,Caf\xC3\xA9\n"
+                                               "n, -12 , +5,99999999999,abc,1e3\n"
+                                               "\"never closed")));
     CSVFile file(path.c_str(), false);
     ASSERT_EQ(file.InitCheck(), 0);
     EXPECT_EQ(file.ReadString(), "a");
@@ -133,7 +126,7 @@ TEST(CSVFileRead, WindowsLineEndsAndBlankLinesReadTheSame)
     {
         SCOPED_TRACE(text);
         std::string path = dir / "v.csv";
-        ASSERT_TRUE(WriteFileBytes(path, Bytes(text)));
+        ASSERT_TRUE(WriteFileBytes(path, TextBytes(text)));
         CSVFile file(path.c_str(), false);
         EXPECT_EQ(file.Header(), "h");
         EXPECT_EQ(file.ReadLine(), "1,x");
@@ -164,7 +157,7 @@ TEST(CSVFileWrite, FieldsAndLines)
 {
     TempDir dir;
     std::string path = dir / "w.csv";
-    ASSERT_TRUE(WriteFileBytes(path, Bytes(std::string(500, 'o'))));
+    ASSERT_TRUE(WriteFileBytes(path, TextBytes(std::string(500, 'o'))));
     {
         CSVFile file(path.c_str(), true);
         file.AddString("text");

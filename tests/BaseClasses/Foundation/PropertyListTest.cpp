@@ -1,5 +1,6 @@
 #include "PropertyList.h"
 
+#include "ByteSupport.h"
 #include "PString.h"
 #include "TestSupport.h"
 
@@ -13,23 +14,15 @@
 #include <string>
 #include <vector>
 
+using cantivo_test::AsText;
 using cantivo_test::ReadFileBytes;
 using cantivo_test::RunPython;
 using cantivo_test::TempDir;
+using cantivo_test::TextBytes;
 using cantivo_test::WriteFileBytes;
 
 namespace
 {
-
-std::vector<unsigned char> Bytes(const std::string& text)
-{
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
-
-std::string AsText(const std::vector<unsigned char>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::string Scrambled(std::string text)
 {
@@ -659,7 +652,7 @@ TEST(PropertyListFile, StartOfFileDecidesHowItIsRead)
     {
         SCOPED_TRACE(c.what);
         std::string path = dir / "case.txt";
-        ASSERT_TRUE(WriteFileBytes(path, Bytes(c.bytes)));
+        ASSERT_TRUE(WriteFileBytes(path, TextBytes(c.bytes)));
         PropertyList list(path.c_str(), false);
         EXPECT_EQ(list.InitCheck(), c.status);
         int a = -1;
@@ -673,7 +666,7 @@ TEST(PropertyListFile, UTF8FirstLineKeepsTheRestReadable)
 {
     TempDir dir;
     std::string path = dir / "utf8.txt";
-    ASSERT_TRUE(WriteFileBytes(path, Bytes("\xC3\xA9t\xC3\xA9=1; \r\na=5; ")));
+    ASSERT_TRUE(WriteFileBytes(path, TextBytes("\xC3\xA9t\xC3\xA9=1; \r\na=5; ")));
     PropertyList list(path.c_str(), false);
     ASSERT_EQ(list.InitCheck(), 0);
     EXPECT_EQ(list.SkipLine(), 0);
@@ -740,7 +733,7 @@ TEST(PropertyListFile, FailedWritesAreReportedAndKeepTheOldFile)
     // A folder in the way: it survives, and so does what it holds.
     std::string folder = dir / "taken";
     std::filesystem::create_directory(folder);
-    ASSERT_TRUE(WriteFileBytes(folder + "/keep", Bytes("x")));
+    ASSERT_TRUE(WriteFileBytes(folder + "/keep", TextBytes("x")));
     PropertyList b(folder.c_str(), true, true);
     b.AddInt32("a", 1);
     EXPECT_LT(b.Close(), 0);
@@ -805,8 +798,8 @@ TEST(PropertyListFile, FileMadeByPythonZlibReadsBack)
     TempDir dir;
     std::string text = dir / "text.txt";
     std::string packed = dir / "packed.txt";
-    ASSERT_TRUE(WriteFileBytes(text, Bytes("#made elsewhere\r\nname=\"Piano\"; program=1; \r\n"
-                                           "name=\"Bass\"; program=33; \r\n")));
+    ASSERT_TRUE(WriteFileBytes(text, TextBytes("#made elsewhere\r\nname=\"Piano\"; program=1; \r\n"
+                                               "name=\"Bass\"; program=33; \r\n")));
     auto result = RunPython(kPlistTool, {"pack", text, packed});
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
@@ -894,7 +887,7 @@ TEST(PropertyListBadInput, TruncatedTextsLoadAsFarAsTheyGo)
     for (size_t length = 0; length <= good.size(); length++)
     {
         SCOPED_TRACE(length);
-        ASSERT_TRUE(WriteFileBytes(path, Bytes(good.substr(0, length))));
+        ASSERT_TRUE(WriteFileBytes(path, TextBytes(good.substr(0, length))));
         PropertyList list(path.c_str(), false);
         ASSERT_EQ(list.InitCheck(), 0);
         ReadEverything(list);
@@ -919,7 +912,7 @@ TEST(PropertyListBadInput, PackedFileLadder)
     TempDir dir;
     std::string text = dir / "text.txt";
     std::string good = dir / "good.txt";
-    ASSERT_TRUE(WriteFileBytes(text, Bytes("a=1; \r\n")));
+    ASSERT_TRUE(WriteFileBytes(text, TextBytes("a=1; \r\n")));
     ASSERT_EQ(RunPython(kPlistTool, {"pack", text, good}).exitCode, 0);
     std::string record = AsText(ReadFileBytes(good));
     std::string stream = record.substr(12);
@@ -947,7 +940,7 @@ TEST(PropertyListBadInput, PackedFileLadder)
     {
         SCOPED_TRACE(c.what);
         std::string path = dir / "packed.txt";
-        ASSERT_TRUE(WriteFileBytes(path, Bytes(c.bytes)));
+        ASSERT_TRUE(WriteFileBytes(path, TextBytes(c.bytes)));
         PropertyList list(path.c_str(), false);
         EXPECT_EQ(list.InitCheck(), c.status);
         int a = 0;
@@ -960,7 +953,7 @@ TEST(PropertyListBadInput, OversizedFileIsRefused)
 {
     TempDir dir;
     std::string path = dir / "huge.txt";
-    ASSERT_TRUE(WriteFileBytes(path, Bytes("a=1; ")));
+    ASSERT_TRUE(WriteFileBytes(path, TextBytes("a=1; ")));
     // A sparse file: its size is checked before anything is read.
     std::filesystem::resize_file(path, PropertyList::kMaxFileSize + 1);
     PropertyList list(path.c_str(), false);

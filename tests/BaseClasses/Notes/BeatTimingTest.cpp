@@ -1,6 +1,7 @@
 // Beat timing: beat and bar lengths, resets, the two mappings between the
 // plain and the moved time axis, and the 'Tmng' record.
 #include "BeatTiming.h"
+#include "BufferSupport.h"
 #include "PBuffer.h"
 #include "TestSupport.h"
 
@@ -12,19 +13,14 @@
 #include <string>
 #include <vector>
 
+using cantivo_test::Bytes;
+using cantivo_test::BytesOf;
+using cantivo_test::Cut;
+using cantivo_test::Patched;
+using cantivo_test::Put32;
+
 namespace
 {
-std::vector<unsigned char> BytesOf(const PBuffer& buffer)
-{
-    return std::vector<unsigned char>(buffer.Data(), buffer.Data() + buffer.WrittenSize());
-}
-
-void Put32(std::vector<unsigned char>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
 int ReadTiming(BeatTiming& timing, const std::vector<unsigned char>& bytes)
 {
     PBuffer buffer(bytes.data(), static_cast<int>(bytes.size()));
@@ -204,15 +200,8 @@ TEST(BeatTimingRecord, RoundTripAndLargeNumerators)
 TEST(BeatTimingRecord, MalformedLadder)
 {
     const std::vector<unsigned char> good = SixEightRecord();
-    auto with = [&](size_t at, std::vector<unsigned char> bytes)
-    {
-        std::vector<unsigned char> b = good;
-        for (size_t i = 0; i < bytes.size(); i++)
-            b.at(at + i) = bytes[i];
-        return b;
-    };
-    auto cut = [&](size_t size)
-    { return std::vector<unsigned char>(good.begin(), good.begin() + static_cast<long>(size)); };
+    auto with = [&](size_t at, const Bytes& bytes) { return Patched(good, at, bytes); };
+    auto cut = [&](size_t size) { return Cut(good, size); };
     struct Row
     {
         const char* name;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "ByteSupport.h"
 #include "CurvePresetDB.h"
+#include "CurveSupport.h"
 #include "DatabaseErrors.h"
 #include "PBuffer.h"
 #include "PString.h"
@@ -22,40 +24,11 @@
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
-
-struct P
-{
-    int time;
-    float value = 0.5f;
-    float shape = 1.0f;
-    CurveType type = kCurveExponential;
-    bool selected = false;
-};
-
-void SetPoints(MIDICCCurve& curve, std::initializer_list<P> points)
-{
-    curve.Points().MakeEmpty();
-    for (const P& p : points)
-    {
-        CurvePoint point;
-        point.time = p.time;
-        point.value = p.value;
-        point.shape = p.shape;
-        point.type = p.type;
-        point.flags = p.selected ? CurvePoint::kSelected : 0;
-        curve.Points().AddItem(point);
-    }
-    curve.InvalidateCachedMIDI();
-}
-
-std::vector<int> Times(const MIDICCCurve& curve)
-{
-    std::vector<int> out;
-    for (const CurvePoint& point : curve.Points())
-        out.push_back(point.time);
-    return out;
-}
+using cantivo_test::Bytes;
+using cantivo_test::ExpectSameBytes;
+using cantivo_test::SetPoints;
+using cantivo_test::Times;
+using P = cantivo_test::PointSpec;
 
 std::vector<float> Values(const MIDICCCurve& curve)
 {
@@ -82,13 +55,6 @@ void Ladder(MIDICCCurve& curve, int count)
     curve.Points().MakeEmpty();
     for (int i = 0; i < count; i++)
         curve.AddPoint(100 * i, 0.1f * static_cast<float>(i + 1), 1.0f, kCurveExponential, false);
-}
-
-void ExpectSameBytes(const Bytes& actual, const Bytes& expected)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); i++)
-        ASSERT_EQ(actual[i], expected[i]) << "first difference at offset " << i;
 }
 
 // The clipboard is process-wide: each test that uses it starts empty.

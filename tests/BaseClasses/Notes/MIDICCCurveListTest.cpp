@@ -9,10 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "BufferSupport.h"
 #include "PBuffer.h"
 #include "TAMIDIEventList.h"
 #include "TestSupport.h"
 
+using cantivo_test::ExpectSameBytes;
+using cantivo_test::Flattened;
+using cantivo_test::Join;
 using cantivo_test::ReadFileBytes;
 using cantivo_test::RunPython;
 using cantivo_test::TempDir;
@@ -21,7 +25,7 @@ using cantivo_test::WriteFileBytes;
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
+using cantivo_test::Bytes;
 
 void AddPoints(MIDICCCurve* curve, std::initializer_list<std::pair<int, float>> points)
 {
@@ -50,27 +54,6 @@ std::vector<std::pair<int, float>> Points(const MIDICCCurve* curve)
     for (const CurvePoint& point : curve->Points())
         out.emplace_back(point.time, point.value);
     return out;
-}
-
-Bytes Flattened(MIDICCCurveList& list)
-{
-    PBuffer buffer;
-    list.Flatten(buffer);
-    return Bytes(buffer.Data(), buffer.Data() + buffer.WrittenSize());
-}
-
-void ExpectSameBytes(const Bytes& actual, const Bytes& expected)
-{
-    const size_t n = std::min(actual.size(), expected.size());
-    for (size_t i = 0; i < n; i++)
-    {
-        if (actual[i] != expected[i])
-        {
-            ADD_FAILURE() << "bytes differ first at offset " << i;
-            return;
-        }
-    }
-    EXPECT_EQ(actual.size(), expected.size()) << "sizes differ";
 }
 
 // Curves for CC 1, CC 7 and CC 11, in that order.
@@ -363,14 +346,6 @@ const Bytes kOneCurveBytes = {
     0x00,                   // type 0
     0x00, 0x00,             // terminator
 };
-
-Bytes Join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 } // namespace
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "BufferSupport.h"
+#include "CurveSupport.h"
 #include "PBuffer.h"
 #include "PString.h"
 #include "PhraseNoteEvent.h"
@@ -23,47 +25,23 @@
 #include "TestSupport.h"
 #include "quantize_note_info.h"
 
+using cantivo_test::Cut;
 using cantivo_test::DataPath;
+using cantivo_test::ExpectSameBytes;
+using cantivo_test::Flattened;
 using cantivo_test::ReadFileBytes;
 using cantivo_test::RunPython;
+using cantivo_test::Set32;
+using cantivo_test::SetPoints;
 using cantivo_test::TempDir;
+using cantivo_test::Times;
 using cantivo_test::WriteFileBytes;
 
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
-
-struct P
-{
-    int time;
-    float value;
-    float shape = 1.0f;
-    CurveType type = kCurveExponential;
-};
-
-void SetPoints(MIDICCCurve& curve, std::initializer_list<P> points)
-{
-    curve.Points().MakeEmpty();
-    for (const P& p : points)
-    {
-        CurvePoint point;
-        point.time = p.time;
-        point.value = p.value;
-        point.shape = p.shape;
-        point.type = p.type;
-        curve.Points().AddItem(point);
-    }
-    curve.InvalidateCachedMIDI();
-}
-
-std::vector<int> Times(const MIDICCCurve& curve)
-{
-    std::vector<int> out;
-    for (const CurvePoint& point : curve.Points())
-        out.push_back(point.time);
-    return out;
-}
+using cantivo_test::Bytes;
+using P = cantivo_test::PointSpec;
 
 std::vector<int> CacheTimes(const MIDICCCurve& curve)
 {
@@ -101,29 +79,6 @@ std::vector<Event> Events(const TAMIDIEventList& list)
         out.push_back({e->time, e->status, e->data1, e->data2});
     }
     return out;
-}
-
-Bytes Flattened(const MIDICCCurve& curve)
-{
-    PBuffer buffer;
-    curve.Flatten(buffer);
-    return Bytes(buffer.Data(), buffer.Data() + buffer.WrittenSize());
-}
-
-// Reports the first differing offset rather than two walls of bytes.
-void ExpectSameBytes(const Bytes& actual, const Bytes& expected)
-{
-    const size_t n = std::min(actual.size(), expected.size());
-    for (size_t i = 0; i < n; i++)
-    {
-        if (actual[i] != expected[i])
-        {
-            ADD_FAILURE() << "bytes differ first at offset " << i << ": "
-                          << static_cast<int>(actual[i]) << " vs " << static_cast<int>(expected[i]);
-            return;
-        }
-    }
-    EXPECT_EQ(actual.size(), expected.size()) << "sizes differ";
 }
 
 // Controller 7, grid of 8 ticks, tool 2, dirty and extended, constant 0.75,
@@ -1146,16 +1101,8 @@ namespace
 
 Bytes WithCount(Bytes bytes, uint32_t count)
 {
-    bytes[20] = static_cast<unsigned char>(count);
-    bytes[21] = static_cast<unsigned char>(count >> 8);
-    bytes[22] = static_cast<unsigned char>(count >> 16);
-    bytes[23] = static_cast<unsigned char>(count >> 24);
+    Set32(bytes, 20, count);
     return bytes;
-}
-
-Bytes Cut(const Bytes& bytes, size_t size)
-{
-    return Bytes(bytes.begin(), bytes.begin() + size);
 }
 
 // The record of a curve with these points (linear segments), as our writer
@@ -1181,10 +1128,7 @@ Bytes WithPointTimes(std::initializer_list<int32_t> times)
 // Overwrites the time of point i of a record.
 Bytes SetPointTime(Bytes bytes, int i, int32_t time)
 {
-    const size_t at = 24 + 13 * static_cast<size_t>(i);
-    const auto word = static_cast<uint32_t>(time);
-    for (size_t k = 0; k < 4; k++)
-        bytes[at + k] = static_cast<unsigned char>(word >> (8 * k));
+    Set32(bytes, 24 + 13 * static_cast<size_t>(i), static_cast<uint32_t>(time));
     return bytes;
 }
 

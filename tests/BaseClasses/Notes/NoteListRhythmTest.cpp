@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "NoteListFields.h"
+#include "RandomSupport.h"
 #include "rnd_context.h"
 
 namespace
@@ -47,10 +48,7 @@ rnd_context Seed(uint64_t s0, uint64_t s1)
     return ctx;
 }
 
-bool SameState(const rnd_context& a, const rnd_context& b)
-{
-    return a.s0 == b.s0 && a.s1 == b.s1;
-}
+using cantivo_test::SameState;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSupport.h"
 #include "NoteListFields.h"
 #include "PBuffer.h"
 #include "PString.h"
@@ -18,7 +19,9 @@
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
+using cantivo_test::Bytes;
+using cantivo_test::ExpectSameBytes;
+using cantivo_test::Put32;
 
 using N = PlainNote;
 
@@ -35,19 +38,6 @@ Bytes Flattened(const NoteList& list)
     PBuffer buffer;
     list.Flatten(buffer);
     return Bytes(buffer.Data(), buffer.Data() + buffer.Cursor());
-}
-
-void Append32(Bytes& bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-void ExpectSameBytes(const Bytes& actual, const Bytes& expected)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); i++)
-        ASSERT_EQ(actual[i], expected[i]) << "first difference at offset " << i;
 }
 
 } // namespace
@@ -85,17 +75,17 @@ TEST(NoteListRecord, GoldenBytes)
 TEST(NoteListRecord, Version1ReadsWithoutSemitoneAndOctaveAndWritesVersion2)
 {
     Bytes v1 = {0x74, 0x73, 0x4C, 0x4E}; // tag
-    Append32(v1, 1);                     // version 1
-    Append32(v1, 512);                   // list length
-    Append32(v1, 2);                     // two notes of 24 bytes
+    Put32(v1, 1);                        // version 1
+    Put32(v1, 512);                      // list length
+    Put32(v1, 2);                        // two notes of 24 bytes
     for (int i = 0; i < 2; i++)
     {
-        Append32(v1, 256 * i);    // position
-        Append32(v1, 128);        // length
-        Append32(v1, 62 + i);     // note
-        Append32(v1, 0x3F800000); // velocity 1.0f
-        Append32(v1, 10 + i);     // id
-        Append32(v1, 2);          // flags: locked
+        Put32(v1, 256 * i);    // position
+        Put32(v1, 128);        // length
+        Put32(v1, 62 + i);     // note
+        Put32(v1, 0x3F800000); // velocity 1.0f
+        Put32(v1, 10 + i);     // id
+        Put32(v1, 2);          // flags: locked
     }
     PBuffer reader(v1.data(), static_cast<int>(v1.size()));
     NoteList read = MakePlainList(99, {{5, 5}, {6, 6}, {7, 7}});
@@ -123,10 +113,10 @@ TEST(NoteListRecord, MalformedLadder)
     auto header = [](uint32_t tag, uint32_t version, uint32_t length, uint32_t count)
     {
         Bytes bytes;
-        Append32(bytes, tag);
-        Append32(bytes, version);
-        Append32(bytes, length);
-        Append32(bytes, count);
+        Put32(bytes, tag);
+        Put32(bytes, version);
+        Put32(bytes, length);
+        Put32(bytes, count);
         return bytes;
     };
     const uint32_t tag = NoteList::kRecordTag;

@@ -3,6 +3,7 @@
 // unit and the 'PhNo' record.
 #include "PhraseNoteEvent.h"
 #include "BasicChord.h"
+#include "BufferSupport.h"
 #include "MIDICCCurveList.h"
 #include "PBuffer.h"
 #include "Scale.h"
@@ -17,33 +18,13 @@
 #include <utility>
 #include <vector>
 
+using cantivo_test::BytesOf;
+using cantivo_test::FloatBits;
+using cantivo_test::Put16;
+using cantivo_test::Put32;
+
 namespace
 {
-std::vector<unsigned char> BytesOf(const PBuffer& buffer)
-{
-    return std::vector<unsigned char>(buffer.Data(), buffer.Data() + buffer.WrittenSize());
-}
-
-// Little-endian helpers for hand-written records.
-void Put32(std::vector<unsigned char>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-void Put16(std::vector<unsigned char>& out, uint16_t v)
-{
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-}
-
-uint32_t FloatBits(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
-
 // A curve list with one CC 7 curve of the given points.
 MIDICCCurveList* MakeCurves(std::initializer_list<int> times)
 {

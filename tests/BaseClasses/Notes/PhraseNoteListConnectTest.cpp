@@ -1,6 +1,8 @@
 // Connecting notes: the onset queries by gap length, the passing notes put
 // in front of later onsets, and the lead-in to the next phrase.
+#include "NoteListSupport.h"
 #include "PhraseNoteList.h"
+#include "RandomSupport.h"
 #include "Scale.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +16,10 @@ namespace
 // An absolute note rendered at pitch, tagged through its articulation id.
 PhraseNoteEvent Note(int start, int length, short pitch, int tag = 0)
 {
-    PhraseNoteEvent note(start, length, pitch, -1);
-    note.articulationId = static_cast<uint32_t>(tag);
-    return note;
+    return cantivo_test::Note(start, length, tag, pitch);
 }
 
-PhraseNoteList ListOf(std::initializer_list<PhraseNoteEvent> notes, int length)
-{
-    PhraseNoteList list(length);
-    for (const PhraseNoteEvent& note : notes)
-        list.AddEvent(note);
-    return list;
-}
+using cantivo_test::ListOf;
 
 // (start, length, tag) of every note in list order.
 using Row = std::tuple<int, int, int>;
@@ -44,10 +38,7 @@ rnd_context TopDraw()
     return rnd_context{0x7FFFFFFF00000000ull, 0};
 }
 
-bool SameState(const rnd_context& a, const rnd_context& b)
-{
-    return a.s0 == b.s0 && a.s1 == b.s1;
-}
+using cantivo_test::SameState;
 } // namespace
 
 // ---- Onset queries ----

@@ -3,6 +3,7 @@
 // pitch filter and the field resets.
 #include "NoteList.h"
 #include "NoteListFields.h"
+#include "NoteListSupport.h"
 #include "PhraseNoteList.h"
 
 #include <gtest/gtest.h>
@@ -11,32 +12,15 @@
 #include <utility>
 #include <vector>
 
+using cantivo_test::Note;
+using cantivo_test::Spans;
+
 namespace
 {
-// An absolute note tagged through its articulation id, so that tests can
-// follow it through cuts, copies and sorting.
-PhraseNoteEvent Note(int start, int length, int tag = 0, short pitch = 60)
-{
-    PhraseNoteEvent note(start, length, pitch, -1);
-    note.articulationId = static_cast<uint32_t>(tag);
-    return note;
-}
-
+// The edits' phrases are a bar long unless a test says otherwise.
 PhraseNoteList ListOf(std::initializer_list<PhraseNoteEvent> notes, int length = 1024)
 {
-    PhraseNoteList list(length);
-    for (const PhraseNoteEvent& note : notes)
-        list.AddEvent(note);
-    return list;
-}
-
-// (start, length) of every note in list order.
-std::vector<std::pair<int, int>> Spans(const PhraseNoteList& list)
-{
-    std::vector<std::pair<int, int>> out;
-    for (const PhraseNoteEvent& note : list.events)
-        out.emplace_back(note.start, note.length);
-    return out;
+    return cantivo_test::ListOf(notes, length);
 }
 
 using SpanList = std::vector<std::pair<int, int>>;

@@ -2,6 +2,7 @@
 // phrase note list.
 #include "BasicChord.h"
 #include "ChordProgression.h"
+#include "NoteListSupport.h"
 #include "NoteRendering.h"
 #include "PhraseNoteList.h"
 #include "Scale.h"
@@ -53,12 +54,10 @@ PhraseNoteEvent Relative(NoteFlag flags, int value, int steps = 0, int semitones
     return note;
 }
 
+// The phrases here are a bar long unless a test says otherwise.
 PhraseNoteList ListOf(std::initializer_list<PhraseNoteEvent> notes, int length = 1024)
 {
-    PhraseNoteList list(length);
-    for (const PhraseNoteEvent& note : notes)
-        list.AddEvent(note);
-    return list;
+    return cantivo_test::ListOf(notes, length);
 }
 
 // A list whose notes carry the given rendered notes, one a beat.

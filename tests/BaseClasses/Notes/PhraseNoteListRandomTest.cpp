@@ -2,6 +2,7 @@
 // against an independent Python model (data/random_transforms_ref.py) built
 // on the generator reference of UtilityKit; the rest checks the bounds the
 // transforms promise whatever the draws.
+#include "ByteSupport.h"
 #include "PhraseNoteList.h"
 #include "TestSupport.h"
 #include "rnd_context.h"
@@ -73,12 +74,7 @@ rnd_context Mixed()
     return Seed(0x9E3779B97F4A7C15ull, 0xD1B54A32D192ED03ull);
 }
 
-uint32_t FloatBits(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using cantivo_test::FloatBits;
 
 std::string Describe(const PhraseNoteList& list, const rnd_context& ctx)
 {

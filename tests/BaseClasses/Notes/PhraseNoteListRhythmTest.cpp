@@ -1,6 +1,7 @@
 // Rhythm extraction and application, stretching and repeating, joining
 // continuing notes, start-offset analysis and the overlap passes.
 #include "NoteListFields.h"
+#include "NoteListSupport.h"
 #include "PhraseNoteList.h"
 #include "TList.h"
 
@@ -16,28 +17,13 @@ namespace
 // two equal notes survived.
 PhraseNoteEvent Note(int start, int length, short pitch = 60, signed char level = -1, int tag = 0)
 {
-    PhraseNoteEvent n(start, length, pitch, level);
-    n.articulationId = static_cast<uint32_t>(tag);
-    return n;
+    return cantivo_test::Note(start, length, tag, pitch, level);
 }
 
-PhraseNoteList ListOf(std::initializer_list<PhraseNoteEvent> notes, int length = 4096)
-{
-    PhraseNoteList list(length);
-    for (const PhraseNoteEvent& n : notes)
-        list.AddEvent(n);
-    return list;
-}
+using cantivo_test::ListOf;
+using cantivo_test::Spans;
 
 using Span = std::pair<int, int>; // start, length
-
-std::vector<Span> Spans(const PhraseNoteList& list)
-{
-    std::vector<Span> out;
-    for (const PhraseNoteEvent& n : list.events)
-        out.emplace_back(n.start, n.length);
-    return out;
-}
 
 // Two eighths per beat with distinct levels, repeating every beat.
 PhraseNoteList EighthsRhythm()

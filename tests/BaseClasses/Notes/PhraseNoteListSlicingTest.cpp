@@ -3,7 +3,9 @@
 // Notes carry a tag in their articulation id so that tests can follow them
 // through the reordering; seeded expectations were worked out by hand from
 // the draws of the given seeds.
+#include "NoteListSupport.h"
 #include "PhraseNoteList.h"
+#include "RandomSupport.h"
 #include "TList.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +30,7 @@ std::ostream& operator<<(std::ostream& os, const Tagged& n)
     return os << "(" << n.start << "," << n.length << " #" << n.tag << ")";
 }
 
-PhraseNoteEvent Note(int start, int length, int tag = 0)
-{
-    PhraseNoteEvent n(start, length, 60, -1);
-    n.articulationId = static_cast<uint32_t>(tag);
-    return n;
-}
+using cantivo_test::Note;
 
 PhraseNoteList ListOf(std::initializer_list<Tagged> notes, int length)
 {
@@ -69,10 +66,7 @@ rnd_context Seed(uint64_t n)
     return rnd_context{n * 0x9E3779B97F4A7C15ull, 0xD1B54A32D192ED03ull};
 }
 
-bool SameState(const rnd_context& a, const rnd_context& b)
-{
-    return a.s0 == b.s0 && a.s1 == b.s1;
-}
+using cantivo_test::SameState;
 
 constexpr int kPinned = 0x40000000;
 constexpr int kSilenced = static_cast<int>(0x80000000u);

@@ -2,8 +2,10 @@
 // removal passes, sorting, the queries and the 'nlst' record (checked
 // against an independent Python decoder).
 #include "PhraseNoteList.h"
+#include "BufferSupport.h"
 #include "MIDICCCurveList.h"
 #include "NoteListFields.h"
+#include "NoteListSupport.h"
 #include "PBuffer.h"
 #include "TList.h"
 #include "TestSupport.h"
@@ -16,49 +18,18 @@
 #include <utility>
 #include <vector>
 
+using cantivo_test::Bytes;
+using cantivo_test::BytesOf;
+using cantivo_test::Cut;
+using cantivo_test::FloatBits;
+using cantivo_test::ListOf;
+using cantivo_test::Note;
+using cantivo_test::Patched;
+using cantivo_test::Put16;
+using cantivo_test::Put32;
+
 namespace
 {
-std::vector<unsigned char> BytesOf(const PBuffer& buffer)
-{
-    return std::vector<unsigned char>(buffer.Data(), buffer.Data() + buffer.WrittenSize());
-}
-
-void Put32(std::vector<unsigned char>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-void Put16(std::vector<unsigned char>& out, uint16_t v)
-{
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-}
-
-uint32_t FloatBits(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
-
-// An absolute note whose articulation id tags it, so tests can follow
-// notes through inserts and removals.
-PhraseNoteEvent Note(int start, int length, int tag = 0, short pitch = 60)
-{
-    PhraseNoteEvent n(start, length, pitch, -1);
-    n.articulationId = static_cast<uint32_t>(tag);
-    return n;
-}
-
-PhraseNoteList ListOf(std::initializer_list<PhraseNoteEvent> notes, int length = 4096)
-{
-    PhraseNoteList list(length);
-    for (const PhraseNoteEvent& n : notes)
-        list.AddEvent(n);
-    return list;
-}
-
 std::vector<int> Items(const TArray<int>& array)
 {
     return std::vector<int>(array.begin(), array.end());
@@ -807,15 +778,8 @@ TEST(PhraseNoteListRecord, OlderLayoutDecodes)
 TEST(PhraseNoteListRecord, MalformedLadder)
 {
     const std::vector<unsigned char> good = OneNoteRecord();
-    auto with = [&](size_t at, std::vector<unsigned char> bytes)
-    {
-        std::vector<unsigned char> b = good;
-        for (size_t i = 0; i < bytes.size(); i++)
-            b.at(at + i) = bytes[i];
-        return b;
-    };
-    auto cut = [&](size_t size)
-    { return std::vector<unsigned char>(good.begin(), good.begin() + static_cast<long>(size)); };
+    auto with = [&](size_t at, const Bytes& bytes) { return Patched(good, at, bytes); };
+    auto cut = [&](size_t size) { return Cut(good, size); };
     struct Row
     {
         const char* name;

@@ -2,6 +2,7 @@
 // inserting and removing time, splitting, joining, duplicating, locking,
 // moving notes between lists and trimming the empty space of a phrase.
 #include "MIDICCCurveList.h"
+#include "NoteListSupport.h"
 #include "PhraseNoteList.h"
 #include "TList.h"
 
@@ -14,27 +15,13 @@
 
 namespace
 {
-// An absolute note tagged through its articulation id, so that tests can
-// follow notes through splits, joins and removals.
-PhraseNoteEvent Note(int start, int length, int tag = 0, short pitch = 60)
-{
-    PhraseNoteEvent n(start, length, pitch, -1);
-    n.articulationId = static_cast<uint32_t>(tag);
-    return n;
-}
+using cantivo_test::ListOf;
+using cantivo_test::Note;
 
 PhraseNoteEvent Selected(PhraseNoteEvent n)
 {
     n.flags |= kNoteSelected;
     return n;
-}
-
-PhraseNoteList ListOf(std::initializer_list<PhraseNoteEvent> notes, int length = 4096)
-{
-    PhraseNoteList list(length);
-    for (const PhraseNoteEvent& n : notes)
-        list.AddEvent(n);
-    return list;
 }
 
 // Each note as {start, length, tag}, in list order.

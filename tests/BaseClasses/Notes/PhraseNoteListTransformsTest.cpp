@@ -207,6 +207,18 @@ template <class Work> void WithGlobalSeed(uint64_t n, Work work)
 
 using Case = std::pair<std::string, std::function<uint64_t()>>;
 
+// A case whose value is the digest its body fills.
+void AddCase(std::vector<Case>& cases, std::string name, std::function<void(Digest&)> body)
+{
+    cases.emplace_back(std::move(name),
+                       [body]
+                       {
+                           Digest d;
+                           body(d);
+                           return d.Value();
+                       });
+}
+
 const ListKind* const kKinds[] = {&kDense, &kOdd, &kUnsorted, &kLegato, &kLarge};
 const char* const kKindNames[] = {"dense", "odd", "unsorted", "legato", "large"};
 
@@ -214,15 +226,7 @@ std::vector<Case> PhraseCases()
 {
     std::vector<Case> cases;
     auto add = [&cases](std::string name, std::function<void(Digest&)> body)
-    {
-        cases.emplace_back(std::move(name),
-                           [body]
-                           {
-                               Digest d;
-                               body(d);
-                               return d.Value();
-                           });
-    };
+    { AddCase(cases, std::move(name), std::move(body)); };
 
     for (int k = 0; k < 5; k++)
     {
@@ -495,15 +499,7 @@ std::vector<Case> PlainCases()
 {
     std::vector<Case> cases;
     auto add = [&cases](std::string name, std::function<void(Digest&)> body)
-    {
-        cases.emplace_back(std::move(name),
-                           [body]
-                           {
-                               Digest d;
-                               body(d);
-                               return d.Value();
-                           });
-    };
+    { AddCase(cases, std::move(name), std::move(body)); };
     for (int k = 0; k < 5; k++)
     {
         const ListKind kind = *kKinds[k];

@@ -14,7 +14,8 @@
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
+using cantivo_test::Bytes;
+using cantivo_test::Set32;
 
 BasicChord MakeTriad(int root, bool minor)
 {
@@ -59,12 +60,6 @@ Bytes Flattened(const ChordProgression& progression, int skip = 0)
         buffer += static_cast<uint8_t>(0xEE);
     progression.FlattenBinary(&buffer);
     return chord_test::BytesOf(buffer);
-}
-
-void Set32(Bytes& bytes, size_t offset, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // A target with contents of its own, to see that a failed read keeps them.

@@ -15,20 +15,10 @@
 using chord_test::BytesOf;
 using chord_test::ExpectBytes;
 using chord_test::ExpectGolden;
+using chord_test::MakeChord;
 
 namespace
 {
-
-BasicChord MakeChord(std::initializer_list<short> offsets, short root = 0)
-{
-    BasicChord chord;
-    chord.name = "Test";
-    chord.shortNames = "t";
-    chord.root = root;
-    for (short n : offsets)
-        chord.notes[chord.noteCount++] = n;
-    return chord;
-}
 
 std::vector<short> NotesOf(const BasicChord& chord)
 {

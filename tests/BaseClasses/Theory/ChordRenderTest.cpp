@@ -2,6 +2,7 @@
 // nearest-note searches, and note and interval names under every notation
 // setting.
 #include "BasicChord.h"
+#include "ChordTestSupport.h"
 #include "PitchClass.h"
 #include "Scale.h"
 #include "TArray.h"
@@ -12,19 +13,10 @@
 #include <string>
 #include <vector>
 
+using chord_test::MakeChord;
+
 namespace
 {
-
-BasicChord MakeChord(std::initializer_list<short> offsets, short root = 0)
-{
-    BasicChord chord;
-    chord.name = "Test";
-    chord.shortNames = "t";
-    chord.root = root;
-    for (short n : offsets)
-        chord.notes[chord.noteCount++] = n;
-    return chord;
-}
 
 BasicChord Degree(short degree, std::initializer_list<short> offsets, int alteration = 0)
 {

@@ -1,15 +1,16 @@
 #pragma once
-// Helpers of the chord tests: golden-file comparison and the factory chord
-// library loaded as the process-wide chord database.
+// Helpers of the chord tests: byte and golden-file comparison, chords built
+// in one line, and the factory chord library loaded as the process-wide chord database.
+#include "BasicChord.h"
+#include "BufferSupport.h"
 #include "ChordDB.h"
 #include "PBuffer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,33 +18,25 @@
 namespace chord_test
 {
 
-inline std::vector<unsigned char> BytesOf(const PBuffer& buffer)
-{
-    return std::vector<unsigned char>(buffer.Data(), buffer.Data() + buffer.WrittenSize());
-}
-
-// Compares with a golden file under tests/; CANTIVO_UPDATE_GOLDEN=1 rewrites
-// it instead (a reviewed change).
-inline void ExpectGolden(const std::vector<unsigned char>& bytes, const std::string& relative)
-{
-    const std::string path = cantivo_test::DataPath(relative);
-    if (const char* update = std::getenv("CANTIVO_UPDATE_GOLDEN"); update && update[0] == '1')
-    {
-        ASSERT_TRUE(cantivo_test::WriteFileBytes(path, bytes));
-    }
-    const std::vector<unsigned char> golden = cantivo_test::ReadFileBytes(path);
-    ASSERT_FALSE(golden.empty()) << path;
-    for (size_t i = 0; i < std::min(golden.size(), bytes.size()); i++)
-        ASSERT_EQ(golden[i], bytes[i]) << "first difference at offset " << i;
-    EXPECT_EQ(golden.size(), bytes.size());
-}
+using cantivo_test::BytesOf;
+using cantivo_test::ExpectGolden;
 
 inline void ExpectBytes(const std::vector<unsigned char>& expected,
                         const std::vector<unsigned char>& bytes)
 {
-    for (size_t i = 0; i < std::min(expected.size(), bytes.size()); i++)
-        ASSERT_EQ(expected[i], bytes[i]) << "first difference at offset " << i;
-    EXPECT_EQ(expected.size(), bytes.size());
+    cantivo_test::ExpectSameBytes(bytes, expected);
+}
+
+// A chord "Test" of these offsets from the root.
+inline BasicChord MakeChord(std::initializer_list<short> offsets, short root = 0)
+{
+    BasicChord chord;
+    chord.name = "Test";
+    chord.shortNames = "t";
+    chord.root = root;
+    for (short n : offsets)
+        chord.notes[chord.noteCount++] = n;
+    return chord;
 }
 
 // The product's chord library in the source tree.

@@ -9,26 +9,15 @@
 #include <string>
 #include <vector>
 
+using scale_test::kChromatic;
+using scale_test::kMajor;
+using scale_test::kMinor;
 using scale_test::MakeScale;
 using scale_test::NotesOf;
+using scale_test::RawScale;
 
 namespace
 {
-const std::vector<short> kMajor = {0, 2, 4, 5, 7, 9, 11};
-const std::vector<short> kMinor = {0, 2, 3, 5, 7, 8, 10};
-const std::vector<short> kChromatic = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-
-Scale RawScale(const char* name, std::vector<short> notes, short root = 0)
-{
-    Scale scale;
-    scale.name = name;
-    scale.noteCount = static_cast<int>(notes.size());
-    std::copy(notes.begin(), notes.end(), scale.notes);
-    scale.baseNote = root;
-    scale.PrepareMapping();
-    return scale;
-}
-
 BasicChord ChordOf(const char* name, std::vector<short> notes, short root)
 {
     BasicChord chord;

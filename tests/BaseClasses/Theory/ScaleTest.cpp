@@ -1,6 +1,7 @@
 // The scale value: construction, copying, comparison, masks, the name tables
 // and the 'scal' record.
 #include "Scale.h"
+#include "BufferSupport.h"
 #include "PBuffer.h"
 #include "ScaleTestSupport.h"
 #include "TestSupport.h"
@@ -11,35 +12,15 @@
 #include <string>
 #include <vector>
 
+using cantivo_test::BytesOf;
+using cantivo_test::ExpectGolden;
+using scale_test::kMajor;
+using scale_test::kMinor;
 using scale_test::MakeScale;
 using scale_test::NotesOf;
 
 namespace
 {
-const std::vector<short> kMajor = {0, 2, 4, 5, 7, 9, 11};
-const std::vector<short> kMinor = {0, 2, 3, 5, 7, 8, 10};
-
-std::vector<unsigned char> BytesOf(const PBuffer& buffer)
-{
-    return std::vector<unsigned char>(buffer.Data(), buffer.Data() + buffer.WrittenSize());
-}
-
-// Compares with a golden file under tests/; CANTIVO_UPDATE_GOLDEN=1 rewrites
-// it instead (a reviewed change).
-void ExpectGolden(const std::vector<unsigned char>& bytes, const std::string& relative)
-{
-    const std::string path = cantivo_test::DataPath(relative);
-    if (const char* update = std::getenv("CANTIVO_UPDATE_GOLDEN"); update && update[0] == '1')
-    {
-        ASSERT_TRUE(cantivo_test::WriteFileBytes(path, bytes));
-    }
-    const std::vector<unsigned char> golden = cantivo_test::ReadFileBytes(path);
-    ASSERT_FALSE(golden.empty()) << path;
-    for (size_t i = 0; i < std::min(golden.size(), bytes.size()); i++)
-        ASSERT_EQ(golden[i], bytes[i]) << "first difference at offset " << i;
-    EXPECT_EQ(golden.size(), bytes.size());
-}
-
 int ReadRecord(Scale& scale, const std::vector<unsigned char>& bytes, int* cursor = nullptr)
 {
     PBuffer buffer(bytes.data(), static_cast<int>(bytes.size()));

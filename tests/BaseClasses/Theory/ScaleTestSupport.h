@@ -9,11 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace scale_test
 {
+inline const std::vector<short> kMajor = {0, 2, 4, 5, 7, 9, 11};
+inline const std::vector<short> kMinor = {0, 2, 3, 5, 7, 8, 10};
+inline const std::vector<short> kChromatic = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
 inline std::string FactoryFolder()
 {
     return cantivo_test::DataPath("../App/Resources/DB");
@@ -65,6 +70,19 @@ inline Scale MakeScale(const char* name, std::vector<short> offsets, short root 
 {
     Scale scale(name, static_cast<int>(offsets.size()), offsets.data());
     scale.SetBaseNote(root);
+    return scale;
+}
+
+// A scale whose fields are set directly, without the constructor's fixed
+// names.
+inline Scale RawScale(const char* name, std::vector<short> notes, short root = 0)
+{
+    Scale scale;
+    scale.name = name;
+    scale.noteCount = static_cast<int>(notes.size());
+    std::copy(notes.begin(), notes.end(), scale.notes);
+    scale.baseNote = root;
+    scale.PrepareMapping();
     return scale;
 }
 
