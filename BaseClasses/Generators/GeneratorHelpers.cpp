@@ -18,6 +18,11 @@ int index_by_percent(int n, float x)
     return static_cast<int>(product);
 }
 
+int count_by_percent(int n, float x)
+{
+    return static_cast<int>(static_cast<float>(n) * x + 0.5f);
+}
+
 void init_fltarray(int n, float* values, float base, float range, rnd_context* ctx)
 {
     if (values == nullptr)

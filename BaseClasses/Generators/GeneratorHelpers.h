@@ -10,6 +10,9 @@ struct rnd_context;
 // x > 0.99, else trunc(n * x). For n = 0 that is -1 above 0.99, else 0.
 int index_by_percent(int n, float x);
 
+// A share x of n things, rounded: (int)(n * x + 0.5) in single precision.
+int count_by_percent(int n, float x);
+
 // values[i] = base + x_i * range for i = 0 .. n - 1, one draw x_i per value
 // in index order. Nothing is drawn for n <= 0.
 void init_fltarray(int n, float* values, float base, float range, rnd_context* ctx);

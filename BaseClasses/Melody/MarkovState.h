@@ -1,0 +1,115 @@
+#pragma once
+// MarkovState: a melody model learnt from one note sequence, with the
+// settings that steer its generation and the state of the generation in
+// progress. The "MIDI Transformer" generator's controller owns one.
+//
+// Not safe for use from two threads at once; no lock of its own.
+#include "PString.h"
+#include "TArray.h"
+#include "rnd_context.h"
+
+#include <cstdint>
+
+class PBuffer;
+
+class MarkovState
+{
+public:
+    static constexpr int kMaxPatternUnits = 15;
+    static constexpr int kUnitSlots = 16;
+
+    // One learnt or generated note. Inside sub_notes of a group, note is the
+    // semitone offset from the main note, velocity the difference to its
+    // velocity and distance the start offset from the group's start.
+    struct MarkovNote
+    {
+        MarkovNote() = default;
+        MarkovNote(const MarkovNote& other);
+        MarkovNote& operator=(const MarkovNote& other);
+        ~MarkovNote();
+
+        int16_t note = 0;
+        int8_t adjust = 0;
+        int8_t velocity = 0;
+        int32_t length = 0;
+        int32_t distance = 0;
+        int32_t group_length = 0;
+        int32_t main_offset = 0;
+        TArray<MarkovNote>* sub_notes = nullptr; // owned; null for a plain note
+        int16_t learnt_pitch = 0;
+        int32_t start = 0;
+        uint8_t track = 0;
+    };
+
+    // One unit of a structure pattern; numerator 0 ends a pattern.
+    struct rep_pattern
+    {
+        uint8_t letter = 0; // 0 = "A"
+        uint8_t numerator = 0;
+        uint8_t denominator = 0;
+    };
+
+    // A new model with its defaults, seeded from the clock, then Reset().
+    MarkovState();
+    MarkovState(const MarkovState& other);
+    MarkovState& operator=(const MarkovState& other);
+    ~MarkovState();
+
+    // Clears the generation state and parses the structure pattern anew.
+    void Reset();
+    // Reseeds the generator's context from the clock.
+    void ResetRandomSeed();
+
+    // Parses text into units and an ending unit; returns the unit count.
+    static int StringToStructure(const PString& text, rep_pattern* out);
+    void SetStructure(const PString& text);
+
+    // The 'MARK' record comes with the Markov model: until then nothing is
+    // written or read and both return -1.
+    int Flatten(PBuffer& buffer) const;
+    int Unflatten(PBuffer& buffer);
+
+    TArray<MarkovNote> notes;
+    rnd_context rnd = {0, 0};
+    int32_t longest_chain = 4;
+    uint8_t scale_option = 2;
+    uint8_t chord_notes_option = 1;
+    uint8_t drop_outside_notes = 0;
+    float expectedness = 0.8f;
+    int32_t grouping_threshold = 32;
+    int16_t lowest_note = 24;
+    int16_t highest_note = 84;
+    int16_t biggest_jump_allowed = 12;
+    int16_t allow_repetition = 0;
+    uint8_t velocity_equalization = 1;
+    int8_t velocity_rise = 30;
+    int8_t velocity_fall = 5;
+    float same_step_weight = 0.25f;
+    float matching_scale_note_priority = 0.5f;
+    float matching_rhythm_priority = 0.75f;
+    float matching_movement_priority = 0.5f;
+    PString structure_pattern_string;
+    rep_pattern pattern[kUnitSlots] = {};
+    int8_t pattern_count = 0;
+    int32_t unit_durations[kUnitSlots] = {};
+    int32_t unit_first_decision[kUnitSlots] = {};
+    int32_t unit_last_decision[kUnitSlots] = {};
+    int32_t replay_position = 0;
+    int32_t unit_index = 0;
+    int32_t unit_start = 0;
+    rnd_context start_rnd = {0, 0};
+    int32_t first_choice = -1;
+    PString source_name;
+    int32_t source_tracks = 0;
+    int32_t source_status = 0;
+    int32_t chain_count = 0;
+    int32_t last_velocity = -1;
+    int32_t span_end = 0;
+    int32_t time = 0;
+    TArray<int32_t> decisions;
+    TArray<int16_t> scale;
+    int16_t base_note = 60;
+
+private:
+    void CopyFrom(const MarkovState& other);
+};

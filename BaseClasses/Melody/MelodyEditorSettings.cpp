@@ -1,0 +1,681 @@
+#include "MelodyEditorSettings.h"
+
+#include "ModernRandomRhythm.h"
+#include "PhraseController.h"
+#include "PhraseDef.h"
+#include "ProbabilisticRhythm.h"
+#include "Scale.h"
+#include "SubdivisionRhythm.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+// One item of the section pattern a random melody is built from.
+struct pattern_item
+{
+    int32_t letter;
+    int32_t rhythm;
+    int32_t beats;
+};
+
+float DrawBetween(rnd_context& ctx, float a, float b)
+{
+    return ctx.GetRandomValueBetween(a, b);
+}
+
+// The truncated float draw in [a, b): b itself only for the top draws.
+int DrawIntBetween(rnd_context& ctx, int a, int b)
+{
+    return rnd_context::TruncateToInt32(
+        ctx.GetRandomValueBetween(static_cast<float>(a), static_cast<float>(b)));
+}
+
+void DrawSeed(rnd_context& from, rnd_context& seed)
+{
+    seed.s0 = from.GetUInt64();
+    seed.s1 = from.GetUInt64();
+}
+
+// Notes for a rhythm of length ticks at the given density and style: an
+// eighth-note grid (two thirds of it for triplets), at least one note.
+int NoteCountFor(int length, int style, float density)
+{
+    const int q = length >> 8;
+    const int grid = style == 1 ? (q / 2) * 3 + (q % 2 != 0 ? 1 : 0) : q * 2;
+    const int count = static_cast<int>(static_cast<float>(grid) * density + 0.5f);
+    return count < 2 ? 1 : count;
+}
+
+const chord_note_degrees* ChordAt(const TArray<chord_note_degrees>& chords, int tick)
+{
+    if (chords.IsEmpty())
+        return nullptr;
+    for (const chord_note_degrees& chord : chords)
+    {
+        if (tick >= chord.start && tick < chord.start + chord.length)
+            return &chord;
+    }
+    return &chords.ItemAt(chords.CountItems() - 1);
+}
+} // namespace
+
+NoteListWithOptions::NoteListWithOptions(NoteList* list)
+    : notes(list != nullptr ? list : new NoteList())
+{
+}
+
+NoteListWithOptions::NoteListWithOptions(const NoteListWithOptions& other)
+    : notes(new NoteList(*other.notes)), melody_options(other.melody_options),
+      rhythm_options(other.rhythm_options), generated(false)
+{
+}
+
+NoteListWithOptions::~NoteListWithOptions()
+{
+    delete notes;
+}
+
+MelodyEditorSettings::MelodyVariation*
+MelodyEditorSettings::MelodySegment::FindMelodyVariationType(int32_t type)
+{
+    for (MelodyVariation& variation : variations)
+    {
+        if (variation.type == type)
+            return &variation;
+    }
+    return nullptr;
+}
+
+MelodyEditorSettings::MelodyVariation*
+MelodyEditorSettings::MelodySegment::AddNewVariation(int32_t type, int param1, int param2,
+                                                     int param3, float fparam1, float fparam2)
+{
+    if (MelodyVariation* existing = FindMelodyVariationType(type))
+        return existing;
+    MelodyVariation added;
+    added.type = type;
+    added.enabled = 1;
+    added.param1 = param1;
+    added.param2 = param2;
+    added.param3 = param3;
+    added.fparam1 = fparam1;
+    added.fparam2 = fparam2;
+    added.seed.s0 = rnd64bit();
+    added.seed.s1 = rnd64bit();
+    // Keep the list sorted by type: insert before the first larger type.
+    int index = 0;
+    while (index < variations.CountItems() && variations.ItemAt(index).type < type)
+        index++;
+    variations.AddItem(added, index);
+    return &variations.ItemAt(index);
+}
+
+MelodyEditorSettings::MelodyEditorSettings()
+{
+    generation.s0 = rnd64bit();
+    generation.s1 = rnd64bit();
+}
+
+MelodyEditorSettings::MelodyEditorSettings(const MelodyEditorSettings& other)
+{
+    CopyFrom(other);
+}
+
+MelodyEditorSettings& MelodyEditorSettings::operator=(const MelodyEditorSettings& other)
+{
+    if (this != &other)
+    {
+        DeleteSectionsAndLetters();
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+MelodyEditorSettings::~MelodyEditorSettings()
+{
+    DeleteSectionsAndLetters();
+}
+
+void MelodyEditorSettings::DeleteSectionsAndLetters()
+{
+    active_section = nullptr;
+    sections.MakeEmpty();
+    letters.MakeEmpty();
+}
+
+void MelodyEditorSettings::CopyFrom(const MelodyEditorSettings& other)
+{
+    for (int i = 0; i < other.sections.CountItems(); i++)
+    {
+        const MelodySegment* section = other.sections.ItemAt(i);
+        if (section != nullptr)
+            sections.AddItem(new MelodySegment(*section));
+    }
+    for (int i = 0; i < other.letters.CountItems(); i++)
+    {
+        const NoteListWithOptions* letter = other.letters.ItemAt(i);
+        if (letter != nullptr)
+            letters.AddItem(new NoteListWithOptions(*letter));
+    }
+    rhythm_style = other.rhythm_style;
+    std::memcpy(rhythm_density, other.rhythm_density, sizeof rhythm_density);
+    rhythm_method = other.rhythm_method;
+    rhythm_randomness = other.rhythm_randomness;
+    sixteenth_grid = other.sixteenth_grid;
+    octave_offset = other.octave_offset;
+    note_length = other.note_length;
+    velocity = other.velocity;
+    velocity_randomness = other.velocity_randomness;
+    velocity_seed = other.velocity_seed;
+    std::memcpy(steps_leaps, other.steps_leaps, sizeof steps_leaps);
+    std::memcpy(repetition, other.repetition, sizeof repetition);
+    std::memcpy(returning, other.returning, sizeof returning);
+    after_leap = other.after_leap;
+    start_notes = other.start_notes;
+    rhythm_mutation = other.rhythm_mutation;
+    motive_mutation = other.motive_mutation;
+    variation_mutation = other.variation_mutation;
+    signature = other.signature;
+    melody_variety = other.melody_variety;
+    rhythm_variety = other.rhythm_variety;
+    std::memcpy(note_range, other.note_range, sizeof note_range);
+    std::memcpy(note_range_steps, other.note_range_steps, sizeof note_range_steps);
+    scale_note_count = other.scale_note_count;
+    std::memcpy(scale_note_weights, other.scale_note_weights, sizeof scale_note_weights);
+    std::memcpy(leap_up_weights, other.leap_up_weights, sizeof leap_up_weights);
+    std::memcpy(leap_down_weights, other.leap_down_weights, sizeof leap_down_weights);
+    prob_horizontal_offset = other.prob_horizontal_offset;
+    prob_vertical_offset = other.prob_vertical_offset;
+    prob_horizontal_inversion = other.prob_horizontal_inversion;
+    prob_vertical_inversion = other.prob_vertical_inversion;
+    prob_contour = other.prob_contour;
+    prob_rest = other.prob_rest;
+    prob_held_note = other.prob_held_note;
+    prob_rhythm_displacement = other.prob_rhythm_displacement;
+    prob_lead_in_notes = other.prob_lead_in_notes;
+    prob_split_long_notes = other.prob_split_long_notes;
+    prob_transpose_notes = other.prob_transpose_notes;
+    prob_simplify = other.prob_simplify;
+    prob_connecting_notes = other.prob_connecting_notes;
+    generation = other.generation;
+}
+
+void MelodyEditorSettings::ResetRandomSeed()
+{
+    for (int i = 0; i < sections.CountItems(); i++)
+    {
+        MelodySegment* section = sections.ItemAt(i);
+        if (section == nullptr)
+            continue;
+        for (MelodyVariation& variation : section->variations)
+        {
+            variation.seed.s0 = rnd64bit();
+            variation.seed.s1 = rnd64bit();
+        }
+    }
+    generation.s0 = rnd64bit();
+    generation.s1 = rnd64bit();
+}
+
+int MelodyEditorSettings::GetLength() const
+{
+    int total = 0;
+    for (int i = 0; i < sections.CountItems(); i++)
+    {
+        if (const MelodySegment* section = sections.ItemAt(i))
+            total += section->length;
+    }
+    return total;
+}
+
+int MelodyEditorSettings::BeatLength() const
+{
+    if (signature.numerator < 1 || signature.numerator > 16)
+        return 256;
+    switch (signature.denominator)
+    {
+    case 1:
+        return 1024;
+    case 2:
+        return 512;
+    case 4:
+        return 256;
+    case 8:
+        return 128;
+    case 16:
+        return 64;
+    default:
+        return 256;
+    }
+}
+
+void MelodyEditorSettings::RecalculateNoteRange(Scale* scale)
+{
+    if (scale != nullptr)
+    {
+        int offset = 0;
+        scale->ConvertAbsoluteToScaleIndex(static_cast<short>(note_range[0]), note_range_steps[0],
+                                           offset);
+        scale->ConvertAbsoluteToScaleIndex(static_cast<short>(note_range[1]), note_range_steps[1],
+                                           offset);
+        scale_note_count = scale->noteCount;
+    }
+    for (int i = 0; i < sections.CountItems(); i++)
+    {
+        MelodySegment* section = sections.ItemAt(i);
+        if (section == nullptr)
+            continue;
+        section->scale_note_count = scale_note_count;
+        section->note_length = note_length;
+        section->velocity = velocity;
+        section->velocity_randomness = velocity_randomness;
+        section->velocity_seed = velocity_seed;
+    }
+}
+
+void MelodyEditorSettings::MakeSegmentRhythmOptions(RhythmOptions& options)
+{
+    options.density = DrawBetween(generation, rhythm_density[0], rhythm_density[1]);
+    options.method = rhythm_method;
+    options.randomness = rhythm_randomness;
+    options.sixteenth_grid = sixteenth_grid;
+    DrawSeed(generation, options.seed);
+}
+
+void MelodyEditorSettings::MakeSegmentMelodyOptions(MelodyOptions& options)
+{
+    options.repetition = DrawBetween(generation, repetition[0], repetition[1]);
+    options.returning = DrawBetween(generation, returning[0], returning[1]);
+    options.steps_leaps = DrawBetween(generation, steps_leaps[0], steps_leaps[1]);
+    options.after_leap = after_leap;
+    options.start_notes = start_notes;
+    options.chords_followed = chords_followed;
+    options.chord_options = chord_note_rules;
+    options.signature = signature;
+    options.chord_degrees = &chord_degrees;
+    options.reserved = 0;
+    if (note_range_steps[0] == 0 && note_range_steps[1] == 0)
+    {
+        note_range_steps[0] = -7;
+        note_range_steps[1] = 7;
+    }
+    options.lowest_note = note_range_steps[0];
+    options.highest_note = note_range_steps[1];
+    std::memcpy(options.leap_up_weights, leap_up_weights, sizeof leap_up_weights);
+    std::memcpy(options.leap_down_weights, leap_down_weights, sizeof leap_down_weights);
+    std::memcpy(options.scale_note_weights, scale_note_weights, sizeof scale_note_weights);
+    options.scale_note_count = scale_note_count;
+    DrawSeed(generation, options.seed);
+}
+
+void MelodyEditorSettings::GenerateRandomRhythmIntoNoteList(NoteList& target, int count, int grid,
+                                                            RhythmOptions& options)
+{
+    // A temporary generator of each kind, seeded with the options' working
+    // context in the row its core draws from.
+    PhraseDef def;
+    switch (options.method)
+    {
+    case 0:
+    case 1:
+    case 2:
+    {
+        InitializeSubdivisionGenerator(&def);
+        PhraseController* c = def.controller;
+        c->SetValue("mode", static_cast<float>(options.method));
+        c->SetValue("numsub", static_cast<float>(count - 1));
+        c->rows.ItemAt(std::min(1, c->CountRows() - 1)).rnd = options.working;
+        subdivision_generator_function(c, target);
+        break;
+    }
+    case 3:
+    {
+        InitializeProbabilisticRhythmGenerator(&def);
+        PhraseController* c = def.controller;
+        c->rows.ItemAt(std::min(2, c->CountRows() - 1)).rnd = options.working;
+        probabilistic_generator_function(c, target, grid, count, 1, options.randomness, 2);
+        break;
+    }
+    case 4:
+    {
+        InitializeModernRandomRhythmGenerator(&def);
+        PhraseController* c = def.controller;
+        c->rows.ItemAt(0).rnd = options.working;
+        modern_random_rhythm_generator_function(c, target, count, 0.0f, 1, options.sixteenth_grid,
+                                                2);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MelodyEditorSettings::GenerateRandomRhythmForNoteCount(int count, NoteList& target,
+                                                            RhythmOptions& options, NoteList* avoid)
+{
+    if (target.length == 0)
+        return;
+    // A rhythm equal to the one to avoid is drawn again, at most this often.
+    constexpr int kAttempts = 11;
+    for (int attempt = 0; attempt < kAttempts; attempt++)
+    {
+        target.notes.MakeEmpty();
+        DrawSeed(generation, options.seed);
+        options.working = options.seed;
+
+        const int length = target.length;
+        int grid = 4;
+        if (rhythm_style == 1)
+        {
+            // Triplets: generate on a grid of eighths two thirds as long.
+            const int q = length >> 8;
+            target.length = ((q / 2) * 3 + (q % 2 != 0 ? 1 : 0)) * 128;
+            grid = 3;
+        }
+        GenerateRandomRhythmIntoNoteList(target, count, grid, options);
+
+        if (rhythm_style == 3)
+        {
+            // Syncopation: everything an eighth later; what falls past the
+            // end goes.
+            for (BasicNote& note : target.notes)
+            {
+                note.position += 128;
+                if (note.position > target.length)
+                    note.length = -1;
+            }
+            target.RemoveInvalidNotes();
+        }
+        else if (rhythm_style == 2)
+        {
+            for (BasicNote& note : target.notes)
+            {
+                if (note.position % 256 == 128)
+                {
+                    note.position += 42;
+                    note.length -= 42;
+                }
+            }
+        }
+        else if (rhythm_style == 1)
+        {
+            for (BasicNote& note : target.notes)
+            {
+                const int at = note.position;
+                note.position = (at % 128) * 2 / 3 + (at / 128) * 170 + (at / 384) * 2;
+            }
+            target.length = length;
+        }
+
+        if (options.method != 4 || note_length == -1)
+        {
+            target.Sort();
+            target.SetNoteLengthsLegato();
+        }
+        if (avoid == nullptr || !target.SameRhythmAs(*avoid))
+            break;
+    }
+}
+
+void MelodyEditorSettings::AddRandomVariations(MelodySegment* section)
+{
+    if (section == nullptr)
+        return;
+    rnd_context& gen = generation;
+    // Each test draws only when its probability is positive.
+    auto chance = [&gen](float p) { return p > 0.0f && gen.GetFloat() < p; };
+
+    if (chance(prob_horizontal_offset))
+        section->shift = gen.GetFloat() < 0.5f ? 256 : 128;
+    if (chance(prob_horizontal_inversion))
+        section->mirror |= 1;
+    if (!chords_followed && chance(prob_vertical_offset))
+    {
+        const float f = gen.GetFloat();
+        const int n = DrawIntBetween(gen, 1, 3);
+        section->transpose = f < 0.5f ? -n : n;
+    }
+    if (chance(prob_contour))
+    {
+        const float f = gen.GetFloat();
+        const float v = DrawBetween(gen, 0.5f, 2.0f);
+        section->contour = f < 0.5f ? -v : v;
+    }
+    if (!chords_followed && chance(prob_vertical_inversion))
+        section->mirror |= 2;
+
+    // The caesura draw is always made, so the draws after it stay in place.
+    const float r = gen.GetFloat();
+    const float restOrHeld = prob_rest + prob_held_note;
+    if (section->length > 512 && restOrHeld > 0.0f && r < restOrHeld)
+    {
+        section->caesura_kind = r < prob_rest ? 1 : 2;
+        section->caesura_end = section->length;
+        section->caesura_start =
+            gen.GetFloat() < 0.5f ? section->length - 256 : section->length - 512;
+    }
+
+    static constexpr int kNoteLengths[3] = {256, 128, 64};
+    auto pickLength = [&gen]()
+    { return kNoteLengths[std::clamp(DrawIntBetween(gen, 0, 3), 0, 2)]; };
+    if (chance(prob_rhythm_displacement))
+    {
+        const int a = gen.GetFloat() >= 0.5f ? 1 : 0;
+        const int b = gen.GetFloat() >= 0.5f ? 1 : 0;
+        section->AddNewVariation(kRhythmDisplacement, a, b, 0, 0.0f, 0.0f);
+    }
+    if (chance(prob_lead_in_notes))
+    {
+        const int n = DrawIntBetween(gen, 1, 3);
+        const int length = pickLength();
+        section->AddNewVariation(kLeadInNotes, n, length, 0, 0.0f, 0.0f);
+    }
+    if (chance(prob_split_long_notes))
+        section->AddNewVariation(kSplitLongNotes, DrawIntBetween(gen, 1, 4), 0, 0, 0.0f, 0.0f);
+    if (chance(prob_transpose_notes))
+    {
+        const int a = DrawIntBetween(gen, 1, 3);
+        const int b = DrawIntBetween(gen, 0, 3);
+        const int c = DrawIntBetween(gen, 1, 3);
+        section->AddNewVariation(kTransposeNotes, a, b, c, 0.0f, 0.0f);
+    }
+    if (chance(prob_simplify))
+        section->AddNewVariation(kSimplify, DrawIntBetween(gen, 1, 3), 0, 0, 0.0f, 0.0f);
+    if (chance(prob_connecting_notes))
+    {
+        const int a = DrawIntBetween(gen, 1, 4);
+        const int b = DrawIntBetween(gen, 0, 4);
+        const int length = pickLength();
+        section->AddNewVariation(kConnectingNotes, a, b, length, 0.0f, 0.0f);
+    }
+}
+
+void MelodyEditorSettings::GenerateRandomSegments(int lengthTicks, int melodyVariety,
+                                                  int rhythmVariety, Scale* scale)
+{
+    DeleteSectionsAndLetters();
+    if (scale != nullptr)
+        RecalculateNoteRange(scale);
+    if (melodyVariety > 0)
+        melody_variety = melodyVariety;
+    if (rhythmVariety > 0)
+        rhythm_variety = rhythmVariety;
+    if (melody_variety == 0 || rhythm_variety == 0)
+        melody_variety = rhythm_variety = 2;
+    // Stored values from damaged records stay within the eight letters.
+    const int m = std::clamp(static_cast<int>(melody_variety), 1, kMaxLetters);
+    const int r = std::clamp(static_cast<int>(rhythm_variety), 1, kMaxLetters);
+    const int n = std::max(m, r);
+
+    const int beatLength = BeatLength();
+    const int totalBeats = lengthTicks / beatLength;
+    if (totalBeats <= 0)
+        return;
+
+    // Pattern: which letter and which rhythm letter each item plays.
+    TArray<pattern_item> pattern;
+    const int modeCount = pattern_mode_count > 0 ? pattern_mode_count : 1;
+    auto pick = [this, modeCount](int i, int known)
+    {
+        switch (((pattern_mode % modeCount) + modeCount) % modeCount)
+        {
+        case 0:
+            return (i % known) + 1;
+        case 1:
+            return (((i - known) >> 1) % known) + 1;
+        default:
+            return 1 + DrawIntBetween(generation, 0, known);
+        }
+    };
+    for (int i = 0; i < n; i++)
+    {
+        pattern_item item{i + 1, i + 1, 0};
+        if (m > r)
+            item.rhythm = r == 1 ? 1 : (i < r ? i + 1 : pick(i, r));
+        else if (m < r)
+            item.letter = m == 1 ? 1 : (i < m ? i + 1 : pick(i, m));
+        pattern.AddItem(item);
+    }
+    pattern_mode = (pattern_mode + 1) % modeCount;
+
+    // Beats per item.
+    if (signature.numerator == 0)
+        signature = Signature(4, 4);
+    const int numerator = signature.numerator;
+    int b = numerator;
+    bool insert = false;
+    if (n * b > totalBeats)
+    {
+        if (b >= 2)
+        {
+            int before = 0;
+            do
+            {
+                before = b;
+                b /= 2;
+            } while (before >= 4 && n * b > totalBeats);
+        }
+        insert = n * b < totalBeats;
+    }
+    else if (n * b < totalBeats)
+    {
+        while (b < totalBeats &&
+               static_cast<float>(n * b) / static_cast<float>(totalBeats) <= 0.125f)
+            b *= 2;
+        insert = true;
+    }
+    b = std::max(b, 1);
+    for (pattern_item& item : pattern)
+        item.beats = b;
+    if (insert)
+    {
+        const TArray<pattern_item> first = pattern;
+        int used = n * b;
+        while (totalBeats - used >= numerator)
+        {
+            const int k = std::clamp(DrawIntBetween(generation, 0, n), 0, n - 1);
+            const int count = pattern.CountItems();
+            const int at = std::clamp(DrawIntBetween(generation, 0, count + 1), 0, count);
+            pattern.AddItem(first.ItemAt(k), at);
+            used += first.ItemAt(k).beats;
+        }
+    }
+
+    // Sections, the one that passes the melody's end cut to it.
+    int beatsSoFar = 0;
+    for (const pattern_item& item : pattern)
+    {
+        if (beatsSoFar >= totalBeats)
+            break;
+        MelodySegment* section = new MelodySegment();
+        section->motive = item.letter;
+        section->rhythm = item.rhythm;
+        section->scale_note_count = scale_note_count;
+        const int beats = std::min(item.beats, totalBeats - beatsSoFar);
+        section->length = beats * beatLength;
+        beatsSoFar += beats;
+        sections.AddItem(section);
+    }
+
+    // Letters: one for every letter number the pattern uses.
+    for (int j = 0; j < std::max(n, 1); j++)
+    {
+        NoteListWithOptions* letter = new NoteListWithOptions(nullptr);
+        MakeSegmentRhythmOptions(letter->rhythm_options);
+        MakeSegmentMelodyOptions(letter->melody_options);
+        letter->generated = true;
+        const int beats = pattern.ItemAt(j).beats;
+        if (j < pattern.CountItems() && beats != 0)
+        {
+            letter->notes->length = beats * beatLength;
+            GenerateRandomRhythmForNoteCount(
+                NoteCountFor(letter->notes->length, rhythm_style, letter->rhythm_options.density),
+                *letter->notes, letter->rhythm_options, nullptr);
+        }
+        // The motive's shape comes with the motive note generator; its seed
+        // is drawn here already.
+        DrawSeed(generation, letter->melody_options.seed);
+        letter->melody_options.working = letter->melody_options.seed;
+        if (letters.CountItems() < kMaxLetters)
+            letters.AddItem(letter);
+        else
+            delete letter;
+    }
+
+    if (totalBeats - beatsSoFar > 0)
+    {
+        MelodySegment* rest = new MelodySegment();
+        rest->motive = 0;
+        rest->rhythm = 0;
+        rest->scale_note_count = scale_note_count;
+        rest->length = (totalBeats - beatsSoFar) * beatLength;
+        sections.AddItem(rest);
+    }
+
+    int start = 0;
+    for (int i = 0; i < sections.CountItems(); i++)
+    {
+        MelodySegment* section = sections.ItemAt(i);
+        AddRandomVariations(section);
+        if (chords_followed && section->motive != 0)
+        {
+            // A repeated motive moves along the chord roots.
+            int firstStart = 0;
+            int earlier = -1;
+            for (int k = 0; k < i; k++)
+            {
+                if (sections.ItemAt(k)->motive == section->motive)
+                {
+                    earlier = k;
+                    break;
+                }
+                firstStart += sections.ItemAt(k)->length;
+            }
+            if (earlier >= 0)
+            {
+                const chord_note_degrees* here = ChordAt(chord_degrees, start);
+                const chord_note_degrees* there = ChordAt(chord_degrees, firstStart);
+                section->transpose = (here != nullptr ? here->root_degree : 0) -
+                                     (there != nullptr ? there->root_degree : 0);
+            }
+        }
+        start += section->length;
+    }
+    if (MelodySegment* first = sections.ItemAt(0))
+    {
+        first->transpose = 0;
+        first->mirror = 0;
+    }
+}
+
+int MelodyEditorSettings::Flatten(PBuffer& /*buffer*/) const
+{
+    return -1;
+}
+
+int MelodyEditorSettings::Unflatten(PBuffer& /*buffer*/)
+{
+    return -1;
+}

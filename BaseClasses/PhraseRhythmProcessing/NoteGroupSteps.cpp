@@ -1,0 +1,925 @@
+// The seven group-editing steps of the rhythm pass. Each parses the list into
+// note groups (notes starting within 16 ticks of each other move, stretch,
+// split and join as one), edits the picked groups' numbers and rebuilds the
+// list from the groups. Sums are formed in 64 bits and pinned back into the
+// groups' 32-bit fields, so damaged settings cannot overflow.
+#include "NewRhythmProcessing.h"
+
+#include "IntegerMath.h"
+#include "TickSnapping.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <queue>
+#include <type_traits>
+#include <vector>
+
+using Group = NewRhythmProcessing::Group;
+using Groups = TArray<Group>;
+
+namespace
+{
+
+// The shortest note and rest the length steps leave.
+constexpr int kMinimumLength = 32;
+// Notes starting this close together form one group.
+constexpr int kGroupTolerance = 16;
+
+int64_t Span(const Group& g)
+{
+    return static_cast<int64_t>(g.end) - g.referenceStart;
+}
+
+bool Eligible(const Group& g)
+{
+    return !g.excluded && !g.locked;
+}
+
+// trunc(n x share), never more than n (a damaged share may be huge).
+int CountByShare(int n, float share)
+{
+    if (n <= 0 || !(share > 0.0f))
+        return 0;
+    const float product = static_cast<float>(n) * share;
+    if (product >= static_cast<float>(n))
+        return n;
+    return static_cast<int>(product);
+}
+
+// The groups' starts while a step shifts "every group after this one": a
+// pending shift per position kept in a Fenwick tree, so that a shift costs
+// log n instead of touching every later group. Commit writes the starts back.
+class GroupLine
+{
+public:
+    explicit GroupLine(Groups& groups)
+        : m_groups(groups), m_tree(static_cast<size_t>(groups.CountItems()) + 1, 0)
+    {
+    }
+
+    Group& operator[](int index) { return m_groups.ItemAt(index); }
+    const Groups& All() const { return m_groups; }
+    int Count() const { return m_groups.CountItems(); }
+
+    int64_t Start(int index) const
+    {
+        return static_cast<int64_t>(m_groups.ItemAt(index).start) + Pending(index);
+    }
+    void SetStart(int index, int64_t start)
+    {
+        m_groups.ItemAt(index).start = ClampToInt(start - Pending(index));
+    }
+    // Adds delta to the start of every group after index.
+    void ShiftFollowing(int index, int64_t delta)
+    {
+        if (delta == 0)
+            return;
+        for (size_t i = static_cast<size_t>(index) + 2; i < m_tree.size(); i += i & (~i + 1))
+            m_tree[i] += delta;
+    }
+    void Commit()
+    {
+        for (int i = 0; i < Count(); i++)
+        {
+            Group& g = m_groups.ItemAt(i);
+            g.start = ClampToInt(g.start + Pending(i));
+        }
+        std::fill(m_tree.begin(), m_tree.end(), 0);
+    }
+
+private:
+    int64_t Pending(int index) const
+    {
+        int64_t sum = 0;
+        for (size_t i = static_cast<size_t>(index) + 1; i > 0; i -= i & (~i + 1))
+            sum += m_tree[i];
+        return sum;
+    }
+
+    Groups& m_groups;
+    std::vector<int64_t> m_tree;
+};
+
+// Shared frame of steps 1 to 5 and the parse/rebuild of steps 6 and 7: a
+// share of 0 or less returns before anything changes; every draw comes from
+// a copy of the stored state.
+template <class Body>
+void RunStep(PhraseNoteList& list, float share, const rnd_context& stored, Body body)
+{
+    if (!(share > 0.0f))
+        return;
+    Groups groups;
+    // At most one group per note: one allocation instead of regrowing.
+    groups.check_if_resizing_is_needed_and_resize(list.CountEvents());
+    TArray<int> rests;
+    list.ParseNotesAndRests(groups, rests, 1, kGroupTolerance);
+    rnd_context local = stored;
+    if constexpr (std::is_same_v<decltype(body(groups, local)), void>)
+    {
+        body(groups, local);
+        GenerateOutput(groups, list);
+    }
+    else
+    {
+        // The body has rebuilt the list from its own order of the groups.
+        body(groups, local);
+    }
+}
+
+// The same for the steps that move later groups.
+template <class Body>
+void RunLineStep(PhraseNoteList& list, float share, const rnd_context& stored, Body body)
+{
+    RunStep(list, share, stored,
+            [&](Groups& groups, rnd_context& rnd)
+            {
+                GroupLine line(groups);
+                body(line, rnd);
+                line.Commit();
+            });
+}
+
+// Candidates in increasing index order, then a random subset of them in
+// draw order (every candidate in order, without a draw, when the share
+// covers them all).
+TArray<int> PickGroups(const Groups& groups, int firstIndex, float share, rnd_context& rnd)
+{
+    TArray<int> candidates;
+    for (int i = std::max(firstIndex, 0); i < groups.CountItems(); i++)
+    {
+        if (Eligible(groups.ItemAt(i)))
+            candidates.AddItem(i);
+    }
+    TArray<int> picks;
+    candidates.GetRandomSubset(CountByShare(candidates.CountItems(), share), picks, &rnd);
+    return picks;
+}
+
+enum class StartStep
+{
+    RandomDirection,
+    BySelection
+};
+
+// Moves group b's start from s to moved, with what happens around it.
+void MoveStart(const NewRhythmProcessing& settings, GroupLine& line, int b, int64_t s,
+               int64_t moved, StartStep step)
+{
+    const int64_t delta = moved - s;
+    if (b > 0)
+    {
+        Group& p = line[b - 1];
+        const int64_t pStart = line.Start(b - 1);
+        if (settings.note_start_keep_gap_before_note)
+        {
+            p.end = ClampToInt(p.end + delta);
+            p.length = ClampToInt(p.length + delta);
+        }
+        else if (moved < pStart + p.length)
+        {
+            const int64_t a = moved - pStart;
+            if (a < Span(p))
+                p.end = ClampToInt(p.referenceStart + a);
+            p.length = ClampToInt(a);
+        }
+    }
+    Group& g = line[b];
+    line.SetStart(b, moved);
+    const int64_t span = Span(g);
+    switch (settings.note_start_options)
+    {
+    case NewRhythmProcessing::kKeepEndPosition:
+        g.length = ClampToInt(g.length - delta);
+        break;
+    case NewRhythmProcessing::kKeepLengthAndRest:
+        line.ShiftFollowing(b, delta);
+        break;
+    default: // kKeepLength; unknown codes of a damaged block act the same
+        if (step == StartStep::RandomDirection)
+        {
+            const bool hasNext = b + 1 < line.Count();
+            const int64_t over = hasNext ? moved + span - line.Start(b + 1) : 0;
+            if (moved < s)
+            {
+                g.length = ClampToInt(g.length - delta);
+            }
+            else if (hasNext && over > 0)
+            {
+                g.length = ClampToInt(span);
+                line.ShiftFollowing(b, over);
+            }
+            else
+            {
+                g.length = ClampToInt(g.length - delta);
+            }
+        }
+        else
+        {
+            // The following groups stay; a group moved right is cut.
+            const int64_t left = s + g.length - moved;
+            if (left < g.length && left < span)
+                g.end = ClampToInt(g.referenceStart + left);
+            g.length = ClampToInt(left);
+        }
+        break;
+    }
+}
+
+// The rest after group b becomes rest (was current), by moving the groups
+// after it or by changing the group's own length.
+void SetRest(const NewRhythmProcessing& settings, GroupLine& line, int b, int64_t current,
+             int64_t rest)
+{
+    Group& g = line[b];
+    if (settings.note_gap_adjust_mode)
+    {
+        g.length = ClampToInt(g.length + (rest - current));
+        line.ShiftFollowing(b, rest - current);
+    }
+    else
+    {
+        const int64_t length = std::max<int64_t>(kMinimumLength, g.length - rest);
+        g.end = ClampToInt(g.referenceStart + length);
+    }
+}
+
+int64_t RestAfter(const Group& g)
+{
+    return g.length - Span(g);
+}
+
+// Offsets of 32 x (k+1) ticks for the set bits k of a mask; left ones
+// negative. An empty selection means one move of 64 ticks.
+TArray<int> OffsetsFromMasks(uint32_t left, uint32_t right, int fallback)
+{
+    TArray<int> offsets;
+    for (int k = 0; k < 32; k++)
+    {
+        if ((left >> k) & 1u)
+            offsets.AddItem(-32 * (k + 1));
+        if ((right >> k) & 1u)
+            offsets.AddItem(32 * (k + 1));
+    }
+    if (offsets.IsEmpty())
+        offsets.AddItem(fallback);
+    return offsets;
+}
+
+// Grid points strictly inside a group's sounding time, in order. A division
+// of 0 or less has no points (it would never advance).
+void SplitPoints(const Group& g, int division, TArray<int>& out)
+{
+    out.MakeEmpty();
+    if (division <= 0)
+        return;
+    const int start = g.start;
+    const int64_t end64 = static_cast<int64_t>(start) + Span(g);
+    if (end64 <= start)
+        return;
+    const int end = ClampToInt(end64);
+    int first = SnapCeil(start, division);
+    if (first == start)
+        first = Snap(ClampToInt(static_cast<int64_t>(start) + division), division);
+    int last = SnapFloor(end, division);
+    if (last == end)
+        last = Snap(ClampToInt(static_cast<int64_t>(end) - division), division);
+    for (int point = first; point <= last;)
+    {
+        out.AddItem(point);
+        const int next = Snap(ClampToInt(static_cast<int64_t>(point) + division), division);
+        // Guards against a grid that fails to advance near the int limit.
+        if (next <= point)
+            break;
+        point = next;
+    }
+}
+
+// Copies of g's notes (its own copies when it has any, else the list's).
+void CopyNotes(const Group& g, Group& target, const PhraseNoteList& list)
+{
+    target.noteCopies.MakeEmpty();
+    if (!g.noteCopies.IsEmpty())
+    {
+        target.noteCopies = g.noteCopies;
+        return;
+    }
+    // Exactly as many places as notes: the array's usual growth step would
+    // build and destroy 128 notes for every split.
+    target.noteCopies.SetSize(g.notes.CountItems());
+    for (int k = 0; k < g.notes.CountItems(); k++)
+        target.noteCopies.ItemAt(k) = list.EventAt(g.notes.ItemAt(k));
+}
+
+// Cuts group g in two at point; returns the part from point on.
+Group SplitGroup(Group& g, int point, PhraseNoteList& list)
+{
+    Group r;
+    r.start = point;
+    r.referenceStart = point;
+    r.lastStart = point;
+    r.length = ClampToInt(static_cast<int64_t>(g.start) + g.length - point);
+    r.end = g.end;
+    r.previousLength = g.previousLength;
+    r.locked = g.locked;
+    r.last = g.last;
+    r.previousLocked = g.previousLocked;
+    r.averageLevel = g.averageLevel;
+    r.first = false;
+    r.excluded = false;
+    CopyNotes(g, r, list);
+    for (PhraseNoteEvent& note : r.noteCopies)
+    {
+        const int64_t end = note.End();
+        note.start = point;
+        note.length = ClampToInt(end - point);
+    }
+    // The first part's notes end at the point.
+    auto cut = [point](PhraseNoteEvent& note)
+    {
+        if (note.End() > point)
+            note.length = ClampToInt(static_cast<int64_t>(point) - note.start);
+    };
+    if (!g.noteCopies.IsEmpty())
+    {
+        for (PhraseNoteEvent& note : g.noteCopies)
+            cut(note);
+    }
+    else
+    {
+        for (int index : g.notes)
+            cut(list.EventAt(index));
+    }
+    g.end = point;
+    g.length = ClampToInt(static_cast<int64_t>(point) - g.start);
+    g.last = false;
+    return r;
+}
+
+} // namespace
+
+namespace
+{
+
+// Rebuilds the list from the groups in the order given (group pointers of a
+// sequence, or the array's items).
+template <class Range> void BuildOutput(const Range& groups, PhraseNoteList& list)
+{
+    auto group = [](const auto& item) -> const Group&
+    {
+        if constexpr (std::is_pointer_v<std::decay_t<decltype(item)>>)
+            return *item;
+        else
+            return item;
+    };
+    PhraseNoteList out(list.phraseLength);
+    int notes = 0;
+    for (const auto& item : groups)
+    {
+        const Group& g = group(item);
+        notes += g.noteCopies.IsEmpty() ? g.notes.CountItems() : g.noteCopies.CountItems();
+    }
+    out.events.check_if_resizing_is_needed_and_resize(notes);
+    for (const auto& item : groups)
+    {
+        const Group& g = group(item);
+        if (g.length <= 0 || g.end <= g.referenceStart)
+            continue;
+        const int64_t move = static_cast<int64_t>(g.start) - g.referenceStart;
+        const int length = ClampToInt(Span(g));
+        auto add = [&](const PhraseNoteEvent& note)
+        {
+            PhraseNoteEvent copy(note);
+            copy.start = ClampToInt(copy.start + move);
+            copy.length = length;
+            out.AddEvent(copy);
+        };
+        if (!g.noteCopies.IsEmpty())
+        {
+            for (const PhraseNoteEvent& note : g.noteCopies)
+                add(note);
+        }
+        else
+        {
+            for (int index : g.notes)
+                add(list.EventAt(index));
+        }
+    }
+    out.SortEvents();
+    out.CheckOverlappingNotesAndSetLengths2();
+    // The phrase length is the same: the notes move over without a copy.
+    list.events = std::move(out.events);
+}
+
+} // namespace
+
+void GenerateOutput(Groups& groups, PhraseNoteList& list)
+{
+    BuildOutput(groups, list);
+}
+
+void NewRhythmProcessing::NoteStartDoOffsetToRandomDirection(PhraseNoteList& list) const
+{
+    const float share = note_start_offset_to_random_direction_number_of_notes_percent;
+    RunLineStep(list, share, note_start_offset_to_random_direction_number_of_notes_rnd,
+                [&](GroupLine& line, rnd_context& rnd)
+                {
+                    const int first = note_start_apply_to_first_note ? 0 : 1;
+                    const TArray<int> picks = PickGroups(line.All(), first, share, rnd);
+                    const int32_t a = note_start_offset_to_random_direction;
+                    const int32_t grid = note_start_snap_option;
+                    for (int b : picks)
+                    {
+                        const Group& g = line[b];
+                        if (g.end == g.referenceStart)
+                            continue;
+                        const int64_t s = line.Start(b);
+                        int64_t e = a != 0 ? rnd.GetRandomValueBetween(1, a) : 0;
+                        if (note_start_set_direction == kDirectionLeft)
+                        {
+                            e = -std::llabs(e);
+                        }
+                        else if (note_start_set_direction == kDirectionRandom)
+                        {
+                            // Drawn even without an amount, so the draws stay in step.
+                            if (rnd.GetFloat() > 0.5f)
+                                e = -std::llabs(e);
+                        }
+                        int64_t moved = std::max<int64_t>(0, s + e);
+                        if (grid != 0)
+                        {
+                            moved = Snap(ClampToInt(moved), grid);
+                            // A move the grid swallows becomes one whole grid step.
+                            if (moved == s && a != 0)
+                                moved = std::max<int64_t>(0, e > 0 ? s + grid : s - grid);
+                        }
+                        MoveStart(*this, line, b, s, moved, StartStep::RandomDirection);
+                    }
+                });
+}
+
+void NewRhythmProcessing::NoteStartDoRandomizeBySelection(PhraseNoteList& list) const
+{
+    const float share = note_start_apply_random_offset_number_of_notes_percent;
+    RunLineStep(list, share, note_start_apply_random_offset_number_of_notes_rnd,
+                [&](GroupLine& line, rnd_context& rnd)
+                {
+                    const int first = note_start_apply_to_first_note ? 0 : 1;
+                    const TArray<int> picks = PickGroups(line.All(), first, share, rnd);
+                    const TArray<int> offsets = OffsetsFromMasks(
+                        note_start_selection_bits_left, note_start_selection_bits_right, 64);
+                    for (int b : picks)
+                    {
+                        const Group& g = line[b];
+                        if (g.end == g.referenceStart)
+                            continue;
+                        const int64_t s = line.Start(b);
+                        const int offset =
+                            offsets.ItemAt(TArray<int>::RandomIndex(offsets.CountItems(), &rnd));
+                        const int64_t moved = std::max<int64_t>(0, s + offset);
+                        MoveStart(*this, line, b, s, moved, StartStep::BySelection);
+                    }
+                });
+}
+
+void NewRhythmProcessing::NoteEndDoRandomizeBySelection(PhraseNoteList& list) const
+{
+    const float share = note_end_offset_number_of_notes_percent;
+    RunLineStep(list, share, note_end_offset_number_of_notes_rnd,
+                [&](GroupLine& line, rnd_context& rnd)
+                {
+                    const TArray<int> picks = PickGroups(line.All(), 0, share, rnd);
+                    const int32_t offset = note_end_offset;
+                    const int32_t grid = note_end_offset_snap_option;
+                    for (int b : picks)
+                    {
+                        Group& g = line[b];
+                        if (g.end == g.referenceStart)
+                            continue;
+                        const int64_t end = g.end;
+                        if (note_end_set_mode == kEndLegato)
+                        {
+                            // Up to the next group; nothing moves, whatever "Keep rests" says.
+                            g.end = b + 1 < line.Count() ? ClampToInt(line.Start(b + 1))
+                                                         : list.phraseLength;
+                            continue;
+                        }
+                        int64_t d;
+                        if (note_end_set_mode == kEndSet)
+                            d = static_cast<int64_t>(g.referenceStart) + offset - end;
+                        else if (note_end_set_mode == kEndChange)
+                            d = offset;
+                        else if (note_end_set_mode == kEndRandomize)
+                            d = offset != 0 ? rnd.GetRandomValueBetween(1, offset) : 0;
+                        else
+                            continue; // unknown mode of a damaged block
+                        int64_t newEnd = end + d;
+                        if (grid != 0)
+                        {
+                            newEnd = Snap(ClampToInt(newEnd), grid);
+                            if (newEnd == end && offset != 0)
+                                newEnd = d > 0 ? end + grid : end - grid;
+                            if (newEnd - g.referenceStart < grid)
+                                newEnd = static_cast<int64_t>(g.referenceStart) + grid;
+                        }
+                        else if (newEnd - g.referenceStart < kMinimumLength)
+                        {
+                            newEnd = static_cast<int64_t>(g.referenceStart) + kMinimumLength;
+                        }
+                        g.end = ClampToInt(newEnd);
+                        d = static_cast<int64_t>(g.end) - end;
+                        if (note_end_keep_rests)
+                        {
+                            g.length = ClampToInt(g.length + d);
+                            line.ShiftFollowing(b, d);
+                        }
+                    }
+                });
+}
+
+void NewRhythmProcessing::NoteGapDoSetGaps(PhraseNoteList& list) const
+{
+    const float share = note_gap_offset_number_of_notes_percent;
+    RunLineStep(list, share, note_gap_offset_number_of_notes_rnd,
+                [&](GroupLine& line, rnd_context& rnd)
+                {
+                    const TArray<int> picks = PickGroups(line.All(), 0, share, rnd);
+                    const int32_t offset = note_gap_offset;
+                    const int32_t grid = note_gap_offset_snap_option;
+                    for (int b : picks)
+                    {
+                        const int64_t rest = RestAfter(line[b]);
+                        int64_t newRest;
+                        if (note_gap_set_mode == kGapSet)
+                            newRest = offset;
+                        else if (note_gap_set_mode == kGapChange)
+                            newRest = std::max<int64_t>(0, rest + offset);
+                        else if (note_gap_set_mode == kGapRandomize)
+                            newRest = std::max<int64_t>(
+                                0, rest + (offset != 0 ? rnd.GetRandomValueBetween(1, offset) : 0));
+                        else
+                            continue; // unknown mode of a damaged block
+                        if (grid != 0)
+                        {
+                            newRest = Snap(ClampToInt(newRest), grid);
+                            // A change the grid swallows goes towards a shorter rest.
+                            if (newRest == rest && offset != 0)
+                                newRest = rest - grid;
+                        }
+                        SetRest(*this, line, b, rest, newRest);
+                    }
+                });
+}
+
+void NewRhythmProcessing::NoteGapDoSetGapsBySelection(PhraseNoteList& list) const
+{
+    const float share = note_gap_set_gaps_number_of_notes_percent;
+    RunLineStep(list, share, note_gap_set_gaps_number_of_notes_rnd,
+                [&](GroupLine& line, rnd_context& rnd)
+                {
+                    const TArray<int> picks = PickGroups(line.All(), 0, share, rnd);
+                    const TArray<int> rests = OffsetsFromMasks(0, note_gap_set_gaps_bits, 64);
+                    for (int b : picks)
+                    {
+                        const int64_t newRest =
+                            rests.ItemAt(TArray<int>::RandomIndex(rests.CountItems(), &rnd));
+                        SetRest(*this, line, b, RestAfter(line[b]), newRest);
+                    }
+                });
+}
+
+namespace
+{
+
+// The groups of the split step in their order, as pointers (the split parts
+// live in a pool that never moves them), with the numbers every repetition
+// scans kept in arrays of their own: inserting a group then moves a few
+// words per group, not the groups.
+struct GroupSequence
+{
+    std::vector<Group*> groups;
+    std::deque<Group> pool;
+    std::vector<int64_t> numbers; // spans
+    std::vector<int> counts;      // grid points inside each group
+    std::vector<uint8_t> eligible;
+
+    explicit GroupSequence(Groups& source)
+    {
+        groups.reserve(static_cast<size_t>(source.CountItems()));
+        for (Group& g : source)
+            groups.push_back(&g);
+    }
+
+    int Count() const { return static_cast<int>(groups.size()); }
+};
+
+} // namespace
+
+void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
+{
+    RunStep(list, note_split_number_of_notes_percent, note_split_number_of_notes_rnd,
+            [&](Groups& groups, rnd_context& rnd)
+            {
+                const int division = note_split_division_option;
+                GroupSequence seq(groups);
+                TArray<int> points;
+                int64_t total = 0;
+                for (Group* g : seq.groups)
+                {
+                    SplitPoints(*g, division, points);
+                    seq.numbers.push_back(Span(*g));
+                    seq.counts.push_back(points.CountItems());
+                    seq.eligible.push_back(Eligible(*g) ? 1 : 0);
+                    if (Eligible(*g))
+                        total += points.CountItems();
+                }
+                int n = CountByShare(ClampToInt(total), note_split_number_of_notes_percent);
+                // "Longest": only the groups as long as the longest of all (locked
+                // ones included) take part; "Random": every group (threshold 0).
+                // The longest span, how many groups have it and their points are
+                // kept up to date, so a repetition scans the groups only once.
+                const bool longest = note_split_mode == kSplitLongest;
+                int64_t threshold = 0;
+                int atThreshold = 0;
+                int64_t candidates = total;
+                auto findLongest = [&]()
+                {
+                    threshold = 0;
+                    for (int64_t span : seq.numbers)
+                        threshold = std::max(threshold, span);
+                    atThreshold = 0;
+                    candidates = 0;
+                    for (int i = 0; i < seq.Count(); i++)
+                    {
+                        if (seq.numbers[i] != threshold)
+                            continue;
+                        atThreshold++;
+                        if (seq.eligible[i])
+                            candidates += seq.counts[i];
+                    }
+                };
+                if (longest)
+                    findLongest();
+                for (; n > 0; n--)
+                {
+                    if (longest && atThreshold == 0)
+                        findLongest();
+                    // Nothing to split now means nothing in the repetitions left.
+                    if (candidates <= 0)
+                        break;
+                    int64_t pick = TArray<int>::RandomIndex(ClampToInt(candidates), &rnd);
+                    int i = 0;
+                    for (; i < seq.Count(); i++)
+                    {
+                        if (!seq.eligible[i] || seq.numbers[i] < threshold)
+                            continue;
+                        if (pick < seq.counts[i])
+                            break;
+                        pick -= seq.counts[i];
+                    }
+                    if (i >= seq.Count())
+                        break; // counts out of step: cannot happen, but never read past
+                    Group& g = *seq.groups[i];
+                    const int oldCount = seq.counts[i];
+                    SplitPoints(g, division, points);
+                    const int point = points.ItemAt(static_cast<int>(pick));
+                    seq.pool.push_back(SplitGroup(g, point, list));
+                    Group& second = seq.pool.back();
+                    SplitPoints(g, division, points);
+                    seq.numbers[i] = Span(g);
+                    seq.counts[i] = points.CountItems();
+                    const int firstCount = seq.counts[i];
+                    SplitPoints(second, division, points);
+                    const int secondCount = points.CountItems();
+                    const size_t at = static_cast<size_t>(i) + 1;
+                    seq.groups.insert(seq.groups.begin() + at, &second);
+                    seq.numbers.insert(seq.numbers.begin() + at, Span(second));
+                    seq.counts.insert(seq.counts.begin() + at, secondCount);
+                    seq.eligible.insert(seq.eligible.begin() + at, Eligible(second) ? 1 : 0);
+                    if (longest)
+                    {
+                        // Both parts are shorter than the group they came from.
+                        atThreshold--;
+                        candidates -= oldCount;
+                    }
+                    else
+                    {
+                        candidates += firstCount + secondCount - oldCount;
+                    }
+                }
+                BuildOutput(seq.groups, list);
+                return true;
+            });
+}
+
+namespace
+{
+
+// Counts of marked places with the k-th marked place found in log n.
+class MarkCounter
+{
+public:
+    explicit MarkCounter(int n) : m_tree(static_cast<size_t>(n) + 1, 0)
+    {
+        while ((m_top << 1) <= static_cast<size_t>(n))
+            m_top <<= 1;
+    }
+    void Add(int index, int delta)
+    {
+        m_total += delta;
+        for (size_t i = static_cast<size_t>(index) + 1; i < m_tree.size(); i += i & (~i + 1))
+            m_tree[i] += delta;
+    }
+    void Clear()
+    {
+        std::fill(m_tree.begin(), m_tree.end(), 0);
+        m_total = 0;
+    }
+    int Total() const { return m_total; }
+    // The index of the k-th marked place, k from 0.
+    int Find(int k) const
+    {
+        size_t at = 0;
+        for (size_t step = m_top; step > 0; step >>= 1)
+        {
+            if (at + step < m_tree.size() && m_tree[at + step] <= k)
+            {
+                at += step;
+                k -= m_tree[at];
+            }
+        }
+        return static_cast<int>(at);
+    }
+
+private:
+    std::vector<int> m_tree;
+    size_t m_top = 1;
+    int m_total = 0;
+};
+
+} // namespace
+
+// The groups stay where the parse put them, chained in order; joining only
+// unlinks. The smallest counted pair comes from a heap (entries go stale when
+// a pair changes), and the candidates of the current choice are marked in a
+// counter over the parse order, which is also the chain's order, so a pick
+// costs log n. The marks are rebuilt only when the smallest pair changes.
+void NewRhythmProcessing::NoteJoin(PhraseNoteList& list) const
+{
+    RunStep(list, note_join_number_of_notes_percent, note_join_number_of_notes_rnd,
+            [&](Groups& groups, rnd_context& rnd)
+            {
+                const int count = groups.CountItems();
+                std::vector<int> prev(static_cast<size_t>(count));
+                std::vector<int> next(static_cast<size_t>(count));
+                std::vector<int64_t> steps(static_cast<size_t>(count));
+                std::vector<uint8_t> eligible(static_cast<size_t>(count));
+                std::vector<uint8_t> opensPair(static_cast<size_t>(count));
+                std::vector<uint8_t> notRest(static_cast<size_t>(count));
+                std::vector<uint8_t> marked(static_cast<size_t>(count), 0);
+                std::vector<uint32_t> version(static_cast<size_t>(count), 0);
+                for (int i = 0; i < count; i++)
+                {
+                    const Group& g = groups.ItemAt(i);
+                    prev[i] = i - 1;
+                    next[i] = i + 1 < count ? i + 1 : -1;
+                    steps[i] = g.length;
+                    eligible[i] = Eligible(g) ? 1 : 0;
+                    // A pair (i-1, i) counts when neither is a rest and the first
+                    // holds no locked note.
+                    opensPair[i] = !g.excluded && !g.locked ? 1 : 0;
+                    notRest[i] = !g.excluded ? 1 : 0;
+                }
+                auto counted = [&](int i)
+                { return prev[i] >= 0 && opensPair[prev[i]] && notRest[i]; };
+                auto pairSum = [&](int i) { return steps[prev[i]] + steps[i]; };
+
+                struct Entry
+                {
+                    int64_t sum;
+                    int index;
+                    uint32_t version;
+                    bool operator>(const Entry& o) const
+                    {
+                        return sum != o.sum ? sum > o.sum : index > o.index;
+                    }
+                };
+                std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> smallest;
+                int pairs = 0;
+                for (int i = 1; i < count; i++)
+                {
+                    if (!counted(i))
+                        continue;
+                    pairs++;
+                    smallest.push({pairSum(i), i, 0});
+                }
+                int n = CountByShare(pairs, note_join_number_of_notes_percent);
+
+                // Which candidates the marks stand for: every eligible group after
+                // the first, or those whose pair is at most `limit` as well.
+                bool marksForAll = false;
+                int64_t limit = 0;
+                bool marksBuilt = false;
+                MarkCounter marks(count);
+                auto candidate = [&](int i)
+                { return prev[i] >= 0 && eligible[i] && (marksForAll || pairSum(i) <= limit); };
+                auto remark = [&](int i)
+                {
+                    const uint8_t now = candidate(i) ? 1 : 0;
+                    if (now != marked[i])
+                    {
+                        marks.Add(i, now ? 1 : -1);
+                        marked[i] = now;
+                    }
+                };
+                int head = count > 0 ? 0 : -1;
+                while (n > 0)
+                {
+                    bool all = note_join_mode != kJoinShortest;
+                    int64_t shortest = 0;
+                    if (!all)
+                    {
+                        while (!smallest.empty())
+                        {
+                            const Entry& top = smallest.top();
+                            if (top.version == version[top.index] && counted(top.index))
+                                break;
+                            smallest.pop();
+                        }
+                        if (smallest.empty())
+                            break; // no pair left to measure: no candidate
+                        shortest = smallest.top().sum;
+                        all = shortest == 0;
+                    }
+                    if (!marksBuilt || all != marksForAll || (!all && shortest != limit))
+                    {
+                        marksForAll = all;
+                        limit = shortest;
+                        marksBuilt = true;
+                        marks.Clear();
+                        std::fill(marked.begin(), marked.end(), 0);
+                        for (int i = head; i >= 0; i = next[i])
+                            remark(i);
+                    }
+                    if (marks.Total() == 0)
+                        break;
+                    const int i = marks.Find(TArray<int>::RandomIndex(marks.Total(), &rnd));
+                    const float x = rnd.GetFloat();
+                    const int a = prev[i];
+                    Group& ga = groups.ItemAt(a);
+                    Group& gb = groups.ItemAt(i);
+                    int survivor;
+                    int gone;
+                    if (x > 0.5f)
+                    {
+                        // The later group takes the earlier one's place.
+                        gb.start = ga.start;
+                        gb.length = ClampToInt(static_cast<int64_t>(gb.length) + ga.length);
+                        gb.end = ClampToInt(static_cast<int64_t>(gb.end) + ga.length);
+                        survivor = i;
+                        gone = a;
+                    }
+                    else
+                    {
+                        ga.end = ClampToInt(static_cast<int64_t>(ga.length) + ga.referenceStart +
+                                            Span(gb));
+                        ga.length = ClampToInt(static_cast<int64_t>(ga.length) + gb.length);
+                        survivor = a;
+                        gone = i;
+                    }
+                    steps[survivor] = groups.ItemAt(survivor).length;
+                    // Unlink the group that went.
+                    if (prev[gone] >= 0)
+                        next[prev[gone]] = next[gone];
+                    else
+                        head = next[gone];
+                    if (next[gone] >= 0)
+                        prev[next[gone]] = prev[gone];
+                    version[gone]++; // its heap entries go stale
+                    if (marked[gone])
+                    {
+                        marks.Add(gone, -1);
+                        marked[gone] = 0;
+                    }
+                    // The survivor's pair and the next group's pair have changed.
+                    for (int j : {survivor, next[survivor]})
+                    {
+                        if (j < 0)
+                            continue;
+                        version[j]++;
+                        if (counted(j))
+                            smallest.push({pairSum(j), j, version[j]});
+                        remark(j);
+                    }
+                    n--;
+                }
+                std::vector<const Group*> chain;
+                chain.reserve(static_cast<size_t>(count));
+                for (int i = head; i >= 0; i = next[i])
+                    chain.push_back(&groups.ItemAt(i));
+                BuildOutput(chain, list);
+                return true;
+            });
+}
