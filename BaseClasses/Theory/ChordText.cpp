@@ -231,10 +231,12 @@ class NormalisedText
 public:
     NormalisedText(const char* text, int length)
     {
+        // Two spare zero bytes after the end: the parser looks up to two
+        // bytes ahead, also when nothing is left of the text.
         char* out = m_local;
-        if (length >= static_cast<int>(sizeof(m_local)))
+        if (length + 3 > static_cast<int>(sizeof(m_local)))
         {
-            m_heap.reset(new (std::nothrow) char[static_cast<size_t>(length) + 1]);
+            m_heap.reset(new (std::nothrow) char[static_cast<size_t>(length) + 3]);
             out = m_heap.get();
             if (out == nullptr)
                 return;
@@ -258,6 +260,8 @@ public:
             out[n++] = c;
         }
         out[n] = 0;
+        out[n + 1] = 0;
+        out[n + 2] = 0;
         while (*m_text != 0 && !(static_cast<unsigned char>(*m_text) >= 33 &&
                                  static_cast<unsigned char>(*m_text) <= 127))
             m_text++;

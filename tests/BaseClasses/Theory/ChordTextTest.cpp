@@ -187,6 +187,23 @@ TEST_F(ChordTextTest, LongTextIsShortenedWithoutRecursion)
     EXPECT_STREQ(",M,Maj", fallback.shortNames.String());
 }
 
+// Texts of nothing but bytes the parser skips, short and long enough to be
+// copied to the heap: the parser's look-ahead stays inside the copy (the
+// sanitizer build proves it); what is left is no chord symbol, read as a
+// major chord on the root the chord had.
+TEST_F(ChordTextTest, TextsOfSkippedBytesGiveAMajorChordOnTheOldRoot)
+{
+    std::string heap(300, '\x1e');
+    heap[0] = '\xE9';
+    for (const std::string& text : {std::string("\x1e\x90"), std::string(250, '\x90'), heap})
+    {
+        BasicChord chord("Dm");
+        chord.SetTo(text.c_str());
+        EXPECT_STREQ("Major", chord.name.String());
+        EXPECT_EQ(2, chord.root);
+    }
+}
+
 TEST_F(ChordTextTest, VoicingBracketsKeepTheirTextWithoutBlanks)
 {
     BasicChord chord;
