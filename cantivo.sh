@@ -194,7 +194,7 @@ build_dir=build
 cmake_args=(-DCMAKE_BUILD_TYPE=Release -DCANTIVO_SANITIZE=)
 case "$flavour" in
     # -O1 and line tables only: the sanitizer build is what CI compiles, and
-    # this halves its compile time while reports keep file and line.
+    # this cuts its compile time while reports keep file and line.
     asan) build_dir=build-asan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_BENCH=OFF
                                           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                                           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;

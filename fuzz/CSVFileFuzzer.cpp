@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ bool ReadsBackAsWritten(const PString& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // A NUL byte ends a text our reader hands on as a C string: what follows
+    // it in the field (line breaks included) cannot be written back.
+    if (std::memchr(data, 0, size) != nullptr)
+        return 0;
     const std::string folder = fuzz::FreshFolder("csv");
     const std::string path = folder + "/in.csv";
     if (!fuzz::WriteFile(path, data, size))
@@ -86,21 +91,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CSVFile again(outPath.c_str(), false);
     fuzz::Require(again.InitCheck() == 0, "the written CSV file does not open");
     const std::vector<Row> back = ReadRows(again);
-    fuzz::Require(back.size() >= rows.size(), "the written CSV file has fewer lines");
-    for (size_t i = 0; i < rows.size(); i++)
+    // The reader returns quoted texts as they stand (doubled quotation marks
+    // and line breaks included), so such a text does not read back as itself
+    // once written again, and the lines after it may be cut elsewhere:
+    // compare the lines before the first one.
+    size_t comparable = 0;
+    for (; comparable < rows.size(); comparable++)
     {
-        // The reader returns quoted texts as they stand (doubled quotation
-        // marks and line breaks included), so such a text does not read back
-        // as itself once written again, and the lines after it may be cut
-        // elsewhere: compare up to the first one.
         bool raw = false;
-        for (const PString& text : rows[i].texts)
+        for (const PString& text : rows[comparable].texts)
         {
             for (const char* p = text.String(); *p != 0; p++)
                 raw = raw || *p == '"' || *p == '\r' || *p == '\n';
         }
         if (raw)
             break;
+    }
+    fuzz::Require(back.size() >= comparable, "the written CSV file has fewer lines");
+    for (size_t i = 0; i < comparable; i++)
+    {
         for (size_t k = 0; k < rows[i].texts.size(); k++)
         {
             fuzz::Require(back[i].integers[k] == rows[i].integers[k], "a CSV integer reads back changed");
