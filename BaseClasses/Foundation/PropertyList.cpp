@@ -157,9 +157,8 @@ char FoldByte(unsigned char c)
 // would end the value early and let the rest of the text pose as further
 // properties, and a CR or LF would start a new record, so they become a
 // single quote and a blank. A backslash directly before the closing
-// quotation mark would protect it, so a value that ends in a backslash has
-// every backslash doubled: the record reader then takes the value as an
-// escaped one and halves them all again. Further values are folded as well.
+// quotation mark would protect it, so an unpaired trailing backslash is
+// doubled. Further values are folded as well.
 std::string QuotedValueText(const char* text, bool fold)
 {
     std::string value(text != nullptr ? text : "");
@@ -172,17 +171,12 @@ std::string QuotedValueText(const char* text, bool fold)
         else if (c == '\r' || c == '\n')
             c = ' ';
     }
-    if (value.empty() || value.back() != '\\')
-        return value;
-    std::string doubled;
-    doubled.reserve(value.size() * 2);
-    for (char c : value)
-    {
-        doubled += c;
-        if (c == '\\')
-            doubled += c;
-    }
-    return doubled;
+    size_t backslashes = 0;
+    while (backslashes < value.size() && value[value.size() - 1 - backslashes] == '\\')
+        backslashes++;
+    if (backslashes % 2 != 0)
+        value += '\\';
+    return value;
 }
 
 std::string EscapedText(const char* text)

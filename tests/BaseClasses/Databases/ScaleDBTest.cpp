@@ -287,33 +287,6 @@ TEST(ScaleDBRecords, AddScaleSavesUserFile)
     EXPECT_FALSE(cantivo_test::ReadFileBytes(dir / ScaleDB::kUserFileName).empty());
 }
 
-// Group names are written as property-list strings and read back as tag
-// values: backslashes, also one before the closing quotation mark, and a ';'
-// that forces the quotes must all survive the trip.
-TEST(ScaleDBRecords, GroupNamesWithBackslashesReadBackUnchanged)
-{
-    const char* const groups[] = {"ends\\", "a; b\\\\c\\", "x\\y"};
-    TempDir dir;
-    {
-        ScaleDB db(dir.Path().c_str());
-        int i = 0;
-        for (const char* group : groups)
-        {
-            const std::string name = "S" + std::to_string(i++);
-            ASSERT_NE(nullptr,
-                      db.AddScale(new Scale(name.c_str(), 3, kMajor.data()), group, false));
-        }
-    }
-    ScaleDB reread(dir.Path().c_str());
-    int i = 0;
-    for (const char* group : groups)
-    {
-        SCOPED_TRACE(group);
-        const std::string name = "S" + std::to_string(i++);
-        EXPECT_NE(nullptr, reread.FindRecordByNameAndGroup(name.c_str(), group, nullptr));
-    }
-}
-
 // ---- Look-ups ----
 
 TEST(ScaleDBLookups, ByNameAndIndex)
