@@ -1,5 +1,7 @@
 #include "MelodyEditorSettings.h"
 
+#include "BeatTiming.h"
+
 #include "ModernRandomRhythm.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
@@ -232,23 +234,7 @@ int MelodyEditorSettings::GetLength() const
 
 int MelodyEditorSettings::BeatLength() const
 {
-    if (signature.numerator < 1 || signature.numerator > 16)
-        return 256;
-    switch (signature.denominator)
-    {
-    case 1:
-        return 1024;
-    case 2:
-        return 512;
-    case 4:
-        return 256;
-    case 8:
-        return 128;
-    case 16:
-        return 64;
-    default:
-        return 256;
-    }
+    return BeatTiming::BeatLengthOf(signature);
 }
 
 void MelodyEditorSettings::RecalculateNoteRange(Scale* scale)
