@@ -16,17 +16,23 @@
 #include "GuitarFingering.h"
 #include "MIDICCCurve.h"
 #include "MIDICCCurveList.h"
+#include "ModernRandomRhythm.h"
+#include "NewRhythmProcessing.h"
 #include "NoteList.h"
 #include "ObjectReference.h"
 #include "PColorSpace.h"
 #include "PMessage.h"
 #include "PRect.h"
 #include "PhraseNoteEvent.h"
+#include "PhraseController.h"
+#include "PhraseDef.h"
 #include "PhraseNoteList.h"
+#include "ProbabilisticRhythm.h"
 #include "PropertyList.h"
 #include "Scale.h"
 #include "ScaleDB.h"
 #include "Signature.h"
+#include "SubdivisionRhythm.h"
 #include "TagList.h"
 #include "Time.h"
 #include "rnd_context.h"
@@ -591,6 +597,35 @@ void ControllerSeeds()
     Seed("controller_record", "three-points", record);
 }
 
+// Controllers as the generators set them up, one with an envelope row, and
+// rhythm post-processing blocks with the defaults and with every step on.
+void GeneratorSeeds()
+{
+    for (auto init : {InitializeSubdivisionGenerator, InitializeProbabilisticRhythmGenerator,
+                      InitializeModernRandomRhythmGenerator})
+    {
+        PhraseDef def;
+        init(&def);
+        PhraseController* c = def.rhythmGenerator != nullptr ? def.rhythmGenerator : def.controller;
+        if (c == nullptr)
+            continue;
+        PBuffer record;
+        if (c->FlattenBinary(&record) == 0)
+            Seed("phrase_controller", c->name.String(), record);
+        if (c->rows.CountItems() > 0)
+        {
+            c->rows.ItemAt(0).EnableEnvelope(true);
+            PBuffer withEnvelope;
+            if (c->FlattenBinary(&withEnvelope) == 0)
+                Seed("phrase_controller", std::string(c->name.String()) + "-envelope", withEnvelope);
+        }
+    }
+    NewRhythmProcessing defaults;
+    PBuffer block;
+    defaults.Flatten(block);
+    Seed("rhythm_processing", "defaults", block);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -611,6 +646,7 @@ int main(int argc, char** argv)
     ChordSeeds();
     CurveSeeds();
     ControllerSeeds();
+    GeneratorSeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }

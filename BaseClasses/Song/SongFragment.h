@@ -1,0 +1,152 @@
+#pragma once
+// SongFragment: one node of a song's structure tree. The root stands for the
+// whole song, its children are parts, a part's children lines and a line's
+// children chord fragments. A value a node leaves unset (scale, chord, tempo,
+// signature) is inherited from the nearest ancestor that sets it.
+//
+// The tree has no lock of its own: readers and writers hold the owning song's
+// lock. The lookups run on the audio thread and allocate nothing.
+#include "BasicChord.h"
+#include "PString.h"
+#include "Scale.h"
+#include "Signature.h"
+#include "TList.h"
+
+#include <atomic>
+#include <cstdint>
+
+class Song;
+
+// Host values the plug-in shell writes and the lookups read.
+extern std::atomic<float> global_vst_tempo;
+extern std::atomic<int32_t> global_vst_signature;
+extern std::atomic<uint8_t> global_vst_signature_denominator;
+// When false (never set in this product), a line is always named "Line %d".
+extern bool lines_can_be_renamed;
+
+inline constexpr float FRAGMENT_HCL_COLOR_CHROMA = 0.22f;
+inline constexpr float FRAGMENT_HCL_COLOR_LUMI = 0.65f;
+inline constexpr float FRAGMENT_HCL_INITIAL_HUE = 160.0f;
+inline constexpr float FRAGMENT_HCL_DELTA_HUE = 45.0f;
+
+class SongFragment
+{
+public:
+    // Accepted by the lookups and ignored: every caller walks the same way.
+    enum MasterTrackUsage : int32_t
+    {
+        kMasterTrackDefault = 0
+    };
+
+    static constexpr int32_t kLevelRoot = 0;
+    static constexpr int32_t kLevelPart = 1;
+    static constexpr int32_t kLevelLine = 2;
+    static constexpr int32_t kLevelChord = 3;
+    // Tempo -2 follows the host; signature 0/255 follows the host.
+    static constexpr float kTempoFollowHost = -2.0f;
+    static constexpr uint8_t kSignatureFollowHostDenominator = 255;
+    // Walks over the tree stop this deep: levels end at 3, so a deeper chain
+    // can only come from a corrupted or cyclic tree.
+    static constexpr int kMaxDepth = 32;
+
+    SongFragment();
+    // Copies every field but the children; parent, level and song references
+    // are copied as they are.
+    SongFragment(const SongFragment& other);
+    SongFragment& operator=(const SongFragment& other);
+    // Destroys the subtree.
+    ~SongFragment();
+
+    // Tree editing. A child that is this node or one of its ancestors is
+    // refused, so the tree cannot become a cycle; a child already in this
+    // list moves. Moving a node from another parent: DetachChild it there.
+    void AddChild(SongFragment* child);
+    // Right after sibling; at the front when sibling is not a child.
+    void AddChildAfter(SongFragment* child, SongFragment* sibling);
+    // Right before sibling; appended when sibling is not a child.
+    void AddChildBefore(SongFragment* child, SongFragment* sibling);
+    // Takes the child out and destroys it; nothing for a non-child.
+    void RemoveChildFragment(SongFragment* child);
+    void RemoveChildFragments();
+    // Takes the child out of the list without destroying it.
+    bool DetachChild(SongFragment* child);
+
+    int CountChildren() const { return children != nullptr ? children->CountItems() : 0; }
+    // Null out of range.
+    SongFragment* ChildAt(int index) const;
+    int IndexOfChild(const SongFragment* child) const;
+    bool HasChildList() const { return children != nullptr; }
+
+    // A line (while lines cannot be renamed) takes and returns "Line %d"
+    // with its 1-based place; every other node its stored name.
+    const char* Name();
+    void SetName(const char* text);
+
+    // Inherited values; the out-parameter receives the node that set them.
+    // Fallbacks: scale "Major", chord "tmp", tempo from the host or 120,
+    // signature from the host or 4/4.
+    Scale* FindScale(MasterTrackUsage usage, SongFragment** source = nullptr);
+    BasicChord* FindChord(MasterTrackUsage usage);
+    float FindTempo(MasterTrackUsage usage, SongFragment** source = nullptr);
+    Signature FindSignature(MasterTrackUsage usage, SongFragment** source = nullptr);
+    // The process-wide fallbacks of FindScale and FindChord; never written.
+    static Scale* FallbackScale();
+    static BasicChord* FallbackChord();
+    // The signature the host reports, 4/4 where it reports nothing usable.
+    static Signature HostSignature();
+
+    // The deepest node of the subtree (from, or this node) whose span holds
+    // the tick; children first, in order; null when none.
+    SongFragment* FindFragment(int tick, SongFragment* from = nullptr);
+    // The node when it lies in the subtree, else null.
+    SongFragment* FindFragment(SongFragment* node, SongFragment* from = nullptr);
+    SongFragment* FindRoot();
+    // Whether node is a proper ancestor of this node.
+    bool HasParent(const SongFragment* node) const;
+
+    // Part colours from the root's running hue, lines alternating between
+    // their part's colour and a lighter shade. Null: this node.
+    void SetFragmentColors(SongFragment* from, bool force);
+
+    // Appends, in pre-order, every node without a child list below from (this
+    // node when null).
+    void CollectLowestLevelFragments(TList<SongFragment*>& list, SongFragment* from = nullptr);
+
+    // Fields, in the order of the data model.
+    PString name;
+    SongFragment* parent = nullptr; // not owned
+    int32_t level = 0;
+    Song* song = nullptr; // not owned
+    bool selected = false;
+    bool splitMarker = false;
+    Scale scale;
+    float tempo = 0.0f; // 0 unset, -2 host, above 0 beats per minute
+    Signature signature{0, 0};
+    int32_t length = 0;   // ticks
+    int32_t position = 0; // ticks, derived from the lengths
+    uint32_t colour = 0;  // ARGB, 0 not assigned
+    float hue = FRAGMENT_HCL_INITIAL_HUE;
+    BasicChord chord;
+    int32_t chordNamingOption = -1;
+    int32_t chordMagnetMode = -1;
+    BasicChord previousMagnetChord;
+    SongFragment* scaleChangeSource = nullptr;
+    bool scaleChange = false;
+    SongFragment* tempoChangeSource = nullptr;
+    bool tempoChange = false;
+    SongFragment* signatureChangeSource = nullptr;
+    bool signatureChange = false;
+    PString chordRules;
+    bool chordRulesFixed = false;
+    // Owned, created on first insertion; in time order.
+    TList<SongFragment*>* children = nullptr;
+
+private:
+    void CopyFieldsFrom(const SongFragment& other);
+    bool CanAdopt(const SongFragment* child) const;
+    void Attach(SongFragment* child, int index);
+    SongFragment* FindFragmentAt(int tick, int depth);
+    SongFragment* FindNode(SongFragment* node, int depth);
+    void CollectLowest(TList<SongFragment*>& list, int depth);
+    void ColourNode(SongFragment* node, bool force, int depth);
+};
