@@ -1,6 +1,7 @@
-// guitar_fingering: reset and the 'gfng' record.
+// guitar_fingering: reset, queries, texts and the 'gfng' record.
 #include "GuitarFingering.h"
 
+#include "GuitarSetup.h"
 #include "PBuffer.h"
 
 #include <cstring>
@@ -87,4 +88,167 @@ bool guitar_fingering::SamePositions(const guitar_fingering& other) const
             return false;
     }
     return true;
+}
+
+namespace
+{
+
+// Stored counts may be anything; only the twelve positions exist.
+int UsableCount(signed char count)
+{
+    return count < 0 ? 0
+                     : (count > guitar_fingering::kMaxPositions ? guitar_fingering::kMaxPositions
+                                                                : count);
+}
+
+} // namespace
+
+int guitar_fingering::LowestFret() const
+{
+    int lowest = 100;
+    for (int i = 0; i < UsableCount(count); i++)
+        if (positions[i].fret >= 0 && positions[i].fret < lowest)
+            lowest = positions[i].fret;
+    return lowest;
+}
+
+int guitar_fingering::HighestFret() const
+{
+    int highest = -1;
+    for (int i = 0; i < UsableCount(count); i++)
+        if (positions[i].fret > highest)
+            highest = positions[i].fret;
+    return highest;
+}
+
+int guitar_fingering::ActiveStrings() const
+{
+    int active = 0;
+    for (int i = 0; i < UsableCount(count); i++)
+        if (positions[i].fret >= 0)
+            active++;
+    return active;
+}
+
+bool guitar_fingering::HasNote(int string, int fret) const
+{
+    for (int i = 0; i < UsableCount(count); i++)
+        if (positions[i].string == string && positions[i].fret == fret)
+            return true;
+    return false;
+}
+
+void guitar_fingering::SetNote(int string, int fret)
+{
+    const int n = UsableCount(count);
+    for (int i = 0; i < n; i++)
+    {
+        if (positions[i].string == string)
+        {
+            positions[i].fret = static_cast<signed char>(fret);
+            return;
+        }
+    }
+    if (n >= kMaxPositions)
+        return;
+    // Strings are unique, so inserting at the first larger string keeps the
+    // positions sorted.
+    int at = n;
+    while (at > 0 && positions[at - 1].string > string)
+    {
+        positions[at] = positions[at - 1];
+        at--;
+    }
+    positions[at] =
+        guitar_note{static_cast<signed char>(string), static_cast<signed char>(fret), -1, 0};
+    count = static_cast<signed char>(n + 1);
+}
+
+PString guitar_fingering::GetLabel(bool) const
+{
+    if (IsEmpty())
+        return PString("X X X X X X");
+    PString text;
+    for (int i = 0; i < UsableCount(count); i++)
+    {
+        const int fret = positions[i].fret;
+        if (fret == 0)
+            text += "O ";
+        else if (fret < 0)
+            text += "X ";
+        else
+            text += PStringF("%d ", fret);
+    }
+    return text;
+}
+
+PString guitar_fingering::DumpShort() const
+{
+    PString text("[");
+    for (int i = 0; i < UsableCount(count); i++)
+    {
+        if (positions[i].fret < 0)
+            text += "X ";
+        else
+            text += PStringF("%d ", positions[i].fret);
+    }
+    text += "]";
+    return text;
+}
+
+PString guitar_fingering::Dump() const
+{
+    PString text = DumpShort();
+    text += "  ";
+    for (int i = 0; i < UsableCount(count); i++)
+    {
+        text += positions[i].Dump();
+        text += " ";
+    }
+    text += PStringF("fingers=%d", fingers);
+    return text;
+}
+
+PString guitar_note::Dump() const
+{
+    PString text =
+        fret >= 0 ? PStringF("[%d:%d", string, fret) : PStringF("[%d:X note:%d", string, note);
+    if (string >= 0 && fret >= 0)
+        text += PStringF(" chd:%d note:%d", note, global_guitar_setup.GetNote(string, fret));
+    text += "]";
+    return text;
+}
+
+PString GetGuitarErrorString(guitar_error_t code)
+{
+    switch (code)
+    {
+    case -2:
+        return PString("Too many chord notes");
+    case -1:
+        return PString("No fingering found for these constraints!");
+    case 0:
+        return PString();
+    case 1:
+        return PString("The guitar notes/chord is found, but the constraints are not met");
+    default:
+        break;
+    }
+    static const struct
+    {
+        int bits;
+        const char* line;
+    } kLines[] = {
+        {3, "Some notes were too low for the tuning (notes were transposed up)"},
+        {5, "Some notes were too low for the 'from fret' option (notes were transposed up). "
+            "Decrease the 'from fret' setting."},
+        {9, "Some notes were too high for the tuning (notes were transposed down)"},
+        {17, "Some notes were too high for the 'to fret' option (notes were transposed down). "
+             "Increase the 'to fret' setting."},
+    };
+    PString text;
+    for (const auto& entry : kLines)
+        if ((code & entry.bits) == entry.bits)
+            text += entry.line;
+    return text;
 }
