@@ -69,15 +69,23 @@ TEST(PlaceEvents, GridAndCountLimits)
             EXPECT_EQ(e.repetition, 0);
             EXPECT_EQ(e.polyphony, 0);
             if (i > 0)
+            {
                 EXPECT_LE(events[static_cast<size_t>(i - 1)].position, e.position);
+            }
             if (c.length < 256)
+            {
                 EXPECT_EQ(e.position, 0);
+            }
         }
         // Fewer events than usable slots never share a position.
         if (c.length >= 256 && c.placed <= c.length / c.grid)
+        {
             for (int i = 1; i < n; i++)
+            {
                 EXPECT_LT(events[static_cast<size_t>(i - 1)].position,
                           events[static_cast<size_t>(i)].position);
+            }
+        }
     }
 
     rnd_context rnd{1, 2};
