@@ -1,5 +1,6 @@
 // guitar_fingering: reset, queries, texts and the 'gfng' record.
 #include "GuitarFingering.h"
+#include "GuitarRecordHeader.h"
 
 #include "GuitarSetup.h"
 #include "PBuffer.h"
@@ -36,17 +37,7 @@ void guitar_fingering::Flatten(PBuffer& buffer) const
 
 int guitar_fingering::Unflatten(PBuffer& buffer)
 {
-    if (buffer.Capacity() - buffer.Cursor() < 4)
-        return -1;
-    int32_t tag = 0;
-    buffer -= tag;
-    if (tag != kTag)
-        return -1;
-    if (buffer.Cursor() >= buffer.Capacity())
-        return -1;
-    uint8_t version = 0;
-    buffer -= version;
-    if (version != kVersion)
+    if (!guitar_records::ReadHeader(buffer, kTag, kVersion))
         return -1;
 
     // Parse into a copy: a count that is negative, larger than the twelve

@@ -1,5 +1,6 @@
 // guitar_setup: defaults, the dump text and the 'GUIT' record.
 #include "GuitarSetup.h"
+#include "GuitarRecordHeader.h"
 
 #include "PBuffer.h"
 
@@ -50,17 +51,7 @@ void guitar_setup::Flatten(PBuffer& buffer) const
 
 int guitar_setup::Unflatten(PBuffer& buffer)
 {
-    if (buffer.Capacity() - buffer.Cursor() < 4)
-        return -1;
-    int32_t tag = 0;
-    buffer -= tag;
-    if (tag != kTag)
-        return -1;
-    if (buffer.Cursor() >= buffer.Capacity())
-        return -1;
-    uint8_t version = 0;
-    buffer -= version;
-    if (version != kVersion)
+    if (!guitar_records::ReadHeader(buffer, kTag, kVersion))
         return -1;
 
     // Parse into a copy. Bytes past the end read as 0 (an old, shorter
