@@ -3,25 +3,25 @@
 #include "PhraseController.h"
 #include "PhraseDef.h"
 
-int AddGeneratorRow(PhraseController* c, const generator_row_spec& spec)
+int AddGeneratorRow(PhraseController* c, const generator_row_desc& desc)
 {
     phrase_control row;
-    row.key = spec.key != nullptr ? spec.key : "";
-    row.label = spec.label != nullptr ? spec.label : "";
-    row.tooltip = spec.tooltip != nullptr ? spec.tooltip : "";
-    row.format = spec.format != nullptr ? spec.format : "";
-    row.kind = spec.kind;
-    row.min = spec.min;
-    row.max = spec.max;
-    row.value = spec.value;
-    row.value2 = spec.value2;
-    row.value3 = spec.value3;
-    row.flags = spec.flags;
+    row.key = desc.key != nullptr ? desc.key : "";
+    row.label = desc.label != nullptr ? desc.label : "";
+    row.tooltip = desc.tooltip != nullptr ? desc.tooltip : "";
+    row.format = desc.format != nullptr ? desc.format : "";
+    row.kind = desc.kind;
+    row.min = desc.min;
+    row.max = desc.max;
+    row.value = desc.value;
+    row.value2 = desc.value2;
+    row.value3 = desc.value3;
+    row.flags = desc.flags;
     // The envelope's own disabled mark follows the constant bit.
-    if ((spec.flags & ROW_CONSTANT) != 0)
+    if ((desc.flags & ROW_CONSTANT) != 0)
         row.envelope.SetFlags(MIDICCCurve::kConstant);
-    row.low_text = spec.low_text != nullptr ? spec.low_text : "";
-    row.high_text = spec.high_text != nullptr ? spec.high_text : "";
+    row.low_text = desc.low_text != nullptr ? desc.low_text : "";
+    row.high_text = desc.high_text != nullptr ? desc.high_text : "";
     c->rows.Add(std::move(row));
     return c->rows.CountItems() - 1;
 }

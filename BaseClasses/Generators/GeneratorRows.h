@@ -10,7 +10,7 @@ class PhraseController;
 class PhraseDef;
 
 // What an initialiser states about one row; texts may be null (empty).
-struct generator_row_spec
+struct generator_row_desc
 {
     const char* key;
     const char* label;
@@ -28,7 +28,7 @@ struct generator_row_spec
 };
 
 // Appends a row (seed 0: seeded on first use) and returns its index.
-int AddGeneratorRow(PhraseController* c, const generator_row_spec& spec);
+int AddGeneratorRow(PhraseController* c, const generator_row_desc& desc);
 
 // The definition's generator controller, made when it has none, without rows.
 PhraseController* DefinitionController(PhraseDef* def);

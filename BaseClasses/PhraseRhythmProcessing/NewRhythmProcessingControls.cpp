@@ -50,10 +50,10 @@ UIspec Mask(const char* label, float divider, const char* tooltip)
 // The "Mode:" twin of a selector without label: the same items and help.
 UIspec WithModeLabel(const UIspec& plain)
 {
-    UIspec spec = plain;
-    spec.label = "Mode:";
-    spec.divider = -2.0f;
-    return spec;
+    UIspec desc = plain;
+    desc.label = "Mode:";
+    desc.divider = -2.0f;
+    return desc;
 }
 
 } // namespace

@@ -378,7 +378,7 @@ TEST(GuitarSetup, SettingsDescriptors)
 {
     struct Case
     {
-        const UIspec& spec;
+        const UIspec& desc;
         const char* label;
         int minimum;
         int maximum;
@@ -395,15 +395,15 @@ TEST(GuitarSetup, SettingsDescriptors)
     for (const Case& c : selectors)
     {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(UIspec::kValueSelector, c.spec.kind);
-        EXPECT_STREQ(c.label, c.spec.label.String());
-        EXPECT_EQ(-2.0f, c.spec.divider);
-        EXPECT_STREQ("%d", c.spec.format.String());
-        EXPECT_EQ(c.minimum, c.spec.numbers[0].integer);
-        EXPECT_EQ(c.maximum, c.spec.numbers[1].integer);
-        EXPECT_EQ(1, c.spec.numbers[2].integer);
-        EXPECT_EQ(1, c.spec.numbers[3].integer);
-        EXPECT_EQ(0, c.spec.left_text.Length());
+        EXPECT_EQ(UIspec::kValueSelector, c.desc.kind);
+        EXPECT_STREQ(c.label, c.desc.label.String());
+        EXPECT_EQ(-2.0f, c.desc.divider);
+        EXPECT_STREQ("%d", c.desc.format.String());
+        EXPECT_EQ(c.minimum, c.desc.numbers[0].integer);
+        EXPECT_EQ(c.maximum, c.desc.numbers[1].integer);
+        EXPECT_EQ(1, c.desc.numbers[2].integer);
+        EXPECT_EQ(1, c.desc.numbers[3].integer);
+        EXPECT_EQ(0, c.desc.left_text.Length());
     }
     EXPECT_STREQ("Chords are looked up to this fret.\nMake sure that there are at least 4-5 "
                  "frets between 'from' and 'to' frets.",

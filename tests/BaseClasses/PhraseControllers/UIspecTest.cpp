@@ -13,16 +13,16 @@ struct Item
     int64_t value;
 };
 
-void ExpectItems(const UIspec& spec, std::initializer_list<Item> expected)
+void ExpectItems(const UIspec& desc, std::initializer_list<Item> expected)
 {
-    ASSERT_EQ(spec.CountItems(), static_cast<int>(expected.size()));
+    ASSERT_EQ(desc.CountItems(), static_cast<int>(expected.size()));
     int i = 0;
     for (const Item& item : expected)
     {
         SCOPED_TRACE(i);
-        EXPECT_EQ(spec.items.ItemAt(i).label, item.label);
-        EXPECT_EQ(spec.items.ItemAt(i).tag, UIspec::kIntegerItem);
-        EXPECT_EQ(spec.items.ItemAt(i).value, item.value);
+        EXPECT_EQ(desc.items.ItemAt(i).label, item.label);
+        EXPECT_EQ(desc.items.ItemAt(i).tag, UIspec::kIntegerItem);
+        EXPECT_EQ(desc.items.ItemAt(i).value, item.value);
         i++;
     }
 }
@@ -31,19 +31,19 @@ void ExpectItems(const UIspec& spec, std::initializer_list<Item> expected)
 
 TEST(UIspecTest, DefaultsAreTheUnsetValues)
 {
-    UIspec spec;
-    EXPECT_EQ(spec.kind, 0);
-    EXPECT_EQ(spec.extra_word, 0u);
-    EXPECT_EQ(spec.divider, -3.0f);
+    UIspec desc;
+    EXPECT_EQ(desc.kind, 0);
+    EXPECT_EQ(desc.extra_word, 0u);
+    EXPECT_EQ(desc.divider, -3.0f);
     const float expected[6] = {-1.0f, -1.0f, -1.0f, -1.0f, -100.0f, -100.0f};
     for (int i = 0; i < 6; i++)
-        EXPECT_EQ(spec.extra_floats.values[i], expected[i]) << i;
-    EXPECT_EQ(spec.extra_floats.word, 0u);
-    for (const UIspec::Number& n : spec.numbers)
+        EXPECT_EQ(desc.extra_floats.values[i], expected[i]) << i;
+    EXPECT_EQ(desc.extra_floats.word, 0u);
+    for (const UIspec::Number& n : desc.numbers)
         EXPECT_EQ(n.integer, 0);
-    EXPECT_EQ(spec.CountItems(), 0);
-    EXPECT_EQ(spec.items.Step(), 128);
-    EXPECT_TRUE(spec.label.Length() == 0 && spec.tooltip.Length() == 0);
+    EXPECT_EQ(desc.CountItems(), 0);
+    EXPECT_EQ(desc.items.Step(), 128);
+    EXPECT_TRUE(desc.label.Length() == 0 && desc.tooltip.Length() == 0);
 }
 
 TEST(UIspecTest, ItemListsCloseOnNullOrOnATooltipText)

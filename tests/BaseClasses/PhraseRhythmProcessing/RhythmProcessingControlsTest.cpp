@@ -13,7 +13,7 @@ using R = NewRhythmProcessing;
 
 struct Row
 {
-    const UIspec* spec;
+    const UIspec* desc;
     int kind;
     const char* label;
     float divider;
@@ -102,7 +102,7 @@ TEST(RhythmProcessingControls, TheFortySevenDescriptors)
     {
         const Row& row = kRows[i];
         SCOPED_TRACE("row " + std::to_string(i + 1));
-        const UIspec& s = *row.spec;
+        const UIspec& s = *row.desc;
         EXPECT_EQ(s.kind, row.kind);
         EXPECT_EQ(Text(s.label), row.label);
         EXPECT_EQ(s.divider, row.divider);
