@@ -138,9 +138,11 @@ TEST_F(PApplicationTest, OwnerHandlersDecideAndQuitRequestEndsTheApplication)
 
     seen.refuseQuit = false;
     app->PostMessage(static_cast<int>(PLooper::kQuitRequest));
-    // The probe's own destructor runs before the application's, which
-    // clears the liveness record: wait for that one.
-    ASSERT_TRUE(WaitUntil([&] { return destroyed.load() && !liveness->alive.load(); }));
+    // The probe's destructor runs before the application's, and Quit clears
+    // the flag before either: the application is gone once it has dropped
+    // its share of the liveness record, after its destructor has run.
+    ASSERT_TRUE(WaitUntil([&] { return destroyed.load() && liveness.use_count() == 1; }));
+    EXPECT_FALSE(liveness->alive.load());
     EXPECT_EQ(liveness->application, nullptr);
 }
 
