@@ -70,6 +70,14 @@ public:
     int FlattenBinary(PBuffer* buffer) const;
     int UnflattenBinary(PBuffer* buffer);
 
+    // Rendering against chords and scale (PhraseInstanceRender.cpp).
+
+    // Transposition (PhraseInstanceTranspose.cpp).
+
+    // Editing and recorded phrases (PhraseInstanceEdit.cpp).
+
+    // MIDI export and drum-map conversion (PhraseInstanceExport.cpp).
+
     uint32_t flags = 0;
     int32_t relativeMode = kDefaultRelativeMode;
     int32_t lockToScaleMode = 0;

@@ -1,0 +1,2 @@
+#pragma once
+// Track: one track of a song.
