@@ -19,12 +19,12 @@ std::string Describe(const ChordDB& db, const Record2* record)
 {
     const auto* chord = static_cast<const BasicChord*>(record->object);
     const char* group = db.RecordPhysicalOrVirtualGroup(record);
-    std::string text = fuzz::AsWritten(std::string(record->name.String()) + "|" +
-                                       (group != nullptr ? group : ""));
+    std::string text = fuzz::AsWritten(record->name.String()) + "|" +
+                       fuzz::AsWritten(group != nullptr ? group : "");
     if (chord == nullptr)
         return text + "|no chord";
-    text += fuzz::AsWritten(std::string("|") + chord->name.String() + "|" +
-                            chord->shortNames.String()) +
+    text += "|" + fuzz::AsWritten(chord->name.String()) + "|" +
+            fuzz::AsWritten(chord->shortNames.String()) +
             "|" + std::to_string(chord->kind) + "|";
     for (int i = 0; i < chord->noteCount; i++)
         text += std::to_string(chord->notes[i]) + ",";

@@ -56,9 +56,9 @@ void UseFactoryDatabases();
 // The factory library file of that name ("Chords.taCHRD") in the source tree.
 std::string FactoryFile(const char* name);
 
-// A text as a property-list writer stores it: quotation marks become
-// apostrophes and line breaks blanks, so that the value stays one quoted
-// value on its line.
+// One value as a property-list writer stores it: quotation marks become
+// apostrophes, control bytes blanks and an odd run of trailing backslashes
+// gets one more, so that the value stays one quoted value on its line.
 std::string AsWritten(std::string text);
 
 // Whether a chord read back from its own name is the chord that was named:

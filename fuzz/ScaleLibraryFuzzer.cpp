@@ -24,8 +24,8 @@ std::string Describe(const ScaleDB& db, const Record2* record)
 {
     const auto* scale = static_cast<const Scale*>(record->object);
     const char* group = db.RecordPhysicalOrVirtualGroup(record);
-    std::string text = fuzz::AsWritten(std::string(record->name.String()) + "|" +
-                                       (group != nullptr ? group : ""));
+    std::string text = fuzz::AsWritten(record->name.String()) + "|" +
+                       fuzz::AsWritten(group != nullptr ? group : "");
     if (scale == nullptr)
         return text + "|no scale";
     return text + "|" + fuzz::AsWritten(scale->name.String()) + "|" +

@@ -30,9 +30,9 @@ std::string Describe(const ChordVoicingDB& db, const Record2* record)
 {
     const auto* text = static_cast<const PString*>(record->object);
     const char* group = db.RecordPhysicalOrVirtualGroup(record);
-    return fuzz::AsWritten(std::string(record->name.String()) + "|" +
-                           (group != nullptr ? group : "") + "|" +
-                           (text != nullptr ? AsStored(*text) : "no voicing"));
+    return fuzz::AsWritten(record->name.String()) + "|" +
+           fuzz::AsWritten(group != nullptr ? group : "") + "|" +
+           fuzz::AsWritten(text != nullptr ? AsStored(*text) : "no voicing");
 }
 
 void Inspect(ChordVoicingDB& db)

@@ -155,10 +155,11 @@ char FoldByte(unsigned char c)
 
 // The text of a quoted value that cannot break its record: a quotation mark
 // would end the value early and let the rest of the text pose as further
-// properties, and a CR or LF would start a new record, so they become a
-// single quote and a blank. A backslash directly before the closing
-// quotation mark would protect it, so an unpaired trailing backslash is
-// doubled. Further values are folded as well.
+// properties, a CR or LF would start a new record, and any other control
+// byte (a tab too) ends the record's tag line for the database, losing the
+// tags after it; so they become a single quote and blanks. A backslash
+// directly before the closing quotation mark would protect it, so an
+// unpaired trailing backslash is doubled. Further values are folded as well.
 std::string QuotedValueText(const char* text, bool fold)
 {
     std::string value(text != nullptr ? text : "");
@@ -168,7 +169,7 @@ std::string QuotedValueText(const char* text, bool fold)
     {
         if (c == '"')
             c = '\'';
-        else if (c == '\r' || c == '\n')
+        else if (static_cast<unsigned char>(c) < 0x20)
             c = ' ';
     }
     size_t backslashes = 0;
@@ -204,7 +205,8 @@ std::string EscapedText(const char* text)
             value += "\\\\";
             break;
         default:
-            value += *p;
+            // Other control bytes would end the database's tag line.
+            value += static_cast<unsigned char>(*p) < 0x20 ? ' ' : *p;
             break;
         }
     }

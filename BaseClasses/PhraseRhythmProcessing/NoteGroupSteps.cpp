@@ -6,6 +6,7 @@
 #include "NewRhythmProcessing.h"
 
 #include "IntegerMath.h"
+#include "SplitGrid.h"
 #include "TickSnapping.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ namespace
 
 // The shortest note and rest the length steps leave.
 constexpr int kMinimumLength = 32;
+// Most notes one note-split step adds.
+constexpr int kMaxSplits = 16384;
 // Notes starting this close together form one group.
 constexpr int kGroupTolerance = 16;
 
@@ -266,35 +269,6 @@ TArray<int> OffsetsFromMasks(uint32_t left, uint32_t right, int fallback)
     if (offsets.IsEmpty())
         offsets.AddItem(fallback);
     return offsets;
-}
-
-// Grid points strictly inside a group's sounding time, in order. A division
-// of 0 or less has no points (it would never advance).
-void SplitPoints(const Group& g, int division, TArray<int>& out)
-{
-    out.MakeEmpty();
-    if (division <= 0)
-        return;
-    const int start = g.start;
-    const int64_t end64 = static_cast<int64_t>(start) + Span(g);
-    if (end64 <= start)
-        return;
-    const int end = ClampToInt(end64);
-    int first = SnapCeil(start, division);
-    if (first == start)
-        first = Snap(ClampToInt(static_cast<int64_t>(start) + division), division);
-    int last = SnapFloor(end, division);
-    if (last == end)
-        last = Snap(ClampToInt(static_cast<int64_t>(end) - division), division);
-    for (int point = first; point <= last;)
-    {
-        out.AddItem(point);
-        const int next = Snap(ClampToInt(static_cast<int64_t>(point) + division), division);
-        // Guards against a grid that fails to advance near the int limit.
-        if (next <= point)
-            break;
-        point = next;
-    }
 }
 
 // Copies of g's notes (its own copies when it has any, else the list's).
@@ -602,7 +576,7 @@ struct GroupSequence
     std::vector<Group*> groups;
     std::deque<Group> pool;
     std::vector<int64_t> numbers; // spans
-    std::vector<int> counts;      // grid points inside each group
+    std::vector<int64_t> counts;  // grid points inside each group
     std::vector<uint8_t> eligible;
 
     explicit GroupSequence(Groups& source)
@@ -624,18 +598,22 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
             {
                 const int division = note_split_division_option;
                 GroupSequence seq(groups);
-                TArray<int> points;
+                SplitGrid points;
                 int64_t total = 0;
                 for (Group* g : seq.groups)
                 {
-                    SplitPoints(*g, division, points);
+                    points.Reset(g->start, Span(*g), division);
                     seq.numbers.push_back(Span(*g));
-                    seq.counts.push_back(points.CountItems());
+                    seq.counts.push_back(points.Count());
                     seq.eligible.push_back(Eligible(*g) ? 1 : 0);
                     if (Eligible(*g))
-                        total += points.CountItems();
+                        total += points.Count();
                 }
-                int n = CountByShare(ClampToInt(total), note_split_number_of_notes_percent);
+                // A damaged block (a 1-tick grid over notes stretched to millions
+                // of ticks) would ask for millions of notes: the step adds at
+                // most kMaxSplits, far more than any phrase has.
+                int n = std::min(CountByShare(ClampToInt(total), note_split_number_of_notes_percent),
+                                 kMaxSplits);
                 // "Longest": only the groups as long as the longest of all (locked
                 // ones included) take part; "Random": every group (threshold 0).
                 // The longest span, how many groups have it and their points are
@@ -682,17 +660,17 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
                     if (i >= seq.Count())
                         break; // counts out of step: cannot happen, but never read past
                     Group& g = *seq.groups[i];
-                    const int oldCount = seq.counts[i];
-                    SplitPoints(g, division, points);
-                    const int point = points.ItemAt(static_cast<int>(pick));
+                    const int64_t oldCount = seq.counts[i];
+                    points.Reset(g.start, Span(g), division);
+                    const int point = points.At(pick);
                     seq.pool.push_back(SplitGroup(g, point, list));
                     Group& second = seq.pool.back();
-                    SplitPoints(g, division, points);
+                    points.Reset(g.start, Span(g), division);
                     seq.numbers[i] = Span(g);
-                    seq.counts[i] = points.CountItems();
-                    const int firstCount = seq.counts[i];
-                    SplitPoints(second, division, points);
-                    const int secondCount = points.CountItems();
+                    seq.counts[i] = points.Count();
+                    const int64_t firstCount = seq.counts[i];
+                    points.Reset(second.start, Span(second), division);
+                    const int64_t secondCount = points.Count();
                     const size_t at = static_cast<size_t>(i) + 1;
                     seq.groups.insert(seq.groups.begin() + at, &second);
                     seq.numbers.insert(seq.numbers.begin() + at, Span(second));

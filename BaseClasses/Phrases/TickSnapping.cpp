@@ -193,3 +193,12 @@ int SnapCeil(int position, int code)
 {
     return SnapTo(position, code, Mode::Ceil);
 }
+
+int SnapPeriod(int code)
+{
+    if (code <= 0)
+        return 0;
+    if (IsTriplet(code))
+        return code == 170 ? 512 : 256;
+    return code;
+}

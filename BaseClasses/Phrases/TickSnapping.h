@@ -11,3 +11,6 @@ int Snap(int position, int code);
 int SnapFloor(int position, int code);
 // The smallest grid line at or after position.
 int SnapCeil(int position, int code);
+// The length after which a code's grid repeats (0 for a code of 0 or less):
+// the code itself, 256 or 512 for the triplet codes.
+int SnapPeriod(int code);

@@ -2,6 +2,7 @@
 
 #include "ByteSupport.h"
 #include "PString.h"
+#include "TagList.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -454,6 +455,29 @@ TEST(PropertyListText, StringValuesCannotInjectProperties)
     EXPECT_EQ(value, "again' \\");
     EXPECT_EQ(reader.SkipLine(), 0);
     EXPECT_EQ(reader.SkipLine(), -1) << "still a single record";
+}
+
+TEST(PropertyListText, ControlBytesInValuesKeepTheDatabaseLineWhole)
+{
+    // A database reads a record's line as a tag list, which stops at the
+    // first control byte: a tab in a name must not hide the tags after it.
+    PropertyList writer;
+    writer.AddString("name", "\ttab\tname\x01");
+    writer.AddStringWithEscapeSequenceConversion("note", "a\tb\x1f");
+    writer.AddString("group2", "Modes");
+    writer.AddNewline();
+    MemoryText text(writer.Text());
+    PropertyList reader(text.begin(), text.end());
+    PString value;
+    EXPECT_EQ(reader.GetString("name", value), 0);
+    EXPECT_EQ(value, " tab name ");
+    EXPECT_EQ(reader.GetStringWithEscapeSequenceConversion("note", value), 0);
+    EXPECT_EQ(value, "a b ");
+
+    TagList tags;
+    const char* line = reader.GetLineStart();
+    ASSERT_EQ(tags.SetTo(line, static_cast<int>(reader.GetLineEnd() - line)), 0);
+    EXPECT_GE(tags.FindExactTagIndex("group2"), 0);
 }
 
 TEST(PropertyListText, FoldingTable)

@@ -654,3 +654,26 @@ TEST(RhythmGroupSteps, DamagedGridsAndSharesEnd)
         EXPECT_EQ(Describe(list), Describe({{0, 512, 60, -1}, {512, 256, 62, -1}}));
     }
 }
+
+// A 1-tick grid over a note of millions of ticks (a damaged block) has
+// millions of split points: the step adds a bounded number of notes, each
+// on the grid and inside the note.
+TEST(RhythmGroupSteps, SplitsOfAHugeGroupAreBounded)
+{
+    NewRhythmProcessing s;
+    s.note_split_number_of_notes_percent = 1.0f;
+    s.note_split_division_option = 1;
+    s.note_split_mode = 1;
+    const int length = 1 << 24;
+    PhraseNoteList list = MakeList(length, {{0, length, 60, -1}});
+    s.NoteSplit(list);
+    EXPECT_EQ(list.CountEvents(), 1 + 16384);
+    int64_t total = 0;
+    for (const PhraseNoteEvent& n : list.events)
+    {
+        EXPECT_GE(n.start, 0);
+        EXPECT_GT(n.length, 0);
+        total += n.length;
+    }
+    EXPECT_EQ(total, length);
+}
