@@ -60,13 +60,10 @@ std::string AsWritten(std::string text)
         else if (static_cast<unsigned char>(c) < 0x20)
             c = ' ';
     }
-    // An unpaired backslash before the closing quotation mark would protect
-    // it, so the writer pairs it.
-    size_t backslashes = 0;
-    while (backslashes < text.size() && text[text.size() - 1 - backslashes] == '\\')
-        backslashes++;
-    if (backslashes % 2 != 0)
-        text += '\\';
+    // A backslash before the closing quotation mark would protect it, so
+    // the writer puts a blank after it.
+    if (!text.empty() && text.back() == '\\')
+        text += ' ';
     return text;
 }
 

@@ -11,6 +11,7 @@
 #include "PBuffer.h"
 #include "Record2.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,8 +58,8 @@ void UseFactoryDatabases();
 std::string FactoryFile(const char* name);
 
 // One value as a property-list writer stores it: quotation marks become
-// apostrophes, control bytes blanks and an odd run of trailing backslashes
-// gets one more, so that the value stays one quoted value on its line.
+// apostrophes, control bytes blanks and a final backslash gets a blank
+// after it, so that the value stays one quoted value on its line.
 std::string AsWritten(std::string text);
 
 // Whether a chord read back from its own name is the chord that was named:
@@ -103,6 +104,22 @@ auto RoundTrip(const uint8_t* data, size_t size, Make make, Read read, Write wri
 // is then marked changed and written back by the database's own writer; a
 // second database on the folder must read the same records, as describe(db,
 // record) tells them apart. inspect(db) may look the records up meanwhile.
+// Whether two records of the database get the same group and name once
+// written.
+template <class DB> bool NamesMergeWhenWritten(const DB& db)
+{
+    std::vector<std::string> keys;
+    for (int i = 0; i < db.CountPhysicalRecords(); i++)
+    {
+        const Record2* record = db.PhysicalRecordAt(i);
+        const char* group = db.RecordPhysicalOrVirtualGroup(record);
+        keys.push_back(AsWritten(group != nullptr ? group : "") + '\n' +
+                       AsWritten(record->name.String()));
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
 template <class DB, class Describe, class Inspect>
 void LibraryRoundTrip(const char* fileName, const uint8_t* data, size_t size, Describe describe,
                       Inspect inspect)
@@ -123,15 +140,19 @@ void LibraryRoundTrip(const char* fileName, const uint8_t* data, size_t size, De
         return all;
     };
     std::vector<std::string> first;
+    // Names that differ only in bytes the writer replaces come back as one
+    // record: of equal records in one file the reader keeps the first.
+    bool namesMerge = false;
     {
         DB db(folder.c_str());
         first = describeAll(db);
+        namesMerge = NamesMergeWhenWritten(db);
         inspect(db);
         for (int i = 0; i < db.CountPhysicalRecords(); i++)
             db.PhysicalRecordAt(i)->flags |= kRecordChanged;
         Require(db.WriteDatabase() == 0, "a library that was read cannot be written");
     }
-    if (first.empty())
+    if (first.empty() || namesMerge)
         return;
     DB again(folder.c_str());
     const std::vector<std::string> second = describeAll(again);

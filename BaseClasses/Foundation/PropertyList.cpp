@@ -158,8 +158,9 @@ char FoldByte(unsigned char c)
 // properties, a CR or LF would start a new record, and any other control
 // byte (a tab too) ends the record's tag line for the database, losing the
 // tags after it; so they become a single quote and blanks. A backslash
-// directly before the closing quotation mark would protect it, so an
-// unpaired trailing backslash is doubled. Further values are folded as well.
+// directly before the closing quotation mark would protect it from the tag
+// reader, which pairs no backslashes, so a value ending in one gets a blank
+// after it. Further values are folded as well.
 std::string QuotedValueText(const char* text, bool fold)
 {
     std::string value(text != nullptr ? text : "");
@@ -172,11 +173,8 @@ std::string QuotedValueText(const char* text, bool fold)
         else if (static_cast<unsigned char>(c) < 0x20)
             c = ' ';
     }
-    size_t backslashes = 0;
-    while (backslashes < value.size() && value[value.size() - 1 - backslashes] == '\\')
-        backslashes++;
-    if (backslashes % 2 != 0)
-        value += '\\';
+    if (!value.empty() && value.back() == '\\')
+        value += ' ';
     return value;
 }
 

@@ -450,19 +450,21 @@ TEST(PropertyListText, StringValuesCannotInjectProperties)
     EXPECT_EQ(reader.GetString("m", value), 0);
     EXPECT_EQ(value, "a  evil=2; ");
     EXPECT_EQ(reader.GetStringWithEscapeSequenceConversion("k", value, 0), 0);
-    EXPECT_EQ(value, "ends\\");
+    EXPECT_EQ(value, "ends\\ ");
     EXPECT_EQ(reader.GetStringWithEscapeSequenceConversion("k", value, 1), 0);
-    EXPECT_EQ(value, "again' \\");
+    EXPECT_EQ(value, "again' \\ ");
     EXPECT_EQ(reader.SkipLine(), 0);
     EXPECT_EQ(reader.SkipLine(), -1) << "still a single record";
 }
 
-TEST(PropertyListText, ControlBytesInValuesKeepTheDatabaseLineWhole)
+TEST(PropertyListText, ValuesReadTheSameAsTagsOfTheDatabaseLine)
 {
-    // A database reads a record's line as a tag list, which stops at the
-    // first control byte: a tab in a name must not hide the tags after it.
+    // A database reads a record's line as a tag list as well, which stops at
+    // the first control byte (a tab in a name must not hide the tags after
+    // it) and takes a backslash before a quotation mark as protecting it.
     PropertyList writer;
     writer.AddString("name", "\ttab\tname\x01");
+    writer.AddString("short", "a\\b\\\\");
     writer.AddStringWithEscapeSequenceConversion("note", "a\tb\x1f");
     writer.AddString("group2", "Modes");
     writer.AddNewline();
@@ -473,11 +475,19 @@ TEST(PropertyListText, ControlBytesInValuesKeepTheDatabaseLineWhole)
     EXPECT_EQ(value, " tab name ");
     EXPECT_EQ(reader.GetStringWithEscapeSequenceConversion("note", value), 0);
     EXPECT_EQ(value, "a b ");
+    EXPECT_EQ(reader.GetString("short", value), 0);
+    EXPECT_EQ(value, "a\\b\\\\ ");
 
     TagList tags;
     const char* line = reader.GetLineStart();
     ASSERT_EQ(tags.SetTo(line, static_cast<int>(reader.GetLineEnd() - line)), 0);
-    EXPECT_GE(tags.FindExactTagIndex("group2"), 0);
+    PString name, tagValue;
+    ASSERT_GE(tags.FindExactTagIndex("short"), 0);
+    tags.TagAt(tags.FindExactTagIndex("short"), name, tagValue);
+    EXPECT_EQ(tagValue, value);
+    ASSERT_GE(tags.FindExactTagIndex("group2"), 0);
+    tags.TagAt(tags.FindExactTagIndex("group2"), name, tagValue);
+    EXPECT_EQ(tagValue, "Modes");
 }
 
 TEST(PropertyListText, FoldingTable)
