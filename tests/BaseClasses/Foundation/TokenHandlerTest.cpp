@@ -96,11 +96,13 @@ TEST(TokenHandler, ManyTokensAndLongTexts)
     EXPECT_EQ(std::string(out.String()), expected);
 }
 
-TEST(TokenHandler, ProcessWideHandlerStartsEmpty)
+// Other code registers tokens in the process-wide handler ("preset" by the
+// track names), so this test uses a name of its own.
+TEST(TokenHandler, ProcessWideHandlerConvertsItsTokens)
 {
-    EXPECT_EQ(tokenDB.FindToken("preset"), nullptr);
-    tokenDB.ReplaceToken("preset", "Lead");
+    EXPECT_EQ(tokenDB.FindToken("handlertest"), nullptr);
+    tokenDB.ReplaceToken("handlertest", "Lead");
     PString out;
-    tokenDB.ConvertString("{preset}", out);
+    tokenDB.ConvertString("{handlertest}", out);
     EXPECT_EQ(out, "Lead");
 }
