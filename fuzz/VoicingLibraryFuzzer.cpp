@@ -14,15 +14,30 @@ namespace
 
 constexpr int kInspectedVoicings = 8;
 
-// The voicing text as the writer stores it: the inversions are the values
-// of "inv", and every value after the first is folded (bytes above 0x7F
-// become plain letters).
+// The voicing text as the writer stores it: the name before the first "@"
+// and each inversion between "$" signs are values of their own, and every
+// inversion after the first is folded (bytes above 0x7F become plain
+// letters).
 std::string AsStored(const PString& text)
 {
-    std::string stored = text.String();
-    const size_t second = stored.find('$', stored.find('@'));
-    if (second != std::string::npos && stored.find('@') != std::string::npos)
-        PropertyList::ConvertQuotationMarkToSingleQuote(stored.data() + second);
+    const std::string whole = text.String();
+    const size_t at = whole.find('@');
+    if (at == std::string::npos)
+        return fuzz::AsWritten(whole);
+    std::string stored = fuzz::AsWritten(whole.substr(0, at)) + "@";
+    size_t from = at + 1;
+    for (int piece = 0;; piece++)
+    {
+        const size_t end = whole.find('$', from);
+        std::string value = whole.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (piece > 0)
+            PropertyList::ConvertQuotationMarkToSingleQuote(value.data());
+        stored += fuzz::AsWritten(value);
+        if (end == std::string::npos)
+            break;
+        stored += "$";
+        from = end + 1;
+    }
     return stored;
 }
 
@@ -32,7 +47,7 @@ std::string Describe(const ChordVoicingDB& db, const Record2* record)
     const char* group = db.RecordPhysicalOrVirtualGroup(record);
     return fuzz::AsWritten(record->name.String()) + "|" +
            fuzz::AsWritten(group != nullptr ? group : "") + "|" +
-           fuzz::AsWritten(text != nullptr ? AsStored(*text) : "no voicing");
+           (text != nullptr ? AsStored(*text) : "no voicing");
 }
 
 void Inspect(ChordVoicingDB& db)

@@ -8,6 +8,7 @@
 #include "Scale.h"
 #include "TagList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,8 +179,10 @@ int ChordDB::ReadRecord(Record2* record, PropertyList* list)
         return DB_SKIP_RECORD;
     }
     int value = 0;
+    // Kinds are 0 (keyboard) and 1 (guitar); a negative one, which the
+    // writer would leave out, is read as the default.
     if (list->GetInt32("kind", &value) == 0)
-        chord->kind = static_cast<int8_t>(value);
+        chord->kind = static_cast<int8_t>(std::max<int8_t>(0, static_cast<int8_t>(value)));
     // At most the 32 notes a chord holds; further values are ignored.
     int taken = 0;
     int listed = 0;

@@ -142,13 +142,14 @@ TEST(ChordDBFiles, RecordKeysAndRefusedRecords)
                      "name=\"Skips Zero\"; shortname=\"sz\"; notes1=1,0,4; ",
                      "name=\"Mixed\"; shortname=\"mx\"; notes=0,4; notes1=9,9,8; ",
                      "name=\"Guitar\"; shortname=\"g\"; kind=1; notes=0,7,12; mood=\"dark\"; ",
+                     "name=\"Negative Kind\"; shortname=\"nk\"; kind=-1; notes=0,4,7; ",
                      "shortname=\"nameless\"; notes=0,4,7; ",
                      "name=\"No Short Name\"; notes=0,4,7; ",
                      "name=\"Wide\"; shortname=\"w\"; notes=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,"
                      "15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35; ",
                  });
     ChordDB db(dir.Path().c_str());
-    ASSERT_EQ(5, db.CountPhysicalRecords());
+    ASSERT_EQ(6, db.CountPhysicalRecords());
     BasicChord chord;
     ASSERT_EQ(0, db.FindChord("Old Major", &chord));
     EXPECT_EQ((std::vector<short>{0, 4, 7}), NotesOf(chord));
@@ -160,6 +161,9 @@ TEST(ChordDBFiles, RecordKeysAndRefusedRecords)
     EXPECT_EQ((std::vector<short>{0, 4, 7}), NotesOf(chord));
     ASSERT_EQ(0, db.FindChord("Guitar", &chord));
     EXPECT_EQ(1, chord.kind);
+    // The writer leaves kinds of 0 and less out: a negative one reads as 0.
+    ASSERT_EQ(0, db.FindChord("Negative Kind", &chord));
+    EXPECT_EQ(0, chord.kind);
     ASSERT_EQ(0, db.FindChord("Wide", &chord));
     EXPECT_EQ(32, chord.noteCount);
     EXPECT_EQ(31, chord.notes[31]);
