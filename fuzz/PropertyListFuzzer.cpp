@@ -49,7 +49,15 @@ void CheckEscapedText(const PString& value)
     PString back;
     fuzz::Require(out.GetStringWithEscapeSequenceConversion("k", back, 0) == 0,
                   "an escaped text written does not read");
-    fuzz::Require(back == value, "an escaped text reads back changed");
+    // Control bytes other than line breaks would end the database's tag
+    // line: the writer puts blanks in their place.
+    std::string expected = value.String();
+    for (char& c : expected)
+    {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n')
+            c = ' ';
+    }
+    fuzz::Require(std::string(back.String()) == expected, "an escaped text reads back changed");
 }
 
 void CheckInteger(int value)

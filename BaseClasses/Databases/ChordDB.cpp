@@ -231,7 +231,10 @@ int ChordDB::WriteRecord(Record2* record, PropertyList* list)
     list->AddString("group2", group != nullptr ? group : "");
     if (record->tags != nullptr)
     {
-        for (const char* key : {"name", "shortname", "notes", "kind", "_harmony", "group2", "group"})
+        // "notes1" too: the notes are written as "notes", and the older form
+        // read again after them would add its offsets a second time.
+        for (const char* key :
+             {"name", "shortname", "notes", "notes1", "kind", "_harmony", "group2", "group"})
         {
             while (record->tags->FindExactTagIndex(key) >= 0)
                 record->tags->RemoveTag(key);

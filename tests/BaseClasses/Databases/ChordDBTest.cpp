@@ -220,6 +220,26 @@ TEST(ChordDBFiles, AddedChordsAreWrittenAndReadBack)
     EXPECT_EQ((std::vector<short>{0, 5, 10}), NotesOf(chord));
 }
 
+// A chord read from the older "notes1" form is written as "notes" alone:
+// the old key read again after the new one would add its offsets twice.
+TEST(ChordDBFiles, OlderNoteFormIsRewrittenOnce)
+{
+    cantivo_test::TempDir dir;
+    WriteLibrary(dir / "Old.taCHRD", {"name=\"Old\"; shortname=\"o\"; notes1=5,4,0,10; "});
+    {
+        ChordDB db(dir.Path().c_str());
+        ASSERT_EQ(1, db.CountPhysicalRecords());
+        db.PhysicalRecordAt(0)->flags |= kRecordChanged;
+        db.WriteDatabase();
+    }
+    const std::string text = ReadText(dir / "Old.taCHRD");
+    EXPECT_EQ(std::string::npos, text.find("notes1")) << text;
+    ChordDB again(dir.Path().c_str());
+    BasicChord chord;
+    ASSERT_EQ(0, again.FindChord("Old", &chord));
+    EXPECT_EQ((std::vector<short>{4, 3, 9}), NotesOf(chord));
+}
+
 // ---- Masks ----
 
 TEST_F(ChordDBTest, FindChordByMask)
