@@ -7,16 +7,21 @@
 //
 // No lock of its own: a definition inside a song is guarded by the song's
 // lock, a database record by the database's.
+#include "MIDICCCurve.h"
 #include "NewRhythmProcessing.h"
+#include "NoteList.h"
 #include "PString.h"
 #include "PhraseNoteList.h"
+#include "TArray.h"
+#include "TList.h"
 
+#include <cstddef>
 #include <cstdint>
 
-class MIDICCCurve;
 class MIDICCCurveList;
 class PBuffer;
 class PhraseController;
+struct quantize_note_info;
 
 // Bits of PhraseDef::flags that the engine reads; the others are carried as
 // the generators set them.
@@ -35,11 +40,37 @@ inline constexpr uint32_t kPDefGenerator = 0x100000;
 inline constexpr uint32_t kPDefEditedByHand = 0x200000;
 inline constexpr uint32_t kPDefRouting = 0x1000000;
 
+// Counts the records being read on this thread that can nest inside each
+// other through controllers ('PDef', and any other record reader that holds
+// one while it reads); a reader that finds more than
+// PhraseDef::kMaxRecordNesting open refuses its record, so damaged data
+// cannot nest deeper than the stack allows.
+class RecordNestingGuard
+{
+public:
+    RecordNestingGuard();
+    ~RecordNestingGuard();
+    RecordNestingGuard(const RecordNestingGuard&) = delete;
+    RecordNestingGuard& operator=(const RecordNestingGuard&) = delete;
+    bool TooDeep() const;
+};
+
 class PhraseDef
 {
 public:
     static constexpr int32_t kRecordTag = 0x50446566; // 'PDef'
+    static constexpr uint8_t kRecordVersion = 2;
     static constexpr float kDefaultAudioTempo = 120.0f;
+    // Definitions nest inside controller records (sub-phrases, source
+    // phrases) and those inside definitions again; deeper records are refused.
+    static constexpr int kMaxRecordNesting = 8;
+    // Bits of the 16-bit trailer word and of a generated body's content word.
+    static constexpr uint16_t kTrailerTags = 0x1;
+    static constexpr uint16_t kTrailerCurves = 0x2;
+    static constexpr uint16_t kContentNotes = 0x1;
+    static constexpr uint16_t kContentRhythmProcessing = 0x2;
+    // The group in the phrase database that holds the generators.
+    static constexpr const char* kGeneratorGroup = "Generators";
 
     // An empty definition: length 0, no names, flags 0, no controllers, empty
     // lists, no curves or audio data, tempo 120 and default rhythm processing.
@@ -54,6 +85,19 @@ public:
     // the rhythm generator (else both become null). The velocity curve, the
     // tags text and the audio tempo are kept as they are. Allocates.
     void SetTo(const PhraseDef* source, bool withControllers);
+    // Null list: nothing. Otherwise the notes become a copy of the list and
+    // the length its length; convert also makes the definition a plain one.
+    void SetTo(const PhraseNoteList* list, bool convert);
+    // A literal null source picks neither form: nothing to copy.
+    void SetTo(std::nullptr_t, bool) {}
+
+    // A generated definition becomes a plain one: generator, rhythm
+    // generator and rhythm notes go, the notes lose their generated mark.
+    void ConvertToNonGenerator2();
+    // No length, flags, notes, generator or rhythm generator.
+    bool IsEmpty() const;
+    // Clears the extended-chord (0x100) and generated (0x800) note flags.
+    void RemoveIgnoreNoteFlagFromAllNotes();
 
     // Marks the definition for regeneration; newRhythmSeed renews the rhythm
     // generator's seed (only with kPDefWithRhythmGenerator), newSeed the
@@ -63,8 +107,40 @@ public:
 
     // The rhythm post-processing pass on the rhythm list.
     void ApplyRhythmPostProcessing();
+    // Fits the rhythm notes to length by repeating their beginning.
+    void ApplyRhythmRepetition(int length);
 
-    // The 'PDef' record is not written yet: both write nothing and return -1.
+    // Velocity curve (controller 129) from the note levels of notes (null:
+    // the definition's notes); only for a definition that is not generated.
+    // With merge, existing points at a note's start are raised, not doubled.
+    // Allocates.
+    void GenerateNoteOnVelocityCurve(bool merge, PhraseNoteList* notes, CCEditingTool tool);
+    // The per-note curves of controller cc of notes (null: the definition's
+    // notes) except leaveOut, each given its note's start as editing offset.
+    void CollectOverridingCurves(PhraseNoteList* notes, midicc cc, TList<MIDICCCurve*>& out,
+                                 PhraseNoteEvent* leaveOut);
+    // The notes as a plain note list: id = index, velocity 0..1, flags 1
+    // selected and 2 locked.
+    NoteList AsNoteList() const;
+
+    // Controller curves. Copying takes a copy of other's list when it has
+    // one (also an empty one); otherwise the definition keeps none.
+    void CopyMIDICCsFrom(const PhraseDef* other);
+    void ClearMIDICCs();
+    // Moves the curves (but note-on velocity) along with quantized notes.
+    // Only with a non-empty curve list, and then moves first loses, in
+    // place, every entry within 128 ticks of the last kept one in either
+    // position.
+    void RemapCCsAfterQuantize(TArray<quantize_note_info>& moves);
+    void RestoreOriginalCCsWhenQuantize();
+    // Fixes the pitch of the notes whose pitch lies in low..high.
+    void LockNotesInRange(short low, short high);
+
+    // Record 'PDef' (PhraseDefRecord.cpp). Flatten writes version 2 and
+    // returns 0, or -1 (nothing written) when a controller cannot be
+    // written. Unflatten reads versions 1 and 2: 0, or -1 with the
+    // definition unchanged for a record that cannot be trusted; generators
+    // are found by name in the phrase database's "Generators" group.
     int FlattenBinary(PBuffer* buffer) const;
     int UnflattenBinary(PBuffer* buffer);
 
@@ -91,4 +167,7 @@ public:
 private:
     void DeleteControllers();
     void DeleteAudioCaches();
+    // Exchanges everything but the velocity curve with other.
+    void SwapContent(PhraseDef& other);
+    int ReadRecord(PBuffer& buffer);
 };

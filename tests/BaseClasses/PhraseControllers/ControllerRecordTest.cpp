@@ -494,17 +494,9 @@ TEST_F(ControllerRecordTest, PartsWithoutARecordRefuseToWrite)
         const char* what;
         void (*add)(PhraseController&);
     };
+    // Sub-phrases and source phrases have records of their own now; the
+    // melody settings do not yet.
     const Case cases[] = {
-        {"sub-phrases",
-         [](PhraseController& c)
-         {
-             c.flags |= PCF_CONTAINER;
-             c.subphrase_defs = std::make_unique<TObjectList<PhraseDef*>>();
-             c.subphrase_instances = std::make_unique<TObjectList<PhraseInstance*>>();
-             c.subphrase_defs->AddItem(new PhraseDef());
-         }},
-        {"source phrase",
-         [](PhraseController& c) { c.source_def = std::make_unique<PhraseDef>(); }},
         {"melody",
          [](PhraseController& c) { c.melody = std::make_unique<MelodyEditorSettings>(); }},
     };

@@ -5,11 +5,14 @@
 #include "MelodyEditorSettings.h"
 #include "PBuffer.h"
 #include "PhraseController.h"
+#include "quantize_note_info.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -213,13 +216,258 @@ TEST(PhraseDef, RhythmPostProcessingWithDefaultsTurnsLevelsIntoVelocities)
     EXPECT_EQ(def.noteList.CountEvents(), 0);
 }
 
-TEST(PhraseDef, RecordsAreRefusedUntilTheyExist)
+TEST(PhraseDef, VelocityCurveFollowsTheLevels)
+{
+    PhraseDef def;
+    def.length = 1024;
+    const signed char levels[] = {-1, -2, -3, -4, 64};
+    for (int i = 0; i < 5; i++)
+        def.noteList.AddEvent(PhraseNoteEvent(i * 128, 64, 60, levels[i]));
+    def.noteList.EventAt(2).flags |= kNoteSelected;
+    def.GenerateNoteOnVelocityCurve(false, nullptr, CCEditingTool(3));
+    ASSERT_NE(def.velocityCurve, nullptr);
+    EXPECT_EQ(def.velocityCurve->Controller(), 129);
+    EXPECT_EQ(def.velocityCurve->Density(), 192);
+    EXPECT_EQ(def.velocityCurve->EditingTool(), 3);
+    const float expected[] = {127.0f / 127, 100.0f / 127, 76.0f / 127, 100.0f / 127, 64.0f / 127};
+    ASSERT_EQ(def.velocityCurve->CountPoints(), 5);
+    for (int i = 0; i < 5; i++)
+    {
+        SCOPED_TRACE(i);
+        const CurvePoint& point = def.velocityCurve->PointAt(i);
+        EXPECT_EQ(point.time, i * 128);
+        EXPECT_FLOAT_EQ(point.value, expected[i]);
+        EXPECT_EQ(point.IsSelected(), i == 2);
+        EXPECT_EQ(point.note, &def.noteList.EventAt(i));
+    }
+
+    // Merging: a second note at 0 raises nothing (127 is the top), a louder
+    // note at 128 raises that point; a new start adds an unbound point.
+    PhraseNoteList more(1024);
+    more.AddEvent(PhraseNoteEvent(128, 64, 62, 120));
+    more.AddEvent(PhraseNoteEvent(896, 64, 62, 10));
+    def.GenerateNoteOnVelocityCurve(true, &more, CCEditingTool(0));
+    ASSERT_EQ(def.velocityCurve->CountPoints(), 2);
+    EXPECT_FLOAT_EQ(def.velocityCurve->PointAt(0).value, 120.0f / 127);
+    EXPECT_EQ(def.velocityCurve->PointAt(1).note, nullptr);
+
+    // A generated definition gets an empty curve.
+    def.flags |= kPDefGenerated;
+    def.GenerateNoteOnVelocityCurve(false, nullptr, CCEditingTool(0));
+    EXPECT_EQ(def.velocityCurve->CountPoints(), 0);
+}
+
+TEST(PhraseDef, QuantizeMovesThinBeforeRemapping)
+{
+    struct Case
+    {
+        std::vector<std::pair<int, int>> moves;
+        std::vector<std::pair<int, int>> kept;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {100, 100}, {200, 260}, {300, 300}}, {{0, 0}, {200, 260}}},
+        // Within 128 ticks in one position is enough to go.
+        {{{0, 0}, {200, 120}, {400, 400}}, {{0, 0}, {400, 400}}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        PhraseDef def;
+        def.ccCurves = new MIDICCCurveList();
+        def.ccCurves->AddCC(7, CCEditingTool(0), false, -1)
+            ->AddPoint(100, 0.5f, 1.0f, CurveType(0), false);
+        TArray<quantize_note_info> moves;
+        for (const auto& [before, after] : c.moves)
+            moves.AddItem(quantize_note_info{before, after, 0});
+        def.RemapCCsAfterQuantize(moves);
+        ASSERT_EQ(moves.CountItems(), static_cast<int>(c.kept.size()));
+        for (int i = 0; i < moves.CountItems(); i++)
+        {
+            EXPECT_EQ(moves.ItemAt(i).startBefore, c.kept[i].first);
+            EXPECT_EQ(moves.ItemAt(i).startAfter, c.kept[i].second);
+        }
+    }
+
+    // Without curves nothing is thinned.
+    PhraseDef bare;
+    TArray<quantize_note_info> moves;
+    moves.AddItem(quantize_note_info{0, 0, 0});
+    moves.AddItem(quantize_note_info{10, 10, 0});
+    bare.RemapCCsAfterQuantize(moves);
+    EXPECT_EQ(moves.CountItems(), 2);
+}
+
+TEST(PhraseDef, QuantizeRemapMovesCurvesButNotVelocityAndRestores)
+{
+    PhraseDef def;
+    def.ccCurves = new MIDICCCurveList();
+    def.ccCurves->AddCC(7, CCEditingTool(0), false, -1)
+        ->AddPoint(300, 0.5f, 1.0f, CurveType(0), false);
+    def.ccCurves->AddCC(129, CCEditingTool(0), false, -1)
+        ->AddPoint(300, 0.5f, 1.0f, CurveType(0), false);
+    TArray<quantize_note_info> moves;
+    moves.AddItem(quantize_note_info{0, 0, 0});
+    moves.AddItem(quantize_note_info{300, 256, 0});
+    moves.AddItem(quantize_note_info{600, 512, 0});
+    def.RemapCCsAfterQuantize(moves);
+    EXPECT_EQ(def.ccCurves->FindCC(7, 255, false)->PointAt(0).time, 256);
+    EXPECT_EQ(def.ccCurves->FindCC(129, 255, false)->PointAt(0).time, 300);
+    def.RestoreOriginalCCsWhenQuantize();
+    EXPECT_EQ(def.ccCurves->FindCC(7, 255, false)->PointAt(0).time, 300);
+}
+
+TEST(PhraseDef, ConversionsToAPlainDefinition)
 {
     PhraseDef def;
     FillGenerated(def);
-    PBuffer buffer;
-    EXPECT_EQ(def.FlattenBinary(&buffer), -1);
-    EXPECT_EQ(buffer.WrittenSize(), 0);
-    EXPECT_EQ(def.UnflattenBinary(&buffer), -1);
-    EXPECT_EQ(def.length, 2048);
+    def.flags |= kPDefRenderLast | kPDefRenderLastCompanion | kPDefAutoScale;
+    def.noteList.EventAt(0).flags |= kNoteGenerated | kNoteExtendedChord;
+    PhraseNoteList list(768);
+    list.AddEvent(PhraseNoteEvent(0, 96, 48, -1));
+    list.AddEvent(PhraseNoteEvent(96, 96, 50, -1));
+    list.EventAt(1).flags |= kNoteGenerated;
+    def.SetTo(&list, true);
+    EXPECT_EQ(def.length, 768);
+    EXPECT_EQ(def.noteList.CountEvents(), 2);
+    EXPECT_EQ(def.flags, kPDefAutoScale);
+    EXPECT_EQ(def.controller, nullptr);
+    EXPECT_EQ(def.rhythmGenerator, nullptr);
+    EXPECT_EQ(def.rhythmList.CountEvents(), 0);
+    EXPECT_EQ(def.noteList.EventAt(1).flags & kNoteGenerated, 0u);
+
+    // Without the flag only notes and length change; a null list nothing.
+    PhraseDef kept;
+    FillGenerated(kept);
+    kept.SetTo(&list, false);
+    EXPECT_EQ(kept.length, 768);
+    EXPECT_NE(kept.controller, nullptr);
+    kept.SetTo(static_cast<const PhraseNoteList*>(nullptr), true);
+    EXPECT_NE(kept.controller, nullptr);
+
+    kept.noteList.EventAt(0).flags |= kNoteGenerated | kNoteExtendedChord | kNoteSelected;
+    kept.RemoveIgnoreNoteFlagFromAllNotes();
+    EXPECT_EQ(kept.noteList.EventAt(0).flags & (kNoteGenerated | kNoteExtendedChord), 0u);
+    EXPECT_NE(kept.noteList.EventAt(0).flags & kNoteSelected, 0u);
+}
+
+TEST(PhraseDef, IsEmptyLooksAtEveryPart)
+{
+    PhraseDef def;
+    EXPECT_TRUE(def.IsEmpty());
+    def.rhythmGenerator = MakeController("Subdivision", 1);
+    EXPECT_FALSE(def.IsEmpty());
+    PhraseDef flagged;
+    flagged.flags = kPDefRegenerate;
+    EXPECT_FALSE(flagged.IsEmpty());
+    PhraseDef withNotes;
+    withNotes.noteList.AddEvent(PhraseNoteEvent(0, 1, 60, -1));
+    EXPECT_FALSE(withNotes.IsEmpty());
+}
+
+TEST(PhraseDef, CurveListCopiesAndClears)
+{
+    PhraseDef source;
+    source.ccCurves = new MIDICCCurveList(); // empty, but copied all the same
+    PhraseDef def;
+    def.CopyMIDICCsFrom(&source);
+    ASSERT_NE(def.ccCurves, nullptr);
+    EXPECT_NE(def.ccCurves, source.ccCurves);
+    def.CopyMIDICCsFrom(nullptr);
+    EXPECT_EQ(def.ccCurves, nullptr);
+    def.CopyMIDICCsFrom(&source);
+    def.ClearMIDICCs();
+    EXPECT_EQ(def.ccCurves, nullptr);
+}
+
+TEST(PhraseDef, OverridingCurvesOfTheNotes)
+{
+    PhraseDef def;
+    for (int start : {0, 256, 512})
+    {
+        PhraseNoteEvent note(start, 128, 60, -1);
+        if (start != 256)
+        {
+            auto* curves = new MIDICCCurveList();
+            curves->AddCC(1, CCEditingTool(0), false, -1)
+                ->AddPoint(0, 0.5f, 1.0f, CurveType(0), false);
+            note.SetCurves(curves);
+        }
+        def.noteList.AddEvent(note);
+    }
+    TList<MIDICCCurve*> out;
+    out.AddItem(nullptr);
+    def.CollectOverridingCurves(nullptr, 1, out, &def.noteList.EventAt(0));
+    ASSERT_EQ(out.CountItems(), 1);
+    EXPECT_EQ(out.ItemAt(0), def.noteList.EventAt(2).Curves()->CurveAt(0));
+    EXPECT_EQ(out.ItemAt(0)->EditingOffset(), 512);
+    def.CollectOverridingCurves(nullptr, 2, out, nullptr);
+    EXPECT_EQ(out.CountItems(), 0);
+}
+
+TEST(PhraseDef, AsNoteListTakesTheDefinitionsLength)
+{
+    PhraseDef def;
+    def.length = 2048;
+    def.noteList.phraseLength = 1024;
+    def.noteList.AddEvent(PhraseNoteEvent(0, 96, 60, -3));
+    def.noteList.AddEvent(PhraseNoteEvent(96, 96, 62, 50));
+    def.noteList.EventAt(1).flags |= kNoteSelected | kNoteLocked;
+    const NoteList list = def.AsNoteList();
+    EXPECT_EQ(list.length, 2048);
+    ASSERT_EQ(list.notes.CountItems(), 2);
+    EXPECT_FLOAT_EQ(list.notes.ItemAt(0).velocity, 76.0f / 127);
+    EXPECT_EQ(list.notes.ItemAt(1).id, 1);
+    EXPECT_EQ(list.notes.ItemAt(1).flags, BasicNote::kSelected | BasicNote::kLocked);
+}
+
+TEST(PhraseDef, LockNotesInRangeFixesAbsoluteAndRestoresOriginalNotes)
+{
+    PhraseDef def;
+    def.noteList.AddEvent(PhraseNoteEvent(0, 96, 60, -1));  // absolute, in range
+    def.noteList.AddEvent(PhraseNoteEvent(96, 96, 80, -1)); // absolute, outside
+    PhraseNoteEvent relative;
+    relative.InitAsScaleNote(192, 96, 2, 1, 1);
+    relative.flags |= kNoteOriginalKept;
+    relative.originalNote = 64;
+    relative.expression = 0.5f;
+    relative.startOffset = 7;
+    relative.articulation = 0x1234;
+    auto* curves = new MIDICCCurveList();
+    curves->AddCC(1, CCEditingTool(0), false, -1);
+    relative.SetCurves(curves);
+    def.noteList.AddEvent(relative);
+    PhraseNoteEvent plain;
+    plain.InitAsScaleNote(288, 96, 2, 0, 0); // no original note: left alone
+    def.noteList.AddEvent(plain);
+
+    def.LockNotesInRange(55, 70);
+    EXPECT_NE(def.noteList.EventAt(0).flags & kNoteFixedPitch, 0u);
+    EXPECT_EQ(def.noteList.EventAt(1).flags & kNoteFixedPitch, 0u);
+    const PhraseNoteEvent& fixed = def.noteList.EventAt(2);
+    EXPECT_EQ(fixed.flags, 0x8c000u);
+    EXPECT_EQ(fixed.noteValue, 64);
+    EXPECT_EQ(fixed.renderedNote, 64);
+    EXPECT_EQ(fixed.semitoneOffset, 0);
+    EXPECT_EQ(fixed.octave, 0);
+    EXPECT_EQ(fixed.startOffset, 0);
+    EXPECT_EQ(fixed.expression, 1.0f);
+    EXPECT_EQ(fixed.articulation, -1);
+    EXPECT_EQ(fixed.Curves(), nullptr);
+    EXPECT_EQ(def.noteList.EventAt(3).flags, kNoteScale);
+}
+
+TEST(PhraseDef, RhythmRepetitionFillsANewLengthFromTheBeginning)
+{
+    PhraseDef def;
+    def.rhythmList.phraseLength = 512;
+    def.rhythmList.AddEvent(PhraseNoteEvent(0, 128, 60, -1));
+    def.rhythmList.AddEvent(PhraseNoteEvent(256, 128, 60, -2));
+    def.ApplyRhythmRepetition(1024);
+    EXPECT_EQ(def.rhythmList.phraseLength, 1024);
+    ASSERT_EQ(def.rhythmList.CountEvents(), 4);
+    EXPECT_EQ(def.rhythmList.EventAt(2).start, 512);
+    EXPECT_EQ(def.rhythmList.EventAt(3).velocityLevel, -2);
+    // The same length changes nothing.
+    def.ApplyRhythmRepetition(1024);
+    EXPECT_EQ(def.rhythmList.CountEvents(), 4);
 }
