@@ -1,1 +1,456 @@
-// (empty until filled)
+#include "Instrument.h"
+
+#include "InstrumentDB.h"
+#include "RTMidiEngine.h"
+#include "SF2Roster.h"
+
+#include <cstdio>
+
+int32_t channel_1_by_default = 0;
+int32_t default_midi_port = -1;
+
+int32_t sf2_chord_preview_channel = 63;
+int32_t sf2_scale_preview_channel = 62;
+int32_t sf2_rhythm_preview_channel = 61;
+int32_t sf2_bass_preview_channel = 60;
+int32_t sf2_metronome_preview_channel = 59;
+int32_t sf2_pe_metronome_preview_channel = 58;
+int32_t sf2_guitar_preview_channel = 57;
+
+namespace
+{
+struct FunctionEntry
+{
+    const char* name;
+    int bit;
+};
+
+constexpr FunctionEntry kFunctions[] = {
+    {"Solo", kFunctionSolo},
+    {"Harmony", kFunctionHarmony},
+    {"Bass", kFunctionBass},
+    {"Percussion", kFunctionPercussion},
+    {"Arpeggiated", kFunctionArpeggiated},
+    {"Sound FX", kFunctionSoundFX},
+};
+
+bool IsPreviewKey(uint64_t contextKey)
+{
+    return (static_cast<int64_t>(contextKey) & ~static_cast<int64_t>(0xFF)) == kPreviewContextBase;
+}
+
+// The preview channel a key of the preview family selects; null for the
+// other keys of the family.
+int32_t* PreviewChannelFor(uint64_t contextKey)
+{
+    int32_t* const channels[] = {
+        &sf2_chord_preview_channel,     &sf2_scale_preview_channel,
+        &sf2_rhythm_preview_channel,    &sf2_bass_preview_channel,
+        &sf2_metronome_preview_channel, &sf2_pe_metronome_preview_channel,
+        &sf2_guitar_preview_channel,
+    };
+    const int64_t offset = static_cast<int64_t>(contextKey) - kPreviewContextBase;
+    if (offset < 1 || offset > 7)
+        return nullptr;
+    return channels[offset - 1];
+}
+
+// No plug-in is hosted on this system: every request for an instance is
+// refused, and the slot reports it through the error text.
+PString PluginNotHostedText(const char* path)
+{
+    PString text("Plug-ins cannot be hosted on this system: ");
+    text += path != nullptr && path[0] != '\0' ? path : "(no file)";
+    return text;
+}
+
+bool IsPluginKind(InstrumentKind kind)
+{
+    return kind == kInstrumentVSTi || kind == kInstrumentVST3 || kind == kInstrumentOtherPlugin;
+}
+} // namespace
+
+const char* GetNthFunction(int n, int* bit)
+{
+    if (n < 0 || n >= static_cast<int>(sizeof(kFunctions) / sizeof(kFunctions[0])))
+        return nullptr;
+    if (bit != nullptr)
+        *bit = kFunctions[n].bit;
+    return kFunctions[n].name;
+}
+
+Instrument::Instrument() = default;
+
+Instrument::~Instrument()
+{
+    ReturnSoundFont();
+}
+
+void Instrument::Unload()
+{
+    ReturnSoundFont();
+}
+
+void Instrument::ReturnSoundFont()
+{
+    if (kind == kInstrumentSF2 && soundFontId >= 0)
+    {
+        SF2Roster::Default()->Unload(soundFontId);
+        soundFontId = -1;
+    }
+}
+
+void Instrument::CopyFieldsFrom(const Instrument& source)
+{
+    instrumentId = source.instrumentId;
+    name = source.name;
+    record = source.record;
+    function = source.function;
+    program = source.program;
+    bank = source.bank;
+    bankLSB = source.bankLSB;
+    kind = source.kind;
+    file = source.file;
+    soundFontFileName = source.soundFontFileName;
+    stateFile = source.stateFile;
+    stateChannel = source.stateChannel;
+    soundFontId = -1;
+    bankSelectGiven = source.bankSelectGiven;
+}
+
+void Instrument::CopyAllSettings(const Instrument& other)
+{
+    if (&other == this)
+        return;
+    CopyFieldsFrom(other);
+    soundFontId = other.soundFontId;
+    channel = other.channel;
+    port = other.port;
+}
+
+void Instrument::ApplyPreviewChannel(uint64_t contextKey)
+{
+    if (int32_t* preview = PreviewChannelFor(contextKey))
+        channel = preview;
+}
+
+void Instrument::SelectProgram()
+{
+    if (soundFontId >= 0)
+        SF2Roster::Default()->SetProgram(soundFontId, program, bank,
+                                         channel != nullptr ? *channel : 0);
+}
+
+void Instrument::ReplaceWithV5(Instrument* source, uint64_t contextKey, PString& error)
+{
+    if (source == nullptr)
+    {
+        name = "";
+        soundFontFileName = "";
+        return;
+    }
+    if (source == this)
+        return;
+    if (IsPluginKind(source->kind))
+    {
+        // The registry would be asked for a new instance of the plug-in (its
+        // path from the registry for a known id, else the preset's file) and
+        // handed the state file; here it cannot make one.
+        error = PluginNotHostedText(source->instrumentId != 0 ? "" : source->file.String());
+        return;
+    }
+    SF2Roster* roster = SF2Roster::Default();
+    // Loading the new SoundFont before the old one is returned keeps a
+    // SoundFont that both use loaded throughout.
+    int loaded = -1;
+    if (source->kind == kInstrumentSF2)
+        loaded = roster->Load(source->file.String());
+    ReturnSoundFont();
+    CopyFieldsFrom(*source);
+    if (kind == kInstrumentSF2)
+    {
+        ApplyPreviewChannel(contextKey);
+        if (loaded < 0)
+            loaded = roster->Load(file.String());
+        soundFontId = loaded;
+        SelectProgram();
+    }
+    else if (kind == kInstrumentMIDI && IsPreviewKey(contextKey))
+    {
+        RTMidiEngine::Default();
+    }
+}
+
+void Instrument::ReplaceWithDontInstantiateV5(Instrument* source, uint64_t contextKey)
+{
+    if (source == nullptr)
+    {
+        name = "";
+        soundFontFileName = "";
+        return;
+    }
+    if (source == this)
+        return;
+    // As above, the new SoundFont is loaded before the old one is returned.
+    SF2Roster* roster = SF2Roster::Default();
+    const int loaded = source->kind == kInstrumentSF2 ? roster->Load(source->file.String()) : -1;
+    ReturnSoundFont();
+    CopyFieldsFrom(*source);
+    if (kind == kInstrumentSF2)
+    {
+        ApplyPreviewChannel(contextKey);
+        soundFontId = loaded;
+        SelectProgram();
+    }
+}
+
+void Instrument::ReplaceWithNewInstanceV5(const char* pluginFile, uint64_t /*contextKey*/,
+                                          PString& error)
+{
+    if (pluginFile == nullptr)
+    {
+        name = "";
+        return;
+    }
+    ReturnSoundFont();
+    if (pluginFile[0] == '\0')
+    {
+        error = "Empty file name for instrument?";
+        return;
+    }
+    Instrument* preset =
+        instrument_database != nullptr
+            ? instrument_database->FindInstrumentInGroup(GetFileNamePtr(pluginFile), nullptr)
+            : nullptr;
+    if (preset == nullptr)
+    {
+        error = "Instrument not found for file name: ";
+        error += pluginFile;
+        return;
+    }
+    if (preset != this)
+        CopyFieldsFrom(*preset);
+    channel = &channel_1_by_default;
+    // The registry answers 0 for every new instance; the id keeps the
+    // channel in its low 8 bits.
+    const instrument_id created = 0;
+    instrumentId = (created & ~0xFFu) | (static_cast<uint32_t>(*channel) & 0xFFu);
+    error = PluginNotHostedText(pluginFile);
+}
+
+void Instrument::ReplaceWithExistingInstanceV5(instrument_id id, uint64_t /*contextKey*/,
+                                               PString& error)
+{
+    ReturnSoundFont();
+    // The registry holds no instances here, so it knows no path for any id.
+    char text[64];
+    std::snprintf(text, sizeof(text), "Path not found for existing instrument id %X", id);
+    error = text;
+}
+
+namespace
+{
+struct KeywordResult
+{
+    const char* keyword;
+    uint8_t result;
+};
+
+bool Has(const PString& text, const char* keyword)
+{
+    return text.Find(PString(keyword)) >= 0;
+}
+
+// The first keyword of the list found in text gives its result; fallback
+// when none is.
+uint8_t FirstOf(const PString& text, const KeywordResult* list, size_t count, uint8_t fallback)
+{
+    for (size_t i = 0; i < count; i++)
+        if (Has(text, list[i].keyword))
+            return list[i].result;
+    return fallback;
+}
+
+template <size_t N>
+uint8_t FirstOf(const PString& text, const KeywordResult (&list)[N], uint8_t fallback)
+{
+    return FirstOf(text, list, N, fallback);
+}
+
+constexpr KeywordResult kPiano[] = {{"bright", 1}, {"electric", 4}, {"honky", 3}};
+constexpr KeywordResult kOrgan[] = {
+    {"drawbar", 16}, {"percussive", 17}, {"rock", 18}, {"church", 19}, {"reed", 20}};
+constexpr KeywordResult kGuitar[] = {
+    {"acoustic", 24}, {"nylon", 24},     {"steel", 25},      {"jazz", 26},      {"clean", 27},
+    {"muted", 28},    {"overdrive", 29}, {"distortion", 30}, {"distorted", 30}, {"harmonics", 31}};
+constexpr KeywordResult kBass[] = {{"acoustic", 32}, {"upright", 32}, {"finger", 33},
+                                   {"electric", 33}, {"pick", 34},    {"fretless", 35},
+                                   {"slap", 36},     {"synth", 38}};
+constexpr KeywordResult kString[] = {{"tremolo", 44}, {"pizz", 45}, {"synth", 50}};
+constexpr KeywordResult kSax[] = {{"sopran", 64}, {"alt", 65}, {"tenor", 66}, {"baritone", 67}};
+constexpr KeywordResult kHorn[] = {{"english", 69}, {"french", 60}};
+constexpr KeywordResult kFlute[] = {{"pan", 75}};
+constexpr KeywordResult kLead[] = {{"square", 80},  {"saw", 81},   {"calliope", 82}, {"chiff", 83},
+                                   {"charang", 84}, {"voice", 85}, {"fifths", 86}};
+constexpr KeywordResult kPad[] = {{"new age", 88},    {"warm", 89},  {"polysynth", 90},
+                                  {"poly synth", 90}, {"choir", 91}, {"bowed", 92},
+                                  {"metallic", 93},   {"halo", 94},  {"sweep", 95}};
+constexpr KeywordResult kFX[] = {{"rain", 96},       {"soundtrack", 97},  {"crystal", 98},
+                                 {"atmosphere", 99}, {"brightness", 100}, {"goblins", 101},
+                                 {"echoes", 102},    {"sci-fi", 103}};
+constexpr KeywordResult kTrumpet[] = {{"muted", 59}};
+
+// After the rules: single keywords, in this order.
+constexpr KeywordResult kSingles[] = {{"violin", 40},
+                                      {"viola", 41},
+                                      {"cello", 42},
+                                      {"tremolo", 44},
+                                      {"pizz", 45},
+                                      {"harpsichord", 6},
+                                      {"harp", 46},
+                                      {"timpani", 47},
+                                      {"hit", 55},
+                                      {"orchestra", 48},
+                                      {"choir", 52},
+                                      {"aah", 52},
+                                      {"ooh", 53},
+                                      {"voice", 54},
+                                      {"clavi", 7},
+                                      {"celesta", 8},
+                                      {"glockenspiel", 9},
+                                      {"musicbox", 10},
+                                      {"music box", 10},
+                                      {"vibraphone", 11},
+                                      {"vibes", 11},
+                                      {"marimba", 12},
+                                      {"xylo", 13},
+                                      {"tubular", 14},
+                                      {"dulcimer", 15},
+                                      {"trombone", 57},
+                                      {"tuba", 58},
+                                      {"brass", 61},
+                                      {"vocal", 53},
+                                      {"effect", 96},
+                                      {"polysynth", 90},
+                                      {"poly synth", 90},
+                                      {"synth", 81},
+                                      {"accordion", 21},
+                                      {"harmonica", 22},
+                                      {"tango", 23},
+                                      {"oboe", 68},
+                                      {"clarinet", 71},
+                                      {"piccolo", 72},
+                                      {"recorder", 74},
+                                      {"blown", 76},
+                                      {"bottle", 76},
+                                      {"shakuhachi", 77},
+                                      {"whistle", 78},
+                                      {"ocarina", 79},
+                                      {"sitar", 104},
+                                      {"banjo", 105},
+                                      {"shamisen", 106},
+                                      {"koto", 107},
+                                      {"kalimba", 108},
+                                      {"bagpipe", 109},
+                                      {"fiddle", 110},
+                                      {"shanai", 111},
+                                      {"tinkle", 112},
+                                      {"agogo", 113},
+                                      {"woodblock", 115},
+                                      {"taiko", 116},
+                                      {"tom", 117},
+                                      {"reverse cymbal", 119},
+                                      {"fret noise", 120},
+                                      {"breath noise", 121},
+                                      {"seashore", 122},
+                                      {"bird", 123},
+                                      {"telephone", 124},
+                                      {"helicopter", 125},
+                                      {"applause", 126},
+                                      {"gunshot", 127},
+                                      {"square", 80},
+                                      {"saw", 81},
+                                      {"calliope", 82},
+                                      {"chiff", 83},
+                                      {"charang", 84},
+                                      {"fifths", 86},
+                                      {"new age", 88},
+                                      {"warm", 89},
+                                      {"bowed", 92},
+                                      {"metallic", 93},
+                                      {"halo", 94},
+                                      {"sweep", 95},
+                                      {"rain", 96},
+                                      {"soundtrack", 97},
+                                      {"crystal", 98},
+                                      {"atmosphere", 99},
+                                      {"brightness", 100},
+                                      {"goblins", 101},
+                                      {"echoes", 102},
+                                      {"sci-fi", 103}};
+
+uint8_t GuessFromText(const PString& text)
+{
+    if (Has(text, "steel drum"))
+        return 114;
+    if (Has(text, "synth drum"))
+        return 118;
+    if (Has(text, "drum") || Has(text, "percussion") || Has(text, "beat") || Has(text, "rhythm"))
+        return 255;
+    if (Has(text, "piano"))
+        return FirstOf(text, kPiano, 0);
+    if (Has(text, "organ"))
+        return FirstOf(text, kOrgan, 16);
+    if (Has(text, "guitar"))
+        return FirstOf(text, kGuitar, 25);
+    if (Has(text, "bass+lead") || Has(text, "bass and lead"))
+        return 87;
+    if (Has(text, "bassoon"))
+        return 70;
+    if (Has(text, "contrabass") || Has(text, "double bass"))
+        return 43;
+    if (Has(text, "bass"))
+        return FirstOf(text, kBass, 32);
+    if (Has(text, "string"))
+        return FirstOf(text, kString, 48);
+    if (Has(text, "sax"))
+        return FirstOf(text, kSax, 65);
+    if (Has(text, "horn"))
+        return FirstOf(text, kHorn, 69);
+    if (Has(text, "flute"))
+        return FirstOf(text, kFlute, 73);
+    if (Has(text, "lead"))
+        return FirstOf(text, kLead, 80);
+    if (Has(text, "pad"))
+        return FirstOf(text, kPad, 88);
+    if (Has(text, "fx"))
+        return FirstOf(text, kFX, 96);
+    if (Has(text, "trumpet"))
+        return FirstOf(text, kTrumpet, 56);
+    return FirstOf(text, kSingles, 0);
+}
+} // namespace
+
+uint8_t Instrument::GuessGMInstrument(const char* hint) const
+{
+    if (kind == kInstrumentSF2)
+    {
+        if (bank > 119)
+            return 255;
+        // A full General MIDI SoundFont numbers its presets as GM does.
+        if (instrument_database != nullptr &&
+            instrument_database->CountSoundFontPresets(this) > 127)
+            return static_cast<uint8_t>(program & 0xFF);
+    }
+    else if (kind == kInstrumentMIDI)
+    {
+        if (channel != nullptr && *channel == 9)
+            return 255;
+        return static_cast<uint8_t>(program & 0xFF);
+    }
+    PString text(name);
+    text += " ";
+    text += hint != nullptr ? hint : "";
+    text.ToLower();
+    return GuessFromText(text);
+}
