@@ -12,6 +12,7 @@
 int v47_color_chord_notes = 0;
 // Off: a guitar voicing is a fingering, which a transposition would break.
 int app_allow_transposition_in_guitar_track = 0;
+int midi_export_always_use_0_noteoff_velocity = 0;
 
 namespace
 {
@@ -26,16 +27,6 @@ int ScaleCount(const Scale* scale)
     if (scale == nullptr)
         return 0;
     return std::clamp<int>(scale->noteCount, 0, Scale::kMaxNotes);
-}
-
-// Bit c set for every pitch class c of the scale.
-unsigned ScalePitchClassMask(const Scale* scale)
-{
-    unsigned mask = 0;
-    const int m = ScaleCount(scale);
-    for (int j = 0; j < m; j++)
-        mask |= 1u << FloorMod(static_cast<int64_t>(scale->baseNote) + scale->notes[j], 12);
-    return mask;
 }
 
 // Whole-octave part of a mode-3 transposition of chord pitches: half an
@@ -106,10 +97,16 @@ int SnapToScale(int x, unsigned mask)
     return x - down;
 }
 
-// Chord-note pitch by index on the rendered notes (count n >= 1).
-int ChordIndexPitch(PhraseNoteEvent* note, const short* notes, int n, int v, bool allowOutOfRange)
+// Chord-note pitch by index on the rendered notes (count n >= 1). An index
+// past the chord that needs permission and has none gives -1000; *ends
+// tells whether that ends the note's rendering (window rule).
+int ChordIndexPitch(PhraseNoteEvent* note, const NoteRenderContext& in, int v, bool* ends)
 {
+    const short* notes = in.chordNotes;
+    const int n = in.chordCount;
     const NoteFlag flags = note->flags;
+    // A chord wider than an octave stacks its extensions one more octave up.
+    const bool wide = notes[n - 1] - notes[0] > 11;
     if (v >= 0 && v < n)
         return notes[v];
     if (v >= n)
@@ -117,22 +114,38 @@ int ChordIndexPitch(PhraseNoteEvent* note, const short* notes, int n, int v, boo
         const int t = 12 * (v / n) + notes[v % n];
         if ((flags & kNoteExtendedChord) == 0)
             return t;
-        if (!allowOutOfRange)
+        if (!in.allowOutOfRange)
+        {
+            *ends = in.window;
             return kRenderedNoteNone;
+        }
         note->flags |= kNoteRenderedAsExtension;
-        // A chord wider than an octave is stacked one more octave up.
-        return notes[n - 1] - notes[0] > 11 ? t + 12 : t;
+        return wide ? t + 12 : t;
     }
     const int w = v + n;
     if ((flags & kNoteFromTop) != 0 && w >= 0)
         return notes[w];
     const int k = (flags & kNoteFromTop) != 0 ? w : v;
-    return 12 * ((k + 1) / n) + notes[FloorMod(static_cast<int64_t>(k) + 100 * n, n)] - 12;
+    const int t = 12 * ((k + 1) / n) + notes[FloorMod(static_cast<int64_t>(k) + 100 * n, n)];
+    // Only a window rendering treats an extension counted down from the top
+    // as one; a single note renders it as any other low index.
+    if (in.window && (flags & kNoteFromTop) != 0 && (flags & kNoteExtendedChord) != 0)
+    {
+        if (!in.allowOutOfRange)
+        {
+            *ends = true;
+            return kRenderedNoteNone;
+        }
+        note->flags |= kNoteRenderedAsExtension;
+        return wide ? t : t - 12;
+    }
+    return t - 12;
 }
 
 // Scale-degree pitch on the scale (count m >= 1); octave 0 starts at MIDI 60
 // plus the base note.
-int ScaleIndexPitch(PhraseNoteEvent* note, const Scale* scale, int m, int v, bool allowOutOfRange)
+int ScaleIndexPitch(PhraseNoteEvent* note, const NoteRenderContext& in, const Scale* scale, int m,
+                    int v, bool* ends)
 {
     const NoteFlag flags = note->flags;
     const int base = scale->baseNote;
@@ -143,8 +156,11 @@ int ScaleIndexPitch(PhraseNoteEvent* note, const Scale* scale, int m, int v, boo
     {
         if ((flags & kNoteExtendedChord) != 0)
         {
-            if (!allowOutOfRange)
+            if (!in.allowOutOfRange)
+            {
+                *ends = in.window;
                 return kRenderedNoteNone;
+            }
             note->flags |= kNoteRenderedAsExtension;
         }
         return base + 12 * (v / m) + s[v % m] + 60;
@@ -237,6 +253,77 @@ int VoicedNote(const BasicChord* chord, int index)
 
 } // namespace
 
+unsigned ScalePitchClasses(const Scale* scale)
+{
+    unsigned mask = 0;
+    const int m = ScaleCount(scale);
+    for (int j = 0; j < m; j++)
+        mask |= 1u << FloorMod(static_cast<int64_t>(scale->baseNote) + scale->notes[j], 12);
+    return mask;
+}
+
+int NotePitchByKind(PhraseNoteEvent* note, const NoteRenderContext& in, bool* ended)
+{
+    bool ends = false;
+    // A note awaiting removal has no pitch, in both renderings.
+    if ((note->flags & kNoteMarkedForDeletion) != 0)
+    {
+        *ended = true;
+        return kRenderedNoteNone;
+    }
+    note->flags &= ~kNoteRenderedAsExtension;
+    const NoteFlag flags = note->flags;
+    int v = note->noteValue;
+    int pitch = 0;
+    // First matching kind wins; a note without any other flag is a chord
+    // note.
+    if ((flags & kNoteChord) != 0 || flags == 0)
+    {
+        pitch = in.chordCount > 0 ? ChordIndexPitch(note, in, v, &ends) : kRenderedNoteNone;
+    }
+    else if ((flags & kNoteSemitone) != 0)
+    {
+        pitch = v;
+    }
+    else if ((flags & kNoteBass) != 0)
+    {
+        pitch = in.bass;
+    }
+    else if ((flags & kNoteAbsolute) != 0)
+    {
+        pitch = v;
+        if ((flags & kNoteFixedPitch) == 0)
+            pitch += in.absoluteShift;
+    }
+    else if ((flags & kNoteScale) != 0)
+    {
+        v = ApplyTransposeToScaleNote(static_cast<short>(v), in.degreeScale, in.degreeMode,
+                                      in.degreeAmount);
+        const int m = ScaleCount(in.degreeScale);
+        pitch = m > 0 ? ScaleIndexPitch(note, in, in.degreeScale, m, v, &ends) : kRenderedNoteNone;
+    }
+    else
+    {
+        pitch = note->renderedNote;
+    }
+    *ended = ends;
+    return pitch;
+}
+
+int ApplyScaleStepsAndOffset(const PhraseNoteEvent& note, int pitch, unsigned scaleMask)
+{
+    if (note.scaleSteps != 0)
+        pitch = WalkScaleSteps(pitch, note.scaleSteps, scaleMask);
+    return pitch + note.semitoneOffset;
+}
+
+int ApplySnapAndOctave(const PhraseNoteEvent& note, int pitch, unsigned scaleMask)
+{
+    if ((note.flags & kNoteSnapToScale) != 0)
+        pitch = SnapToScale(pitch, scaleMask);
+    return pitch + 12 * note.octave;
+}
+
 void PhraseNoteEvent::CalculateNoteDegree(BasicChord* chord, Scale* scale)
 {
     const int r = renderedNote;
@@ -296,6 +383,11 @@ void PhraseNoteEvent::CalculateNoteDegree(BasicChord* chord, Scale* scale)
             break;
         }
     }
+}
+
+int compare_notes_phr(const void* a, const void* b)
+{
+    return *static_cast<const int16_t*>(a) - *static_cast<const int16_t*>(b);
 }
 
 void ApplyTransposeV2(TransposeMode mode, int amount, int count, short* pitches, bool guitar)
@@ -391,63 +483,37 @@ short RenderSingleEventV2(PhraseNoteEvent* note, BasicChord* chord, Scale* scale
         return kRenderedNoteNone;
     short notes[BasicChord::kMaxRenderedNotes];
     std::copy(chord->renderedNotes, chord->renderedNotes + n, notes);
+    short bass = chord->BassNoteAbsolute(scale);
     if (transpose)
     {
         ApplyTransposeV2(mode, amount, n, notes, false);
         std::sort(notes, notes + n);
+        // The bass moves as a chord of one note.
+        ApplyTransposeV2(mode, amount, 1, &bass, false);
     }
+
+    NoteRenderContext in;
+    in.chordNotes = notes;
+    in.chordCount = n;
+    in.degreeScale = scale;
+    in.degreeMode = transpose ? mode : kTransposeOff;
+    in.degreeAmount = transpose ? amount : 0;
+    in.bass = bass;
+    in.absoluteShift = transpose ? amount : 0;
+    in.scaleMask = ScalePitchClasses(scale);
+    in.allowOutOfRange = allowOutOfRange;
+    in.window = false;
 
     note->flags &= ~kNoteRenderedAsExtension;
-    // A note awaiting removal has no pitch, as in a rendering of the list.
-    if ((note->flags & kNoteMarkedForDeletion) != 0)
+    bool ended = false;
+    int pitch = NotePitchByKind(note, in, &ended);
+    if (ended)
         return kRenderedNoteNone;
-    const NoteFlag flags = note->flags;
-    int v = note->noteValue;
-    int pitch = 0;
-    // First matching kind wins; a note without any flag is a chord note.
-    if ((flags & kNoteChord) != 0 || flags == 0)
-    {
-        pitch = ChordIndexPitch(note, notes, n, v, allowOutOfRange);
-    }
-    else if ((flags & kNoteSemitone) != 0)
-    {
-        pitch = v;
-    }
-    else if ((flags & kNoteBass) != 0)
-    {
-        short bass = chord->BassNoteAbsolute(scale);
-        if (transpose)
-            ApplyTransposeV2(mode, amount, 1, &bass, false);
-        pitch = bass;
-    }
-    else if ((flags & kNoteAbsolute) != 0)
-    {
-        pitch = v;
-        if (transpose && (flags & kNoteFixedPitch) == 0)
-            pitch += amount;
-    }
-    else if ((flags & kNoteScale) != 0)
-    {
-        if (transpose)
-            v = ApplyTransposeToScaleNote(static_cast<short>(v), scale, mode, amount);
-        const int m = ScaleCount(scale);
-        pitch = m > 0 ? ScaleIndexPitch(note, scale, m, v, allowOutOfRange) : kRenderedNoteNone;
-    }
-    else
-    {
-        pitch = note->renderedNote;
-    }
-
     // An index without permission leaves -1000 standing; the remaining steps
     // still apply and callers treat anything outside 0..127 as no pitch.
-    const unsigned mask = ScalePitchClassMask(scale);
-    if (note->scaleSteps != 0)
-        pitch = WalkScaleSteps(pitch, note->scaleSteps, mask);
-    pitch += note->semitoneOffset;
+    pitch = ApplyScaleStepsAndOffset(*note, pitch, in.scaleMask);
     note->CalculateNoteDegree(chord, scale);
-    if ((note->flags & kNoteSnapToScale) != 0)
-        pitch = SnapToScale(pitch, mask);
-    pitch += 12 * note->octave;
+    pitch = ApplySnapAndOctave(*note, pitch, in.scaleMask);
     return static_cast<short>(pitch);
 }
 

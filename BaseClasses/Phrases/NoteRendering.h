@@ -40,6 +40,11 @@ enum RelativeMode : int32_t
 extern int v47_color_chord_notes;
 // Non-zero: chords of guitar-voiced tracks are transposed too.
 extern int app_allow_transposition_in_guitar_track;
+// Non-zero: rendered note-offs carry velocity 0 instead of the note's.
+extern int midi_export_always_use_0_noteoff_velocity;
+
+// Ascending order of two int16 pitches for qsort (first minus second).
+int compare_notes_phr(const void* a, const void* b);
 
 // Pitch of one note (returned, not stored): -1000 without chord or scale, or
 // when the chord renders no notes. Clears and may set the note's 0x2000 flag
@@ -69,3 +74,39 @@ void ConvertToRelativeNoteV21(RelativeMode mode, short pitch, Scale* scale, Scal
 void ConvertToRelativeNoteForceChordIndex(short pitch, int index, bool fromTop, Scale* scale,
                                           BasicChord* chord, NoteFlag* flags, signed char* outIndex,
                                           signed char* offset);
+
+// What the notes of one rendering pass are rendered against, prepared once
+// per pass. The single-note renderer above and a phrase instance's window
+// rendering both take every note through NotePitchByKind and the two
+// finishing steps below, so the two cannot drift apart; the fields hold the
+// rules in which they differ.
+struct NoteRenderContext
+{
+    const short* chordNotes = nullptr; // rendered chord notes, transposed as wanted
+    int chordCount = 0;
+    Scale* degreeScale = nullptr; // the scale whose degrees scale notes name
+    // Scale degrees first move by ApplyTransposeToScaleNote with these.
+    TransposeMode degreeMode = kTransposeOff;
+    int degreeAmount = 0;
+    int bass = 0;           // pitch of bass notes
+    int absoluteShift = 0;  // added to absolute notes without fixed pitch
+    unsigned scaleMask = 0; // pitch classes of the scale in force (ScalePitchClasses)
+    bool allowOutOfRange = false;
+    // Window rendering: an extended index without permission ends the note's
+    // rendering at -1000, and a negative extended index counted from the top
+    // follows the extension rule.
+    bool window = false;
+};
+
+// Bit c set for every pitch class c of the scale; 0 without scale or notes.
+unsigned ScalePitchClasses(const Scale* scale);
+// Pitch of the note by its kind (a note of no known kind keeps its stored
+// rendered note); clears and may set the note's 0x2000 flag. -1000 is no
+// pitch; *ended tells that the note's rendering stops there (a note marked
+// for deletion, or the window rule above).
+int NotePitchByKind(PhraseNoteEvent* note, const NoteRenderContext& context, bool* ended);
+// The note's scale steps walked on the scale's pitch classes, then its
+// semitone offset.
+int ApplyScaleStepsAndOffset(const PhraseNoteEvent& note, int pitch, unsigned scaleMask);
+// Snap to scale when the note asks for it, then the note's octave.
+int ApplySnapAndOctave(const PhraseNoteEvent& note, int pitch, unsigned scaleMask);

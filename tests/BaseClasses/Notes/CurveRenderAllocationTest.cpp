@@ -2,6 +2,7 @@
 // nothing. A program of its own: it replaces the global operator new and,
 // through the linker's --wrap, the malloc family, counting every call made
 // on a thread while that thread's counting scope is open.
+#include "AllocationCounting.h"
 #include "MIDICCCurveList.h"
 #include "TAMIDIEventList.h"
 
@@ -22,28 +23,13 @@ extern "C"
 namespace
 {
 
-// Plain thread-locals: reading them allocates nothing.
-thread_local bool tCounting = false;
-thread_local long tAllocations = 0;
+// The counters are shared with the other sources of this program.
+using cantivo_test::AllocationScope;
 
 void Count()
 {
-    if (tCounting)
-        tAllocations++;
+    cantivo_test::CountAllocation();
 }
-
-// Counts the allocations of this thread for its lifetime.
-class AllocationScope
-{
-public:
-    AllocationScope()
-    {
-        tAllocations = 0;
-        tCounting = true;
-    }
-    ~AllocationScope() { tCounting = false; }
-    long Count() const { return tAllocations; }
-};
 
 void* Allocate(size_t size)
 {
