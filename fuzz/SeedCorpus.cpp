@@ -26,12 +26,14 @@
 #include "PhraseNoteEvent.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
+#include "PhraseInstance.h"
 #include "PhraseNoteList.h"
 #include "ProbabilisticRhythm.h"
 #include "PropertyList.h"
 #include "Scale.h"
 #include "ScaleDB.h"
 #include "Signature.h"
+#include "SmallGenerators.h"
 #include "SubdivisionRhythm.h"
 #include "TagList.h"
 #include "Time.h"
@@ -626,6 +628,88 @@ void GeneratorSeeds()
     Seed("rhythm_processing", "defaults", block);
 }
 
+// Phrase definitions of each body layout: plain notes with curves, generated
+// with a rhythm generator or with stored rhythm notes, and an audio clip.
+void PhraseDefSeeds()
+{
+    PhraseDef plain;
+    plain.name = "Intro";
+    plain.length = 1024;
+    plain.noteList.phraseLength = 1024;
+    plain.noteList.AddEvent(PhraseNoteEvent(0, 256, 60, -2));
+    plain.tagsText = "mood=calm; ";
+    plain.ccCurves = new MIDICCCurveList();
+    plain.ccCurves->AddCC(7, 0, false, -1)->AddPoint(0, 0.5f, 1.0f, 0, false);
+    PBuffer plainRecord;
+    if (plain.FlattenBinary(&plainRecord) == 0)
+        Seed("phrase_def", "plain", plainRecord);
+
+    for (bool withController : {true, false})
+    {
+        PhraseDef generated;
+        InitializeRandomNoteGenerator(&generated);
+        generated.name = "Random Note Generator";
+        generated.length = 2048;
+        generated.flags = kPDefGenerated | kPDefWithRhythmGenerator;
+        generated.noteList.AddEvent(PhraseNoteEvent(0, 256, 62, -1));
+        generated.rhythmList.AddEvent(PhraseNoteEvent(0, 128, 60, -2));
+        if (withController)
+        {
+            PhraseDef rhythm;
+            InitializeSubdivisionGenerator(&rhythm);
+            generated.rhythmGenerator = new PhraseController(*rhythm.controller);
+        }
+        PBuffer record;
+        if (generated.FlattenBinary(&record) == 0)
+            Seed("phrase_def", withController ? "generated-rhythm-generator" : "generated-rhythm-notes",
+                 record);
+    }
+
+    PhraseDef audio;
+    audio.name = "Loop";
+    audio.flags = kPDefAudioClip;
+    audio.audioFilePath = "/clips/loop.wav";
+    PBuffer audioRecord;
+    if (audio.FlattenBinary(&audioRecord) == 0)
+        Seed("phrase_def", "audio", audioRecord);
+}
+
+// Phrase instances: a plain one with its own chord, a ghost (no definition,
+// its name in the trailer) and a generated one with a local history.
+void PhraseInstanceSeeds()
+{
+    PhraseDef plainDef;
+    plainDef.name = "Bass";
+    plainDef.length = 1024;
+    plainDef.noteList.phraseLength = 1024;
+    plainDef.noteList.AddEvent(PhraseNoteEvent(0, 256, 40, -2));
+    PhraseInstance plain(&plainDef);
+    plain.useOwnChord = 1;
+    plain.voicingText = "D@0,1;0;0";
+    PBuffer plainRecord;
+    if (plain.FlattenBinary(&plainRecord) == 0)
+        Seed("phrase_instance", "plain", plainRecord);
+
+    PhraseInstance ghost(&plainDef);
+    ghost.ghostSourceId = 3;
+    PBuffer ghostRecord;
+    if (ghost.FlattenBinary(&ghostRecord) == 0)
+        Seed("phrase_instance", "ghost", ghostRecord);
+
+    PhraseDef generatedDef;
+    generatedDef.name = "Dummy";
+    generatedDef.length = 1024;
+    generatedDef.flags = kPDefGenerated;
+    generatedDef.controller = new PhraseController();
+    InitializeDummyGenerator(generatedDef.controller);
+    generatedDef.noteList = PhraseNoteList(1024, 256);
+    PhraseInstance generated(&generatedDef);
+    generated.localHistory.AddItem(new PhraseDef(generatedDef));
+    PBuffer generatedRecord;
+    if (generated.FlattenBinary(&generatedRecord) == 0)
+        Seed("phrase_instance", "generated-history", generatedRecord);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -647,6 +731,8 @@ int main(int argc, char** argv)
     CurveSeeds();
     ControllerSeeds();
     GeneratorSeeds();
+    PhraseDefSeeds();
+    PhraseInstanceSeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }

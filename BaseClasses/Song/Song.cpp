@@ -1,7 +1,11 @@
 #include "Song.h"
 
+#include "ChordProgression.h"
+#include "Instrument.h"
+#include "InstrumentManager.h"
 #include "PSystemTime.h"
 #include "PThread.h"
+#include "Track.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,106 +17,10 @@
 
 namespace
 {
-bool IsSetSignature(Signature signature)
-{
-    const uint8_t d = signature.denominator;
-    return signature.numerator >= 1 && signature.numerator <= 16 &&
-           (d == 1 || d == 2 || d == 4 || d == 8 || d == 16);
-}
-
-// The stretches of the tempo map in order, merged as the map merges them: of
-// two stretches that start at one tick only the later one stays.
-class StretchWalker
-{
-public:
-    StretchWalker(int tick, int songLength) : m_tick(tick), m_songLength(songLength) {}
-
-    void Add(int start, float tempo, Signature signature)
-    {
-        if (m_hasPending && start != m_pendingStart)
-            Finish(m_pendingStart, start - m_pendingStart, m_pendingSignature);
-        m_hasPending = true;
-        m_pendingStart = start;
-        m_pendingTempo = tempo;
-        m_pendingSignature = signature;
-    }
-
-    // Whether the next fragment starts a new stretch: a tempo that differs (or
-    // is not a number) or, at an equal tempo, another signature.
-    bool Changes(float tempo, Signature signature) const
-    {
-        if (std::isnan(tempo) || std::isnan(m_pendingTempo) || tempo != m_pendingTempo)
-            return true;
-        return signature != m_pendingSignature;
-    }
-
-    void End()
-    {
-        if (m_hasPending)
-            Finish(m_pendingStart, m_songLength - m_pendingStart, m_pendingSignature);
-        m_hasPending = false;
-    }
-
-    Signature InForce() const
-    {
-        if (m_found)
-            return m_foundSignature;
-        if (!m_any)
-            return Signature(4, 4);
-        return m_tick < m_firstStart ? m_firstSignature : m_lastSignature;
-    }
-
-    int RunStart() const
-    {
-        if (!m_any || m_tick < m_firstStart)
-            return 0;
-        return m_runStart;
-    }
-
-private:
-    void Finish(int start, int length, Signature signature)
-    {
-        if (m_found)
-            return;
-        if (!m_any)
-        {
-            m_any = true;
-            m_firstStart = start;
-            m_firstSignature = signature;
-        }
-        m_lastSignature = signature;
-        if (!IsSetSignature(m_current) || signature != m_current)
-        {
-            m_current = signature;
-            m_runStart = start;
-        }
-        if (start <= m_tick && static_cast<int64_t>(m_tick) < static_cast<int64_t>(start) + length)
-        {
-            m_found = true;
-            m_foundSignature = signature;
-        }
-    }
-
-    int m_tick;
-    int m_songLength;
-    bool m_hasPending = false;
-    int m_pendingStart = 0;
-    float m_pendingTempo = 0.0f;
-    Signature m_pendingSignature{0, 0};
-    bool m_any = false;
-    bool m_found = false;
-    int m_firstStart = 0;
-    Signature m_firstSignature{4, 4};
-    Signature m_lastSignature{4, 4};
-    Signature m_foundSignature{4, 4};
-    Signature m_current{0, 0};
-    int m_runStart = 0;
-};
-
 constexpr SongFragment::MasterTrackUsage kUsage = SongFragment::kMasterTrackDefault;
 } // namespace
 
-Song::Song(const char*)
+Song::Song(const char* file)
     : title("Composition"), composer("Composer Name"), uniqueID(CreateSongUniqueID())
 {
     m_root = new SongFragment();
@@ -129,6 +37,8 @@ Song::Song(const char*)
         row->flags = 0;
         globalEnvelope.AddControlPoint(0, 0, 72.0f);
     }
+    if (file != nullptr)
+        SetTo(file);
 }
 
 Song::~Song()
@@ -137,9 +47,21 @@ Song::~Song()
     // released because the song is gone.
     m_lock.AllowLockingForOneThread(PThread::FindCurrent());
     m_lock.lock();
-    chordList.MakeEmpty();
     delete m_root;
     m_root = nullptr;
+    m_currentFragment = nullptr;
+    for (int i = 0; i < tracks.CountItems(); ++i)
+        delete tracks.ItemAt(i);
+    tracks.MakeEmpty();
+    chordList.MakeEmpty();
+}
+
+SongIdeaParameters::SongIdeaParameters() = default;
+
+SongIdeaParameters::~SongIdeaParameters()
+{
+    for (int i = 0; i < progressions.CountItems(); ++i)
+        delete progressions.ItemAt(i);
 }
 
 uint64_t Song::CreateSongUniqueID()
@@ -157,19 +79,66 @@ bool Song::Lock()
     return true;
 }
 
-Track* Song::FindTrack(int) const
+Track* Song::FindTrack(int id) const
 {
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        if (track != nullptr && track->ID() == id)
+            return track;
+    }
     return nullptr;
 }
 
-Track* Song::FindFirstUsableRhythmTrack(Track*) const
+Track* Song::FindFirstUsableRhythmTrack(Track* exclude) const
 {
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        if (track != nullptr && track != exclude && track->GetTrackType() == kTrackRhythm)
+            return track;
+    }
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        if (track != nullptr && track != exclude && track->GetTrackType() != kTrackAudio &&
+            track->GetTrackType() != kTrackFolder)
+            return track;
+    }
     return nullptr;
 }
 
-int Song::GetNextMidiChannelForNewTrack(int32_t, uint32_t, Track*) const
+int Song::GetNextMidiChannelForNewTrack(int32_t kind, uint32_t instrumentId, Track* track) const
 {
-    return 0;
+    if (tracks.CountItems() == 0)
+        return 0;
+    const bool plugin =
+        kind == kInstrumentVSTi || kind == kInstrumentVST3 || kind == kInstrumentOtherPlugin;
+    if (!plugin && kind != kInstrumentMIDI && kind != kInstrumentSF2)
+        return 15;
+    // One plug-in instance serves every channel; its id's low 8 bits carry
+    // the channel of the slot using it, so they are not part of the instance.
+    auto sameGroup = [&](const Track* other)
+    {
+        const Instrument* slot = other->GetInstrument();
+        if (plugin)
+            return (slot->instrumentId & ~0xFFu) == (instrumentId & ~0xFFu);
+        return slot->kind == kind;
+    };
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        bool used = false;
+        for (int i = 0; i < tracks.CountItems() && !used; ++i)
+        {
+            const Track* other = tracks.ItemAt(i);
+            if (other != nullptr && other != track && sameGroup(other) &&
+                other->MIDIChannel() == channel)
+                used = true;
+        }
+        if (!used)
+            return channel;
+    }
+    return plugin ? 0 : 15;
 }
 
 SongFragment* Song::LocateFragmentByTime(int tick, SongFragment* from, int level, bool)
@@ -281,53 +250,22 @@ Scale* Song::ScaleAt(int tick)
     return fragment != nullptr ? fragment->FindScale(kUsage) : nullptr;
 }
 
-void Song::WalkSignatureStretches(int tick, Signature* inForce, int* runStart)
+void Song::ConsolidateIfStale()
 {
-    StretchWalker walker(tick, m_root != nullptr ? m_root->position + m_root->length : 0);
-    if (m_root != nullptr)
-    {
-        walker.Add(m_root->position, m_root->FindTempo(kUsage), m_root->FindSignature(kUsage));
-        auto visit = [&walker](SongFragment* fragment)
-        {
-            const float tempo = fragment->FindTempo(kUsage);
-            const Signature signature = fragment->FindSignature(kUsage);
-            if (walker.Changes(tempo, signature))
-                walker.Add(fragment->position, tempo, signature);
-        };
-        // Parts, then each part's lines, and after each line its chord
-        // fragments: deeper nodes do not enter the map.
-        for (int p = 0; p < m_root->CountChildren(); ++p)
-        {
-            SongFragment* part = m_root->ChildAt(p);
-            visit(part);
-            for (int l = 0; l < part->CountChildren(); ++l)
-            {
-                SongFragment* line = part->ChildAt(l);
-                visit(line);
-                for (int c = 0; c < line->CountChildren(); ++c)
-                    visit(line->ChildAt(c));
-            }
-        }
-    }
-    walker.End();
-    if (inForce != nullptr)
-        *inForce = walker.InForce();
-    if (runStart != nullptr)
-        *runStart = walker.RunStart();
+    if (structureDirty || lengthsDirty || tempoDirty || tempoMap.CountEntries() == 0)
+        Consolidate();
 }
 
 Signature Song::SignatureAt(int tick)
 {
-    Signature signature;
-    WalkSignatureStretches(tick, &signature, nullptr);
-    return signature;
+    ConsolidateIfStale();
+    return tempoMap.SignatureAt(tick);
 }
 
 int Song::GetFirstSignaturePosition(int tick)
 {
-    int start = 0;
-    WalkSignatureStretches(tick, nullptr, &start);
-    return start;
+    ConsolidateIfStale();
+    return tempoMap.GetFirstSignaturePosition(tick);
 }
 
 void Song::FlattenAllLowestLevelFragments(TList<SongFragment*>& list, bool, SongFragment* from)
@@ -428,4 +366,483 @@ void Song::ClearRenderedState()
     renderedStateText = "";
     renderedStateFlag = false;
     renderedStateValue = 0;
+}
+
+void Song::RemoveAndDeleteAllTracks()
+{
+    for (int i = 0; i < tracks.CountItems(); ++i)
+        delete tracks.ItemAt(i);
+    tracks.MakeEmpty();
+}
+
+int Song::CheckAndFixTrackIDs()
+{
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        bool repeated = false;
+        for (int j = 0; j < i && !repeated; ++j)
+            repeated = tracks.ItemAt(j)->ID() == track->ID();
+        if (!repeated)
+            continue;
+        // The next ID may already be taken by a later track (files from
+        // older versions): skip every ID in use.
+        while (FindTrack(nextTrackID) != nullptr)
+            ++nextTrackID;
+        track->SetID(nextTrackID++);
+    }
+    return tracks.CountItems();
+}
+
+void Song::SetupGhostTracksAfterUnflatten()
+{
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        if (track->ghostSourceID < 0)
+            continue;
+        Track* original = FindTrack(track->ghostSourceID);
+        // A track never mirrors itself.
+        if (original != nullptr && original != track)
+        {
+            track->ghostSource = original;
+            track->MakePhraseListDirty(true, true);
+        }
+    }
+    // Routing conditions are not read yet, so there are no targets to link.
+}
+
+void Song::UnloadTrackInstruments()
+{
+    for (int i = 0; i < tracks.CountItems(); ++i)
+        tracks.ItemAt(i)->GetInstrument()->Unload();
+}
+
+PhraseInstance* Song::LookupPhrasePointerByID(int id) const
+{
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        const Track* track = tracks.ItemAt(i);
+        for (int p = 0; p < track->CountPhrases(); ++p)
+        {
+            PhraseInstance* instance = track->PhraseAt(p);
+            if (instance->id == id)
+                return instance;
+        }
+    }
+    return nullptr;
+}
+
+bool Song::HasPhrase(PhraseInstance* instance)
+{
+    // While another thread owns the song the search runs without the lock.
+    const bool locked = Lock();
+    bool found = false;
+    for (int i = 0; i < tracks.CountItems() && !found; ++i)
+        found = tracks.ItemAt(i)->HasPhrase(instance);
+    if (locked)
+        Unlock();
+    return found;
+}
+
+bool Song::HasPhraseInIdea(PhraseInstance* instance)
+{
+    const bool locked = Lock();
+    bool found = false;
+    for (int i = 0; i < tracks.CountItems() && !found; ++i)
+        found = tracks.ItemAt(i)->HasPhraseInIdea(instance);
+    if (locked)
+        Unlock();
+    return found;
+}
+
+void Song::ApplyEditing()
+{
+    if (!Lock())
+        return;
+    for (int i = 0; i < tracks.CountItems(); ++i)
+        tracks.ItemAt(i)->ApplyEditing(false);
+    Unlock();
+}
+
+void Song::StartEditing()
+{
+    if (!Lock())
+        return;
+    for (int i = 0; i < tracks.CountItems(); ++i)
+        tracks.ItemAt(i)->StartEditing();
+    Unlock();
+}
+
+void Song::MakeDirtyAllControllers()
+{
+    for (int i = 0; i < tracks.CountItems(); ++i)
+        tracks.ItemAt(i)->MakeDirtyAllControllers();
+}
+
+namespace
+{
+// Bits of an instance's auto-regeneration word.
+constexpr uint32_t kAutoOn = 0x80;
+constexpr uint32_t kAutoAtStop = 0x1;
+constexpr uint32_t kAutoKeepRhythm = 0x2;
+constexpr uint32_t kAutoKeepShape = 0x4;
+
+uint32_t Counter(uint32_t flags)
+{
+    return flags >> 24;
+}
+
+// One step of an instance's automatic regeneration: counts the calls of its
+// trigger and regenerates a generator phrase once the period is reached.
+bool AutoRegenerateInstance(PhraseInstance* instance, bool trigger)
+{
+    const uint32_t flags = instance->flags;
+    if ((flags & kAutoOn) == 0 || trigger != ((flags & kAutoAtStop) == 0))
+        return false;
+    const uint32_t period = (flags >> 16) & 0xFF;
+    if (Counter(flags) < period)
+    {
+        instance->flags = (flags & 0x00FFFFFFu) | ((Counter(flags) + 1) << 24);
+        return false;
+    }
+    const bool generator = (instance->def.flags & kPDefGenerated) != 0;
+    if (generator)
+    {
+        instance->def.flags |= kPDefRegenerate;
+        if (instance->ghostSource == nullptr)
+            instance->def.ForceRegeneration2((flags & kAutoKeepRhythm) == 0,
+                                             (flags & kAutoKeepShape) == 0,
+                                             (flags & kAutoKeepShape) == 0);
+        if (Track* track = instance->GetTrack())
+        {
+            track->InvalidatePhrase(instance, true);
+            track->RenderPhrases();
+        }
+    }
+    instance->flags &= 0x00FFFFFFu;
+    return generator;
+}
+} // namespace
+
+void Song::ResetAllAutoGenerationCounters()
+{
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        for (int p = 0; p < track->CountPhrases(); ++p)
+        {
+            PhraseInstance* instance = track->PhraseAt(p);
+            const uint32_t start = (instance->flags >> 8) & 0xFF;
+            instance->flags = (instance->flags & 0x00FFFFFFu) | (start << 24);
+        }
+    }
+}
+
+void Song::DisableAllAutoGenerationCounters()
+{
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        for (int p = 0; p < track->CountPhrases(); ++p)
+            track->PhraseAt(p)->flags &= ~kAutoOn;
+    }
+}
+
+bool Song::AutoRegeneratePhrases(bool trigger)
+{
+    bool any = false;
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        for (int p = 0; p < track->CountPhrases(); ++p)
+        {
+            PhraseInstance* instance = track->PhraseAt(p);
+            if ((instance->flags & kAutoOn) != 0 && AutoRegenerateInstance(instance, trigger))
+                any = true;
+        }
+    }
+    return any;
+}
+
+void Song::Consolidate()
+{
+    const bool anyDirty = structureDirty || lengthsDirty || tempoDirty;
+    if (structureDirty)
+    {
+        JoinSplitFragments(m_root);
+        RemoveEmptyLinesAndVerses(m_root);
+        if (m_root != nullptr)
+            m_root->CloneVirtualChildren(m_root, m_root);
+        structureDirty = false;
+        chordListStale = true;
+        scaleListStale = true;
+    }
+    if (lengthsDirty)
+    {
+        CalculateFragmentLengths(m_root);
+        lengthsDirty = false;
+        chordListStale = true;
+        scaleListStale = true;
+    }
+    if (anyDirty)
+    {
+        GenerateTempoMap();
+        tempoDirty = false;
+    }
+}
+
+void Song::MakeStructureDirty()
+{
+    structureDirty = true;
+    lengthsDirty = true;
+    m_currentFragment = nullptr;
+    InvalidateTracks(0, Track::kWholeTrackEnd, true);
+}
+
+void Song::InvalidateTracks(int start, int end, bool flag)
+{
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        if (track == nullptr)
+            break;
+        track->InvalidatePhrases(start, end, flag);
+    }
+    currentEventList = 0;
+    renderedRanges[0][0] = renderedRanges[0][1] = 0;
+    renderedRanges[1][0] = renderedRanges[1][1] = 0;
+    if (m_root != nullptr)
+        m_root->SetChordMagnet(m_root->chordMagnetMode, m_root);
+}
+
+void Song::MakeDurationsDirty(bool now)
+{
+    lengthsDirty = true;
+    m_currentFragment = nullptr;
+    if (now)
+        Consolidate();
+}
+
+void Song::SetGlobalTempoMultiplier(int32_t multiplier)
+{
+    tempoMap.SetTempoMultiplier(multiplier);
+    tempoDirty = true;
+}
+
+bool Song::ChordChangedEvent(SongFragment* fragment)
+{
+    if (fragment == nullptr)
+        return false;
+    if (fragment->chord.valid != 0)
+        fragment->chord.RenderNotes(fragment->FindScale(kUsage));
+    const int64_t fragmentEnd = static_cast<int64_t>(fragment->position) + fragment->length;
+    bool changed = false;
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        for (int p = 0; p < track->CountPhrases(); ++p)
+        {
+            PhraseInstance* instance = track->PhraseAt(p);
+            const int64_t end = static_cast<int64_t>(instance->Position()) + instance->Length();
+            const PhraseController* generator = instance->def.controller;
+            if (instance->Position() < fragmentEnd && end > fragment->position &&
+                generator != nullptr && (generator->flags & PCF_CHORD_DEPENDENT) != 0)
+            {
+                // The pending-regeneration mark makes the generator run again
+                // against the new chord.
+                instance->def.flags |= kPDefRegenerate;
+                track->InvalidatePhrase(instance, true);
+                changed = true;
+            }
+        }
+        if (changed)
+            track->RenderPhrases();
+    }
+    return changed;
+}
+
+void Song::UpdateAutomaticChordRules(SongFragment* fragment)
+{
+    if (m_root != nullptr)
+        m_root->UpdateAutomaticChordRules(fragment);
+}
+
+int Song::GetLongestLine() const
+{
+    int longest = 0;
+    if (m_root == nullptr)
+        return 0;
+    for (int p = 0; p < m_root->CountChildren(); ++p)
+    {
+        const SongFragment* part = m_root->ChildAt(p);
+        for (int l = 0; l < part->CountChildren(); ++l)
+            longest = std::max(longest, part->ChildAt(l)->length);
+    }
+    return longest;
+}
+
+void Song::SetPrecount(int length, bool adjust)
+{
+    if (length == countInLength || !Lock())
+        return;
+    const int old = countInLength;
+    if (adjust && length != 0)
+    {
+        SongFragment* part = m_root != nullptr ? m_root->ChildAt(0) : nullptr;
+        SongFragment* line = part != nullptr ? part->ChildAt(0) : nullptr;
+        SongFragment* first = line != nullptr ? line->ChildAt(0) : nullptr;
+        // Without a first chord fragment there is nothing to count in from.
+        if (first != nullptr)
+        {
+            bool placed = true;
+            if (first->name == "Count In")
+                first->length = length;
+            else if (SongFragment* countIn = new (std::nothrow) SongFragment())
+            {
+                countIn->SetName("Count In");
+                countIn->length = length;
+                countIn->chord = first->chord;
+                line->AddChildBefore(countIn, first);
+            }
+            else
+                placed = false;
+            if (placed)
+            {
+                const int delta = length - old;
+                for (int i = 0; i < tracks.CountItems() && tracks.ItemAt(i) != nullptr; ++i)
+                {
+                    if (delta > 0)
+                        tracks.ItemAt(i)->AddTime(0, delta);
+                    else
+                        tracks.ItemAt(i)->RemoveTime(0, -delta);
+                }
+                if (delta > 0)
+                    globalEnvelope.AddTime(0, 0, delta);
+                else
+                    globalEnvelope.RemoveTime(0, 0, -delta);
+            }
+        }
+    }
+    else if (adjust)
+        RemoveTimeV2(0, old);
+    CalculateFragmentLengths(m_root);
+    GenerateTempoMap();
+    countInLength = length;
+    Unlock();
+}
+
+void Song::SetCounterpointEnvelopeMode(int32_t mode)
+{
+    counterpointEnvelopeMode = mode;
+    if (mode != 1)
+        return;
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        if (!track->localEnvelope)
+            track->CopyGlobalCounterPointEnvelope();
+    }
+}
+
+const char* Song::OriginalFilename() const
+{
+    return originalFilename.Length() == 0 ? nullptr : originalFilename.String();
+}
+
+void Song::SetOriginalFilename(const char* text)
+{
+    originalFilename = text != nullptr ? text : "";
+}
+
+void Song::IncrementNumberInFilename()
+{
+    static constexpr const char* kSuffix = ".taCOMP";
+    std::string name = originalFilename.String();
+    const size_t suffixLength = std::strlen(kSuffix);
+    if (name.size() >= suffixLength &&
+        name.compare(name.size() - suffixLength, suffixLength, kSuffix) == 0)
+        name.resize(name.size() - suffixLength);
+    size_t digits = 0;
+    while (digits < name.size() && name[name.size() - 1 - digits] >= '0' &&
+           name[name.size() - 1 - digits] <= '9')
+        ++digits;
+    if (digits == 0)
+        name += "1";
+    else
+    {
+        // Long runs wrap as the unsigned formatting of the original does.
+        unsigned number = 0;
+        for (size_t i = name.size() - digits; i < name.size(); ++i)
+            number = number * 10u + static_cast<unsigned>(name[i] - '0');
+        name.resize(name.size() - digits);
+        static const char* const kFormats[] = {"%u", "%u", "%02u", "%03u", "%04u", "%05u"};
+        char text[32];
+        std::snprintf(text, sizeof(text), digits <= 5 ? kFormats[digits] : "%u", number + 1u);
+        name += text;
+    }
+    name += kSuffix;
+    originalFilename = name.c_str();
+}
+
+void Song::GenerateTempoMap()
+{
+    tempoMap.Generate(*this, ContainsOnlyMIDITracks());
+}
+
+void Song::CalculateTempoMapSamples(TList<tempomapentry*>* list, int32_t rate)
+{
+    tempoMap.CalculateTempoMapSamples(list, rate);
+}
+
+int32_t Song::TempoMapSampleRate() const
+{
+    return tempoMap.TempoMapSampleRate();
+}
+
+int64_t Song::SampleAt(int32_t tick)
+{
+    return tempoMap.SampleAt(tick);
+}
+
+int32_t Song::BeatAt(int64_t sample)
+{
+    return tempoMap.BeatAt(sample);
+}
+
+int64_t Song::SampleAt(double position)
+{
+    return tempoMap.SampleAt(position);
+}
+
+bool Song::IsSampleBetween(int64_t sample, int32_t a, int32_t b)
+{
+    return tempoMap.IsSampleBetween(sample, a, b);
+}
+
+float Song::TempoAt(int32_t tick)
+{
+    return tempoMap.TempoAt(tick);
+}
+
+int32_t Song::GetBarAndBeat(int32_t tick, int32_t* bar, int32_t* beat, Signature* signature,
+                            int32_t* signatureStart)
+{
+    const Signature root = m_root != nullptr ? m_root->signature : Signature(4, 4);
+    return tempoMap.GetBarAndBeat(tick, bar, beat, signature, signatureStart, root);
+}
+
+bool Song::TempoChanged()
+{
+    return tempoMap.TempoChanged(*this, ContainsOnlyMIDITracks());
+}
+
+bool Song::SampleRateChanged()
+{
+    return tempoMap.SampleRateChanged(*this, ContainsOnlyMIDITracks());
+}
+
+void Song::RegenerateScaleTempoSignatureChanges()
+{
+    TempoMap::RegenerateScaleTempoSignatureChanges(m_root);
 }

@@ -9,26 +9,76 @@
 // that need it return without effect. The fragment lookups write the current
 // fragment, so one song's lookups must not run on two threads at once.
 #include "BasicChord.h"
+#include "PBuffer.h"
 #include "PLocker.h"
 #include "PString.h"
 #include "PhraseController.h"
 #include "Scale.h"
 #include "Signature.h"
 #include "SongFragment.h"
+#include "TArray.h"
 #include "TList.h"
+#include "TempoMap.h"
 
 #include <cstdint>
 #include <utility>
 
+class ChordProgression;
+class Instrument;
+class PhraseDef;
+class PhraseInstance;
+class TAMIDIEventList;
 class Track;
+
+// When not 0, rendered ranges carry MIDI clock events; nothing switches it on.
+extern int32_t global_song_class_send_midi_clock;
+
+// The master-track generation settings a song keeps ('sngi').
+struct SongIdeaParameters
+{
+    SongIdeaParameters();
+    ~SongIdeaParameters();
+    SongIdeaParameters(const SongIdeaParameters&) = delete;
+    SongIdeaParameters& operator=(const SongIdeaParameters&) = delete;
+
+    int32_t partSourceMode = 0;
+    int32_t reservedWord1 = 0;
+    int32_t partLengthBars = 4;
+    Signature partSignature{4, 4};
+    int32_t partNamingFlags = 0;
+    int32_t newPart = 1;
+    int32_t progressionSource = 0;
+    int32_t progressionOption = 0;
+    float partTempo = 120.0f;
+    PString ruleSetName;
+    int32_t chordCount = 4;
+    float ruleParameter = 50.0f;
+    int32_t countChordsFromStructure = 0;
+    int32_t ruleFlag = 1;
+    uint64_t ideaValue1 = 0x1998DEC3ABCDEF02ull;
+    uint64_t ideaValue2 = 0x19690206C001DA7Eull;
+    int32_t reservedWord2 = 0;
+    // Empty until generation fills it.
+    Scale scale;
+    TList<ChordProgression*> progressions; // owned
+};
+
+// Texts the plug-in shell keeps in a song; stored only in plug-in mode.
+struct SongPluginText
+{
+    PString first;
+    PString second;
+    int32_t value = 0;
+};
 
 class Song
 {
 public:
-    // The default song. Reading song files is not wired in yet: file is
-    // ignored.
+    // The default song, then, with a path, the file read into it (the
+    // result of the read is not reported).
     explicit Song(const char* file = nullptr);
-    // Reserves the lock to the deleting thread and takes it for good.
+    // Reserves the lock to the deleting thread and takes it for good, then
+    // deletes the tracks.
     ~Song();
     Song(const Song&) = delete;
     Song& operator=(const Song&) = delete;
@@ -45,20 +95,127 @@ public:
     // Whether the lock is reserved to a thread other than the caller.
     bool IsReservedToOtherThread() const { return m_lock.IsReservedToOtherThread(); }
 
-    // Tracks, in order. Until tracks carry their own fields the look-ups that
-    // read them answer as for an empty list and the song does not delete
-    // them.
+    // ---- Model and lifecycle (Song.cpp) ----
+    void RemoveAndDeleteAllTracks();
+    // A track repeating an earlier track's ID gets a fresh one; returns the
+    // number of tracks.
+    int CheckAndFixTrackIDs();
+    // Ghost originals and routing targets from the IDs a file stores.
+    void SetupGhostTracksAfterUnflatten();
+    void UnloadTrackInstruments();
+    PhraseInstance* LookupPhrasePointerByID(int id) const;
+    bool HasPhrase(PhraseInstance* instance);
+    bool HasPhraseInIdea(PhraseInstance* instance);
+    void ApplyEditing();
+    void StartEditing();
+    void MakeDirtyAllControllers();
+    void ResetAllAutoGenerationCounters();
+    void DisableAllAutoGenerationCounters();
+    bool AutoRegeneratePhrases(bool trigger);
+
+    // Joins and cleans the tree, recalculates lengths and regenerates the
+    // tempo map as the dirty flags ask.
+    void Consolidate();
+    void MakeStructureDirty();
+    void InvalidateTracks(int start, int end, bool notify);
+    void MakeDurationsDirty(bool now);
+    void MakeTempoDirty() { tempoDirty = true; }
+    void SetGlobalTempoMultiplier(int32_t multiplier);
+    int32_t GlobalTempoMultiplier() const { return tempoMap.TempoMultiplier(); }
+    bool ChordChangedEvent(SongFragment* fragment);
+    void UpdateAutomaticChordRules(SongFragment* fragment);
+    int GetLongestLine() const;
+    void SetPrecount(int length, bool adjust);
+    int32_t CountInLength() const { return countInLength; }
+
+    void SetCounterpointEnvelopeMode(int32_t mode);
+    int32_t CounterpointEnvelopeMode() const { return counterpointEnvelopeMode; }
+    void SetInhibitRestoringVSTStates(bool flag) { inhibitRestoringPluginStates = flag; }
+    void SetInhibitLoadingVSTPlugins(bool flag) { inhibitLoadingPlugins = flag; }
+    // Null when empty.
+    const char* OriginalFilename() const;
+    void SetOriginalFilename(const char* text);
+    void IncrementNumberInFilename();
+
+    // ---- Rendering (SongRender.cpp) ----
+    // Renders the phrases of the tracks that need it, sources before the
+    // tracks that follow them. False when nothing needed it.
+    bool RenderPhrases2(bool forEditing);
+    bool RenderPhrases() { return RenderPhrases2(false); }
+    void RenderForEditing();
+    // Renders [start, end) into the other event-list set and makes it
+    // current; returns the event total, 1 for a range already rendered with
+    // nothing changed, 0 without tracks or while reserved to another thread.
+    // Audio thread: allocates nothing once the event lists have room.
+    int RenderMIDI(int start, int end, int kinds, bool flag);
+    void AddMIDITempoSignatureClock(TAMIDIEventList* list, int start, int end);
+    // The MIDI clock's 24 pulses within a quarter note of 256 ticks.
+    static const int16_t kClockPulses[24];
+
+    // ---- Track management (SongTracks.cpp) ----
+    // Tracks, in display order.
     int CountTracks() const { return tracks.CountItems(); }
     Track* TrackAt(int index) const { return tracks.ItemAt(index); }
+    void AddTrack(Track* track);
+    Track* AddTrack(Instrument* instrument, bool flag);
+    Track* AddTrackBelow(Instrument* instrument, bool flag, Track* below);
+    void AddTrackBelow(Track* track, Track* below);
+    void ReplaceTrack(Track* old, Track* track);
+    Track* AddAudioTrack();
+    Track* AddRhythmTrack();
+    Track* AddFolderTrack();
+    // The caller owns the returned track.
+    Track* RemoveTrack(int id);
+    void RemoveAndDeleteTrack(int id);
+    Track* ActiveTrackAt(int n) const;
+    Track* MCUTrackAt(int n) const;
+    int CountTracksWithoutMetronome() const;
+    int CountTracksInComposite() const;
+    int CountFolderTracks() const;
+    int CountTracksInFolder(int folderId) const;
+    TList<Track*> FolderTracks() const;
+    TList<Track*> GetTracksInFolder(Track* folder) const;
+    bool ContainsOnlyMIDITracks() const;
+    bool HasSoloTrack() const;
+    void GetAllMIDIPorts(TArray<int>& ports) const;
+    int CalculateTrackDeltaIndex(Track* track, Track* other) const;
+    Track* GetTrackByIndexOffset(Track* track, int offset) const;
+    void MoveTrackIntoFolder(Track* track, Track* folder);
+    void MoveTrackOutOfFolder(Track* track);
+    Track* DuplicateTrackAsGhost(Track* track, bool newInstance);
+    void UnghostTrack(Track* track);
+    void SetPhraseListDirtyInGhosts(Track* track);
+    bool IsAGhostOriginal(Track* track) const;
+    void CopyTrack(Track* track);
+    void CutTrack(Track* track);
+    Track* PasteTrack(Track* below);
+    Track* DuplicateTrack(Track* track, bool newInstance);
+    void DeselectAllTracksInComposite();
+    int DeselectAllPhrases(Track* except);
+    void GetAllSelectedPhrases(TList<PhraseInstance*>* list, bool flag);
+    void ConvertEnvelopeToRelativePositions();
+    void ConvertEnvelopeToAbsolutePositions();
+    void AdjustVUMeterLevelsForAudioTracks();
+    void CheckPhraseConsistency();
+    void EnableDAWView(bool enable, bool setNoteColouring, bool collapseLanes);
+    bool IsDAWView() const { return dawView; }
+    void DAWResetTrackSizes(float size);
+    void DAWResetTracksToAutomaticLayout();
+    const char* Title() const { return title.String(); }
+    const char* Composer() const { return composer.String(); }
+    void SetTitle(const char* text);
+    void SetComposer(const char* text);
+    PString DumpTracks(const char* title);
+
     // The first track with that ID; null when none.
     Track* FindTrack(int id) const;
     // The first rhythm track other than exclude, else the first other track
     // that is neither audio nor folder; null when none.
     Track* FindFirstUsableRhythmTrack(Track* exclude) const;
-    // The lowest channel 0..15 no other track of the same group uses; 15 for
-    // MIDI and SoundFont kinds, 0 for plug-in kinds when all are used; 0 in a
-    // song without tracks. Until tracks carry channels every track list
-    // answers as an empty one.
+    // The lowest channel 0..15 no other track of the same group uses (MIDI
+    // tracks, SoundFont tracks, or the tracks of the same plug-in instance);
+    // when all are used 15 for MIDI and SoundFont kinds, 0 for plug-in kinds;
+    // 15 for any other kind; 0 in a song without tracks. track is skipped.
     int GetNextMidiChannelForNewTrack(int32_t kind, uint32_t instrumentId, Track* track) const;
 
     // Structure.
@@ -83,12 +240,26 @@ public:
     // The scale in force at a tick clamped into the song; null when no
     // fragment covers it (a song of length 0).
     Scale* ScaleAt(int tick);
-    // The signature in force at a tick, from the stretches of constant tempo
-    // and signature the structure gives (ticks outside the song take the
-    // first or last stretch's).
+    // ---- Tempo map (forwarded to tempoMap) ----
+    // Rebuilds the map from the structure and computes its sample positions.
+    void GenerateTempoMap();
+    // Null list: the song's own map.
+    void CalculateTempoMapSamples(TList<tempomapentry*>* list, int32_t rate);
+    int32_t TempoMapSampleRate() const;
+    int64_t SampleAt(int32_t tick);
+    int32_t BeatAt(int64_t sample);
+    // Host position in quarter notes.
+    int64_t SampleAt(double position);
+    bool IsSampleBetween(int64_t sample, int32_t a, int32_t b);
+    float TempoAt(int32_t tick);
+    int32_t GetBarAndBeat(int32_t tick, int32_t* bar, int32_t* beat, Signature* signature,
+                          int32_t* signatureStart);
+    bool TempoChanged();
+    bool SampleRateChanged();
+    void RegenerateScaleTempoSignatureChanges();
+
+    // Both consolidate first when the map is out of date.
     Signature SignatureAt(int tick);
-    // The start of the stretch of equal signature that holds the tick; 0 for
-    // a tick before the song's start.
     int GetFirstSignaturePosition(int tick);
 
     // Chords and scales.
@@ -113,7 +284,7 @@ public:
     void ClearRenderedState();
 
     // Members the tracks rely on.
-    TList<Track*> tracks; // not deleted by the song yet
+    TList<Track*> tracks; // owned: the song deletes them
     PString title;
     PString composer;
     int32_t nextTrackID = 1;
@@ -137,6 +308,46 @@ public:
     // 128 note flags; nothing in the product sets it yet.
     const bool* overrideNotes = nullptr;
 
+    // Time clipboard (owned fragments) and the copied range's length.
+    TObjectList<SongFragment*> timeClipboard;
+    int32_t timeClipboardLength = 0;
+    // Working values of the MIDI export.
+    int32_t exportValues[3] = {0, 0, 0};
+    PString exportText;
+    bool exportFlags[2] = {false, false};
+    PString originalFilename;
+    bool hiddenTrackFilter = false;
+    int32_t counterpointEnvelopeMode = 0;
+    bool structureDirty = true;
+    bool lengthsDirty = true;
+    bool tempoDirty = true;
+    // One-shot: when false the next read stops after the structure.
+    bool readTracks = true;
+    // Tick ranges {start, end} last rendered into event-list sets 0 and 1.
+    int32_t renderedRanges[2][2] = {{0, 0}, {0, 0}};
+    // The tempo map with its cursor and the tempo multiplier.
+    TempoMap tempoMap;
+    // Stored settings, written back as read.
+    int32_t settingsWords[8] = {2, 2, 2, 1, 139, 0, 0, 0}; // A to H
+    int32_t settingsWordI = 320;
+    bool settingsFlagA = false;
+    bool settingsFlagB = false;
+    bool settingsFlagC = false;
+    // J to O.
+    int32_t settingsWordsJ[6] = {0, 0, 0, 2, 5, 0};
+    float settingsValues[7] = {32.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}; // P to V
+    int32_t settingsWordW = 0;
+    PString settingsText;
+    bool dawView = false;
+    bool dawTrackSizesReset = false;
+    bool historyFlag = false;
+    SongPluginText pluginTexts[8];
+    bool inhibitRestoringPluginStates = false;
+    bool inhibitLoadingPlugins = false;
+    PBuffer trackClipboard;
+    int32_t countInLength = 0;
+    SongIdeaParameters ideaParameters;
+
 private:
     PLocker m_lock;
     SongFragment* m_root = nullptr;
@@ -144,8 +355,111 @@ private:
 
     void CalculateLengths(SongFragment* node, int depth);
     int ClampIntoSong(int tick) const;
-    // Walks the stretches of constant tempo and signature that the tempo map
-    // is built from (no sample positions, nothing stored) and answers both
-    // signature questions for the tick.
-    void WalkSignatureStretches(int tick, Signature* inForce, int* runStart);
+    // The next track ID not in use.
+    int32_t TakeTrackID();
+    Track* NewInstrumentTrack(Instrument* instrument, bool flag);
+    // A copy read back from the track's record, ID 0, with its plug-in
+    // instance shared or (newInstance) asked for anew; null when the record
+    // cannot be written or read.
+    Track* CopyOfTrack(Track* track, bool setSong, bool newInstance);
+    // Selects the copy alone, places it below and gives a MIDI or SoundFont
+    // copy a channel of its own.
+    void InsertCopy(Track* copy, Track* below);
+    // Consolidates when a dirty flag or an empty map says the map is stale.
+    void ConsolidateIfStale();
+    // Makes set current with the range and renders the selected tracks.
+    int RenderIntoSet(int set, int start, int end, int kinds, bool flag);
+
+    // ---- Song file (SongFile.cpp) ----
+public:
+    // SetTo's answer for a file of the sibling packed format.
+    static constexpr int32_t kSiblingPackedFormat = static_cast<int32_t>(0x80006003u);
+    static constexpr int32_t kSongRecordTag = 0x54413430;      // 'TA40'
+    static constexpr int32_t kSongRecordVersion = 2;
+    static constexpr int32_t kIdeaParametersTag = 0x736E6769;  // 'sngi'
+    static constexpr uint8_t kIdeaParametersVersion = 1;
+    static constexpr int32_t kSettingsTextLimit = 255;
+    static constexpr int32_t kRuleSetNameLimit = 127;
+
+    // Loads a song file: 0 (also for a null path), -1, or
+    // kSiblingPackedFormat.
+    int32_t SetTo(const char* path);
+    // Consolidates, flattens, packs under 'Sng5' and saves through a
+    // temporary file; null path: the original filename. 0 or -1 (the old
+    // file then stays as it was).
+    int32_t Write(const char* path);
+    // The song record at the buffer's cursor; 0 or -1.
+    int32_t UnflattenBinary(PBuffer& buffer);
+    // Appends the song record; -1 (nothing written) while the lock is
+    // reserved to another thread or a track cannot be stored.
+    int32_t FlattenBinary(PBuffer& buffer);
+    // The 'sngi' block; reading answers -1 on a wrong tag or version.
+    int32_t FlattenIdeaParameters(PBuffer& buffer);
+    int32_t UnflattenIdeaParameters(PBuffer& buffer);
+
+    // Fills the save date the writer stamps; null: now, by localtime_r.
+    // Lets golden files be written with a fixed date.
+    using SaveDateClock = void (*)(struct tm* out);
+    SaveDateClock saveDateClock = nullptr;
+
+    // Bit 0 of the record's tail flags: a guitar set-up record follows.
+    static constexpr int16_t kTailGuitarSetup = 1;
+    // Settings word I as read when the record holds 0 or less.
+    static constexpr int32_t kSettingsWordIFallback = 160;
+    static constexpr int32_t kCorruptedChordLength = 1024;
+    // Plug-in mode text records a record holds in plug-in mode.
+    static constexpr int kPluginModeTextCount = 8;
+
+private:
+    void TakeIdeaParameters(SongIdeaParameters& from);
+    // "Corrupted Part" / "Corrupted Line" / "AA" under an empty root.
+    void BuildCorruptedStructure();
+    // Instances stored with a link ID get their linked original back.
+    void ResolvePhraseLinks();
+
+    // ---- Structure (SongFragmentEdit.cpp, SongChords.cpp) ----
+public:
+    // The first node in pre-order (from the root, or from) whose Name() is
+    // the text; null when none.
+    SongFragment* FindFragmentByName(const char* text);
+    SongFragment* FindFragmentByName(const char* text, SongFragment* from);
+    // Places fragment (which joins the tree) over the chord fragments of one
+    // line at tick; an overflow past the line's end goes to the next line,
+    // and past the last line it is destroyed. The caller marks the structure
+    // dirty. Without a line at tick the fragment stays the caller's: false.
+    bool OverwriteFragmentAt(int tick, SongFragment* fragment);
+    // Removes (and destroys) a chord fragment, line or part; the song's last
+    // chord fragment stays.
+    void RemoveFragment(SongFragment* fragment, bool movePhrases);
+    // Removes a stretch from tracks, envelope and structure.
+    void RemoveTimeV2(int tick, int length);
+    void ConvertPhrasesToRelativePositions();
+    void ConvertPhrasesToAbsolutePositions();
+    // Ghosts of the phrase on other tracks get their own copy of it.
+    void PhraseWillBeDeletedReplaceGhosts(class PhraseInstance* instance, Track* track);
+    // The chord in force at the tick clamped into the song; null for a song
+    // of length 0.
+    BasicChord* ChordAt(int tick);
+    void GetAllChords(class ChordProgression& progression);
+    void RenderAllChords();
+    // Clean-up passes of Consolidate; removed nodes are destroyed.
+    void JoinSplitFragments(SongFragment* from);
+    int RemoveEmptyLinesAndVerses(SongFragment* from);
+    void ReplaceMasterTrackChords(TList<BasicChord*>* chords);
+    int ReplaceMasterTrackChords(int start, TList<BasicChord*>& chords, float tempo, Scale* scale);
+    int ReplaceMasterTrackChords(int start, class ChordProgression* progression, float tempo,
+                                 Scale* scale);
+    // Whole-tree chord operations; from null: the root.
+    int ConvertChordsToAbsolute(SongFragment* from, PString& message);
+    int ConvertChordsToRelative(SongFragment* from, PString& message, int value);
+    void ReharmonizeChordsToScale(SongFragment* from, Scale* scale);
+    void TransposeChords(SongFragment* from, int semitones, bool scalesToo);
+    // "Part 1" / "Line 1" / "AA" of one quarter note under an empty root.
+    void AttachDefaultStructure();
+
+private:
+    // Destroys a node taken out of the tree, forgetting it (and its subtree)
+    // as current fragment and in the chord pointer cache.
+    void DestroyFragment(SongFragment* fragment);
+    int RemoveEmptyAt(SongFragment* node, int depth);
 };

@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
+class PBuffer;
 class Song;
 
 // Host values the plug-in shell writes and the lookups read.
@@ -112,6 +114,84 @@ public:
     // node when null).
     void CollectLowestLevelFragments(TList<SongFragment*>& list, SongFragment* from = nullptr);
 
+    // Deep copies. CopyTree: callers pass null for current and top. CloneTree
+    // (called with false and nulls) names every copy "Cloned".
+    static SongFragment* CopyTree(SongFragment* source, SongFragment* current = nullptr,
+                                  SongFragment* top = nullptr);
+    SongFragment* CloneTree(bool flag = false, SongFragment* current = nullptr,
+                            SongFragment* top = nullptr, SongFragment* unused = nullptr);
+
+    // Cuts this chord fragment at offset; the second half follows it in the
+    // parent and consolidates the song. False for an offset outside.
+    bool DivideAt(int offset, SongFragment** second = nullptr);
+    // The child starting at tick, cutting the child that holds it when
+    // needed (the first half gets the split marker); null when none holds it.
+    SongFragment* SplitChildFragmentsAt(int tick);
+    // Moves this line's chord fragments from tick on into a new line after it.
+    bool SplitLine(int tick);
+    // Appends next's children to this line and takes next out of its parent;
+    // the caller destroys next.
+    void GlueLines(SongFragment* next);
+
+    // Names and paths.
+    PString GetUniqueName();
+    void AutoRenameChildren();
+    bool HasChild(const char* text);
+    void GetFullPath(char* buffer, int size);
+    PString GetFullPath();
+    void GetFullPathUTF8(char* buffer, int size);
+    SongFragment* FindFragmentByPath(const char* path);
+    // Byte 0..2: the 1-based places of the part, line and chord fragment.
+    uint32_t GetIndexArray();
+    SongFragment* FindFragmentByIndexArray(uint32_t value);
+    // Hooks of linked fragments, which this product does not create.
+    bool IsOriginal() const { return true; }
+    SongFragment* FindOriginal() { return this; }
+    void CloneVirtualChildren(SongFragment* from, SongFragment* top);
+
+    int FindChordNamingOption();
+    // Empty when no node sets rules; source then names the root.
+    PString FindChordRules(SongFragment** source = nullptr);
+    bool HasSignatureOverrideInChildren(SongFragment* from = nullptr);
+
+    // The first node in pre-order whose Name() is the text.
+    SongFragment* FindFragment(const char* text, SongFragment* from);
+    void CollectFragments(TList<SongFragment*>& list, int lowest, int highest, bool flag = false,
+                          SongFragment* from = nullptr);
+    void CollectSelectedFragments(TList<SongFragment*>& list, int lowest, int highest,
+                                  bool flag = false, SongFragment* from = nullptr);
+    void ForEach(const std::function<void(SongFragment*)>& function, SongFragment* from = nullptr);
+    void SelectAll(SongFragment* from = nullptr);
+    void DeselectAll(SongFragment* from = nullptr);
+    void SelectAllInRange(int start, int end, SongFragment* from = nullptr);
+
+    // Same level, tempo, signature, chord and scale.
+    bool SameAs(SongFragment* other);
+
+    // Chord operations over the subtree, in pre-order.
+    void ConvertChordsToAbsolute();
+    // -1 when a counter is given and above 0.
+    int ConvertChordsToRelative(int value = 0, int* counter = nullptr);
+    void ReharmonizeChordsToScale(Scale* target);
+    void TransposeChords(int semitones, bool scalesToo);
+    void RearrangeChordsAfterSignatureChange(Signature oldSignature, Signature newSignature,
+                                             int keepLength);
+    void SetChordMagnet(int mode, SongFragment* from = nullptr);
+    bool UpdateAutomaticChordRules(SongFragment* reportFor = nullptr);
+
+    // Record 'frag': this node and its subtree. Flatten returns 0; Unflatten
+    // 0 or -1 (a child that fails is destroyed; nesting deeper than
+    // kMaxDepth fails).
+    static constexpr int32_t kRecordTag = 0x67617266; // 'frag'
+    static constexpr uint8_t kRecordVersion = 1;
+    int FlattenBinary(PBuffer* buffer);
+    int UnflattenBinary(PBuffer* buffer);
+    // After reading, on the root with null: song and levels, rendered chord
+    // notes, the song's change markers.
+    void UpdateAfterUnflatten(SongFragment* from, Song* owner, int newLevel);
+
+    PString Dump(int depth = 0);
+
     // Fields, in the order of the data model.
     PString name;
     SongFragment* parent = nullptr; // not owned
@@ -149,4 +229,11 @@ private:
     SongFragment* FindNode(SongFragment* node, int depth);
     void CollectLowest(TList<SongFragment*>& list, int depth);
     void ColourNode(SongFragment* node, bool force, int depth);
+    static SongFragment* CopyNode(SongFragment* source, bool cloned, int depth);
+    int UnflattenAt(PBuffer* buffer, int depth);
+    void FlattenAt(PBuffer* buffer, int depth);
+    void ForEachAt(const std::function<void(SongFragment*)>& function, int depth);
+    void MagnetWalk(int mode, BasicChord* previous, int depth);
+    bool UpdateRulesAt(SongFragment* reportFor, int depth);
+    void DumpAt(PString& text, int depth);
 };

@@ -2,12 +2,18 @@
 // fragment location by tick, lengths and names, the scale and signature in
 // force, and the chord and scale lists handed to the generators.
 #include "Song.h"
+#include "SongCoreFixtures.h"
+
+#include "Instrument.h"
+#include "PSystemTime.h"
+#include "Track.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -267,7 +273,7 @@ TEST_F(SongStructure, SignatureInForceAndWhereItsStretchBegins)
     // Back to 4/4 on a later chord fragment: a third stretch.
     SongFragment* c5 = Add(lineB, 256);
     c5->signature = Signature(4, 4);
-    song.CalculateFragmentLengths(nullptr);
+    song.MakeStructureDirty();
     EXPECT_EQ(Signature(4, 4), song.SignatureAt(2900));
     EXPECT_EQ(2816, song.GetFirstSignaturePosition(2900));
     EXPECT_EQ(2048, song.GetFirstSignaturePosition(2815));
@@ -340,6 +346,7 @@ TEST_F(SongStructure, WalksOverACyclicTreeEnd)
 {
     // A chord fragment that lists the root as its child, as a corrupted tree
     // could; taken out again before the tree is destroyed.
+    song.Consolidate();
     SongFragment* root = song.TopFragment();
     c4->children = new TList<SongFragment*>();
     c4->children->AddItem(root);
@@ -362,4 +369,412 @@ TEST_F(SongStructure, WalksOverACyclicTreeEnd)
     c4->children->MakeEmpty();
     delete c4->children;
     c4->children = nullptr;
+}
+
+namespace
+{
+// Appends a track with the given slot kind, plug-in id and channel; the song
+// deletes it.
+Track* AddTrack(Song& song, int id, int32_t kind, uint32_t instrumentId, int channel,
+                TrackType type = kTrackInstrument)
+{
+    Track* track = new Track(type, id, nullptr, &song, false);
+    track->GetInstrument()->kind = kind;
+    track->GetInstrument()->instrumentId = instrumentId;
+    track->SetMIDIChannel(channel);
+    song.tracks.AddItem(track);
+    return track;
+}
+} // namespace
+
+TEST(SongTest, NextMidiChannelPerInstrumentGroup)
+{
+    Song song;
+    AddTrack(song, 1, kInstrumentMIDI, 0, 0);
+    AddTrack(song, 2, kInstrumentMIDI, 0, 1);
+    AddTrack(song, 3, kInstrumentMIDI, 0, 3);
+    Track* soundFont = AddTrack(song, 4, kInstrumentSF2, 0, 0);
+    AddTrack(song, 5, kInstrumentVST3, 0x10000100u, 0);
+    AddTrack(song, 6, kInstrumentVST3, 0x10000201u, 1); // another instance
+    AddTrack(song, 7, kInstrumentMIDI, 0, 18);          // bus 2: never a candidate
+
+    const struct
+    {
+        int32_t kind;
+        uint32_t id;
+        int expected;
+    } cases[] = {
+        {kInstrumentMIDI, 0, 2},           // 0, 1 and 3 are taken by MIDI tracks
+        {kInstrumentSF2, 0, 1},            // only the SoundFont track counts
+        {kInstrumentVST3, 0x100001FFu, 1}, // same instance as track 5 (low byte ignored)
+        {kInstrumentVSTi, 0x10000200u, 0}, // same instance as track 6
+        {kInstrumentOtherPlugin, 0x20000000u, 0},
+        {kInstrumentAudio, 0, 15},
+        {kInstrumentRhythm, 0, 15},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(c.expected, song.GetNextMidiChannelForNewTrack(c.kind, c.id, nullptr));
+    }
+    // The track being set up is not counted against itself.
+    EXPECT_EQ(0, song.GetNextMidiChannelForNewTrack(kInstrumentSF2, 0, soundFont));
+}
+
+TEST(SongTest, NextMidiChannelWhenAllSixteenAreUsed)
+{
+    Song song;
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        AddTrack(song, 1 + channel, kInstrumentMIDI, 0, channel);
+        AddTrack(song, 100 + channel, kInstrumentSF2, 0, channel);
+        AddTrack(song, 200 + channel, kInstrumentVST3, 0x30000100u, channel);
+    }
+    EXPECT_EQ(15, song.GetNextMidiChannelForNewTrack(kInstrumentMIDI, 0, nullptr));
+    EXPECT_EQ(15, song.GetNextMidiChannelForNewTrack(kInstrumentSF2, 0, nullptr));
+    EXPECT_EQ(0, song.GetNextMidiChannelForNewTrack(kInstrumentVST3, 0x30000105u, nullptr));
+    EXPECT_EQ(0, song.GetNextMidiChannelForNewTrack(kInstrumentVST3, 0x40000100u, nullptr));
+
+    // A new track built on a MIDI instrument asks the song.
+    Instrument piano;
+    piano.kind = kInstrumentMIDI;
+    piano.name = "Piano";
+    Track track(kTrackInstrument, 99, &piano, &song, false);
+    EXPECT_EQ(15, track.MIDIChannel());
+}
+
+TEST(SongTest, FindsTracksByIDAndTheFirstUsableRhythmTrack)
+{
+    Song song;
+    Track* audio = AddTrack(song, 1, kInstrumentAudio, 0, 0, kTrackAudio);
+    Track* folder = AddTrack(song, 2, kInstrumentMIDI, 0, 0, kTrackFolder);
+    Track* keys = AddTrack(song, 3, kInstrumentMIDI, 0, 0);
+    EXPECT_EQ(folder, song.FindTrack(2));
+    EXPECT_EQ(nullptr, song.FindTrack(4));
+    EXPECT_EQ(audio, song.TrackAt(0));
+
+    // No rhythm track: the first track that is neither audio nor folder.
+    EXPECT_EQ(keys, song.FindFirstUsableRhythmTrack(nullptr));
+    EXPECT_EQ(nullptr, song.FindFirstUsableRhythmTrack(keys));
+    Track* rhythm = AddTrack(song, 4, kInstrumentRhythm, 0, 0, kTrackRhythm);
+    EXPECT_EQ(rhythm, song.FindFirstUsableRhythmTrack(nullptr));
+    EXPECT_EQ(keys, song.FindFirstUsableRhythmTrack(rhythm));
+    // The song deletes its tracks (the leak checker of the sanitizer build
+    // would report them otherwise).
+}
+
+using namespace songcore_test;
+
+TEST(SongModel, StoredSettingsAndPipelineDefaults)
+{
+    Song song;
+    EXPECT_EQ((std::vector<int32_t>{2, 2, 2, 1, 139, 0, 0, 0}),
+              std::vector<int32_t>(song.settingsWords, song.settingsWords + 8));
+    EXPECT_EQ(320, song.settingsWordI);
+    EXPECT_EQ((std::vector<int32_t>{0, 0, 0, 2, 5, 0}),
+              std::vector<int32_t>(song.settingsWordsJ, song.settingsWordsJ + 6));
+    EXPECT_EQ(32.0f, song.settingsValues[0]);
+    EXPECT_EQ(0.0f, song.settingsValues[6]);
+    EXPECT_FALSE(song.settingsFlagA || song.settingsFlagB || song.settingsFlagC);
+    EXPECT_EQ(0, song.settingsWordW);
+    EXPECT_STREQ("", song.settingsText.String());
+
+    const SongIdeaParameters& idea = song.ideaParameters;
+    EXPECT_EQ(4, idea.partLengthBars);
+    EXPECT_EQ(Signature(4, 4), idea.partSignature);
+    EXPECT_EQ(1, idea.newPart);
+    EXPECT_EQ(120.0f, idea.partTempo);
+    EXPECT_EQ(4, idea.chordCount);
+    EXPECT_EQ(50.0f, idea.ruleParameter);
+    EXPECT_EQ(1, idea.ruleFlag);
+    EXPECT_EQ(0x1998DEC3ABCDEF02ull, idea.ideaValue1);
+    EXPECT_EQ(0x19690206C001DA7Eull, idea.ideaValue2);
+    EXPECT_EQ(0, idea.progressions.CountItems());
+
+    EXPECT_TRUE(song.structureDirty && song.lengthsDirty && song.tempoDirty && song.readTracks);
+    EXPECT_EQ(1, song.GlobalTempoMultiplier());
+    EXPECT_EQ(-1, song.tempoMap.Cursor());
+    EXPECT_EQ(0, song.CountInLength());
+    EXPECT_EQ(nullptr, song.OriginalFilename());
+    EXPECT_FALSE(song.IsDAWView());
+}
+
+TEST(SongModel, UniqueIDIsCalendarSecondsThenMicrosecondClock)
+{
+    const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
+    const uint64_t first = Song::CreateSongUniqueID();
+    const uint32_t clockAfter = static_cast<uint32_t>(p_system_time());
+    EXPECT_GE(first >> 32, before);
+    EXPECT_LE(first >> 32, before + 2);
+    // The low half is the monotonic microsecond clock's, taken just before.
+    EXPECT_LE(clockAfter - static_cast<uint32_t>(first), 1000000u);
+}
+
+TEST(SongModel, ConsolidateRunsTheDirtyStepsInOrder)
+{
+    Song song;
+    BuildLine(song, {512, 512});
+    EXPECT_FALSE(song.structureDirty || song.lengthsDirty || song.tempoDirty);
+    EXPECT_EQ(1024, song.TopFragment()->length);
+    ASSERT_GT(song.tempoMap.CountEntries(), 0);
+
+    // Only tempo dirty: a new map, the caches' stale flags untouched.
+    song.RebuildChordList();
+    song.RebuildScaleList();
+    song.TopFragment()->tempo = 90.0f;
+    song.MakeTempoDirty();
+    song.Consolidate();
+    EXPECT_FALSE(song.tempoDirty);
+    EXPECT_FALSE(song.chordListStale);
+    EXPECT_FALSE(song.scaleListStale);
+    EXPECT_EQ(90.0f, song.TempoAt(0));
+
+    // Lengths dirty: positions again, both caches stale, a new map.
+    song.TopFragment()->ChildAt(0)->ChildAt(0)->ChildAt(0)->length = 256;
+    song.MakeDurationsDirty(true);
+    EXPECT_FALSE(song.lengthsDirty);
+    EXPECT_TRUE(song.chordListStale);
+    EXPECT_TRUE(song.scaleListStale);
+    EXPECT_EQ(768, song.TopFragment()->length);
+
+    song.SetGlobalTempoMultiplier(2);
+    EXPECT_TRUE(song.tempoDirty);
+    EXPECT_EQ(2, song.GlobalTempoMultiplier());
+}
+
+TEST(SongModel, AnotherOwnerThreadTurnsLockingMembersIntoNoOps)
+{
+    Song song;
+    BuildLine(song, {1024});
+    Track* track = AddKindTrack(song, kInstrumentMIDI);
+    PhraseInstance* phrase = AddPhrase(track, 0, {{0, 10, 60}});
+    std::thread owner([] {});
+    song.Locker()->AllowLockingForOneThread(owner.native_handle());
+
+    EXPECT_FALSE(song.Lock());
+    song.SetPrecount(512, true);
+    EXPECT_EQ(0, song.CountInLength());
+    phrase->editingNotes.MakeEmpty();
+    song.StartEditing(); // would copy the rendered notes for editing
+    EXPECT_EQ(0, phrase->editingNotes.CountEvents());
+    auto* refused = new Track(kTrackInstrument, 0, nullptr, nullptr, false);
+    song.AddTrack(refused);
+    EXPECT_EQ(1, song.CountTracks());
+    delete refused;
+    // The phrase searches run without the lock instead.
+    EXPECT_TRUE(song.HasPhrase(phrase));
+    EXPECT_FALSE(song.HasPhraseInIdea(phrase));
+
+    song.Locker()->AllowLockingForOneThread(0);
+    owner.join();
+}
+
+TEST(SongModel, CheckAndFixTrackIDs)
+{
+    struct Case
+    {
+        std::vector<int> ids;
+        int next;
+        std::vector<int> fixed;
+        int nextAfter;
+    } cases[] = {
+        {{3, 3, 5}, 6, {3, 6, 5}, 7},
+        {{3, 3, 6}, 6, {3, 7, 6}, 8}, // the next ID is in use: skipped
+        {{1, 2}, 3, {1, 2}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        Song song;
+        for (int id : c.ids)
+            song.tracks.AddItem(new Track(kTrackInstrument, id, nullptr, &song, false));
+        song.nextTrackID = c.next;
+        EXPECT_EQ(static_cast<int>(c.ids.size()), song.CheckAndFixTrackIDs());
+        std::vector<int> fixed;
+        for (int i = 0; i < song.CountTracks(); ++i)
+            fixed.push_back(song.TrackAt(i)->ID());
+        EXPECT_EQ(c.fixed, fixed);
+        EXPECT_EQ(c.nextAfter, song.nextTrackID);
+    }
+}
+
+TEST(SongModel, GhostLinksAfterReading)
+{
+    Song song;
+    Track* original = AddKindTrack(song, kInstrumentMIDI);
+    Track* ghost = AddKindTrack(song, kInstrumentMIDI);
+    Track* lost = AddKindTrack(song, kInstrumentMIDI);
+    Track* self = AddKindTrack(song, kInstrumentMIDI);
+    ghost->ghostSourceID = original->ID();
+    lost->ghostSourceID = 99;
+    self->ghostSourceID = self->ID();
+    song.SetupGhostTracksAfterUnflatten();
+    EXPECT_EQ(original, ghost->ghostSource);
+    EXPECT_TRUE(ghost->phraseListChanged);
+    EXPECT_EQ(nullptr, lost->ghostSource);
+    EXPECT_EQ(nullptr, self->ghostSource);
+    EXPECT_TRUE(song.IsAGhostOriginal(original));
+    EXPECT_FALSE(song.IsAGhostOriginal(ghost));
+}
+
+TEST(SongModel, PhraseLookupsAndTheLongestLine)
+{
+    Song song;
+    EXPECT_EQ(0, song.GetLongestLine());
+    BuildLine(song, {512, 256});
+    auto* part = new SongFragment();
+    song.TopFragment()->AddChild(part);
+    auto* line = new SongFragment();
+    part->AddChild(line);
+    auto* chord = new SongFragment();
+    chord->length = 1024;
+    line->AddChild(chord);
+    song.MakeStructureDirty();
+    song.Consolidate();
+    EXPECT_EQ(1024, song.GetLongestLine());
+
+    Track* a = AddKindTrack(song, kInstrumentMIDI);
+    Track* b = AddKindTrack(song, kInstrumentMIDI);
+    PhraseInstance* first = AddPhrase(a, 0, {});
+    PhraseInstance* second = AddPhrase(b, 256, {});
+    EXPECT_EQ(1, first->id);
+    EXPECT_EQ(2, second->id);
+    EXPECT_EQ(second, song.LookupPhrasePointerByID(2));
+    EXPECT_EQ(nullptr, song.LookupPhrasePointerByID(3));
+    EXPECT_TRUE(song.HasPhrase(second));
+    PhraseInstance loose(nullptr);
+    EXPECT_FALSE(song.HasPhrase(&loose));
+}
+
+TEST(SongModel, ChordChangedEventInvalidatesChordDependentGenerators)
+{
+    Song song;
+    BuildLine(song, {1024, 1024});
+    SongFragment* second = song.TopFragment()->ChildAt(0)->ChildAt(0)->ChildAt(1);
+    EXPECT_FALSE(song.ChordChangedEvent(nullptr));
+
+    Track* before = AddKindTrack(song, kInstrumentMIDI);
+    Track* hit = AddKindTrack(song, kInstrumentMIDI);
+    Track* after = AddKindTrack(song, kInstrumentMIDI);
+    AddPhrase(before, 1024, {{0, 10, 60}}); // no generator
+    PhraseInstance* outside = AddPhrase(hit, 0, {{0, 10, 60}});
+    PhraseInstance* inside = AddPhrase(hit, 1536, {{0, 10, 60}});
+    for (PhraseInstance* instance : {outside, inside})
+    {
+        instance->def.controller = new PhraseController();
+        instance->def.controller->flags = PCF_CHORD_DEPENDENT;
+    }
+    after->InvalidatePhrases(0, 10, true);
+
+    second->chord.SetTo("Major", 5, 9, 12);
+    EXPECT_TRUE(song.ChordChangedEvent(second));
+    EXPECT_NE(0u, inside->def.flags & kPDefRegenerate);
+    EXPECT_EQ(0u, outside->def.flags & kPDefRegenerate);
+    // Every track from the first hit on is rendered; earlier ones are not.
+    EXPECT_TRUE(before->dirty);
+    EXPECT_FALSE(hit->dirty);
+    EXPECT_FALSE(after->dirty);
+}
+
+TEST(SongModel, SetPrecountReusesTheCountInFragment)
+{
+    Song song;
+    BuildLine(song, {1024});
+    Track* track = AddKindTrack(song, kInstrumentMIDI);
+    PhraseInstance* phrase = AddPhrase(track, 0, {{0, 10, 60}});
+    SongFragment* line = song.TopFragment()->ChildAt(0)->ChildAt(0);
+
+    song.globalEnvelope.AddControlPoint(0, 100, 50.0f);
+    song.SetPrecount(512, true);
+    ASSERT_EQ(2, line->CountChildren());
+    EXPECT_STREQ("Count In", line->ChildAt(0)->name.String());
+    EXPECT_EQ(512, line->ChildAt(0)->length);
+    EXPECT_EQ(0, line->ChildAt(0)->chord.notes[0]); // the first chord's copy
+    EXPECT_EQ(512, phrase->position);
+    EXPECT_EQ(1536, song.TopFragment()->length);
+    EXPECT_EQ(512, song.CountInLength());
+    int tick = 0;
+    float value = 0.0f;
+    song.globalEnvelope.ControlPointAt(0, 1, &tick, &value);
+    EXPECT_EQ(612, tick); // the envelope moved with the phrases
+
+    song.SetPrecount(512, true); // the same length: nothing
+    song.SetPrecount(256, true);
+    ASSERT_EQ(2, line->CountChildren());
+    EXPECT_EQ(256, line->ChildAt(0)->length);
+    EXPECT_EQ(256, phrase->position);
+    EXPECT_EQ(1280, song.TopFragment()->length);
+
+    // Without adjusting only the length is kept.
+    song.SetPrecount(128, false);
+    EXPECT_EQ(128, song.CountInLength());
+    EXPECT_EQ(256, line->ChildAt(0)->length);
+
+    // No first chord fragment: the fragment step is skipped.
+    Song bare;
+    bare.SetPrecount(512, true);
+    EXPECT_EQ(512, bare.CountInLength());
+    EXPECT_FALSE(bare.TopFragment()->HasChildList());
+}
+
+TEST(SongModel, AutoRegenerationCounters)
+{
+    Song song;
+    BuildLine(song, {1024});
+    Track* track = AddKindTrack(song, kInstrumentMIDI);
+    PhraseInstance* generator = AddPhrase(track, 0, {});
+    PhraseInstance* plain = AddPhrase(track, 0, {});
+    generator->def.flags |= kPDefGenerated;
+    // On, at play (bit 0 clear), period 1, counter start 3.
+    generator->flags = 0x80 | (1u << 16) | (3u << 8);
+    plain->flags = 0x80;
+
+    song.ResetAllAutoGenerationCounters();
+    EXPECT_EQ(3u, generator->flags >> 24);
+    EXPECT_FALSE(song.AutoRegeneratePhrases(false)); // the other trigger
+    EXPECT_EQ(3u, generator->flags >> 24);
+    EXPECT_TRUE(song.AutoRegeneratePhrases(true)); // period reached
+    EXPECT_EQ(0u, generator->flags >> 24);
+    EXPECT_FALSE(song.AutoRegeneratePhrases(true)); // counts up to the period
+    EXPECT_EQ(1u, generator->flags >> 24);
+
+    song.DisableAllAutoGenerationCounters();
+    EXPECT_EQ(0u, generator->flags & 0x80);
+    EXPECT_EQ(0u, plain->flags & 0x80);
+    EXPECT_FALSE(song.AutoRegeneratePhrases(true));
+}
+
+TEST(SongModel, IncrementNumberInFilename)
+{
+    const struct
+    {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"Tune.taCOMP", "Tune1.taCOMP"},
+        {"Tune007.taCOMP", "Tune008.taCOMP"},
+        {"Tune9", "Tune10.taCOMP"},
+        {"Take09.taCOMP", "Take10.taCOMP"},
+        {"Take99.taCOMP", "Take100.taCOMP"},
+        {"A123456.taCOMP", "A123457.taCOMP"},
+        {"", "1.taCOMP"},
+    };
+    for (const auto& c : cases)
+    {
+        Song song;
+        song.SetOriginalFilename(c.before);
+        song.IncrementNumberInFilename();
+        EXPECT_STREQ(c.after, song.OriginalFilename()) << c.before;
+    }
+}
+
+TEST(SongModel, CounterpointEnvelopeModeCopiesTheGlobalEnvelope)
+{
+    Song song;
+    Track* shared = AddKindTrack(song, kInstrumentMIDI);
+    Track* local = AddKindTrack(song, kInstrumentMIDI);
+    local->UseLocalCounterPointEnvelope(true);
+    song.SetCounterpointEnvelopeMode(1);
+    EXPECT_EQ(1, song.CounterpointEnvelopeMode());
+    EXPECT_STREQ("Global Phrase Envelope", shared->phraseEnvelope.Name().String());
+    EXPECT_STREQ("Track Phrase Envelope", local->phraseEnvelope.Name().String());
 }
