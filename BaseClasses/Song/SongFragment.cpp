@@ -13,7 +13,7 @@
 #include <new>
 #include <string>
 
-std::atomic<float> global_vst_tempo{120.0f};
+std::atomic<float> global_vst_tempo{0.0f};
 std::atomic<int32_t> global_vst_signature{0};
 std::atomic<uint8_t> global_vst_signature_denominator{4};
 bool lines_can_be_renamed = false;
@@ -242,7 +242,11 @@ float SongFragment::FindTempo(MasterTrackUsage, SongFragment** source)
             return node->tempo;
         }
         if (node->tempo == kTempoFollowHost)
-            return global_vst_tempo.load();
+        {
+            // A host that reports no tempo (0 or less) leaves the default.
+            const float host = global_vst_tempo.load();
+            return host > 0.0f ? host : 120.0f;
+        }
     }
     const float host = global_vst_tempo.load();
     return host > 1.0f ? host : 120.0f;

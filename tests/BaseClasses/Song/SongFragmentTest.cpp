@@ -136,6 +136,8 @@ TEST(SongFragmentTest, TempoWalk)
         {"unusable values pass on", 133.0f, 90.0f, -1.0f, 90.0f, 1},
         {"nothing set: host above 1", 100.0f, 0.0f, 0.0f, 100.0f, 0},
         {"nothing set: host 0.5 gives 120", 0.5f, 0.0f, 0.0f, 120.0f, 0},
+        {"host marker with a host of 0 gives 120", 0.0f, 90.0f, -2.0f, 120.0f, 0},
+        {"host marker with a negative host gives 120", -5.0f, 90.0f, -2.0f, 120.0f, 0},
     };
     for (const Case& c : cases)
     {
