@@ -12,6 +12,7 @@
 #include "SongFragment.h"
 #include "TAMIDIEventList.h"
 #include "Track.h"
+#include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +26,9 @@
 namespace
 {
 
-BasicChord MakeChord(std::initializer_list<short> offsets, short root = 0, int octave = -1)
-{
-    BasicChord chord;
-    chord.name = "Test";
-    chord.shortNames = "t";
-    chord.root = root;
-    chord.octave = octave;
-    for (short n : offsets)
-        chord.notes[chord.noteCount++] = n;
-    return chord;
-}
-
-Scale MakeScale(std::vector<short> offsets, short root = 0)
-{
-    Scale scale("Test", static_cast<int>(offsets.size()), offsets.data());
-    scale.SetBaseNote(root);
-    return scale;
-}
-
-Scale CMajor()
-{
-    const short offsets[7] = {0, 2, 4, 5, 7, 9, 11};
-    return Scale("Major", 7, offsets);
-}
+using render_test::CMajor;
+using render_test::MakeChord;
+using render_test::MakeScale;
 
 PhraseNoteEvent Note(NoteFlag flags, int value, int start = 0, int length = 256)
 {
