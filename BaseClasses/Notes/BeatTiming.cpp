@@ -19,31 +19,16 @@ int BeatTiming::BeatLengthOf(Signature signature)
     const int num = signature.numerator;
     if (num < 1 || num > kMaxBeats)
         return 256;
-    switch (signature.denominator)
-    {
-    case 1:
-        return 1024;
-    case 2:
-        return 512;
-    case 4:
-        return 256;
-    case 8:
-        return 128;
-    case 16:
-        return 64;
-    default:
-        return 256;
-    }
+    const int beat = signature.TicksPerBeat();
+    return beat > 0 ? beat : 256;
 }
 
 int BeatTiming::BarLengthOf(Signature signature)
 {
     const int num = signature.numerator;
-    const int den = signature.denominator;
-    const bool known = den == 1 || den == 2 || den == 4 || den == 8 || den == 16;
-    if (num < 1 || num > kMaxBeats || !known)
+    if (num < 1 || num > kMaxBeats || signature.TicksPerBeat() == 0)
         return 256;
-    return num * BeatLengthOf(signature);
+    return num * signature.TicksPerBeat();
 }
 
 void BeatTiming::SetSignature(Signature signature)

@@ -3,6 +3,7 @@
 // song's chord lookups and master-track chord replacement.
 #include "Song.h"
 
+#include "BeatTiming.h"
 #include "ChordDB.h"
 #include "ChordProgression.h"
 #include "ChordProgressionRuleDB.h"
@@ -51,39 +52,6 @@ PString MatchRule(const char* text)
     if (chord_progression_rule_database == nullptr || text == nullptr || *text == 0)
         return PString();
     return chord_progression_rule_database->FindMatchingChordProgressionRule(text);
-}
-
-int TicksPerBeat(uint8_t denominator)
-{
-    switch (denominator)
-    {
-    case 1:
-        return 1024;
-    case 2:
-        return 512;
-    case 4:
-        return 256;
-    case 8:
-        return 128;
-    case 16:
-        return 64;
-    default:
-        return 0;
-    }
-}
-
-int64_t BarTicks(Signature signature)
-{
-    const int beat = TicksPerBeat(signature.denominator);
-    if (signature.numerator < 1 || signature.numerator > 16 || beat == 0)
-        return 256;
-    return static_cast<int64_t>(signature.numerator) * beat;
-}
-
-int BeatTicks(Signature signature)
-{
-    const int beat = TicksPerBeat(signature.denominator);
-    return signature.numerator >= 1 && signature.numerator <= 16 && beat != 0 ? beat : 256;
 }
 
 int ClampToInt(int64_t value)
@@ -364,9 +332,9 @@ int SongFragment::ConvertChordsToRelative(int, int* counter)
 void SongFragment::RearrangeChordsAfterSignatureChange(Signature oldSignature,
                                                        Signature newSignature, int keepLength)
 {
-    const int64_t barOld = BarTicks(oldSignature);
-    const int64_t barNew = BarTicks(newSignature);
-    const int beatNew = BeatTicks(newSignature);
+    const int64_t barOld = BeatTiming::BarLengthOf(oldSignature);
+    const int64_t barNew = BeatTiming::BarLengthOf(newSignature);
+    const int beatNew = BeatTiming::BeatLengthOf(newSignature);
     TList<SongFragment*> lines;
     CollectFragments(lines, kLevelLine, kLevelLine);
     for (SongFragment* line : lines)

@@ -190,17 +190,8 @@ int32_t TempoMap::TicksForSamples(int64_t samples, float tempo, int32_t rate)
 
 int32_t TempoMap::BeatLength(Signature signature)
 {
-    switch (signature.denominator)
-    {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-        return 1024 / signature.denominator;
-    default:
-        return kDefaultBeatLength;
-    }
+    const int beat = signature.TicksPerBeat();
+    return beat > 0 ? beat : kDefaultBeatLength;
 }
 
 bool TempoMap::Generate(SongFragment* root, int32_t baseRate)

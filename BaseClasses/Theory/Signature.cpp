@@ -70,6 +70,21 @@ PString Signature::DenominatorString() const
     return PStringF("%d", denominator);
 }
 
+int Signature::TicksPerBeat() const
+{
+    switch (denominator)
+    {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+        return 1024 / denominator;
+    default:
+        return 0;
+    }
+}
+
 int Signature::DenominatorAsIndex() const
 {
     switch (denominator)

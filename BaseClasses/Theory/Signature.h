@@ -43,6 +43,9 @@ public:
     // Position of the denominator in the 1, 2, 4, 8, 16, 32 menus; anything
     // unexpected (4 included) selects the quarter note, index 2.
     int DenominatorAsIndex() const;
+    // Ticks of one beat (256 per quarter note); 0 for a denominator other
+    // than 1, 2, 4, 8 or 16.
+    int TicksPerBeat() const;
 
     uint8_t numerator = 4;
     uint8_t denominator = 4;
