@@ -3,7 +3,9 @@
 // and the dump.
 #include "SongCoreFixtures.h"
 
+#include "InstrumentManager.h"
 #include "MIDICCCurveList.h"
+#include "PBuffer.h"
 #include "PhraseController.h"
 
 #include <gtest/gtest.h>
@@ -351,4 +353,71 @@ TEST(SongTracks, PasteWithAnEmptyClipboardGivesNothing)
     Song song;
     EXPECT_EQ(nullptr, song.PasteTrack(nullptr));
     EXPECT_EQ(0, song.CountTracks());
+}
+
+// Copies of plug-in tracks ask the registry for instances; nothing is
+// hosted, so it creates none, and its context reader walks the records that
+// may follow a song record.
+TEST(SongTracks, InstrumentRegistryWithNothingHosted)
+{
+    InstrumentManager* manager = InstrumentManager::Default();
+    ASSERT_NE(nullptr, manager);
+    EXPECT_EQ(manager, InstrumentManager::Default());
+    EXPECT_EQ(0u, manager->LoadInstrument("/plug/in.vst3", 42, 0x20000100u));
+    manager->LoadInstrument(0x20000100u);
+    EXPECT_EQ(0, manager->CountLoadedInstruments());
+
+    auto context = [](int count, bool withInstance, bool withQueue)
+    {
+        PBuffer buffer;
+        buffer += static_cast<int32_t>(InstrumentManager::kContextTag);
+        buffer += static_cast<uint8_t>(1);
+        buffer += static_cast<int32_t>(count);
+        if (withInstance)
+        {
+            buffer += static_cast<uint64_t>(42); // context key
+            buffer += static_cast<int32_t>(2);   // references
+            buffer += static_cast<int32_t>(InstrumentManager::kInstanceTag);
+            buffer += static_cast<uint8_t>(1);
+            buffer += static_cast<uint32_t>(0x20000700u); // instance number 7
+            buffer.AddString("/plug/in.vst3");
+            buffer += static_cast<int32_t>(0); // empty state
+            buffer += static_cast<uint8_t>(withQueue ? 1 : 0);
+            if (withQueue)
+            {
+                buffer += static_cast<int32_t>(InstrumentManager::kFXQueueTag);
+                buffer += static_cast<uint8_t>(1);
+                buffer += static_cast<int32_t>(1);
+                buffer += static_cast<int32_t>(5);
+                buffer += static_cast<uint8_t>(1);
+            }
+        }
+        buffer += static_cast<int32_t>(0x7E7E7E7E); // what follows the record
+        return std::vector<uint8_t>(buffer.Data(), buffer.Data() + buffer.WrittenSize());
+    };
+
+    PBuffer empty;
+    EXPECT_EQ(0, manager->UnflattenContext(empty, false));
+    const std::vector<uint8_t> noneBytes = context(0, false, false);
+    PBuffer none(noneBytes.data(), static_cast<int>(noneBytes.size()));
+    EXPECT_EQ(0, manager->UnflattenContext(none, false));
+    for (bool queue : {false, true})
+    {
+        SCOPED_TRACE(queue);
+        const std::vector<uint8_t> bytes = context(1, true, queue);
+        PBuffer one(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_EQ(0, manager->UnflattenContext(one, false));
+        int32_t next = 0;
+        one -= next;
+        EXPECT_EQ(0x7E7E7E7E, next); // the record was consumed exactly
+        EXPECT_GE(manager->NextInstanceNumber(), 8);
+    }
+    // Cut right after an entry's reference count; a wrong tag.
+    const std::vector<uint8_t> cut = context(1, true, false);
+    PBuffer shortened(cut.data(), 4 + 1 + 4 + 8 + 4);
+    EXPECT_EQ(-1, manager->UnflattenContext(shortened, false));
+    PBuffer wrong;
+    wrong += static_cast<int32_t>(0x12345678);
+    wrong += static_cast<uint8_t>(1);
+    EXPECT_EQ(-1, manager->UnflattenContext(wrong, false));
 }
