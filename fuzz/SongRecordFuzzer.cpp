@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Require(ReadSong(second, first.data(), first.size()), "written song record did not read");
     const fuzz::Bytes settled = Written(second);
     Song third;
-    fuzz::Require(ReadSong(third, settled.data(), settled.size()), "written song record did not read");
+    fuzz::Require(ReadSong(third, settled.data(), settled.size()),
+                  "written song record did not read");
     fuzz::Require(Written(third) == settled, "song record changed on a further write");
     return 0;
 }

@@ -374,9 +374,9 @@ private:
 public:
     // SetTo's answer for a file of the sibling packed format.
     static constexpr int32_t kSiblingPackedFormat = static_cast<int32_t>(0x80006003u);
-    static constexpr int32_t kSongRecordTag = 0x54413430;      // 'TA40'
+    static constexpr int32_t kSongRecordTag = 0x54413430; // 'TA40'
     static constexpr int32_t kSongRecordVersion = 2;
-    static constexpr int32_t kIdeaParametersTag = 0x736E6769;  // 'sngi'
+    static constexpr int32_t kIdeaParametersTag = 0x736E6769; // 'sngi'
     static constexpr uint8_t kIdeaParametersVersion = 1;
     static constexpr int32_t kSettingsTextLimit = 255;
     static constexpr int32_t kRuleSetNameLimit = 127;
@@ -388,7 +388,8 @@ public:
     // temporary file; null path: the original filename. 0 or -1 (the old
     // file then stays as it was).
     int32_t Write(const char* path);
-    // The song record at the buffer's cursor; 0 or -1.
+    // The song record at the buffer's cursor; 0 or -1. A record refused
+    // before its structure has been read leaves the song as it was.
     int32_t UnflattenBinary(PBuffer& buffer);
     // Appends the song record; -1 (nothing written) while the lock is
     // reserved to another thread or a track cannot be stored.

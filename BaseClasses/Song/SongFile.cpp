@@ -572,7 +572,8 @@ void Song::ResolvePhraseLinks()
                 if (other == nullptr)
                     continue;
                 for (int q = 0; q < other->CountPhrases() && original == nullptr; ++q)
-                    if (other->PhraseAt(q) != nullptr && other->PhraseAt(q)->id == instance->ghostSourceId)
+                    if (other->PhraseAt(q) != nullptr &&
+                        other->PhraseAt(q)->id == instance->ghostSourceId)
                         original = other->PhraseAt(q);
             }
             instance->ghostSource = original;

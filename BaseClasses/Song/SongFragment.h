@@ -182,7 +182,7 @@ public:
     // Record 'frag': this node and its subtree. Flatten returns 0; Unflatten
     // 0 or -1 (a child that fails is destroyed; nesting deeper than
     // kMaxDepth fails).
-    static constexpr int32_t kRecordTag = 0x67617266; // 'frag'
+    static constexpr int32_t kRecordTag = 0x66726167; // 'frag'
     static constexpr uint8_t kRecordVersion = 1;
     int FlattenBinary(PBuffer* buffer);
     int UnflattenBinary(PBuffer* buffer);

@@ -293,8 +293,8 @@ TEST_F(SongFileTest, PluginTextsOnlyInPluginModeAndInTheirOrder)
         text("second" + std::to_string(i));
         value(100 + i - 1);
     }
-    EXPECT_EQ(expected,
-              std::string(reinterpret_cast<const char*>(plugin.data()) + countAt + 1, expected.size()));
+    EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(plugin.data()) + countAt + 1,
+                                    expected.size()));
     Song read;
     read.saveDateClock = FixedClock;
     ASSERT_EQ(0, Read(read, plugin));

@@ -653,7 +653,7 @@ TEST(SongFragmentTest, FragRecordRoundTrip)
     tree.root.ForEach([](SongFragment* node) { node->colour |= 0xFF000001u; });
     Bytes bytes = Written(tree.root);
     PBuffer in = Over(bytes);
-    EXPECT_EQ(0, std::memcmp(bytes.data(), "frag", 4)); // the tag as it lies in the file
+    EXPECT_EQ(0, std::memcmp(bytes.data(), "garf", 4)); // the code little-endian, as in the file
     EXPECT_EQ(1, bytes[4]);
 
     SongFragment read;

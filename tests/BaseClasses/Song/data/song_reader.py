@@ -98,20 +98,12 @@ def read_plugin_texts(r):
     return count, records
 
 
-# The tables give the tag as the bytes 67 61 72 66; the structure writer of
-# this tree still stores the letters in text order. Both are accepted for
-# now and the dump names the order found ("frag_tag").
-FRAG_TEXT_ORDER = struct.unpack("<I", b"frag")[0]
-frag_orders = set()
-
-
 def read_frag(r, depth=0):
     if depth > 64:
         raise ValueError("structure nested too deep")
     tag = r.take("I")
-    if tag not in (FRAG, FRAG_TEXT_ORDER) or r.take("B") != 1:
+    if tag != FRAG or r.take("B") != 1:
         raise ValueError("not a 'frag' record at %d" % r.at)
-    frag_orders.add("tables" if tag == FRAG else "text")
     f = {"name": r.text(), "parent": r.text(), "tempo": r.take("f"),
          "signature": r.take("I"), "length": r.take("i"), "naming": r.take("i"),
          "magnet": r.take("i"), "colour": r.take("I"), "flags": r.take("i"),
@@ -196,7 +188,6 @@ def dump(path):
     record, held = record_of_file(data)
     song, _ = read_song(record)
     song["held"] = held
-    song["frag_tag"] = ",".join(sorted(frag_orders))
     print(json.dumps(song, sort_keys=True, default=str))
 
 
