@@ -1,5 +1,6 @@
 #include "Song.h"
 
+#include "ChordDB.h"
 #include "ChordProgression.h"
 #include "Instrument.h"
 #include "InstrumentManager.h"
@@ -172,6 +173,9 @@ SongFragment* Song::LocateFragmentByTime(int tick, SongFragment* from, int level
 
 SongFragment* Song::LocateFragmentByTime(int tick, int level)
 {
+    // Lookups by tick see the tree as consolidated; this costs nothing
+    // unless the structure is dirty.
+    Consolidate();
     m_currentFragment = LocateFragmentByTime(tick, m_root, level, false);
     return m_currentFragment;
 }
@@ -359,6 +363,8 @@ void Song::GetOverriddenChord(BasicChord* chord) const
         return;
     chord->Reset();
     chord->valid = 0;
+    if (overrideNotes != nullptr && chord_database != nullptr)
+        chord_database->FindChordByNoteArray128(overrideNotes, chord, false, true, true);
 }
 
 void Song::ClearRenderedState()

@@ -276,8 +276,8 @@ public:
     void GetAllScales(TList<Scale*>& list);
     void RebuildChordList();
     void RebuildScaleList();
-    // Empties the chord; the override note set, when there is one, fills it
-    // once the chord database can identify note sets.
+    // Empties the chord; with an override note set, the chord database
+    // identifies the chord of those notes into it.
     void GetOverriddenChord(BasicChord* chord) const;
 
     // Cached rendered state, cleared whenever a track's phrases or time change.
@@ -306,7 +306,7 @@ public:
     PhraseController globalEnvelope;
     bool chordOverrideActive = false;
     // 128 note flags; nothing in the product sets it yet.
-    const bool* overrideNotes = nullptr;
+    const unsigned char* overrideNotes = nullptr;
 
     // Time clipboard (owned fragments) and the copied range's length.
     TObjectList<SongFragment*> timeClipboard;

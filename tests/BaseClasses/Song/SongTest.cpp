@@ -3,6 +3,7 @@
 // force, and the chord and scale lists handed to the generators.
 #include "Song.h"
 #include "SongCoreFixtures.h"
+#include "../Theory/ChordTestSupport.h"
 
 #include "Instrument.h"
 #include "PSystemTime.h"
@@ -340,6 +341,35 @@ TEST(SongTest, OverriddenChordIsEmptyWithoutAnOverrideNoteSet)
     EXPECT_FALSE(chord.IsValid());
     EXPECT_EQ(0, chord.noteCount);
     song.GetOverriddenChord(nullptr);
+}
+
+// A lookup by tick consolidates a dirty structure first.
+TEST(SongTest, LookupByTickSeesTheChangedStructure)
+{
+    Song song;
+    songcore_test::BuildLine(song, {1024, 1024});
+    SongFragment* second = song.LocateFragmentByTime(1024, -1);
+    ASSERT_NE(nullptr, second);
+    SongFragment* first = song.LocateFragmentByTime(0, -1);
+    ASSERT_NE(nullptr, first);
+    first->length = 512;
+    song.MakeStructureDirty();
+    EXPECT_EQ(second, song.LocateFragmentByTime(600, -1));
+    EXPECT_EQ(512, second->position);
+}
+
+TEST(SongTest, OverrideNoteSetIsIdentifiedByTheChordDatabase)
+{
+    chord_test::FactoryChords chords;
+    unsigned char notes[128] = {};
+    notes[62] = notes[66] = notes[69] = 1; // D F# A
+    Song song;
+    song.overrideNotes = notes;
+    BasicChord chord;
+    song.GetOverriddenChord(&chord);
+    EXPECT_TRUE(chord.IsValid());
+    EXPECT_EQ(2, chord.root);
+    EXPECT_STREQ("Major", chord.name.String());
 }
 
 TEST_F(SongStructure, WalksOverACyclicTreeEnd)
