@@ -26,10 +26,10 @@ std::unique_ptr<PhraseInstance> MakeInstance(int position, const std::vector<Not
     auto instance = std::make_unique<PhraseInstance>(nullptr);
     instance->position = position;
     PhraseNoteList& list = editing ? instance->editingNotes : instance->renderedNotes;
-    for (const NoteSpec& spec : notes)
+    for (const NoteSpec& wanted : notes)
     {
-        PhraseNoteEvent note(spec.start, 64, 60, spec.level);
-        note.startOffset = spec.startOffset;
+        PhraseNoteEvent note(wanted.start, 64, 60, wanted.level);
+        note.startOffset = wanted.startOffset;
         note.expression = -5.0f; // a value no path writes
         list.AddEvent(note);
     }
