@@ -41,12 +41,14 @@ Command line:
                                    (recursively; lists match item by item)
 """
 import json
+import os
 import struct
 import sys
 
-
-def code(text):
-    return struct.unpack(">I", text.encode("ascii"))[0]
+# The controller codec's code and number packers serve here too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "PhraseControllers", "data"))
+from ctrl_codec import code, f32, u8, u16, u32, u64  # noqa: E402,F401
 
 
 PDEF = code("PDef")
@@ -394,26 +396,6 @@ def read_pdef(buf, offset=0):
 
 
 # ---- writing ----
-
-def u8(v):
-    return struct.pack("<B", v & 0xFF)
-
-
-def u16(v):
-    return struct.pack("<H", v & 0xFFFF)
-
-
-def u32(v):
-    return struct.pack("<I", v & 0xFFFFFFFF)
-
-
-def u64(v):
-    return struct.pack("<Q", v & 0xFFFFFFFFFFFFFFFF)
-
-
-def f32(v):
-    return struct.pack("<f", v)
-
 
 def text(s):
     return (s or "").encode("utf-8") + b"\0"
