@@ -182,6 +182,9 @@ public:
     // Number of entries, under the history lock.
     int CountHistoryEntries();
 
+    // ---- History, auto-regeneration, split and glue (PhraseInstanceHistory.cpp) ----
+    // ---- end history, split and glue ----
+
     // ---- Records ----
     // 'phrs' version 1 with the 'hist' block: 0, or -1 with nothing written
     // when the definition or a variation has no record it can write.
@@ -417,6 +420,8 @@ public:
     int32_t furtherValue2 = 0;
     int32_t routingSourceTrackId = 0;
     int32_t routingSourcePhraseId = 0;
+    // ---- fields: history, split and glue ----
+    // ---- end fields: history, split and glue ----
 
 private:
     void DeleteVariations();

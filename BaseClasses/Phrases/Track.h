@@ -20,8 +20,10 @@
 #include "PhraseInstance.h"
 #include "PhraseNoteList.h"
 #include "TAMIDIEventList.h"
+#include "TArray.h"
 #include "TList.h"
 #include "controller_parameters.h"
+#include "rnd_context.h"
 
 #include <cstdint>
 #include <mutex>
@@ -66,6 +68,44 @@ extern bool default_track_are_all_notes_names_shown;
 using track_render_callback = void (*)(int, int, Track*, void*);
 extern track_render_callback track_render_mute_phrases_callback;
 extern void* track_render_mute_phrases_callback_cookie;
+
+// One note-routing rule of a track, held by value; record 'ROUT'.
+struct routing_condition
+{
+    enum condition_type : uint8_t
+    {
+        kFoldUp = 1,
+        kFoldDown = 2,
+        kForwardBelow = 3,
+        kForwardAbove = 4,
+        kForwardRange = 5,
+        kForwardOriginalChordNotes = 6,
+        kForwardRenderedChordNotes = 7,
+        kForwardShorter = 10,
+        kForwardLonger = 11,
+        kForwardLengthRange = 12,
+        kForwardVelocityBelow = 13,
+        kForwardVelocityAbove = 14,
+        kForwardVelocityRange = 15,
+        kForwardPitches = 16,
+        kForwardPolyphonic = 17,
+        kForwardMonophonic = 18,
+        kForwardStrongBeats = 19,
+        kForwardWeakBeats = 20,
+    };
+
+    uint8_t type = 0;
+    uint8_t disabled = 0;
+    int32_t value1 = 0;
+    int32_t value2 = 0;
+    float value3 = 1.0f;
+    int32_t targetTrackID = -1;
+    Track* targetTrack = nullptr; // cache, not stored
+    rnd_context random{0, 0};
+
+    // ---- routing records (TrackRouting.cpp / TrackRecord.cpp) ----
+    // ---- end routing records ----
+};
 
 class Track
 {
@@ -247,6 +287,27 @@ public:
     int FlattenBinary(PBuffer* buffer) const;
     int UnflattenBinary(PBuffer* buffer);
 
+    // ---- Phrase list and time editing (TrackTime.cpp) ----
+    // ---- end phrase list and time editing ----
+
+    // ---- Rendering and editing renders (TrackRender.cpp, TrackEditRender.cpp) ----
+    // ---- end rendering ----
+
+    // ---- Variations, controllers, transposition, routing (TrackVariations.cpp, TrackRouting.cpp) ----
+    // ---- end variations and routing ----
+
+    // ---- Guitar conversion (TrackGuitar.cpp) ----
+    // ---- end guitar conversion ----
+
+    // ---- Phrase conversions, curves, audio clips and meters (TrackConversions.cpp, TrackCurves.cpp) ----
+    // ---- end conversions and curves ----
+
+    // ---- Idea generation (TrackIdeas.cpp) ----
+    // ---- end idea generation ----
+
+    // ---- Records 'trak' and 'trki' (TrackRecord.cpp) ----
+    // ---- end records ----
+
     // ---- Debug ----
     PString Dump();
 
@@ -356,7 +417,46 @@ public:
     float dawLayout = -1.0f; // -1 automatic
     float meterLevels[2] = {0.0f, 0.0f};
     float previousMeterLevels[2] = {0.0f, 0.0f};
-    TObjectList<PhraseInstance*> ideaPhrases;
+    TArray<routing_condition> routingConditions;
+
+    // Idea generation: settings and material, owned.
+    int32_t idea_phrase_count = 2;
+    int32_t idea_arrangement = 0;
+    int32_t idea_rhythm_count = 1;
+    int32_t idea_variation_count = 1;
+    float idea_variation_density = 0.5f;
+    int32_t idea_magnet_mode = 0;
+    int32_t idea_lock_mode = 0;
+    PString idea_arrangement_pattern;
+    int32_t idea_combine_variations = 1;
+    int32_t idea_rhythm_mode = 0;
+    int32_t idea_keep_variation_order = 1;
+    int32_t idea_random_variation_order = 0;
+    int32_t idea_random_phrase_choice = 1;
+    int32_t idea_consume_phrases = 0;
+    int32_t idea_harmonize_method = 0;
+    PString idea_harmonize_rule_set;
+    int32_t idea_harmonize_simplify = 0;
+    int32_t idea_harmonize_weight = 3;
+    int32_t idea_harmonize_weight_18th = 0;
+    int32_t idea_harmonize_weight_rules = 3;
+    int32_t idea_harmonize_option = 0;
+    int32_t idea_harmonize_flags_a = 1;
+    int32_t idea_harmonize_flags_b = 128;
+    int32_t idea_harmonize_weight_adaptive = 1;
+    TObjectList<PhraseInstance*> idea_phrases;
+    TObjectList<PhraseDef*> idea_rhythms;
+    TObjectList<PhraseController*> idea_variations;
+
+    // ---- Fields added by the slices (keep each in its own block) ----
+    // ---- fields: time editing ----
+    // ---- fields: rendering ----
+    // ---- fields: variations and routing ----
+    // ---- fields: guitar ----
+    // ---- fields: conversions and curves ----
+    // ---- fields: ideas ----
+    // ---- fields: records ----
+    // ---- end slice fields ----
 
 private:
     // Counts a track as silent for the folder rules.

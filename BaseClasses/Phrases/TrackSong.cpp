@@ -41,7 +41,7 @@ bool Track::HasPhrase(PhraseInstance* instance) const
 
 bool Track::HasPhraseInIdea(PhraseInstance* instance) const
 {
-    return instance != nullptr && ideaPhrases.IndexOf(instance) >= 0;
+    return instance != nullptr && idea_phrases.IndexOf(instance) >= 0;
 }
 
 void Track::RemoveAllPhrases(int start, int end, bool check)
