@@ -489,8 +489,8 @@ void Track::InvalidatePhrasesInternal(int start, int end)
 void Track::MakePhraseListDirty(bool changed, bool checkConsistency)
 {
     phraseListChanged = changed;
-    // needs CheckPhraseConsistency (phrase-list editing) when checkConsistency
-    (void)checkConsistency;
+    if (checkConsistency)
+        CheckPhraseConsistency();
     ClearRenderedState();
 }
 

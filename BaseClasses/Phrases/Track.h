@@ -104,6 +104,17 @@ struct routing_condition
     rnd_context random{0, 0};
 
     // ---- routing records (TrackRouting.cpp / TrackRecord.cpp) ----
+    static constexpr int32_t kRecordTag = 0x524F5554; // 'ROUT'
+    static constexpr uint8_t kRecordVersion = 2;
+    // Appends one 'ROUT' record.
+    void Flatten(PBuffer& buffer) const;
+    // Reads one 'ROUT' record (versions 1 and 2; a version-1 rule is
+    // enabled) over this rule: 0, or -1 with the rule unchanged for another
+    // tag or version or a record without a byte after its tag.
+    int Unflatten(PBuffer& buffer);
+    // The rule's name as the routing editor lists it; "Unknown condition %d"
+    // for a type without one.
+    static PString ConditionName(condition_type type);
     // ---- end routing records ----
 };
 
@@ -223,8 +234,8 @@ public:
     // ---- Rendering support ----
     // The chord (voiced and rendered) and scale a phrase is rendered against
     // under the fragment; without a phrase, the fragment's chord and scale
-    // unvoiced. *scale may point at a process-wide auto scale that the next
-    // such call overwrites.
+    // unvoiced. *scale may point at this thread's auto scale, which its next
+    // call of this form overwrites.
     void GetChordAndScaleForRendering(BasicChord& chord, Scale** scale, SongFragment* fragment,
                                       PhraseInstance* phrase);
     // Refills the generation parameters for one phrase; the second fragment
@@ -235,77 +246,452 @@ public:
     bool UsesGuitarVoicing() const { return voicingSource == 0 && voicingKind == 1; }
 
     // ---- Members the song calls (TrackSong.cpp) ----
-    // Phrase instances only: notes rendered, routing and envelopes not yet.
-    // Takes the instance (the track owns it) at the tick, in position order.
-    int AddPhrase(PhraseInstance* instance, int tick);
     PhraseInstance* PhraseAt(int index) const { return phrases.ItemAt(index); }
-    bool HasPhrase(PhraseInstance* instance) const;
     bool HasPhraseInIdea(PhraseInstance* instance) const;
-    // Deletes the instances starting in [start, end).
-    void RemoveAllPhrases(int start, int end, bool check);
     // Appends copies of source's instances.
     void ClonePhrases(Track* source);
-    // The phrases become copies of the original's, rendered notes included.
-    void ClonePhrasesFast(Track* original);
-    void AddTime(int tick, int length);
-    void RemoveTime(int tick, int length);
-    int CountVariations() const { return variations.CountItems(); }
-    void AddVariation(PhraseController* controller, int index);
-    void RemoveVariation(PhraseController* controller);
-    void MuteAllVariationsExceptExpression();
-    // Generates every instance's notes; clears the dirty state. Allocates.
+    // RenderPhrasesV5, then guitar fingering on a guitar track that was dirty.
     void RenderPhrases();
     void RenderForEditing(int start, int end, bool flag);
-    // Empties list and fills it with the note-ons and note-offs of the
-    // instances' rendered notes starting in [start, end). With flag the
-    // song's phrase playback filter applies. Allocates only when the list
-    // runs out of room.
+    // Renders the phrases first when the dirty range reaches [start, end),
+    // then empties list and fills it with the program change and
+    // articulation (from tick 0), the track's curves and the phrases' events.
+    // With flag the song's phrase filter applies. For a clean track it
+    // allocates nothing while the list has room (audio thread).
     void RenderMIDI(int start, int end, TAMIDIEventList* list, bool flag);
     // The list of the song's current event-list set.
     TAMIDIEventList* CurrentEventList();
-    // Routing forwards nothing yet: no targets, nothing to empty.
-    void GetRoutedTargetTracks(TList<Track*>& list) const;
-    void InvalidateAllRoutingPhrasesForOriginalTrack(Track* original);
-    void DeleteRoutingPhrasesInOtherTracks();
-    void HideEmptyRoutingPhrases();
-    void MarkAllPhrasesForRhythmRendering(int id);
     void ApplyEditing(bool keepPosition);
     void StartEditing();
-    void MakeDirtyAllControllers();
-    // How many were selected.
-    int DeselectAllPhrases();
     void GetAllSelectedPhrases(TList<PhraseInstance*>* list, bool flag) const;
     void ConvertPhrasesToRelativePositions();
     void ConvertPhrasesToAbsolutePositions();
     void ConvertEnvelopeToRelativePositions();
     void ConvertEnvelopeToAbsolutePositions();
-    void CheckPhraseConsistency();
-    void UseLocalCounterPointEnvelope(bool flag) { localEnvelope = flag; }
-    void CopyGlobalCounterPointEnvelope();
     static int GetRhythmTrackHeight();
-    // No stored track record yet: both answer -1 and touch nothing.
-    int FlattenBinary(PBuffer* buffer) const;
-    int UnflattenBinary(PBuffer* buffer);
 
     // ---- Phrase list and time editing (TrackTime.cpp) ----
+    // What ReplacePhrase does with the instance's length.
+    enum PhraseReplaceMode : int32_t
+    {
+        kReplaceTakeNewLength = 0,
+        kReplaceKeepLengthCutNotes = 1,
+        kReplaceKeepLengthScaleNotes = 2,
+    };
+
+    // qsort comparator over PhraseInstance pointers: by position, then by
+    // ghost-source address, then by address; never reports equality.
+    static int track_compare_phraseinstances(const void* a, const void* b);
+    // The length a phrase dropped from the browser gets: always 1024.
+    static int GetPhraseLengthFromBrowser(PhraseDef* definition, class Signature signature);
+
+    // Every instance takes the placement and shown notes of the source's
+    // instance at the same index; the counts become equal.
+    void ClonePhrasesFast(Track* source);
+    // Sorts a changed list, points linked copies at their group's first
+    // instance and drops phrases beyond the song and orphaned transitions.
+    void CheckPhraseConsistency();
+    // True when the track took the instance (it owns it then); false leaves
+    // it with the caller.
+    bool AddPhrase(PhraseInstance* instance, int position);
+    // The instance when it was taken out and not deleted, else null.
+    PhraseInstance* RemovePhrase(PhraseInstance* instance, bool deleteIt, bool check);
+    void UpdateGhostPhrases(PhraseInstance* instance);
+    void RegeneratePhrase(PhraseInstance* instance);
+    void ReplacePhrase(PhraseInstance* instance, PhraseDef* definition, bool resetHistory,
+                       PhraseReplaceMode mode);
+    // Instances of definition every 1024 ticks over [start, end).
+    void FillPhrases(PhraseDef* definition, int start, int end, bool select, bool link,
+                     bool magnet);
+    // Copies after the instance up to until; returns the instance's length.
+    int RepeatPhrase(PhraseInstance* instance, int until, bool select, bool link);
+    void SplitPhrases(int tick);
+    // The new right-hand instance, or null.
+    PhraseInstance* SplitPhrase(PhraseInstance* instance, int tick);
+    // Deletes the instances lying in [start, end) and the linked copies of
+    // those; a phrase covering the whole range stays.
+    void RemoveAllPhrases(int start, int end, bool check);
+    void RemoveAllPhrasesInternal(int start, int end);
+
+    // Time edits, in ticks; each moves the envelopes and curves along.
+    void AddTime(int at, int amount);
+    void RemoveTime(int at, int amount);
+    void RepeatTime(int start, int length, int unused);
+    void DuplicateTime(int start, int length, int unused);
+    void SwapTime(int start1, int length1, int start2, int length2);
+    void CopyPhraseSection(int start, int length, int destination);
+    void CutTime(int start, int length);
+    void CopyTime(int start, int length);
+    void PasteTime(int at);
+    void PasteTimeOverwriteMode(int at);
+    void CopySelectedPhrases(int origin, bool cut);
+    void CutSelectedPhrases(int origin);
+    void PasteSelectedPhrases(int at);
+    // Independent copies of sources (links inside the group kept) into
+    // copies; the index of focus's copy, or -1.
+    static int DuplicatePhraseGroup(TList<PhraseInstance*>* sources,
+                                    TList<PhraseInstance*>* copies, PhraseInstance* focus);
+
+    // Selection; the counts are of instances whose flag changed.
+    int SelectAllPhrases();
+    int DeselectAllPhrases();
+    void DeselectAllNotes();
+    // Smallest start and largest end of the selection (-10001 and 0 when
+    // none); either pointer may be null.
+    bool HasSelectedPhrase(int* start, int* end) const;
+    int GetListOfSelectedPhrases(TList<PhraseInstance*>* list) const;
+    void GetListOfSelectedPhrases(TList<PhraseInstance*>& list) const;
+
+    // Queries, in list (position) order; null when nothing matches.
+    void GetListOfPhrases(TList<PhraseInstance*>* list, int start, int end, bool overlapping);
+    bool HasPhrase(PhraseInstance* instance) const;
+    PhraseInstance* FindPhrase(int id) const;
+    PhraseInstance* LocatePhraseAtTime(int tick);
+    PhraseInstance* LocatePhraseBeginningAtTime(int tick, bool orLater) const;
+    PhraseInstance* LocatePhraseEndingAtTime(int tick, bool nearest);
+    // The previous phrase and the next ordinary phrase of a transition
+    // phrase, as the last consistency check found them; null when none.
+    void GetTransitionNeighbours(PhraseInstance* transition, PhraseInstance** previous,
+                                 PhraseInstance** next) const;
+    // Notes starting in [start, end), their starts made absolute. Allocates.
+    TArray<PhraseNoteEvent> CollectNotesFromPhrases(int start, int end);
+    // The fallbacks (C major, "Major") belong to the calling thread and stay
+    // valid until its next call that falls back.
+    Scale* GetScaleAt(int tick, bool nullWhenNone);
+    BasicChord* GetChordAt(int tick, bool nullWhenNone);
+
+    void Extend(bool flag);
+    bool IsExtended();
+    bool CanBeExtended() const;
     // ---- end phrase list and time editing ----
 
     // ---- Rendering and editing renders (TrackRender.cpp, TrackEditRender.cpp) ----
+    // Renders the phrases over the dirty range, widened to whole quarter
+    // notes: generation, magnets, chords and scales per fragment, phrase
+    // variations, then the track's variations and routing. Takes the song's
+    // lock and does nothing (the track stays dirty) while it is reserved to
+    // another thread. Allocates; a clean track costs one flag test.
+    void RenderPhrasesV5();
+    // Renders one instance; [rangeStart, rangeEnd) grows to cover it.
+    void RenderOnePhrase(PhraseInstance* phrase, int index, bool mirrored, bool mayRenderTwice,
+                         bool useNextPhrase, bool firstFragmentOnly, bool envelopeTranspose,
+                         int& rangeStart, int& rangeEnd);
+    // As the four-argument form, but an auto scale (and a fallback scale) is
+    // written into storage, which *scale then points at: nothing is shared
+    // between calls or threads. Rendering always passes storage.
+    void GetChordAndScaleForRendering(BasicChord& chord, Scale** scale, SongFragment* fragment,
+                                      PhraseInstance* phrase, Scale* storage);
+    // Applies the instance's magnet mode against the phrase before it or
+    // the counterpoint envelope.
+    void AutoTransposePhraseForRendering(PhraseInstance* phrase, int index, BasicChord* chord,
+                                         Scale* scale);
+    // The existing notes of every phrase against their chords; nothing is
+    // generated and no variation applied.
+    void RenderAllPhraseNotes();
+    // Nothing unless the phrase list changed; full also updates ghosts and
+    // clears the changed flag.
+    void SortPhrases(bool full);
+    // Onsets of the phrases in [from, from + length) as plain notes of
+    // pitch 60 (rhythm tracks repeat each phrase up to the next). Allocates.
+    void RenderRhythm(int from, int length, PhraseNoteList& out);
+    // As RenderMIDI, but only the selected phrases take part.
+    void RenderMIDISelectedPhrasesOnly(int from, int to, TAMIDIEventList* list);
+    // The program change (at 0) and the track's controller curves alone.
+    void RenderMIDIControllers(int from, int to, TAMIDIEventList* list);
+    // Audio clips are mixed by a later part of the engine; adds nothing yet.
+    void RenderAudio(int64_t startSample, float* buffer, int frames);
+
+    // Editing renders and the editing life cycle (TrackEditRender.cpp).
+    // Each holds the song's lock and returns at once while it is reserved.
+    void RenderEditingDefsOnly(int from, int to);
+    void RenderWithVariations(bool force);
+    void RemoveAllVariations();
+    void RemoveAllVariationsExceptExpression();
+    void RemoveAllMIDIControllers();
+    void ConvertToRhythmTrack();
+    void ConvertFromRhythmTrack();
+    // One envelope's points to line-relative times and back; points whose
+    // line left the structure, or that fall at or past its end, go.
+    void ConvertEnvelopeToRelativePositions(PhraseController* envelope);
+    void ConvertEnvelopeToAbsolutePositions(PhraseController* envelope);
     // ---- end rendering ----
 
     // ---- Variations, controllers, transposition, routing (TrackVariations.cpp, TrackRouting.cpp) ----
+    // Track variations: PhraseController transforms over the whole rendered
+    // track, owned by the track and applied in list order.
+    int CountVariations() const { return variations.CountItems(); }
+    // Null outside 0..count-1.
+    PhraseController* VariationAt(int index) const { return variations.ItemAt(index); }
+    // The first variation of that name, else null.
+    PhraseController* FindVariation(const char* name) const;
+    // True for the last entry and on an empty list; false when not listed.
+    bool IsLastVariation(PhraseController* controller) const;
+    // Takes the controller (-1 appends); null is not inserted. Both mark the
+    // variations changed.
+    void AddVariation(PhraseController* controller, int index);
+    // Takes out the first occurrence; the caller owns it again.
+    void RemoveVariation(PhraseController* controller);
+    void MoveUpVariation(PhraseController* controller);
+    void MoveDownVariation(PhraseController* controller);
+    // Mute flag 0x400 on (off) every variation but the expression ones.
+    void MuteAllVariationsExceptExpression();
+    void UnmuteAllVariationsExceptExpression();
+    // Copies through the controller record; variations the variation
+    // database does not know are left out. Nothing between audio, folder
+    // and metronome tracks.
+    void CopyVariationsFrom(Track* source);
+
+    // Track controller curves; the list is made on first use.
+    int CountMIDIControllers() const;
+    MIDICCCurve* MIDIControllerAt(int index) const;
+    bool HasMIDIController(midicc cc);
+    MIDICCCurve* AddMIDIController(midicc cc, bool atFront);
+    void RemoveMIDIController(midicc cc);
+    bool IsFirstMIDIController(midicc cc) const;
+    bool IsLastMIDIController(midicc cc) const;
+    // Swap with the neighbour under the curve list's lock, so a render of
+    // the list never sees a half-done reordering.
+    void MoveUpMIDIController(midicc cc);
+    void MoveDownMIDIController(midicc cc);
+    // Every track curve resends its value at the next rendered range.
+    void MakeDirtyAllControllers();
+    void MuteAllMIDICCs();
+    void UnmuteAllMIDICCs();
+    void CopyMIDICCsFrom(Track* source);
+
+    // Semitones the first unmuted "Transpose" variation applies (semitone
+    // and octave rows; scale steps are not counted).
+    int GetTransposition();
+    // Transposes the phrases strictly between first and last so their
+    // highest notes follow the line between those of first and last. Renders
+    // the whole song up to 49 times per phrase; control side only.
+    void AutoTranspose(int first, int last, TransposeMode mode);
+
+    // Counterpoint envelope.
+    void CopyGlobalCounterPointEnvelope();
+    void UseLocalCounterPointEnvelope(bool flag);
+    void UseGlobalCounterPointEnvelope();
+    void StoreEnvelopeToTemp();
+    void RestoreEnvelopeFromTemp();
+
+    // Every phrase loses its articulation settings and note articulations;
+    // the track's own stay.
+    void RemoveAllPhraseAndNoteArticulations();
+
+    // Realtime-note counters of the song player, each under
+    // realtimeNoteLock. Notes outside 0..127 are ignored; a counter never
+    // drops below 0.
+    void SetRealtimeNoteState(short note, bool on);
+    // Appends the sounding notes, ascending.
+    void GetAllActiveRealtimeNotes(TArray<short>& notes);
+    void ResetAllActiveRealtimeNotes();
+    // Pending notes of both event lists, then the counters.
+    void ResetPendingEvents();
+
+    // Replaces the definition's notes by every rendered note of the track at
+    // absolute ticks (unsorted); returns the phrase count.
+    int MakePhraseFromRenderedNotes(PhraseDef& definition);
+
+    // ---- Routing (TrackRouting.cpp) ----
+    // Forwarded notes collect in one routing phrase per source track in the
+    // target track (definition flag 0x1000000, named "Forwarded", at
+    // position 0 and spanning the song, notes at absolute ticks).
+    //
+    // Order in a render of this track (after its own variations): when it
+    // has rules, ResetAllRoutedNotes(), ClearRoutingPhrases(), then
+    // ApplyRouting() for every rule in order.
+    //
+    // Deferred deletion: DeleteInvalidRoutingPhrases() takes routing phrases
+    // of length 0 out of the phrase list but cannot delete them, since the
+    // song's render pass may still hold them (pass lists of routing phrases,
+    // deferred phrases). They wait in retiredRoutingPhrases (owned) and are
+    // deleted by ReleaseRetiredRoutingPhrases(), which HideEmptyRoutingPhrases()
+    // calls: the song calls that on every track once its render pass is over.
+    // Whatever is still retired goes with the track.
+    static constexpr uint32_t kRoutingPhraseFlag = kPDefRouting; // definition flags
+    static bool IsRoutingPhrase(const PhraseInstance* instance);
+    bool IsMetronomeTrack() const { return id == kMetronomeID; }
+    // The rule's target: the cached pointer while it is one of the song's
+    // tracks, else looked up by ID and cached. Null without a song or match.
+    Track* ResolveRoutingTarget(routing_condition& condition) const;
+    // Applies one rule to the rendered notes of this track's phrases.
+    void ApplyRouting(routing_condition& condition);
+    // Clears the routed flag of every rendered note.
+    void ResetAllRoutedNotes();
+    // Empties the routing phrase each forwarding rule feeds in its target.
+    void ClearRoutingPhrases();
+    // On the target: the routing phrase fed by the whole source track (song
+    // long) or by one source phrase; made when missing. Null when it cannot
+    // be made.
+    PhraseInstance* PrepareRoutingPhrase(Track* source);
+    PhraseInstance* PrepareRoutingPhrase(PhraseInstance* source);
+    PhraseInstance* PrepareAndAddRoutingPhrase(int sourceTrackID, int sourcePhraseID,
+                                               int position, int length);
+    // Removes and deletes the routing phrases this track feeds in its
+    // targets (the track is leaving the song).
+    void DeleteRoutingPhrasesInOtherTracks();
+    // Routing phrases without notes get length 0 and no rendered notes;
+    // then the retired ones are deleted (end of the song's render pass).
+    void HideEmptyRoutingPhrases();
+    void InvalidateAllRoutingPhrasesForOriginalTrack(Track* source);
+    // Takes routing phrases of length 0 out of the list (see above).
+    void DeleteInvalidRoutingPhrases();
+    void ReleaseRetiredRoutingPhrases();
+    // The targets of the forwarding rules in rule order (repeats kept).
+    void GetRoutedTargetTracks(TList<Track*>& out) const;
+    // The whole track is invalidated once per variation or rhythm generator
+    // following trackID's rhythm; those rhythm generators regenerate.
+    void MarkAllPhrasesForRhythmRendering(int trackID);
     // ---- end variations and routing ----
 
     // ---- Guitar conversion (TrackGuitar.cpp) ----
+    // Gives every rendered note (with editing: every editing note) a string
+    // and fret of the track's guitar setup, shortening notes where more would
+    // sound than there are strings. Returns the message for the user, empty
+    // when all went well. Renders first when the track is dirty. Allocates;
+    // uses the process-wide fingering state, so one conversion at a time.
+    PString ConvertPhrasesToGuitar(bool editing);
     // ---- end guitar conversion ----
 
     // ---- Phrase conversions, curves, audio clips and meters (TrackConversions.cpp, TrackCurves.cpp) ----
+    // conversions
+    // Re-expresses an absolute phrase's definition notes against the chords
+    // and scales under them; generator phrases stay. The transposition
+    // becomes 0 unless a fragment without chord stops the conversion.
+    void ConvertPhraseToRelative(RelativeMode mode, PhraseInstance* phrase);
+    // Scale-relative with octave and scale steps folded into the note value;
+    // a note outside the structure uses the nearest fragment.
+    void ConvertPhraseToScaleRelativeAndApplyOctaveOffset(PhraseInstance* phrase);
+    // Needs the chord analysis, which is not built: returns -1 and changes
+    // nothing.
+    int ConvertPhraseToRelativeAndReplaceMasterTrackChords(RelativeMode mode,
+                                                           PhraseInstance* phrase, short option,
+                                                           class ChordDB* db);
+    // The beat that chord analysis counts in, for a signature: numerator and
+    // denominator outside 1..16 and {1, 2, 4, 8, 16} become 4/4 (stored
+    // back); the beat length is 1024 / denominator ticks. Returns the beat
+    // of tick within its bar.
+    static int BeatInBarForSignature(int tick, int* numerator, int* denominator, int* beatLength);
+    // The upper part as a new phrase of this track, or null; a phrase left
+    // empty is removed and deleted. Routing phrases are not split.
+    PhraseInstance* SplitPhraseHorizontally(PhraseInstance* phrase, short pitch);
+    // One phrase "Glued" from the listed ones (at least two, all of this
+    // track), which are removed and deleted; null for fewer than two.
+    PhraseInstance* JoinPhrases(TList<PhraseInstance*>& list);
+    // Moves a phrase container's phrases onto the track and deletes the
+    // container phrase; other phrases are left alone.
+    void BreakUpPhraseContainer(PhraseInstance* phrase);
+    // The drum map becomes a copy of map (entries shared with map); phrases
+    // are converted first when track_convert_phrases_for_drummap_change is on.
+    void SetDrumMap(drummap* map);
+    // Mutes the track for a while, its mute and solo flags kept to restore.
+    void SaveMuteSoloAndMuteTrack();
+    void RestoreSavedMuteSolo();
+    // end conversions
+    // curves
+    // Controller 129 from the note velocities: into curve (made event-mode),
+    // else into the track's own velocity curve (made on first use). Without
+    // editing, generator phrases are left out and definition notes used;
+    // with editing every phrase's editing notes. With merge, notes on one
+    // tick share the point with the largest value.
+    MIDICCCurve* GenerateNoteOnVelocityCurve(bool merge, bool editing, CCEditingTool tool,
+                                             MIDICCCurve* curve);
+    // The controller's curves of every phrase definition and its notes, with
+    // editing offsets set to their absolute positions.
+    void CollectOverridingCurves(midicc controller, TList<MIDICCCurve*>& out);
+    // Requests mute on the phrase-definition curves of the controller, or
+    // clears both the request and the muted state. Note curves stay.
+    void SetPhraseCCsMuted(midicc controller, bool muted);
+    // Track-wide operations on the track curve at index and every phrase and
+    // note curve of its controller; an index outside the list does nothing.
+    void ResetReverseFlagForTrackAndPhraseCCs(int index);
+    void StoreTrackAndPhraseCCs(int index);
+    void RestoreTrackAndPhraseCCs(int index);
+    void GetTrackAndPhraseCCMinMax(int index, float& min, float& max);
+    // A range narrower than 0.01 is widened to 0.01 (ending at 1.0 at most).
+    void MapTrackAndPhraseCCs(int index, float newMin, float newMax);
+    // Moves the track curves (but note-on velocity) with quantized notes;
+    // moves within 128 ticks of the last kept one are dropped from the list.
+    void RemapCCsAfterQuantize(TArray<quantize_note_info>& moves);
+    void RestoreOriginalCCsWhenQuantize();
+    // Audio tracks: the stored clip peaks; SoundFont tracks: the player's
+    // levels of the channel; everything else zeros.
+    void GetVUMeterValues(float* left, float* right);
+    // end curves
     // ---- end conversions and curves ----
 
     // ---- Idea generation (TrackIdeas.cpp) ----
+    // Working-table limits of one generation.
+    static constexpr int kMaxIdeaItems = 16;
+    static constexpr int kMaxIdeaPhraseIndexes = 128;
+    // Fills the part's first line from the idea lists; problems are appended
+    // to errors. Allocates.
+    void GenerateIdeas(SongFragment* part, PString& errors);
+    // Lays the phrases out over the fragment by a built-in arrangement (or -1
+    // random, -2 a random phrase per slot); with phraseCount < 1 it re-varies
+    // the phrases already in the span instead.
+    void AssignPhraseArrangementV3(SongFragment* fragment, int offset, bool linkRepeats,
+                                   int arrangement, int phraseCount, PhraseDef** phrases,
+                                   int* lengths, int variationCount,
+                                   PhraseController** variations, int rhythmCount,
+                                   PhraseDef** rhythms, int magnetMode, int lockMode,
+                                   int keepOrder);
+    // The same, following a letter pattern ("A'2 B R4 ...").
+    void AssignPhraseArrangementV3(SongFragment* fragment, int offset, bool linkRepeats,
+                                   PString pattern, int phraseCount, PhraseDef** phrases,
+                                   int* lengths, int variationCount,
+                                   PhraseController** variations, int rhythmCount,
+                                   PhraseDef** rhythms, int magnetMode, int lockMode,
+                                   int keepOrder);
+    // Null-terminated list of arrangements for 1 to 8 phrases (byte 0 the
+    // slot count, then a phrase index per slot); null above 8, count then
+    // untouched.
+    static const uint8_t* const* GetPhraseArrangements(int phraseCount, int* count);
+    // Chords for the section from the track's melody. The harmonizer is not
+    // in the engine yet: -1 and nothing changed (a section without phrases
+    // only appends its message to errors).
+    int HarmonizeTrack(SongFragment* section, SongFragment* chordParent, PString& errors);
+    // Defaults of the idea parameters (not the pattern, not the adaptive
+    // weight); empties the idea lists; saved height 10.
+    void ResetIdeaParameters();
     // ---- end idea generation ----
 
     // ---- Records 'trak' and 'trki' (TrackRecord.cpp) ----
+    static constexpr int32_t kRecordTag = 0x7472616B; // 'trak'
+    static constexpr uint8_t kRecordVersion = 1;
+    static constexpr int32_t kIdeaTag = 0x696B7274; // 'trki'
+    static constexpr int32_t kIdeaVersion = 1;
+    // Heights a record may give; any other reads as kFallbackHeight.
+    static constexpr int32_t kMinStoredHeight = 8;
+    static constexpr int32_t kMaxStoredHeight = 4095;
+    static constexpr int32_t kFallbackHeight = 64;
+    // Sections after the section mask of 'trak'.
+    static constexpr uint16_t kSectionEditorView = 0x01;
+    static constexpr uint16_t kSectionCurves = 0x02;
+    static constexpr uint16_t kSectionGhost = 0x04;
+    static constexpr uint16_t kSectionViewMemory = 0x08;
+    static constexpr uint16_t kSectionColor = 0x10;
+    static constexpr uint16_t kSectionGuitar = 0x20;
+    static constexpr uint16_t kSectionRouting = 0x40;
+    // Instrument group and name are kept to this many characters.
+    static constexpr int kMaxInstrumentText = 127;
+
+    // Appends the record 'trak'. 0, or -1 with nothing appended when a part
+    // of the track cannot be stored (a controller whose record cannot be
+    // written yet). Allocates.
+    int FlattenBinary(PBuffer* buffer) const;
+    // Reads a 'trak' record over this track, replacing its phrases,
+    // variations, curves, idea lists and routing rules. 0, or -1 with the
+    // track unchanged for a record it cannot trust (wrong tag or version, a
+    // count the bytes left cannot hold, a nested record that fails, an
+    // unknown variation). Allocates.
+    int UnflattenBinary(PBuffer* buffer);
+    // The block 'trki', aligned to 4 bytes from the buffer's start. The
+    // writer answers 0, or -1 with nothing appended when an idea phrase or
+    // variation cannot be stored; the reader 0, or -1 with the idea
+    // parameters and lists unchanged.
+    int FlattenIdeaParameters(PBuffer* buffer) const;
+    int UnflattenIdeaParameters(PBuffer* buffer);
     // ---- end records ----
 
     // ---- Debug ----
@@ -450,11 +836,24 @@ public:
 
     // ---- Fields added by the slices (keep each in its own block) ----
     // ---- fields: time editing ----
+    // The instance AddPhrase is placing: a consistency check that drops it
+    // hands it back to the caller instead of deleting it.
+    PhraseInstance* addingPhrase = nullptr;
     // ---- fields: rendering ----
     // ---- fields: variations and routing ----
+    // Routing phrases taken out of the list, deleted after the render pass.
+    TObjectList<PhraseInstance*> retiredRoutingPhrases;
     // ---- fields: guitar ----
     // ---- fields: conversions and curves ----
+    // conversions
+    bool savedMute = false;
+    bool savedSolo = false;
+    bool savedWasSilent = false; // kept, read by nothing
+    // end conversions
     // ---- fields: ideas ----
+    // Idea phrases a generation consumed: kept (owned) until the next
+    // generation, as callers may still hold them.
+    TObjectList<PhraseInstance*> consumedIdeaPhrases;
     // ---- fields: records ----
     // ---- end slice fields ----
 
@@ -464,3 +863,9 @@ private:
     void UpdateFolderFlags(bool forSolo);
     void AttachSlot();
 };
+
+// conversions
+// Process-wide: SetDrumMap converts the phrases' drum sounds. Off by default.
+extern bool track_convert_phrases_for_drummap_change;
+// Tempo normalisation and beat alignment of a recorded phrase, each when asked.
+void PostProcessAbsolutePhrase(PhraseInstance* phrase, bool convertTempo, bool adjustPositions);

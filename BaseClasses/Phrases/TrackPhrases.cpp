@@ -1,5 +1,6 @@
-// The track's phrase-list queries and what rendering needs of the song for
-// one phrase: its chord and scale and its generation parameters.
+// The track's phrase-list queries, selection, the chord and scale at a
+// tick, and the extended display of its curves and variation rows. The
+// queries take no lock: they run on the thread that edits.
 #include "Track.h"
 
 #include "BasicChord.h"
@@ -7,54 +8,9 @@
 #include "Song.h"
 #include "SongFragment.h"
 
-namespace
-{
-constexpr SongFragment::MasterTrackUsage kUsage = SongFragment::kMasterTrackDefault;
-// Bit of the definition's flags: the phrase plays over scales made from its
-// chords.
-constexpr uint32_t kAutoScaleFlag = 0x2;
-
-constexpr uint32_t Key(char a, char b, char c, char d)
-{
-    return (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |
-           static_cast<uint32_t>(static_cast<uint8_t>(d));
-}
-
-// The auto scale handed out by GetChordAndScaleForRendering. One per
-// rendering thread, so two songs rendering at once never overwrite each
-// other's; valid until this thread's next call that uses it.
-Scale& AutoScale()
-{
-    thread_local Scale scale;
-    return scale;
-}
-
-// Guitar voicing would look up a fingering for the chord; until chords can be
-// fingered it leaves the chord with the empty universal voicing.
-void ApplyGuitarVoicing(BasicChord& chord)
-{
-    chord.SetUniversalVoicing(PString(""));
-}
-
-// Voicing kinds shared by the track's and the instance's own settings: 0 no
-// voicing, 1 guitar, 2 and above the voicing text.
-void ApplyVoicingKind(BasicChord& chord, int kind, const PString& text, bool duplicates)
-{
-    if (kind == 1)
-        ApplyGuitarVoicing(chord);
-    else if (kind == 0)
-        chord.SetUniversalVoicing(PString(""));
-    else if (kind >= 2)
-    {
-        if (duplicates)
-            chord.SetUniversalVoicingButRenderDuplicatedNotes(text);
-        else
-            chord.SetUniversalVoicing(text);
-    }
-}
-} // namespace
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 void Track::InvalidatePhrase(PhraseInstance*, bool notifyFlag)
 {
@@ -73,161 +29,311 @@ TList<PhraseInstance*>* Track::ListOfSelectedPhrases() const
     return list;
 }
 
-void Track::GetChordAndScaleForRendering(BasicChord& chord, Scale** scale, SongFragment* fragment,
-                                         PhraseInstance* phrase)
+void Track::UpdateGhostPhrases(PhraseInstance*)
 {
-    bool overridden = false;
-    if (song != nullptr && song->chordOverrideActive)
-    {
-        song->GetOverriddenChord(&chord);
-        overridden = chord.noteCount > 0;
-    }
-    if (!overridden)
-    {
-        BasicChord* inForce =
-            fragment != nullptr ? fragment->FindChord(kUsage) : SongFragment::FallbackChord();
-        if (inForce != nullptr)
-            chord = *inForce;
-    }
-    Scale* fragmentScale =
-        fragment != nullptr ? fragment->FindScale(kUsage) : SongFragment::FallbackScale();
-    if (fragmentScale == nullptr)
-        fragmentScale = SongFragment::FallbackScale();
-    *scale = fragmentScale;
-
-    if (phrase == nullptr)
-        return;
-
-    if (phrase->useOwnScale != 0)
-        *scale = &phrase->ownScale;
-    if (phrase->useOwnChord != 0)
-        chord = phrase->ownChord;
-    if ((phrase->def.flags & kAutoScaleFlag) != 0)
-    {
-        Scale& autoScale = AutoScale();
-        autoScale.PrepareAutoScale(&chord);
-        *scale = &autoScale;
-    }
-
-    auto keepOrDuplicate = [&]()
-    {
-        if (duplicateNotes == 0 && phrase->duplicateNotes == 0)
-            return;
-        PString current = chord.GetUniversalVoicing();
-        chord.SetUniversalVoicingButRenderDuplicatedNotes(current);
-    };
-
-    if (phrase->voicingMode == 2)
-    {
-        if (voicingSource == 1)
-        {
-            if (trackType == 2)
-                ApplyGuitarVoicing(chord);
-            else
-                keepOrDuplicate();
-        }
-        else if (voicingSource == 0)
-            ApplyVoicingKind(chord, voicingKind, voicingText, duplicateNotes != 0);
-    }
-    else if (phrase->voicingMode == 0)
-        ApplyVoicingKind(chord, phrase->voicingKind, phrase->voicingText,
-                         phrase->duplicateNotes != 0);
-    else if (trackType == 2)
-        ApplyGuitarVoicing(chord);
-    else
-        keepOrDuplicate();
-
-    chord.RenderNotes(*scale);
+    InvalidatePhrases(0, kWholeTrackEnd, true);
 }
 
-void Track::PrepareGenerationParameters(SongFragment* fragment, SongFragment*,
-                                        PhraseInstance* phrase)
+namespace
 {
-    controller_parameters& params = generationParameters;
-    params.Clear();
-    params.UseExternalChordList(nullptr);
-    params.UseExternalScaleList(nullptr);
+constexpr SongFragment::MasterTrackUsage kUsage = SongFragment::kMasterTrackDefault;
 
-    const int position = phrase != nullptr ? phrase->Position() : 0;
-    const int length = phrase != nullptr ? phrase->Length() : 0;
-    const int64_t end = static_cast<int64_t>(position) + length;
+int64_t EndOf(PhraseInstance* phrase)
+{
+    return static_cast<int64_t>(phrase->position) + phrase->Length();
+}
 
-    if (song != nullptr)
+// Fallbacks of GetScaleAt and GetChordAt: one per thread, so editors of
+// two songs never overwrite each other's.
+Scale& FallbackScaleForThread()
+{
+    thread_local Scale scale;
+    return scale;
+}
+
+BasicChord& FallbackChordForThread()
+{
+    thread_local BasicChord chord;
+    return chord;
+}
+} // namespace
+
+int Track::SelectAllPhrases()
+{
+    int changed = 0;
+    for (int i = 0; i < phrases.CountItems(); ++i)
     {
-        // The lists follow the consolidated tree; consolidating marks them
-        // stale, so it comes first.
-        song->Consolidate();
-        if (song->chordListStale)
-            song->RebuildChordList();
-        if (song->scaleListStale)
-            song->RebuildScaleList();
-        params.UseExternalChordList(&song->chordList);
-
-        if (phrase == nullptr || (phrase->def.flags & kAutoScaleFlag) == 0)
-            params.UseExternalScaleList(&song->scaleList);
-        else
+        PhraseInstance* phrase = phrases.ItemAt(i);
+        if (!phrase->selected)
         {
-            const TList<BasicChord*>& chords = song->chordList;
-            int first = -1;
-            for (int i = 0; i < chords.CountItems(); ++i)
-            {
-                const BasicChord* chord = chords.ItemAt(i);
-                if (chord != nullptr && chord->position <= position &&
-                    position < static_cast<int64_t>(chord->position) + chord->length)
-                {
-                    first = i;
-                    break;
-                }
-            }
-            for (int i = first; i >= 0 && i < chords.CountItems(); ++i)
-            {
-                const BasicChord* chord = chords.ItemAt(i);
-                if (chord == nullptr)
-                    continue;
-                if (chord->position >= end)
-                    break;
-                auto* autoScale = new Scale();
-                autoScale->PrepareAutoScale(chord);
-                params.AddScale(autoScale);
-            }
+            phrase->selected = true;
+            ++changed;
         }
     }
+    return changed;
+}
 
-    params.AddInt32(Key('G', 'u', 'i', 't'), UsesGuitarVoicing() ? 1 : 0);
-
-    if (fragment == nullptr && song != nullptr)
-        fragment = song->TopFragment();
-    if (fragment != nullptr)
+int Track::DeselectAllPhrases()
+{
+    int changed = 0;
+    for (int i = 0; i < phrases.CountItems(); ++i)
     {
-        params.signature = fragment->FindSignature(kUsage);
-        params.tempo = fragment->FindTempo(kUsage);
+        PhraseInstance* phrase = phrases.ItemAt(i);
+        if (phrase->selected)
+        {
+            phrase->selected = false;
+            ++changed;
+        }
     }
-    if (song != nullptr)
-        params.signature_start = song->GetFirstSignaturePosition(position);
-    params.phrase_position = position;
-    params.phrase_length = length;
+    return changed;
+}
 
-    if (fragment == nullptr)
+void Track::DeselectAllNotes()
+{
+    for (int i = 0; i < phrases.CountItems(); ++i)
+    {
+        PhraseInstance* phrase = phrases.ItemAt(i);
+        phrase->def.noteList.DeselectAllEvents();
+        phrase->renderedNotes.DeselectAllEvents();
+        phrase->editingNotes.DeselectAllEvents();
+    }
+}
+
+bool Track::HasSelectedPhrase(int* start, int* end) const
+{
+    bool any = false;
+    int64_t first = -10001;
+    int64_t last = 0;
+    for (int i = 0; i < phrases.CountItems(); ++i)
+    {
+        PhraseInstance* phrase = phrases.ItemAt(i);
+        if (!phrase->selected)
+            continue;
+        const int64_t phraseEnd = EndOf(phrase);
+        if (!any || phrase->position < first)
+            first = phrase->position;
+        if (!any || phraseEnd > last)
+            last = phraseEnd;
+        any = true;
+    }
+    if (start != nullptr)
+        *start = static_cast<int>(first);
+    if (end != nullptr)
+        *end = static_cast<int>(std::min<int64_t>(last, INT_MAX));
+    return any;
+}
+
+int Track::GetListOfSelectedPhrases(TList<PhraseInstance*>* list) const
+{
+    if (list == nullptr)
+        return 0;
+    GetListOfSelectedPhrases(*list);
+    return list->CountItems();
+}
+
+void Track::GetListOfSelectedPhrases(TList<PhraseInstance*>& list) const
+{
+    list.MakeEmpty();
+    for (int i = 0; i < phrases.CountItems(); ++i)
+        if (phrases.ItemAt(i)->selected)
+            list.AddItem(phrases.ItemAt(i));
+}
+
+void Track::GetListOfPhrases(TList<PhraseInstance*>* list, int start, int end, bool overlapping)
+{
+    if (list == nullptr)
         return;
-    // Each end marker needs the one below it: a phrase ending its line, the
-    // line ending its part, the part ending the song.
-    const SongFragment* line = fragment->parent;
-    if (line == nullptr || line->level != SongFragment::kLevelLine)
+    list->MakeEmpty();
+    for (int i = 0; i < phrases.CountItems(); ++i)
+    {
+        PhraseInstance* phrase = phrases.ItemAt(i);
+        const int64_t phraseEnd = EndOf(phrase);
+        bool take;
+        if (overlapping)
+            take = (phrase->position >= start && phrase->position < end) ||
+                   (phrase->position < start && phraseEnd > start && phraseEnd <= end);
+        else
+            take = phrase->position >= start && phraseEnd <= end;
+        if (take)
+            list->AddItem(phrase);
+    }
+}
+
+bool Track::HasPhrase(PhraseInstance* instance) const
+{
+    return instance != nullptr && phrases.HasItem(instance);
+}
+
+PhraseInstance* Track::FindPhrase(int id) const
+{
+    for (int i = 0; i < phrases.CountItems(); ++i)
+        if (phrases.ItemAt(i)->id == id)
+            return phrases.ItemAt(i);
+    return nullptr;
+}
+
+PhraseInstance* Track::LocatePhraseAtTime(int tick)
+{
+    for (int i = 0; i < phrases.CountItems(); ++i)
+    {
+        PhraseInstance* phrase = phrases.ItemAt(i);
+        if (phrase->position <= tick && tick < EndOf(phrase))
+            return phrase;
+    }
+    return nullptr;
+}
+
+PhraseInstance* Track::LocatePhraseBeginningAtTime(int tick, bool orLater) const
+{
+    for (int i = 0; i < phrases.CountItems(); ++i)
+    {
+        PhraseInstance* phrase = phrases.ItemAt(i);
+        if (phrase->position == tick || (orLater && phrase->position > tick))
+            return phrase;
+    }
+    return nullptr;
+}
+
+PhraseInstance* Track::LocatePhraseEndingAtTime(int tick, bool nearest)
+{
+    PhraseInstance* best = nullptr;
+    int64_t bestEnd = 0;
+    int64_t bestStart = 0;
+    for (int i = 0; i < phrases.CountItems(); ++i)
+    {
+        PhraseInstance* phrase = phrases.ItemAt(i);
+        const int64_t endDistance = std::llabs(EndOf(phrase) - tick);
+        const int64_t startDistance = std::llabs(static_cast<int64_t>(phrase->position) - tick);
+        if (best == nullptr || endDistance < bestEnd ||
+            (endDistance == bestEnd && startDistance < bestStart))
+        {
+            best = phrase;
+            bestEnd = endDistance;
+            bestStart = startDistance;
+        }
+    }
+    if (best != nullptr && !nearest && bestEnd != 0)
+        return nullptr;
+    return best;
+}
+
+TArray<PhraseNoteEvent> Track::CollectNotesFromPhrases(int start, int end)
+{
+    TArray<PhraseNoteEvent> notes;
+    if (start >= end)
+        return notes;
+    for (int i = 0; i < phrases.CountItems(); ++i)
+    {
+        PhraseInstance* phrase = phrases.ItemAt(i);
+        if (phrase->position >= end || EndOf(phrase) <= start)
+            continue;
+        const PhraseNoteList& list = phrase->def.noteList;
+        for (int n = 0; n < list.CountEvents(); ++n)
+        {
+            const int64_t absolute = static_cast<int64_t>(phrase->position) + list.EventAt(n).start;
+            if (absolute < start || absolute >= end)
+                continue;
+            PhraseNoteEvent note = list.EventAt(n);
+            note.start = static_cast<int32_t>(absolute);
+            notes.AddItem(note);
+        }
+    }
+    return notes;
+}
+
+Scale* Track::GetScaleAt(int tick, bool nullWhenNone)
+{
+    SongFragment* fragment =
+        song != nullptr ? song->LocateNearestFragmentByTime(tick, -1).first : nullptr;
+    Scale* scale = fragment != nullptr ? fragment->FindScale(kUsage) : nullptr;
+    if (scale != nullptr || nullWhenNone)
+        return scale;
+    Scale& fallback = FallbackScaleForThread();
+    fallback.SetToCMajor();
+    return &fallback;
+}
+
+BasicChord* Track::GetChordAt(int tick, bool nullWhenNone)
+{
+    SongFragment* fragment =
+        song != nullptr ? song->LocateNearestFragmentByTime(tick, -1).first : nullptr;
+    BasicChord* chord = fragment != nullptr ? fragment->FindChord(kUsage) : nullptr;
+    if (chord != nullptr || nullWhenNone)
+        return chord;
+    BasicChord& fallback = FallbackChordForThread();
+    fallback.SetTo("Major", 0, 4, 7);
+    return &fallback;
+}
+
+void Track::Extend(bool flag)
+{
+    if (extended == flag)
         return;
-    const int64_t lineEnd = static_cast<int64_t>(line->position) + line->length;
-    if (end != lineEnd)
-        return;
-    params.AddInt32(Key('L', 'E', 'n', 'd'), 1);
-    const SongFragment* part = line->parent;
-    if (part == nullptr)
-        return;
-    const int64_t partEnd = static_cast<int64_t>(part->position) + part->length;
-    if (lineEnd != partEnd)
-        return;
-    params.AddInt32(Key('V', 'E', 'n', 'd'), 1);
-    const SongFragment* top = part->parent;
-    if (top == nullptr)
-        return;
-    if (partEnd == static_cast<int64_t>(top->position) + top->length)
-        params.AddInt32(Key('C', 'E', 'n', 'd'), 1);
+    if (curves != nullptr)
+    {
+        for (int i = 0; i < curves->CountCurves(); ++i)
+        {
+            MIDICCCurve* curve = curves->CurveAt(i);
+            if (curve == nullptr)
+                continue;
+            if (!flag)
+                curve->ClearFlags(MIDICCCurve::kExtended);
+            else if ((curve->StateFlags() & MIDICCCurve::kConstant) == 0)
+                curve->SetFlags(MIDICCCurve::kExtended);
+        }
+    }
+    for (int v = 0; v < variations.CountItems(); ++v)
+    {
+        PhraseController* variation = variations.ItemAt(v);
+        if (variation == nullptr)
+            continue;
+        for (int n = 0; n < variation->CountRows(); ++n)
+        {
+            phrase_control& row = variation->rows.ItemAt(n);
+            if ((row.flags & ROW_CONSTANT) != 0)
+                continue;
+            if (!flag)
+                row.flags &= ~ROW_EXTENDED;
+            else if ((row.flags & ROW_EXTENDABLE) != 0)
+                row.flags |= ROW_EXTENDED;
+        }
+    }
+    extended = flag;
+}
+
+bool Track::IsExtended()
+{
+    bool found = false;
+    if (curves != nullptr)
+        for (int i = 0; i < curves->CountCurves() && !found; ++i)
+            found = curves->CurveAt(i) != nullptr &&
+                    (curves->CurveAt(i)->StateFlags() & MIDICCCurve::kExtended) != 0;
+    for (int v = 0; v < variations.CountItems() && !found; ++v)
+    {
+        PhraseController* variation = variations.ItemAt(v);
+        for (int n = 0; variation != nullptr && n < variation->CountRows() && !found; ++n)
+        {
+            const uint64_t rowFlags = variation->rows.ItemAt(n).flags;
+            found = (rowFlags & ROW_CONSTANT) == 0 && (rowFlags & ROW_EXTENDED) != 0;
+        }
+    }
+    extended = found;
+    return found;
+}
+
+bool Track::CanBeExtended() const
+{
+    if (curves != nullptr)
+        for (int i = 0; i < curves->CountCurves(); ++i)
+            if (curves->CurveAt(i) != nullptr &&
+                (curves->CurveAt(i)->StateFlags() & MIDICCCurve::kConstant) == 0)
+                return true;
+    for (int v = 0; v < variations.CountItems(); ++v)
+    {
+        PhraseController* variation = variations.ItemAt(v);
+        for (int n = 0; variation != nullptr && n < variation->CountRows(); ++n)
+            if ((variation->rows.ItemAt(n).flags & (ROW_CONSTANT | ROW_NO_EXTEND)) == 0)
+                return true;
+    }
+    return false;
 }

@@ -112,7 +112,7 @@ void Song::PhraseWillBeDeletedReplaceGhosts(PhraseInstance* instance, Track* tra
     for (int t = 0; t < tracks.CountItems(); ++t)
     {
         Track* other = tracks.ItemAt(t);
-        if (other == track)
+        if (other == nullptr || other == track)
             continue;
         for (int p = 0; p < other->CountPhrases(); ++p)
         {
@@ -122,6 +122,8 @@ void Song::PhraseWillBeDeletedReplaceGhosts(PhraseInstance* instance, Track* tra
             ghost->def.SetTo(&instance->def, true);
             ghost->ghostSource = nullptr;
             ghost->ghostSourceId = 0;
+            // It plays its own copy from now on, not the deleted phrase's.
+            other->InvalidatePhrase(ghost, true);
         }
     }
 }
