@@ -75,6 +75,13 @@ struct CurvePoint
     // Added to a note's start when matching it with the point; scratch of the
     // quantize remap.
     int32_t noteOffset = 0;
+    // Envelope points of phrase controllers: the structure line the point
+    // is kept relative to while the song edits its structure, the time
+    // relative to that line, and the phrase instance a transition attaches
+    // here. Not owned, never stored.
+    void* fragmentReference = nullptr;
+    int32_t relativeTime = 0;
+    void* attachedPhrase = nullptr;
 
     bool IsSelected() const { return (flags & kSelected) != 0; }
     void Select(bool mark);

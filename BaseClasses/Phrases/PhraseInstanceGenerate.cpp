@@ -451,10 +451,11 @@ void PhraseInstance::EncodeChordNotesAgainstSong(bool force)
             SongFragment* fragment =
                 song->LocateNearestFragmentByTime(position + note.start, -1).first;
             BasicChord chord;
+            Scale scaleStorage;
             Scale* scale = nullptr;
             // The song's chord without the instance's own voicing.
             voicingKind = 0;
-            track->GetChordAndScaleForRendering(chord, &scale, fragment, this);
+            track->GetChordAndScaleForRendering(chord, &scale, fragment, this, &scaleStorage);
             voicingKind = 2;
             if (scale == nullptr)
                 continue;

@@ -262,10 +262,13 @@ TEST(SongRenderOrder, GhostRingsEnd)
 TEST_F(SongRender, RenderForEditingDeselectsAndRendersEveryTrack)
 {
     midi->PhraseAt(0)->selected = true;
+    midi->PhraseAt(0)->def.noteList.phraseLength = 1024; // editing keeps to the list's length
     song.RenderForEditing();
     EXPECT_FALSE(midi->PhraseAt(0)->selected);
-    EXPECT_FALSE(midi->dirty);
-    EXPECT_EQ(2, midi->PhraseAt(0)->renderedNotes.CountEvents());
+    // The editing notes are generated and rendered; playback waits for its
+    // own render.
+    ASSERT_EQ(2, midi->PhraseAt(0)->editingNotes.CountEvents());
+    EXPECT_GE(midi->PhraseAt(0)->editingNotes.EventAt(0).renderedNote, 0);
 }
 
 TEST_F(SongRender, PlaybackFilterOfSelectedPhrases)
