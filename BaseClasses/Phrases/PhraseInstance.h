@@ -183,6 +183,51 @@ public:
     int CountHistoryEntries();
 
     // ---- History, auto-regeneration, split and glue (PhraseInstanceHistory.cpp) ----
+    // The history operations take historyLock for their whole work; an index
+    // that designates no entry makes Load, Store and Remove do nothing.
+    // Appends a copy of the definition, makes it current, keeps at most
+    // kMaxLocalHistory entries. Allocates.
+    void AddCurrentPhraseToLocalHistory();
+    // Drops the oldest entries while more than n remain and the current one
+    // is not the first; entries after the current one always stay. 0 empties
+    // the history, a negative n does nothing.
+    void LimitLocalHistoryItems(int n);
+    // The current entry becomes a copy of the definition (an Add when the
+    // index designates no entry). Allocates.
+    void ReplaceCurrentPhraseInLocalHistory();
+    void RemoveCurrentPhraseFromLocalHistory();
+    // Current entry into the definition, and back.
+    void LoadCurrentPhraseFromLocalHistory();
+    void StoreCurrentPhraseToLocalHistory();
+    // One step of the auto-regeneration word (flags 0x80 on, 0x1 trigger,
+    // 0x2/0x4 seeds kept, bits 16-23 period, 24-31 counter). 1 when a
+    // generator phrase was regenerated, else 0. Renders the track; runs
+    // under the song's lock.
+    int AutoRegenerate(bool trigger);
+    unsigned GetControllerSet() const { return controllerSet; }
+    void SetControllerSet(unsigned set) { controllerSet = set; }
+    unsigned GetArticulationSet() const { return articulationSet; }
+    void SetArticulationSet(unsigned set) { articulationSet = set; }
+    int GetArticulation() const { return articulation; }
+    unsigned GetArticulationHash() const { return articulationHash; }
+    void SetDefaultArticulation(unsigned hash, unsigned articulationWord);
+    // Per-note articulations of the definition and editing notes.
+    void RemoveNoteArticulations();
+    // Definition notes by rendered pitch (PhraseNoteList::RemoveNotesByPitch).
+    void RemoveNotesByPitch(short pitch, bool above);
+    // A new instance (the caller owns it) with the rendered notes of all
+    // listed instances, placed at the first one's position; an empty
+    // instance for a null or empty list. Allocates.
+    static PhraseInstance* GluePhraseList(TList<PhraseInstance*>* list);
+    // Cut at a song tick (a pitch): this instance keeps the left (lower)
+    // part, the new right (upper) part is returned for the caller to own,
+    // or null when the cut lies outside or would leave it empty. Freezes the
+    // content and detaches from a ghost source first. Allocates.
+    PhraseInstance* SplitPhrase(int tick);
+    PhraseInstance* SplitPhraseHorizontally(short pitch);
+    // The placement and shown notes of source, as a ghost track's copy;
+    // never a generator, never a ghost.
+    void ClonePropertiesFrom(PhraseInstance* source);
     // ---- end history, split and glue ----
 
     // ---- Records ----
@@ -421,6 +466,8 @@ public:
     int32_t routingSourceTrackId = 0;
     int32_t routingSourcePhraseId = 0;
     // ---- fields: history, split and glue ----
+    // Process-wide bound on stored local-history states.
+    static constexpr int kMaxLocalHistory = 15;
     // ---- end fields: history, split and glue ----
 
 private:

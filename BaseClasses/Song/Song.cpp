@@ -415,7 +415,14 @@ void Song::SetupGhostTracksAfterUnflatten()
             track->MakePhraseListDirty(true, true);
         }
     }
-    // Routing conditions are not read yet, so there are no targets to link.
+    // Routing rules store their target as an ID; the first track with it.
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        TArray<routing_condition>& rules = tracks.ItemAt(i)->routingConditions;
+        for (int r = 0; r < rules.CountItems(); ++r)
+            if (rules.ItemAt(r).targetTrack == nullptr)
+                rules.ItemAt(r).targetTrack = FindTrack(rules.ItemAt(r).targetTrackID);
+    }
 }
 
 void Song::UnloadTrackInstruments()
@@ -488,47 +495,9 @@ void Song::MakeDirtyAllControllers()
 
 namespace
 {
-// Bits of an instance's auto-regeneration word.
+// The instance's auto-regeneration switch; the rest of the word is read by
+// PhraseInstance::AutoRegenerate.
 constexpr uint32_t kAutoOn = 0x80;
-constexpr uint32_t kAutoAtStop = 0x1;
-constexpr uint32_t kAutoKeepRhythm = 0x2;
-constexpr uint32_t kAutoKeepShape = 0x4;
-
-uint32_t Counter(uint32_t flags)
-{
-    return flags >> 24;
-}
-
-// One step of an instance's automatic regeneration: counts the calls of its
-// trigger and regenerates a generator phrase once the period is reached.
-bool AutoRegenerateInstance(PhraseInstance* instance, bool trigger)
-{
-    const uint32_t flags = instance->flags;
-    if ((flags & kAutoOn) == 0 || trigger != ((flags & kAutoAtStop) == 0))
-        return false;
-    const uint32_t period = (flags >> 16) & 0xFF;
-    if (Counter(flags) < period)
-    {
-        instance->flags = (flags & 0x00FFFFFFu) | ((Counter(flags) + 1) << 24);
-        return false;
-    }
-    const bool generator = (instance->def.flags & kPDefGenerated) != 0;
-    if (generator)
-    {
-        instance->def.flags |= kPDefRegenerate;
-        if (instance->ghostSource == nullptr)
-            instance->def.ForceRegeneration2((flags & kAutoKeepRhythm) == 0,
-                                             (flags & kAutoKeepShape) == 0,
-                                             (flags & kAutoKeepShape) == 0);
-        if (Track* track = instance->GetTrack())
-        {
-            track->InvalidatePhrase(instance, true);
-            track->RenderPhrases();
-        }
-    }
-    instance->flags &= 0x00FFFFFFu;
-    return generator;
-}
 } // namespace
 
 void Song::ResetAllAutoGenerationCounters()
@@ -564,7 +533,7 @@ bool Song::AutoRegeneratePhrases(bool trigger)
         for (int p = 0; p < track->CountPhrases(); ++p)
         {
             PhraseInstance* instance = track->PhraseAt(p);
-            if ((instance->flags & kAutoOn) != 0 && AutoRegenerateInstance(instance, trigger))
+            if ((instance->flags & kAutoOn) != 0 && instance->AutoRegenerate(trigger) != 0)
                 any = true;
         }
     }
