@@ -37,6 +37,7 @@
 #include "SubdivisionRhythm.h"
 #include "TagList.h"
 #include "Time.h"
+#include "Track.h"
 #include "rnd_context.h"
 
 #include <cstdio>
@@ -710,6 +711,49 @@ void PhraseInstanceSeeds()
         Seed("phrase_instance", "generated-history", generatedRecord);
 }
 
+// Tracks: an instrument track with a phrase, a curve and a routing rule, a
+// drum track with its map, an audio track and a ghost track.
+void TrackSeeds()
+{
+    Track plain(kTrackInstrument, 1, nullptr, nullptr, false);
+    plain.SetName("{ch} Lead");
+    auto* phrase = new PhraseInstance(nullptr);
+    phrase->id = 3;
+    phrase->def.length = 1024;
+    phrase->def.noteList.phraseLength = 1024;
+    phrase->def.noteList.AddEvent(PhraseNoteEvent(0, 256, 60, 100));
+    plain.phrases.AddItem(phrase);
+    plain.curves = new MIDICCCurveList();
+    plain.curves->AddCC(7, 1, false, -1)->AddPoint(0, 0.5f, 1.0f, 0, false);
+    routing_condition rule;
+    rule.type = routing_condition::kForwardRange;
+    rule.value1 = 60;
+    rule.value2 = 64;
+    rule.targetTrackID = 2;
+    plain.routingConditions.AddItem(rule);
+    PBuffer plainRecord;
+    if (plain.FlattenBinary(&plainRecord) == 0)
+        Seed("track_record", "instrument", plainRecord);
+
+    Track drums(kTrackDrum, 2, nullptr, nullptr, false);
+    drums.drumMap.SetName("Kit");
+    drums.drumMap.AddEntry("Kick", 36, 1);
+    PBuffer drumRecord;
+    if (drums.FlattenBinary(&drumRecord) == 0)
+        Seed("track_record", "drums", drumRecord);
+
+    Track audio(kTrackAudio, 3, nullptr, nullptr, false);
+    PBuffer audioRecord;
+    if (audio.FlattenBinary(&audioRecord) == 0)
+        Seed("track_record", "audio", audioRecord);
+
+    Track ghost(kTrackInstrument, 4, nullptr, nullptr, false);
+    ghost.ghostSource = &plain;
+    PBuffer ghostRecord;
+    if (ghost.FlattenBinary(&ghostRecord) == 0)
+        Seed("track_record", "ghost", ghostRecord);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -733,6 +777,7 @@ int main(int argc, char** argv)
     GeneratorSeeds();
     PhraseDefSeeds();
     PhraseInstanceSeeds();
+    TrackSeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }

@@ -474,8 +474,10 @@ TEST_F(SongFileTest, FailedWriteAnswersMinusOneAndKeepsTheOldFile)
     song.AddTrack(new Track(kTrackInstrument, Track::kMetronomeID, nullptr, &song, false));
     EXPECT_EQ(withoutTracks, Record(song));
 
-    // Other tracks cannot be stored yet: the writer stores nothing.
-    song.AddTrack(new Track(kTrackInstrument, 1, nullptr, &song, false));
+    // A track whose record cannot be written: the writer stores nothing.
+    auto* unstorable = new Track(kTrackInstrument, 1, nullptr, &song, false);
+    unstorable->variations.AddItem(nullptr);
+    song.AddTrack(unstorable);
     PBuffer untouched;
     untouched += 42;
     EXPECT_EQ(-1, song.FlattenBinary(untouched));
