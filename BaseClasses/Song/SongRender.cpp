@@ -69,6 +69,7 @@ bool Song::RenderPhrases2(bool forEditing)
         Track* track = tracks.ItemAt(i);
         track->renderedInPass = false;
         track->passTracks.MakeEmpty();
+        track->passRoutingPhrases.MakeEmpty();
         needed = needed || track->dirty;
     }
     if (!needed)
@@ -192,6 +193,24 @@ bool Song::RenderPhrases2(bool forEditing)
                 again = true;
         }
         again = again && progress;
+    }
+
+    // Routing phrases fed after their track had its turn.
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        Track* track = tracks.ItemAt(i);
+        for (int r = 0; r < track->passRoutingPhrases.CountItems(); ++r)
+        {
+            PhraseInstance* phrase = track->passRoutingPhrases.ItemAt(r);
+            const int index = track->phrases.IndexOf(phrase);
+            if (index < 0)
+                continue;
+            int rangeStart = phrase->position;
+            int rangeEnd = phrase->position + phrase->Length();
+            track->RenderOnePhrase(phrase, index, false, false, false, false, false, rangeStart,
+                                   rangeEnd);
+        }
+        track->passRoutingPhrases.MakeEmpty();
     }
 
     for (int i = 0; i < tracks.CountItems(); ++i)

@@ -597,3 +597,28 @@ TEST_F(TrackRouting, RoutingLoopsDoNotFeedThemselves)
     EXPECT_EQ((std::vector<int>{60}), Forwarded(target));
     EXPECT_EQ((std::vector<int>{70}), Forwarded(source));
 }
+
+TEST_F(TrackRouting, ARenderPassRendersNotesForwardedToATrackThatHadItsTurn)
+{
+    // Each routes to the other, so one of them has had its turn when the
+    // other forwards to it; the pass renders that routing phrase at its end.
+    songcore_test::AddPhrase(source, 2048, {{100, 256, 62}});
+    songcore_test::AddPhrase(target, 0, {{512, 256, 70}});
+    source->routingConditions.AddItem(Rule(routing_condition::kForwardRange, 60, 64, 2));
+    target->routingConditions.AddItem(Rule(routing_condition::kForwardRange, 68, 72, 1));
+    ASSERT_TRUE(song.RenderPhrases2(false));
+
+    auto played = [](Track* track)
+    {
+        std::vector<std::pair<int, int>> notes;
+        for (PhraseInstance* phrase : RoutingPhrases(track))
+            for (int i = 0; i < phrase->renderedNotes.CountEvents(); ++i)
+                notes.emplace_back(phrase->position + phrase->renderedNotes.EventAt(i).start,
+                                   phrase->renderedNotes.EventAt(i).renderedNote);
+        return notes;
+    };
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{512, 70}}), played(source));
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{2148, 62}}), played(target));
+    EXPECT_TRUE(source->passRoutingPhrases.IsEmpty());
+    EXPECT_TRUE(target->passRoutingPhrases.IsEmpty());
+}
