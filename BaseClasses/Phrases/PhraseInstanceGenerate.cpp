@@ -227,6 +227,10 @@ void PhraseInstance::GenerateForEditing(controller_parameters* parameters)
 
     for (PhraseNoteEvent& note : editingNotes.events)
         note.renderedNote = -1000;
+    // A note list without a length of its own has the definition's, as in
+    // Generate; cutting at 0 would empty the editor of a phrase that plays.
+    if (editingNotes.phraseLength == 0)
+        editingNotes.phraseLength = def.length;
     editingNotes.RemoveNotesAfter(editingNotes.phraseLength);
 }
 

@@ -247,6 +247,19 @@ TEST(PhraseInstanceGenerate, PlainNotesForEditingGetLengths)
     }
 }
 
+TEST(PhraseInstanceGenerate, EditingNotesOfAListWithoutLengthAreCutAtTheDefinitionLength)
+{
+    PhraseDef def;
+    def.length = 1024;
+    def.noteList.events.AddItem(PhraseNoteEvent(0, 128, 60, 100));
+    def.noteList.events.AddItem(PhraseNoteEvent(512, 128, 64, 100));
+    def.noteList.events.AddItem(PhraseNoteEvent(1024, 128, 67, 100));
+    PhraseInstance instance(&def);
+    instance.GenerateForEditing(nullptr);
+    ASSERT_EQ(instance.editingNotes.CountEvents(), 2);
+    EXPECT_EQ(instance.editingNotes.EventAt(1).start, 512);
+}
+
 TEST(PhraseInstanceGenerate, GenerateRhythmIntoAnotherDefinition)
 {
     PhraseDef def = RhythmDefinition(512, false, 0);
