@@ -13,12 +13,6 @@ constexpr int kStoredPointSize = 8;
 constexpr int32_t kKindKeyPressure = 0xA0;
 constexpr int32_t kKindChannelPressure = 0xD0;
 constexpr int32_t kKindPitchBend = 0xE0;
-
-int64_t Remaining(const PBuffer& buffer)
-{
-    return std::max<int64_t>(0, static_cast<int64_t>(buffer.Capacity()) - buffer.Cursor());
-}
-
 } // namespace
 
 MIDIController::MIDIController() : m_curve(kCCNone) {}
@@ -27,11 +21,11 @@ MIDIController::~MIDIController() = default;
 
 int MIDIController::UnflattenBinary(PBuffer* buffer)
 {
-    if (buffer == nullptr || Remaining(*buffer) <= 0)
+    if (buffer == nullptr || buffer->BytesLeft() <= 0)
         return -1;
     int32_t tag = 0;
     *buffer -= tag;
-    if (tag != kTag || Remaining(*buffer) <= 0)
+    if (tag != kTag || buffer->BytesLeft() <= 0)
         return -1; // the tag stays consumed
     uint8_t version = 0;
     *buffer -= version;
@@ -51,7 +45,7 @@ int MIDIController::UnflattenBinary(PBuffer* buffer)
     *buffer -= count;
     // The stored count is checked against the bytes left: a damaged count
     // must not make the reader invent points.
-    if (count > 0 && static_cast<int64_t>(count) > Remaining(*buffer) / kStoredPointSize)
+    if (count > 0 && static_cast<int64_t>(count) > buffer->BytesLeft() / kStoredPointSize)
         return -1;
 
     midicc controller = static_cast<midicc>(number & 0xFF);
@@ -105,7 +99,7 @@ int MIDIController::UnflattenBinary(PBuffer* buffer)
         return -1;
 
     float constantValue = 1.0f;
-    if (Remaining(*buffer) > 0)
+    if (buffer->BytesLeft() > 0)
     {
         uint16_t trailer = 0;
         *buffer -= trailer;

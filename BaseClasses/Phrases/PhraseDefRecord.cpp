@@ -55,17 +55,11 @@ constexpr float kSimpleIntervalsToDivisions[] = {19, 1, 3, 6, 9, 12, 15, 18, 8, 
 // Depth of nesting records being read on this thread.
 thread_local int t_readDepth = 0;
 
-int64_t Remaining(const PBuffer& buffer)
-{
-    const int64_t left = static_cast<int64_t>(buffer.capacity) - buffer.cursor;
-    return left > 0 ? left : 0;
-}
-
 // Scalars at the cursor; 0 without moving when they do not fit.
 template <class T> T Read(PBuffer& buffer)
 {
     T value{};
-    if (Remaining(buffer) < static_cast<int64_t>(sizeof(T)))
+    if (buffer.BytesLeft() < static_cast<int64_t>(sizeof(T)))
         return value;
     std::memcpy(&value, buffer.storage + buffer.cursor, sizeof(T));
     buffer.cursor += static_cast<int>(sizeof(T));
@@ -76,7 +70,7 @@ template <class T> T Read(PBuffer& buffer)
 // empty and ends the reading (the cursor goes to the end).
 template <class S> void ReadText(PBuffer& buffer, S& out)
 {
-    const int64_t left = Remaining(buffer);
+    const int64_t left = buffer.BytesLeft();
     const unsigned char* start = buffer.storage + buffer.cursor;
     const void* zero = left > 0 ? std::memchr(start, 0, static_cast<size_t>(left)) : nullptr;
     if (zero == nullptr)
@@ -96,7 +90,7 @@ PString PeekControllerName(PBuffer& buffer)
 {
     PString name;
     const int start = buffer.cursor;
-    if (Remaining(buffer) <= 5)
+    if (buffer.BytesLeft() <= 5)
         return name;
     buffer.cursor = start + 5;
     ReadText(buffer, name);
@@ -154,7 +148,6 @@ PhraseController* ReadRhythmGenerator(PBuffer& buffer, PhraseController* kept)
     }
     return c.release();
 }
-
 } // namespace
 
 RecordNestingGuard::RecordNestingGuard()
@@ -260,7 +253,7 @@ int PhraseDef::ReadRecord(PBuffer& in)
 {
     if (Read<int32_t>(in) != kRecordTag)
         return -1;
-    if (Remaining(in) < 1)
+    if (in.BytesLeft() < 1)
         return -1;
     const uint8_t version = Read<uint8_t>(in);
     if (version < kOldestVersion || version > kRecordVersion)
@@ -345,7 +338,7 @@ int PhraseDef::ReadRecord(PBuffer& in)
                 Read<int32_t>(in);
         }
 
-        const bool hasContentBits = Remaining(in) >= 2;
+        const bool hasContentBits = in.BytesLeft() >= 2;
         const uint16_t content = Read<uint16_t>(in);
         if ((content & kContentNotes) != 0)
         {
@@ -362,7 +355,7 @@ int PhraseDef::ReadRecord(PBuffer& in)
         {
             // Settings that do not read are left as they were; a block
             // whose tag is right is stepped over so the trailer still reads.
-            if (Remaining(in) >= NewRhythmProcessing::kBlockSize &&
+            if (in.BytesLeft() >= NewRhythmProcessing::kBlockSize &&
                 Read<int32_t>(in) == NewRhythmProcessing::kBlockTag)
                 in.cursor += NewRhythmProcessing::kBlockSize - 4;
         }
@@ -372,7 +365,7 @@ int PhraseDef::ReadRecord(PBuffer& in)
         work.audioTempo = Read<float>(in);
         ReadText(in, work.audioFilePath);
     }
-    else if (Remaining(in) >= 4)
+    else if (in.BytesLeft() >= 4)
     {
         int32_t first = 0;
         std::memcpy(&first, in.storage + in.cursor, sizeof(first));
@@ -385,7 +378,7 @@ int PhraseDef::ReadRecord(PBuffer& in)
         {
             // The older layout: a count and that many 'PhNo' records.
             in.cursor += 4;
-            if (first < 0 || static_cast<int64_t>(first) * kMinNoteRecord > Remaining(in))
+            if (first < 0 || static_cast<int64_t>(first) * kMinNoteRecord > in.BytesLeft())
                 return -1;
             for (int32_t i = 0; i < first; i++)
             {
@@ -400,14 +393,14 @@ int PhraseDef::ReadRecord(PBuffer& in)
     }
     else
     {
-        in.cursor += static_cast<int>(Remaining(in));
+        in.cursor += static_cast<int>(in.BytesLeft());
         work.noteList.phraseLength = work.length;
     }
     if ((readFlags & (kPDefGenerated | kPDefAudioClip)) == 0 && work.noteList.phraseLength == 0 &&
         work.length > 0)
         work.noteList.phraseLength = work.length;
 
-    if (Remaining(in) > 0)
+    if (in.BytesLeft() > 0)
     {
         const uint16_t trailer = Read<uint16_t>(in);
         if ((trailer & kTrailerTags) != 0)

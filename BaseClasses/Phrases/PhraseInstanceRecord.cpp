@@ -35,12 +35,6 @@ public:
     NestingGuard& operator=(const NestingGuard&) = delete;
 };
 
-int64_t Remaining(const PBuffer& buffer)
-{
-    const int64_t left = static_cast<int64_t>(buffer.Capacity()) - buffer.Cursor();
-    return left > 0 ? left : 0;
-}
-
 int32_t ReadInt(PBuffer& buffer)
 {
     int32_t value = 0;
@@ -90,19 +84,19 @@ public:
 int ParseHistory(PBuffer& buffer, OwnedDefinitions& entries, int32_t& index)
 {
     index = 0;
-    if (Remaining(buffer) < 5)
+    if (buffer.BytesLeft() < 5)
         return -1;
     if (ReadInt(buffer) != PhraseInstance::kHistoryTag)
         return -1;
     if (ReadByte(buffer) != 1)
         return -1;
-    if (Remaining(buffer) == 0)
+    if (buffer.BytesLeft() == 0)
         return 0;
     const int32_t count = ReadInt(buffer);
     if (count <= 0)
         return 0;
     if (count > PhraseInstance::kMaxHistoryEntries ||
-        static_cast<int64_t>(count) * kMinDefinitionRecord > Remaining(buffer))
+        static_cast<int64_t>(count) * kMinDefinitionRecord > buffer.BytesLeft())
         return -1;
     index = ReadInt(buffer);
     for (int32_t i = 0; i < count; i++)
@@ -120,7 +114,7 @@ int ParseHistory(PBuffer& buffer, OwnedDefinitions& entries, int32_t& index)
 // bytes in, after tag and version); false when it has no end.
 bool PeekControllerName(const PBuffer& buffer, PString& name)
 {
-    const int64_t left = Remaining(buffer);
+    const int64_t left = buffer.BytesLeft();
     if (left < kMinControllerRecord)
         return false;
     const unsigned char* start = buffer.Data() + buffer.Cursor() + 5;
@@ -158,7 +152,7 @@ struct ParsedInstance
 
 int Parse(PBuffer& buffer, ParsedInstance& p)
 {
-    if (Remaining(buffer) < 5 || ReadInt(buffer) != PhraseInstance::kRecordTag)
+    if (buffer.BytesLeft() < 5 || ReadInt(buffer) != PhraseInstance::kRecordTag)
         return -1;
     if (ReadByte(buffer) != PhraseInstance::kRecordVersion)
         return -1;
@@ -204,7 +198,7 @@ int Parse(PBuffer& buffer, ParsedInstance& p)
 
     const int32_t variationCount = ReadInt(buffer);
     if (variationCount < 0 || variationCount > PhraseInstance::kMaxVariations ||
-        static_cast<int64_t>(variationCount) * kMinControllerRecord > Remaining(buffer))
+        static_cast<int64_t>(variationCount) * kMinControllerRecord > buffer.BytesLeft())
         return -1;
     for (int32_t i = 0; i < variationCount; i++)
     {
@@ -231,7 +225,7 @@ int Parse(PBuffer& buffer, ParsedInstance& p)
     if (ParseHistory(buffer, p.history, p.historyIndex) != 0)
         return -1;
 
-    if (Remaining(buffer) > 0)
+    if (buffer.BytesLeft() > 0)
     {
         buffer -= p.trailer;
         if ((p.trailer & PhraseInstance::kTrailerFlags) != 0)
@@ -246,7 +240,6 @@ int Parse(PBuffer& buffer, ParsedInstance& p)
     }
     return 0;
 }
-
 } // namespace
 
 int PhraseInstance::FlattenBinary(PBuffer* buffer) const

@@ -54,12 +54,6 @@ constexpr uint32_t kFlagClone = 1u << 24;
 constexpr uint8_t kGuitarOption = 0x01;
 constexpr uint8_t kGuitarNotes = 0x02;
 
-int64_t Remaining(const PBuffer& buffer)
-{
-    const int64_t left = static_cast<int64_t>(buffer.Capacity()) - buffer.Cursor();
-    return left > 0 ? left : 0;
-}
-
 int32_t ReadInt(PBuffer& buffer)
 {
     int32_t value = 0;
@@ -85,7 +79,7 @@ float ReadFloat(PBuffer& buffer)
 // bytes left can hold that many records of at least minSize bytes.
 bool CountFits(int32_t count, int minSize, const PBuffer& buffer)
 {
-    return count >= 0 && static_cast<int64_t>(count) * minSize <= Remaining(buffer);
+    return count >= 0 && static_cast<int64_t>(count) * minSize <= buffer.BytesLeft();
 }
 
 template <class P> bool Append(TList<P>& list, P item)
@@ -119,7 +113,7 @@ void PadToFour(PBuffer& buffer)
 // half-read, so the name is looked up here.
 PhraseController* ReadVariation(PBuffer& buffer)
 {
-    const int64_t left = Remaining(buffer);
+    const int64_t left = buffer.BytesLeft();
     if (left < kMinController || variation_database == nullptr)
         return nullptr;
     const unsigned char* start = buffer.Data() + buffer.Cursor() + 5;
@@ -204,7 +198,7 @@ int ParseIdeas(PBuffer& buffer, ParsedIdeas& p)
     if (phrases < 0 || rhythms < 0 || variations < 0 ||
         static_cast<int64_t>(phrases) * kMinTagged + static_cast<int64_t>(rhythms) * kMinTagged +
                 static_cast<int64_t>(variations) * kMinController >
-            Remaining(buffer))
+            buffer.BytesLeft())
         return -1;
     for (int32_t i = 0; i < phrases; i++)
     {
@@ -323,7 +317,7 @@ MIDICCCurveList* CurvesOf(ParsedTrack& p)
 
 int ParseTrack(PBuffer& buffer, const Track& track, ParsedTrack& p)
 {
-    if (Remaining(buffer) < 5 || ReadInt(buffer) != Track::kRecordTag)
+    if (buffer.BytesLeft() < 5 || ReadInt(buffer) != Track::kRecordTag)
         return -1;
     uint8_t version = 0;
     buffer -= version;
@@ -503,7 +497,6 @@ int32_t UnpackOption(uint32_t flags, int shift, int32_t fallback)
     const int32_t stored = static_cast<int32_t>((flags >> shift) & 3u);
     return stored == 0 ? fallback : stored ^ 3;
 }
-
 } // namespace
 
 // ---- routing_condition ----
@@ -525,7 +518,7 @@ void routing_condition::Flatten(PBuffer& buffer) const
 int routing_condition::Unflatten(PBuffer& buffer)
 {
     const int start = buffer.Cursor();
-    if (Remaining(buffer) < 5 || ReadInt(buffer) != kRecordTag)
+    if (buffer.BytesLeft() < 5 || ReadInt(buffer) != kRecordTag)
     {
         buffer.SetCursor(start);
         return -1;

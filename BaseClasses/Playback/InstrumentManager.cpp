@@ -3,14 +3,6 @@
 #include "PBuffer.h"
 #include "PString.h"
 
-namespace
-{
-int Remaining(const PBuffer& buffer)
-{
-    return buffer.Capacity() - buffer.Cursor();
-}
-} // namespace
-
 InstrumentManager* InstrumentManager::Default(PBuffer*)
 {
     // Shared by every plug-in instance of the process and never replaced.
@@ -30,7 +22,7 @@ instrument_id InstrumentManager::LoadInstrument(const char*, uint64_t, instrumen
 
 int InstrumentManager::SkipFXQueue(PBuffer& buffer)
 {
-    if (Remaining(buffer) < 5)
+    if (buffer.BytesLeft() < 5)
         return -1;
     int32_t tag = 0;
     uint8_t version = 0;
@@ -41,7 +33,7 @@ int InstrumentManager::SkipFXQueue(PBuffer& buffer)
     int32_t count = 0;
     buffer -= count;
     // Five bytes per entry: a count the bytes cannot hold is cut to them.
-    for (int32_t i = 0; i < count && Remaining(buffer) > 0; ++i)
+    for (int32_t i = 0; i < count && buffer.BytesLeft() > 0; ++i)
     {
         int32_t value = 0;
         uint8_t flag = 0;
@@ -54,7 +46,7 @@ int InstrumentManager::SkipFXQueue(PBuffer& buffer)
 int InstrumentManager::UnflattenContext(PBuffer& buffer, bool keepState)
 {
     std::lock_guard<std::recursive_mutex> guard(m_loadedLock);
-    if (buffer.Data() == nullptr || Remaining(buffer) <= 0)
+    if (buffer.Data() == nullptr || buffer.BytesLeft() <= 0)
         return 0;
     int32_t tag = 0;
     uint8_t version = 0;
@@ -62,7 +54,7 @@ int InstrumentManager::UnflattenContext(PBuffer& buffer, bool keepState)
     buffer -= version;
     if (tag != kContextTag || version != kRecordVersion)
         return -1;
-    if (Remaining(buffer) <= 0)
+    if (buffer.BytesLeft() <= 0)
         return 0;
     int32_t count = 0;
     buffer -= count;
@@ -72,7 +64,7 @@ int InstrumentManager::UnflattenContext(PBuffer& buffer, bool keepState)
         int32_t references = 0;
         buffer -= key;
         buffer -= references;
-        if (Remaining(buffer) < 4)
+        if (buffer.BytesLeft() < 4)
             return -1;
         int32_t instanceTag = 0;
         uint8_t instanceVersion = 0;

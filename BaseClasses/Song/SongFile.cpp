@@ -29,13 +29,6 @@ constexpr int kMinTrackRecord = 4;
 constexpr int kMinProgressionRecord = 4;
 constexpr int kSaveDateWords = 6;
 
-int Remaining(const PBuffer& buffer)
-{
-    if (buffer.storage == nullptr || buffer.cursor < 0 || buffer.cursor >= buffer.capacity)
-        return 0;
-    return buffer.capacity - buffer.cursor;
-}
-
 // A text of which at most limit bytes are kept; the rest is skipped.
 PString ReadLimitedText(PBuffer& buffer, int limit)
 {
@@ -111,7 +104,7 @@ void ReadIdeaFields(PBuffer& buffer, SongIdeaParameters& params)
     params.ideaValue2 = big;
     buffer -= (word = 0);
     params.reservedWord2 = word;
-    if (Remaining(buffer) > 0)
+    if (buffer.BytesLeft() > 0)
         params.scale.UnflattenBinary(&buffer);
 
     for (int i = 0; i < params.progressions.CountItems(); ++i)
@@ -119,7 +112,7 @@ void ReadIdeaFields(PBuffer& buffer, SongIdeaParameters& params)
     params.progressions.MakeEmpty();
     int32_t count = 0;
     buffer -= count;
-    for (int i = 0; i < count && Remaining(buffer) >= kMinProgressionRecord; ++i)
+    for (int i = 0; i < count && buffer.BytesLeft() >= kMinProgressionRecord; ++i)
     {
         auto* progression = new (std::nothrow) ChordProgression();
         if (progression == nullptr)
@@ -131,18 +124,18 @@ void ReadIdeaFields(PBuffer& buffer, SongIdeaParameters& params)
         }
         params.progressions.AddItem(progression);
     }
-    if (Remaining(buffer) >= 2)
+    if (buffer.BytesLeft() >= 2)
         buffer.SetCursor(buffer.Cursor() + 2);
 }
 
 // The idea block's tag and version; -1 with the bytes read consumed.
 int ReadIdeaHeader(PBuffer& buffer)
 {
-    if (Remaining(buffer) < 4)
+    if (buffer.BytesLeft() < 4)
         return -1;
     int32_t tag = 0;
     buffer -= tag;
-    if (tag != Song::kIdeaParametersTag || Remaining(buffer) < 1)
+    if (tag != Song::kIdeaParametersTag || buffer.BytesLeft() < 1)
         return -1;
     uint8_t version = 0;
     buffer -= version;
@@ -229,7 +222,6 @@ public:
 private:
     Song* m_song;
 };
-
 } // namespace
 
 int32_t Song::FlattenIdeaParameters(PBuffer& buffer)
@@ -341,16 +333,16 @@ int32_t Song::UnflattenBinary(PBuffer& buffer)
     if (IsReservedToOtherThread() || !Lock())
         return -1;
     SongUnlocker unlocker(this);
-    if (Remaining(buffer) == 0)
+    if (buffer.BytesLeft() == 0)
         return -1;
     if ((buffer.Data()[buffer.Cursor()] & kScrambledBit) != 0)
     {
         if (!MakeWritable(buffer))
             return -1;
         PropertyList::ProcessData(reinterpret_cast<char*>(buffer.Data() + buffer.Cursor()),
-                                  Remaining(buffer));
+                                  buffer.BytesLeft());
     }
-    if (Remaining(buffer) < 8)
+    if (buffer.BytesLeft() < 8)
         return -1;
     int32_t tag = 0, version = 0;
     buffer -= tag;
@@ -363,7 +355,7 @@ int32_t Song::UnflattenBinary(PBuffer& buffer)
     SongHeader head;
     buffer -= head.title;
     buffer -= head.composer;
-    buffer.SetCursor(buffer.Cursor() + std::min(Remaining(buffer), kSaveDateWords * 4));
+    buffer.SetCursor(buffer.Cursor() + std::min(buffer.BytesLeft(), kSaveDateWords * 4));
     buffer -= head.nextTrackID;
     if (version >= 2)
         buffer -= head.uniqueID;
@@ -447,7 +439,7 @@ int32_t Song::UnflattenBinary(PBuffer& buffer)
 
     int32_t trackCount = 0;
     buffer -= trackCount;
-    for (int i = 0; i < trackCount && Remaining(buffer) >= kMinTrackRecord; ++i)
+    for (int i = 0; i < trackCount && buffer.BytesLeft() >= kMinTrackRecord; ++i)
     {
         auto* track = new (std::nothrow) Track(kTrackInstrument, -1, nullptr, this, false);
         if (track == nullptr)
@@ -466,9 +458,9 @@ int32_t Song::UnflattenBinary(PBuffer& buffer)
     if (globalEnvelope.rows.CountItems() > 0)
         globalEnvelope.rows.ItemAt(0).flags = 0;
 
-    if (Remaining(buffer) >= 4)
+    if (buffer.BytesLeft() >= 4)
         buffer.SetCursor(buffer.Cursor() + 4);
-    if (Remaining(buffer) >= 2)
+    if (buffer.BytesLeft() >= 2)
     {
         int16_t tail = 0;
         buffer -= tail;
@@ -478,7 +470,7 @@ int32_t Song::UnflattenBinary(PBuffer& buffer)
 
     if (!vst_mode.load() && !inhibitLoadingPlugins)
     {
-        if (Remaining(buffer) >= 5)
+        if (buffer.BytesLeft() >= 5)
         {
             int32_t marker = 0;
             buffer -= marker;

@@ -47,6 +47,12 @@ public:
 
     int Cursor() const { return cursor; }
     int Capacity() const { return capacity; }
+    // Bytes between the cursor and the end; 0 when the cursor lies outside
+    // the storage. Readers bound counts taken from a record by this.
+    int BytesLeft() const
+    {
+        return storage == nullptr || cursor < 0 || cursor >= capacity ? 0 : capacity - cursor;
+    }
     unsigned char* Data() const { return storage; }
     void SetCursor(int position) { cursor = position; }
     // Bytes written so far: the first cursor bytes, never more than the
