@@ -116,21 +116,32 @@ int place_events(rnd_context* rnd, int count, pg_event* events, int length, int 
     if ((flags & kPlaceFirstAtStart) && slots > 0)
         weights[0] = 1.0f;
 
+    // Taking the heaviest remaining slot (the first of equal ones) event by
+    // event is the slots ranked once by weight, then by index: one sort
+    // instead of a scan per event, which long dense rhythms cannot afford.
+    TArray<int> ranked;
+    for (int i = 0; i < slots; i++)
+    {
+        if (weights[i] > 0.0f)
+            ranked.Add(i);
+    }
+    std::sort(ranked.begin(), ranked.end(),
+              [weights](int a, int b)
+              { return weights[a] > weights[b] || (weights[a] == weights[b] && a < b); });
+    // The chosen slots are handed out in position order, after the events
+    // left without a slot (at 0), so the sort below finds them in order and
+    // moves none of these large records.
+    const int chosen = std::min(count, ranked.CountItems());
+    std::sort(ranked.begin(), ranked.begin() + chosen);
+    const int unplaced = count - chosen;
     for (int e = 0; e < count; e++)
     {
-        int best = -1;
-        for (int i = 0; i < slots; i++)
-        {
-            if (weights[i] > 0.0f && (best < 0 || weights[i] > weights[best]))
-                best = i;
-        }
+        const int best = e >= unplaced ? ranked.Items()[e - unplaced] : -1;
         pg_event& event = events[e];
         event.position = best >= 0 ? best * kBeat / slotsPerBeat : 0;
         event.repetition = 0;
         event.polyphony = 0;
         event.stress = -1;
-        if (best >= 0)
-            weights[best] = 0.0f;
     }
     sort_events(count, events);
     return count;
@@ -250,21 +261,16 @@ void sort_events(int count, pg_event* events)
 {
     if (events == nullptr || count < 2)
         return;
-    // Insertion sort: stable, no allocation, and the arrays are short and
-    // mostly ordered already.
-    for (int i = 1; i < count; i++)
-    {
-        if (events[i - 1].position <= events[i].position)
-            continue;
-        const pg_event moving = events[i];
-        int j = i;
-        while (j > 0 && events[j - 1].position > moving.position)
-        {
-            events[j] = events[j - 1];
-            j--;
-        }
-        events[j] = moving;
-    }
+    // Stable, and n log n: place_events hands over thousands of events in
+    // weight order on long rhythms, where an insertion sort of these large
+    // records went quadratic. Without room for its buffer the sort still
+    // works in place.
+    if (std::is_sorted(events, events + count,
+                       [](const pg_event& a, const pg_event& b)
+                       { return a.position < b.position; }))
+        return;
+    std::stable_sort(events, events + count,
+                     [](const pg_event& a, const pg_event& b) { return a.position < b.position; });
 }
 
 void set_random_values(rnd_context* rnd, int count, pg_event* events)
