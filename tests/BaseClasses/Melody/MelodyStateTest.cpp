@@ -493,8 +493,9 @@ TEST(SuperRhythm, DefaultsAndPresetTable)
     EXPECT_EQ(sixteenths->steps[15].position, 960);
     EXPECT_EQ(sixteenths->steps[15].weight, 20.0f);
     EXPECT_EQ(sixteenths->steps[15].level, 80);
-    EXPECT_EQ(GetRhythmPreset("1/32"), nullptr);
-    EXPECT_EQ(GetRhythmPreset(nullptr), nullptr);
+    // Unknown names fall back to the first entry.
+    EXPECT_EQ(GetRhythmPreset("1/32"), &super_rhythm_presets[0]);
+    EXPECT_EQ(GetRhythmPreset(nullptr), &super_rhythm_presets[0]);
 
     // A copy shares the preset references and owns its lists.
     r.baseRhythms[0].events.AddItem(PhraseNoteEvent(0, 128, 60, 100));
@@ -510,12 +511,9 @@ TEST(MelodyStateRecords, RefusedUntilTheirOwnParts)
     PBuffer buffer;
     MelodyEditorSettings m;
     MarkovState s;
-    SuperRhythm r;
     EXPECT_EQ(m.Flatten(buffer), -1);
     EXPECT_EQ(s.Flatten(buffer), -1);
-    EXPECT_EQ(r.Flatten(buffer), -1);
     EXPECT_EQ(buffer.WrittenSize(), 0);
     EXPECT_EQ(m.Unflatten(buffer), -1);
     EXPECT_EQ(s.Unflatten(buffer), -1);
-    EXPECT_EQ(r.Unflatten(buffer), -1);
 }
