@@ -6,6 +6,8 @@
 #include "PhraseInstance.h"
 #include "controller_parameters.h"
 
+#include "RhythmRows.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,28 +17,11 @@
 namespace cantivo_test
 {
 
-struct RhythmNote
-{
-    int start;
-    int length;
-    int level;
-    bool operator==(const RhythmNote& o) const
-    {
-        return start == o.start && length == o.length && level == o.level;
-    }
-};
-
-inline std::ostream& operator<<(std::ostream& out, const RhythmNote& n)
-{
-    return out << "{" << n.start << ", " << n.length << ", " << n.level << "}";
-}
+using RhythmNote = cantivo_test::NoteRow;
 
 inline std::vector<RhythmNote> RhythmNotes(const PhraseNoteList& list)
 {
-    std::vector<RhythmNote> out;
-    for (const PhraseNoteEvent& n : list.events)
-        out.push_back({n.start, n.length, n.velocityLevel});
-    return out;
+    return cantivo_test::Rows(list);
 }
 
 // Every row gets a fixed seed derived from seed, so runs repeat.

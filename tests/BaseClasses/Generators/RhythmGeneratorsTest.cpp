@@ -13,6 +13,8 @@
 #include "SubdivisionRhythm.h"
 #include "controller_parameters.h"
 
+#include "RhythmRows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,29 +23,8 @@
 namespace
 {
 
-struct NoteRow
-{
-    int start;
-    int length;
-    int level;
-    bool operator==(const NoteRow& o) const
-    {
-        return start == o.start && length == o.length && level == o.level;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const NoteRow& n)
-{
-    return out << "{" << n.start << ", " << n.length << ", " << n.level << "}";
-}
-
-std::vector<NoteRow> Rows(const PhraseNoteList& list)
-{
-    std::vector<NoteRow> out;
-    for (const PhraseNoteEvent& n : list.events)
-        out.push_back({n.start, n.length, n.velocityLevel});
-    return out;
-}
+using cantivo_test::NoteRow;
+using cantivo_test::Rows;
 
 // A phrase instance whose definition's generator is the one init sets up,
 // with the given rhythm length and a fixed seed in every row.

@@ -6,6 +6,8 @@
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
 
+#include "RhythmRows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,28 +19,11 @@
 namespace rhythm_fixture
 {
 
-struct Note
-{
-    int start;
-    int length;
-    int level;
-    bool operator==(const Note& o) const
-    {
-        return start == o.start && length == o.length && level == o.level;
-    }
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Note& n)
-{
-    return out << "{" << n.start << ", " << n.length << ", " << n.level << "}";
-}
+using Note = cantivo_test::NoteRow;
 
 inline std::vector<Note> Notes(const PhraseNoteList& list)
 {
-    std::vector<Note> out;
-    for (const PhraseNoteEvent& n : list.events)
-        out.push_back({n.start, n.length, n.velocityLevel});
-    return out;
+    return cantivo_test::Rows(list);
 }
 
 inline std::vector<int> Starts(const PhraseNoteList& list)

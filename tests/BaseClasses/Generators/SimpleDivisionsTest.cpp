@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 #include "controller_parameters.h"
 
+#include "RhythmRows.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,29 +20,8 @@
 namespace
 {
 
-struct NoteRow
-{
-    int start;
-    int length;
-    int level;
-    bool operator==(const NoteRow& o) const
-    {
-        return start == o.start && length == o.length && level == o.level;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const NoteRow& n)
-{
-    return out << "{" << n.start << ", " << n.length << ", " << n.level << "}";
-}
-
-std::vector<NoteRow> Rows(const PhraseNoteList& list)
-{
-    std::vector<NoteRow> out;
-    for (const PhraseNoteEvent& n : list.events)
-        out.push_back({n.start, n.length, n.velocityLevel});
-    return out;
-}
+using cantivo_test::NoteRow;
+using cantivo_test::Rows;
 
 // Notes of the given length at offset and every step after it below end,
 // level -1.
