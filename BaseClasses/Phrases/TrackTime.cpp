@@ -834,49 +834,51 @@ void AppendCopies(Track& track, TList<PhraseInstance*>& copies, int shift)
 }
 } // namespace
 
-void Track::RepeatTime(int start, int length, int)
+namespace
+{
+// Repeats [start, start + length) right after itself, moving what follows
+// along: linked copies (ghosts of their sources, routing phrases included)
+// or independent ones without routing phrases.
+void CopyTimeAfterItself(Track& track, int start, int length, bool linked)
 {
     if (length <= 0)
         return;
-    TrackLock lock(this);
+    TrackLock lock(&track);
     if (!lock.Locked())
         return;
     const int64_t end = static_cast<int64_t>(start) + length;
     TList<PhraseInstance*> sources;
-    CollectStartingIn(*this, start, end, true, sources);
-    MovePhrasesFrom(*this, end, length);
+    CollectStartingIn(track, start, end, linked, sources);
+    MovePhrasesFrom(track, end, length);
     TList<PhraseInstance*> copies;
-    for (int i = 0; i < sources.CountItems(); ++i)
+    if (linked)
     {
-        auto* copy = new PhraseInstance(sources.ItemAt(i), false);
-        copy->ghostSource = sources.ItemAt(i);
-        copies.AddItem(copy);
-        if (!copies.HasItem(copy))
-            delete copy;
+        for (int i = 0; i < sources.CountItems(); ++i)
+        {
+            auto* copy = new PhraseInstance(sources.ItemAt(i), false);
+            copy->ghostSource = sources.ItemAt(i);
+            copies.AddItem(copy);
+            if (!copies.HasItem(copy))
+                delete copy;
+        }
     }
-    AppendCopies(*this, copies, length);
-    EditEnvelopes(*this, EnvelopeEdit::kDuplicate, start, length, true);
-    MakePhraseListDirty(true, true);
-    InvalidatePhrases(0, kWholeTrackEnd, true);
+    else
+        Track::DuplicatePhraseGroup(&sources, &copies, nullptr);
+    AppendCopies(track, copies, length);
+    EditEnvelopes(track, EnvelopeEdit::kDuplicate, start, length, true);
+    track.MakePhraseListDirty(true, true);
+    track.InvalidatePhrases(0, Track::kWholeTrackEnd, true);
+}
+} // namespace
+
+void Track::RepeatTime(int start, int length, int)
+{
+    CopyTimeAfterItself(*this, start, length, true);
 }
 
 void Track::DuplicateTime(int start, int length, int)
 {
-    if (length <= 0)
-        return;
-    TrackLock lock(this);
-    if (!lock.Locked())
-        return;
-    const int64_t end = static_cast<int64_t>(start) + length;
-    TList<PhraseInstance*> sources;
-    CollectStartingIn(*this, start, end, false, sources);
-    MovePhrasesFrom(*this, end, length);
-    TList<PhraseInstance*> copies;
-    DuplicatePhraseGroup(&sources, &copies, nullptr);
-    AppendCopies(*this, copies, length);
-    EditEnvelopes(*this, EnvelopeEdit::kDuplicate, start, length, true);
-    MakePhraseListDirty(true, true);
-    InvalidatePhrases(0, kWholeTrackEnd, true);
+    CopyTimeAfterItself(*this, start, length, false);
 }
 
 void Track::CopyPhraseSection(int start, int length, int destination)
