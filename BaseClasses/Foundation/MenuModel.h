@@ -1,0 +1,2 @@
+#pragma once
+// The one menu model the engine fills.

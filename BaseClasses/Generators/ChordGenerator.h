@@ -1,0 +1,2 @@
+#pragma once
+// Declared set-up and work functions.

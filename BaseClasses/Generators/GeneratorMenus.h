@@ -1,0 +1,2 @@
+#pragma once
+// The generator and rhythm generator menus.

@@ -1,0 +1,2 @@
+#pragma once
+// The registry of the built-in generators.

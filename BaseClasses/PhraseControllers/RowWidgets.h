@@ -1,0 +1,2 @@
+#pragma once
+// Services of the widgets that show parameter rows.

@@ -1,0 +1,2 @@
+#pragma once
+// Keyboard modifier state.
