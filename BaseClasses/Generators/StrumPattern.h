@@ -1,2 +1,13 @@
 #pragma once
-// Declared set-up and work functions.
+// Strum Pattern generator: the set-up names the controller; the rows and the work
+// function that turns the rhythm into notes are still to come, and until
+// then the work function leaves the notes as they are.
+
+class PhraseController;
+class PhraseDef;
+class PhraseInstance;
+struct controller_parameters;
+
+void InitializeStrumPatternGenerator(PhraseDef* def);
+
+void strum_pattern_generator_function(PhraseController* c, PhraseInstance* inst, controller_parameters* bag);
