@@ -1,7 +1,10 @@
 #pragma once
-// Phrase Container and Phrase Morpher: the set-up names the controller; the rows and the work
-// function that turns the rhythm into notes are still to come, and until
-// then the work function leaves the notes as they are.
+// "Phrase Container" lays one to four phrases of its phrase list end to end
+// in the order of an arrangement pattern (ABAB, AABACA, ...). It keeps the
+// section instances it built, so that regenerating with an unchanged seed
+// and arrangement regenerates those sections against the chords and scales
+// now in force instead of choosing new phrases. "Phrase Morpher" is
+// registered with its rows; its work function leaves the notes as they are.
 
 class PhraseController;
 class PhraseDef;
@@ -11,5 +14,7 @@ struct controller_parameters;
 void InitializePhraseContainer(PhraseDef* def);
 void InitializePhraseMorpher(PhraseDef* def);
 
-void phrase_container_function(PhraseController* c, PhraseInstance* inst, controller_parameters* bag);
-void phrase_morpher_function(PhraseController* c, PhraseInstance* inst, controller_parameters* bag);
+void phrase_container_function(PhraseController* c, PhraseInstance* inst,
+                               controller_parameters* bag);
+void phrase_morpher_function(PhraseController* c, PhraseInstance* inst,
+                             controller_parameters* bag);
