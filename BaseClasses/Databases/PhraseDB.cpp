@@ -1,9 +1,11 @@
 #include "PhraseDB.h"
 
 #include "DatabaseErrors.h"
+#include "GeneratorRegistry.h"
 #include "PBuffer.h"
 #include "PhraseDef.h"
 #include "Record2.h"
+#include "TList.h"
 #include "TagList.h"
 #include "UtilityErrors.h"
 
@@ -68,6 +70,7 @@ PhraseDB::PhraseDB(const char* folder, const char* fileName) : Database2(kFlags)
     SetDefaultBasePathForNewRecords(folder != nullptr ? folder : "", false);
     const char* dot = fileName != nullptr ? std::strchr(fileName, '.') : nullptr;
     SetDefaultFileExtensionForNewRecords(dot != nullptr ? dot + 1 : "taPHRS");
+    AddPhraseGeneratorsToDB(this);
 }
 
 PhraseDB::~PhraseDB()
@@ -268,3 +271,26 @@ int32_t PhraseDB::AddPhrase(bool builtIn, PhraseDef* def, const char* group, boo
         return WriteDatabase();
     return status;
 }
+
+// ---- Generator search ----
+
+int PhraseDB::FindPhraseGenerators(TList<PhraseDef*>* out)
+{
+    if (out == nullptr)
+        return -1;
+    for (int i = 0; i < CountPhysicalRecords(); i++)
+    {
+        const Record2* record = PhysicalRecordAt(i);
+        // Stored forms never arise for generators (the registry adds parsed
+        // definitions); they are passed over rather than parsed here.
+        if (record == nullptr || record->object == nullptr ||
+            (record->flags & (kRecordFlattened | kRecordPacked)) != 0)
+            continue;
+        auto* def = static_cast<PhraseDef*>(record->object);
+        if ((def->flags & kPDefGenerated) != 0)
+            out->AddItem(def, -1);
+    }
+    return out->CountItems() > 0 ? 0 : -1;
+}
+
+// ---- End of generator search ----

@@ -16,6 +16,7 @@
 class PBuffer;
 class PhraseDef;
 class Record2;
+template <class P> class TList;
 
 // Whether the built-in "Markov Melody Generator" and "Random Note
 // Generator" entries are listed; nothing sets them.
@@ -33,7 +34,9 @@ public:
 
     // A database whose new records get files of their own under folder,
     // with the extension after the first '.' of fileName ("taPHRS"). Reads
-    // no file; the generator registry fills the built-in records.
+    // no file; starts with the built-in generator records, which the
+    // generator registry creates (and, the first time in the process, the
+    // registered rhythm generators).
     PhraseDB(const char* folder, const char* fileName);
     // Writes changed records, then deletes every record and definition.
     ~PhraseDB() override;
@@ -61,6 +64,14 @@ public:
     // others get a file of their own, and with save the database is
     // written. 0, or the database's error.
     int32_t AddPhrase(bool builtIn, PhraseDef* def, const char* group, bool save);
+
+    // ---- Generator search (used by the generator menus) ----
+    // Appends, in record order, the definition of every generator record
+    // (definition flag 0x100), hidden ones included; records still in stored
+    // form are passed over. 0 when out then holds at least one definition,
+    // -1 when it is empty (or null).
+    int FindPhraseGenerators(TList<PhraseDef*>* out);
+    // ---- End of generator search ----
 };
 
 // The process-wide phrase database; null until the start-up (or a test)

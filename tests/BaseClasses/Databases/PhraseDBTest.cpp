@@ -40,6 +40,8 @@ PhraseDef* MakeDef(const char* name, int length, bool generator)
 
 TEST(PhraseDB, BuiltInGeneratorsAreHiddenByName)
 {
+    // The database starts with the registered generators; a name among them
+    // replaces that record's definition, the others are new records.
     PhraseDB db("", "Phrases.taPHRS");
     EXPECT_STREQ(db.DefaultFileExtensionForNewRecords(), "taPHRS");
     const struct
@@ -55,18 +57,20 @@ TEST(PhraseDB, BuiltInGeneratorsAreHiddenByName)
                  {"Rhythm Mapper 2", false}};
     for (const auto& c : cases)
         EXPECT_EQ(db.AddPhrase(true, MakeDef(c.name, 0, true), "Generators", false), 0);
-    ASSERT_EQ(db.CountPhysicalRecords(), 7);
-    for (int i = 0; i < 7; i++)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(cases[i].name);
-        Record2* record = db.PhysicalRecordAt(i);
-        EXPECT_EQ(record->IsHidden(), cases[i].hidden);
+        SCOPED_TRACE(c.name);
+        Record2* record = db.FindRecordByNameAndGroup(c.name, "Generators", nullptr);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->IsHidden(), c.hidden);
         EXPECT_TRUE(record->IsBuiltIn());
         EXPECT_EQ(record->fil, -1);
         EXPECT_STREQ(db.RecordPhysicalOrVirtualGroup(record), "Generators");
-        EXPECT_STREQ(db.PhraseAt(i)->group.String(), "Generators");
+        EXPECT_STREQ(db.GetRecordObject(record)->group.String(), "Generators");
+        EXPECT_STREQ(db.GetRecordObject(record)->name.String(), c.name);
     }
-    EXPECT_EQ(db.PhraseAt(7), nullptr);
+    EXPECT_NE(db.PhraseAt(db.CountPhysicalRecords() - 1), nullptr);
+    EXPECT_EQ(db.PhraseAt(db.CountPhysicalRecords()), nullptr);
     EXPECT_EQ(db.PhraseAt(-1), nullptr);
 }
 
@@ -108,7 +112,8 @@ TEST(PhraseDB, FindPhraseCopiesTheDefinitionWithItsGenerator)
         if (c.result == 0)
         {
             ASSERT_NE(out.controller, nullptr);
-            EXPECT_NE(out.controller, db.PhraseAt(c.found[0] == 'L' ? 0 : 1)->controller);
+            Record2* stored = db.FindRecordByNameAndGroup(c.found, "Generators", nullptr);
+            EXPECT_NE(out.controller, db.GetRecordObject(stored)->controller);
         }
     }
     PhraseDef copy;
@@ -121,15 +126,16 @@ TEST(PhraseDB, FindPhraseCopiesTheDefinitionWithItsGenerator)
 TEST(PhraseDB, AddingTheSameNameReplacesTheDefinition)
 {
     PhraseDB db("", "Phrases.taPHRS");
-    db.AddPhrase(true, MakeDef("Rest", 0, true), "Generators", false);
-    PhraseDef* second = MakeDef("Rest", 256, true);
+    const int registered = db.CountPhysicalRecords();
+    db.AddPhrase(true, MakeDef("Own Rest", 0, true), "Generators", false);
+    PhraseDef* second = MakeDef("Own Rest", 256, true);
     EXPECT_EQ(db.AddPhrase(true, second, "Generators", false), 0);
-    ASSERT_EQ(db.CountPhysicalRecords(), 1);
+    ASSERT_EQ(db.CountPhysicalRecords(), registered + 1);
     // The first definition was freed (the sanitizer build sees a leak or a
     // double free otherwise).
-    EXPECT_EQ(db.PhraseAt(0), second);
+    EXPECT_EQ(db.PhraseAt(registered), second);
     EXPECT_EQ(db.AddPhrase(true, second, "Generators", false), 0);
-    EXPECT_EQ(db.PhraseAt(0), second);
+    EXPECT_EQ(db.PhraseAt(registered), second);
 }
 
 TEST(PhraseDB, UserPhrasesGoToTheirOwnFileAndReadBack)
@@ -140,7 +146,7 @@ TEST(PhraseDB, UserPhrasesGoToTheirOwnFileAndReadBack)
         PhraseDef* waltz = MakeDef("Waltz 3-4", 768, false);
         waltz->tagsText = "group=Pads; mood=calm; ";
         EXPECT_EQ(db.AddPhrase(false, waltz, "\\Pads", true), 0);
-        Record2* record = db.PhysicalRecordAt(0);
+        Record2* record = db.FindRecordByNameAndGroup("Waltz 3-4", "Pads", nullptr);
         ASSERT_NE(record, nullptr);
         EXPECT_FALSE(record->IsBuiltIn());
         EXPECT_STREQ(db.RecordPhysicalOrVirtualGroup(record), "Pads");
@@ -156,10 +162,11 @@ TEST(PhraseDB, UserPhrasesGoToTheirOwnFileAndReadBack)
     // A fresh database reads it: the old fraction spelling is mended, the
     // group tag is dropped, the group comes from the folder.
     PhraseDB reread(dir.Path().c_str(), "Phrases.taPHRS");
+    const int registered = reread.CountPhysicalRecords();
     reread.ScanDBFiles(dir.Path().c_str(), "*.taPHRS", PhraseDB::kFlags);
-    ASSERT_EQ(reread.CountPhysicalRecords(), 1);
-    Record2* record = reread.PhysicalRecordAt(0);
-    EXPECT_STREQ(record->name.String(), "Waltz 3/4");
+    ASSERT_EQ(reread.CountPhysicalRecords(), registered + 1);
+    Record2* record = reread.FindRecordByNameAndGroup("Waltz 3/4", "Pads", nullptr);
+    ASSERT_NE(record, nullptr);
     PhraseDef* def = reread.GetRecordObject(record);
     EXPECT_EQ(def->length, 768);
     EXPECT_EQ(def->noteList.CountEvents(), 1);

@@ -21,27 +21,23 @@ PhraseController* Named(const char* name)
     return c;
 }
 
-// Rhythm generator definitions registered in the process-wide list for one
-// test, and taken out again afterwards.
+// Rhythm generator definitions registered for one test in a list of their
+// own, which stands in for the process-wide one (that may hold the built-in
+// generators already) until the test ends.
 class RegisteredRhythmGenerators : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_hadList = rhythm_generator_list != nullptr;
+        m_saved = rhythm_generator_list;
+        rhythm_generator_list = nullptr;
         CreateRhythmGeneratorList();
-        m_first = rhythm_generator_list->CountItems();
     }
 
     void TearDown() override
     {
-        while (rhythm_generator_list->CountItems() > m_first)
-            rhythm_generator_list->RemoveItem(rhythm_generator_list->CountItems() - 1);
-        if (!m_hadList)
-        {
-            delete rhythm_generator_list;
-            rhythm_generator_list = nullptr;
-        }
+        delete rhythm_generator_list;
+        rhythm_generator_list = m_saved;
     }
 
     PhraseDef* Register(const char* name, int length)
@@ -57,8 +53,7 @@ protected:
     }
 
 private:
-    bool m_hadList = false;
-    int m_first = 0;
+    TList<PhraseDef*>* m_saved = nullptr;
     std::vector<std::unique_ptr<PhraseDef>> m_defs;
 };
 

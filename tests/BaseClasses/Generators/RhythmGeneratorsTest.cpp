@@ -334,7 +334,8 @@ TEST(ControllerRhythm, CreateByName)
     InitializeSubdivisionGenerator(&registered);
     registered.name = "Subdivision";
     registered.controller->SetValue("numsub", 9.0f);
-    CreateRhythmGeneratorList()->AddItem(&registered);
+    // Ahead of any "Subdivision" the registry may have put in the list.
+    CreateRhythmGeneratorList()->AddItem(&registered, 0);
 
     const char* manualNames[] = {"manual editing", "MANUAL EDITING", "No Such Rhythm", nullptr};
     for (const char* name : manualNames)

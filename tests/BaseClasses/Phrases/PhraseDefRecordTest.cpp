@@ -425,8 +425,10 @@ TEST_F(PhraseDefRecord, RhythmGeneratorNamesMapAndOldIntervalsTranslate)
         {"Simple Intervals", "division", -3.0f, "Simple Divisions", 19.0f},
         {"Simple Divisions", "division", 5.0f, "Simple Divisions", 5.0f},
         {"manual EDITING", "snap", 2.0f, "Manual Editing", 2.0f},
+        // The old name of a registered generator.
+        {"Bass Rhythm", "insert", 3.0f, "Retro Rhythm", 3.0f},
         // Unknown: an empty controller that consumes its rows.
-        {"Bass Rhythm", "steps", 3.0f, "", 0.0f},
+        {"Drum Rhythm", "steps", 3.0f, "", 0.0f},
     };
     for (const Case& c : cases)
     {
