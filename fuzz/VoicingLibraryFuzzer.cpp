@@ -4,8 +4,8 @@
 #include "BasicChord.h"
 #include "ChordVoicingDB.h"
 #include "FuzzSupport.h"
+#include "MenuModel.h"
 #include "PropertyList.h"
-#include "TArray.h"
 
 #include <string>
 
@@ -52,7 +52,7 @@ std::string Describe(const ChordVoicingDB& db, const Record2* record)
 
 void Inspect(ChordVoicingDB& db)
 {
-    TArray<chord_voicing_menu_item> menu;
+    MenuModel menu;
     db.PrepareChordVoicingMenu(&menu, 0, "1ST INV");
     db.PrepareChordVoicingMenu(&menu, 4, nullptr);
     for (int i = 0; i < db.CountPhysicalRecords() && i < kInspectedVoicings; i++)

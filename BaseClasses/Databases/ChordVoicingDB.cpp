@@ -2,6 +2,7 @@
 
 #include "BasicChord.h"
 #include "DatabaseErrors.h"
+#include "MenuModel.h"
 #include "PropertyList.h"
 #include "Record2.h"
 #include "TagList.h"
@@ -197,12 +198,12 @@ void ChordVoicingDB::RemoveVoicing(const char* name, const char* group)
         RemoveRecord(record);
 }
 
-void ChordVoicingDB::PrepareChordVoicingMenu(TArray<chord_voicing_menu_item>* menu, int noteCount,
+void ChordVoicingDB::PrepareChordVoicingMenu(MenuModel* menu, int noteCount,
                                              const char* currentName) const
 {
     if (menu == nullptr)
         return;
-    menu->MakeEmpty();
+    menu->RemoveAllItems();
     for (int i = 0; i < CountPhysicalRecords(); ++i)
     {
         const PString* text = StoredText(PhysicalRecordAt(i));
@@ -210,10 +211,12 @@ void ChordVoicingDB::PrepareChordVoicingMenu(TArray<chord_voicing_menu_item>* me
             continue;
         if (noteCount > 0 && BasicChord::GetInversionForNoteCount(*text, noteCount).Length() == 0)
             continue;
-        chord_voicing_menu_item item;
-        item.label = NamePart(*text);
-        item.voicing = *text;
-        item.marked = currentName != nullptr && item.label == currentName;
-        menu->AddItem(item);
+        const PString label = NamePart(*text);
+        MenuEntry* entry = menu->AddItem(new MenuEntry(label.String()));
+        if (entry == nullptr)
+            continue;
+        entry->SetData(DataItem(*text));
+        if (currentName != nullptr && label == currentName)
+            entry->SetMarked(true);
     }
 }

@@ -9,21 +9,11 @@
 // class's.
 #include "Database2.h"
 #include "PString.h"
-#include "TArray.h"
 
 #include <cstdint>
 
+class MenuModel;
 class PropertyList;
-
-// One entry of the voicing menu: the label shown, the full voicing text the
-// item carries and whether it is the current voicing. The widget layer turns
-// these into its pop-up menu; the engine stays free of widgets.
-struct chord_voicing_menu_item
-{
-    PString label;
-    PString voicing;
-    bool marked = false;
-};
 
 class ChordVoicingDB : public Database2
 {
@@ -60,10 +50,11 @@ public:
     void RemoveVoicing(const char* name, const char* group);
 
     // The voicing menu: every record in order, or with noteCount > 0 only
-    // those with an inversion for that note count; the item whose label
-    // equals currentName is marked. The list is emptied first.
-    void PrepareChordVoicingMenu(TArray<chord_voicing_menu_item>* menu, int noteCount,
-                                 const char* currentName) const;
+    // those with an inversion for that note count. Each entry is labelled
+    // with the voicing's name, has no message and carries the full voicing
+    // text as its data (a PString); the one whose label equals currentName
+    // is marked. The menu is emptied first.
+    void PrepareChordVoicingMenu(MenuModel* menu, int noteCount, const char* currentName) const;
 
 private:
     static PString* StoredText(const Record2* record);

@@ -1,5 +1,6 @@
 #include "SuperRhythm.h"
 
+#include "MenuModel.h"
 #include "PBuffer.h"
 
 #include <algorithm>
@@ -854,3 +855,20 @@ int SuperRhythm::Unflatten(PBuffer& buffer)
     *this = std::move(read);
     return 0;
 }
+
+// ---- Preset menu ----
+
+void SuperRhythm::PrepareRhythmPresetMenu(MenuModel* menu)
+{
+    if (menu == nullptr)
+        return;
+    menu->RemoveAllItems();
+    for (int i = 0; i < kSuperRhythmPresetCount; i++)
+    {
+        menu->AddItem(new MenuEntry(super_rhythm_presets[i].name, DataItem(i)));
+        if (RhythmPresetEndsGroup(i))
+            menu->AddSeparatorItem();
+    }
+}
+
+// ---- End of preset menu ----

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class MenuModel;
 class PBuffer;
 
 // One entry of the built-in preset table.
@@ -106,6 +107,13 @@ public:
         return ::GetRhythmPreset(name);
     }
     static const SuperRhythmPreset* GetRhythmPreset(int index) { return ::GetRhythmPreset(index); }
+
+    // ---- Preset menu ----
+    // Empties menu, then one entry per preset in table order, carrying its
+    // index as an integer data value, with a separator after the last entry
+    // of each group (straight, triplets, spread notes).
+    static void PrepareRhythmPresetMenu(MenuModel* menu);
+    // ---- End of preset menu ----
 
     // A new seed from the clock.
     void ResetRandomSeed();

@@ -9,6 +9,7 @@
 
 #include "BasicChord.h"
 #include "DatabaseErrors.h"
+#include "MenuModel.h"
 #include "PropertyList.h"
 #include "Record2.h"
 #include "TagList.h"
@@ -88,22 +89,29 @@ TEST(ChordVoicingDB, VoicingMenu)
                                    "name=\"B\"; inv=\"0;1;0;0\"; \r\n"
                                    "name=\"C\"; inv=\"0;0;0;+7:-1\"; \r\n");
     ChordVoicingDB db(dir.Path().c_str());
-    TArray<chord_voicing_menu_item> menu;
+    MenuModel menu;
     db.PrepareChordVoicingMenu(&menu, 3, "C");
     ASSERT_EQ(menu.CountItems(), 2); // the extension entry does not count
-    EXPECT_EQ(menu.ItemAt(0).label, PString("A"));
-    EXPECT_EQ(menu.ItemAt(0).voicing, PString("A@1;0;0$1;0;0;0"));
-    EXPECT_FALSE(menu.ItemAt(0).marked);
-    EXPECT_EQ(menu.ItemAt(1).label, PString("C"));
-    EXPECT_TRUE(menu.ItemAt(1).marked);
+    const MenuEntry* first = menu.ItemAt(0);
+    EXPECT_STREQ(first->Label().String(), "A");
+    EXPECT_EQ(first->Message(), nullptr);
+    EXPECT_EQ(first->Data().Type(), DataItem::kPString);
+    EXPECT_EQ(first->Data().GetPString(), PString("A@1;0;0$1;0;0;0"));
+    EXPECT_FALSE(first->IsMarked());
+    EXPECT_STREQ(menu.ItemAt(1)->Label().String(), "C");
+    EXPECT_TRUE(menu.ItemAt(1)->IsMarked());
+    EXPECT_EQ(menu.FindMarked(), menu.ItemAt(1));
 
+    // Each call starts from an empty menu.
     db.PrepareChordVoicingMenu(&menu, 4, nullptr);
     EXPECT_EQ(menu.CountItems(), 2);
+    EXPECT_EQ(menu.FindMarked(), nullptr);
     db.PrepareChordVoicingMenu(&menu, 6, "A");
     EXPECT_EQ(menu.CountItems(), 0);
     db.PrepareChordVoicingMenu(&menu, -1, "B");
     ASSERT_EQ(menu.CountItems(), 3);
-    EXPECT_TRUE(menu.ItemAt(1).marked);
+    EXPECT_TRUE(menu.ItemAt(1)->IsMarked());
+    EXPECT_EQ(menu.FindMarked(), menu.ItemAt(1));
 
     ChordVoicingDB empty(nullptr);
     empty.PrepareChordVoicingMenu(&menu, 3, "A");
