@@ -239,6 +239,23 @@ public:
     void ConvertPhraseToRhythm(PhraseNoteList* list, int fixedLength);
     void ConvertPhraseToRhythmOnlySpecificNotes(PhraseNoteList* list, int fixedLength, short note);
 
+    // ---- Fitting a rhythm generator to a note count (RhythmFitting.cpp) ----
+    // Sets the rows of a registered rhythm generator so that it writes at
+    // least noteCount notes (at least 1) over length ticks and as few more
+    // as the fit finds. Searched families run trials on a copy of the
+    // registered generator; when no trial reaches the count the rows stay.
+    // Null, "Manual Editing" and names without a fit: nothing changes. The
+    // "Smooth Rhythm" fit draws from the global generator and the clock.
+    static void SetUpRhythmGeneratorForNoteCount(PhraseController* generator, int length,
+                                                 int noteCount);
+    // The same for a rhythm repeating every repeatLength ticks: the count is
+    // scaled to one repeat and the generator's rhythm_length becomes
+    // repeatLength. Lengths of 256 or less count as 256.
+    static void SetUpRhythmGeneratorForNoteCountWithRepetition(PhraseController* generator,
+                                                               int length, int noteCount,
+                                                               int repeatLength);
+    // ---- end of fitting ----
+
     // ---- Records ----
     // 0, or -1 without a byte written when the controller holds parts whose
     // records cannot be written yet (sub-phrases, a source phrase, the
