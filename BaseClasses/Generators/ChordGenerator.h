@@ -1,7 +1,8 @@
 #pragma once
-// Chord Generator: the set-up names the controller; the rows and the work
-// function that turns the rhythm into notes are still to come, and until
-// then the work function leaves the notes as they are.
+// Chord Generator: a block chord on every event of the phrase's rhythm, one
+// note per entry of the row's note selection (chord notes by default) and
+// optionally the chord's bass in up to four lower octaves. The notes stay
+// relative; the chord and scale in force give them pitches when rendered.
 
 class PhraseController;
 class PhraseDef;
@@ -10,4 +11,5 @@ struct controller_parameters;
 
 void InitializeChordGenerator(PhraseDef* def);
 
-void chord_generator_function(PhraseController* c, PhraseInstance* inst, controller_parameters* bag);
+void chord_generator_function(PhraseController* c, PhraseInstance* inst,
+                              controller_parameters* bag);

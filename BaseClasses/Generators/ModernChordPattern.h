@@ -1,7 +1,8 @@
 #pragma once
-// Modern Chord Pattern generator: the set-up names the controller; the rows and the work
-// function that turns the rhythm into notes are still to come, and until
-// then the work function leaves the notes as they are.
+// Modern Chord Pattern generator: splits the phrase's rhythm into chord
+// events (long ones by default) and single bass notes (short ones), the
+// chord-and-bass figures of modern accompaniment. Notes are chord-relative;
+// draws come from a copy of row 0's seed, so a seed repeats its figure.
 
 class PhraseController;
 class PhraseDef;
@@ -10,4 +11,5 @@ struct controller_parameters;
 
 void InitializeModernChordsGenerator(PhraseDef* def);
 
-void modern_chords_generator_function(PhraseController* c, PhraseInstance* inst, controller_parameters* bag);
+void modern_chords_generator_function(PhraseController* c, PhraseInstance* inst,
+                                      controller_parameters* bag);

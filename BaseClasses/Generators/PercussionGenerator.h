@@ -1,7 +1,8 @@
 #pragma once
-// Percussion Generator: the set-up names the controller; the rows and the work
-// function that turns the rhythm into notes are still to come, and until
-// then the work function leaves the notes as they are.
+// Percussion Generator: a drum phrase built from the controller's percussion
+// rows. Each unmuted row runs its own rhythm generator over the phrase's
+// length, fits the rhythm to it, shifts it by the row's offset and plays it
+// on the row's drum (a MIDI note), chord note or bass note.
 
 class PhraseController;
 class PhraseDef;
@@ -10,4 +11,5 @@ struct controller_parameters;
 
 void InitializePercussionGenerator(PhraseDef* def);
 
-void percussion_generator_function(PhraseController* c, PhraseInstance* inst, controller_parameters* bag);
+void percussion_generator_function(PhraseController* c, PhraseInstance* inst,
+                                   controller_parameters* bag);
