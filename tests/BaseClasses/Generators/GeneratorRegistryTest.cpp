@@ -4,6 +4,10 @@
 // database in the same process (a second plug-in instance) shares.
 #include "GeneratorRegistry.h"
 
+#include "GeneratorMenus.h"
+#include "MenuModel.h"
+#include "controller_parameters.h"
+
 #include "MelodyEditorSettings.h"
 #include "PhraseController.h"
 #include "PhraseDB.h"
@@ -18,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -347,6 +353,81 @@ TEST_F(GeneratorRegistry, EveryRhythmGeneratorRepeatsFromItsSeed)
             EXPECT_EQ(c->super_rhythm->rnd.s0, 0x1234u);
             EXPECT_EQ(c->super_rhythm->rnd.s1, 0x5678u);
         }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<std::string> Labels(const MenuModel& menu)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < menu.CountItems(); i++)
+    {
+        const MenuEntry* e = menu.ItemAt(i);
+        out.push_back(e->IsSeparator() ? "-" : e->Label().String());
+    }
+    return out;
+}
+
+TEST_F(GeneratorRegistry, TheRhythmMenuAfterStartUp)
+{
+    PhraseDB db("", "Phrases.taPHRS");
+    MenuModel menu;
+    BuildRhythmGeneratorMenu(nullptr, &menu, "Smooth Rhythm", nullptr, nullptr, nullptr, nullptr,
+                             nullptr);
+    EXPECT_EQ(Labels(menu),
+              (std::vector<std::string>{"Manual Editing", "-", "Follow Track", "-", "Rhythm Lab",
+                                        "Clave Rhythm", "Schillinger's Interference",
+                                        "Subdivision", "Polyrhythm", "Euclidean Rhythm",
+                                        "Smooth Rhythm", "Modern Rhythm", "Modern Random Rhythm",
+                                        "Modern Irregular Rhythm", "Modern Rhythm Patterns",
+                                        "Retro Rhythm", "-", "Obsolete"}));
+    ASSERT_NE(menu.ItemAt(17)->SubMenu(), nullptr);
+    EXPECT_EQ(Labels(*menu.ItemAt(17)->SubMenu()),
+              (std::vector<std::string>{"Generic Rhythm", "Probabilistic Rhythm",
+                                        "Simple Divisions", "Toggle Divisions"}));
+    ASSERT_NE(menu.FindMarked(), nullptr);
+    EXPECT_STREQ(menu.FindMarked()->Label().String(), "Smooth Rhythm");
+}
+
+// Every generator record, taken from the database with the rhythm
+// generator it comes with, generates over 4 bars against C major: the
+// rhythm generator writes a rhythm, and the generators that turn a rhythm
+// into notes write some.
+TEST_F(GeneratorRegistry, EveryGeneratorGeneratesFromTheDatabase)
+{
+    PhraseDB db("", "Phrases.taPHRS");
+    TList<PhraseDef*> generators;
+    ASSERT_EQ(db.FindPhraseGenerators(&generators), 0);
+    ASSERT_EQ(generators.CountItems(), 24);
+    // Generators whose notes come from elsewhere (a phrase list, the
+    // percussion rows, a learnt model, the notes to map) or whose engines
+    // arrive later.
+    const std::set<std::string> noNotesYet = {
+        "Phrase Morpher",          "Phrase Container",        "Percussion Generator",
+        "Motive Generator",        "Random Melody Generator", "Melody Generator",
+        "Melody Generator v2",     "Rest",                    "MIDI Transformer",
+        "Markov Melody Generator", "Rhythm Mapper",
+    };
+    for (int i = 0; i < generators.CountItems(); i++)
+    {
+        const std::string name = generators.ItemAt(i)->name.String();
+        SCOPED_TRACE(name);
+        PhraseDef def;
+        ASSERT_EQ(db.FindPhrase(name.c_str(), "Generators", &def), 0);
+        def.length = 4096;
+        def.flags |= kPDefRegenerate;
+        PhraseInstance inst(&def);
+        controller_parameters bag;
+        bag.SetupAsDefault();
+        inst.Generate(&bag);
+        if (def.rhythmGenerator != nullptr)
+            EXPECT_GT(inst.def.rhythmList.CountEvents(), 0);
+        if (noNotesYet.count(name) == 0)
+            EXPECT_GT(inst.def.noteList.CountEvents(), 0);
     }
 }
 
