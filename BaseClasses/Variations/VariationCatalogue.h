@@ -1,0 +1,2 @@
+#pragma once
+// The variation catalogue and the modificator menu.
