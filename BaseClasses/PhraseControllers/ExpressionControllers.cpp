@@ -156,21 +156,12 @@ void expression_function(PhraseController* c, PhraseInstance* instance,
         ApplyExpressionToInstance(c, instance);
         return;
     }
-    // A track call: walk the instances that reach into the range.
-    track_range* range = AsTrackRange(instance);
-    if (range->phrases == nullptr)
-        return;
-    for (PhraseInstance* phrase : *range->phrases)
-    {
-        if (phrase == nullptr)
-            continue;
-        const int64_t position = phrase->Position();
-        if (position + phrase->TemporaryPositionOffset() >= range->end)
-            break;
-        if (position + phrase->TemporaryLength() < range->start)
-            continue;
-        ApplyExpressionToInstance(c, phrase);
-    }
+    ForEachInstanceInRange(
+        AsTrackRange(instance),
+        [](PhraseInstance* phrase, void* cookie) {
+            ApplyExpressionToInstance(static_cast<PhraseController*>(cookie), phrase);
+        },
+        c);
 }
 
 void audio_gain_function(PhraseController* /*c*/, PhraseInstance* /*instance*/,

@@ -666,3 +666,21 @@ void PhraseController::RandomizeParameters()
         ResetRandomSeed();
     }
 }
+
+void ForEachInstanceInRange(const track_range* range, void (*fn)(PhraseInstance*, void*),
+                            void* cookie)
+{
+    if (range == nullptr || range->phrases == nullptr || fn == nullptr)
+        return;
+    for (PhraseInstance* phrase : *range->phrases)
+    {
+        if (phrase == nullptr)
+            continue;
+        const int64_t position = phrase->Position();
+        if (position + phrase->TemporaryPositionOffset() >= range->end)
+            break;
+        if (position + phrase->TemporaryLength() < range->start)
+            continue;
+        fn(phrase, cookie);
+    }
+}

@@ -87,6 +87,13 @@ inline track_range* AsTrackRange(PhraseInstance* argument)
     return reinterpret_cast<track_range*>(argument);
 }
 
+// Calls fn with each instance a track call covers, in list order: the walk
+// stops at the first instance that starts at or after the range's end and
+// skips those that end before its start. Allocates nothing (track
+// variations run while a track renders).
+void ForEachInstanceInRange(const track_range* range, void (*fn)(PhraseInstance*, void*),
+                            void* cookie);
+
 // ---- Parameter row ----
 // One keyed parameter of a controller: a constant value or an envelope over
 // time, a random context of its own and the description of its control.
