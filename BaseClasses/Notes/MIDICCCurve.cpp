@@ -613,7 +613,10 @@ void MIDICCCurve::InvalidateCachedMIDI()
         // stale: nothing to copy. On failure the old storage stays and
         // sampling stops where it ends.
         m_cache.MakeEmpty();
-        const int64_t most = static_cast<int64_t>(kMaxCacheSamples) + m_points.CountItems();
+        // The headroom covers the points too: a curve at the sample cap would
+        // otherwise move its whole cache for every point added.
+        const int64_t points = m_points.CountItems();
+        const int64_t most = static_cast<int64_t>(kMaxCacheSamples) + points + points / 2 + 16;
         const int64_t grown = static_cast<int64_t>(capacity) + capacity / 2;
         m_cache.resize(static_cast<int>(std::clamp<int64_t>(grown, needed, most)), false);
         if (m_cache.Capacity() < needed)
