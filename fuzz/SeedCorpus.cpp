@@ -16,6 +16,7 @@
 #include "GuitarFingering.h"
 #include "MIDICCCurve.h"
 #include "MIDICCCurveList.h"
+#include "MarkovState.h"
 #include "ModernRandomRhythm.h"
 #include "NewRhythmProcessing.h"
 #include "NoteList.h"
@@ -627,6 +628,23 @@ void GeneratorSeeds()
     PBuffer block;
     defaults.Flatten(block);
     Seed("rhythm_processing", "defaults", block);
+
+    // A Markov model with a group of notes, a structure and a scale.
+    MarkovState markov;
+    markov.SetStructure("A:2 B:4 A:2 C:4");
+    markov.source_name = "Phrase";
+    MarkovState::MarkovNote group;
+    group.note = 3;
+    group.length = 200;
+    group.sub_notes = new TArray<MarkovState::MarkovNote>();
+    group.sub_notes->AddItem(MarkovState::MarkovNote{});
+    markov.notes.AddItem(group);
+    markov.notes.AddItem(MarkovState::MarkovNote{});
+    for (int16_t degree : {0, 2, 4, 5, 7, 9, 11})
+        markov.scale.AddItem(degree);
+    PBuffer model;
+    markov.Flatten(model);
+    Seed("markov_state", "learnt", model);
 }
 
 // Phrase definitions of each body layout: plain notes with curves, generated

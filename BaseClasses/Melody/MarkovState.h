@@ -6,6 +6,7 @@
 // Not safe for use from two threads at once; no lock of its own.
 #include "PString.h"
 #include "TArray.h"
+#include "UIspec.h"
 #include "rnd_context.h"
 
 #include <cstdint>
@@ -15,6 +16,8 @@ class PBuffer;
 class MarkovState
 {
 public:
+    static constexpr int32_t kRecordTag = 0x4D41524B; // 'MARK'
+    static constexpr uint8_t kRecordVersion = 2;
     static constexpr int kMaxPatternUnits = 15;
     static constexpr int kUnitSlots = 16;
 
@@ -26,6 +29,8 @@ public:
         MarkovNote() = default;
         MarkovNote(const MarkovNote& other);
         MarkovNote& operator=(const MarkovNote& other);
+        MarkovNote(MarkovNote&& other) noexcept;
+        MarkovNote& operator=(MarkovNote&& other) noexcept;
         ~MarkovNote();
 
         int16_t note = 0;
@@ -49,6 +54,13 @@ public:
         uint8_t denominator = 0;
     };
 
+    // Intervals in scale steps from a note back to the notes 1 to 4 places
+    // before it, truncated to 8 bits; 127 = not available.
+    struct MelodyMovement
+    {
+        int8_t back[4] = {127, 127, 127, 127};
+    };
+
     // A new model with its defaults, seeded from the clock, then Reset().
     MarkovState();
     MarkovState(const MarkovState& other);
@@ -60,14 +72,56 @@ public:
     // Reseeds the generator's context from the clock.
     void ResetRandomSeed();
 
+    // Pitch and scale-step conversions over `scale` and `base_note`; none
+    // changes the model. A pitch class outside the scale has degree -1.
+    int GetScaleDegreeFromAbsoluteNote(int16_t pitch) const;
+    int GetScaleNoteFromAbsoluteNote(int16_t pitch) const;
+    int GetAbsoluteNoteFromScaleNote(int16_t step, int8_t adjust) const;
+    int GetScaleNoteDistance(int16_t from, int16_t to) const;
+    // The step of the nearest scale pitch; *adjust gets what must be added
+    // to that pitch to give the given one. 0 and adjustment 0 when no scale
+    // pitch lies within eleven semitones. adjust may be null.
+    int ConvertAbsoluteToMarkovScaleRelative(int16_t pitch, int8_t* adjust) const;
+
     // Parses text into units and an ending unit; returns the unit count.
     static int StringToStructure(const PString& text, rep_pattern* out);
+    // "A:4/4 B:4/4" for the units up to the ending unit (at most kUnitSlots).
+    static PString StructureToString(const rep_pattern* units);
     void SetStructure(const PString& text);
+    void SetStructure(const char* text) { SetStructure(PString(text)); }
+    // Copies the units up to and including the ending unit.
+    void SetStructure(const rep_pattern* units);
 
-    // The 'MARK' record comes with the Markov model: until then nothing is
-    // written or read and both return -1.
+    // Appends the 'MARK' block, version 2; returns 0.
     int Flatten(PBuffer& buffer) const;
+    // Reads a 'MARK' block of version 1 or 2 at the cursor: 0, or -1 with
+    // the model unchanged for another tag or version, or a count of notes,
+    // sub-notes or scale degrees that the remaining bytes cannot hold. A
+    // record cut among its fixed fields reads the missing fields as 0.
     int Unflatten(PBuffer& buffer);
+
+    // A text of `decisions`, built and dropped: a hook for diagnostics.
+    void DumpDecisions(const char* title) const;
+
+    // Descriptors of the model's settings controls, each built on first use
+    // (thread-safe) and kept for the life of the process. The four
+    // *_mutator_ui ones belong to no parameter row.
+    static const UIspec& config_longest_chain_ui();
+    static const UIspec& config_scale_option_ui();
+    static const UIspec& config_chord_notes_option_ui();
+    static const UIspec& config_expectedness_ui();
+    static const UIspec& config_expectedness_mutator_ui();
+    static const UIspec& config_lowest_note_ui();
+    static const UIspec& config_biggest_jump_allowed_ui();
+    static const UIspec& config_allow_repetition_ui();
+    static const UIspec& config_velocity_equalization_ui();
+    static const UIspec& config_matching_scale_note_priority_ui();
+    static const UIspec& config_matching_scale_note_priority_mutator_ui();
+    static const UIspec& config_matching_rhythm_priority_ui();
+    static const UIspec& config_matching_rhythm_priority_mutator_ui();
+    static const UIspec& config_matching_movement_priority_ui();
+    static const UIspec& config_matching_movement_priority_mutator_ui();
+    static const UIspec& config_structure_pattern_string_ui();
 
     TArray<MarkovNote> notes;
     rnd_context rnd = {0, 0};
@@ -113,3 +167,6 @@ public:
 private:
     void CopyFrom(const MarkovState& other);
 };
+
+// Orders two MarkovNote by `start` for a C-style sort: -1, 0 or 1.
+int markov_compare_function(const void* a, const void* b);

@@ -510,10 +510,7 @@ TEST(MelodyStateRecords, RefusedUntilTheirOwnParts)
 {
     PBuffer buffer;
     MelodyEditorSettings m;
-    MarkovState s;
     EXPECT_EQ(m.Flatten(buffer), -1);
-    EXPECT_EQ(s.Flatten(buffer), -1);
     EXPECT_EQ(buffer.WrittenSize(), 0);
     EXPECT_EQ(m.Unflatten(buffer), -1);
-    EXPECT_EQ(s.Unflatten(buffer), -1);
 }
