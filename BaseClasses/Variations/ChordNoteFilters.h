@@ -1,5 +1,6 @@
 #pragma once
-// Chord-note filters: hiding chord notes a chord lacks, and passing allowed notes only. Declared; the rows and work functions follow.
+// Chord-note filters: hiding chord notes a chord lacks, and passing allowed
+// notes only, on an instance or, on a track call, over a track range.
 
 class PhraseController;
 class PhraseInstance;

@@ -1,5 +1,7 @@
 #pragma once
-// Length and density variations: rests, note lengths, simplifying and monophony. Declared; the rows and work functions follow.
+// Length and density variations: note lengths (two forms), rests, monophony and
+// simplifying. The set-ups fill a fresh controller; the work functions rewrite
+// the working notes of an instance, or of a track range on a track call.
 
 class PhraseController;
 class PhraseInstance;

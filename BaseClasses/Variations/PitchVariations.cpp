@@ -1,39 +1,701 @@
 #include "PitchVariations.h"
 
+#include "BasicChord.h"
+#include "GeneratorRows.h"
+#include "NoteRendering.h"
 #include "PhraseController.h"
+#include "PhraseInstance.h"
+#include "PhraseNoteList.h"
+#include "Scale.h"
+#include "controller_parameters.h"
+#include "rnd_context.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+constexpr int kRangeUserInt = 48;
+constexpr int kOctave = 12;
+constexpr int kHighestPitch = 127;
+// Copies 2 to 11 hang from five lower octaves, two per octave.
+constexpr int kMaxPoly = 12;
+constexpr int kLastIntervalItem = 13;
+constexpr int kLastChordItem = 5;
+constexpr int kOctaveInterval = 7;
+constexpr int kExtensionCount = 8;
+
+constexpr const char* kSpreadSchemes[kExtensionCount] = {
+    "[0,-1;1;0]",    "[0,-2;-1;0]",        "[-2;0;0,-1]",      "[-1,1;0;-1]",
+    "[-1,-2;0;0,1]", "[1,0,-1,-2;0,-1;0]", "[1;0,-1,-2,-3;0]", "[0;0;-1,-2,-3]",
+};
+
+int ClampToInt(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+int16_t ClampToShort(int64_t v)
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+}
+
+// Rounded down; NaN reads as 0 and out-of-range values saturate.
+int FloorToInt(float v)
+{
+    return rnd_context::TruncateToInt32(std::floor(v));
+}
+
+int TruncToInt(float v)
+{
+    return rnd_context::TruncateToInt32(v);
+}
+
+float ValueAt(PhraseController* c, int n, int64_t tick)
+{
+    return c->FindValue(n, ClampToInt(tick), nullptr);
+}
+
+void AddRow(PhraseController* c, const generator_row_desc& desc, const char* midText, int userInt)
+{
+    const int index = AddGeneratorRow(c, desc);
+    phrase_control& row = c->rows.ItemAt(index);
+    if (midText != nullptr)
+        row.mid_text = midText;
+    row.user_int = userInt;
+}
+
+void StartController(PhraseController* c, const char* name, const char* help, uint32_t flags)
+{
+    c->name = name;
+    c->help = help;
+    c->flags = flags;
+    c->category = 1;
+    c->rows.MakeEmpty();
+}
+
+// Instances of a range that reach into [start, end), in list order.
+template <class F> void WalkRange(track_range* range, F&& apply)
+{
+    if (range == nullptr || range->phrases == nullptr)
+        return;
+    for (PhraseInstance* phrase : *range->phrases)
+    {
+        if (phrase == nullptr)
+            continue;
+        const int64_t position = phrase->Position();
+        if (position + phrase->TemporaryPositionOffset() >= range->end)
+            break;
+        if (position + phrase->TemporaryLength() < range->start)
+            continue;
+        apply(phrase);
+    }
+}
+
+bool IsTrackCall(const PhraseController* c)
+{
+    return (c->flags & PCF_TRACK_CALL) != 0;
+}
+
+// The scale in force at tick; a "tmp" default without a bag.
+Scale* ScaleAt(controller_parameters* bag, int64_t tick, Scale& fallback)
+{
+    return bag != nullptr ? bag->GetScale(ClampToInt(tick)) : &fallback;
+}
+
+// ---- Transpose ----
+enum TransposeRow
+{
+    kSemitoneRow = 0,
+    kOctaveRow = 1,
+    kStepsRow = 2,
+};
+
+// Transposes one instance's notes; returns the total in semitones of its
+// last note, 0 without notes.
+int TransposeInstance(PhraseController* c, PhraseInstance* instance)
+{
+    PhraseNoteList& notes = instance->renderedNotes;
+    const int64_t position = instance->Position();
+    int total = 0;
+    const int count = notes.CountEvents();
+    for (int i = 0; i < count; i++)
+    {
+        PhraseNoteEvent& note = notes.EventAt(i);
+        const int64_t tick = position + note.start;
+        const auto semitones = static_cast<signed char>(FloorToInt(ValueAt(c, kSemitoneRow, tick)));
+        const auto octaves = static_cast<signed char>(FloorToInt(ValueAt(c, kOctaveRow, tick)));
+        const auto steps = static_cast<signed char>(FloorToInt(ValueAt(c, kStepsRow, tick)));
+        note.octave = static_cast<signed char>(note.octave + octaves);
+        note.scaleSteps = static_cast<signed char>(note.scaleSteps + steps);
+        note.semitoneOffset = static_cast<signed char>(note.semitoneOffset + semitones);
+        instance->variationTransposition[0] = octaves;
+        instance->variationTransposition[1] = steps;
+        instance->variationTransposition[2] = semitones;
+        total = octaves * kOctave + steps * 2 + semitones;
+    }
+    return total;
+}
+
+// ---- Limit Note Range ----
+enum RangeRow
+{
+    kLowRow = 0,
+    kHighRow = 1,
+    kModeRow = 2,
+};
+
+void SilenceNote(PhraseNoteEvent& note)
+{
+    note.renderedNote = kRenderedNoteNone;
+    note.flags |= kNoteMarkedForDeletion;
+}
+
+void LimitInstance(PhraseController* c, PhraseInstance* instance, bool transposeMode)
+{
+    const int64_t position = instance->Position();
+    const int low = ClampToShort(FloorToInt(ValueAt(c, kLowRow, position)));
+    const int high = ClampToShort(FloorToInt(ValueAt(c, kHighRow, position)));
+    PhraseNoteList& notes = instance->renderedNotes;
+    const int count = notes.CountEvents();
+    for (int i = 0; i < count; i++)
+    {
+        PhraseNoteEvent& note = notes.EventAt(i);
+        if (!note.IsValid())
+            continue;
+        // Any negative rendered note means the note has none.
+        const int n = note.renderedNote;
+        if (n < 0)
+            continue;
+        bool keep = true;
+        if (n < low)
+        {
+            keep = false;
+            if (transposeMode)
+            {
+                // Whole octaves up until at or above low, computed at once.
+                const int octaves = (low - n + kOctave - 1) / kOctave;
+                const int moved = n + octaves * kOctave;
+                note.renderedNote = ClampToShort(moved);
+                note.octave = static_cast<signed char>(note.octave + octaves);
+                keep = moved <= high;
+            }
+        }
+        else if (n > high)
+        {
+            keep = false;
+            if (transposeMode)
+            {
+                const int octaves = (n - high + kOctave - 1) / kOctave;
+                const int moved = n - octaves * kOctave;
+                note.renderedNote = ClampToShort(moved);
+                note.octave = static_cast<signed char>(note.octave - octaves);
+                keep = moved >= low;
+            }
+        }
+        if (!keep)
+            SilenceNote(note);
+    }
+}
+
+// ---- Add Interval and Add Chord Notes ----
+enum IntervalRow
+{
+    kIntervalRow = 0,
+    kPolyRow = 1,
+    kMuteRow = 2,
+};
+
+// Which copies 2 .. poly-1 exist and which of each octave pair comes first.
+int CopyOctave(int copy)
+{
+    return copy / 2;
+}
+
+bool IsFirstOfPair(int copy)
+{
+    return copy % 2 == 0;
+}
+
+int ClampPoly(int poly)
+{
+    return std::min(poly, kMaxPoly);
+}
+
+void AddIntervalToList(PhraseNoteList& notes, int steps, int poly, bool mute)
+{
+    const int count = notes.CountEvents();
+    const int copies = ClampPoly(poly);
+    for (int i = 0; i < count; i++)
+    {
+        // A copy: appending may move the list's storage.
+        const PhraseNoteEvent note = notes.EventAt(i);
+        if (!note.IsValid())
+            continue;
+        PhraseNoteEvent withInterval = note;
+        withInterval.scaleSteps = static_cast<signed char>(note.scaleSteps + steps);
+        withInterval.renderedNote = ClampToShort(static_cast<int64_t>(note.renderedNote) + steps);
+        notes.AddEvent(withInterval);
+        for (int copy = 2; copy < copies; copy++)
+        {
+            const int octave = CopyOctave(copy);
+            const bool carries = IsFirstOfPair(copy) == (steps > 0);
+            PhraseNoteEvent lower = carries ? withInterval : note;
+            lower.octave = static_cast<signed char>(-octave);
+            lower.renderedNote =
+                ClampToShort(static_cast<int64_t>(lower.renderedNote) - kOctave * octave);
+            notes.AddEvent(lower);
+        }
+        if (mute)
+            notes.MarkEventInvalid(i);
+    }
+    notes.RemoveInvalidEvents();
+    notes.SortEvents();
+}
+
+struct IntervalSettings
+{
+    int steps = 0;
+    int poly = 0;
+    bool mute = false;
+};
+
+IntervalSettings ReadIntervalSettings(PhraseController* c, controller_parameters* bag, int64_t tick)
+{
+    IntervalSettings s;
+    const int item = std::clamp(TruncToInt(ValueAt(c, kIntervalRow, tick)), 0, kLastIntervalItem);
+    s.poly = TruncToInt(ValueAt(c, kPolyRow, tick));
+    s.mute = ValueAt(c, kMuteRow, tick) != 0.0f;
+    int steps = item <= 6 ? item + 1 : 6 - item;
+    if (steps == kOctaveInterval || steps == -kOctaveInterval)
+    {
+        Scale fallback("tmp", 0, nullptr);
+        const int size = ScaleAt(bag, tick, fallback)->noteCount;
+        steps = steps > 0 ? size : -size;
+    }
+    s.steps = steps;
+    return s;
+}
+
+// True when pitch renders as a chord note with neither scale steps nor a
+// semitone offset.
+bool IsPureChordNote(int pitch, Scale* scale, BasicChord* chord, NoteFlag* flags,
+                     signed char* index, signed char* octave)
+{
+    signed char steps = 0;
+    signed char offset = 0;
+    ConvertToRelativeNoteV2(kRelativeChordScaleSteps, static_cast<short>(pitch), scale, chord,
+                            flags, index, &steps, &offset, octave);
+    return steps == 0 && offset == 0;
+}
+
+// The kind bits a relative conversion decides.
+constexpr NoteFlag kKindBits = kNoteChord | kNoteScale | kNoteSemitone | kNoteSemitoneDistance |
+                               kNoteStepDistance | kNoteBass | kNoteExtendedChord | kNoteFromTop |
+                               kNoteAbsolute;
+
+// Appends the chord-note copies of the notes; false when a note found no
+// chord note, which ends the pass.
+bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_parameters* bag,
+                         Scale* scale, int wanted, int poly, bool mute)
+{
+    const int count = notes.CountEvents();
+    const int copies = ClampPoly(poly);
+    BasicChord fallbackChord("tmp");
+    if (bag == nullptr)
+        fallbackChord.RenderNotes(scale);
+    for (int i = 0; i < count; i++)
+    {
+        PhraseNoteEvent& original = notes.EventAt(i);
+        if (!original.IsValid() || original.renderedNote < 0)
+            continue;
+        BasicChord* chord =
+            bag != nullptr ? bag->GetChord(ClampToInt(position + original.start)) : &fallbackChord;
+        const int p =
+            RenderSingleEventV2(&original, chord, scale, false, false, kTransposeOff, 0, true);
+        const PhraseNoteEvent note = original;
+        // The |wanted|-th pure chord pitch above or below p, within 0..127.
+        const int direction = wanted > 0 ? 1 : -1;
+        int remaining = wanted > 0 ? wanted : -wanted;
+        int pitch = std::clamp(p + direction, -1, kHighestPitch + 1);
+        NoteFlag kind = 0;
+        signed char index = 0;
+        signed char octave = 0;
+        bool found = false;
+        for (; pitch >= 0 && pitch <= kHighestPitch; pitch += direction)
+        {
+            if (IsPureChordNote(pitch, scale, chord, &kind, &index, &octave) && --remaining == 0)
+            {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+        PhraseNoteEvent chordNote = note;
+        chordNote.flags = (note.flags & ~kKindBits) | (kind & kKindBits);
+        chordNote.noteValue = index;
+        chordNote.octave = octave;
+        chordNote.scaleSteps = 0;
+        chordNote.semitoneOffset = 0;
+        chordNote.renderedNote = static_cast<int16_t>(pitch);
+        notes.AddEvent(chordNote);
+        for (int copy = 2; copy < copies; copy++)
+        {
+            const int o = CopyOctave(copy);
+            const bool chordFirst = IsFirstOfPair(copy) == (wanted > 0);
+            PhraseNoteEvent lower = chordFirst ? chordNote : note;
+            if (chordFirst)
+                lower.octave = static_cast<signed char>(chordNote.octave - o);
+            else
+                lower.octave = static_cast<signed char>(-o);
+            lower.renderedNote =
+                ClampToShort(static_cast<int64_t>(lower.renderedNote) - kOctave * o);
+            notes.AddEvent(lower);
+        }
+        if (mute)
+            notes.MarkEventInvalid(i);
+    }
+    return true;
+}
+
+// Only notes of one rendered pitch can merge.
+bool HasSamePitchPair(PhraseNoteList& notes, int first, int end)
+{
+    for (int i = first; i < end; i++)
+    {
+        for (int j = i + 1; j < end; j++)
+        {
+            if (notes.EventAt(i).renderedNote == notes.EventAt(j).renderedNote)
+                return true;
+        }
+    }
+    return false;
+}
+
+// RemoveOverlappedNotes(0, true, true) on a sorted list. With no tolerance
+// only notes of one start meet, so each start's group is cleaned on its own:
+// the same result, without rescanning the whole list after every merge (an
+// octave of chord notes doubles many voices).
+void RemoveOverlapsByStart(PhraseNoteList& notes)
+{
+    const int count = notes.CountEvents();
+    PhraseNoteList group;
+    int first = 0;
+    while (first < count)
+    {
+        const int start = notes.EventAt(first).start;
+        int end = first + 1;
+        while (end < count && notes.EventAt(end).start == start)
+            end++;
+        if (HasSamePitchPair(notes, first, end))
+        {
+            group.RemoveAllEvents();
+            for (int i = first; i < end; i++)
+                group.AddEvent(notes.EventAt(i));
+            // The survivors keep their order; the places left over go.
+            group.RemoveOverlappedNotes(0, true, true);
+            const int kept = group.CountEvents();
+            for (int i = first; i < end; i++)
+            {
+                if (i - first < kept)
+                    notes.EventAt(i) = group.EventAt(i - first);
+                else
+                    notes.MarkEventInvalid(i);
+            }
+        }
+        first = end;
+    }
+    notes.RemoveInvalidEvents();
+}
+
+// ---- Spread Out Chord Notes ----
+constexpr int kMaxGroups = BasicChord::kInversionSize;
+
+struct SpreadGroup
+{
+    int first = 0; // offset of its octaves in the inversion
+    int count = 0;
+};
+
+// The groups of a parsed scheme, in order; returns their number.
+int ReadGroups(const signed char* inversion, SpreadGroup* groups)
+{
+    constexpr unsigned char kLeftOut = 0xFF;
+    int pos = 0;
+    int n = 0;
+    while (pos < BasicChord::kInversionSize && inversion[pos] != 0 && n < kMaxGroups)
+    {
+        const auto header = static_cast<unsigned char>(inversion[pos]);
+        const int entries = header == kLeftOut ? 0 : (header & 0x1F);
+        if (pos + 1 + entries > BasicChord::kInversionSize)
+            break;
+        groups[n].first = pos + 1;
+        groups[n].count = entries;
+        n++;
+        pos += 1 + entries;
+    }
+    return n;
+}
+
+void SpreadInstance(PhraseNoteList& notes, int extension, bool onRange)
+{
+    if (extension == 0)
+        return;
+    const char* scheme = extension >= 1 && extension <= kExtensionCount
+                             ? kSpreadSchemes[extension - 1]
+                             : kSpreadSchemes[0];
+    signed char inversion[BasicChord::kInversionSize] = {};
+    BasicChord::ConvertTextToInversion(scheme, inversion);
+    SpreadGroup groups[kMaxGroups];
+    const int groupCount = ReadGroups(inversion, groups);
+    const int count = notes.CountEvents();
+    for (int i = 0; i < count; i++)
+    {
+        const PhraseNoteEvent note = notes.EventAt(i);
+        if (!note.IsValid() || (note.flags & kNoteChord) == 0)
+            continue;
+        const int index = note.noteValue;
+        if (index < 0 || index >= groupCount)
+            continue;
+        const SpreadGroup& group = groups[index];
+        for (int k = 0; k < group.count; k++)
+        {
+            const int g = inversion[group.first + k];
+            PhraseNoteEvent copy = note;
+            if (onRange)
+            {
+                copy.octave = static_cast<signed char>(note.octave + g);
+                copy.renderedNote =
+                    ClampToShort(static_cast<int64_t>(note.renderedNote) + kOctave * g);
+            }
+            else
+                copy.octave = static_cast<signed char>(g);
+            notes.AddEvent(copy);
+        }
+        notes.MarkEventInvalid(i);
+    }
+    notes.RemoveInvalidEvents();
+    notes.SortEvents();
+}
+} // namespace
+
+PhraseController* CreateTransposeController()
+{
+    auto* c = new PhraseController();
+    InitTransposeController(c);
+    return c;
+}
 
 void InitTransposeController(PhraseController* c)
 {
-    if (c != nullptr)
-        c->work = transpose_function;
+    if (c == nullptr)
+        return;
+    StartController(c, "Transpose",
+                    "Transposes notes with the specified\nnumber of semitones, scale steps or "
+                    "octaves.",
+                    0x80000001u);
+    AddRow(c,
+           {"transpose", "Semitone Transpose",
+            "Transposes notes with the specified\nnumber of semitones.", "%.0f", 0, -36.0f, 36.0f,
+            0.0f, 0x3b01000001ull, "-36", "+36"},
+           "0", kRangeUserInt);
+    AddRow(c,
+           {"octavexpose", "Octave Transpose",
+            "Transposes notes with the specified number of octaves.", "%.0f", 0, -4.0f, 4.0f, 0.0f,
+            0x3b01000001ull, "-4", "+4"},
+           "0", kRangeUserInt);
+    AddRow(c,
+           {"stepsxpose", "Scale Steps Transpose",
+            "Transposes notes with the specified number of scale steps.", "%.0f", 0, -14.0f, 14.0f,
+            0.0f, 0x3b01000001ull, "-14", "+14"},
+           "0", kRangeUserInt);
+    c->work = transpose_function;
 }
 
 void InitLimitNoteRangeController(PhraseController* c)
 {
-    if (c != nullptr)
-        c->work = limitnoterange_function;
+    if (c == nullptr)
+        return;
+    StartController(c, "Limit Note Range",
+                    "You can limit the rendered note range with this variation.\nNotes outside the "
+                    "range can be ignored, or transposed into the range ",
+                    0x80000021u);
+    AddRow(c,
+           {"rangelow", "Lowest Note", "Lowest note in the range.", "%s", 0, 0.0f, 127.0f, 0.0f,
+            0x1f01000001ull, "C-1", "G9"},
+           nullptr, kRangeUserInt);
+    AddRow(c,
+           {"rangehi", "Highest Note", "Highest note in the range.", "%s", 0, 0.0f, 127.0f, 127.0f,
+            0x1f01000001ull, "C-1", "G9"},
+           nullptr, kRangeUserInt);
+    AddRow(c,
+           {"rangemode", "Out-of-range Notes|Remove|Transpose",
+            "Specify what to do with notes out of range.", "%.0f", 3, 0.0f, 1.0f, 1.0f,
+            0x101000001ull},
+           nullptr, kRangeUserInt);
+    c->work = limitnoterange_function;
 }
+
+namespace
+{
+constexpr int kDefaultUserInt = 100;
+constexpr const char* kPolyTooltip = "Specify polyphony.";
+
+void AddPolyAndMuteRows(PhraseController* c, const char* muteTooltip)
+{
+    AddRow(c,
+           {"poly", "Polyphony", kPolyTooltip, "%.0f", 0, 2.0f, 12.0f, 2.0f, 0x101000001ull, "2",
+            "12"},
+           nullptr, kDefaultUserInt);
+    AddRow(c,
+           {"muteorig", "Mute Original Notes", muteTooltip, "%.0f", 2, 0.0f, 1.0f, 0.0f,
+            0x3901000001ull},
+           nullptr, kDefaultUserInt);
+}
+} // namespace
 
 void InitAddIntervalChordController(PhraseController* c)
 {
-    if (c != nullptr)
-        c->work = addintervalchord_function;
+    if (c == nullptr)
+        return;
+    StartController(c, "Add Chord Notes", "Add chord notes above or below the note.", 0x80002040u);
+    AddRow(c,
+           {"numchnotes",
+            "Interval|1 Chord Note Interval Above|2 Chord Notes Interval Above|3 Chord Notes "
+            "Interval Above|1 Chord Note Interval Below|2 Chord Notes Interval Below|3 Chord "
+            "Notes Interval Below",
+            "Specify number of chord note interval to add.", "", 3, 0.0f, 5.0f, 3.0f,
+            0x3901000001ull},
+           nullptr, kDefaultUserInt);
+    AddPolyAndMuteRows(c, "The original notes will be removed, and only added chord notes will "
+                          "sound.");
+    c->work = addintervalchord_function;
 }
 
 void InitAddIntervalController(PhraseController* c)
 {
-    if (c != nullptr)
-        c->work = addinterval_function;
+    if (c == nullptr)
+        return;
+    StartController(c, "Add Interval", "Duplicate notes at the selected interval below the note.",
+                    0x80002041u);
+    AddRow(c,
+           {"interval",
+            "Interval|Second Above|Third Above|Fourth Above|Fifth Above|Sixth Above|Seventh "
+            "Above|Octave Above|Second Below|Third Below|Fourth Below|Fifth Below|Sixth "
+            "Below|Seventh Below|Octave Below",
+            "Specify interval.", "", 3, 0.0f, 13.0f, 1.0f, 0x3901000001ull},
+           nullptr, kDefaultUserInt);
+    AddPolyAndMuteRows(c, "The original notes will be removed, and only the newly added notes "
+                          "will sound.");
+    c->work = addinterval_function;
 }
 
 void InitSpreadOutChordNotesController(PhraseController* c)
 {
-    if (c != nullptr)
-        c->work = spreadoutchordnotes_function;
+    if (c == nullptr)
+        return;
+    StartController(c, "Spread Out Chord Notes",
+                    "Duplicate certain chord notes according to the selected scheme.", 0x80002041u);
+    AddRow(c,
+           {"extension",
+            "Extension|None|Extension 1 [0,-1;1;0]|Extension 2 [0,-2;-1;0]|Extension 3 "
+            "[-2;0;0,-1]|Extension 4 [-1,1;0;-1]|Extension 5 [-1,-2;0;0,1]|Extension 6 "
+            "[1,0,-1,-2;0,-1;0]|Extension 7 [1;0,-1,-2,-3;0]|Extension 8 [0;0;-1,-2,-3]",
+            "Specify the way chord notes are spread out.", "", 3, 0.0f, 8.0f, 1.0f,
+            0x3901000001ull},
+           nullptr, kDefaultUserInt);
+    c->work = spreadoutchordnotes_function;
 }
 
-void transpose_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
-void limitnoterange_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
-void addintervalchord_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
-void addinterval_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
-void spreadoutchordnotes_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
+void transpose_function(PhraseController* c, PhraseInstance* instance, controller_parameters*)
+{
+    if (c == nullptr || instance == nullptr)
+        return;
+    if (!IsTrackCall(c))
+    {
+        TransposeInstance(c, instance);
+        return;
+    }
+    int total = 0;
+    WalkRange(AsTrackRange(instance),
+              [&](PhraseInstance* phrase)
+              {
+                  total = TransposeInstance(c, phrase);
+                  // The track widens its own extremes by the shift it reads back.
+                  phrase->editingHighestNote = ClampToShort(phrase->editingHighestNote + total);
+                  phrase->editingLowestNote = ClampToShort(phrase->editingLowestNote + total);
+                  phrase->playbackHighestNote = ClampToShort(phrase->playbackHighestNote + total);
+                  phrase->playbackLowestNote = ClampToShort(phrase->playbackLowestNote + total);
+              });
+    c->flags |= PCF_SHIFTS_RANGE;
+    c->transpose = total;
+}
+
+void limitnoterange_function(PhraseController* c, PhraseInstance* instance, controller_parameters*)
+{
+    // Only rendered notes can be limited, so a single phrase is left alone.
+    if (c == nullptr || instance == nullptr || !IsTrackCall(c))
+        return;
+    const bool transposeMode = FloorToInt(c->FindValue(kModeRow, 0, nullptr)) != 0;
+    WalkRange(AsTrackRange(instance),
+              [&](PhraseInstance* phrase) { LimitInstance(c, phrase, transposeMode); });
+}
+
+void addinterval_function(PhraseController* c, PhraseInstance* instance, controller_parameters* bag)
+{
+    if (c == nullptr || instance == nullptr)
+        return;
+    if (!IsTrackCall(c))
+    {
+        const IntervalSettings s = ReadIntervalSettings(c, bag, instance->Position());
+        AddIntervalToList(instance->renderedNotes, s.steps, s.poly, s.mute);
+        return;
+    }
+    track_range* range = AsTrackRange(instance);
+    // Read once, at the start of the range.
+    const IntervalSettings s = ReadIntervalSettings(c, bag, range->start);
+    WalkRange(range, [&](PhraseInstance* phrase)
+              { AddIntervalToList(phrase->renderedNotes, s.steps, s.poly, s.mute); });
+}
+
+void addintervalchord_function(PhraseController* c, PhraseInstance* instance,
+                               controller_parameters* bag)
+{
+    if (c == nullptr || instance == nullptr)
+        return;
+    const int64_t position = instance->Position();
+    const int item = std::clamp(TruncToInt(ValueAt(c, kIntervalRow, position)), 0, kLastChordItem);
+    const int wanted = item <= 2 ? item + 1 : 2 - item;
+    const int poly = TruncToInt(ValueAt(c, kPolyRow, position));
+    const bool mute = ValueAt(c, kMuteRow, position) != 0.0f;
+    Scale fallback("tmp", 0, nullptr);
+    Scale* scale = ScaleAt(bag, position, fallback);
+    PhraseNoteList& notes = instance->renderedNotes;
+    notes.RemoveEventsWithInvalidRenderedNotes();
+    // A note without a chord note above or below ends the pass; what was
+    // added so far is still sorted and cleaned.
+    AddChordNotesToList(notes, position, bag, scale, wanted, poly, mute);
+    notes.RemoveInvalidEvents();
+    notes.SortEvents();
+    RemoveOverlapsByStart(notes);
+}
+
+void spreadoutchordnotes_function(PhraseController* c, PhraseInstance* instance,
+                                  controller_parameters*)
+{
+    if (c == nullptr || instance == nullptr)
+        return;
+    if (!IsTrackCall(c))
+    {
+        SpreadInstance(instance->renderedNotes, TruncToInt(ValueAt(c, 0, instance->Position())),
+                       false);
+        return;
+    }
+    track_range* range = AsTrackRange(instance);
+    const int extension = TruncToInt(ValueAt(c, 0, range->start));
+    WalkRange(range, [&](PhraseInstance* phrase)
+              { SpreadInstance(phrase->renderedNotes, extension, true); });
+}
