@@ -1,11 +1,15 @@
 #include "VariationDB.h"
 
+#include "LengthVariations.h"
 #include "PhraseController.h"
 #include "Record2.h"
 #include "TagList.h"
+#include "VariationCatalogue.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 VariationDB* variation_database = nullptr;
@@ -18,6 +22,9 @@ struct renamed_variation
     const char* stored;
     const char* current;
 };
+constexpr const char* kAdjustNoteLengths = "Adjust Note Lengths";
+constexpr size_t kPathCapacity = 1024;
+
 constexpr renamed_variation kRenamedVariations[] = {
     {"Drum Accents 8ths&16ths", "Accents 4ths/8ths/16ths"},
     {"Rhythm Mapper From Track", "Follow Track Rhythm"},
@@ -26,8 +33,19 @@ constexpr renamed_variation kRenamedVariations[] = {
 
 VariationDB::VariationDB(const char* folder) : Database2(kFlags)
 {
-    SetDefaultBasePathForNewRecords(folder != nullptr ? folder : "", false);
+    if (folder == nullptr)
+        folder = "";
+    AddPhraseModificatorsToDB(this);
+    // The reader opens exactly the file it is given, so this reads a file
+    // literally named "*.lua" and nothing else; its records get no
+    // controller. A folder too long for the path is not read at all.
+    char path[kPathCapacity];
+    const int written = std::snprintf(path, sizeof(path), "%s/*.lua", folder);
+    if (written > 0 && static_cast<size_t>(written) < sizeof(path))
+        AddDBFile_MultipleRecords(folder, path, kFlags);
+    SetDefaultBasePathForNewRecords(folder, false);
     SetDefaultFileExtensionForNewRecords(kExtension);
+    SortByName();
 }
 
 VariationDB::~VariationDB()
@@ -75,6 +93,20 @@ int VariationDB::FindVariation(const char* name, PhraseController** out) const
 {
     if (name == nullptr)
         return -1;
+    // Songs naming the first form of Adjust Note Lengths get a controller of
+    // their own, never the catalogue's.
+    if (std::strcmp(name, kAdjustNoteLengths) == 0)
+    {
+        auto* c = new (std::nothrow) PhraseController();
+        if (c == nullptr)
+            return -1;
+        InitAdjustNoteLengthsController(c);
+        if (out != nullptr)
+            *out = c;
+        else
+            delete c;
+        return 0;
+    }
     for (const renamed_variation& renamed : kRenamedVariations)
     {
         if (std::strcmp(name, renamed.stored) == 0)

@@ -21,8 +21,9 @@ public:
     static constexpr DatabaseFlags kFlags = 3;
     static constexpr const char* kExtension = "lua";
 
-    // An empty catalogue whose new records would go into folder. The
-    // catalogue fills it and sorts it with SortByName.
+    // The built-in catalogue, then the records of a file literally named
+    // "*.lua" in folder (they get no controller); new records would go into
+    // folder with the extension "lua". Sorted by name ignoring case.
     explicit VariationDB(const char* folder);
     // Deletes every record and its controller.
     ~VariationDB() override;
@@ -41,7 +42,8 @@ public:
     // The controller of the record named exactly name (case-sensitive),
     // stored in *out with result 0; the two old names are looked up as their
     // new ones. -1 with *out unchanged when no record (with a controller)
-    // has the name. The database keeps the controller.
+    // has the name. The database keeps the controller, except for
+    // "Adjust Note Lengths": a new first-form controller the caller owns.
     int FindVariation(const char* name, PhraseController** out) const;
     // Appends the controller of every record that has one, in record order.
     void FindVariations(TList<PhraseController*>* list) const;

@@ -747,6 +747,9 @@ PhraseController* PhraseController::InstantiateAndUnflatten(const char* name, PB
     PhraseController* found = nullptr;
     if (variation_database->FindVariation(name, &found) != 0 || found == nullptr)
         return nullptr;
+    // "Adjust Note Lengths" comes back as a controller of our own.
+    const std::unique_ptr<PhraseController> owned(
+        variation_database->FindRecordByObject(found) == nullptr ? found : nullptr);
     auto* c = new PhraseController(*found);
     // A damaged record leaves the copy as the catalogue has it.
     c->UnflattenBinary(buffer);

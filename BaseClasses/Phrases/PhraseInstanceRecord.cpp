@@ -207,6 +207,9 @@ int Parse(PBuffer& buffer, ParsedInstance& p)
         if (!PeekControllerName(buffer, name) || variation_database == nullptr ||
             variation_database->FindVariation(name.String(), &found) != 0 || found == nullptr)
             return -1;
+        // "Adjust Note Lengths" comes back as a controller of our own.
+        const std::unique_ptr<PhraseController> owned(
+            variation_database->FindRecordByObject(found) == nullptr ? found : nullptr);
         PhraseController* copy = new (std::nothrow) PhraseController(*found);
         if (copy == nullptr)
             return -1;

@@ -125,6 +125,9 @@ PhraseController* ReadVariation(PBuffer& buffer)
     PhraseController* found = nullptr;
     if (variation_database->FindVariation(name.String(), &found) != 0 || found == nullptr)
         return nullptr;
+    // "Adjust Note Lengths" comes back as a controller of our own.
+    const std::unique_ptr<PhraseController> owned(
+        variation_database->FindRecordByObject(found) == nullptr ? found : nullptr);
     std::unique_ptr<PhraseController> copy(new (std::nothrow) PhraseController(*found));
     if (copy == nullptr || copy->UnflattenBinary(&buffer) != 0)
         return nullptr;

@@ -1,1 +1,140 @@
+// Every built-in variation on a 1,000-note phrase, and each track-capable one
+// over a track range of 256 phrases of 16 notes. Allocations per run are
+// read from the counting allocator of this program (ChordBench.cpp).
+#include "PhraseController.h"
+#include "PhraseInstance.h"
+#include "PhraseNoteEvent.h"
+#include "VariationCatalogue.h"
+#include "controller_parameters.h"
+
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern std::atomic<long long> chord_bench_allocations;
+
+namespace
+{
+
+constexpr int kPhraseNotes = 1000;
+constexpr int kRangePhrases = 256;
+constexpr int kNotesPerRangePhrase = 16;
+constexpr int kRangePhraseLength = 1024;
+
+// Notes every 64 ticks, every fourth start a two-note chord, pitches over
+// three octaves and all velocity levels.
+PhraseNoteList MakeNotes(int count, int step)
+{
+    PhraseNoteList list;
+    int start = 0;
+    for (int i = 0; i < count; i++)
+    {
+        const auto pitch = static_cast<short>(48 + (i * 7) % 36);
+        const auto level = static_cast<signed char>(i % 8 == 0 ? -1 : 40 + (i * 13) % 87);
+        list.AddEvent(PhraseNoteEvent(start, step * 3 / 2, pitch, level));
+        if (i % 4 != 3)
+            start += step;
+    }
+    return list;
+}
+
+void Fill(PhraseInstance& instance, const PhraseNoteList& notes)
+{
+    instance.editingNotes = notes;
+    instance.renderedNotes = notes;
+}
+
+std::unique_ptr<PhraseController> MakeVariation(int index)
+{
+    auto c = std::make_unique<PhraseController>();
+    VariationSetupAt(index)(c.get());
+    return c;
+}
+
+void RecordAllocations(benchmark::State& state, long long allocations)
+{
+    state.counters["allocs_per_run"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                          static_cast<double>(state.iterations()));
+}
+
+void BM_VariationOnPhrase(benchmark::State& state, int index)
+{
+    std::unique_ptr<PhraseController> c = MakeVariation(index);
+    const PhraseNoteList notes = MakeNotes(kPhraseNotes, 64);
+    PhraseInstance instance(nullptr);
+    instance.SetLength(kPhraseNotes * 64);
+    long long allocations = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Fill(instance, notes);
+        controller_parameters params;
+        state.ResumeTiming();
+        const long long before = chord_bench_allocations.load(std::memory_order_relaxed);
+        c->Apply2(&instance, &params);
+        allocations += chord_bench_allocations.load(std::memory_order_relaxed) - before;
+        benchmark::DoNotOptimize(instance.renderedNotes.CountEvents());
+    }
+    RecordAllocations(state, allocations);
+}
+
+void BM_VariationOnTrackRange(benchmark::State& state, int index)
+{
+    std::unique_ptr<PhraseController> c = MakeVariation(index);
+    c->flags |= PCF_TRACK_CALL;
+    const PhraseNoteList notes = MakeNotes(kNotesPerRangePhrase, 64);
+    std::vector<std::unique_ptr<PhraseInstance>> instances;
+    TList<PhraseInstance*> phrases;
+    for (int i = 0; i < kRangePhrases; i++)
+    {
+        instances.push_back(std::make_unique<PhraseInstance>(nullptr));
+        instances.back()->SetLength(kRangePhraseLength);
+        instances.back()->position = i * kRangePhraseLength;
+        phrases.AddItem(instances.back().get());
+    }
+    track_range range;
+    range.phrases = &phrases;
+    range.start = 0;
+    range.end = kRangePhrases * kRangePhraseLength;
+    long long allocations = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (auto& instance : instances)
+            Fill(*instance, notes);
+        controller_parameters params;
+        state.ResumeTiming();
+        const long long before = chord_bench_allocations.load(std::memory_order_relaxed);
+        c->Apply2(AsInstanceArgument(&range), &params);
+        allocations += chord_bench_allocations.load(std::memory_order_relaxed) - before;
+        benchmark::DoNotOptimize(instances.front()->renderedNotes.CountEvents());
+    }
+    RecordAllocations(state, allocations);
+}
+
+// Benchmark names carry the catalogue index, so entries whose set-up is not
+// complete still get a distinct name.
+const bool kRegistered = []
+{
+    for (int i = 0; i < kBuiltInVariationCount; i++)
+    {
+        const std::unique_ptr<PhraseController> c = MakeVariation(i);
+        char index[8];
+        std::snprintf(index, sizeof(index), "%02d ", i + 1);
+        const std::string label = std::string(index) + c->name.String();
+        benchmark::RegisterBenchmark(("VariationCatalogue/Phrase/" + label).c_str(),
+                                     BM_VariationOnPhrase, i)
+            ->Unit(benchmark::kMicrosecond);
+        if ((c->flags & PCF_TRACK_CAPABLE) != 0)
+            benchmark::RegisterBenchmark(("VariationCatalogue/TrackRange/" + label).c_str(),
+                                         BM_VariationOnTrackRange, i)
+                ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
+
+} // namespace

@@ -1,14 +1,19 @@
 #include "VariationDB.h"
 
+#include "LengthVariations.h"
+#include "PBuffer.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
 #include "Record2.h"
 #include "RhythmGeneratorList.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace
@@ -111,12 +116,6 @@ TEST(RhythmGeneratorList, CreatingTwiceKeepsTheFirstList)
 TEST(VariationDB, FindVariationIsExactAndMapsTheOldNames)
 {
     VariationDB db("/tmp/variations");
-    for (const char* name :
-         {"Swing", "Accents 4ths/8ths/16ths", "Follow Track Rhythm", "Adjust Note Lengths v2"})
-        db.AddVariation(Named(name));
-    db.AddVariation(nullptr);
-    EXPECT_EQ(db.CountPhysicalRecords(), 4);
-
     struct Case
     {
         const char* asked;
@@ -125,10 +124,12 @@ TEST(VariationDB, FindVariationIsExactAndMapsTheOldNames)
     const Case cases[] = {
         {"Swing", "Swing"},
         {"swing", nullptr},
+        {"QUANTIZE", nullptr},
         {"Drum Accents 8ths&16ths", "Accents 4ths/8ths/16ths"},
         {"Rhythm Mapper From Track", "Follow Track Rhythm"},
         {"Adjust Note Lengths v2", "Adjust Note Lengths v2"},
         {"Echo", nullptr},
+        {"", nullptr},
         {nullptr, nullptr},
     };
     for (const Case& c : cases)
@@ -156,48 +157,136 @@ TEST(VariationDB, FindVariationIsExactAndMapsTheOldNames)
     db.FindVariation("Drum Accents 8ths&16ths", &a);
     db.FindVariation("Accents 4ths/8ths/16ths", &b);
     EXPECT_EQ(a, b);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(db.FindRecordByObject(a), nullptr);
+}
+
+TEST(VariationDB, AdjustNoteLengthsIsANewControllerEachTime)
+{
+    VariationDB db("/tmp/variations");
+    PhraseController* first = nullptr;
+    PhraseController* second = nullptr;
+    ASSERT_EQ(db.FindVariation("Adjust Note Lengths", &first), 0);
+    ASSERT_EQ(db.FindVariation("Adjust Note Lengths", &second), 0);
+    std::unique_ptr<PhraseController> own1(first);
+    std::unique_ptr<PhraseController> own2(second);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(db.FindRecordByObject(first), nullptr) << "not the catalogue's";
+    PhraseController expected;
+    InitAdjustNoteLengthsController(&expected);
+    EXPECT_STREQ(first->name.String(), expected.name.String());
+    EXPECT_EQ(first->work, expected.work);
+    EXPECT_EQ(first->CountRows(), expected.CountRows());
+    // Without a place to store it nothing leaks (the sanitizer build sees it).
+    EXPECT_EQ(db.FindVariation("Adjust Note Lengths", nullptr), 0);
 }
 
 TEST(VariationDB, RecordsAreBuiltInAndListedInNameOrder)
 {
     VariationDB db("/tmp/variations");
-    for (const char* name : {"swing feel", "Humanize", "Accents", "MIDI Echo"})
-        db.AddVariation(Named(name));
-    db.SortByName();
+    ASSERT_EQ(db.CountPhysicalRecords(), 46);
 
     TList<PhraseController*> list;
     list.AddItem(nullptr); // what the list held stays in front
     db.FindVariations(&list);
-    ASSERT_EQ(list.CountItems(), 5);
+    ASSERT_EQ(list.CountItems(), 47);
     EXPECT_EQ(list.ItemAt(0), nullptr);
-    const char* expected[] = {"Accents", "Humanize", "MIDI Echo", "swing feel"};
-    for (int i = 0; i < 4; i++)
-        EXPECT_STREQ(list.ItemAt(i + 1)->name.String(), expected[i]);
-
-    Record2* record = db.PhysicalRecordAt(0);
-    ASSERT_NE(record, nullptr);
-    EXPECT_TRUE(record->IsBuiltIn());
-    EXPECT_FALSE(record->IsChanged());
-    EXPECT_EQ(record->fil, -1);
-    EXPECT_NE(record->tags, nullptr);
-    EXPECT_EQ(db.GetRecordObject(record), list.ItemAt(1));
+    for (int i = 1; i + 1 < list.CountItems(); i++)
+        EXPECT_LE(strcasecmp(list.ItemAt(i)->name.String(), list.ItemAt(i + 1)->name.String()), 0)
+            << list.ItemAt(i)->name.String();
+    for (int i = 0; i < db.CountPhysicalRecords(); i++)
+    {
+        Record2* record = db.PhysicalRecordAt(i);
+        EXPECT_TRUE(record->IsBuiltIn());
+        EXPECT_FALSE(record->IsChanged());
+        EXPECT_EQ(record->fil, -1);
+        EXPECT_NE(record->tags, nullptr);
+        EXPECT_EQ(db.GetRecordObject(record), list.ItemAt(i + 1));
+        EXPECT_STREQ(record->name.String(), list.ItemAt(i + 1)->name.String());
+    }
     EXPECT_STREQ(db.DefaultFileExtensionForNewRecords(), "lua");
     EXPECT_STREQ(db.TemplatePath(), "/tmp/variations");
+    EXPECT_FALSE(db.IsDefaultBasePathFilename());
 
     // Another database's record is not ours: the shared empty controller.
     VariationDB other("/tmp/other");
-    other.AddVariation(Named("Swing"));
     PhraseController* empty = db.GetRecordObject(other.PhysicalRecordAt(0));
     ASSERT_NE(empty, nullptr);
     EXPECT_STREQ(empty->name.String(), "");
     EXPECT_EQ(empty->CountRows(), 0);
     EXPECT_EQ(db.GetRecordObject(nullptr), empty);
-    EXPECT_EQ(db.ReadRecord(record, nullptr), 0);
+    EXPECT_EQ(db.ReadRecord(db.PhysicalRecordAt(0), nullptr), 0);
+}
+
+// A stored "Adjust Note Lengths" is read into a copy of the first form; the
+// controller the look-up made for it is not leaked (the sanitizer build's
+// leak check sees it).
+TEST(VariationDB, ReadingAdjustNoteLengthsLeaksNothing)
+{
+    cantivo_test::TempDir dir;
+    VariationDB db(dir.Path().c_str());
+    VariationDB* saved = variation_database;
+    variation_database = &db;
+    PhraseController stored;
+    InitAdjustNoteLengthsController(&stored);
+    PBuffer buffer;
+    ASSERT_EQ(stored.FlattenBinary(&buffer), 0);
+    PBuffer in(buffer.Data(), buffer.WrittenSize());
+    std::unique_ptr<PhraseController> read(PhraseController::InstantiateAndUnflatten(nullptr, &in));
+    variation_database = saved;
+    ASSERT_NE(read, nullptr);
+    EXPECT_STREQ(read->name.String(), "Adjust Note Lengths");
+    EXPECT_EQ(read->work, stored.work);
+    EXPECT_EQ(db.FindRecordByObject(read.get()), nullptr);
+}
+
+// Only a file literally named "*.lua" is read, and its records get no
+// controller: no look-up hands them out.
+TEST(VariationDB, UserRecordFileGivesRecordsWithoutController)
+{
+    cantivo_test::TempDir dir;
+    for (const char* file : {"*.lua", "Mine.lua"})
+    {
+        std::ofstream out(dir / file);
+        out << "name \"Mine\"\n";
+    }
+    VariationDB db(dir.Path().c_str());
+    ASSERT_EQ(db.CountPhysicalRecords(), 47);
+    Record2* user = nullptr;
+    for (int i = 0; i < db.CountPhysicalRecords(); i++)
+    {
+        if (db.PhysicalRecordAt(i)->object == nullptr)
+            user = db.PhysicalRecordAt(i);
+    }
+    ASSERT_NE(user, nullptr);
+    EXPECT_STREQ(db.TemplatePath(), dir.Path().c_str());
+    EXPECT_STREQ(db.DefaultFileExtensionForNewRecords(), "lua");
+
+    TList<PhraseController*> list;
+    db.FindVariations(&list);
+    EXPECT_EQ(list.CountItems(), 46);
+    EXPECT_EQ(list.IndexOf(nullptr), -1);
+    PhraseController* out = nullptr;
+    EXPECT_EQ(db.FindVariation(user->name.String(), &out), -1);
+    int collected = 0;
+    for (int category = 0; category < 6; category++)
+        collected += db.CollectByCategory(category, false, 0).CountItems();
+    EXPECT_EQ(collected, 46);
+    PhraseController* empty = db.GetRecordObject(user);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->CountRows(), 0);
+
+    // A folder too long for the path buffer reads nothing.
+    VariationDB longFolder(std::string(2000, 'x').c_str());
+    EXPECT_EQ(longFolder.CountPhysicalRecords(), 46);
 }
 
 TEST(VariationDB, CollectByCategoryFiltersAndSorts)
 {
     VariationDB db("/tmp/variations");
+    // A category of its own, so that only these are collected.
+    constexpr int32_t kCategory = 17;
     struct Entry
     {
         const char* name;
@@ -205,7 +294,8 @@ TEST(VariationDB, CollectByCategoryFiltersAndSorts)
         uint32_t flags;
     };
     const Entry entries[] = {
-        {"swing", 1, 0}, {"accents", 1, 0}, {"Echo", 2, 0}, {"Humanize", 1, 0x400}, {"Bend", 1, 0},
+        {"swing", kCategory, 0},        {"accents", kCategory, 0}, {"Echo", kCategory + 1, 0},
+        {"Humanize", kCategory, 0x400}, {"Bend", kCategory, 0},
     };
     for (const Entry& e : entries)
     {
@@ -224,11 +314,11 @@ TEST(VariationDB, CollectByCategoryFiltersAndSorts)
         return out;
     };
     // Record order ignores case; the sort is case-sensitive.
-    EXPECT_EQ(names(db.CollectByCategory(1, false, 0)),
+    EXPECT_EQ(names(db.CollectByCategory(kCategory, false, 0)),
               (std::vector<std::string>{"accents", "Bend", "Humanize", "swing"}));
-    EXPECT_EQ(names(db.CollectByCategory(1, true, 0x400)),
+    EXPECT_EQ(names(db.CollectByCategory(kCategory, true, 0x400)),
               (std::vector<std::string>{"Bend", "accents", "swing"}));
-    EXPECT_TRUE(db.CollectByCategory(7, true, 0).IsEmpty());
-    EXPECT_EQ(names(db.CollectByCategory(1, false, 0xFFFFFFFFu)),
+    EXPECT_TRUE(db.CollectByCategory(99, true, 0).IsEmpty());
+    EXPECT_EQ(names(db.CollectByCategory(kCategory, false, 0xFFFFFFFFu)),
               (std::vector<std::string>{"accents", "Bend", "swing"}));
 }

@@ -794,6 +794,7 @@ TEST_F(ControllerRecordTest, InstantiateAndUnflattenCopiesTheNamedVariation)
     VariationDB* saved = variation_database;
     TempDir folder;
     VariationDB db(folder.Path().c_str());
+    db.RemoveAllRecords(); // without the built-in catalogue
     variation_database = &db;
 
     auto* quantize = new PhraseController();

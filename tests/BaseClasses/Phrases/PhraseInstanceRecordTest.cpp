@@ -115,6 +115,7 @@ public:
     {
         m_saved = variation_database;
         variation_database = &m_db;
+        m_db.RemoveAllRecords(); // without the built-in catalogue
         auto* swing = new PhraseController();
         swing->name = "Swing";
         phrase_control* row = swing->rows.AddItemDirect(-1);

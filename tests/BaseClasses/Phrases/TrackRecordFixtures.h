@@ -27,6 +27,7 @@ public:
         m_savedInstruments = instrument_database;
         variation_database = &m_variations;
         instrument_database = &m_instruments;
+        m_variations.RemoveAllRecords(); // without the built-in catalogue
         m_variations.AddVariation(CreateExpressionController());
         m_variations.AddVariation(CreateAudioVolumeController());
         auto* swing = new PhraseController();

@@ -88,6 +88,7 @@ public:
     {
         m_saved = variation_database;
         variation_database = &m_db;
+        m_db.RemoveAllRecords(); // without the built-in catalogue
         PhraseController* swing = Named("Swing");
         phrase_control* row = swing->rows.AddItemDirect(-1);
         row->key = "amount";
