@@ -667,6 +667,16 @@ void PhraseController::RandomizeParameters()
     }
 }
 
+int TrackRangePlace(const track_range* range, PhraseInstance* phrase)
+{
+    const int64_t position = phrase->Position();
+    if (position + phrase->TemporaryPositionOffset() >= range->end)
+        return 1;
+    if (position + phrase->TemporaryLength() < range->start)
+        return -1;
+    return 0;
+}
+
 void ForEachInstanceInRange(const track_range* range, void (*fn)(PhraseInstance*, void*),
                             void* cookie)
 {
@@ -676,11 +686,10 @@ void ForEachInstanceInRange(const track_range* range, void (*fn)(PhraseInstance*
     {
         if (phrase == nullptr)
             continue;
-        const int64_t position = phrase->Position();
-        if (position + phrase->TemporaryPositionOffset() >= range->end)
+        const int place = TrackRangePlace(range, phrase);
+        if (place > 0)
             break;
-        if (position + phrase->TemporaryLength() < range->start)
-            continue;
-        fn(phrase, cookie);
+        if (place == 0)
+            fn(phrase, cookie);
     }
 }

@@ -87,6 +87,11 @@ inline track_range* AsTrackRange(PhraseInstance* argument)
     return reinterpret_cast<track_range*>(argument);
 }
 
+// Where a phrase stands to a track call's range in the walk over the
+// track's phrases (in position order): -1 it ends before the range (skip
+// it), 1 it starts at or after the range's end (the walk stops), 0 inside.
+int TrackRangePlace(const track_range* range, PhraseInstance* phrase);
+
 // Calls fn with each instance a track call covers, in list order: the walk
 // stops at the first instance that starts at or after the range's end and
 // skips those that end before its start. Allocates nothing (track

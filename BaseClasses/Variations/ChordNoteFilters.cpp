@@ -32,10 +32,10 @@ template <class F> void WalkRange(track_range* range, F&& apply)
     {
         if (phrase == nullptr)
             continue;
-        const int64_t position = phrase->Position();
-        if (position + phrase->TemporaryPositionOffset() >= range->end)
+        const int place = TrackRangePlace(range, phrase);
+        if (place > 0)
             break;
-        if (position + phrase->TemporaryLength() < range->start)
+        if (place < 0)
             continue;
         apply(phrase);
     }

@@ -140,9 +140,10 @@ void EchoTrack(PhraseController* c, track_range* range)
         if (phrase == nullptr)
             continue;
         const int64_t position = phrase->Position();
-        if (position + phrase->TemporaryPositionOffset() >= range->end)
+        const int place = TrackRangePlace(range, phrase);
+        if (place > 0)
             break;
-        if (position + phrase->TemporaryLength() < range->start)
+        if (place < 0)
             continue;
         PhraseNoteList& notes = phrase->renderedNotes;
         copies.MakeEmpty();

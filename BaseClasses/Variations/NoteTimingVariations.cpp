@@ -66,10 +66,10 @@ template <typename Visit> void WalkTrackRange(track_range* range, Visit visit)
     {
         if (phrase == nullptr)
             continue;
-        const int64_t position = phrase->Position();
-        if (position + phrase->TemporaryPositionOffset() >= range->end)
+        const int place = TrackRangePlace(range, phrase);
+        if (place > 0)
             break;
-        if (position + phrase->TemporaryLength() < range->start)
+        if (place < 0)
             continue;
         visit(phrase);
     }
@@ -181,9 +181,10 @@ void StaccatoLegatoOnTrack(PhraseController* c, track_range* range)
         if (phrase == nullptr)
             continue;
         const int64_t position = phrase->Position();
-        if (position + phrase->TemporaryPositionOffset() >= range->end)
+        const int place = TrackRangePlace(range, phrase);
+        if (place > 0)
             break;
-        if (position + phrase->TemporaryLength() < range->start)
+        if (place < 0)
             continue;
         PhraseNoteList& notes = phrase->renderedNotes;
         for (int i = 0; i < notes.CountEvents(); i++)

@@ -88,10 +88,10 @@ template <class F> void ForEachInstanceOfRange(PhraseInstance* argument, F&& wor
     {
         if (instance == nullptr)
             continue;
-        const int64_t position = instance->Position();
-        if (position + instance->TemporaryPositionOffset() >= range->end)
+        const int place = TrackRangePlace(range, instance);
+        if (place > 0)
             break;
-        if (position + instance->TemporaryLength() < range->start)
+        if (place < 0)
             continue;
         work(instance);
     }

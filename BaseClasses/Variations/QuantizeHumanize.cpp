@@ -142,9 +142,10 @@ void QuantizeRange(PhraseController* c, track_range* range, bool curves)
             if (phrase == nullptr)
                 continue;
             const int64_t position = phrase->Position();
-            if (position + phrase->TemporaryPositionOffset() >= range->end)
+            const int place = TrackRangePlace(range, phrase);
+            if (place > 0)
                 break;
-            if (position + phrase->TemporaryLength() < range->start)
+            if (place < 0)
                 continue;
             PhraseNoteList& notes = phrase->renderedNotes;
             const int count = notes.CountEvents();
