@@ -16,7 +16,7 @@ cd "$(dirname "$0")"
 root=$(pwd)
 
 packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev python3-mido)
+          zlib1g-dev python3-mido timgm6mb-soundfont)
 # Only the fuzz mode needs clang and its runtime libraries (libFuzzer).
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 

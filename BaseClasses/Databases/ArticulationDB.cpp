@@ -1,0 +1,1 @@
+// Articulations instruments understand.

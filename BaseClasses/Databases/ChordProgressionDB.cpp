@@ -1,0 +1,1 @@
+// Named chord progressions.

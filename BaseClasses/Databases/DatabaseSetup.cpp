@@ -1,0 +1,1 @@
+// Creating, saving and tearing down the databases the engine shares.

@@ -1,0 +1,2 @@
+#pragma once
+// Creating, saving and tearing down the databases the engine shares.

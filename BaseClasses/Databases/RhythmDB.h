@@ -1,0 +1,2 @@
+#pragma once
+// The rhythm database.

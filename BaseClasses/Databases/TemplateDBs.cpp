@@ -1,0 +1,1 @@
+// Song templates, track templates and ideas.

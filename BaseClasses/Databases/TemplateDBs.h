@@ -1,0 +1,2 @@
+#pragma once
+// Song templates, track templates and ideas.

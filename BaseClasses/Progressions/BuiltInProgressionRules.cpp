@@ -1,0 +1,1 @@
+// The thirteen rule sets the product ships.

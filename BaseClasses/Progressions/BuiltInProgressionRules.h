@@ -1,0 +1,2 @@
+#pragma once
+// The thirteen rule sets the product ships.

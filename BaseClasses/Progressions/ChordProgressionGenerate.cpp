@@ -1,0 +1,1 @@
+// Generating progressions from rule sets and learning rules back.

@@ -1,0 +1,1 @@
+// Progression rule sets and weighted choice.

@@ -1,0 +1,2 @@
+#pragma once
+// Progression rule sets and weighted choice.

@@ -1,0 +1,1 @@
+// Chords a chord editor can suggest for a chord in a scale.

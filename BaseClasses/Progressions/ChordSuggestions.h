@@ -1,0 +1,2 @@
+#pragma once
+// Chords a chord editor can suggest for a chord in a scale.

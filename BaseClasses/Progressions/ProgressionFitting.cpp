@@ -1,0 +1,1 @@
+// Putting a progression's chords onto a structure line.

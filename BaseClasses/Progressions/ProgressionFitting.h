@@ -1,0 +1,2 @@
+#pragma once
+// Putting a progression's chords onto a structure line.
