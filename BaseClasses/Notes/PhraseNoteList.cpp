@@ -291,6 +291,109 @@ int PhraseNoteList::InsertEventSpecial(const PhraseNoteEvent* source, int minimu
     return InsertEvent(&event, false);
 }
 
+namespace
+{
+// A list in which InsertEvent (without cut) places every note after all notes
+// that start no later: all notes valid and in start order.
+bool InStartOrderAllValid(const TArray<PhraseNoteEvent>& events)
+{
+    for (int i = 0; i < events.CountItems(); i++)
+    {
+        const PhraseNoteEvent& note = events.ItemAt(i);
+        if (!note.IsValid() || (i > 0 && events.ItemAt(i - 1).start > note.start))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int count,
+                                         int minimumLength)
+{
+    if (source == nullptr || count < 1)
+        return;
+    bool fast = InStartOrderAllValid(events);
+    for (int i = 0; fast && i < count; i++)
+        fast = source[i].IsValid();
+    // Room for everything first, so that nothing fails half-way.
+    TArray<PhraseNoteEvent> added;
+    TArray<PhraseNoteEvent> merged;
+    const int64_t total = static_cast<int64_t>(events.CountItems()) + count;
+    if (!fast || total > INT32_MAX || !added.check_if_resizing_is_needed_and_resize(count) ||
+        !merged.check_if_resizing_is_needed_and_resize(static_cast<int>(total)))
+    {
+        for (int i = 0; i < count; i++)
+            InsertEventSpecial(&source[i], minimumLength);
+        return;
+    }
+    // The list stays in start order with each new note after the notes that
+    // start no later, so the notes of one value, kept in list order, are all
+    // the two searches of InsertEventSpecial need. An entry is an index into
+    // events, or -(j + 1) for the j-th added note.
+    std::vector<std::vector<int>> byValue(256);
+    auto at = [&](int entry) -> PhraseNoteEvent&
+    { return entry >= 0 ? events.ItemAt(entry) : added.ItemAt(-entry - 1); };
+    auto bucketOf = [&](const PhraseNoteEvent& note) -> std::vector<int>&
+    { return byValue[static_cast<unsigned char>(note.noteValue)]; };
+    for (int i = 0; i < events.CountItems(); i++)
+        bucketOf(events.ItemAt(i)).push_back(i);
+
+    auto insertOne = [&](PhraseNoteEvent event)
+    {
+        const int newStart = event.start;
+        std::vector<int>& bucket = bucketOf(event);
+        // Notes starting after the new one follow it in the list.
+        const auto later = std::upper_bound(bucket.begin(), bucket.end(), newStart,
+                                            [&](int start, int entry) { return start < at(entry).start; });
+        for (auto it = bucket.begin(); it != later; ++it)
+        {
+            PhraseNoteEvent& other = at(*it);
+            if (newStart < other.End() && event.SameNoteAs(other))
+            {
+                const int64_t kept = static_cast<int64_t>(newStart) - other.start;
+                if (kept < minimumLength)
+                    return;
+                other.length = ClampToInt(kept);
+                break;
+            }
+        }
+        for (auto it = later; it != bucket.end(); ++it)
+        {
+            const PhraseNoteEvent& other = at(*it);
+            if (static_cast<int64_t>(other.start) >= static_cast<int64_t>(newStart) + event.length)
+                break;
+            if (event.SameNoteAs(other))
+            {
+                event.length = other.start - newStart;
+                break;
+            }
+        }
+        const int index = added.CountItems();
+        *added.AddItemDirect() = std::move(event);
+        bucket.insert(later, -index - 1);
+    };
+    for (int n = 0; n < count; n++)
+        insertOne(source[n]);
+
+    // Merge: at equal starts the notes already there come first and added
+    // notes keep their order, as each insert placed them.
+    std::vector<int> order(static_cast<size_t>(added.CountItems()));
+    for (size_t j = 0; j < order.size(); j++)
+        order[j] = static_cast<int>(j);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int x, int y) { return added.ItemAt(x).start < added.ItemAt(y).start; });
+    int e = 0;
+    size_t a = 0;
+    while (e < events.CountItems() || a < order.size())
+    {
+        const bool takeOld = a == order.size() ||
+                             (e < events.CountItems() &&
+                              events.ItemAt(e).start <= added.ItemAt(order[a]).start);
+        *merged.AddItemDirect() = std::move(takeOld ? events.ItemAt(e++) : added.ItemAt(order[a++]));
+    }
+    events = std::move(merged);
+}
+
 void PhraseNoteList::MarkEventInvalid(int index)
 {
     if (index < 0 || index >= events.CountItems())

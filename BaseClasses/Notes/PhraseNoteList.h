@@ -76,6 +76,10 @@ public:
     // Inserts without overlapping a sounding copy of the same note; -1 (no
     // change) when that note would be cut shorter than minimumLength.
     int InsertEventSpecial(const PhraseNoteEvent* event, int minimumLength);
+    // InsertEventSpecial for each note in turn, with the same result; a list
+    // in start order without invalid notes takes a path that looks only at
+    // notes of the same value, so long phrases stay fast.
+    void InsertEventsSpecial(const PhraseNoteEvent* source, int count, int minimumLength);
 
     void MarkEventInvalid(int index);
     int MarkZeroLengthEventsInvalid();

@@ -99,8 +99,8 @@ void MakeCopies(const PhraseNoteEvent& note, const EchoSettings& e, bool onTrack
 
 void InsertCopies(PhraseNoteList& notes, const TArray<PhraseNoteEvent>& copies)
 {
-    for (int i = 0; i < copies.CountItems(); i++)
-        notes.InsertEventSpecial(&copies.ItemAt(i), kMinimumCutLength);
+    if (copies.CountItems() > 0)
+        notes.InsertEventsSpecial(&copies.ItemAt(0), copies.CountItems(), kMinimumCutLength);
 }
 
 void EchoInstance(PhraseController* c, PhraseInstance* instance)

@@ -274,6 +274,58 @@ TEST(PhraseNoteListInsert, SpecialInsertDoesNotOverlapTheSameNote)
     EXPECT_EQ(list.events.ItemAt(0).length, 144);
 }
 
+// Many notes inserted at once end as inserting them one by one: lists in
+// start order (the quick path), out of order and with invalid notes, notes of
+// one value in two kinds, and cuts refused by the minimum length.
+TEST(PhraseNoteListInsert, BatchSpecialInsertMatchesOneByOne)
+{
+    uint32_t seed = 12345;
+    auto next = [&](int range)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    auto randomNote = [&](int tag)
+    {
+        PhraseNoteEvent note = Note(next(2048), next(600), tag, static_cast<short>(60 + next(3)));
+        if (next(4) == 0)
+            note.InitAsScaleNote(note.start, note.length, 60 + next(3), 0, 0);
+        return note;
+    };
+    for (int round = 0; round < 60; round++)
+    {
+        const int shape = round % 3; // 0 in order, 1 out of order, 2 with an invalid note
+        PhraseNoteList list(4096);
+        for (int i = 0; i < 40; i++)
+            list.AddEvent(randomNote(i));
+        if (shape != 1)
+            list.SortEvents();
+        if (shape == 2)
+            list.MarkEventInvalid(next(40));
+        std::vector<PhraseNoteEvent> copies;
+        for (int i = 0; i < 60; i++)
+            copies.push_back(randomNote(100 + i));
+        const int minimum = round % 2 == 0 ? 0 : 64;
+
+        PhraseNoteList oneByOne(list);
+        for (const PhraseNoteEvent& copy : copies)
+            oneByOne.InsertEventSpecial(&copy, minimum);
+        list.InsertEventsSpecial(copies.data(), static_cast<int>(copies.size()), minimum);
+
+        ASSERT_EQ(list.CountEvents(), oneByOne.CountEvents()) << "round " << round;
+        for (int i = 0; i < list.CountEvents(); i++)
+        {
+            const PhraseNoteEvent& got = list.events.ItemAt(i);
+            const PhraseNoteEvent& want = oneByOne.events.ItemAt(i);
+            ASSERT_EQ(got.articulationId, want.articulationId) << "round " << round << " note " << i;
+            ASSERT_EQ(got.start, want.start);
+            ASSERT_EQ(got.length, want.length);
+            ASSERT_EQ(got.flags, want.flags);
+            ASSERT_STREQ(got.Dump().String(), want.Dump().String());
+        }
+    }
+}
+
 // ---- Removal passes and sorting ----
 
 TEST(PhraseNoteListRemove, PassesKeepTheOrderOfWhatStays)
