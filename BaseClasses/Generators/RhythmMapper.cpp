@@ -9,6 +9,7 @@
 #include "TickSnapping.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace
@@ -30,14 +31,16 @@ int ClampToInt(int64_t v)
 // Appends shifted copies of R's events until it has at least wanted of
 // them, doubling length per pass as the tiles go on; returns the final
 // length. R is not empty, so every pass doubles its count and the loop ends.
-int64_t TileRhythm(PhraseNoteList& r, int wanted, int64_t length)
+int64_t TileRhythm(PhraseNoteList& r, int wanted, int64_t length, bool variationRules)
 {
     while (r.CountEvents() < wanted)
     {
         const int count = r.CountEvents();
         const int64_t lastEnd = r.EventAt(count - 1).End();
         int64_t shift = length;
-        if (lastEnd > length)
+        if (variationRules)
+            shift = std::max<int64_t>(length, SnapCeil(ClampToInt(lastEnd), 256));
+        else if (lastEnd > length)
             shift = SnapCeil(ClampToInt(lastEnd), 256);
         if (!r.events.check_if_resizing_is_needed_and_resize(count))
             break;
@@ -55,10 +58,13 @@ int64_t TileRhythm(PhraseNoteList& r, int wanted, int64_t length)
 } // namespace
 
 int RhythmMap(PhraseNoteList& out, PhraseNoteList& rhythmList, const PhraseNoteList& original,
-              int mapping, int options, int instanceLength)
+              int mapping, int options, int instanceLength, bool variationRules)
 {
     PhraseNoteList r;
-    rhythmList.ExtractRhythm(&r, 16, false, -1);
+    if (variationRules)
+        r = rhythmList;
+    else
+        rhythmList.ExtractRhythm(&r, 16, false, -1);
     out.MakeEmpty(-1);
     if (r.IsEmpty())
         return -1;
@@ -66,7 +72,7 @@ int RhythmMap(PhraseNoteList& out, PhraseNoteList& rhythmList, const PhraseNoteL
     TArray<PhraseNoteList::note_start> sections;
     original.GetRhythmSections(sections, 16, false);
     const int sectionCount = sections.CountItems();
-    const int64_t t = TileRhythm(r, sectionCount, instanceLength);
+    const int64_t t = TileRhythm(r, sectionCount, instanceLength, variationRules);
 
     // The menu has two entries; a value from an envelope is held to them.
     if (std::clamp(mapping, 0, 1) == 1)
@@ -97,7 +103,14 @@ int RhythmMap(PhraseNoteList& out, PhraseNoteList& rhythmList, const PhraseNoteL
             int64_t start = a;
             // A section of length 0 has no span to scale: its notes go to
             // the event's start.
-            if (section.length > 0)
+            if (section.length > 0 && variationRules)
+            {
+                const float part = static_cast<float>(static_cast<int64_t>(copy.start) - section.start) /
+                                   static_cast<float>(section.length);
+                const float scaled = static_cast<float>(e - a) * part;
+                start = a + static_cast<int64_t>(std::clamp(std::trunc(scaled), -4.0e9f, 4.0e9f));
+            }
+            else if (section.length > 0)
             {
                 // 128 bits: span times offset may pass 64 bits on extreme
                 // positions; the quotient truncates as an int division does.

@@ -18,5 +18,8 @@ void rhythm_mapper_generator_function(PhraseController* c, PhraseInstance* inst,
 // instance's length. mapping 0 maps event by event, 1 keeps the phrase
 // shape; options is the row's bit mask. Returns the phrase length the
 // event-by-event mapping set (already on out), or -1 when the lengths stay.
+// The variations map by their own rules (variationRules): the rhythm's notes
+// as they are, tiles shifted by at least the rhythm's end on the beat, and
+// offsets scaled in single precision.
 int RhythmMap(PhraseNoteList& out, PhraseNoteList& rhythmList, const PhraseNoteList& original,
-              int mapping, int options, int instanceLength);
+              int mapping, int options, int instanceLength, bool variationRules = false);

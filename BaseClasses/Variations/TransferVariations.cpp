@@ -137,7 +137,7 @@ void MapOntoRhythm(PhraseInstance* inst, PhraseNoteList& r, const PhraseNoteList
                    int mapping, int options)
 {
     PhraseNoteList& notes = inst->renderedNotes;
-    const int length = RhythmMap(notes, r, original, mapping, options, r.phraseLength);
+    const int length = RhythmMap(notes, r, original, mapping, options, r.phraseLength, true);
     if (length >= 0)
         inst->CalculateTemporaryLength();
     notes.RemoveInvalidEvents();
@@ -406,9 +406,7 @@ void rhythm_mapper_from_track_function(PhraseController* c, PhraseInstance* inst
         notes.SortEvents();
         return;
     }
-    // One rhythm note per onset, as the mapping counts them.
-    PhraseNoteList r;
-    rendered.ExtractRhythm(&r, kSectionTolerance, false, -1);
+    PhraseNoteList& r = rendered;
     // The track's rhythm is not repeated: sections past its notes go, and
     // the last one kept ends where the first dropped one began.
     PhraseNoteList original(notes);

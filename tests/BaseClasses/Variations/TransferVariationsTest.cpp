@@ -301,6 +301,39 @@ TEST_F(RhythmMapperTest, DirectMappingDoublesAShortRhythmAndScalesWithinSections
     EXPECT_EQ(256, inst.renderedNotes.phraseLength);
 }
 
+// The variation's own rules, where the generator's core differs: rhythm
+// notes closer than 16 ticks stay apart, a tile moves by at least the
+// rhythm's end on the beat, and offsets scale in single precision.
+TEST_F(RhythmMapperTest, VariationRulesDifferFromTheGeneratorCore)
+{
+    c.SetValue(1, 0.0f);
+    c.SetValue(2, 0.0f);
+
+    // 432 x (7 / 48) is 62.99.. in single precision: the note lands at 62.
+    Fill(inst, 1024, {{0, 48}, {7, 30}, {48, 48}});
+    SetRhythm(c, {{0, 64}, {432, 64}});
+    Run();
+    const std::vector<std::pair<int, int>> scaled = {{0, 48}, {62, 30}, {432, 48}};
+    EXPECT_EQ(scaled, StartsAndLengths(inst.renderedNotes));
+    EXPECT_EQ(512, inst.renderedNotes.phraseLength);
+
+    // Two rhythm notes 8 ticks apart are two events, not one.
+    Fill(inst, 1024, {{0, 256}, {512, 256}});
+    SetRhythm(c, {{0, 64}, {8, 64}});
+    Run();
+    const std::vector<std::pair<int, int>> close = {{0, 8}, {8, 256}};
+    EXPECT_EQ(close, StartsAndLengths(inst.renderedNotes));
+
+    // A rhythm 1000 long whose note ends at 900: the tile moves by 1024.
+    Fill(inst, 1024, {{0, 512}, {512, 512}});
+    c.rhythm_length = 1000;
+    SetRhythm(c, {{0, 900}});
+    Run();
+    const std::vector<std::pair<int, int>> tiled = {{0, 512}, {1024, 512}};
+    EXPECT_EQ(tiled, StartsAndLengths(inst.renderedNotes));
+    EXPECT_EQ(1536, inst.renderedNotes.phraseLength);
+}
+
 TEST_F(RhythmMapperTest, SurplusRhythmNotesShortenThePhrase)
 {
     Fill(inst, 1024, {{0, 512}, {512, 512}});
