@@ -4,6 +4,7 @@
 #include "../Theory/ChordTestSupport.h"
 #include "ChordProgressionRuleDB.h"
 #include "Song.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -125,16 +126,11 @@ TEST(SongChordsTest, RuleNamesWithoutRuleDatabase)
 
 TEST(SongChordsTest, RuleNamesWithADatabaseTakeTheMatch)
 {
-    // The smallest database with rule sets: it knows one name.
-    class OneRuleSet : public ChordProgressionRuleDB
-    {
-    public:
-        PString FindMatchingChordProgressionRule(const char* text) override
-        {
-            return std::string(text) == "major" ? PString("Default Major Scale Rules") : PString();
-        }
-    };
-    OneRuleSet database;
+    // The built-in sets without the pop major one: the swapped name finds
+    // nothing, so the "major" fallback answers.
+    cantivo_test::TempDir folder;
+    ChordProgressionRuleDB database(folder.Path().c_str());
+    database.RemoveRule("Pop Major Scale Rules");
     chord_progression_rule_database = &database;
     Tree tree;
     SongFragment* part = tree.root.ChildAt(0);
