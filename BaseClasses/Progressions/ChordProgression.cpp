@@ -142,7 +142,17 @@ void ChordProgression::SetName(const char* text)
     if (text == nullptr)
         return;
     const size_t length = std::strlen(text);
-    name.SetText(text, length > kMaxNameBytes ? kMaxNameBytes : static_cast<int>(length));
+    if (length <= kMaxNameBytes)
+    {
+        name.SetText(text, static_cast<int>(length));
+        return;
+    }
+    // Cut before the character that would cross the limit, never inside it:
+    // back up over UTF-8 continuation bytes to the start of that character.
+    int cut = kMaxNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        cut--;
+    name.SetText(text, cut);
 }
 
 void ChordProgression::AddChord(const BasicChord* chord, int index)

@@ -41,7 +41,8 @@ public:
     void Clear();
 
     const char* Name() const { return name.String(); }
-    // Keeps at most the first 250 bytes; null is ignored.
+    // Keeps at most the first 250 bytes, cut at a UTF-8 character boundary;
+    // null is ignored.
     void SetName(const char* text);
 
     int CountChords() const { return chords.CountItems(); }
@@ -74,6 +75,11 @@ public:
     PString GetChordNameList(ChordNaming naming, Scale* scale) const;
     PString GetChordNameListStyled() const;
     PString Dump() const;
+
+    // Replaces up to maxCount randomly chosen chords whose base note has its
+    // bit set in degreeMask by one of their borrowed chords (global random
+    // generator); returns the number replaced.
+    int AddBorrowedChords(int maxCount, int degreeMask, Scale* scale);
 
     // The "cprg" atom, written at the next multiple of 4 and padded to one.
     // Flatten returns 0. Unflatten returns 0, or -1 for a damaged atom; the

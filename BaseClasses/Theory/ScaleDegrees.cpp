@@ -3,6 +3,7 @@
 // allocate nothing; the chord operations build chords and may.
 #include "BasicChord.h"
 #include "ChordDB.h"
+#include "ChordSuggestions.h"
 #include "IntegerMath.h"
 #include "Scale.h"
 #include "TList.h"
@@ -594,10 +595,17 @@ TArray<BasicChord> Scale::GetDegreeChords_Absolute() const
 
 TArray<BasicChord> Scale::GetBorrowedChords_Relative() const
 {
-    // Borrowed chords come from the harmonization tables of the progression
-    // tools; until those exist no chord has a borrowed replacement, so every
-    // degree chord stays as it is.
-    return GetDegreeChords_Relative();
+    // Each degree chord becomes the first chord the parallel modes lend it.
+    TArray<BasicChord> chords = GetDegreeChords_Relative();
+    Scale* self = const_cast<Scale*>(this); // the suggestions only read the scale
+    for (BasicChord& chord : chords)
+    {
+        TObjectList<BorrowedChordInfo*> borrowed;
+        GetBorrowedChords(&chord, self, borrowed);
+        if (borrowed.CountItems() > 0)
+            chord.SetTo(borrowed.ItemAt(0)->name.String());
+    }
+    return chords;
 }
 
 TArray<BasicChord> Scale::GetBorrowedChords_Absolute() const

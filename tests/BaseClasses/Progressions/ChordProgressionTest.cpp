@@ -251,6 +251,25 @@ TEST(ChordProgression, NamesKeepAtMost250Bytes)
     progression.SetName(nullptr);
     EXPECT_EQ(std::string(progression.Name()).size(), 250u);
 
+    // Multi-byte characters across the limit are dropped whole.
+    struct Case
+    {
+        std::string name;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {std::string(249, 'n') + "\xC3\xA9" + "tail", 249},     // 2 bytes over 249..250
+        {std::string(248, 'n') + "\xE2\x96\xB8" + "tail", 248}, // 3 bytes over 248..250
+        {std::string(250, 'n') + "\xC3\xA9", 250},              // ends right at the limit
+        {std::string(247, 'n') + "\xF0\x9F\x8E\xB5", 247},      // 4 bytes over 247..250
+        {std::string(248, 'n') + "\xC3\xA9", 250},              // exactly 250: kept whole
+    };
+    for (const Case& c : cases)
+    {
+        progression.SetName(c.name.c_str());
+        EXPECT_EQ(std::string(progression.Name()), c.name.substr(0, c.kept)) << c.kept;
+    }
+
     // Read from an atom, the name comes back whole.
     ChordProgression stored;
     stored.name = longName.c_str();

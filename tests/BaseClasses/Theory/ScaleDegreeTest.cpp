@@ -452,10 +452,15 @@ TEST_F(ScaleChords, DegreeChordsInPitchClassForm)
         EXPECT_EQ(0, chords.ItemAt(i).degreeForm) << i;
         EXPECT_EQ(roots[i], chords.ItemAt(i).root) << i;
     }
-    // No borrowed chords yet: the same chords.
+    // Each degree takes its first borrowed chord: Dm, E, F, Gm, Am, Bb, Cmaj7.
     const TArray<BasicChord> borrowed = dMajor.GetBorrowedChords_Absolute();
     ASSERT_EQ(7, borrowed.CountItems());
-    EXPECT_EQ(11, borrowed.ItemAt(5).root);
+    const int borrowedRoots[7] = {2, 4, 5, 7, 9, 10, 0};
+    for (int i = 0; i < 7; i++)
+    {
+        EXPECT_EQ(0, borrowed.ItemAt(i).degreeForm) << i;
+        EXPECT_EQ(borrowedRoots[i], borrowed.ItemAt(i).root) << i;
+    }
 }
 
 TEST_F(ScaleChords, BestChordForSemitone)
