@@ -50,6 +50,9 @@ VariationDB::VariationDB(const char* folder) : Database2(kFlags)
 
 VariationDB::~VariationDB()
 {
+    // Built-in records have no file, so this writes nothing unless records
+    // were read from a file and changed.
+    WriteDatabase();
     RemoveAllRecords();
     if (variation_database == this)
         variation_database = nullptr;

@@ -25,7 +25,7 @@ public:
     // "*.lua" in folder (they get no controller); new records would go into
     // folder with the extension "lua". Sorted by name ignoring case.
     explicit VariationDB(const char* folder);
-    // Deletes every record and its controller.
+    // Writes changed records, then deletes every record and its controller.
     ~VariationDB() override;
 
     // Reads nothing and makes no object: user variation files are not read.
