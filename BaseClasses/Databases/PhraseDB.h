@@ -10,6 +10,7 @@
 // generators up from any thread that reads songs, which the start-up
 // finishes filling before.
 #include "Database2.h"
+#include "PString.h"
 
 #include <cstdint>
 
@@ -36,7 +37,8 @@ public:
     // with the extension after the first '.' of fileName ("taPHRS"). Reads
     // no file; starts with the built-in generator records, which the
     // generator registry creates (and, the first time in the process, the
-    // registered rhythm generators).
+    // registered rhythm generators), then gives "Phrase Container" its two
+    // sample phrases and "Percussion Generator" its three drum rows.
     PhraseDB(const char* folder, const char* fileName);
     // Writes changed records, then deletes every record and definition.
     ~PhraseDB() override;
@@ -45,6 +47,9 @@ public:
     int ReadBinaryRecord(Record2* record, PBuffer* buffer) override;
     void WriteBinaryRecord(Record2* record, PBuffer* buffer) override;
     void DeleteRecordObject(Record2* record) override;
+    // "phrasekind", "namewithlength", "lengthbeats" and "length"; false for
+    // other tokens or a record without definition.
+    bool SynthesizeToken(Record2* record, const char* token, char* out, int outSize) override;
 
     // The record's definition, parsed on first use; one shared empty
     // definition for a record that is not ours (never null).
@@ -64,15 +69,47 @@ public:
     // others get a file of their own, and with save the database is
     // written. 0, or the database's error.
     int32_t AddPhrase(bool builtIn, PhraseDef* def, const char* group, bool save);
+    // Gives the record named oldName in group the definition def (owned
+    // from now on), def's name and a file of its own; the new file is
+    // written before the old one is deleted (a library file that holds
+    // other records is rewritten without it instead). -1 (def deleted) when
+    // there is no such record; DB_BAD_NAME (def deleted, record unchanged)
+    // for a name or group that cannot become a path; else 0 or the write's
+    // error.
+    int32_t ReplacePhrase(PhraseDef* def, const char* group, const char* oldName);
+
+    // ---- Phrase folders ----
+    // The folder new user phrases go to; nothing for a null or empty text.
+    void SetDefaultCustomPhrasesFolder(const char* folder);
+    const PString& CustomPhrasesFolder() const { return m_customFolder; }
+    // Reads every "*.taPHRS" below folder; nothing for a null or empty text.
+    void LoadFactoryPhrases(const char* folder);
+    // Makes folder the custom folder and reads its phrases.
+    void LoadCustomPhrases(const char* folder);
+    // Writes the records whose base path is the custom folder and removes
+    // them. 0, or DB_WRITE_FAILED (records not written stay).
+    int32_t SaveAndRemoveCustomPhrases();
 
     // ---- Generator search (used by the generator menus) ----
     // Appends, in record order, the definition of every generator record
     // (definition flag 0x100), hidden ones included; records still in stored
-    // form are passed over. 0 when out then holds at least one definition,
+    // form are parsed first. 0 when out then holds at least one definition,
     // -1 when it is empty (or null).
     int FindPhraseGenerators(TList<PhraseDef*>* out);
     // ---- End of generator search ----
+
+private:
+    // The sample phrases of the "Phrase Container" entry and the rows of
+    // the "Percussion Generator" entry.
+    void SetUpContainerSamples();
+    void SetUpPercussionRows();
+
+    PString m_customFolder;
 };
+
+// A length in ticks (256 per beat) as the list shows it: "---" below 0,
+// "0", "n/4", "n/8" or "n/16".
+PString GetLengthString(int ticks);
 
 // The process-wide phrase database; null until the start-up (or a test)
 // sets it.
