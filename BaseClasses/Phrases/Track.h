@@ -686,6 +686,13 @@ public:
     // count the bytes left cannot hold, a nested record that fails, an
     // unknown variation). Allocates.
     int UnflattenBinary(PBuffer* buffer);
+    // 'trak' followed by the hosted plug-in's state. No plug-in is hosted
+    // in this system, so no state follows: FlattenBinary's result.
+    int FlattenBinaryWithVSTPlugin(PBuffer* buffer) const;
+    // Reads 'trak' (and would restore a plug-in state after it); the track
+    // ID becomes 0 for the song to give. UnflattenBinary's result, so that
+    // a caller can drop a track whose record could not be read.
+    int UnflattenBinaryWithVSTPlugin(PBuffer* buffer, Song* song);
     // The block 'trki', aligned to 4 bytes from the buffer's start. The
     // writer answers 0, or -1 with nothing appended when an idea phrase or
     // variation cannot be stored; the reader 0, or -1 with the idea

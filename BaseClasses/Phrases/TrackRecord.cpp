@@ -909,3 +909,15 @@ int Track::UnflattenBinary(PBuffer* buffer)
         SetCurrentInstrument(this, &instrument, nullptr);
     return 0;
 }
+
+int Track::FlattenBinaryWithVSTPlugin(PBuffer* buffer) const
+{
+    return FlattenBinary(buffer);
+}
+
+int Track::UnflattenBinaryWithVSTPlugin(PBuffer* buffer, Song* /*song*/)
+{
+    const int result = UnflattenBinary(buffer);
+    id = 0;
+    return result;
+}
