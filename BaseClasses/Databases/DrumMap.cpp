@@ -1,10 +1,19 @@
 #include "DrumMap.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "BasicChord.h"
+#include "DataItem.h"
+#include "DatabaseErrors.h"
+#include "DatabaseSetup.h"
+#include "MenuModel.h"
 #include "PBuffer.h"
+#include "PhraseController.h"
+#include "PropertyList.h"
+#include "Record2.h"
 
 // The entry objects of a drum map and of all its copies. Each copy holds one
 // reference; the entries go with the last reference, so however a map is
@@ -18,9 +27,6 @@ struct drummap::Store
 namespace
 {
 
-// The smallest stored entry: note, shown flag and an empty name's NUL.
-constexpr int64_t kMinStoredEntrySize = 4 + 4 + 1;
-
 void CopyCut(char (&target)[drummap::kNameSize], const char* text, size_t length)
 {
     if (length > drummap::kNameSize - 1)
@@ -31,7 +37,8 @@ void CopyCut(char (&target)[drummap::kNameSize], const char* text, size_t length
 }
 
 // Reads the stored record's fields straight from the bytes between the
-// cursor and the buffer's end, so that every field is known to be whole.
+// cursor and the buffer's end. A field the end cuts off reads as missing
+// (0 or an empty name) and the reader stands at the end from then on.
 struct RecordReader
 {
     const unsigned char* data;
@@ -40,30 +47,33 @@ struct RecordReader
 
     int64_t Left() const { return end - position; }
 
-    bool ReadInt(int32_t& value)
+    int32_t ReadInt()
     {
         if (Left() < 4)
-            return false;
+        {
+            position = end;
+            return 0;
+        }
         uint32_t bits = static_cast<uint32_t>(data[position]) |
                         static_cast<uint32_t>(data[position + 1]) << 8 |
                         static_cast<uint32_t>(data[position + 2]) << 16 |
                         static_cast<uint32_t>(data[position + 3]) << 24;
-        value = static_cast<int32_t>(bits);
         position += 4;
-        return true;
+        return static_cast<int32_t>(bits);
     }
 
-    // A NUL-terminated text, cut to 63 bytes; false when the NUL is missing.
-    bool ReadName(char (&target)[drummap::kNameSize])
+    // A NUL-terminated text, cut to 63 bytes; one the end cuts off before
+    // its NUL ends there.
+    void ReadName(char (&target)[drummap::kNameSize])
     {
-        const void* nul = std::memchr(data + position, 0, static_cast<size_t>(Left()));
-        if (nul == nullptr)
-            return false;
-        size_t length =
-            static_cast<size_t>(static_cast<const unsigned char*>(nul) - (data + position));
+        const auto left = static_cast<size_t>(Left());
+        const void* nul = std::memchr(data + position, 0, left);
+        const size_t length =
+            nul != nullptr
+                ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - (data + position))
+                : left;
         CopyCut(target, reinterpret_cast<const char*>(data + position), length);
-        position += static_cast<int64_t>(length) + 1;
-        return true;
+        position += static_cast<int64_t>(nul != nullptr ? length + 1 : length);
     }
 };
 
@@ -130,6 +140,8 @@ void drummap::MakeEmpty()
 
 drumpreset* drummap::AddEntry(const char* entryName, int16_t note, int16_t shown)
 {
+    if (entries.CountItems() >= kMaxEntries)
+        return nullptr;
     if (m_store == nullptr)
     {
         m_store = new (std::nothrow) Store;
@@ -194,71 +206,65 @@ int drummap::FlattenBinary(PBuffer* buffer) const
 
 int drummap::UnflattenBinary(PBuffer* buffer)
 {
-    if (buffer == nullptr || buffer->cursor < 0 || buffer->cursor >= buffer->capacity ||
-        buffer->storage == nullptr)
+    if (buffer == nullptr || buffer->storage == nullptr || buffer->cursor < 0 ||
+        buffer->cursor >= buffer->capacity)
         return -1;
-    int32_t tag = 0;
-    *buffer -= tag;
-    if (tag != kTag)
-        return -1; // the tag stays consumed, as callers expect
-
     RecordReader reader{buffer->storage, buffer->cursor, buffer->capacity};
+    const int32_t tag = reader.ReadInt();
+    // The tag stays consumed whatever follows, as callers expect.
+    buffer->cursor = static_cast<int>(reader.position);
+    if (tag != kTag)
+        return -1;
+
     char readName[kNameSize] = {};
+    int32_t count = 0;
+    if (reader.Left() > 0)
+        reader.ReadName(readName);
+    if (reader.Left() > 0)
+        count = reader.ReadInt();
+    // A damaged count must not make us allocate without bound; a modest
+    // over-claim reads its missing entries as empty ones.
+    if (count > kMaxEntries)
+        return -1;
+
     Store* store = nullptr;
     TList<drumpreset*> readEntries;
-
-    // A record may end after the tag or after the name: a map without
-    // entries, as older writers left it.
-    if (reader.Left() > 0 && !reader.ReadName(readName))
-        return -1;
-    if (reader.Left() > 0)
+    if (count > 0)
     {
-        int32_t count = 0;
-        if (!reader.ReadInt(count))
+        store = new (std::nothrow) Store;
+        if (store == nullptr)
             return -1;
-        // A damaged count must not make us invent entries or allocate
-        // beyond what the bytes left could describe.
-        if (count > 0 && count > reader.Left() / kMinStoredEntrySize)
-            return -1;
-        if (count > 0)
+    }
+    for (int32_t i = 0; i < count; i++)
+    {
+        const int32_t note = reader.ReadInt();
+        const int32_t shown = reader.ReadInt();
+        char entryName[kNameSize] = {};
+        if (reader.Left() > 0)
+            reader.ReadName(entryName);
+        drumpreset* entry = new (std::nothrow) drumpreset;
+        if (entry != nullptr)
         {
-            store = new (std::nothrow) Store;
-            if (store == nullptr)
-                return -1;
+            std::memcpy(entry->name, entryName, sizeof(entryName));
+            entry->note = static_cast<int16_t>(note);
+            entry->shown = static_cast<int16_t>(shown);
+            store->items.AddItem(entry);
+            if (store->items.CountItems() != i + 1)
+            {
+                delete entry;
+                entry = nullptr;
+            }
         }
-        for (int32_t i = 0; i < count; i++)
+        if (entry != nullptr)
+            readEntries.AddItem(entry);
+        if (entry == nullptr || readEntries.CountItems() != i + 1)
         {
-            int32_t note = 0;
-            int32_t shown = 0;
-            char entryName[kNameSize] = {};
-            drumpreset* entry = nullptr;
-            bool whole =
-                reader.ReadInt(note) && reader.ReadInt(shown) && reader.ReadName(entryName);
-            if (whole)
-                entry = new (std::nothrow) drumpreset;
-            if (entry != nullptr)
-            {
-                std::memcpy(entry->name, entryName, sizeof(entryName));
-                entry->note = static_cast<int16_t>(note);
-                entry->shown = static_cast<int16_t>(shown);
-                store->items.AddItem(entry);
-                if (store->items.CountItems() != i + 1)
-                {
-                    delete entry;
-                    entry = nullptr;
-                }
-            }
-            if (entry != nullptr)
-                readEntries.AddItem(entry);
-            if (entry == nullptr || readEntries.CountItems() != i + 1)
-            {
-                delete store; // and the entries read so far
-                return -1;
-            }
+            delete store; // and the entries read so far
+            return -1;
         }
     }
 
-    // The whole record was good: this map now shares nothing with the
+    // The whole record was read: this map now shares nothing with the
     // copies it had, which keep the old entries alive as long as they need.
     Release();
     m_store = store;
@@ -272,18 +278,16 @@ int drummap::UnflattenBinary(PBuffer* buffer)
 void drummap::BuildCache()
 {
     shownCount = 0;
-    int count = entries.CountItems();
+    const int count = entries.CountItems();
     for (int i = 0; i < count && shownCount < kCacheRows; i++)
     {
         const drumpreset* entry = entries.ItemAtFast(i);
         if (entry == nullptr || entry->shown == 0)
             continue;
         // The first slot holding this very entry, as the menus index it.
-        int index = entries.IndexOf(entry);
-        if (index >= kNoIndex)
-            continue; // an index a byte cannot hold could name another entry
+        const int index = entries.IndexOf(entry);
         shownNotes[shownCount] = static_cast<uint8_t>(entry->note & 0xFF);
-        shownIndices[shownCount] = index < 0 ? kNoIndex : static_cast<uint8_t>(index);
+        shownIndices[shownCount] = index < 0 ? kNoIndex : static_cast<uint16_t>(index);
         shownCount++;
     }
 }
@@ -292,11 +296,320 @@ int drummap::NoteToShownIndex(unsigned char note)
 {
     if (shownCount < 0)
         BuildCache();
-    int rows = shownCount < kCacheRows ? shownCount : kCacheRows;
+    const int rows = shownCount < kCacheRows ? shownCount : kCacheRows;
     for (int row = 0; row < rows; row++)
     {
         if (shownNotes[row] == note)
-            return shownIndices[row];
+            return shownIndices[row] == kNoIndex ? -1 : shownIndices[row];
     }
     return -1;
+}
+
+// ---- The database ----
+
+const char* const gmfrom35[kGMPercussionNameCount] = {
+    "Bass Drum 2",   "Bass Drum 1",     "Side Stick",      "Snare Drum 1",    "Hand Clap",
+    "Snare Drum 2",  "Low Tom 2",       "Closed Hi-hat",   "Low Tom 1",       "Pedal Hi-hat",
+    "Mid Tom 2",     "Open Hi-hat",     "Mid Tom 1",       "High Tom 2",      "Crash Cymbal 1",
+    "High Tom 1",    "Ride Cymbal 1",   "Chinese Cymbal",  "Ride Bell",       "Tambourine",
+    "Splash Cymbal", "Cowbell",         "Crash Cymbal 2",  "Vibra Slap",      "Ride Cymbal 2",
+    "High Bongo",    "Low Bongo",       "Mute High Conga", "Open High Conga", "Low Conga",
+    "High Timbale",  "Low Timbale",     "High Agogo",      "Low Agogo",       "Cabasa",
+    "Maracas",       "Short Whistle",   "Long Whistle",    "Short Guiro",     "Long Guiro",
+    "Claves",        "High Wood Block", "Low Wood Block",  "Mute Cuica",      "Open Cuica",
+    "Mute Triangle", "Open Triangle",
+};
+
+namespace
+{
+
+// Percussion rows take these negative notes as chord notes and bass notes.
+struct ChordNoteItem
+{
+    const char* label;
+    int16_t value;
+};
+constexpr ChordNoteItem kChordNoteItems[] = {
+    {"Chord Root", -1},
+    {"Chord 3rd", -2},
+    {"Chord 5th", -3},
+    {"Chord 7th", -4},
+    {"Chord 9th", -5},
+    {"Chord 11th", -6},
+    {"Chord 13th", -7},
+    {"Bass Note -1 Octave", -10},
+    {"Bass Note -2 Octaves", -11},
+    {"Bass Note -3 Octaves", -12},
+    {"Bass Note -4 Octaves", -13},
+};
+
+void HandOn(MenuEntry* item)
+{
+    if (item != nullptr && item->Menu() != nullptr)
+        item->Menu()->HandOn(item);
+}
+
+// An entry whose action sets the row's note.
+MenuEntry* AddNoteItem(MenuModel* menu, const char* label, PercussionTrackInfo* row, int16_t note)
+{
+    MenuEntry* item = menu->AddItem(new (std::nothrow) MenuEntry(label));
+    if (item == nullptr)
+        return nullptr;
+    item->SetMarked(row != nullptr && row->note == note);
+    item->SetAction(
+        [row, note](MenuEntry* chosen)
+        {
+            if (row != nullptr)
+                row->note = note;
+            HandOn(chosen);
+        });
+    return item;
+}
+
+MenuEntry* AddDisabledItem(MenuModel* menu, const char* label)
+{
+    MenuEntry* item = menu->AddItem(new (std::nothrow) MenuEntry(label));
+    if (item != nullptr)
+        item->SetEnabled(false);
+    return item;
+}
+
+void SetAllShown(drummap* map, int16_t shown)
+{
+    if (map == nullptr)
+        return;
+    for (int i = 0; i < map->entries.CountItems(); i++)
+    {
+        if (drumpreset* entry = map->entries.ItemAt(i))
+            entry->shown = shown;
+    }
+    map->BuildCache();
+}
+
+} // namespace
+
+DrumMapDB::DrumMapDB(const char* folder) : Database2(kFlags)
+{
+    SetDefaultBasePathForNewRecords(folder, false);
+    SetDefaultFileExtensionForNewRecords("taDRUM");
+    ScanDBFiles(folder, "*.taDRUM", kFlags);
+}
+
+DrumMapDB::~DrumMapDB()
+{
+    WriteDatabase();
+    // Here, not in the base destructor, so that DeleteRecordObject is ours.
+    RemoveAllRecords();
+    if (drummap_database == this)
+        drummap_database = nullptr;
+}
+
+int DrumMapDB::ReadRecord(Record2* record, PropertyList* /*ignored*/)
+{
+    if (record == nullptr)
+        return DB_SKIP_RECORD;
+    const char* path = FindFileOrFolder(record->fil);
+    if (path == nullptr || path[0] == 0)
+        return DB_SKIP_RECORD;
+    PropertyList list(path, false);
+    if (list.InitCheck() != 0)
+        return DB_SKIP_RECORD;
+
+    auto* map = new (std::nothrow) drummap;
+    if (map == nullptr)
+        return DB_SKIP_RECORD;
+    for (;;)
+    {
+        const char* line = list.GetLineStart();
+        if (line == nullptr || line[0] == 0)
+            break;
+        if (line[0] != '#' && line[0] != '\n' && line[0] != '\r')
+        {
+            // A view per line: integers are cached per list, not per line.
+            PropertyList view(&list, false);
+            PString entryName;
+            if (view.GetString("name", entryName) == 0)
+            {
+                // Lines are expected to carry both; without "show" an entry
+                // is shown, without "note" it plays note 0.
+                int shown = 1;
+                int note = 0;
+                view.GetInt32("show", &shown);
+                view.GetInt32("note", &note);
+                map->AddEntry(entryName.String(), static_cast<int16_t>(note),
+                              static_cast<int16_t>(shown));
+            }
+        }
+        if (list.SkipLine() != 0)
+            break;
+    }
+    map->SetName(record->name.String());
+    if (map->entries.CountItems() == 0)
+    {
+        delete map;
+        return DB_STOP_READING;
+    }
+    DeleteRecordObject(record);
+    record->object = map;
+    return 0;
+}
+
+void DrumMapDB::DeleteRecordObject(Record2* record)
+{
+    if (record == nullptr)
+        return;
+    delete static_cast<drummap*>(record->object);
+    record->object = nullptr;
+}
+
+drummap* DrumMapDB::GetRecordObject(Record2* record) const
+{
+    if (record != nullptr && record->object != nullptr && HoldsRecord(record))
+        return static_cast<drummap*>(record->object);
+    // Callers draw from it without testing for null; it is never freed.
+    static drummap* const empty = new drummap;
+    return empty;
+}
+
+drummap* DrumMapDB::GetNthDrumMap(int n, PString& name) const
+{
+    Record2* record = n >= 0 ? PhysicalRecordAt(n) : nullptr;
+    if (record == nullptr || record->object == nullptr)
+        return nullptr;
+    auto* map = static_cast<drummap*>(record->object);
+    name = map->name;
+    return map;
+}
+
+drummap* DrumMapDB::GetDrumMap(const PString& name) const
+{
+    Record2* record = FindRecordByNameAndGroup(name.String(), nullptr, nullptr);
+    return record != nullptr ? static_cast<drummap*>(record->object) : nullptr;
+}
+
+void DrumMapDB::PrepareDrumMapMenu(MenuModel* menu, unsigned int /*code*/, drummap* current) const
+{
+    if (menu == nullptr)
+        return;
+    menu->RemoveAllItems();
+    int added = 0;
+    for (int n = 0;; n++)
+    {
+        Record2* record = PhysicalRecordAt(n);
+        if (record == nullptr || record->object == nullptr)
+            break;
+        auto* map = static_cast<drummap*>(record->object);
+        MenuEntry* item = menu->AddItem(
+            new (std::nothrow) MenuEntry(map->name, DataItem(static_cast<void*>(map))));
+        if (item == nullptr)
+            continue;
+        added++;
+        item->SetMarked(current != nullptr &&
+                        std::strncmp(map->name, current->name, drummap::kNameSize) == 0);
+    }
+    if (added == 0)
+    {
+        if (MenuEntry* none = AddDisabledItem(menu, "None found"))
+            none->SetMarked(true);
+    }
+}
+
+void DrumMapDB::PrepareDrumPresetMenu(MenuModel* menu, drummap* map, bool showAllHideAll)
+{
+    if (menu == nullptr)
+        return;
+    menu->RemoveAllItems();
+    if (showAllHideAll)
+    {
+        for (int16_t shown : {int16_t{1}, int16_t{0}})
+        {
+            MenuEntry* item =
+                menu->AddItem(new (std::nothrow) MenuEntry(shown != 0 ? "Show All" : "Hide All"));
+            if (item == nullptr)
+                continue;
+            item->SetAction(
+                [map, shown](MenuEntry* chosen)
+                {
+                    SetAllShown(map, shown);
+                    HandOn(chosen);
+                });
+        }
+        menu->AddSeparatorItem();
+    }
+    if (map == nullptr)
+        return;
+    for (int i = 0; i < map->entries.CountItems(); i++)
+    {
+        drumpreset* entry = map->entries.ItemAt(i);
+        if (entry == nullptr)
+            continue;
+        char label[drummap::kNameSize];
+        CopyCut(label, entry->name, strnlen(entry->name, drummap::kNameSize));
+        MenuEntry* item = menu->AddItem(
+            new (std::nothrow) MenuEntry(label, DataItem(static_cast<int>(entry->note))));
+        if (item == nullptr)
+            continue;
+        item->SetMarked(entry->shown != 0);
+        item->SetAction(
+            [map, entry](MenuEntry* chosen)
+            {
+                entry->shown = entry->shown == 0 ? 1 : 0;
+                map->BuildCache();
+                HandOn(chosen);
+            });
+    }
+}
+
+void DrumMapDB::PrepareDrumPresetMenuForPercussionGenerator(MenuModel* menu, drummap* map,
+                                                            PercussionTrackInfo* row,
+                                                            bool chordNotes, bool noteNumbers)
+{
+    if (menu == nullptr)
+        return;
+    menu->RemoveAllItems();
+    char label[160];
+    if (map != nullptr && map->entries.CountItems() > 0)
+    {
+        for (int i = 0; i < map->entries.CountItems(); i++)
+        {
+            const drumpreset* entry = map->entries.ItemAt(i);
+            if (entry == nullptr)
+                continue;
+            const int nameLength = static_cast<int>(strnlen(entry->name, drummap::kNameSize));
+            if (noteNumbers)
+            {
+                const PString noteName = BasicChord::GetNoteName(entry->note, true, nullptr, false);
+                std::snprintf(label, sizeof(label), "Note %d/%s (%.*s)", entry->note,
+                              noteName.String(), nameLength, entry->name);
+            }
+            else
+            {
+                std::snprintf(label, sizeof(label), "%.*s", nameLength, entry->name);
+            }
+            AddNoteItem(menu, label, row, entry->note);
+        }
+    }
+    else
+    {
+        AddDisabledItem(menu, "Please set a drum map in the track!");
+        for (int note = 0; note < 128; note++)
+        {
+            const PString noteName =
+                BasicChord::GetNoteName(static_cast<short>(note), true, nullptr, false);
+            const int gm = note - kGMPercussionFirstNote;
+            if (gm >= 0 && gm < kGMPercussionNameCount)
+                std::snprintf(label, sizeof(label), "Note %d/%s (%s)", note, noteName.String(),
+                              gmfrom35[gm]);
+            else
+                std::snprintf(label, sizeof(label), "Note %d/%s", note, noteName.String());
+            AddNoteItem(menu, label, row, static_cast<int16_t>(note));
+        }
+    }
+    if (chordNotes)
+    {
+        menu->AddSeparatorItem();
+        AddDisabledItem(menu, "Chord Notes (Advanced Use):");
+        for (const ChordNoteItem& chordNote : kChordNoteItems)
+            AddNoteItem(menu, chordNote.label, row, chordNote.value);
+    }
 }

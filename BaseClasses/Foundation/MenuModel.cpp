@@ -42,6 +42,23 @@ MenuEntry& MenuEntry::SetData(const DataItem& data)
     return *this;
 }
 
+MenuEntry& MenuEntry::SetAction(Action action)
+{
+    m_action = std::move(action);
+    return *this;
+}
+
+bool MenuEntry::Invoke()
+{
+    if (!m_action)
+        return false;
+    // A local copy: the action may delete this entry, and its own storage
+    // with it, while it runs.
+    Action action = m_action;
+    action(this);
+    return true;
+}
+
 MenuEntry& MenuEntry::SetMarked(bool marked)
 {
     m_marked = marked;
@@ -57,6 +74,12 @@ MenuEntry& MenuEntry::SetEnabled(bool enabled)
 MenuModel::~MenuModel()
 {
     RemoveAllItems();
+}
+
+void MenuModel::HandOn(MenuEntry* entry) const
+{
+    if (m_itemCallback)
+        m_itemCallback(entry);
 }
 
 MenuEntry* MenuModel::AddItem(MenuEntry* entry, int index)

@@ -9,6 +9,7 @@
 #include "PString.h"
 #include "TList.h"
 
+#include <functional>
 #include <memory>
 
 class MenuModel;
@@ -26,6 +27,8 @@ public:
                        unsigned int value = 0);
     // Carries a copy of data and gives it back when chosen.
     MenuEntry(const char* label, const DataItem& data);
+    // What the entry does itself when chosen, besides its message or data.
+    using Action = std::function<void(MenuEntry*)>;
     ~MenuEntry();
     MenuEntry(const MenuEntry&) = delete;
     MenuEntry& operator=(const MenuEntry&) = delete;
@@ -43,6 +46,12 @@ public:
     const DataItem& Data() const { return m_data; }
     bool HasData() const { return m_data.Type() != DataItem::kAny; }
     MenuEntry& SetData(const DataItem& data);
+
+    bool HasAction() const { return static_cast<bool>(m_action); }
+    MenuEntry& SetAction(Action action);
+    // Runs the entry's action as if the user chose the entry; false when it
+    // has none. The action may refill the menu and so delete this entry.
+    bool Invoke();
 
     char Key() const { return m_key; }
     unsigned int Value() const { return m_value; }
@@ -64,6 +73,7 @@ private:
     PString m_label;
     std::unique_ptr<PMessage> m_message;
     DataItem m_data;
+    Action m_action;
     char m_key = 0;
     unsigned int m_value = 0;
     bool m_marked = false;
@@ -119,7 +129,15 @@ public:
     // The entry whose submenu this menu is, or null for a top-level menu.
     MenuEntry* Owner() const { return m_owner; }
 
+    // The owner's callback: entry actions end by handing their entry to it,
+    // so that the owner can redraw or regenerate. Refilling keeps it.
+    using ItemCallback = std::function<void(MenuEntry*)>;
+    void SetItemCallback(ItemCallback callback) { m_itemCallback = std::move(callback); }
+    // Hands entry to the callback; nothing without one.
+    void HandOn(MenuEntry* entry) const;
+
 private:
     TObjectList<MenuEntry*> m_entries;
     MenuEntry* m_owner = nullptr;
+    ItemCallback m_itemCallback;
 };
