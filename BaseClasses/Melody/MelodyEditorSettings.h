@@ -261,6 +261,14 @@ public:
     TObjectList<NoteList*> rendered_sections;
     rnd_context generation = {0, 0};
 
+    // ---- Section and motive editing (MelodyEditing.cpp) ----
+
+    // ---- Rendering (MelodyRendering.cpp) ----
+
+    // ---- Random generation and mutation (MelodyGeneration.cpp) ----
+
+    // ---- Section transforms and variations (MelodyVariations.cpp) ----
+
 private:
     void CopyFrom(const MelodyEditorSettings& other);
     void DeleteSectionsAndLetters();

@@ -1,0 +1,2 @@
+// MelodyEditing
+#include "MelodyEditorSettings.h"

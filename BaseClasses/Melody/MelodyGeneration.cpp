@@ -1,0 +1,2 @@
+// MelodyGeneration
+#include "MelodyEditorSettings.h"

@@ -1,0 +1,2 @@
+// MelodyRendering
+#include "MelodyEditorSettings.h"

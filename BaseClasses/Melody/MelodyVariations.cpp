@@ -1,0 +1,2 @@
+// MelodyVariations
+#include "MelodyEditorSettings.h"

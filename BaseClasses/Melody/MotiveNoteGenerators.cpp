@@ -1,0 +1,2 @@
+// Motive note generators.
+#include "MotiveNoteGenerators.h"
