@@ -8,7 +8,7 @@
 //
 // rhythm_database is meant for the one instance, but the start-up leaves it
 // null. Records are added and read on the thread that changes the database.
-#include "Database2.h"
+#include "PhraseDefDatabase.h"
 #include "PString.h"
 
 #include <cstdint>
@@ -17,12 +17,10 @@ class PBuffer;
 class PhraseDef;
 class Record2;
 
-class RhythmDB : public Database2
+class RhythmDB : public PhraseDefDatabase
 {
 public:
     static constexpr DatabaseFlags kFlags = kDBBinaryRecords;
-    static constexpr uint8_t kRecordFlattened = kRecordOwnFlag1;
-    static constexpr uint8_t kRecordPacked = kRecordOwnFlag2;
     static constexpr const char* kPattern = "*.taRHYT";
     // The factory library; "rhythmkind" tells its rhythms from the others.
     static constexpr const char* kFactoryFileName = "Rhythms.taRHYT";
@@ -37,21 +35,9 @@ public:
     // DB_SKIP_RECORD when it cannot be read. The name is kept as stored.
     int ReadBinaryRecord(Record2* record, PBuffer* buffer) override;
     void WriteBinaryRecord(Record2* record, PBuffer* buffer) override;
-    void DeleteRecordObject(Record2* record) override;
     // "rhythmkind", "namewithlength", "lengthbeats" and "length"; false for
     // any other token and for a record without object.
     bool SynthesizeToken(Record2* record, const char* token, char* out, int outSize) override;
-
-    // The record's definition, parsed on first use; one shared empty
-    // definition for a record that is not ours (never null).
-    PhraseDef* GetRecordObject(Record2* record);
-    // The definition of the physical record at index (parsed when still in
-    // stored form, never a buffer); null outside 0..count-1.
-    PhraseDef* PhraseAt(int index);
-    // The record named name (ignoring case; "LineGen" is looked up as
-    // "Line") in group (null: any); its definition is copied into out when
-    // out is given. 0, or -1 with out unchanged.
-    int FindPhrase(const char* name, const char* group, PhraseDef* out);
 
     // Stores def as a plain rhythm under its name in group (leading '/'
     // skipped); the database owns def from now on, also when it refuses the
@@ -60,25 +46,23 @@ public:
     // no file; others a file of their own, and with save the database is
     // written. 0, or the database's error.
     int32_t AddPhrase(bool builtIn, PhraseDef* def, const char* group, bool save);
-    // Gives the record oldName of group the definition def (owned from now
-    // on), def's name, the group and a new file of its own; the new file is
-    // written before the old one is deleted. -1 (def deleted) when there is
-    // no such record; else 0, or the write error (the old file then stays).
-    int32_t ReplaceRhythm(PhraseDef* def, const char* group, const char* oldName);
+    // ReplaceDefinition with group levels after leading '/'.
+    int32_t ReplaceRhythm(PhraseDef* def, const char* group, const char* oldName)
+    {
+        return ReplaceDefinition(def, group, oldName, '/');
+    }
 
     // The folder of the user's rhythms; new records go there.
-    void SetDefaultCustomRhythmsFolder(const char* folder);
-    void LoadCustomRhythms(const char* folder);
+    void SetDefaultCustomRhythmsFolder(const char* folder) { SetCustomFolder(folder); }
+    void LoadCustomRhythms(const char* folder) { LoadCustom(folder, kPattern); }
     // Writes the records below the custom folder and removes them.
-    int32_t SaveAndRemoveCustomPhrases();
+    int32_t SaveAndRemoveCustomPhrases() { return SaveAndRemoveCustom(); }
     void LoadFactoryRhythms(const char* folder);
-    const char* CustomRhythmsFolder() const { return m_customFolder.String(); }
+    const char* CustomRhythmsFolder() const { return CustomFolder().String(); }
 
-private:
-    // Parses a record still in stored form; the record's object afterwards.
-    PhraseDef* ParseStored(Record2* record);
-
-    PString m_customFolder;
+protected:
+    // Stored rhythms start from the plain-rhythm flags.
+    void StartDefinition(PhraseDef* def) const override;
 };
 
 // Meant for the one rhythm database; the start-up leaves it null.
