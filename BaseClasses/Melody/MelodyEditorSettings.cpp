@@ -3,14 +3,18 @@
 #include "BeatTiming.h"
 
 #include "ModernRandomRhythm.h"
+#include "MotiveNoteGenerators.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
 #include "ProbabilisticRhythm.h"
 #include "Scale.h"
 #include "SubdivisionRhythm.h"
 
+#include "PBuffer.h"
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -70,7 +74,7 @@ NoteListWithOptions::NoteListWithOptions(NoteList* list)
 
 NoteListWithOptions::NoteListWithOptions(const NoteListWithOptions& other)
     : notes(new NoteList(*other.notes)), melody_options(other.melody_options),
-      rhythm_options(other.rhythm_options), generated(false)
+      rhythm_options(other.rhythm_options), generated(other.generated)
 {
 }
 
@@ -120,6 +124,8 @@ MelodyEditorSettings::MelodyEditorSettings()
     generation.s1 = rnd64bit();
 }
 
+MelodyEditorSettings::MelodyEditorSettings(unseeded_tag) {}
+
 MelodyEditorSettings::MelodyEditorSettings(const MelodyEditorSettings& other)
 {
     CopyFrom(other);
@@ -158,9 +164,21 @@ void MelodyEditorSettings::CopyFrom(const MelodyEditorSettings& other)
     for (int i = 0; i < other.letters.CountItems(); i++)
     {
         const NoteListWithOptions* letter = other.letters.ItemAt(i);
-        if (letter != nullptr)
-            letters.AddItem(new NoteListWithOptions(*letter));
+        if (letter == nullptr)
+            continue;
+        NoteListWithOptions* copy = new NoteListWithOptions(*letter);
+        copy->generated = false;
+        // An undo copy outlives its source: its letters follow its own
+        // chord data, never the source's.
+        if (copy->melody_options.chord_degrees != nullptr)
+            copy->melody_options.chord_degrees = &chord_degrees;
+        letters.AddItem(copy);
     }
+    CopySettingsFrom(other);
+}
+
+void MelodyEditorSettings::CopySettingsFrom(const MelodyEditorSettings& other)
+{
     rhythm_style = other.rhythm_style;
     std::memcpy(rhythm_density, other.rhythm_density, sizeof rhythm_density);
     rhythm_method = other.rhythm_method;
@@ -239,7 +257,8 @@ int MelodyEditorSettings::BeatLength() const
 
 void MelodyEditorSettings::RecalculateNoteRange(Scale* scale)
 {
-    if (scale != nullptr)
+    // An empty scale has no steps to count: range and count stay.
+    if (scale != nullptr && scale->noteCount > 0)
     {
         int offset = 0;
         scale->ConvertAbsoluteToScaleIndex(static_cast<short>(note_range[0]), note_range_steps[0],
@@ -512,7 +531,8 @@ void MelodyEditorSettings::GenerateRandomSegments(int lengthTicks, int melodyVar
         case 1:
             return (((i - known) >> 1) % known) + 1;
         default:
-            return 1 + DrawIntBetween(generation, 0, known);
+            // The draw may return its bound: held to the last letter.
+            return 1 + std::min(DrawIntBetween(generation, 0, known), known - 1);
         }
     };
     for (int i = 0; i < n; i++)
@@ -600,10 +620,18 @@ void MelodyEditorSettings::GenerateRandomSegments(int lengthTicks, int melodyVar
                 NoteCountFor(letter->notes->length, rhythm_style, letter->rhythm_options.density),
                 *letter->notes, letter->rhythm_options, nullptr);
         }
-        // The motive's shape comes with the motive note generator; its seed
-        // is drawn here already.
+        // The shape is drawn where the letter is first played.
+        int position = 0;
+        for (int k = 0; k < sections.CountItems(); k++)
+        {
+            if (sections.ItemAt(k)->motive == j + 1)
+                break;
+            position += sections.ItemAt(k)->length;
+        }
         DrawSeed(generation, letter->melody_options.seed);
         letter->melody_options.working = letter->melody_options.seed;
+        letter->melody_options.formula =
+            generate_melody(*letter->notes, letter->melody_options, position);
         if (letters.CountItems() < kMaxLetters)
             letters.AddItem(letter);
         else
@@ -656,12 +684,533 @@ void MelodyEditorSettings::GenerateRandomSegments(int lengthTicks, int melodyVar
     }
 }
 
-int MelodyEditorSettings::Flatten(PBuffer& /*buffer*/) const
+// ---- Records ----
+
+namespace
 {
-    return -1;
+// Reads little-endian values at the buffer's cursor; a value that is not
+// wholly there marks the record short and reads as 0.
+struct record_reader
+{
+    PBuffer& buffer;
+    bool short_record = false;
+
+    bool Has(int64_t bytes) const { return bytes >= 0 && bytes <= buffer.BytesLeft(); }
+    int Left() const { return buffer.BytesLeft(); }
+
+    void Raw(void* out, int size)
+    {
+        if (buffer.BytesLeft() < size)
+        {
+            short_record = true;
+            std::memset(out, 0, static_cast<size_t>(size));
+            return;
+        }
+        std::memcpy(out, buffer.storage + buffer.cursor, static_cast<size_t>(size));
+        buffer.cursor += size;
+    }
+    int32_t I32()
+    {
+        int32_t v;
+        Raw(&v, 4);
+        return v;
+    }
+    uint32_t U32()
+    {
+        uint32_t v;
+        Raw(&v, 4);
+        return v;
+    }
+    float F32()
+    {
+        float v;
+        Raw(&v, 4);
+        return v;
+    }
+    uint64_t U64()
+    {
+        uint64_t v;
+        Raw(&v, 8);
+        return v;
+    }
+    void Floats(float* out, int count)
+    {
+        for (int i = 0; i < count; i++)
+            out[i] = F32();
+    }
+    void Skip(int bytes)
+    {
+        if (buffer.BytesLeft() < bytes)
+        {
+            short_record = true;
+            buffer.cursor = buffer.capacity;
+            return;
+        }
+        buffer.cursor += bytes;
+    }
+    // Version 4 and later (or 2 for the option records): two 64-bit words;
+    // before that one 64-bit value as two uint32, high half first, in both.
+    rnd_context Seed(bool wide)
+    {
+        rnd_context seed;
+        if (wide)
+        {
+            seed.s0 = U64();
+            seed.s1 = U64();
+        }
+        else
+        {
+            const uint64_t high = U32();
+            const uint64_t low = U32();
+            seed.s0 = seed.s1 = (high << 32) | low;
+        }
+        return seed;
+    }
+};
+
+void PutFloats(PBuffer& buffer, const float* values, int count)
+{
+    for (int i = 0; i < count; i++)
+        buffer += values[i];
 }
 
-int MelodyEditorSettings::Unflatten(PBuffer& /*buffer*/)
+void PutSeed(PBuffer& buffer, const rnd_context& seed)
 {
-    return -1;
+    buffer += static_cast<unsigned long long>(seed.s0);
+    buffer += static_cast<unsigned long long>(seed.s1);
+}
+
+// The smallest letter a record can hold: a 'NLst' header, a version 1
+// 'RhyO' and a version 1 'MelO' with one-entry leap tables.
+constexpr int kMinStoredLetter = 16 + 44 + 120;
+constexpr int kStoredSection = 56;
+constexpr int kStoredVariation = 44;
+constexpr int kStoredVariationV1 = 36;
+} // namespace
+
+void RhythmOptions::Flatten(PBuffer& buffer) const
+{
+    buffer += static_cast<int>(kRecordTag);
+    buffer += static_cast<int>(kRecordVersion);
+    buffer += density;
+    buffer += static_cast<int>(method);
+    buffer += randomness;
+    PutSeed(buffer, seed);
+    buffer += static_cast<int>(sixteenth_grid);
+    buffer += 0u;
+    buffer += 0u;
+    buffer += 0u;
+}
+
+int RhythmOptions::Unflatten(PBuffer& buffer)
+{
+    record_reader in{buffer};
+    const int start = buffer.cursor;
+    if (in.I32() != kRecordTag || in.short_record)
+        return -1;
+    const int32_t version = in.I32();
+    if (version != 1 && version != 2)
+        return -1;
+    RhythmOptions read = *this;
+    read.density = in.F32();
+    read.method = in.I32();
+    read.randomness = in.F32();
+    read.seed = in.Seed(version >= 2);
+    read.sixteenth_grid = in.I32();
+    in.Skip(12);
+    if (in.short_record)
+    {
+        buffer.cursor = start;
+        return -1;
+    }
+    *this = read;
+    return 0;
+}
+
+void MelodyOptions::Flatten(PBuffer& buffer) const
+{
+    buffer += static_cast<int>(kRecordTag);
+    buffer += static_cast<int>(kRecordVersion);
+    buffer += steps_leaps;
+    buffer += repetition;
+    buffer += returning;
+    buffer += static_cast<int>(reserved);
+    buffer += static_cast<int>(after_leap);
+    PutSeed(buffer, seed);
+    buffer += static_cast<int>(scale_note_count);
+    buffer += static_cast<int>(start_notes);
+    buffer += static_cast<int>(chord_options);
+    buffer += 0u;
+    buffer += 0u;
+    buffer += 0u;
+    buffer += static_cast<unsigned int>(kLeapWeightCount);
+    PutFloats(buffer, leap_up_weights, kLeapWeightCount);
+    PutFloats(buffer, leap_down_weights, kLeapWeightCount);
+    PutFloats(buffer, scale_note_weights, kScaleWeightCount);
+}
+
+int MelodyOptions::Unflatten(PBuffer& buffer)
+{
+    record_reader in{buffer};
+    const int start = buffer.cursor;
+    if (in.I32() != kRecordTag || in.short_record)
+        return -1;
+    const int32_t version = in.I32();
+    if (version != 1 && version != 2)
+        return -1;
+    float stepsLeaps = in.F32();
+    float repetitionRead = in.F32();
+    float returningRead = in.F32();
+    int32_t reservedRead = in.I32();
+    int32_t afterLeap = in.I32();
+    rnd_context seedRead = in.Seed(version >= 2);
+    int32_t noteCount = in.I32();
+    int32_t startNotes = in.I32();
+    int32_t chordOptions = in.I32();
+    in.Skip(12);
+    const int32_t n = in.I32();
+    // A table size that cannot be right, or tables the record does not
+    // hold, leave the options as they were.
+    if (in.short_record || n <= 0 || !in.Has(int64_t{n} * 8 + kScaleWeightCount * 4))
+    {
+        buffer.cursor = start;
+        return -1;
+    }
+    float up[kLeapWeightCount];
+    float down[kLeapWeightCount];
+    std::memcpy(up, leap_up_weights, sizeof up);
+    std::memcpy(down, leap_down_weights, sizeof down);
+    const int kept = std::min(static_cast<int>(n), kLeapWeightCount);
+    in.Floats(up, kept);
+    in.Skip((n - kept) * 4);
+    in.Floats(down, kept);
+    in.Skip((n - kept) * 4);
+    in.Floats(scale_note_weights, kScaleWeightCount);
+    steps_leaps = stepsLeaps;
+    repetition = repetitionRead;
+    returning = returningRead;
+    reserved = reservedRead;
+    after_leap = afterLeap;
+    seed = seedRead;
+    scale_note_count = noteCount;
+    start_notes = startNotes;
+    chord_options = chordOptions == 0 ? 5 : chordOptions;
+    std::memcpy(leap_up_weights, up, sizeof up);
+    std::memcpy(leap_down_weights, down, sizeof down);
+    return 0;
+}
+
+int MelodyEditorSettings::Flatten(PBuffer& buffer) const
+{
+    buffer += static_cast<int>(kRecordTag);
+    buffer += static_cast<int>(kRecordVersion);
+    buffer += static_cast<int>(rhythm_style);
+    PutFloats(buffer, rhythm_density, 2);
+    buffer += static_cast<int>(rhythm_method);
+    buffer += rhythm_randomness;
+    buffer += static_cast<int>(octave_offset);
+    PutFloats(buffer, steps_leaps, 2);
+    PutFloats(buffer, repetition, 2);
+    PutFloats(buffer, returning, 2);
+    buffer += static_cast<int>(after_leap);
+    buffer += static_cast<int>(start_notes);
+    buffer += static_cast<int>(note_range[0]);
+    buffer += static_cast<int>(note_range[1]);
+    buffer += static_cast<int>(note_range_steps[0]);
+    buffer += static_cast<int>(note_range_steps[1]);
+    buffer += static_cast<int>(note_length);
+    buffer += velocity;
+    buffer += static_cast<unsigned int>(rhythm_mutation);
+    buffer += static_cast<unsigned int>(motive_mutation);
+    buffer += static_cast<unsigned int>(variation_mutation);
+    PutSeed(buffer, generation);
+    buffer += static_cast<unsigned int>(signature.Word());
+    buffer += static_cast<int>(melody_variety);
+    buffer += static_cast<int>(rhythm_variety);
+    buffer += static_cast<int>(scale_note_count);
+    buffer += static_cast<int>(sixteenth_grid);
+    PutFloats(buffer, scale_note_weights, MelodyOptions::kScaleWeightCount);
+    PutFloats(buffer, leap_up_weights, MelodyOptions::kLeapWeightCount);
+    PutFloats(buffer, leap_down_weights, MelodyOptions::kLeapWeightCount);
+    const float probabilities[13] = {
+        prob_horizontal_offset, prob_vertical_offset,   prob_horizontal_inversion,
+        prob_vertical_inversion, prob_contour,          prob_rest,
+        prob_held_note,          prob_rhythm_displacement, prob_lead_in_notes,
+        prob_split_long_notes,   prob_simplify,          prob_connecting_notes,
+        prob_transpose_notes};
+    PutFloats(buffer, probabilities, 13);
+
+    buffer += static_cast<unsigned int>(letters.CountItems());
+    for (int i = 0; i < letters.CountItems(); i++)
+    {
+        const NoteListWithOptions* letter = letters.ItemAt(i);
+        if (letter != nullptr && letter->notes != nullptr)
+        {
+            letter->notes->Flatten(buffer);
+            letter->rhythm_options.Flatten(buffer);
+            letter->melody_options.Flatten(buffer);
+        }
+        else
+        {
+            // A hole in the list still takes its place, as an empty letter.
+            NoteList().Flatten(buffer);
+            RhythmOptions().Flatten(buffer);
+            MelodyOptions().Flatten(buffer);
+        }
+    }
+
+    buffer += static_cast<unsigned int>(sections.CountItems());
+    for (int i = 0; i < sections.CountItems(); i++)
+    {
+        const MelodySegment* section = sections.ItemAt(i);
+        const MelodySegment empty;
+        const MelodySegment& s = section != nullptr ? *section : empty;
+        buffer += static_cast<int>(s.rhythm);
+        buffer += static_cast<int>(s.motive);
+        buffer += static_cast<int>(s.length);
+        buffer += static_cast<int>(s.shift);
+        buffer += static_cast<int>(s.transpose);
+        buffer += static_cast<int>(s.mirror);
+        buffer += static_cast<int>(s.caesura_start);
+        buffer += static_cast<int>(s.caesura_end);
+        buffer += static_cast<int>(s.caesura_kind);
+        buffer += s.contour;
+        buffer += 0u;
+        buffer += 0u;
+        buffer += 0.0f;
+        buffer += static_cast<unsigned int>(s.variations.CountItems());
+        for (const MelodyVariation& v : s.variations)
+        {
+            buffer += static_cast<int>(v.type);
+            buffer += static_cast<int>(v.enabled);
+            buffer += static_cast<int>(v.param1);
+            buffer += static_cast<int>(v.param2);
+            buffer += static_cast<int>(v.param3);
+            buffer += v.fparam1;
+            buffer += v.fparam2;
+            PutSeed(buffer, v.seed);
+        }
+    }
+
+    buffer += velocity_randomness;
+    PutSeed(buffer, velocity_seed);
+    buffer += static_cast<unsigned short>(0);
+    return 0;
+}
+
+int MelodyEditorSettings::Unflatten(PBuffer& buffer)
+{
+    record_reader in{buffer};
+    const int start = buffer.cursor;
+    auto fail = [&buffer, start]()
+    {
+        buffer.cursor = start;
+        return -1;
+    };
+    if (in.I32() != kRecordTag || in.short_record)
+        return fail();
+    const int32_t version = in.I32();
+    if (version < 1 || version > 6)
+        return fail();
+
+    // Everything goes into a model of our own first; this one changes only
+    // when the whole record was read.
+    MelodyEditorSettings read{unseeded_tag{}};
+    read.CopySettingsFrom(*this);
+    read.rhythm_style = in.I32();
+    in.Floats(read.rhythm_density, 2);
+    read.rhythm_method = in.I32();
+    read.rhythm_randomness = in.F32();
+    read.octave_offset = in.I32();
+    in.Floats(read.steps_leaps, 2);
+    in.Floats(read.repetition, 2);
+    in.Floats(read.returning, 2);
+    read.after_leap = in.I32();
+    read.start_notes = in.I32();
+    read.note_range[0] = in.I32();
+    read.note_range[1] = in.I32();
+    read.note_range_steps[0] = in.I32();
+    read.note_range_steps[1] = in.I32();
+    read.note_length = in.I32();
+    read.velocity = in.F32();
+    read.rhythm_mutation = static_cast<int32_t>(in.U32());
+    read.motive_mutation = static_cast<int32_t>(in.U32());
+    read.variation_mutation = static_cast<int32_t>(in.U32());
+    read.generation = in.Seed(version >= 4);
+    {
+        // The signature keeps its value for a word it does not know.
+        PBuffer word(buffer.storage + buffer.cursor, in.Has(4) ? 4 : 0);
+        read.signature.Unflatten(word);
+        in.Skip(4);
+    }
+    read.melody_variety = in.I32();
+    read.rhythm_variety = in.I32();
+    read.scale_note_count = in.I32();
+    read.sixteenth_grid = in.I32();
+    if (version >= 3)
+    {
+        in.Floats(read.scale_note_weights, MelodyOptions::kScaleWeightCount);
+        in.Floats(read.leap_up_weights, MelodyOptions::kLeapWeightCount);
+        in.Floats(read.leap_down_weights, MelodyOptions::kLeapWeightCount);
+        read.prob_horizontal_offset = in.F32();
+        read.prob_vertical_offset = in.F32();
+        read.prob_horizontal_inversion = in.F32();
+        read.prob_vertical_inversion = in.F32();
+        read.prob_contour = in.F32();
+        read.prob_rest = in.F32();
+        read.prob_held_note = in.F32();
+        read.prob_rhythm_displacement = in.F32();
+        read.prob_lead_in_notes = in.F32();
+        read.prob_split_long_notes = in.F32();
+        read.prob_simplify = in.F32();
+        read.prob_connecting_notes = in.F32();
+    }
+    if (version >= 5)
+        read.prob_transpose_notes = in.F32();
+
+    const uint32_t letterCount = in.U32();
+    if (in.short_record || !in.Has(int64_t{letterCount} * kMinStoredLetter))
+        return fail();
+    for (uint32_t i = 0; i < letterCount; i++)
+    {
+        NoteListWithOptions* letter = new (std::nothrow) NoteListWithOptions(nullptr);
+        if (letter == nullptr || letter->notes == nullptr)
+        {
+            delete letter;
+            return fail();
+        }
+        // Faults of the nested records leave the letter with what was read.
+        letter->notes->Unflatten(buffer);
+        letter->rhythm_options.Unflatten(buffer);
+        letter->melody_options.Unflatten(buffer);
+        // Letters past the eighth are read over and dropped.
+        if (read.letters.CountItems() < kMaxLetters)
+            read.letters.AddItem(letter);
+        else
+            delete letter;
+    }
+
+    const uint32_t sectionCount = in.U32();
+    if (in.short_record || !in.Has(int64_t{sectionCount} * kStoredSection))
+        return fail();
+    const int variationSize = version >= 4 ? kStoredVariation : kStoredVariationV1;
+    for (uint32_t i = 0; i < sectionCount; i++)
+    {
+        MelodySegment* section = new (std::nothrow) MelodySegment();
+        if (section == nullptr)
+            return fail();
+        read.sections.AddItem(section);
+        section->rhythm = in.I32();
+        section->motive = in.I32();
+        section->length = in.I32();
+        section->shift = in.I32();
+        section->transpose = in.I32();
+        section->mirror = in.I32();
+        section->caesura_start = in.I32();
+        section->caesura_end = in.I32();
+        section->caesura_kind = in.I32();
+        const float contour = in.F32();
+        section->contour = version >= 2 ? contour : 1.0f;
+        in.Skip(12);
+        const uint32_t variationCount = in.U32();
+        if (in.short_record || !in.Has(int64_t{variationCount} * variationSize))
+            return fail();
+        for (uint32_t k = 0; k < variationCount; k++)
+        {
+            MelodyVariation* v = section->variations.AddItemDirect();
+            if (v == nullptr)
+                return fail();
+            v->type = in.I32();
+            v->enabled = in.I32();
+            v->param1 = in.I32();
+            v->param2 = in.I32();
+            v->param3 = in.I32();
+            v->fparam1 = in.F32();
+            v->fparam2 = in.F32();
+            v->seed = in.Seed(version >= 4);
+        }
+    }
+
+    if (version >= 6)
+    {
+        read.velocity_randomness = in.F32();
+        read.velocity_seed = in.Seed(true);
+        if (in.Has(2))
+            in.Skip(2);
+    }
+    if (in.short_record)
+        return fail();
+
+    DeleteSectionsAndLetters();
+    CopySettingsFrom(read);
+    letters = std::move(read.letters);
+    sections = std::move(read.sections);
+    return 0;
+}
+
+// ---- Option mutation and the formula check ----
+
+void RhythmOptions::Mutate(float amount)
+{
+    if (amount < 1.0f)
+    {
+        density = working.MutateValueBetween(density, amount, 0.0f, 1.0f);
+        randomness = working.MutateValueBetween(randomness, amount, 0.0f, 1.0f);
+        return;
+    }
+    density = working.GetRandomValueBetween(0.0f, 1.0f);
+    const float coin = static_cast<float>(rnd32bit() & 0x7FFF) / 32768.0f;
+    method = coin < 0.5f ? 0 : 3;
+    randomness = working.GetRandomValueBetween(0.0f, 1.0f);
+}
+
+void MelodyOptions::Mutate(float amount)
+{
+    rnd_context& ctx = working;
+    if (amount < 1.0f)
+    {
+        steps_leaps = ctx.MutateValueBetween(steps_leaps, amount, 0.0f, 1.0f);
+        repetition = ctx.MutateValueBetween(repetition, amount, 0.0f, 1.0f);
+        returning = ctx.MutateValueBetween(returning, amount, 0.0f, 1.0f);
+        after_leap = rnd_context::TruncateToInt32(
+            ctx.MutateValueBetween(static_cast<float>(after_leap), amount, 0.0f, 4.0f));
+        for (float& w : leap_up_weights)
+            w = ctx.MutateValueBetween(w, amount, 0.0f, 1.0f);
+        for (float& w : leap_down_weights)
+            w = ctx.MutateValueBetween(w, amount, 0.0f, 1.0f);
+        return;
+    }
+    steps_leaps = ctx.GetRandomValueBetween(0.0f, 1.0f);
+    repetition = ctx.GetRandomValueBetween(0.0f, 0.7f);
+    returning = ctx.GetRandomValueBetween(0.0f, 0.7f);
+    if (repetition + returning < 1.0f)
+    {
+        if (repetition > returning)
+            repetition = 1.0f - returning;
+        else
+            returning = 1.0f - repetition;
+    }
+    after_leap = rnd_context::TruncateToInt32(ctx.GetRandomValueBetween(0.0f, 4.99f));
+    for (int k = 0; k <= 5; k++)
+        leap_up_weights[k] = ctx.GetRandomValueBetween(0.0f, 1.0f);
+    for (int k = 0; k <= 5; k++)
+        leap_down_weights[k] = ctx.GetRandomValueBetween(0.0f, 1.0f);
+    const int up = rnd_context::TruncateToInt32(ctx.GetRandomValueBetween(3.0f, 7.99f));
+    const int down = rnd_context::TruncateToInt32(ctx.GetRandomValueBetween(3.0f, 7.99f));
+    for (int k = up - 2; k < kLeapWeightCount; k++)
+        leap_up_weights[k] = 0.0f;
+    for (int k = down - 2; k < kLeapWeightCount; k++)
+        leap_down_weights[k] = 0.0f;
+}
+
+bool MelodyOptions::CheckFormula(const char* formula)
+{
+    if (formula == nullptr)
+        return true;
+    for (const char* c = formula; *c != '\0'; c++)
+    {
+        if (std::strchr("rRudUD", *c) == nullptr)
+            return false;
+    }
+    return true;
 }

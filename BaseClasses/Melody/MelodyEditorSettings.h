@@ -16,7 +16,10 @@
 
 #include <cstdint>
 
+class ChordProgression;
 class PBuffer;
+class PhraseDef;
+class PhraseNoteList;
 class Scale;
 
 // The fixed seed that new option records and the velocity variation start
@@ -48,6 +51,22 @@ struct RhythmOptions
     int32_t sixteenth_grid = 1;
     rnd_context seed = kMelodyDefaultSeed;
     rnd_context working = {0, 0}; // set from seed before each generation
+
+    static constexpr int32_t kRecordTag = 0x5268794F; // 'RhyO'
+    static constexpr int32_t kRecordVersion = 2;
+
+    // Record 'RhyO': version 2 written, 1 and 2 read. Unflatten returns 0,
+    // or -1 (options unchanged) for a wrong tag or version or a record cut
+    // short.
+    void Flatten(PBuffer& buffer) const;
+    int Unflatten(PBuffer& buffer);
+    // Draws from the working context (and once from the global generator
+    // for the method when amount >= 1).
+    void Mutate(float amount);
+
+    // Notes for a rhythm of length ticks in the style at this density: an
+    // eighth-note grid (triplet eighths for style 1), at least one note.
+    int CalculateNoteCount(int length, int style) const;
 };
 
 // Options of one letter's melody shape.
@@ -77,6 +96,27 @@ struct MelodyOptions
                                                    0.3f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f};
     rnd_context seed = kMelodyDefaultSeed;
     rnd_context working = {0, 0};
+
+    static constexpr int32_t kRecordTag = 0x4D656C4F; // 'MelO'
+    static constexpr int32_t kRecordVersion = 2;
+
+    // Record 'MelO': version 2 written, 1 and 2 read. Unflatten returns 0,
+    // or -1 (options unchanged) for a wrong tag or version, a leap table
+    // size of 0 or less or a record cut short. A size above 11 reads 11
+    // entries of each table and skips the rest.
+    void Flatten(PBuffer& buffer) const;
+    int Unflatten(PBuffer& buffer);
+    // Draws from the working context. Mutate and CheckFormula live in
+    // MelodyEditorSettings.cpp with the records.
+    void Mutate(float amount);
+    // True when the text holds only the letters r R u d U D (or is empty).
+    static bool CheckFormula(const char* formula);
+
+    // The notes of the first chord record covering position, else of the
+    // last record; root receives that record's root. Null without chord
+    // data (also for an empty list).
+    const TArray<scale_note_and_offset>* ChordNotesFor(int position,
+                                                       scale_note_and_offset* root) const;
 };
 
 // One motive letter: its notes and both option records.
@@ -84,7 +124,7 @@ struct NoteListWithOptions
 {
     // Takes ownership of list (a new empty list when null).
     explicit NoteListWithOptions(NoteList* list);
-    // Deep copy; the copy is not marked generated.
+    // Deep copy: notes, options, texts and the generated flag.
     NoteListWithOptions(const NoteListWithOptions& other);
     NoteListWithOptions& operator=(const NoteListWithOptions&) = delete;
     ~NoteListWithOptions();
@@ -131,6 +171,43 @@ public:
         MelodyVariation* AddNewVariation(int32_t type, int param1, int param2, int param3,
                                          float fparam1, float fparam2);
         MelodyVariation* FindMelodyVariationType(int32_t type);
+
+        // ---- Section transforms and variations (MelodyVariations.cpp) ----
+        static constexpr float MinContour = -4.0f;
+        static constexpr float MaxContour = 4.0f;
+        // Offsets and inversions 0, contour 1.0, no variations; caesura stays.
+        void ResetVariations();
+        void SortVariations();
+        bool HasEnabledVariations() const;
+        void DisableAllVariations();
+        // Two rnd64bit words per variation, in list order.
+        void ResetRandomSeedForVariations();
+        // Transforms a copy of the motive in place; previous is the previous
+        // section's transformed notes (or null). full enables variations,
+        // caesura, note length and velocity; intoPrevious the lead-in notes
+        // and the previous section's note length and velocity.
+        void CalculateTransformation(NoteList& notes, NoteList* previous, bool full,
+                                     bool intoPrevious);
+        void ApplyVariations(NoteList& notes, NoteList* unused);
+        void ApplyVariationsForPreviousSectionAfterRendering(NoteList& notes, NoteList* previous);
+        // One rendered note (start relative to the section) back in motive
+        // terms; valid after CalculateTransformation with current settings.
+        // Length -1 marks a note outside the section.
+        void CalculateInverseTransformation(int start, int length, int pitch, int octave,
+                                            int offset, int& outStart, int& outLength,
+                                            int& outPitch, int& outOctave, int& outOffset);
+        void DoLeadInNotes(NoteList& previous, int target, int count, int noteLength,
+                           rnd_context* unused);
+        void DoTransposeNotes(NoteList& notes, int count, int direction, int steps,
+                              rnd_context* context);
+        void DoRhythmDisplacement(NoteList& notes, int direction, int mode, int shift,
+                                  rnd_context* context);
+        // Reads and may set scale_note_count (0 becomes 7).
+        void DoSimplify(NoteList& notes, int steps, rnd_context* context);
+        void DoSplitLongNotes(NoteList& notes, int count, rnd_context* context);
+        void DoConnectNotes(NoteList& notes, int count, int position, int noteLength,
+                            rnd_context* context);
+        // ---- end section transforms and variations ----
 
         int32_t motive = 1; // letter 1..8, 0 for a rest section
         int32_t rhythm = 1; // rhythm letter; 0 or motive: the motive's own
@@ -203,8 +280,15 @@ public:
     // Ticks of one beat for the time signature (256 for an invalid one).
     int BeatLength() const;
 
-    // The 'Melo' record comes with the melody model's records: until then
-    // nothing is written or read and both return -1.
+    static constexpr int32_t kRecordTag = 0x4D656C6F; // 'Melo'
+    static constexpr int32_t kRecordVersion = 6;
+
+    // Record 'Melo' (version 6 written, 1..6 read) with every letter's
+    // 'NLst', 'RhyO' and 'MelO' records. Flatten returns 0. Unflatten reads
+    // into a new model and replaces this one's stored fields, letters and
+    // sections only when the record was whole: 0, or -1 with nothing
+    // changed. Section working values, chord data and rendered sections
+    // stay; the caller refreshes them.
     int Flatten(PBuffer& buffer) const;
     int Unflatten(PBuffer& buffer);
 
@@ -262,14 +346,127 @@ public:
     rnd_context generation = {0, 0};
 
     // ---- Section and motive editing (MelodyEditing.cpp) ----
+    // Letters are numbered from 1. Operations that would make a ninth
+    // letter refuse (-1 or false) and change nothing.
+
+    // The section plays a copy of its letter: the new letter number, or -1
+    // (also for a rest section or one not in the model).
+    int AddNewSegmentCopyCurrent(MelodySegment* section);
+    // Appends a letter and takes it: the new letter count, or -1 (letter
+    // not taken) when 8 exist or letter is null.
+    int AddNewLetter(NoteListWithOptions* letter);
+    // The section plays a newly generated letter of its length, with its
+    // offsets, inversion, contour and variations reset. The new letter
+    // number, or -1 with nothing changed.
+    int AddNewSegmentGenerateNew(MelodySegment* section, Scale* scale);
+    // Removes and deletes the section; one not in the model is ignored.
+    void DeleteSegment(MelodySegment* section);
+    // Appends a one-bar section playing letter 1.
+    void AddNewRestSegmentAtTheEnd();
+    // Inserts a rest section of length ticks after the section.
+    void AddNewRestSegmentAfter(MelodySegment* section, int length);
+    // Inserts a copy of the section before it (after it when after is
+    // true) and returns it; for a section not in the model the copy is not
+    // inserted and the caller owns it.
+    MelodySegment* AddNewSegment(MelodySegment* section, bool after);
+    // Appends copies of all sections.
+    void DuplicateMelody();
+    // Joins the section with the next one; false (nothing changed) for the
+    // last section, a rest on either side or a section not in the model.
+    bool GlueSegment(MelodySegment* section);
+    // Splits the section at tick from its start into itself and a section
+    // playing a new letter; true also when tick is outside the section
+    // (nothing to do). False with nothing changed when 8 letters exist, for
+    // a rest section or a section not in the model.
+    bool SplitSegment(MelodySegment* section, int tick);
+    // Puts letter in place of letter n (deleting the old one); false (the
+    // letter not taken) for n outside 1..letter count.
+    bool ReplaceLetter(int n, NoteListWithOptions* letter);
+    // Letter n's notes become a copy of notes; false for a bad n.
+    bool ReplaceLetter(int n, const NoteList* notes);
+    // Letter n's notes, or null for n outside 1..letter count.
+    NoteList* GetLetter(int n);
+    NoteListWithOptions* GetOptions(int n);
+    MelodySegment* FirstSegmentByLetter(int n);
+    // The section containing tick (a zero-length one only at its start).
+    MelodySegment* SegmentByTime(int tick);
+    // Index of the section in the model, or -1.
+    int IndexOfSegment(const MelodySegment* section) const;
+    // Start tick; the total length for a section not in the model.
+    int SegmentPosition(const MelodySegment* section) const;
+    void DeselectAllNotesInAllSegments();
+    void DeselectNotesInInactiveSegments(PhraseNoteList& phrase, int tick);
+    // Maps the edited rendered phrase back into the letters' motives
+    // through each section's inverse transformation.
+    void RecalculateAllNotesInSections(PhraseNoteList& phrase, Scale& scale);
+    // As above for the sections holding the edited notes (positions) and
+    // the places they came from (before, may be empty); one section per
+    // letter.
+    void RecalculateNotesInSections(TArray<int>& positions, TArray<int>& before,
+                                    PhraseNoteList& phrase, Scale& scale);
 
     // ---- Rendering (MelodyRendering.cpp) ----
 
+    // Replaces events by the rendered melody (scale notes, one section after
+    // the other) and returns its length. editedSection (or -1) is rendered
+    // plain and gets no lead-in notes from the section after it.
+    int GenerateMelody(TArray<PhraseNoteEvent>& events, int editedSection);
+    // The notes of one section from its motive into output.
+    void GenerateSegment(MelodySegment* section, NoteList& motive, NoteList& output, int index,
+                         bool ownVariations, bool intoPrevious);
+    // output = the melody's pitches on the rhythm's notes; the flags are not used.
+    void ApplyRhythm(NoteList& rhythm, NoteList& melody, NoteList& output, bool unused1,
+                     bool unused2);
+    void MapRhythmToNotes(NoteList& rhythm, NoteList& melody, NoteList& output, bool option);
+    // The chord track as scale degrees for the letters' melody options.
+    void SetGlobalChords(bool follow, ChordProgression* progression, Scale* scale);
+    // One section and one letter holding the phrase's notes (null: nothing).
+    void SetupFromPhraseDef(PhraseDef* def);
+    void SetGlobalNoteLength(int length);
+    void SetGlobalVelocity(float value);
+    // A changed amount renews the velocity seed; the same amount keeps it.
+    void SetGlobalVelocityRandomness(float amount);
+
     // ---- Random generation and mutation (MelodyGeneration.cpp) ----
+
+    // Appends a newly generated letter of lengthTicks; the new letter count,
+    // or -1 with 8 letters.
+    int AddNewLetter(int lengthTicks, Scale* scale);
+    void GenerateRandomRhythm(int lengthTicks, NoteList& target, RhythmOptions& options,
+                              NoteList* avoid);
+    // New seed, then pitches from the motive note generator; the first int
+    // has no effect, position is the motive's start in the melody.
+    void GenerateRandomNotesForRhythm(int unused, NoteList& rhythm, MelodyOptions& options,
+                                      int position);
+    // A new rhythm (old pitches kept) or a new shape (rhythm kept) for
+    // letter 1..count; other numbers do nothing.
+    void RegenerateRhythmOnlyForMotive(int letter);
+    void RegenerateShapeOnlyForMotive(int letter);
+    void MutateRhythm(int letter) { RegenerateRhythmOnlyForMotive(letter); }
+    void MutateMotive(int letter) { RegenerateShapeOnlyForMotive(letter); }
+    // replace: fresh variations from the generation context; else the
+    // present ones change, drawing from the global generator.
+    void MutateVariations(MelodySegment* section, bool replace);
+    void MutateVariationsInternal(MelodySegment* section);
 
     // ---- Section transforms and variations (MelodyVariations.cpp) ----
 
+    // Pitches for notes from the options' stored formula (letter unused, the
+    // seed not renewed, so the same formula repeats its leap sizes); a
+    // formula that stops early leaves the later notes as they were.
+    void GenerateRandomNotesForRhythmUsingFormula(int letter, NoteList& notes,
+                                                  MelodyOptions& options, int position);
+
 private:
+    // A model whose generation context stays zero (no global draws), for
+    // reading records into.
+    struct unseeded_tag
+    {
+    };
+    explicit MelodyEditorSettings(unseeded_tag);
+
     void CopyFrom(const MelodyEditorSettings& other);
+    // The settings of a copy (every stored field but letters and sections).
+    void CopySettingsFrom(const MelodyEditorSettings& other);
     void DeleteSectionsAndLetters();
 };

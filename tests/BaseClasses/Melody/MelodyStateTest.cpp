@@ -506,11 +506,12 @@ TEST(SuperRhythm, DefaultsAndPresetTable)
     EXPECT_NE(copy.rnd.s0 | copy.rnd.s1, 0u);
 }
 
-TEST(MelodyStateRecords, RefusedUntilTheirOwnParts)
+TEST(MelodyStateRecords, MelodyModelWritesItsRecord)
 {
     PBuffer buffer;
     MelodyEditorSettings m;
-    EXPECT_EQ(m.Flatten(buffer), -1);
-    EXPECT_EQ(buffer.WrittenSize(), 0);
-    EXPECT_EQ(m.Unflatten(buffer), -1);
+    EXPECT_EQ(m.Flatten(buffer), 0);
+    EXPECT_GT(buffer.WrittenSize(), 0);
+    buffer.SetCursor(0);
+    EXPECT_EQ(m.Unflatten(buffer), 0);
 }

@@ -487,30 +487,19 @@ TEST_F(ControllerRecordTest, ManyPercussionRowsSurviveTheFlagByte)
     }
 }
 
-TEST_F(ControllerRecordTest, PartsWithoutARecordRefuseToWrite)
+TEST_F(ControllerRecordTest, MelodySettingsTravelWithTheRecord)
 {
-    struct Case
-    {
-        const char* what;
-        void (*add)(PhraseController&);
-    };
-    // Sub-phrases and source phrases have records of their own now; the
-    // melody settings do not yet.
-    const Case cases[] = {
-        {"melody",
-         [](PhraseController& c) { c.melody = std::make_unique<MelodyEditorSettings>(); }},
-    };
-    for (const Case& test : cases)
-    {
-        SCOPED_TRACE(test.what);
-        PhraseController c = Prototype("Gen");
-        test.add(c);
-        PBuffer buffer;
-        buffer += static_cast<uint32_t>(0xfeedbeef);
-        EXPECT_EQ(c.FlattenBinary(&buffer), -1);
-        EXPECT_EQ(buffer.WrittenSize(), 4);
-        EXPECT_EQ(c.FlattenBinary(nullptr), -1);
-    }
+    PhraseController c = Prototype("Gen");
+    c.melody = std::make_unique<MelodyEditorSettings>();
+    c.melody->octave_offset = -2;
+    c.melody->sections.AddItem(new MelodyEditorSettings::MelodySegment());
+    const Bytes bytes = Flat(c);
+
+    PhraseController read = Prototype("Gen");
+    ASSERT_EQ(Read(read, bytes), 0);
+    ASSERT_NE(read.melody, nullptr);
+    EXPECT_EQ(read.melody->octave_offset, -2);
+    EXPECT_EQ(read.melody->CountSections(), 1);
 }
 
 TEST_F(ControllerRecordTest, ReadingDropsSubPhrasesTheRecordDoesNotCarry)
