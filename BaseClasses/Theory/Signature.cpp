@@ -103,3 +103,11 @@ int Signature::DenominatorAsIndex() const
         return 2;
     }
 }
+
+bool Signature::IsOnBeat(int position) const
+{
+    if (position < 0 || (numerator != 4 && numerator != 8) || TicksPerBeat() == 0)
+        return false;
+    const int bar = numerator * 1024 / denominator;
+    return position % bar == bar / 2;
+}

@@ -46,6 +46,9 @@ public:
     // Ticks of one beat (256 per quarter note); 0 for a denominator other
     // than 1, 2, 4, 8 or 16.
     int TicksPerBeat() const;
+    // True at half a bar (the third beat of 4/4) for numerators 4 and 8 and
+    // a valid denominator; false otherwise and for negative positions.
+    bool IsOnBeat(int position) const;
 
     uint8_t numerator = 4;
     uint8_t denominator = 4;
