@@ -426,4 +426,3 @@ void MarkovMelodyLearn(PhraseController* c, int)
 }
 
 void markov_generator_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
-void markov_melody_generator_function(PhraseController*, PhraseInstance*, controller_parameters*) {}

@@ -1,13 +1,19 @@
 #include "MelodyGenerators.h"
 
 #include "GeneratorRows.h"
+#include "MarkovGenerators.h"
+#include "PhraseInstance.h"
+#include "PhraseNoteList.h"
+#include "controller_parameters.h"
 #include "MelodyEditorSettings.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
 #include "Scale.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -229,7 +235,324 @@ void InitializeBetterMelodyGenerator(PhraseDef* def)
     AddMovementRow(c);
 }
 
-void melody_editor_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
-void random_melody_generator_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
+namespace
+{
+
+constexpr NoteFlag kGeneratedScaleNote = kNoteGenerated | kNoteScale; // 0x802
+
+// The index a draw r picks among n entries: 0 below 0, the last above
+// limit, else the integer part of r x n.
+int IndexOfDraw(float r, int n, float limit)
+{
+    if (r < 0.0f)
+        return 0;
+    if (r > limit)
+        return n - 1;
+    return static_cast<int>(r * static_cast<float>(n));
+}
+
+// Keeps degree d inside 0 .. count - 1, moving the octave.
+void NormaliseDegree(int& d, int& o, int count)
+{
+    while (d >= count)
+    {
+        d -= count;
+        o++;
+    }
+    while (d < 0)
+    {
+        d += count;
+        o--;
+    }
+}
+
+int RowFloatAsInt(PhraseController* c, int n)
+{
+    return rnd_context::TruncateToInt32(c->GetValue(n));
+}
+
+} // namespace
+
+void random_melody_generator_function(PhraseController* c, PhraseInstance* inst,
+                                      controller_parameters* bag)
+{
+    if (c == nullptr || inst == nullptr || c->rows.IsEmpty())
+        return;
+    const int options = RowFloatAsInt(c, 0);
+    const float harmony = c->GetValue(1);
+    const int rangeRow = std::min(2, c->CountRows() - 1);
+    const int lowest = rnd_context::TruncateToInt32(c->GetValue(rangeRow));
+    const int highest = rnd_context::TruncateToInt32(c->GetValue2(rangeRow));
+    const float repetition = c->GetValue(3);
+    rnd_context rnd = RowRandomCopy(c, 0);
+
+    const int position = inst->Position();
+    Scale fallback;
+    fallback.SetToCMajor();
+    Scale* scale = bag != nullptr ? bag->GetScale(position) : &fallback;
+    const int root = scale->BaseNote();
+    int d = 0;
+    int o = 0;
+    // Bounded: a stored range far outside MIDI ends after a few octaves.
+    for (int i = 0; i < 24 && root + 60 + 12 * o > highest; i++)
+        o--;
+    for (int i = 0; i < 24 && root + 60 + 12 * o < lowest; i++)
+        o++;
+
+    PhraseNoteList& notes = inst->def.noteList;
+    notes = inst->def.rhythmList;
+    const int count = scale->noteCount;
+    // An empty scale has no degree to walk: the copied notes stay.
+    if (notes.CountEvents() == 0 || count < 1)
+        return;
+    auto pitch = [&]() { return root + scale->GetDegreeNote(d) + 12 * o + 60; };
+    for (int i = 0; i < notes.CountEvents(); i++)
+    {
+        PhraseNoteEvent& note = notes.EventAt(i);
+        const float h = rnd.GetFloat();
+        if (h < harmony || ((options & 4) != 0 && note.length >= 512))
+        {
+            const int n = pitch();
+            BasicChord fallbackChord;
+            BasicChord* chord = bag != nullptr ? bag->GetChord(position + note.start) : nullptr;
+            int nearest = chord != nullptr ? chord->FindNearestChordNote(static_cast<short>(n), scale)
+                                           : -1;
+            if (nearest < 0)
+                nearest = n;
+            signed char octave = 0;
+            const int degree =
+                scale->FindNearestScaleNote(static_cast<short>(nearest), nullptr, &octave);
+            if (degree >= 0)
+            {
+                d = degree;
+                o = octave;
+            }
+        }
+        note.noteValue = static_cast<signed char>(d);
+        note.scaleSteps = 0;
+        note.semitoneOffset = 0;
+        note.octave = static_cast<signed char>(o);
+        note.flags = kGeneratedScaleNote;
+
+        static constexpr int kWide[6] = {-3, -2, -1, 1, 2, 3};
+        static constexpr int kNarrow[4] = {-2, -1, 1, 2};
+        const float s = rnd.GetFloat();
+        int step = (options & 1) != 0 ? kWide[IndexOfDraw(s, 6, 0.99f)]
+                                      : kNarrow[IndexOfDraw(s, 4, 0.99f)];
+        if (rnd.GetFloat() < repetition)
+            step = 0;
+        d += step;
+        NormaliseDegree(d, o, count);
+        const int n = pitch();
+        if (n < lowest)
+            d += IndexOfDraw(rnd.GetFloat(), 6, 0.99f);
+        else if (n > highest)
+            d -= IndexOfDraw(rnd.GetFloat(), 6, 0.99f);
+        NormaliseDegree(d, o, count);
+    }
+    if ((options & 2) != 0)
+    {
+        PhraseNoteEvent& last = notes.EventAt(notes.CountEvents() - 1);
+        int octave = o;
+        if (d >= 5 || (d == 4 && rnd.GetFloat() < 0.5f))
+            octave = o + 1;
+        last.noteValue = 0;
+        last.scaleSteps = 0;
+        last.semitoneOffset = 0;
+        last.octave = static_cast<signed char>(octave);
+        last.flags = kGeneratedScaleNote;
+    }
+}
+
+namespace
+{
+
+// The movement classes of the transition table, per context of the last
+// two notes, in table order.
+enum MarkovClass
+{
+    kOffsetClass,
+    kBetweenRising,
+    kBetweenFalling,
+    kRepeatSecondLast,
+    kRepeatLast,
+};
+
+struct markov_choice
+{
+    MarkovClass kind;
+    int weightRow;
+    int list; // index into the offset lists, -1 for none
+};
+
+// Offset lists in the order: 135, 132, 130, 536, 534, 532, 335, 331.
+constexpr int kOffsetRows[8] = {2, 5, 8, 11, 14, 17, 20, 23};
+constexpr int kOffsetSign[8] = {1, -1, -1, 1, 1, -1, 1, -1};
+// The union for the second value takes them as 135, 536, 534, 335, 132,
+// 130, 532, 331.
+constexpr int kUnionOrder[8] = {0, 3, 4, 6, 1, 2, 5, 7};
+
+constexpr markov_choice kRising[5] = {{kOffsetClass, 1, 0},
+                                      {kBetweenRising, 4, 1},
+                                      {kOffsetClass, 7, 2},
+                                      {kRepeatSecondLast, 25, -1},
+                                      {kRepeatLast, 29, -1}};
+constexpr markov_choice kFalling[5] = {{kOffsetClass, 10, 3},
+                                       {kBetweenFalling, 13, 4},
+                                       {kOffsetClass, 16, 5},
+                                       {kRepeatSecondLast, 27, -1},
+                                       {kRepeatLast, 31, -1}};
+constexpr markov_choice kRepeated[3] = {
+    {kOffsetClass, 19, 6}, {kOffsetClass, 22, 7}, {kRepeatLast, 33, -1}};
+
+// The value stays within the signed index byte it is written to.
+int HoldToIndexByte(int v)
+{
+    return std::clamp(v, -128, 127);
+}
+
+} // namespace
+
+void markov_melody_generator_function(PhraseController* c, PhraseInstance* inst,
+                                      controller_parameters*)
+{
+    if (c == nullptr || inst == nullptr || c->rows.IsEmpty())
+        return;
+    TArray<int> lists[8];
+    for (int k = 0; k < 8; k++)
+    {
+        const int mask = RowFloatAsInt(c, kOffsetRows[k]);
+        for (int bit = 0; bit <= 10; bit++)
+        {
+            if ((mask & (1 << bit)) != 0)
+                lists[k].AddItem(kOffsetSign[k] * (bit + 1));
+        }
+    }
+    rnd_context rnd = RowRandomCopy(c, c->CountRows() >= 2 ? 1 : 0);
+
+    PhraseNoteList& notes = inst->def.noteList;
+    notes = inst->def.rhythmList;
+    const int count = notes.CountEvents();
+    auto set = [&notes](int i, int v)
+    {
+        PhraseNoteEvent& note = notes.EventAt(i);
+        note.noteValue = static_cast<signed char>(v);
+        note.flags = kGeneratedScaleNote;
+    };
+    if (count == 0)
+        return;
+    set(0, 0);
+    if (count >= 2)
+    {
+        TArray<int> all;
+        for (int k : kUnionOrder)
+        {
+            for (int v : lists[k])
+            {
+                if (std::find(all.begin(), all.end(), v) == all.end())
+                    all.AddItem(v);
+            }
+        }
+        int second = 0;
+        const int n = all.CountItems();
+        if (n == 2)
+        {
+            std::swap(all.ItemAt(0), all.ItemAt(1));
+        }
+        else if (n >= 3)
+        {
+            for (int i = 0; i < n; i++)
+            {
+                int j = IndexOfDraw(rnd.GetFloat(), n, 0.999f);
+                if (j == i)
+                    j = i < n - 1 ? i + 1 : i - 1;
+                std::swap(all.ItemAt(i), all.ItemAt(j));
+            }
+        }
+        if (n > 0)
+            second = all.ItemAt(IndexOfDraw(rnd.GetFloat(), n, 0.999f));
+        set(1, second);
+    }
+    int p = 0;
+    int v = count >= 2 ? notes.EventAt(1).noteValue : 0;
+    for (int i = 2; i < count; i++)
+    {
+        const markov_choice* table = p < v ? kRising : (p > v ? kFalling : kRepeated);
+        const int classes = p == v ? 3 : 5;
+        float total = 0.0f;
+        for (int k = 0; k < classes; k++)
+            total += c->GetValue(table[k].weightRow);
+        const markov_choice* chosen = &table[0];
+        if (total != 0.0f)
+        {
+            const float x = rnd.GetFloat() * total;
+            float sum = 0.0f;
+            chosen = &table[classes - 1]; // beyond the last class: repeat the last
+            for (int k = 0; k < classes; k++)
+            {
+                sum += c->GetValue(table[k].weightRow);
+                if (sum > x)
+                {
+                    chosen = &table[k];
+                    break;
+                }
+            }
+        }
+        int next = v;
+        switch (chosen->kind)
+        {
+        case kRepeatSecondLast:
+            next = p;
+            break;
+        case kRepeatLast:
+            next = v;
+            break;
+        case kOffsetClass:
+        case kBetweenRising:
+        case kBetweenFalling:
+        {
+            const TArray<int>& offsets = lists[chosen->list];
+            if (offsets.IsEmpty())
+                break;
+            if (chosen->kind == kBetweenRising && v == p + 1)
+                next = p;
+            else if (chosen->kind == kBetweenRising && v == p + 2)
+                next = v - 1;
+            else if (chosen->kind == kBetweenFalling && v == p - 1)
+                next = p;
+            else if (chosen->kind == kBetweenFalling && v == p - 2)
+                next = v + 1;
+            else
+            {
+                const int offset =
+                    offsets.ItemAt(IndexOfDraw(rnd.GetFloat(), offsets.CountItems(), 0.999f));
+                next = v + offset;
+                if (chosen->kind == kBetweenRising)
+                    next = std::max(next, p + 1);
+                else if (chosen->kind == kBetweenFalling)
+                    next = std::min(next, p - 1);
+            }
+            break;
+        }
+        }
+        next = HoldToIndexByte(next);
+        set(i, next);
+        p = v;
+        v = next;
+    }
+    notes.SortEvents();
+}
+
+void melody_editor_function(PhraseController* c, PhraseInstance* inst, controller_parameters*)
+{
+    if (c == nullptr || inst == nullptr || c->melody == nullptr)
+        return;
+    PhraseNoteList& notes = inst->def.noteList;
+    notes.MakeEmpty();
+    c->melody->GenerateMelody(notes.events, -1);
+    notes.phraseLength = inst->def.length;
+    notes.SortEvents();
+}
+
 void melody_generator_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
 void better_melody_generator_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
