@@ -92,6 +92,7 @@ BENCHMARK(BM_MeloBytesMemcpy)->Unit(benchmark::kMicrosecond);
 // stay under 10 ms.
 #include "MelodyEditorSettings.h"
 #include "PhraseNoteEvent.h"
+#include "PhraseNoteList.h"
 #include "Scale.h"
 
 #include <benchmark/benchmark.h>
@@ -139,5 +140,33 @@ void BM_MelodyGenerateMelody(benchmark::State& state)
     state.counters["notes"] = events.CountItems();
 }
 BENCHMARK(BM_MelodyGenerateMelody)->Unit(benchmark::kMillisecond);
+
+// Mapping a whole edited phrase of 64 bars back into the letters, as the
+// editor does after an edit: within one 16 ms frame.
+void BM_MelodyRecalculateAllNotesInSections(benchmark::State& state)
+{
+    MelodyEditorSettings model;
+    Scale major;
+    PrepareGeneration(model, major);
+    model.GenerateRandomSegments(kGenerationBars * 1024, 8, 8, &major);
+    TArray<PhraseNoteEvent> events;
+    model.GenerateMelody(events, -1);
+    PhraseNoteList phrase(kGenerationBars * 1024);
+    for (int i = 0; i < events.CountItems(); i++)
+    {
+        const PhraseNoteEvent& generated = events.ItemAt(i);
+        const short pitch = static_cast<short>(60 + (i * 5) % 12);
+        PhraseNoteEvent note(generated.start, generated.length, pitch, 100);
+        note.renderedNote = pitch;
+        phrase.AddEvent(note);
+    }
+    for (auto _ : state)
+    {
+        model.RecalculateAllNotesInSections(phrase, major);
+        benchmark::DoNotOptimize(model.CountLetters());
+    }
+    state.counters["notes"] = phrase.CountEvents();
+}
+BENCHMARK(BM_MelodyRecalculateAllNotesInSections)->Unit(benchmark::kMillisecond);
 
 } // namespace
