@@ -2,33 +2,12 @@
 // ones over a range of 256 phrases of 16 notes. Allocations per run come from
 // the counting allocator of this program (ChordBench.cpp).
 #include "NoteSelection.h"
-#include "PhraseController.h"
-#include "PhraseInstance.h"
-#include "PhraseNoteEvent.h"
-#include "controller_parameters.h"
-
-#include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <memory>
-#include <string>
-#include <vector>
-
-extern std::atomic<long long> chord_bench_allocations;
+#include "BasicChord.h"
+#include "VariationBenchRunner.h"
 
 namespace
 {
-constexpr int kPhraseNotes = 1000;
-constexpr int kRangePhrases = 256;
-constexpr int kNotesPerRangePhrase = 16;
-constexpr int kRangePhraseLength = 1024;
-
-struct Entry
-{
-    const char* name;
-    void (*init)(PhraseController*);
-    std::vector<std::pair<int, float>> values; // row, value
-};
+using variation_bench::Entry;
 
 const Entry kEntries[] = {
     {"RemoveNote/All", InitializeRemoveNote, {{0, 0}}},
@@ -45,8 +24,9 @@ const Entry kEntries[] = {
 
 // Chord-relative notes every 64 ticks with rendered pitches that repeat in
 // pairs (so joins happen); every fourth start a two-note chord.
-PhraseNoteList MakeNotes(int count, int step)
+PhraseNoteList MakeNotes(int count, int length)
 {
+    const int step = length / count;
     PhraseNoteList list;
     int start = 0;
     for (int i = 0; i < count; i++)
@@ -59,18 +39,8 @@ PhraseNoteList MakeNotes(int count, int step)
         if (i % 4 != 3)
             start += step;
     }
+    list.phraseLength = length;
     return list;
-}
-
-std::unique_ptr<PhraseController> Make(const Entry& e)
-{
-    auto c = std::make_unique<PhraseController>();
-    e.init(c.get());
-    for (const auto& [row, value] : e.values)
-        c->SetValue(row, value);
-    for (int i = 0; i < c->CountRows(); i++)
-        c->rows.ItemAt(i).rnd = rnd_context{0x1234u, 0x5678u};
-    return c;
 }
 
 controller_parameters MakeBag()
@@ -87,85 +57,6 @@ controller_parameters MakeBag()
     return bag;
 }
 
-void RecordAllocations(benchmark::State& state, long long allocations)
-{
-    state.counters["allocs_per_run"] = benchmark::Counter(
-        static_cast<double>(allocations) / static_cast<double>(state.iterations()));
-}
-
-void BM_SelectionOnPhrase(benchmark::State& state, const Entry& e)
-{
-    std::unique_ptr<PhraseController> c = Make(e);
-    PhraseNoteList notes = MakeNotes(kPhraseNotes, 64);
-    const int length = kPhraseNotes * 64;
-    notes.phraseLength = length;
-    PhraseInstance instance(nullptr);
-    instance.length = length;
-    controller_parameters bag = MakeBag();
-    long long allocations = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        instance.renderedNotes = notes;
-        state.ResumeTiming();
-        const long long before = chord_bench_allocations.load(std::memory_order_relaxed);
-        c->work(c.get(), &instance, &bag);
-        allocations += chord_bench_allocations.load(std::memory_order_relaxed) - before;
-        benchmark::DoNotOptimize(instance.renderedNotes.CountEvents());
-    }
-    RecordAllocations(state, allocations);
-}
-
-void BM_SelectionOnRange(benchmark::State& state, const Entry& e)
-{
-    std::unique_ptr<PhraseController> c = Make(e);
-    PhraseNoteList notes = MakeNotes(kNotesPerRangePhrase, 64);
-    notes.phraseLength = kRangePhraseLength;
-    std::vector<std::unique_ptr<PhraseInstance>> owned;
-    TList<PhraseInstance*> list;
-    for (int i = 0; i < kRangePhrases; i++)
-    {
-        owned.push_back(std::make_unique<PhraseInstance>(nullptr));
-        owned.back()->position = i * kRangePhraseLength;
-        owned.back()->length = kRangePhraseLength;
-        list.AddItem(owned.back().get());
-    }
-    track_range range;
-    range.phrases = &list;
-    range.start = 0;
-    range.end = kRangePhrases * kRangePhraseLength;
-    c->flags |= PCF_TRACK_CALL;
-    long long allocations = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        for (auto& instance : owned)
-            instance->renderedNotes = notes;
-        state.ResumeTiming();
-        const long long before = chord_bench_allocations.load(std::memory_order_relaxed);
-        c->work(c.get(), AsInstanceArgument(&range), nullptr);
-        allocations += chord_bench_allocations.load(std::memory_order_relaxed) - before;
-        benchmark::DoNotOptimize(owned.back()->renderedNotes.CountEvents());
-    }
-    RecordAllocations(state, allocations);
-}
-
-const bool kRegistered = []
-{
-    for (const Entry& e : kEntries)
-    {
-        benchmark::RegisterBenchmark(
-            (std::string("BM_NoteSelection/") + e.name + "/phrase").c_str(), BM_SelectionOnPhrase,
-            e)
-            ->Unit(benchmark::kMicrosecond);
-        PhraseController probe;
-        e.init(&probe);
-        if ((probe.flags & PCF_TRACK_CAPABLE) != 0)
-            benchmark::RegisterBenchmark(
-                (std::string("BM_NoteSelection/") + e.name + "/range").c_str(),
-                BM_SelectionOnRange, e)
-                ->Unit(benchmark::kMicrosecond);
-    }
-    return true;
-}();
+const bool kRegistered =
+    variation_bench::RegisterAll("BM_NoteSelection/", kEntries, MakeNotes, MakeBag);
 } // namespace

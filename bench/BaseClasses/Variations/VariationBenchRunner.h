@@ -51,14 +51,23 @@ inline void RecordAllocations(benchmark::State& state, long long allocations)
                                                           static_cast<double>(state.iterations()));
 }
 
-inline void OnPhrase(benchmark::State& state, const Entry& e, PhraseNoteList (*makeNotes)(int, int))
+// Gives the parameter bag the work functions get; null: an empty bag.
+using BagMaker = controller_parameters (*)();
+
+inline controller_parameters MakeBagWith(BagMaker makeBag)
+{
+    return makeBag != nullptr ? makeBag() : controller_parameters();
+}
+
+inline void OnPhrase(benchmark::State& state, const Entry& e, PhraseNoteList (*makeNotes)(int, int),
+                     BagMaker makeBag)
 {
     std::unique_ptr<PhraseController> c = Make(e);
     const int length = kPhraseNotes * kStep;
     const PhraseNoteList notes = makeNotes(kPhraseNotes, length);
     PhraseInstance instance(nullptr);
     instance.SetLength(length);
-    controller_parameters bag;
+    controller_parameters bag = MakeBagWith(makeBag);
     long long allocations = 0;
     for (auto _ : state)
     {
@@ -73,7 +82,8 @@ inline void OnPhrase(benchmark::State& state, const Entry& e, PhraseNoteList (*m
     RecordAllocations(state, allocations);
 }
 
-inline void OnRange(benchmark::State& state, const Entry& e, PhraseNoteList (*makeNotes)(int, int))
+inline void OnRange(benchmark::State& state, const Entry& e, PhraseNoteList (*makeNotes)(int, int),
+                    BagMaker makeBag)
 {
     std::unique_ptr<PhraseController> c = Make(e);
     const PhraseNoteList notes = makeNotes(kNotesPerRangePhrase, kRangePhraseLength);
@@ -90,7 +100,7 @@ inline void OnRange(benchmark::State& state, const Entry& e, PhraseNoteList (*ma
     range.phrases = &list;
     range.start = 0;
     range.end = kRangePhrases * kRangePhraseLength;
-    controller_parameters bag;
+    controller_parameters bag = MakeBagWith(makeBag);
     c->flags |= PCF_TRACK_CALL;
     long long allocations = 0;
     for (auto _ : state)
@@ -110,18 +120,19 @@ inline void OnRange(benchmark::State& state, const Entry& e, PhraseNoteList (*ma
 // Registers every entry on a phrase, and the track-capable ones on a range;
 // makeNotes(count, length) gives the notes of one phrase.
 template <size_t N>
-bool RegisterAll(const char* prefix, const Entry (&entries)[N], PhraseNoteList (*makeNotes)(int, int))
+bool RegisterAll(const char* prefix, const Entry (&entries)[N], PhraseNoteList (*makeNotes)(int, int),
+                 BagMaker makeBag = nullptr)
 {
     for (const Entry& e : entries)
     {
         benchmark::RegisterBenchmark((std::string(prefix) + e.name + "/phrase").c_str(), OnPhrase,
-                                     e, makeNotes)
+                                     e, makeNotes, makeBag)
             ->Unit(benchmark::kMicrosecond);
         PhraseController probe;
         e.init(&probe);
         if ((probe.flags & PCF_TRACK_CAPABLE) != 0)
             benchmark::RegisterBenchmark((std::string(prefix) + e.name + "/range").c_str(), OnRange,
-                                         e, makeNotes)
+                                         e, makeNotes, makeBag)
                 ->Unit(benchmark::kMicrosecond);
     }
     return true;
