@@ -315,6 +315,27 @@ void ChordProgressionRule::BalanceWeights()
     }
 }
 
+// Tickets for the start rules and every group of rules by grant, for the
+// end rules by grantEnd.
+template <class Grant, class GrantEnd>
+static void GrantAllGroups(ChordProgressionRule& set, Grant grant, GrantEnd grantEnd)
+{
+    auto all = [](cprule*) { return true; };
+    if (!set.start_rules.IsEmpty())
+        GrantGroup(set.start_rules, 0, all, grant);
+    if (!set.end_rules.IsEmpty())
+        GrantGroup(set.end_rules, 0, all, grantEnd);
+    for (int i = 0; i < set.rules.CountItems(); i++)
+    {
+        if (!IsGroupHead(set.rules, i))
+            continue;
+        const char* chord = set.rules.ItemAtFast(i)->this_chord;
+        GrantGroup(
+            set.rules, i, [chord](cprule* rule) { return SameChord(rule->this_chord, chord); },
+            grant);
+    }
+}
+
 void ChordProgressionRule::Reset(float spread)
 {
     auto grant = [spread](cprule* rule)
@@ -322,19 +343,7 @@ void ChordProgressionRule::Reset(float spread)
         const int t = TicketsFor(rule->weight, spread);
         return t <= 1 ? 1 : t;
     };
-    auto all = [](cprule*) { return true; };
-    if (!start_rules.IsEmpty())
-        GrantGroup(start_rules, 0, all, grant);
-    if (!end_rules.IsEmpty())
-        GrantGroup(end_rules, 0, all, grant);
-    for (int i = 0; i < rules.CountItems(); i++)
-    {
-        if (!IsGroupHead(rules, i))
-            continue;
-        const char* chord = rules.ItemAtFast(i)->this_chord;
-        GrantGroup(
-            rules, i, [chord](cprule* rule) { return SameChord(rule->this_chord, chord); }, grant);
-    }
+    GrantAllGroups(*this, grant, grant);
 }
 
 void ChordProgressionRule::Reset2(float spread, short degree)
@@ -347,19 +356,7 @@ void ChordProgressionRule::Reset2(float spread, short degree)
         const int t = TicketsFor(rule->weight, spread);
         return t <= 1 ? 1 : t;
     };
-    auto all = [](cprule*) { return true; };
-    if (!start_rules.IsEmpty())
-        GrantGroup(start_rules, 0, all, grant);
-    if (!end_rules.IsEmpty())
-        GrantGroup(end_rules, 0, all, grantEnd);
-    for (int i = 0; i < rules.CountItems(); i++)
-    {
-        if (!IsGroupHead(rules, i))
-            continue;
-        const char* chord = rules.ItemAtFast(i)->this_chord;
-        GrantGroup(
-            rules, i, [chord](cprule* rule) { return SameChord(rule->this_chord, chord); }, grant);
-    }
+    GrantAllGroups(*this, grant, grantEnd);
 }
 
 void ChordProgressionRule::RestartRule(TList<cprule*>* list, const char* chord)
