@@ -14,6 +14,8 @@ namespace
 using Segment = MelodyEditorSettings::MelodySegment;
 using Variation = MelodyEditorSettings::MelodyVariation;
 
+constexpr int kMaxTransposeMoves = 4096;
+
 // One group of notes with a common start, on a sorted list.
 struct Event
 {
@@ -424,7 +426,9 @@ void MelodyEditorSettings::MelodySegment::DoTransposeNotes(NoteList& notes, int 
     if (n == 0 || count <= 0)
         return;
     const int a = std::max(steps, 1);
-    for (int i = 0; i < count; i++)
+    // Counts come from stored records: a damaged one must not stall rendering.
+    const int moves = std::min(count, kMaxTransposeMoves);
+    for (int i = 0; i < moves; i++)
     {
         BasicNote& note = notes.notes.ItemAt(DrawIndex(context, n));
         if (direction <= 0)

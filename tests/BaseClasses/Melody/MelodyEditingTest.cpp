@@ -411,3 +411,71 @@ TEST(MelodyEditing, EditedNotesGoBackIntoTheirLetters)
     outside.RecalculateNotesInSections(positions, before, phrase, scale);
     EXPECT_EQ(NotesOf(outside.GetLetter(1)), (Notes{{0, 256}}));
 }
+
+namespace
+{
+// Plays the model's scale notes as MIDI, the way the phrase renders them.
+PhraseNoteList RenderedPhrase(MelodyEditorSettings& m, const Scale& scale)
+{
+    TArray<PhraseNoteEvent> events;
+    const int length = m.GenerateMelody(events, -1);
+    PhraseNoteList phrase(length);
+    for (PhraseNoteEvent& event : events)
+    {
+        event.renderedNote = scale.ConvertScaleToAbsolute(event.noteValue, event.octave,
+                                                          event.semitoneOffset);
+        phrase.AddEvent(&event);
+    }
+    return phrase;
+}
+
+std::vector<std::pair<int, int>> StartsAndPitches(const PhraseNoteList& phrase)
+{
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < phrase.CountEvents(); i++)
+        out.emplace_back(phrase.EventAt(i).start, phrase.EventAt(i).renderedNote);
+    return out;
+}
+} // namespace
+
+TEST(MelodyEditing, MovingOneRenderedNoteChangesOnlyItsLettersSections)
+{
+    Scale scale;
+    scale.SetToCMajor();
+    MelodyEditorSettings m;
+    m.letters.AddItem(Letter(1024, {{0, 256}, {256, 256}, {512, 512}}, 2));
+    m.letters.AddItem(Letter(1024, {{0, 512}, {512, 512}}, 4));
+    Section(m, 1, 1024);
+    Section(m, 2, 1024);
+    Section(m, 1, 1024)->transpose = 2;
+    Section(m, 2, 1024);
+    m.octave_offset = 1;
+
+    PhraseNoteList before = RenderedPhrase(m, scale);
+    ASSERT_EQ(before.CountEvents(), 10);
+
+    // The second note of the first A section goes up a third.
+    PhraseNoteList edited(before);
+    ASSERT_EQ(edited.EventAt(1).start, 256);
+    edited.EventAt(1).renderedNote = scale.AddScaleSteps(edited.EventAt(1).renderedNote, 2);
+    TArray<int> positions;
+    positions.AddItem(256);
+    TArray<int> moved;
+    m.RecalculateNotesInSections(positions, moved, edited, scale);
+
+    const auto old = StartsAndPitches(before);
+    const auto now = StartsAndPitches(RenderedPhrase(m, scale));
+    ASSERT_EQ(now.size(), old.size());
+    for (size_t i = 0; i < now.size(); i++)
+    {
+        const int start = now[i].first;
+        EXPECT_EQ(start, old[i].first);
+        // Both A sections take the edit, the second one through its transposition.
+        const bool edit = start == 256 || start == 2048 + 256;
+        if (edit)
+            EXPECT_EQ(now[i].second, scale.AddScaleSteps(static_cast<short>(old[i].second), 2))
+                << start;
+        else
+            EXPECT_EQ(now[i].second, old[i].second) << start;
+    }
+}

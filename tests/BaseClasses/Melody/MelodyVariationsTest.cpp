@@ -289,6 +289,14 @@ TEST(MelodyVariationsTest, TransposeNotes)
     section.DoTransposeNotes(down, 1, 1, 2, &top); // the draw's bound is held to the last note
     EXPECT_EQ(Pitches(down), (std::vector<int>{0, -2}));
 
+    // A damaged count stops after 4096 moves.
+    NoteList many = List(1024, {{0, 256, 5}});
+    rnd_context first = Zero();
+    section.DoTransposeNotes(many, 0x7fffffff, 0, 1, &first);
+    EXPECT_EQ(Pitches(many), (std::vector<int>{5 + 4096}));
+    section.DoTransposeNotes(many, 4097, 0, 1, &first);
+    EXPECT_EQ(Pitches(many), (std::vector<int>{5 + 2 * 4096}));
+
     for (uint64_t s = 1; s <= 10; s++)
     {
         NoteList random = List(1024, {{0, 256, 0}, {256, 256, 0}, {512, 256, 0}});
