@@ -463,4 +463,20 @@ private:
     // as current fragment and in the chord pointer cache.
     void DestroyFragment(SongFragment* fragment);
     int RemoveEmptyAt(SongFragment* node, int depth);
+
+    // ---- Time and fragment editing (SongTimeEdit.cpp) ----
+public:
+    // ---- end of time and fragment editing ----
+
+    // ---- Song chords and scales (SongChordQueries.cpp) ----
+public:
+    // ---- end of song chords and scales ----
+
+    // ---- Master-track generation (SongMasterTrack.cpp) ----
+public:
+    // ---- end of master-track generation ----
+
+    // ---- MIDI export (SongMIDIExport.cpp) ----
+public:
+    // ---- end of MIDI export ----
 };

@@ -1,0 +1,3 @@
+#pragma once
+// Master-track generation helpers outside the song.
+#include "Song.h"

@@ -1,0 +1,3 @@
+#pragma once
+// Temporary preview songs.
+#include "Song.h"

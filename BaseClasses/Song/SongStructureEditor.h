@@ -1,0 +1,3 @@
+#pragma once
+// Structure-editor operations on song fragments.
+#include "SongFragment.h"
