@@ -46,8 +46,9 @@ int eputc(unsigned char c)
 
 // Standard encoding, most significant group first; the value is taken as
 // unsigned and gets as many groups as it needs (up to ten for 64 bits).
-// Returns false when a byte did not go out as given.
-bool WriteVarLen(long value)
+// Returns false when a byte did not go out as given; with stopAtFailure the
+// remaining groups are then not attempted.
+bool WriteVarLen(long value, bool stopAtFailure = false)
 {
     auto v = static_cast<uint64_t>(value);
     unsigned char groups[10];
@@ -62,7 +63,11 @@ bool WriteVarLen(long value)
     {
         unsigned char b = groups[n] | (n > 0 ? 0x80 : 0);
         if (eputc(b) != b)
+        {
             ok = false;
+            if (stopAtFailure)
+                break;
+        }
     }
     return ok;
 }
@@ -156,27 +161,32 @@ void mf_write_track_chunk(int track, FILE* file)
 
 int mf_write_midi_event(long delta, int type, int channel, char* data, int size)
 {
+    // Announced bytes that cannot be written would shift every later event.
+    if (size < 0 || (size > 0 && !data))
+        return -1;
     WriteVarLen(delta);
     if (channel > 15 || channel < 0)
         mferror("error: MIDI channel greater than 16");
     eputc(static_cast<unsigned char>(type | (channel & 0x0F)));
-    for (int i = 0; data && i < size; ++i)
+    for (int i = 0; i < size; ++i)
         eputc(static_cast<unsigned char>(data[i]));
     return size;
 }
 
 int mf_write_meta_event(long delta, int type, const char* data, int size)
 {
-    if (!WriteVarLen(delta))
+    if (size < 0 || (size > 0 && !data))
+        return -1;
+    if (!WriteVarLen(delta, true))
         return -1;
     if (eputc(0xFF) != 0xFF)
         return -1;
     auto t = static_cast<unsigned char>(type);
     if (eputc(t) != t)
         return -1;
-    if (!WriteVarLen(size < 0 ? 0 : size))
+    if (!WriteVarLen(size, true))
         return -1;
-    for (int i = 0; data && i < size; ++i)
+    for (int i = 0; i < size; ++i)
     {
         auto b = static_cast<unsigned char>(data[i]);
         if (eputc(b) != b)

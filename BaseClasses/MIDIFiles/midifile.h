@@ -36,6 +36,7 @@ void mf_write_track_chunk(int track, FILE* file);
 
 // Event writers, called only from inside Mf_writetrack or Mf_writetempotrack.
 // Every channel event carries its status byte: no running status is written.
+// Both return -1, writing nothing, for a negative size or missing data.
 int mf_write_midi_event(long delta, int type, int channel, char* data, int size);
 // Returns size, or -1 as soon as a byte could not be written.
 int mf_write_meta_event(long delta, int type, const char* data, int size);

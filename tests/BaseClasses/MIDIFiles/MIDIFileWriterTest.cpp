@@ -173,7 +173,10 @@ TEST_F(MIDIFileWriterTest, TrackZeroFieldsTable)
     const Case cases[] = {
         {"", 4, 4, 120, "0 meta 03 len=0|0 meta 58 len=4 04 02 18 08|0 meta 51 len=3 07 a1 20"},
         {"x", 3, 3, 97, "0 meta 03 len=1 78|0 meta 58 len=4 03 02 18 08|0 meta 51 len=3 09 70 3c"},
-        {"x", 6, 8, 1, "0 meta 03 len=1 78|0 meta 58 len=4 06 03 18 08|0 meta 51 len=3 93 87 00"},
+        // 60,000,000 does not fit three bytes: the slowest tempo a file holds.
+        {"x", 6, 8, 1, "0 meta 03 len=1 78|0 meta 58 len=4 06 03 18 08|0 meta 51 len=3 ff ff ff"},
+        {"x", 6, 8, 0, "0 meta 03 len=1 78|0 meta 58 len=4 06 03 18 08|0 meta 51 len=3 ff ff ff"},
+        {"x", 4, 4, 4, "0 meta 03 len=1 78|0 meta 58 len=4 04 02 18 08|0 meta 51 len=3 e4 e1 c0"},
         {"x", 7, 16, 60, "0 meta 03 len=1 78|0 meta 58 len=4 07 04 18 08|0 meta 51 len=3 0f 42 40"},
         {"x", 2, 1, 300, "0 meta 03 len=1 78|0 meta 58 len=4 02 00 18 08|0 meta 51 len=3 03 0d 40"},
         {"x", 5, 2, 120, "0 meta 03 len=1 78|0 meta 58 len=4 05 01 18 08|0 meta 51 len=3 07 a1 20"},
@@ -291,10 +294,28 @@ TEST_F(MIDIFileWriterTest, EventWriterErrors)
     EXPECT_EQ(g_bytes.size(), 4u);
     EXPECT_EQ(g_errors, std::vector<std::string>{"error writing"});
 
+    // ... also inside a delta of several bytes: the rest is not attempted.
+    g_bytes.clear();
+    g_errors.clear();
+    g_failAfter = 1;
+    EXPECT_EQ(mf_write_meta_event(0x4000, 0x01, "abc", 3), -1);
+    EXPECT_EQ(g_bytes, std::vector<unsigned char>{0x81});
+    EXPECT_EQ(g_errors, std::vector<std::string>{"error writing"});
+
     g_errors.clear();
     Mf_putc = nullptr;
     EXPECT_EQ(mf_write_meta_event(0, 0x01, "abc", 3), -1);
     EXPECT_EQ(g_errors, std::vector<std::string>{"Mf_putc undefined"});
+
+    // Sizes that would announce bytes that never come write nothing.
+    Mf_putc = CapturePutc;
+    g_failAfter = -1;
+    g_bytes.clear();
+    EXPECT_EQ(mf_write_meta_event(0, 0x01, nullptr, 3), -1);
+    EXPECT_EQ(mf_write_meta_event(0, 0x01, "abc", -1), -1);
+    EXPECT_EQ(mf_write_midi_event(0, 0x90, 0, nullptr, 2), -1);
+    EXPECT_EQ(mf_write_midi_event(0, 0x90, 0, data, -2), -1);
+    EXPECT_TRUE(g_bytes.empty());
 
     // Bytes with bit 7 set are compared as 0..255, not as negative chars.
     Mf_putc = CapturePutc;
@@ -368,8 +389,7 @@ TEST_F(MIDIFileWriterTest, FailedExportLeavesOldFileAndNoTemporary)
         return 0;
     };
     EXPECT_EQ(
-        savemidi(path.c_str(), 1, 1, 120, failing, nullptr, nullptr, "", "", 4, 4, 0, nullptr),
-        kSaveMIDIWriteFailed);
+        savemidi(path.c_str(), 1, 1, 120, failing, nullptr, nullptr, "", "", 4, 4, 0, nullptr), -1);
     EXPECT_EQ(ReadFileBytes(path), (std::vector<unsigned char>{'o', 'l', 'd'}));
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"keep.mid"});
     ASSERT_FALSE(g_errors.empty());
