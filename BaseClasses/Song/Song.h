@@ -311,10 +311,15 @@ public:
     // Time clipboard (owned fragments) and the copied range's length.
     TObjectList<SongFragment*> timeClipboard;
     int32_t timeClipboardLength = 0;
-    // Working values of the MIDI export.
-    int32_t exportValues[3] = {0, 0, 0};
-    PString exportText;
-    bool exportFlags[2] = {false, false};
+    // Working values of the MIDI export, set by the export calls and read by
+    // WriteMIDITrack and the writer's tempo track. Ticks of 256 per quarter.
+    int32_t exportTrackID = 0; // -1: each written track by its index
+    int32_t exportStart = 0;
+    int32_t exportEnd = 0; // first tick no longer exported
+    // Name for the next written track instead of its own; emptied once used.
+    PString exportNameOverride;
+    bool exportSelectedPhrasesOnly = false;
+    bool exportProgramChanges = false;
     PString originalFilename;
     bool hiddenTrackFilter = false;
     int32_t counterpointEnvelopeMode = 0;
@@ -466,17 +471,163 @@ private:
 
     // ---- Time and fragment editing (SongTimeEdit.cpp) ----
 public:
+    // Every track's time edit, then the global envelope's; the structure
+    // stays as it is.
+    void AddTime(int tick, int length);
+    void RemoveTime(int tick, int length);
+    // Handed unchanged to every track in order; envelope and structure stay.
+    void RepeatTime(int tick, int length, int value);
+    void DuplicateTime(int tick, int length, int value);
+    void SwapTime(int tick1, int length1, int tick2, int length2);
+    // Every track copies the stretch, then every track and the envelope
+    // remove it.
+    void CutTimeTracksOnly(int tick, int length);
+    // Each returns the time clipboard length.
+    int PasteSelectedPhrases(int tick);
+    // Over the selected phrases of all tracks; nothing without a selection.
+    void CutSelectedPhrases();
+    void CopySelectedPhrases();
+
+    // Time with structure: the chord fragment at tick grows by length.
+    void AddTimeV2(int tick, int length);
+    void CutTime(int tick, int length);
+    void CopyTime(int tick, int length);
+    int PasteTime(int tick);
+    int PasteTimeOverwriteMode(int tick);
+    bool IsTimeClipboardEmpty() const { return timeClipboard.IsEmpty(); }
+    // Copies of the chord fragments of the stretch into target's clipboard
+    // (null: this song's), without dividing this song's fragments.
+    void CopyMasterTrackDontSplitOriginalChords(int tick, int length, Song* target);
+    // Deep copies of the selected chord fragments; start and end may be null.
+    void CopySelectedMasterTrack(int* start = nullptr, int* end = nullptr);
+    // Inserts copies of the clipboard at tick; the clipboard length, or 0
+    // when nothing was pasted.
+    int PasteMasterTrack(int tick);
+    // Copies of source's clipboard (null: this song's) placed over the chord
+    // fragments from tick on.
+    void PasteMasterTrackOverwriteChords(int tick, Song* source);
+    void PasteMasterTrackOverwriteChords(int tick, const TList<SongFragment*>& list);
+
+    // Takes the fragment out of the tree (the caller keeps it) with its
+    // stretch of the tracks in their clipboards.
+    void CutFragment(SongFragment* fragment);
+    // Inserts before sibling, or with append at the end of the previous
+    // line or part when sibling opens its parent; the tracks paste their
+    // clipboards at the place.
+    void InsertFragment(SongFragment* fragment, SongFragment* sibling, bool append);
+    void InsertFragment(SongFragment* fragment, int tick, bool append);
+    // Takes the fragment out into list (the caller owns it from then on).
+    void RemoveFragmentButDontDelete(SongFragment* fragment, TList<SongFragment*>& list,
+                                     bool movePhrases);
+    // Destroys every fragment of the list; the entries stay.
+    static void DeleteFragmentList(TList<SongFragment*>& list);
+
+    // Target receives source converted to chord-relative notes (mode 3 with
+    // flag, else 0) over a one-chord C major song of its length.
+    static void ConvertAbsolutePhraseToRelative(PhraseDef* source, PhraseDef* target, bool flag);
     // ---- end of time and fragment editing ----
 
     // ---- Song chords and scales (SongChordQueries.cpp) ----
 public:
+    // n steps along time from the fragment (forwards from its end, backwards
+    // from its position - 1); the fragment itself for n <= 0, null once no
+    // fragment is found.
+    SongFragment* GetNextFragment(SongFragment* fragment, int n);
+    SongFragment* GetPreviousFragment(SongFragment* fragment, int n);
+    // The nearest later / earlier scale object other than the fragment's,
+    // copied into out; without one, out's name is emptied. Scales are
+    // compared as objects, not by value.
+    void GetNextScale(SongFragment* fragment, Scale* out);
+    void GetPreviousScale(SongFragment* fragment, Scale* out);
+    // The chords in force at the three fragments before the fragment, the
+    // nearest in last; the ones not found stay empty. first and second may
+    // be null.
+    void GetLast3Chords(SongFragment* fragment, BasicChord* first, BasicChord* second,
+                        BasicChord* last);
+    // Copies of the selected fragments' chords; packed closes the gaps.
+    void GetAllSelectedChords(ChordProgression& progression, bool packed);
+    // The cached chords over [start, end), clipped to it; start == end gives
+    // length-0 copies of the chords covering start. relative moves the
+    // first chord to 0.
+    void GetProgression(int start, int end, ChordProgression& progression, bool relative);
+    void GenerateVirtualFragments(SongFragment* from);
+    // Default names, levels, positions and lengths from the children; root,
+    // parts and lines are padded to whole quarter notes. Null: the root.
+    void FixUpFragmentLengths(SongFragment* from);
+    // A new part holding a new line with one C major chord fragment of the
+    // length; the root gets 120 BPM, 4/4 and the scale (C major for null).
+    SongFragment* SetupStructureLine(int length, Scale* scale);
+    // A line's chord fragments become one C major fragment of the length.
+    void SetExistingLineLength(SongFragment* line, int length);
+    // Appends chord fragments for the chords, cut at maxLength when it is
+    // above 0. Does not consolidate.
+    void AddChordsToFragment(SongFragment* fragment, TList<BasicChord*>* chords, int maxLength);
+    // Gives the fragments from start on the chords in order, keeping their
+    // lengths; returns the end of the last fragment changed, 0 when none.
+    int ReplaceMasterTrackChordsKeepHarmonicRhythm(int start, TList<BasicChord*>& chords);
+    int ConvertChordsToAbsolute(PString& message);
+    int ConvertChordsToRelative(PString& message, int value);
+    void ReharmonizeChordsToScale(Scale* scale);
+    // Takes the other song's structure and, with equal track counts, its
+    // phrases; the other song gets this song's structure.
+    void CopyFragmentsAndPhrasesFrom(Song* other);
+    PString DumpChordsAndScales();
     // ---- end of song chords and scales ----
 
     // ---- Master-track generation (SongMasterTrack.cpp) ----
 public:
+    // Appends a new part at the end of the structure, a copy of part or a
+    // fresh one as the idea parameters say, and returns it. The ints have no
+    // effect. Problems are appended to message.
+    SongFragment* GenerateMasterTrack(SongFragment* part, PString& message, int = 0, int = 0);
+    // New chords for the part's first line from the progression the idea
+    // parameters choose; problems are appended to message.
+    void RegenerateMasterTrackInPlace(SongFragment* part, PString& message);
+    // The progression spread over the line's length.
+    void AssignChordProgressionToLine(ChordProgression* progression, SongFragment* line);
+    // Chords placed with their own lengths from the line's start.
+    void AssignChordProgressionToLine_UseChordLengths(ChordProgression* progression,
+                                                       SongFragment* line);
+    // The line's chord fragments keep their positions and lengths.
+    void AssignChordProgressionToLine_KeepHarmonicRhythm(ChordProgression* progression,
+                                                         SongFragment* line);
+    // As KeepHarmonicRhythm, then the chord fragments are laid over the song
+    // again with the phrases kept in place; stops after the fitting while the
+    // song is reserved to another thread.
+    void AssignChordProgressionToLine_KeepExistingFragments(ChordProgression* progression,
+                                                            SongFragment* line);
+    // A track (found by name and cleared in [start, end), or made) playing the
+    // structure's chords; returns its ID, -1 when no track could be made.
+    int AddHarmonyTrack(const char* name, int transpose, int start, int end, bool perLine,
+                        bool locked, Instrument* instrument);
+    // On: every track's saved height := its height; off: the reverse.
+    void SetIdeaMode(bool on);
+    // Changes nothing; an empty text.
+    PString GenerateAllIdeas(int*, int, int, SongFragment*, SongFragment*&);
     // ---- end of master-track generation ----
 
     // ---- MIDI export (SongMIDIExport.cpp) ----
 public:
+    // Standard MIDI Files of the song (format 1, 96 ticks per quarter). Each
+    // answers the writer's result (0, or -1 when the file cannot be created
+    // or written) and 0 without effect while the song is reserved to another
+    // thread. A range with start >= end is the whole song.
+    int ExportMIDI(const char* path, int start, int end, bool programChanges, bool includeMuted);
+    int ExportMIDITrack(const char* path, int trackId, int start, int end, bool programChanges);
+    // Through a temporary "Chords" track that is removed afterwards; -1 while
+    // reserved to another thread.
+    int ExportChordsAsMIDI(const char* path, int start, int end, bool locked, bool forEditing);
+    int ExportMIDIPhrases(const char* path, Track* track, bool programChanges);
+    // One file per phrase instance in folder, named after the phrase.
+    int SaveTrackPhrasesAsMIDI(Track* track, const char* folder);
+    // The writer's track callback; song is the Song. Always 0.
+    static int WriteMIDITrack(int index, void* song);
+    // A text listing of the rendered events; 0 or -1.
+    int ExportMIDIText(const char* path);
+
+private:
+    // savemidi with the root's tempo and signature.
+    int SaveMIDIFile(const char* path, int count, const char* title, const char* comment,
+                     int selected, unsigned char* selection);
     // ---- end of MIDI export ----
 };
