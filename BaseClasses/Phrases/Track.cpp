@@ -152,6 +152,17 @@ Track::~Track()
         instrument.instrumentId = 0;
         instrument.soundFontId = -1;
     }
+    // Instances held without owning them outlive the track: they must not
+    // keep pointing at it.
+    if (!phrases.IsOwning())
+    {
+        for (int i = 0; i < phrases.CountItems(); ++i)
+        {
+            PhraseInstance* phrase = phrases.ItemAt(i);
+            if (phrase != nullptr && phrase->track == this)
+                phrase->track = nullptr;
+        }
+    }
     // The phrase list, the clipboard and the slot go with the members.
 }
 

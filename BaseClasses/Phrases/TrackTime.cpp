@@ -121,7 +121,8 @@ PhraseInstance* TakeOut(Track& track, int index, bool deleteIt)
     // Render bookkeeping must not keep a pointer to it.
     track.deferredPhrases.RemoveItem(instance);
     track.passRoutingPhrases.RemoveItem(instance);
-    if (!deleteIt || instance == track.addingPhrase)
+    // A list that does not own its instances leaves them to their owner.
+    if (!deleteIt || instance == track.addingPhrase || !track.phrases.IsOwning())
         return instance;
     delete instance;
     return nullptr;
@@ -365,7 +366,9 @@ void Track::GetTransitionNeighbours(PhraseInstance* transition, PhraseInstance**
 
 bool Track::AddPhrase(PhraseInstance* instance, int position)
 {
-    if (instance == nullptr || phrases.HasItem(instance))
+    // An owning list must not hold an instance twice (it would delete it
+    // twice); a list that holds the caller's instances may repeat one.
+    if (instance == nullptr || (phrases.IsOwning() && phrases.HasItem(instance)))
         return false;
 
     if (trackType == kTrackDrum)
