@@ -31,35 +31,9 @@ constexpr uint32_t Key(char a, char b, char c, char d)
            static_cast<uint32_t>(static_cast<uint8_t>(d));
 }
 
-class SongEditLock
-{
-public:
-    explicit SongEditLock(Song* song) : m_song(song)
-    {
-        m_held = m_song == nullptr || m_song->Lock();
-    }
-    ~SongEditLock()
-    {
-        if (m_song != nullptr && m_held)
-            m_song->Unlock();
-    }
-    SongEditLock(const SongEditLock&) = delete;
-    SongEditLock& operator=(const SongEditLock&) = delete;
-    bool Held() const { return m_held; }
-
-private:
-    Song* m_song;
-    bool m_held = false;
-};
-
 bool NoEditingRenders(TrackType type)
 {
     return type == kTrackAudio || type == kTrackFolder;
-}
-
-int64_t EndOf(const SongFragment* fragment)
-{
-    return static_cast<int64_t>(fragment->position) + fragment->length;
 }
 
 // The editor's chord: the fragment's chord in force without any voicing,
@@ -132,7 +106,7 @@ void Track::RenderWithVariations(bool force)
 {
     if (NoEditingRenders(trackType))
         return;
-    SongEditLock lock(song);
+    SongLockHolder lock(song);
     if (!lock.Held())
         return;
     for (int i = 0; i < phrases.CountItems(); ++i)
@@ -239,7 +213,7 @@ void RenderPhraseForEditing(Track& track, int index, bool generate)
     EditingChordAndScale(track, fragment, chord, scale);
     while (fragment != nullptr)
     {
-        const int64_t fragmentEnd = EndOf(fragment);
+        const int64_t fragmentEnd = fragment->EndTick();
         const int start = std::max(position, fragment->position);
         const int end = static_cast<int>(std::min(phraseEnd, fragmentEnd));
         phrase->RenderV2(start - position, end - start, &chord, &scale, true, true, true);
@@ -256,7 +230,7 @@ void RenderEditing(Track& track, int from, int to, bool generate)
 {
     if (NoEditingRenders(track.GetTrackType()) || track.GetSong() == nullptr)
         return;
-    SongEditLock lock(track.GetSong());
+    SongLockHolder lock(track.GetSong());
     if (!lock.Held())
         return;
     track.lowestRenderedNote = kUnsetExtreme;
@@ -374,7 +348,7 @@ void Track::ConvertEnvelopeToAbsolutePositions(PhraseController* envelope)
             {
                 const int64_t time = static_cast<int64_t>(line->position) + point.relativeTime;
                 point.time = static_cast<int>(time);
-                remove = time >= EndOf(line);
+                remove = time >= line->EndTick();
             }
         }
         if (remove)
@@ -437,7 +411,7 @@ void Track::ConvertPhrasesToAbsolutePositions()
         }
         const int64_t position = static_cast<int64_t>(line->position) + phrase->relativePosition;
         phrase->position = static_cast<int>(position);
-        if (position >= EndOf(line))
+        if (position >= line->EndTick())
             removed.AddItem(phrase);
     }
     // Linked copies and ghost tracks take over what a removed phrase held.

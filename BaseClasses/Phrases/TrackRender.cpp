@@ -67,29 +67,6 @@ void ApplyVoicingKind(BasicChord& chord, int kind, const PString& text, bool dup
     }
 }
 
-// The song's lock for one render pass; held re-entrantly, refused while the
-// song has reserved it to another thread. A track without a song needs none.
-class SongRenderLock
-{
-public:
-    explicit SongRenderLock(Song* song) : m_song(song)
-    {
-        m_held = m_song == nullptr || m_song->Lock();
-    }
-    ~SongRenderLock()
-    {
-        if (m_song != nullptr && m_held)
-            m_song->Unlock();
-    }
-    SongRenderLock(const SongRenderLock&) = delete;
-    SongRenderLock& operator=(const SongRenderLock&) = delete;
-    bool Held() const { return m_held; }
-
-private:
-    Song* m_song;
-    bool m_held = false;
-};
-
 // Overlap of the dirty range with a requested range as the playback road
 // tests it; an empty request asks for the one tick at from.
 bool DirtyRangeTouches(int start, int end, int from, int to)
@@ -97,11 +74,6 @@ bool DirtyRangeTouches(int start, int end, int from, int to)
     if (from == to)
         return start <= from && from < end;
     return (start >= from && start < to) || (end > from && (start < to || end <= to));
-}
-
-int64_t EndOf(const SongFragment* fragment)
-{
-    return static_cast<int64_t>(fragment->position) + fragment->length;
 }
 } // namespace
 
@@ -264,21 +236,21 @@ void Track::PrepareGenerationParameters(SongFragment* fragment, SongFragment*,
     const SongFragment* line = fragment->parent;
     if (line == nullptr || line->level != SongFragment::kLevelLine)
         return;
-    const int64_t lineEnd = EndOf(line);
+    const int64_t lineEnd = line->EndTick();
     if (end != lineEnd)
         return;
     params.AddInt32(Key('L', 'E', 'n', 'd'), 1);
     const SongFragment* part = line->parent;
     if (part == nullptr)
         return;
-    const int64_t partEnd = EndOf(part);
+    const int64_t partEnd = part->EndTick();
     if (lineEnd != partEnd)
         return;
     params.AddInt32(Key('V', 'E', 'n', 'd'), 1);
     const SongFragment* top = part->parent;
     if (top == nullptr)
         return;
-    if (partEnd == EndOf(top))
+    if (partEnd == top->EndTick())
         params.AddInt32(Key('C', 'E', 'n', 'd'), 1);
 }
 
@@ -379,7 +351,7 @@ void ApplyEnvelopeTransposition(Track& track, PhraseInstance* phrase, SongFragme
 
     const int64_t phraseEnd = static_cast<int64_t>(phrase->position) + phrase->Length();
     const int start = std::max(phrase->position, fragment->position);
-    const int end = static_cast<int>(std::min(phraseEnd, EndOf(fragment)));
+    const int end = static_cast<int>(std::min(phraseEnd, fragment->EndTick()));
     if (end <= start)
         return;
     // Only the rendered notes keep this transposition.
@@ -493,7 +465,7 @@ void Track::RenderOnePhrase(PhraseInstance* phrase, int index, bool mirrored, bo
     while (p < phraseEnd)
     {
         const int64_t fragmentStart = fragment != nullptr ? fragment->position : position;
-        const int64_t fragmentEnd = fragment != nullptr ? EndOf(fragment) : phraseEnd;
+        const int64_t fragmentEnd = fragment != nullptr ? fragment->EndTick() : phraseEnd;
         if (fragmentEnd <= p)
             break; // a fragment without length would never let the walk move on
 
@@ -545,7 +517,7 @@ void Track::RenderPhrasesV5()
     }
     if (!dirty)
         return;
-    SongRenderLock lock(song);
+    SongLockHolder lock(song);
     if (!lock.Held())
         return;
 
@@ -684,7 +656,7 @@ void Track::RenderAllPhraseNotes()
         while (true)
         {
             const int64_t fragmentStart = fragment != nullptr ? fragment->position : position;
-            const int64_t fragmentEnd = fragment != nullptr ? EndOf(fragment) : phraseEnd;
+            const int64_t fragmentEnd = fragment != nullptr ? fragment->EndTick() : phraseEnd;
             const int start = static_cast<int>(std::max<int64_t>(position, fragmentStart));
             const int end = static_cast<int>(std::min(phraseEnd, fragmentEnd));
             phrase->RenderV2(start - position, end - start, &chord, scale, true, false, false);

@@ -631,3 +631,23 @@ private:
                      int selected, unsigned char* selection);
     // ---- end of MIDI export ----
 };
+
+// Holds a song's lock for one scope, re-entrantly; a null song needs none.
+// Not held while the song is reserved to another thread: check Held().
+class SongLockHolder
+{
+public:
+    explicit SongLockHolder(Song* song) : m_song(song), m_held(song == nullptr || song->Lock()) {}
+    ~SongLockHolder()
+    {
+        if (m_song != nullptr && m_held)
+            m_song->Unlock();
+    }
+    SongLockHolder(const SongLockHolder&) = delete;
+    SongLockHolder& operator=(const SongLockHolder&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    Song* m_song;
+    bool m_held;
+};

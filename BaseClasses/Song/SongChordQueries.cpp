@@ -21,11 +21,6 @@ namespace
 constexpr SongFragment::MasterTrackUsage kUsage = SongFragment::kMasterTrackDefault;
 constexpr int kQuarterNote = 256;
 
-int64_t EndOf(const SongFragment* node)
-{
-    return static_cast<int64_t>(node->position) + node->length;
-}
-
 int ClampToInt(int64_t value)
 {
     return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
@@ -119,7 +114,7 @@ SongFragment* Song::GetNextFragment(SongFragment* fragment, int n)
     // the song's end whatever n is.
     for (int i = 0; i < n && fragment != nullptr; ++i)
     {
-        const int64_t end = EndOf(fragment);
+        const int64_t end = fragment->EndTick();
         fragment = end <= INT_MAX ? LocateFragmentByTime(static_cast<int>(end), -1) : nullptr;
     }
     return fragment;
@@ -148,7 +143,7 @@ void Song::GetNextScale(SongFragment* fragment, Scale* out)
         const Scale* own = ScaleInForce(fragment);
         for (SongFragment* at = fragment; at != nullptr;)
         {
-            const int64_t end = EndOf(at);
+            const int64_t end = at->EndTick();
             at = end <= INT_MAX ? LocateFragmentByTime(static_cast<int>(end), -1) : nullptr;
             if (at == nullptr)
                 break;
@@ -392,7 +387,7 @@ int Song::ReplaceMasterTrackChordsKeepHarmonicRhythm(int start, TList<BasicChord
             fragment->chord.position = fragment->position;
             fragment->chord.length = fragment->length;
         }
-        end = EndOf(fragment);
+        end = fragment->EndTick();
         Consolidate();
         fragment = end <= INT_MAX ? LocateFragmentByTime(static_cast<int>(end), -1) : nullptr;
     }

@@ -204,6 +204,8 @@ public:
     Signature signature{0, 0};
     int32_t length = 0;   // ticks
     int32_t position = 0; // ticks, derived from the lengths
+    // Where the fragment ends, wide enough for any position and length.
+    int64_t EndTick() const { return static_cast<int64_t>(position) + length; }
     uint32_t colour = 0;  // ARGB, 0 not assigned
     float hue = FRAGMENT_HCL_INITIAL_HUE;
     BasicChord chord;

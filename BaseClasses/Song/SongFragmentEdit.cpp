@@ -13,28 +13,6 @@
 
 namespace
 {
-// Holds the song lock; when another thread owns the song nothing runs.
-class SongLockGuard
-{
-public:
-    explicit SongLockGuard(Song* song) : m_song(song), m_locked(song->Lock()) {}
-    ~SongLockGuard()
-    {
-        if (m_locked)
-            m_song->Unlock();
-    }
-    bool Locked() const { return m_locked; }
-
-private:
-    Song* m_song;
-    bool m_locked;
-};
-
-int64_t EndOf(const SongFragment* node)
-{
-    return static_cast<int64_t>(node->position) + node->length;
-}
-
 void InsertAt(SongFragment* parent, SongFragment* child, int index)
 {
     SongFragment* sibling = parent->ChildAt(index);
@@ -132,8 +110,8 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
 {
     if (fragment == nullptr)
         return false;
-    SongLockGuard guard(this);
-    if (!guard.Locked())
+    SongLockHolder guard(this);
+    if (!guard.Held())
         return false;
     fragment->position = tick;
     SongFragment* x = LocateFragmentByTime(tick, m_root, -1, false);
@@ -156,13 +134,13 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
     {
         // No chord fragment holds the tick: overwrite from the first child
         // that ends after it.
-        while (k < line->CountChildren() && EndOf(line->ChildAt(k)) <= fStart)
+        while (k < line->CountChildren() && line->ChildAt(k)->EndTick() <= fStart)
             ++k;
     }
     else
     {
         const int c = line->IndexOfChild(x);
-        const int64_t xEnd = EndOf(x);
+        const int64_t xEnd = x->EndTick();
         if (fStart == x->position)
         {
             if (fEnd == xEnd)
@@ -209,7 +187,7 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
     while (k < line->CountChildren())
     {
         SongFragment* h = line->ChildAt(k);
-        const int64_t hEnd = EndOf(h);
+        const int64_t hEnd = h->EndTick();
         if (hEnd == fEnd)
         {
             line->DetachChild(h);
@@ -229,7 +207,7 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
     }
 
     line->AddChild(fragment);
-    const int64_t lineEnd = EndOf(line);
+    const int64_t lineEnd = line->EndTick();
     if (fEnd > lineEnd && lineEnd > fStart)
     {
         SongFragment* overflow = new (std::nothrow) SongFragment();
@@ -252,8 +230,8 @@ void Song::RemoveFragment(SongFragment* fragment, bool movePhrases)
 {
     if (fragment == nullptr || fragment->parent == nullptr || fragment->song == nullptr)
         return;
-    SongLockGuard guard(this);
-    if (!guard.Locked())
+    SongLockHolder guard(this);
+    if (!guard.Held())
         return;
     SongFragment* up = fragment->parent;
     if (fragment->level == SongFragment::kLevelChord)

@@ -41,11 +41,6 @@ int ClampTicks(int64_t value)
     return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-int64_t EndOf(const SongFragment* fragment)
-{
-    return int64_t{fragment->position} + fragment->length;
-}
-
 // Fitting adds chord fragments below the node: only lines take them.
 bool IsLine(const SongFragment* node)
 {
@@ -250,7 +245,7 @@ void Song::AssignChordProgressionToLine_KeepExistingFragments(ChordProgression* 
 
     // The line's children change under the overwrites: work from copies.
     const int64_t lineStart = line->position;
-    const int64_t lineEnd = EndOf(line);
+    const int64_t lineEnd = line->EndTick();
     TList<SongFragment*> copies;
     for (int i = 0; i < line->CountChildren(); ++i)
     {
@@ -412,7 +407,7 @@ void Song::RegenerateMasterTrackInPlace(SongFragment* part, PString& message)
     Consolidate();
     // A line left without length is cleaned away with its part.
     if (m_root != nullptr && m_root->FindFragment(part) != nullptr)
-        InvalidateTracks(part->position, ClampTicks(EndOf(part)), true);
+        InvalidateTracks(part->position, ClampTicks(part->EndTick()), true);
     else
         InvalidateTracks(0, Track::kWholeTrackEnd, true);
 }
@@ -609,11 +604,11 @@ int Song::AddHarmonyTrack(const char* name, int transpose, int start, int end, b
             continue;
         if (fragment->position >= end)
             break;
-        if (EndOf(fragment) <= start || fragment->position < placedEnd)
+        if (fragment->EndTick() <= start || fragment->position < placedEnd)
             continue;
         int64_t length = fragment->length;
         if (perLine && fragment->parent != nullptr)
-            length = EndOf(fragment->parent) - fragment->position;
+            length = fragment->parent->EndTick() - fragment->position;
         auto* instance = new (std::nothrow) PhraseInstance(&def);
         if (instance == nullptr)
             break;
@@ -675,7 +670,7 @@ void FillTrackWithHarmonyNew(Song* song, Track* track, bool joinNotes, bool lock
         return;
     SongFragment* first = fragments.ItemAt(0);
     SongFragment* last = fragments.ItemAt(fragments.CountItems() - 1);
-    const int span = ClampTicks(EndOf(last) - first->position);
+    const int span = ClampTicks(last->EndTick() - first->position);
     def.length = span;
     auto* instance = new (std::nothrow) PhraseInstance(&def);
     if (instance == nullptr)

@@ -13,23 +13,6 @@ Song* SongOf(SongFragment* node)
     return node->song != nullptr ? node->song : node->FindRoot()->song;
 }
 
-// Holds the song's lock for one command; a bare tree (no song) needs none.
-class EditGuard
-{
-public:
-    explicit EditGuard(Song* song) : m_song(song), m_locked(song == nullptr || song->Lock()) {}
-    ~EditGuard()
-    {
-        if (m_song != nullptr && m_locked)
-            m_song->Unlock();
-    }
-    bool Locked() const { return m_locked; }
-
-private:
-    Song* m_song;
-    bool m_locked;
-};
-
 bool IsChildNode(const SongFragment* node)
 {
     return node != nullptr && node->level > SongFragment::kLevelRoot && node->parent != nullptr;
@@ -102,8 +85,8 @@ SongFragment* AddNextTo(SongFragment* node, bool after)
     if (!IsChildNode(node))
         return nullptr;
     Song* song = SongOf(node);
-    EditGuard guard(song);
-    if (!guard.Locked())
+    SongLockHolder guard(song);
+    if (!guard.Held())
         return nullptr;
     SongFragment* parent = node->parent;
     const PString name = parent->GetUniqueName();
@@ -153,8 +136,8 @@ SongFragment* MoveBy(SongFragment* node, int step)
     if (sibling == nullptr)
         return nullptr;
     Song* song = SongOf(node);
-    EditGuard guard(song);
-    if (!guard.Locked())
+    SongLockHolder guard(song);
+    if (!guard.Held())
         return nullptr;
     parent->DetachChild(node);
     if (step < 0)
@@ -249,8 +232,8 @@ SongFragment* SongFragment_Repeat(SongFragment* node)
     if (!IsChildNode(node))
         return nullptr;
     Song* song = SongOf(node);
-    EditGuard guard(song);
-    if (!guard.Locked())
+    SongLockHolder guard(song);
+    if (!guard.Held())
         return nullptr;
     SongFragment* repeated = nullptr;
     if (node->level == SongFragment::kLevelLine || node->level == SongFragment::kLevelPart)
@@ -294,8 +277,8 @@ bool SongFragment_MoveTo(SongFragment* node, SongFragment* target, bool movePhra
     if (!CanMoveInto(node, destination))
         return false;
     Song* song = SongOf(node);
-    EditGuard guard(song);
-    if (!guard.Locked())
+    SongLockHolder guard(song);
+    if (!guard.Held())
         return false;
     // Taken before the node leaves its list: in the same list, a node that
     // stood before the target lands right after it.
@@ -319,8 +302,8 @@ bool SongFragment_MoveLineToPart(SongFragment* line, SongFragment* target, bool 
     if (part == nullptr || !CanMoveInto(line, part))
         return false;
     Song* song = SongOf(line);
-    EditGuard guard(song);
-    if (!guard.Locked())
+    SongLockHolder guard(song);
+    if (!guard.Held())
         return false;
     Relocate(line, part, 0, part->colour, movePhrases, song);
     return true;
@@ -335,8 +318,8 @@ void SongFragment_Unlink(SongFragment* node)
     if (index < 0)
         return;
     Song* song = SongOf(node);
-    EditGuard guard(song);
-    if (!guard.Locked())
+    SongLockHolder guard(song);
+    if (!guard.Held())
         return;
     SongFragment* copy = SongFragment::CopyTree(node);
     if (copy == nullptr)

@@ -21,28 +21,6 @@
 
 namespace
 {
-// Holds the song lock; when another thread owns the song nothing runs.
-class SongLockGuard
-{
-public:
-    explicit SongLockGuard(Song* song) : m_song(song), m_locked(song->Lock()) {}
-    ~SongLockGuard()
-    {
-        if (m_locked)
-            m_song->Unlock();
-    }
-    bool Locked() const { return m_locked; }
-
-private:
-    Song* m_song;
-    bool m_locked;
-};
-
-int64_t EndOf(const SongFragment* node)
-{
-    return static_cast<int64_t>(node->position) + node->length;
-}
-
 template <class Function> void ForEachTrack(Song& song, Function function)
 {
     for (int i = 0; i < song.tracks.CountItems(); ++i)
@@ -253,7 +231,7 @@ void Song::CopyMasterTrackDontSplitOriginalChords(int tick, int length, Song* ta
         if (node->position < p)
         {
             copy->position = p;
-            copy->length = static_cast<int32_t>(EndOf(node) - p);
+            copy->length = static_cast<int32_t>(node->EndTick() - p);
         }
         if (node == last && !onBoundary)
             copy->length = length - sum;
@@ -284,7 +262,7 @@ void Song::CopySelectedMasterTrack(int* start, int* end)
     if (start != nullptr)
         *start = selected.FirstItem()->position;
     if (end != nullptr)
-        *end = static_cast<int>(std::min<int64_t>(EndOf(selected.LastItem()), INT_MAX));
+        *end = static_cast<int>(std::min<int64_t>(selected.LastItem()->EndTick(), INT_MAX));
     int64_t total = 0;
     for (int i = 0; i < selected.CountItems(); ++i)
     {
@@ -457,8 +435,8 @@ void Song::RemoveFragmentButDontDelete(SongFragment* fragment, TList<SongFragmen
 {
     if (fragment == nullptr || fragment->parent == nullptr)
         return;
-    SongLockGuard guard(this);
-    if (!guard.Locked())
+    SongLockHolder guard(this);
+    if (!guard.Held())
         return;
     SongFragment* up = fragment->parent;
     if (!up->DetachChild(fragment))
