@@ -1,6 +1,8 @@
 #include "Instrument.h"
 
 #include "InstrumentDB.h"
+#include "InstrumentManager.h"
+#include "PBuffer.h"
 #include "RTMidiEngine.h"
 #include "SF2Roster.h"
 
@@ -55,20 +57,39 @@ int32_t* PreviewChannelFor(uint64_t contextKey)
     return channels[offset - 1];
 }
 
-// No plug-in is hosted on this system: every request for an instance is
-// refused, and the slot reports it through the error text.
-PString PluginNotHostedText(const char* path)
-{
-    PString text("Plug-ins cannot be hosted on this system: ");
-    text += path != nullptr && path[0] != '\0' ? path : "(no file)";
-    return text;
-}
-
 bool IsPluginKind(InstrumentKind kind)
 {
     return kind == kInstrumentVSTi || kind == kInstrumentVST3 || kind == kInstrumentOtherPlugin;
 }
+
+// A state file is named by a preset record, which may come from anywhere: only
+// a plain file name (no folder part, not "." or "..") is read.
+bool IsPlainFileName(const PString& name)
+{
+    return name.Length() > 0 && name.Find(PString("/")) < 0 && name != "." && name != "..";
+}
+
+// The preset of the instrument database that a plug-in file names (its group
+// is the file name without folder), or null.
+Instrument* PresetForPluginFile(const char* path)
+{
+    return instrument_database != nullptr
+               ? instrument_database->FindInstrumentInGroup(GetFileNamePtr(path), nullptr)
+               : nullptr;
+}
 } // namespace
+
+PString PluginStateFilePath(const Instrument& preset)
+{
+    if (!IsPlainFileName(preset.stateFile) || instrument_database == nullptr ||
+        instrument_database->InstrumentPath() == nullptr ||
+        instrument_database->InstrumentPath()[0] == '\0')
+        return PString();
+    PString path(instrument_database->InstrumentPath());
+    path += "/";
+    path += preset.stateFile;
+    return path;
+}
 
 const char* GetNthFunction(int n, int* bit)
 {
@@ -91,13 +112,23 @@ void Instrument::Unload()
     ReturnSoundFont();
 }
 
+void Instrument::TakeSoundFont(int32_t id)
+{
+    soundFontId = id;
+    m_ownedSoundFont = id;
+}
+
 void Instrument::ReturnSoundFont()
 {
-    if (kind == kInstrumentSF2 && soundFontId >= 0)
+    // Only the reference this slot took itself is given back: a view of
+    // another slot's SoundFont must not release it.
+    if (m_ownedSoundFont >= 0)
     {
-        SF2Roster::Default()->Unload(soundFontId);
-        soundFontId = -1;
+        SF2Roster::Default()->Unload(m_ownedSoundFont);
+        m_ownedSoundFont = -1;
     }
+    if (kind == kInstrumentSF2 && soundFontId >= 0)
+        soundFontId = -1;
 }
 
 void Instrument::CopyFieldsFrom(const Instrument& source)
@@ -122,10 +153,18 @@ void Instrument::CopyAllSettings(const Instrument& other)
 {
     if (&other == this)
         return;
+    ReturnSoundFont();
     CopyFieldsFrom(other);
     soundFontId = other.soundFontId;
     channel = other.channel;
     port = other.port;
+}
+
+void* Instrument::VSTi() const
+{
+    if (kind != kInstrumentVSTi)
+        return nullptr;
+    return InstrumentManager::Default()->GetPluginObject(instrumentId);
 }
 
 void Instrument::ApplyPreviewChannel(uint64_t contextKey)
@@ -141,7 +180,7 @@ void Instrument::SelectProgram()
                                          channel != nullptr ? *channel : 0);
 }
 
-void Instrument::ReplaceWithV5(Instrument* source, uint64_t contextKey, PString& error)
+void Instrument::ReplaceWithV5(Instrument* source, uint64_t contextKey, PString& /*error*/)
 {
     if (source == nullptr)
     {
@@ -153,15 +192,18 @@ void Instrument::ReplaceWithV5(Instrument* source, uint64_t contextKey, PString&
         return;
     if (IsPluginKind(source->kind))
     {
-        // The registry would be asked for a new instance of the plug-in (its
-        // path from the registry for a known id, else the preset's file) and
-        // handed the state file; here it cannot make one.
-        error = PluginNotHostedText(source->instrumentId != 0 ? "" : source->file.String());
-        return;
+        InstrumentManager* manager = InstrumentManager::Default();
+        const PString path =
+            source->instrumentId != 0 ? manager->GetPath(source->instrumentId) : source->file;
+        const instrument_id created = manager->LoadInstrument(path.String(), contextKey, 0);
+        const PString statePath = PluginStateFilePath(*source);
+        PBuffer state;
+        if (statePath.Length() > 0 && state.Load(statePath.String()) == 0)
+            manager->SetInstrumentStateSync(created, state);
     }
-    SF2Roster* roster = SF2Roster::Default();
     // Loading the new SoundFont before the old one is returned keeps a
     // SoundFont that both use loaded throughout.
+    SF2Roster* roster = SF2Roster::Default();
     int loaded = -1;
     if (source->kind == kInstrumentSF2)
         loaded = roster->Load(source->file.String());
@@ -172,8 +214,12 @@ void Instrument::ReplaceWithV5(Instrument* source, uint64_t contextKey, PString&
         ApplyPreviewChannel(contextKey);
         if (loaded < 0)
             loaded = roster->Load(file.String());
-        soundFontId = loaded;
+        TakeSoundFont(loaded);
         SelectProgram();
+    }
+    else if (IsPluginKind(kind) && IsPreviewKey(contextKey))
+    {
+        channel = &channel_1_by_default;
     }
     else if (kind == kInstrumentMIDI && IsPreviewKey(contextKey))
     {
@@ -192,19 +238,19 @@ void Instrument::ReplaceWithDontInstantiateV5(Instrument* source, uint64_t conte
     if (source == this)
         return;
     // As above, the new SoundFont is loaded before the old one is returned.
-    SF2Roster* roster = SF2Roster::Default();
-    const int loaded = source->kind == kInstrumentSF2 ? roster->Load(source->file.String()) : -1;
+    const int loaded =
+        source->kind == kInstrumentSF2 ? SF2Roster::Default()->Load(source->file.String()) : -1;
     ReturnSoundFont();
     CopyFieldsFrom(*source);
     if (kind == kInstrumentSF2)
     {
         ApplyPreviewChannel(contextKey);
-        soundFontId = loaded;
+        TakeSoundFont(loaded);
         SelectProgram();
     }
 }
 
-void Instrument::ReplaceWithNewInstanceV5(const char* pluginFile, uint64_t /*contextKey*/,
+void Instrument::ReplaceWithNewInstanceV5(const char* pluginFile, uint64_t contextKey,
                                           PString& error)
 {
     if (pluginFile == nullptr)
@@ -218,10 +264,7 @@ void Instrument::ReplaceWithNewInstanceV5(const char* pluginFile, uint64_t /*con
         error = "Empty file name for instrument?";
         return;
     }
-    Instrument* preset =
-        instrument_database != nullptr
-            ? instrument_database->FindInstrumentInGroup(GetFileNamePtr(pluginFile), nullptr)
-            : nullptr;
+    Instrument* preset = PresetForPluginFile(pluginFile);
     if (preset == nullptr)
     {
         error = "Instrument not found for file name: ";
@@ -231,21 +274,40 @@ void Instrument::ReplaceWithNewInstanceV5(const char* pluginFile, uint64_t /*con
     if (preset != this)
         CopyFieldsFrom(*preset);
     channel = &channel_1_by_default;
-    // The registry answers 0 for every new instance; the id keeps the
-    // channel in its low 8 bits.
-    const instrument_id created = 0;
+    const instrument_id created =
+        InstrumentManager::Default()->LoadInstrument(pluginFile, contextKey, 0);
+    // The id carries the slot's channel in its low 8 bits.
     instrumentId = (created & ~0xFFu) | (static_cast<uint32_t>(*channel) & 0xFFu);
-    error = PluginNotHostedText(pluginFile);
 }
 
 void Instrument::ReplaceWithExistingInstanceV5(instrument_id id, uint64_t /*contextKey*/,
                                                PString& error)
 {
     ReturnSoundFont();
-    // The registry holds no instances here, so it knows no path for any id.
+    InstrumentManager* manager = InstrumentManager::Default();
+    const PString path = manager->GetPath(id);
     char text[64];
-    std::snprintf(text, sizeof(text), "Path not found for existing instrument id %X", id);
-    error = text;
+    if (path.Length() == 0)
+    {
+        std::snprintf(text, sizeof(text), "Path not found for existing instrument id %X", id);
+        error = text;
+        return;
+    }
+    Instrument* preset = PresetForPluginFile(path.String());
+    if (preset == nullptr)
+    {
+        std::snprintf(text, sizeof(text), "Instrument not found for existing instrument id %X", id);
+        error = text;
+        error += " (file name: ";
+        error += GetFileNamePtr(path.String());
+        error += ")";
+        return;
+    }
+    if (preset != this)
+        CopyFieldsFrom(*preset);
+    channel = &channel_1_by_default;
+    instrumentId = id;
+    manager->LoadInstrument(id);
 }
 
 namespace

@@ -74,30 +74,32 @@ public:
     // own) and the channel and port pointers (the owner's). A non-empty
     // error text means failure.
     //
-    // A loaded copy: a SoundFont source is loaded and its program selected.
-    // A plug-in source cannot be hosted here: the error text names it and
-    // the slot stays as it was.
+    // A loaded copy: a SoundFont source is loaded and its program selected;
+    // a plug-in source asks the registry for a new instance and hands it the
+    // preset's state file. Never sets the error text.
     void ReplaceWithV5(Instrument* source, uint64_t contextKey, PString& error);
     // The same copy without creating a plug-in instance.
     void ReplaceWithDontInstantiateV5(Instrument* source, uint64_t contextKey);
-    // The preset of a plug-in file from the instrument database, with a new
-    // instance of it; without plug-in hosting the error text says so.
+    // The instrument database's preset of a plug-in file, with a new instance
+    // of it from the registry.
     void ReplaceWithNewInstanceV5(const char* file, uint64_t contextKey, PString& error);
-    // Shares an instance the plug-in registry already holds.
+    // Shares an instance the plug-in registry already holds, adding one
+    // reference to it.
     void ReplaceWithExistingInstanceV5(instrument_id id, uint64_t contextKey, PString& error);
 
     // Copies every field of other, its SoundFont id and channel and port
     // pointers included, without loading or taking a reference: a read-only
-    // view of other's resources. Whatever this slot held is not given back.
+    // view of other's resources. Whatever this slot held is given back
+    // first; the view itself never gives back the SoundFont it shows.
     void CopyAllSettings(const Instrument& other);
 
     bool IsPlugin() const
     {
         return kind == kInstrumentVSTi || kind == kInstrumentVST3 || kind == kInstrumentOtherPlugin;
     }
-    // The hosted plug-in object of a kind-1 slot; no plug-in is hosted in
-    // this system, so always null.
-    void* VSTi() const { return nullptr; }
+    // The hosted plug-in object of a kind-1 slot (from the registry); null
+    // for every other kind.
+    void* VSTi() const;
 
     // A General MIDI program 0..127 for the slot, or 255 for a drum kit.
     uint8_t GuessGMInstrument(const char* hint) const;
@@ -124,7 +126,12 @@ public:
     int32_t* port = &default_midi_port;       // borrowed
 
 private:
+    // The SoundFont id this slot took a reference on itself; -1 when it
+    // holds none (a view made by CopyAllSettings holds none).
+    int32_t m_ownedSoundFont = -1;
+
     void CopyFieldsFrom(const Instrument& source);
+    void TakeSoundFont(int32_t id);
     void ReturnSoundFont();
     void ApplyPreviewChannel(uint64_t contextKey);
     void SelectProgram();

@@ -335,26 +335,24 @@ TEST(TrackTest, SharedSoundFontIsNeverGivenBackByTheSharer)
     EXPECT_EQ(1, roster->ReferenceCount(id));
 }
 
-TEST(TrackTest, UnloadablePluginIsAlertedAndReplacedByTheFirstInstrument)
+// The plug-in registry creates no instance and reports nothing, so a
+// plug-in preset is taken as it is, without an alert.
+TEST(TrackTest, PluginPresetIsTakenWithoutAnAlert)
 {
     cantivo_test::TempDir folder;
     InstrumentDB* previous = instrument_database;
     InstrumentDB database(folder.Path().c_str());
     instrument_database = &database;
-    Instrument* first = database.FindInstrumentInGroup(nullptr, nullptr);
-    ASSERT_NE(nullptr, first);
 
     Instrument plugin;
     plugin.kind = kInstrumentVST3;
+    plugin.name = "Synth";
     plugin.file = "/usr/lib/vst3/Synth.vst3";
     AlertCapture capture;
     Track track(kTrackInstrument, 1, &plugin, nullptr, false);
-    ASSERT_EQ(1u, capture.alerts.size());
-    EXPECT_EQ("Plug-in could not be loaded", capture.alerts[0].first);
-    EXPECT_FALSE(capture.alerts[0].second.empty());
-    EXPECT_EQ(first->kind, track.GetInstrument()->kind);
-    EXPECT_STREQ(first->name.String(), track.GetInstrument()->name.String());
-    EXPECT_STREQ(first->name.String(), track.Name());
+    EXPECT_EQ(0u, capture.alerts.size());
+    EXPECT_EQ(kInstrumentVST3, track.GetInstrument()->kind);
+    EXPECT_STREQ("Synth", track.Name());
     EXPECT_EQ(&track.midiChannel, track.GetInstrument()->channel);
     EXPECT_EQ(-1, track.GetInstrument()->soundFontId);
     instrument_database = previous;

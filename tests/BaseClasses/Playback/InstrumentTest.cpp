@@ -4,6 +4,7 @@
 #include "Instrument.h"
 #include "DisplayMetrics.h"
 #include "InstrumentDB.h"
+#include "InstrumentManager.h"
 #include "RTMidiEngine.h"
 #include "SF2Roster.h"
 #include "TestSupport.h"
@@ -296,7 +297,7 @@ TEST(Instrument, ReplaceCopiesEverySettingButTheOwners)
     EXPECT_STREQ(view.name.String(), "Lead");
 }
 
-TEST(Instrument, PluginsCannotBeHosted)
+TEST(Instrument, PluginPresetsAndTheRegistry)
 {
     TempDir dir;
     ScopedInstrumentDB scoped(dir.Path().c_str());
@@ -307,25 +308,30 @@ TEST(Instrument, PluginsCannotBeHosted)
                                    '_', 'p', 'r', 'o', 'g', 'r', 'a', 'm', '=', '4', ';', '\n'}));
     ASSERT_EQ(scoped.DB().LoadInstrument(library.c_str()), 0);
 
-    // Loading a plug-in preset reports it and leaves the slot as it was.
+    // A plug-in preset is copied; the registry makes no instance here and
+    // the error text is never set.
     Instrument plugin;
     plugin.kind = kInstrumentVST3;
     plugin.name = "Big Synth";
     plugin.file = "/plugins/Big.vst3";
+    plugin.instrumentId = 0x20000300;
+    int32_t ownChannel = 6;
     Instrument slot;
-    slot.name = "Before";
+    slot.channel = &ownChannel;
     PString error;
     slot.ReplaceWithV5(&plugin, 0, error);
-    EXPECT_GT(error.Length(), 0);
-    EXPECT_TRUE(error.Contains("/plugins/Big.vst3"));
-    EXPECT_STREQ(slot.name.String(), "Before");
-    EXPECT_EQ(slot.kind, kInstrumentMIDI);
-
-    // The copy without an instance takes the settings.
-    slot.ReplaceWithDontInstantiateV5(&plugin, 0);
+    EXPECT_STREQ(error.String(), "");
     EXPECT_STREQ(slot.name.String(), "Big Synth");
+    EXPECT_EQ(slot.instrumentId, 0x20000300u);
+    EXPECT_EQ(slot.channel, &ownChannel);
+    // In the preview family a plug-in plays on the default channel.
+    slot.ReplaceWithV5(&plugin, Key(-61300), error);
+    EXPECT_EQ(slot.channel, &channel_1_by_default);
+    EXPECT_STREQ(error.String(), "");
+    plugin.kind = kInstrumentVSTi;
+    slot.ReplaceWithDontInstantiateV5(&plugin, 0);
     EXPECT_TRUE(slot.IsPlugin());
-    EXPECT_EQ(slot.VSTi(), nullptr);
+    EXPECT_EQ(slot.VSTi(), nullptr); // no instance of that id is loaded
 
     struct Case
     {
@@ -337,14 +343,13 @@ TEST(Instrument, PluginsCannotBeHosted)
         {nullptr, "", ""},
         {"", "Empty file name for instrument?", "Kept"},
         {"/p/Unknown.vst3", "Instrument not found for file name: /p/Unknown.vst3", "Kept"},
-        {"/p/Synth.vst3", "Plug-ins cannot be hosted on this system: /p/Synth.vst3", "Syn"},
+        {"/p/Synth.vst3", "", "Syn"},
     };
     for (const Case& test : cases)
     {
         SCOPED_TRACE(test.file != nullptr ? test.file : "null");
         Instrument target;
         target.name = "Kept";
-        int32_t ownChannel = 6;
         target.channel = &ownChannel;
         PString text;
         target.ReplaceWithNewInstanceV5(test.file, 0, text);
@@ -352,17 +357,117 @@ TEST(Instrument, PluginsCannotBeHosted)
         EXPECT_STREQ(target.name.String(), test.name);
     }
     Instrument found;
-    int32_t ownChannel = 6;
     found.channel = &ownChannel;
+    found.instrumentId = 0x20000507;
     PString text;
     found.ReplaceWithNewInstanceV5("/p/Synth.vst3", 0, text);
     EXPECT_EQ(found.program, 4);
     EXPECT_EQ(found.channel, &channel_1_by_default);
-    EXPECT_EQ(found.instrumentId, 0u);
+    EXPECT_EQ(found.instrumentId, 0u); // the registry's 0, with channel 0
 
+    // The registry knows no path for any id here.
     Instrument existing;
+    existing.name = "Kept";
     existing.ReplaceWithExistingInstanceV5(0x2A05, 0, text);
     EXPECT_STREQ(text.String(), "Path not found for existing instrument id 2A05");
+    EXPECT_STREQ(existing.name.String(), "Kept");
+}
+
+TEST(Instrument, StateFileOnlyInsideTheInstrumentFolder)
+{
+    Instrument preset;
+    preset.kind = kInstrumentVST3;
+    preset.stateFile = "state.fxp";
+    EXPECT_STREQ(PluginStateFilePath(preset).String(), ""); // no database
+
+    TempDir dir;
+    ScopedInstrumentDB scoped(dir.Path().c_str());
+    const std::string folder = scoped.DB().InstrumentPath();
+    const std::pair<const char*, std::string> cases[] = {
+        {"state.fxp", folder + "/state.fxp"},
+        {"..state", folder + "/..state"},
+        {"", ""},
+        {".", ""},
+        {"..", ""},
+        {"../state.fxp", ""},
+        {"/etc/passwd", ""},
+        {"sub/state.fxp", ""},
+    };
+    for (const auto& [name, expected] : cases)
+    {
+        SCOPED_TRACE(name);
+        preset.stateFile = name;
+        EXPECT_EQ(std::string(PluginStateFilePath(preset).String()), expected);
+        // Loading the preset reads nothing outside and reports nothing.
+        Instrument slot;
+        PString error;
+        slot.ReplaceWithV5(&preset, 0, error);
+        EXPECT_STREQ(error.String(), "");
+    }
+}
+
+TEST(Instrument, ViewsNeverGiveBackAnotherSlotsSoundFont)
+{
+    TempDir dir;
+    const std::string file = MakeSoundFont(dir, "v.sf2");
+    SF2Roster* roster = SF2Roster::Default();
+    Instrument preset;
+    MakeSF2Preset(preset, file, 1, 0);
+    Instrument owner;
+    PString error;
+    owner.ReplaceWithV5(&preset, 0, error);
+    const int id = owner.soundFontId;
+    ASSERT_GE(id, 0);
+    {
+        Instrument view;
+        view.CopyAllSettings(owner);
+        EXPECT_EQ(view.soundFontId, id);
+        // Applying the view to a third slot, the way a pasted track takes
+        // its own copy, and dropping the view keep one reference per holder.
+        Instrument copy;
+        copy.ReplaceWithV5(&view, 0, error);
+        EXPECT_EQ(roster->ReferenceCount(id), 2);
+        view.Unload();
+        EXPECT_EQ(view.soundFontId, -1);
+        EXPECT_EQ(roster->ReferenceCount(id), 2);
+        view.CopyAllSettings(owner);
+        view.ReplaceWithV5(nullptr, 0, error);
+    }
+    EXPECT_EQ(roster->ReferenceCount(id), 1);
+    // A slot that holds its own SoundFont gives it back when it becomes a
+    // view of another.
+    Instrument second;
+    second.ReplaceWithV5(&preset, 0, error);
+    EXPECT_EQ(roster->ReferenceCount(id), 2);
+    second.CopyAllSettings(owner);
+    EXPECT_EQ(roster->ReferenceCount(id), 1);
+}
+
+TEST(Instrument, KeptSoundFontNeverDropsToZero)
+{
+    TempDir dir;
+    const std::string file = MakeSoundFont(dir, "k.sf2");
+    SF2Roster* roster = SF2Roster::Default();
+    Instrument first;
+    MakeSF2Preset(first, file, 1, 0);
+    Instrument second;
+    MakeSF2Preset(second, file, 2, 0);
+    Instrument slot;
+    PString error;
+    slot.ReplaceWithV5(&first, 0, error);
+    const int id = slot.soundFontId;
+    ASSERT_GE(id, 0);
+    // Another channel plays the SoundFont: unloading it, even for a moment,
+    // would silence that channel.
+    roster->SetProgram(id, 9, 0, 47);
+    slot.ReplaceWithV5(&second, 0, error);
+    EXPECT_EQ(roster->ChannelSoundFont(47), id);
+    slot.ReplaceWithDontInstantiateV5(&first, 0);
+    EXPECT_EQ(roster->ChannelSoundFont(47), id);
+    EXPECT_EQ(slot.soundFontId, id);
+    EXPECT_EQ(roster->ReferenceCount(id), 1);
+    slot.Unload();
+    EXPECT_EQ(roster->ChannelSoundFont(47), -1);
 }
 
 TEST(Instrument, GuessGMInstrument)
@@ -374,21 +479,120 @@ TEST(Instrument, GuessGMInstrument)
         const char* hint;
         int expected;
     };
+    // One or more rows per rule, in rule order; later rows show that an
+    // earlier rule wins (and, in a group, an earlier keyword).
     const Case cases[] = {
-        {kInstrumentVST3, "Harpsichord", "", 6},      {kInstrumentVST3, "Bassoon", "", 70},
-        {kInstrumentVST3, "Steel Drums", "", 114},    {kInstrumentVST3, "Electric Piano", "", 4},
-        {kInstrumentVST3, "Grand", "drum loop", 255}, {kInstrumentVST3, "Nothing", "", 0},
-        {kInstrumentVST3, "Nothing", nullptr, 0},     {kInstrumentVSTi, "Synth Drum", "", 118},
-        {kInstrumentVSTi, "Fretless", "bass", 35},    {kInstrumentVSTi, "Double Bass", "", 43},
-        {kInstrumentVSTi, "Bass and Lead", "", 87},   {kInstrumentVSTi, "Bass", "", 32},
-        {kInstrumentVSTi, "Church Organ", "", 19},    {kInstrumentVSTi, "Guitar", "distorted", 30},
-        {kInstrumentVSTi, "Guitar", "", 25},          {kInstrumentVSTi, "Alto Sax", "", 65},
-        {kInstrumentVSTi, "French Horn", "", 60},     {kInstrumentVSTi, "Pan Flute", "", 75},
-        {kInstrumentVSTi, "Lead", "saw", 81},         {kInstrumentVSTi, "Warm Pad", "", 89},
-        {kInstrumentVSTi, "FX", "goblins", 101},      {kInstrumentVSTi, "Muted Trumpet", "", 59},
-        {kInstrumentVSTi, "Tremolo Strings", "", 44}, {kInstrumentVSTi, "Violin", "", 40},
-        {kInstrumentVSTi, "Gunshot", "", 127},        {kInstrumentVSTi, "Sci-Fi", "", 103},
-        {kInstrumentAudio, "Marimba", "", 12},        {kInstrumentRhythm, "Anything", "", 0},
+        {kInstrumentVST3, "Steel Drums", "", 114},
+        {kInstrumentVST3, "Synth Drum", "", 118},
+        {kInstrumentVST3, "Grand", "drum loop", 255},
+        {kInstrumentVST3, "Percussion", "", 255},
+        {kInstrumentVST3, "Beat Piano", "", 255},
+        {kInstrumentVST3, "Rhythm", "", 255},
+        {kInstrumentVST3, "Piano", "", 0},
+        {kInstrumentVST3, "Bright Electric Piano", "", 1},
+        {kInstrumentVST3, "Electric Piano", "", 4},
+        {kInstrumentVST3, "Honky-tonk Piano", "", 3},
+        {kInstrumentVST3, "Piano Organ", "", 0},
+        {kInstrumentVST3, "Organ", "", 16},
+        {kInstrumentVST3, "Percussive Organ", "", 17}, // "percussive" is not "percussion"
+        {kInstrumentVST3, "Rock Organ", "", 18},
+        {kInstrumentVST3, "Church Organ", "", 19},
+        {kInstrumentVST3, "Reed Organ", "", 20},
+        {kInstrumentVST3, "Organ Guitar", "", 16},
+        {kInstrumentVST3, "Guitar", "", 25},
+        {kInstrumentVST3, "Steel Guitar", "nylon", 24},
+        {kInstrumentVST3, "Steel Guitar", "", 25},
+        {kInstrumentVST3, "Jazz Guitar", "", 26},
+        {kInstrumentVST3, "Clean Guitar", "", 27},
+        {kInstrumentVST3, "Muted Guitar", "", 28},
+        {kInstrumentVST3, "Overdrive Guitar", "", 29},
+        {kInstrumentVST3, "Distortion Guitar", "", 30},
+        {kInstrumentVST3, "Guitar", "distorted", 30},
+        {kInstrumentVST3, "Guitar Harmonics", "", 31},
+        {kInstrumentVST3, "Guitar Bass", "", 25},
+        {kInstrumentVST3, "Bass+Lead", "", 87},
+        {kInstrumentVST3, "Bass and Lead", "", 87},
+        {kInstrumentVST3, "Bassoon", "", 70},
+        {kInstrumentVST3, "Contrabass", "", 43},
+        {kInstrumentVST3, "Double Bass", "", 43},
+        {kInstrumentVST3, "Bass", "", 32},
+        {kInstrumentVST3, "Upright Bass", "", 32},
+        {kInstrumentVST3, "Electric Bass", "finger", 33},
+        {kInstrumentVST3, "Pick Bass", "", 34},
+        {kInstrumentVST3, "Fretless", "bass", 35},
+        {kInstrumentVST3, "Slap Bass", "", 36},
+        {kInstrumentVST3, "Synth Bass", "", 38},
+        {kInstrumentVST3, "Strings", "", 48},
+        {kInstrumentVST3, "Tremolo Strings", "", 44},
+        {kInstrumentVST3, "Pizzicato Strings", "", 45},
+        {kInstrumentVST3, "Synth Strings", "", 50},
+        {kInstrumentVST3, "Sax", "", 65},
+        {kInstrumentVST3, "Soprano Sax", "", 64},
+        {kInstrumentVST3, "Alto Sax", "", 65},
+        {kInstrumentVST3, "Tenor Sax", "", 66},
+        {kInstrumentVST3, "Baritone Sax", "", 67},
+        {kInstrumentVST3, "Horn", "", 69},
+        {kInstrumentVST3, "English Horn", "", 69},
+        {kInstrumentVST3, "French Horn", "", 60},
+        {kInstrumentVST3, "Flute", "", 73},
+        {kInstrumentVST3, "Pan Flute", "", 75},
+        {kInstrumentVST3, "Lead", "", 80},
+        {kInstrumentVST3, "Lead", "saw", 81},
+        {kInstrumentVST3, "Calliope Lead", "", 82},
+        {kInstrumentVST3, "Chiff Lead", "", 83},
+        {kInstrumentVST3, "Charang Lead", "", 84},
+        {kInstrumentVST3, "Voice Lead", "", 85},
+        {kInstrumentVST3, "Fifths Lead", "", 86},
+        {kInstrumentVST3, "Pad", "", 88},
+        {kInstrumentVST3, "Warm Pad", "", 89},
+        {kInstrumentVST3, "Poly Synth Pad", "", 90},
+        {kInstrumentVST3, "Choir Pad", "", 91},
+        {kInstrumentVST3, "Bowed Pad", "", 92},
+        {kInstrumentVST3, "Metallic Pad", "", 93},
+        {kInstrumentVST3, "Halo Pad", "", 94},
+        {kInstrumentVST3, "Sweep Pad", "", 95},
+        {kInstrumentVST3, "FX", "", 96},
+        {kInstrumentVST3, "FX Soundtrack", "", 97},
+        {kInstrumentVST3, "FX Crystal", "", 98},
+        {kInstrumentVST3, "FX", "goblins", 101},
+        {kInstrumentVST3, "FX Sci-Fi", "", 103},
+        {kInstrumentVST3, "Trumpet", "", 56},
+        {kInstrumentVST3, "Muted Trumpet", "", 59},
+        {kInstrumentVST3, "Violin", "viola", 40},
+        {kInstrumentVST3, "Viola", "", 41},
+        {kInstrumentVST3, "Cello", "", 42},
+        {kInstrumentVST3, "Tremolo", "", 44},
+        {kInstrumentVST3, "Harpsichord", "", 6},
+        {kInstrumentVST3, "Harp", "", 46},
+        {kInstrumentVST3, "Orchestra Hit", "", 55},
+        {kInstrumentVST3, "Orchestra", "", 48},
+        {kInstrumentVST3, "Aahs", "", 52},
+        {kInstrumentVST3, "Voice Oohs", "", 53},
+        {kInstrumentVST3, "Voice", "", 54},
+        {kInstrumentVST3, "Music Box", "", 10},
+        {kInstrumentVST3, "Vibes", "", 11},
+        {kInstrumentVST3, "Tuba", "", 58},
+        {kInstrumentVST3, "Brass", "", 61},
+        {kInstrumentVST3, "Vocal", "", 53},
+        {kInstrumentVST3, "Effect", "", 96},
+        {kInstrumentVST3, "Polysynth", "", 90},
+        {kInstrumentVST3, "Synth", "", 81},
+        {kInstrumentVST3, "Tango", "", 23},
+        {kInstrumentVST3, "Bottle", "", 76},
+        {kInstrumentVST3, "Tom", "", 117},
+        {kInstrumentVST3, "Reverse Cymbal", "", 119},
+        {kInstrumentVST3, "Gunshot", "", 127},
+        {kInstrumentVST3, "Square", "", 80},
+        {kInstrumentVST3, "Fifths", "", 86},
+        {kInstrumentVST3, "New Age", "", 88},
+        {kInstrumentVST3, "Sweep", "", 95},
+        {kInstrumentVST3, "Rain", "", 96},
+        {kInstrumentVST3, "Sci-Fi", "", 103},
+        {kInstrumentVST3, "Nothing", "", 0},
+        {kInstrumentVST3, "Nothing", nullptr, 0},
+        {kInstrumentVSTi, "Marimba", "", 12},
+        {kInstrumentAudio, "Marimba", "", 12},
+        {kInstrumentRhythm, "Anything", "", 0},
     };
     for (const Case& test : cases)
     {
