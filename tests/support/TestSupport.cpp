@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,8 +145,42 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path)
 bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> MidoTrackLines(const std::string& dump, int track)
+{
+    std::vector<std::string> out;
+    bool in = false;
+    const std::string heading = "track " + std::to_string(track) + " ";
+    const std::string suffix = " time=0";
+    for (const std::string& line : SplitLines(dump))
+    {
+        if (line.rfind("track ", 0) == 0)
+        {
+            in = line.rfind(heading, 0) == 0;
+            continue;
+        }
+        if (!in || line.find("end_of_track") != std::string::npos)
+            continue;
+        if (line.size() >= suffix.size() &&
+            line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(line.substr(0, line.size() - suffix.size()));
+        else
+            out.push_back(line);
+    }
+    return out;
 }
 
 } // namespace cantivo_test

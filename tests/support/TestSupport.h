@@ -62,6 +62,14 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
 // one argument, no shell interpretation).
 ProcessResult RunPython(const std::string& scriptRelative, const std::vector<std::string>& args);
 
+// The lines of a text, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
+
+// The events of one track in the dump of tests/BaseClasses/MIDIFiles/data/
+// smf_mido.py ("DELTA message"), without the track's heading and its end of
+// track, and with mido's zeroed " time=0" cut off.
+std::vector<std::string> MidoTrackLines(const std::string& dump, int track);
+
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 

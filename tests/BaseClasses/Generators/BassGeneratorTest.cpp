@@ -433,15 +433,6 @@ TEST(BassGenerator, HostileRowValuesStayBounded)
     }
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 // Every request of one seed goes to the script in one call; its answers
 // come back in order, each ending with "---".
 struct ReferenceBatch
@@ -461,7 +452,7 @@ struct ReferenceBatch
         const auto ref = cantivo_test::RunPython(kReference, args);
         ASSERT_EQ(ref.exitCode, 0) << ref.output;
         std::vector<std::string> answers(1);
-        for (const std::string& line : Lines(ref.output))
+        for (const std::string& line : cantivo_test::SplitLines(ref.output))
         {
             if (line == "---")
                 answers.emplace_back();

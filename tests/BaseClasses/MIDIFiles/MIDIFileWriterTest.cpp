@@ -98,21 +98,6 @@ int PhraseTrack(int index, void* cookie)
     return static_cast<int>(endDelta);
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -155,7 +140,7 @@ TEST_F(MIDIFileWriterTest, ExportWithoutSongReadsBackExactly)
         "268435455 channel b0 07 7f",
         "480 meta 2f len=0", // the track writer's delta before End of Track
     };
-    EXPECT_EQ(Lines(Dump(path)), expected);
+    EXPECT_EQ(cantivo_test::SplitLines(Dump(path)), expected);
     EXPECT_TRUE(g_errors.empty());
     // The comment never reaches the file.
     std::vector<unsigned char> bytes = ReadFileBytes(path);
@@ -190,7 +175,7 @@ TEST_F(MIDIFileWriterTest, TrackZeroFieldsTable)
         ASSERT_EQ(savemidi(path.c_str(), 1, 0, c.tempo, nullptr, nullptr, nullptr, c.title, "",
                            c.numerator, c.denominator, 0, nullptr),
                   0);
-        std::vector<std::string> lines = Lines(Dump(path));
+        std::vector<std::string> lines = cantivo_test::SplitLines(Dump(path));
         ASSERT_EQ(lines.size(), 6u);
         EXPECT_EQ(lines[0], "header format=1 tracks=1 division=96");
         EXPECT_EQ(lines[2] + "|" + lines[3] + "|" + lines[4], c.events);
@@ -220,7 +205,7 @@ TEST_F(MIDIFileWriterTest, MaskSelectsTracksAndHeaderCountsThem)
         ASSERT_EQ(savemidi(path.c_str(), 1, 3, 120, PhraseTrack, nullptr, nullptr, "", "", 4, 4,
                            c.selected, mask.data()),
                   0);
-        std::vector<std::string> lines = Lines(Dump(path));
+        std::vector<std::string> lines = cantivo_test::SplitLines(Dump(path));
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0],
                   "header format=1 tracks=" + std::to_string(c.names.size() + 1) + " division=96");
@@ -348,8 +333,9 @@ TEST_F(MIDIFileWriterTest, MfwriteWithoutSlotsReportsAndWritesEmptyTracks)
     EXPECT_EQ(g_errors,
               std::vector<std::string>{"mf_write() called without setting Mf_writetrack"});
     EXPECT_EQ(Mf_writefailures, 0);
-    EXPECT_EQ(Lines(Dump(path)), (std::vector<std::string>{"header format=0 tracks=1 division=480",
-                                                           "track 0 length=4", "0 meta 2f len=0"}));
+    EXPECT_EQ(cantivo_test::SplitLines(Dump(path)),
+              (std::vector<std::string>{"header format=0 tracks=1 division=480", "track 0 length=4",
+                                        "0 meta 2f len=0"}));
 
     g_errors.clear();
     Mf_putc = nullptr;
@@ -401,7 +387,7 @@ TEST_F(MIDIFileWriterTest, FailedExportLeavesOldFileAndNoTemporary)
         savemidi(path.c_str(), 1, 1, 120, PhraseTrack, nullptr, nullptr, "", "", 4, 4, 0, nullptr),
         0);
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"keep.mid"});
-    EXPECT_EQ(Lines(Dump(path))[0], "header format=1 tracks=2 division=96");
+    EXPECT_EQ(cantivo_test::SplitLines(Dump(path))[0], "header format=1 tracks=2 division=96");
 
     // A name at the length limit still gets its temporary beside it.
     std::string longName = dir / (std::string(251, 'n') + ".mid");
@@ -457,7 +443,7 @@ TEST_F(MIDIFileWriterTest, MidoReadsExport)
     if (r.exitCode == 77)
         GTEST_SKIP() << "mido is not installed";
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::vector<std::string> lines = Lines(r.output);
+    std::vector<std::string> lines = cantivo_test::SplitLines(r.output);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "type=1 ticks=96 tracks=2");
     EXPECT_EQ(lines[1], "track 0 name=Lead");

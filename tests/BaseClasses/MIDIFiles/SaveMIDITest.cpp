@@ -25,21 +25,6 @@ using cantivo_test::WriteFileBytes;
 namespace
 {
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 int g_trackCalls = 0;
 
 // One note per caller track, so the chunks after track 0 are not empty.
@@ -89,7 +74,7 @@ protected:
         EXPECT_EQ(strict.exitCode, 0) << strict.output;
         ProcessResult r = RunPython("BaseClasses/MIDIFiles/data/smf_writer_track0.py", {path});
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        std::vector<std::string> lines = Lines(r.output);
+        std::vector<std::string> lines = cantivo_test::SplitLines(r.output);
         EXPECT_FALSE(lines.empty());
         if (!lines.empty())
         {
@@ -247,7 +232,7 @@ TEST_F(SaveMIDISongTest, TemposThatCannotBeDividedOrHeld)
             "1152 set_tempo 500000",     "1152 time_signature 4/4 24 8",
             "1152 end_of_track",
         };
-        EXPECT_EQ(Lines(r.output), expected);
+        EXPECT_EQ(cantivo_test::SplitLines(r.output), expected);
     }
 }
 

@@ -32,40 +32,6 @@ PhraseNoteEvent Absolute(int start, int length, short pitch)
     return note;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// The lines of one track in smf_mido.py's dump, without the end of track.
-std::vector<std::string> TrackLines(const std::string& dump, int track)
-{
-    std::vector<std::string> out;
-    bool in = false;
-    for (const std::string& line : Lines(dump))
-    {
-        if (line.rfind("track ", 0) == 0)
-        {
-            in = line.rfind("track " + std::to_string(track) + " ", 0) == 0;
-            continue;
-        }
-        if (!in || line.find("end_of_track") != std::string::npos)
-            continue;
-        // mido's text ends with the (zeroed) time; the delta leads the line.
-        const std::string suffix = " time=0";
-        if (line.size() >= suffix.size() &&
-            line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
-            out.push_back(line.substr(0, line.size() - suffix.size()));
-        else
-            out.push_back(line);
-    }
-    return out;
-}
-
 ProcessResult ReadWithMido(const std::string& path)
 {
     return RunPython(kMido, {path});
@@ -126,7 +92,7 @@ TEST(PhraseInstanceExport, PlainPhraseReadByMido)
     if (r.exitCode == 77)
         GTEST_SKIP() << "mido is not installed";
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    const std::vector<std::string> lines = Lines(r.output);
+    const std::vector<std::string> lines = cantivo_test::SplitLines(r.output);
     ASSERT_GE(lines.size(), 2u) << r.output;
     EXPECT_EQ(lines[0], "type=1 ticks=96 tracks=2");
     EXPECT_EQ(lines[1], "track 0 name=Lead Line");
@@ -140,7 +106,7 @@ TEST(PhraseInstanceExport, PlainPhraseReadByMido)
         "0 note_on channel=1 note=64 velocity=127", "96 note_off channel=1 note=64 velocity=127",
         "0 note_on channel=1 note=67 velocity=127", "192 note_off channel=1 note=67 velocity=127",
     };
-    EXPECT_EQ(TrackLines(r.output, 1), want) << r.output;
+    EXPECT_EQ(cantivo_test::MidoTrackLines(r.output, 1), want) << r.output;
 
     // Written through a temporary beside it: the folder holds the target alone.
     std::vector<std::string> names;
@@ -194,7 +160,7 @@ TEST(PhraseInstanceExport, EventWalkPairsNotesAndSizesMessages)
         "428 note_off channel=1 note=64 velocity=0",
         "0 note_off channel=1 note=65 velocity=0",
     };
-    EXPECT_EQ(TrackLines(r.output, 1), want) << r.output;
+    EXPECT_EQ(cantivo_test::MidoTrackLines(r.output, 1), want) << r.output;
 }
 
 TEST(PhraseInstanceExport, DrumNameScores)

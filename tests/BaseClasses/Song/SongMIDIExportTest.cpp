@@ -33,40 +33,6 @@ namespace
 
 const char* kMido = "BaseClasses/MIDIFiles/data/smf_mido.py";
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// The events of one track in smf_mido.py's dump ("DELTA message"), without
-// the track name and the end of track.
-std::vector<std::string> TrackLines(const std::string& dump, int track)
-{
-    std::vector<std::string> out;
-    bool in = false;
-    for (const std::string& line : Lines(dump))
-    {
-        if (line.rfind("track ", 0) == 0)
-        {
-            in = line.rfind("track " + std::to_string(track) + " ", 0) == 0;
-            continue;
-        }
-        if (!in || line.find("end_of_track") != std::string::npos)
-            continue;
-        const std::string suffix = " time=0";
-        if (line.size() >= suffix.size() &&
-            line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
-            out.push_back(line.substr(0, line.size() - suffix.size()));
-        else
-            out.push_back(line);
-    }
-    return out;
-}
-
 // The data of every track chunk, in file order.
 std::vector<std::vector<unsigned char>> TrackChunks(const std::vector<unsigned char>& bytes)
 {
@@ -152,17 +118,18 @@ TEST_F(SongMIDIExport, WholeSongAsTheEditorExportsIt)
     EXPECT_EQ(song.exportTrackID, -1);
 
     READ_WITH_MIDO(dump, path);
-    const std::vector<std::string> lines = Lines(dump);
+    const std::vector<std::string> lines = cantivo_test::SplitLines(dump);
     ASSERT_GE(lines.size(), 2u) << dump;
     EXPECT_EQ(lines[0], "type=1 ticks=96 tracks=2");
     EXPECT_EQ(lines[1], "track 0 name=Demo");
     // Both chord fragments keep the root's tempo and signature: no changes.
-    EXPECT_EQ(TrackLines(dump, 0), (std::vector<std::string>{Signature44(), Tempo(500000)}))
+    EXPECT_EQ(cantivo_test::MidoTrackLines(dump, 0),
+              (std::vector<std::string>{Signature44(), Tempo(500000)}))
         << dump;
     EXPECT_NE(dump.find("track 1 name=Lead"), std::string::npos) << dump;
     const std::vector<std::string> want = {Msg("note_on", 96, 2, 60, 99),
                                            Msg("note_off", 96, 2, 60, 99)};
-    EXPECT_EQ(TrackLines(dump, 1), want) << dump;
+    EXPECT_EQ(cantivo_test::MidoTrackLines(dump, 1), want) << dump;
 
     // Every chunk ends with End of Track right after its last event.
     for (const auto& chunk : TrackChunks(ReadFileBytes(path)))
@@ -208,16 +175,16 @@ TEST_F(SongMIDIExport, RangesShiftCutAndCloseNotes)
         const std::string path = dir / "range.mid";
         ASSERT_EQ(song.ExportMIDITrack(path.c_str(), lead->ID(), c.start, c.end, false), 0);
         READ_WITH_MIDO(dump, path);
-        EXPECT_EQ(Lines(dump)[1], "track 0 name=Lead") << dump;
-        EXPECT_EQ(TrackLines(dump, 1), c.events) << dump;
+        EXPECT_EQ(cantivo_test::SplitLines(dump)[1], "track 0 name=Lead") << dump;
+        EXPECT_EQ(cantivo_test::MidoTrackLines(dump, 1), c.events) << dump;
     }
 
     // A track ID that matches nothing: the song's title and an empty chunk.
     const std::string path = dir / "none.mid";
     ASSERT_EQ(song.ExportMIDITrack(path.c_str(), 999, 0, 0, false), 0);
     READ_WITH_MIDO(dump, path);
-    EXPECT_EQ(Lines(dump)[0], "type=1 ticks=96 tracks=2");
-    EXPECT_EQ(Lines(dump)[1], "track 0 name=Demo");
+    EXPECT_EQ(cantivo_test::SplitLines(dump)[0], "type=1 ticks=96 tracks=2");
+    EXPECT_EQ(cantivo_test::SplitLines(dump)[1], "track 0 name=Demo");
     const auto chunks = TrackChunks(ReadFileBytes(path));
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(chunks[1], (std::vector<unsigned char>{0x00, 0xFF, 0x2F, 0x00}));
@@ -253,7 +220,7 @@ TEST_F(SongMIDIExport, RootSignatureAndTempo)
         ASSERT_EQ(song.ExportMIDI(path.c_str(), 0, 0, false, false), 0);
         EXPECT_EQ(global_midi_tempo, c.wholeTempo);
         READ_WITH_MIDO(dump, path);
-        const std::vector<std::string> conductor = TrackLines(dump, 0);
+        const std::vector<std::string> conductor = cantivo_test::MidoTrackLines(dump, 0);
         ASSERT_GE(conductor.size(), 2u) << dump;
         EXPECT_EQ(
             conductor[0].rfind(std::string("0 MetaMessage('time_signature', ") + c.signature, 0),
@@ -285,7 +252,7 @@ TEST_F(SongMIDIExport, TempoTrackChangesFollowTheRange)
             "384 MetaMessage('set_tempo', tempo=666666, time=0)",
             "0 MetaMessage('time_signature', numerator=3, denominator=4, clocks_per_click=24, "
             "notated_32nd_notes_per_beat=8, time=0)"};
-        EXPECT_EQ(TrackLines(dump, 0), want) << dump;
+        EXPECT_EQ(cantivo_test::MidoTrackLines(dump, 0), want) << dump;
     }
 
     pref_export_chords_as_midi_markers = true;
@@ -293,14 +260,14 @@ TEST_F(SongMIDIExport, TempoTrackChangesFollowTheRange)
     pref_export_chords_as_midi_markers = false;
     ASSERT_EQ(result, 0);
     READ_WITH_MIDO(dump, path);
-    const std::vector<std::string> conductor = TrackLines(dump, 0);
+    const std::vector<std::string> conductor = cantivo_test::MidoTrackLines(dump, 0);
     ASSERT_EQ(conductor.size(), 7u) << dump;
     EXPECT_EQ(conductor[2], Tempo(601805)) << dump;
     EXPECT_EQ(conductor[3].rfind("0 MetaMessage('marker', text='C", 0), 0u) << dump;
     EXPECT_EQ(conductor[4], "192 MetaMessage('set_tempo', tempo=666666, time=0)") << dump;
     EXPECT_EQ(conductor[6].rfind("0 MetaMessage('marker', text='C", 0), 0u) << dump;
     // The note at 256 lies before the range.
-    EXPECT_TRUE(TrackLines(dump, 1).empty()) << dump;
+    EXPECT_TRUE(cantivo_test::MidoTrackLines(dump, 1).empty()) << dump;
 }
 
 // Which tracks ExportMIDI writes: instrument, drum and rhythm tracks, not
@@ -323,7 +290,7 @@ TEST_F(SongMIDIExport, TrackSelection)
     ASSERT_EQ(song.ExportMIDI(path.c_str(), 0, -1, false, false), 0);
     {
         READ_WITH_MIDO(dump, path);
-        EXPECT_EQ(Lines(dump)[0], "type=1 ticks=96 tracks=4") << dump;
+        EXPECT_EQ(cantivo_test::SplitLines(dump)[0], "type=1 ticks=96 tracks=4") << dump;
         EXPECT_NE(dump.find("track 1 name=Lead"), std::string::npos) << dump;
         EXPECT_NE(dump.find("track 2 name=Drums"), std::string::npos) << dump;
         EXPECT_NE(dump.find("track 3 name=Rhythm"), std::string::npos) << dump;
@@ -331,7 +298,7 @@ TEST_F(SongMIDIExport, TrackSelection)
 
     ASSERT_EQ(song.ExportMIDI(path.c_str(), 0, -1, false, true), 0);
     READ_WITH_MIDO(dump, path);
-    EXPECT_EQ(Lines(dump)[0], "type=1 ticks=96 tracks=5") << dump;
+    EXPECT_EQ(cantivo_test::SplitLines(dump)[0], "type=1 ticks=96 tracks=5") << dump;
     const auto chunks = TrackChunks(ReadFileBytes(path));
     ASSERT_EQ(chunks.size(), 5u);
     EXPECT_EQ(chunks[2], (std::vector<unsigned char>{0x00, 0xFF, 0x2F, 0x00}));
@@ -375,7 +342,7 @@ TEST_F(SongMIDIExport, ProgramChanges)
         READ_WITH_MIDO(dump, path);
         std::vector<std::string> want = c.leading;
         want.insert(want.end(), notes.begin(), notes.end());
-        EXPECT_EQ(TrackLines(dump, 1), want) << dump;
+        EXPECT_EQ(cantivo_test::MidoTrackLines(dump, 1), want) << dump;
     }
 
     // The General MIDI drum channel takes no program.
@@ -384,8 +351,9 @@ TEST_F(SongMIDIExport, ProgramChanges)
     ASSERT_EQ(song.ExportMIDITrack(path.c_str(), lead->ID(), 0, 0, true), 0);
     {
         READ_WITH_MIDO(dump, path);
-        EXPECT_EQ(TrackLines(dump, 1), (std::vector<std::string>{Msg("note_on", 96, 9, 60, 99),
-                                                                 Msg("note_off", 96, 9, 60, 99)}))
+        EXPECT_EQ(cantivo_test::MidoTrackLines(dump, 1),
+                  (std::vector<std::string>{Msg("note_on", 96, 9, 60, 99),
+                                            Msg("note_off", 96, 9, 60, 99)}))
             << dump;
     }
 
@@ -396,8 +364,9 @@ TEST_F(SongMIDIExport, ProgramChanges)
     AddPhrase(drums, 0, {{0, 256, 36}});
     ASSERT_EQ(song.ExportMIDITrack(path.c_str(), drums->ID(), 0, 0, true), 0);
     READ_WITH_MIDO(dump, path);
-    EXPECT_EQ(TrackLines(dump, 1), (std::vector<std::string>{Msg("note_on", 0, 9, 36, 99),
-                                                             Msg("note_off", 96, 9, 36, 99)}))
+    EXPECT_EQ(
+        cantivo_test::MidoTrackLines(dump, 1),
+        (std::vector<std::string>{Msg("note_on", 0, 9, 36, 99), Msg("note_off", 96, 9, 36, 99)}))
         << dump;
 }
 
@@ -425,7 +394,7 @@ TEST_F(SongMIDIExport, NotePairing)
         Msg("note_off", 48, 4, 72, 99),
         // 67's note-off at 512 and 72's at 896 find no sounding note.
     };
-    EXPECT_EQ(TrackLines(dump, 1), want) << dump;
+    EXPECT_EQ(cantivo_test::MidoTrackLines(dump, 1), want) << dump;
 
     // The unnamed track titles the file: both chunks open with an empty name.
     const auto chunks = TrackChunks(ReadFileBytes(path));
@@ -453,10 +422,11 @@ TEST_F(SongMIDIExport, SelectedPhrases)
     EXPECT_EQ(song.exportNameOverride.Length(), 0); // used by the track
     {
         READ_WITH_MIDO(dump, path);
-        EXPECT_EQ(Lines(dump)[1], "track 0 name=Verse") << dump;
+        EXPECT_EQ(cantivo_test::SplitLines(dump)[1], "track 0 name=Verse") << dump;
         EXPECT_NE(dump.find("track 1 name=Verse"), std::string::npos) << dump;
-        EXPECT_EQ(TrackLines(dump, 1), (std::vector<std::string>{Msg("note_on", 0, 2, 64, 99),
-                                                                 Msg("note_off", 96, 2, 64, 99)}))
+        EXPECT_EQ(cantivo_test::MidoTrackLines(dump, 1),
+                  (std::vector<std::string>{Msg("note_on", 0, 2, 64, 99),
+                                            Msg("note_off", 96, 2, 64, 99)}))
             << dump;
     }
 
@@ -466,9 +436,9 @@ TEST_F(SongMIDIExport, SelectedPhrases)
     EXPECT_EQ(song.exportStart, 0x7FFFFF00);
     EXPECT_EQ(song.exportEnd, 0);
     READ_WITH_MIDO(dump, path);
-    EXPECT_EQ(Lines(dump)[1], "track 0 name=Demo") << dump;
+    EXPECT_EQ(cantivo_test::SplitLines(dump)[1], "track 0 name=Demo") << dump;
     EXPECT_NE(dump.find("track 1 name=Lead"), std::string::npos) << dump;
-    EXPECT_TRUE(TrackLines(dump, 1).empty()) << dump;
+    EXPECT_TRUE(cantivo_test::MidoTrackLines(dump, 1).empty()) << dump;
     EXPECT_EQ(song.ExportMIDIPhrases(path.c_str(), nullptr, false), -1);
 }
 
@@ -501,9 +471,9 @@ TEST_F(SongMIDIExport, TrackPhrasesToFiles)
     {
         SCOPED_TRACE(c.file);
         READ_WITH_MIDO(dump, out / c.file);
-        EXPECT_EQ(Lines(dump)[1], "track 0 name=" + c.name) << dump;
+        EXPECT_EQ(cantivo_test::SplitLines(dump)[1], "track 0 name=" + c.name) << dump;
         EXPECT_NE(dump.find("track 1 name=" + c.name), std::string::npos) << dump;
-        EXPECT_EQ(TrackLines(dump, 1), c.events) << dump;
+        EXPECT_EQ(cantivo_test::MidoTrackLines(dump, 1), c.events) << dump;
     }
 
     // Refused names write nothing but leave the other phrases written.
@@ -549,8 +519,8 @@ TEST_F(SongMIDIExport, ChordsLeaveTheTrackListAsItWas)
         ASSERT_EQ(song.ExportChordsAsMIDI(path.c_str(), 0, 0, false, forEditing), 0);
         EXPECT_EQ(ids(), before);
         READ_WITH_MIDO(dump, path);
-        EXPECT_EQ(Lines(dump)[0], "type=1 ticks=96 tracks=2") << dump;
-        EXPECT_EQ(Lines(dump)[1], "track 0 name=Chords") << dump;
+        EXPECT_EQ(cantivo_test::SplitLines(dump)[0], "type=1 ticks=96 tracks=2") << dump;
+        EXPECT_EQ(cantivo_test::SplitLines(dump)[1], "track 0 name=Chords") << dump;
         EXPECT_NE(dump.find("track 1 name=Chords"), std::string::npos) << dump;
         // The chord notes play on the track's channel 1 (0-based).
         EXPECT_NE(dump.find("note_on channel=1 "), std::string::npos) << dump;
