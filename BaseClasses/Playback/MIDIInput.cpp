@@ -1,0 +1,1 @@
+#include "MIDIInput.h"

@@ -1,0 +1,2 @@
+#pragma once
+// Live MIDI input and recording.

@@ -1,0 +1,1 @@
+#include "RTSequencer.h"

@@ -1,0 +1,2 @@
+#pragma once
+// RTSequencer: time-ordered scheduled MIDI events in a fixed pool.
