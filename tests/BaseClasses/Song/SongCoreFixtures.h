@@ -7,6 +7,7 @@
 #include "Track.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace songcore_test
 {
@@ -61,5 +62,35 @@ inline PhraseInstance* AddPhrase(Track* track, int tick, std::initializer_list<N
         instance->def.noteList.AddEvent(PhraseNoteEvent(note.start, note.length, note.pitch, 100));
     track->AddPhrase(instance, tick);
     return instance;
+}
+
+using PartLengths = std::vector<std::vector<std::vector<int>>>; // parts, lines, chords
+
+// Parts of lines of chord fragments of the given lengths (unnamed, so
+// consolidation names them); each chord's root is its place in the song
+// modulo 12, so moved fragments can be told apart. Consolidates.
+inline void BuildParts(Song& song, const PartLengths& parts)
+{
+    SongFragment* root = song.TopFragment();
+    int index = 0;
+    for (const auto& lines : parts)
+    {
+        auto* part = new SongFragment();
+        root->AddChild(part);
+        for (const auto& lengths : lines)
+        {
+            auto* line = new SongFragment();
+            part->AddChild(line);
+            for (int length : lengths)
+            {
+                auto* chord = new SongFragment();
+                chord->length = length;
+                chord->chord.SetTo(static_cast<short>(index++ % 12), false);
+                line->AddChild(chord);
+            }
+        }
+    }
+    song.MakeStructureDirty();
+    song.Consolidate();
 }
 } // namespace songcore_test

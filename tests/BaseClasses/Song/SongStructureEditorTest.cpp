@@ -15,33 +15,11 @@
 
 namespace
 {
-using Lengths = std::vector<std::vector<std::vector<int>>>; // parts, lines, chords
+using Lengths = songcore_test::PartLengths;
 
-// Parts of lines of chord fragments (unnamed, so consolidation names them),
-// each chord fragment holding a chord of its own.
 void Build(Song& song, const Lengths& parts)
 {
-    SongFragment* root = song.TopFragment();
-    int chordIndex = 0;
-    for (const auto& lines : parts)
-    {
-        auto* part = new SongFragment();
-        root->AddChild(part);
-        for (const auto& lengths : lines)
-        {
-            auto* line = new SongFragment();
-            part->AddChild(line);
-            for (int length : lengths)
-            {
-                auto* chord = new SongFragment();
-                chord->length = length;
-                chord->chord.SetTo(static_cast<short>(chordIndex++ % 12), false);
-                line->AddChild(chord);
-            }
-        }
-    }
-    song.MakeStructureDirty();
-    song.Consolidate();
+    songcore_test::BuildParts(song, parts);
 }
 
 SongFragment* Part(Song& song, int p)

@@ -4,6 +4,7 @@
 #include "ChordProgression.h"
 #include "PhraseInstance.h"
 #include "Song.h"
+#include "SongCoreFixtures.h"
 #include "Track.h"
 
 #include <gtest/gtest.h>
@@ -13,33 +14,11 @@
 
 namespace
 {
-using Lengths = std::vector<std::vector<std::vector<int>>>; // parts, lines, chords
+using Lengths = songcore_test::PartLengths;
 
-// Builds parts of lines of chord fragments with the given lengths (unnamed,
-// so consolidation names them) and consolidates.
 void Build(Song& song, const Lengths& parts)
 {
-    SongFragment* root = song.TopFragment();
-    int chordIndex = 0;
-    for (const auto& lines : parts)
-    {
-        SongFragment* part = new SongFragment();
-        root->AddChild(part);
-        for (const auto& lengths : lines)
-        {
-            SongFragment* line = new SongFragment();
-            part->AddChild(line);
-            for (int length : lengths)
-            {
-                SongFragment* chord = new SongFragment();
-                chord->length = length;
-                chord->chord.SetTo(static_cast<short>(chordIndex++ % 12), false);
-                line->AddChild(chord);
-            }
-        }
-    }
-    song.MakeStructureDirty();
-    song.Consolidate();
+    songcore_test::BuildParts(song, parts);
 }
 
 struct Span

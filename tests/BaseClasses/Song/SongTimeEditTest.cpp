@@ -17,34 +17,13 @@ using namespace songcore_test;
 
 namespace
 {
-using Lengths = std::vector<std::vector<std::vector<int>>>; // parts, lines, chords
+using Lengths = songcore_test::PartLengths;
 
-// Parts of lines of chord fragments; each chord's root is its place in the
-// song (0, 1, 2...), so moved fragments can be told apart.
+// C major, with the chords of BuildParts.
 void Build(Song& song, const Lengths& parts)
 {
-    SongFragment* root = song.TopFragment();
-    root->scale.SetToCMajor();
-    short index = 0;
-    for (const auto& lines : parts)
-    {
-        auto* part = new SongFragment();
-        root->AddChild(part);
-        for (const auto& lengths : lines)
-        {
-            auto* line = new SongFragment();
-            part->AddChild(line);
-            for (int length : lengths)
-            {
-                auto* chord = new SongFragment();
-                chord->length = length;
-                chord->chord.SetTo(index++, false);
-                line->AddChild(chord);
-            }
-        }
-    }
-    song.MakeStructureDirty();
-    song.Consolidate();
+    song.TopFragment()->scale.SetToCMajor();
+    songcore_test::BuildParts(song, parts);
 }
 
 struct Chord
