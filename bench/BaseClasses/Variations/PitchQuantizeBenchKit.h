@@ -1,40 +1,15 @@
 #pragma once
-// Shared runner of the pitch and quantize variation benchmarks: one entry on
-// a 1,000-note phrase, and a track-capable one over a range of 256 phrases of
-// 16 notes. The notes are restored outside the timing before every run.
-// Allocations per run come from the counting allocator of this program.
-#include "PhraseController.h"
-#include "PhraseInstance.h"
-#include "PhraseNoteEvent.h"
-#include "controller_parameters.h"
-
-#include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
-
-extern std::atomic<long long> chord_bench_allocations;
+// Notes and parameters of the pitch and quantize variation benchmarks, which
+// run through Apply2 on the shared variation runner.
+#include "VariationBenchRunner.h"
 
 namespace pitch_quantize_bench
 {
-constexpr int kPhraseNotes = 1000;
-constexpr int kRangePhrases = 256;
-constexpr int kNotesPerRangePhrase = 16;
-constexpr int kRangePhraseLength = 1024;
-
-struct Entry
-{
-    const char* name;
-    void (*init)(PhraseController*);
-    std::vector<std::pair<int, float>> values; // row, value
-};
+using variation_bench::Entry;
 
 // Chord notes (indexes 0 to 2), scale and absolute notes every 60 ticks,
 // rendered over four octaves, slightly off the grid.
-inline PhraseNoteList MakeNotes(int count)
+inline PhraseNoteList MakeNotes(int count, int)
 {
     PhraseNoteList list;
     for (int i = 0; i < count; i++)
@@ -49,95 +24,15 @@ inline PhraseNoteList MakeNotes(int count)
     return list;
 }
 
-inline std::unique_ptr<PhraseController> Make(const Entry& e)
+inline controller_parameters DefaultBag()
 {
-    auto c = std::make_unique<PhraseController>();
-    e.init(c.get());
-    for (const auto& [row, value] : e.values)
-        c->SetValue(row, value);
-    for (int i = 0; i < c->CountRows(); i++)
-        c->rows.ItemAt(i).rnd = rnd_context{0x1234u, 0x5678u};
-    return c;
-}
-
-inline void RecordAllocations(benchmark::State& state, long long allocations)
-{
-    state.counters["allocs_per_run"] = benchmark::Counter(static_cast<double>(allocations) /
-                                                          static_cast<double>(state.iterations()));
-}
-
-inline void OnPhrase(benchmark::State& state, const Entry& e)
-{
-    std::unique_ptr<PhraseController> c = Make(e);
-    PhraseNoteList notes = MakeNotes(kPhraseNotes);
-    PhraseInstance instance(nullptr);
-    instance.length = kPhraseNotes * 60;
     controller_parameters bag;
     bag.SetupAsDefault();
-    long long allocations = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        instance.renderedNotes = notes;
-        state.ResumeTiming();
-        const long long before = chord_bench_allocations.load(std::memory_order_relaxed);
-        c->Apply2(&instance, &bag);
-        allocations += chord_bench_allocations.load(std::memory_order_relaxed) - before;
-        benchmark::DoNotOptimize(instance.renderedNotes.CountEvents());
-    }
-    RecordAllocations(state, allocations);
+    return bag;
 }
 
-inline void OnRange(benchmark::State& state, const Entry& e)
-{
-    std::unique_ptr<PhraseController> c = Make(e);
-    PhraseNoteList notes = MakeNotes(kNotesPerRangePhrase);
-    std::vector<std::unique_ptr<PhraseInstance>> owned;
-    TList<PhraseInstance*> list;
-    for (int i = 0; i < kRangePhrases; i++)
-    {
-        owned.push_back(std::make_unique<PhraseInstance>(nullptr));
-        owned.back()->position = i * kRangePhraseLength;
-        owned.back()->length = kRangePhraseLength;
-        list.AddItem(owned.back().get());
-    }
-    track_range range;
-    range.phrases = &list;
-    range.start = 0;
-    range.end = kRangePhrases * kRangePhraseLength;
-    controller_parameters bag;
-    bag.SetupAsDefault();
-    c->flags |= PCF_TRACK_CALL;
-    long long allocations = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        for (auto& instance : owned)
-            instance->renderedNotes = notes;
-        state.ResumeTiming();
-        const long long before = chord_bench_allocations.load(std::memory_order_relaxed);
-        c->work(c.get(), AsInstanceArgument(&range), &bag);
-        allocations += chord_bench_allocations.load(std::memory_order_relaxed) - before;
-        benchmark::DoNotOptimize(owned.back()->renderedNotes.CountEvents());
-    }
-    RecordAllocations(state, allocations);
-}
-
-// Registers every entry on a phrase, and the track-capable ones on a range.
 template <size_t N> bool RegisterAll(const char* prefix, const Entry (&entries)[N])
 {
-    for (const Entry& e : entries)
-    {
-        benchmark::RegisterBenchmark((std::string(prefix) + e.name + "/phrase").c_str(), OnPhrase,
-                                     e)
-            ->Unit(benchmark::kMicrosecond);
-        PhraseController probe;
-        e.init(&probe);
-        if ((probe.flags & PCF_TRACK_CAPABLE) != 0)
-            benchmark::RegisterBenchmark((std::string(prefix) + e.name + "/range").c_str(), OnRange,
-                                         e)
-                ->Unit(benchmark::kMicrosecond);
-    }
-    return true;
+    return variation_bench::RegisterAll(prefix, entries, MakeNotes, DefaultBag, true);
 }
 } // namespace pitch_quantize_bench

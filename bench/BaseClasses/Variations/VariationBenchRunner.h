@@ -1,8 +1,8 @@
 #pragma once
-// Shared runner of the length and chord-note filter benchmarks: one entry on
-// a 1,000-note phrase (64 ticks apart), and a track-capable one over a range
-// of 256 phrases of 16 notes, with the notes each benchmark makes restored
-// outside the timing before every run. Allocations per run come from the
+// Shared runner of the variation benchmarks: one entry on a 1,000-note
+// phrase (64 ticks apart), and a track-capable one over a range of 256
+// phrases of 16 notes, with the notes each benchmark makes restored outside
+// the timing before every run. Allocations per run come from the
 // counting allocator of this program (ChordBench.cpp).
 #include "PhraseController.h"
 #include "PhraseInstance.h"
@@ -59,15 +59,13 @@ inline controller_parameters MakeBagWith(BagMaker makeBag)
     return makeBag != nullptr ? makeBag() : controller_parameters();
 }
 
-inline void OnPhrase(benchmark::State& state, const Entry& e, PhraseNoteList (*makeNotes)(int, int),
-                     BagMaker makeBag)
+// Times one call of the work function per run (through Apply2 when asked),
+// the phrase's notes restored outside the timing.
+inline void TimePhraseRuns(benchmark::State& state, PhraseController* c, PhraseInstance& instance,
+                           const PhraseNoteList& notes, controller_parameters& bag,
+                           bool throughApply = false)
 {
-    std::unique_ptr<PhraseController> c = Make(e);
-    const int length = kPhraseNotes * kStep;
-    const PhraseNoteList notes = makeNotes(kPhraseNotes, length);
-    PhraseInstance instance(nullptr);
-    instance.SetLength(length);
-    controller_parameters bag = MakeBagWith(makeBag);
+    c->flags &= ~PCF_TRACK_CALL;
     long long allocations = 0;
     for (auto _ : state)
     {
@@ -75,32 +73,34 @@ inline void OnPhrase(benchmark::State& state, const Entry& e, PhraseNoteList (*m
         instance.renderedNotes = notes;
         state.ResumeTiming();
         const long long before = chord_bench_allocations.load(std::memory_order_relaxed);
-        c->work(c.get(), &instance, &bag);
+        if (throughApply)
+            c->Apply2(&instance, &bag);
+        else
+            c->work(c, &instance, &bag);
         allocations += chord_bench_allocations.load(std::memory_order_relaxed) - before;
         benchmark::DoNotOptimize(instance.renderedNotes.CountEvents());
     }
     RecordAllocations(state, allocations);
 }
 
-inline void OnRange(benchmark::State& state, const Entry& e, PhraseNoteList (*makeNotes)(int, int),
-                    BagMaker makeBag)
+// Times one track call per run over kRangePhrases phrases of the length, each
+// holding the notes again before every run.
+inline void TimeRangeRuns(benchmark::State& state, PhraseController* c, const PhraseNoteList& notes,
+                          int phraseLength, controller_parameters& bag)
 {
-    std::unique_ptr<PhraseController> c = Make(e);
-    const PhraseNoteList notes = makeNotes(kNotesPerRangePhrase, kRangePhraseLength);
     std::vector<std::unique_ptr<PhraseInstance>> owned;
     TList<PhraseInstance*> list;
     for (int i = 0; i < kRangePhrases; i++)
     {
         owned.push_back(std::make_unique<PhraseInstance>(nullptr));
-        owned.back()->SetLength(kRangePhraseLength);
-        owned.back()->SetPosition(i * kRangePhraseLength);
+        owned.back()->SetLength(phraseLength);
+        owned.back()->SetPosition(i * phraseLength);
         list.AddItem(owned.back().get());
     }
     track_range range;
     range.phrases = &list;
     range.start = 0;
-    range.end = kRangePhrases * kRangePhraseLength;
-    controller_parameters bag = MakeBagWith(makeBag);
+    range.end = kRangePhrases * phraseLength;
     c->flags |= PCF_TRACK_CALL;
     long long allocations = 0;
     for (auto _ : state)
@@ -110,23 +110,45 @@ inline void OnRange(benchmark::State& state, const Entry& e, PhraseNoteList (*ma
             instance->renderedNotes = notes;
         state.ResumeTiming();
         const long long before = chord_bench_allocations.load(std::memory_order_relaxed);
-        c->work(c.get(), AsInstanceArgument(&range), &bag);
+        c->work(c, AsInstanceArgument(&range), &bag);
         allocations += chord_bench_allocations.load(std::memory_order_relaxed) - before;
         benchmark::DoNotOptimize(owned.back()->renderedNotes.CountEvents());
     }
+    c->flags &= ~PCF_TRACK_CALL;
     RecordAllocations(state, allocations);
+}
+
+inline void OnPhrase(benchmark::State& state, const Entry& e, PhraseNoteList (*makeNotes)(int, int),
+                     BagMaker makeBag, bool throughApply)
+{
+    std::unique_ptr<PhraseController> c = Make(e);
+    const int length = kPhraseNotes * kStep;
+    const PhraseNoteList notes = makeNotes(kPhraseNotes, length);
+    PhraseInstance instance(nullptr);
+    instance.SetLength(length);
+    controller_parameters bag = MakeBagWith(makeBag);
+    TimePhraseRuns(state, c.get(), instance, notes, bag, throughApply);
+}
+
+inline void OnRange(benchmark::State& state, const Entry& e, PhraseNoteList (*makeNotes)(int, int),
+                    BagMaker makeBag)
+{
+    std::unique_ptr<PhraseController> c = Make(e);
+    controller_parameters bag = MakeBagWith(makeBag);
+    TimeRangeRuns(state, c.get(), makeNotes(kNotesPerRangePhrase, kRangePhraseLength),
+                  kRangePhraseLength, bag);
 }
 
 // Registers every entry on a phrase, and the track-capable ones on a range;
 // makeNotes(count, length) gives the notes of one phrase.
 template <size_t N>
 bool RegisterAll(const char* prefix, const Entry (&entries)[N], PhraseNoteList (*makeNotes)(int, int),
-                 BagMaker makeBag = nullptr)
+                 BagMaker makeBag = nullptr, bool throughApply = false)
 {
     for (const Entry& e : entries)
     {
         benchmark::RegisterBenchmark((std::string(prefix) + e.name + "/phrase").c_str(), OnPhrase,
-                                     e, makeNotes, makeBag)
+                                     e, makeNotes, makeBag, throughApply)
             ->Unit(benchmark::kMicrosecond);
         PhraseController probe;
         e.init(&probe);
