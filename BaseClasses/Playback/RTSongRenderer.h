@@ -1,0 +1,2 @@
+#pragma once
+// RTSongRenderer: the player of one song.

@@ -1,0 +1,2 @@
+#pragma once
+// RTSongRendererHandler: the owner of every song player of one plug-in instance.
