@@ -1,14 +1,21 @@
 #include "RTMidiEngine.h"
 
 #include "Instrument.h"
+#include "MIDIInput.h"
 #include "Track.h"
 
 #include <atomic>
 #include <mutex>
 
+std::atomic<int64_t> global_midi_engine{0};
+
 namespace
 {
 std::atomic<RTMidiEngine*> g_engine{nullptr};
+std::atomic<int32_t> rtmidiengine_reference_count{0};
+// Serialises Acquire and Release so that a token is never created and
+// deleted by two threads at once; Default stays lock-free.
+std::mutex g_referenceLock;
 
 // The current-instrument values live MIDI input plays. Changed by the
 // interface thread when tracks are selected; the lock keeps the three
@@ -33,13 +40,56 @@ RTMidiEngine* RTMidiEngine::Default()
     return engine;
 }
 
+void RTMidiEngine::Acquire()
+{
+    std::lock_guard<std::mutex> guard(g_referenceLock);
+    if (rtmidiengine_reference_count.fetch_add(1) + 1 != 1)
+        return;
+    {
+        std::lock_guard<std::mutex> current(g_currentLock);
+        g_currentInstrument = nullptr;
+        g_currentChannel = 0;
+        g_currentPort = -1;
+        g_chordPreviewInstrument = nullptr;
+    }
+    global_midi_engine.store(0);
+    // The first acquisition always starts a fresh token; one that Default
+    // made earlier would otherwise never be deleted.
+    delete g_engine.exchange(new RTMidiEngine());
+}
+
+void RTMidiEngine::Release()
+{
+    std::lock_guard<std::mutex> guard(g_referenceLock);
+    if (rtmidiengine_reference_count.load() <= 0)
+        return;
+    if (rtmidiengine_reference_count.fetch_sub(1) - 1 == 0)
+        delete g_engine.exchange(nullptr);
+}
+
+int32_t RTMidiEngine::ReferenceCount()
+{
+    return rtmidiengine_reference_count.load();
+}
+
+void RTMidiEngine::MIDISeqCallback(rt_event* /*event*/) {}
+
+void RTMidiEngine::MIDISeqRestartTimelineCallback(rt_event* /*event*/) {}
+
 void SetCurrentInstrument(Track* track, Instrument* /*unused*/, Instrument* chordPreview)
 {
-    std::lock_guard<std::mutex> guard(g_currentLock);
     if (chordPreview != nullptr)
+    {
+        std::lock_guard<std::mutex> guard(g_currentLock);
         g_chordPreviewInstrument = chordPreview;
-    // Keys held on the old instrument are released by the MIDI-input
-    // handler; until it exists no key can be held.
+    }
+    // Live keys still held sound on the old instrument: release them there
+    // first (outside the lock, which the lookup takes).
+    if (track != nullptr)
+        ReleaseHeldKeysOnCurrentInstrument();
+    else
+        RTMidiEventHandler::Default();
+    std::lock_guard<std::mutex> guard(g_currentLock);
     Instrument* slot = track != nullptr ? track->GetInstrument() : nullptr;
     if (slot == nullptr)
     {
@@ -70,6 +120,12 @@ Instrument* GetCurrentInstrument(signed char* channel)
     }
     if (channel != nullptr)
         *channel = 0;
+    return g_chordPreviewInstrument;
+}
+
+Instrument* GetChordPreviewInstrument()
+{
+    std::lock_guard<std::mutex> guard(g_currentLock);
     return g_chordPreviewInstrument;
 }
 
