@@ -1,2 +1,194 @@
 #pragma once
-// RTSongRenderer: the player of one song.
+// RTSongRenderer: the player of one song. Registered with the song players'
+// owner (RTSongRendererHandler), it turns the slice of the song that falls
+// into each host block into TAVstMidiEvent records. The owner's player 0
+// follows the host's position; every other player follows the owner's
+// running position and stops or loops at its stop tick.
+//
+// Threads: the slice (RenderNextSlice_Plugin, RestartInLoopMode) runs on the
+// host's audio thread under the owner's lock; control threads start, stop and
+// configure the player. The one-byte flags and the song pointer are atomics
+// so that a flag set by a control thread takes effect at the next slice.
+// Songs handed over (Start, StartMIDIOnlyRendering, SetSong, Restart) are
+// prepared by the control thread: tempo-map samples and the first window.
+#include "PLocker.h"
+#include "TArray.h"
+#include "TList.h"
+
+#include <atomic>
+#include <cstdint>
+
+class BasicChord;
+class RTSongRendererHandler;
+class Signature;
+class Song;
+struct TAVstMidiEvent;
+
+class RTSongRenderer
+{
+public:
+    using PositionCallback = void (*)(int tick, float tempo, void* user);
+    using StopCallback = void (*)(void* user);
+
+    static constexpr int32_t kWindowTicks = 256;
+    // A block starting more than this many frames after the expected next
+    // block re-anchors the player.
+    static constexpr int64_t kResyncSlackFrames = 16;
+
+    RTSongRenderer(Song* song, bool ownsSong, bool autoRemove, bool callbacksEnabled);
+    // Deletes the song when owned, and what is still queued.
+    virtual ~RTSongRenderer();
+    RTSongRenderer(const RTSongRenderer&) = delete;
+    RTSongRenderer& operator=(const RTSongRenderer&) = delete;
+
+    Song* GetSong() const { return m_song.load(std::memory_order_acquire); }
+    // The pending song when one is set, else the song.
+    Song* GetLatestSong() const;
+    // The song becomes current at once; the previous one is not deleted.
+    void SetSong(Song* song);
+    // Takes over the pending song, deleting the previous one.
+    void ReplaceSongIfNeeded();
+    void SetAutoRemoveWhenStopped(bool value) { m_autoRemove = value; }
+    RTSongRenderer* SetPlayStartStopCallbacks(PositionCallback position, StopCallback stop,
+                                              void* user);
+
+    void Start(int startTick, int loopStartTick, int endTick, bool loop);
+    void StartMIDIOnlyRendering(int startTick, int loopStartTick, int endTick, bool loop,
+                                bool resetTracks);
+    // True when the player deleted itself (callers then leave it alone).
+    bool Stop(bool fromRender);
+    void StopWithoutCallback();
+    bool StopAndRemoveImmediately();
+    // Queues a song to follow when playback ends; only the latest stays.
+    void Restart(Song* song);
+    // Queues a copy of the chord to be played next when playback ends.
+    void AddChordAndRestart(BasicChord* chord);
+    void SetPlaybackPosition(int tick);
+    // Both return the new stop sample.
+    int64_t SetStopBeatAndLoopModeDuringPlayback(int stopTick, bool loop);
+    int64_t SetStartAndStopBeatDuringPlayback(int startTick, int stopTick);
+    void StartBPMChangedDuringPlayback();
+    void BPMChangedDuringPlayback();
+    int64_t GetLastRenderedSample();
+    void GetTempoAndSignatureForCurrentSample(uint64_t t, float* tempo, Signature* signature,
+                                              int* tick, int64_t* songSample);
+
+    // One host-driven slice; called by the owner only (audio thread).
+    virtual bool RenderNextSlice_Plugin(bool started, bool tempoChanged, bool hostSynchronised,
+                                        int64_t position, int frames, int* count,
+                                        TAVstMidiEvent* events, int offset);
+    void RestartInLoopMode(uint64_t blockStart, int frames, int64_t* songPosition,
+                           int64_t* songEnd, int* count, TAVstMidiEvent* events, int offset);
+
+    // Written by the owner on registration.
+    RTSongRendererHandler* handler = nullptr;
+    void* cookie = nullptr;
+
+    // Shared with the audio thread.
+    std::atomic<bool> playing{false};
+    std::atomic<bool> removeRequested{false};
+
+    bool IsMIDIOnly() const { return m_midiOnly; }
+    bool IsRemoveRequested() const { return removeRequested.load(std::memory_order_acquire); }
+    bool AllNotesOffPending() const { return m_allNotesOffPending.load(std::memory_order_acquire); }
+    bool FirstSlicePending() const { return m_firstSlicePending.load(std::memory_order_acquire); }
+    bool ResyncPending() const { return m_resync.load(std::memory_order_acquire); }
+    int64_t Position() const { return m_position; }
+    int64_t Origin() const { return m_origin; }
+    int64_t StartSample() const { return m_startSample; }
+    int64_t StopSample() const { return m_stopSample; }
+    int32_t StartTick() const { return m_startTick; }
+    int32_t StopTick() const { return m_stopTick; }
+    int32_t LoopStartTick() const { return m_loopStartTick; }
+    bool IsLooping() const { return m_loop; }
+    int32_t WindowTick() const { return m_windowTick; }
+    int64_t WindowStartSample() const { return m_windowStartSample; }
+    int64_t WindowEndSample() const { return m_windowEndSample; }
+    int32_t TempoChangeTick() const { return m_tempoChangeTick; }
+    bool TempoChangePending() const { return m_tempoChangePending; }
+    int CountQueuedSongs() const { return m_queuedSongs.CountItems(); }
+    int CountQueuedChords() const { return m_queuedChords.CountItems(); }
+    bool StoppedSinceLastAudioBlock() const { return m_stoppedSinceLastAudioBlock; }
+    // Slices that sent nothing because a control thread held the song or
+    // the queue.
+    int64_t BusySliceCount() const { return m_busySlices.load(std::memory_order_relaxed); }
+
+    // Songs and chords the audio thread let go wait here for a control
+    // thread to delete them (every control operation does, and so does the
+    // destructor).
+    void DeleteRetired();
+    int CountRetired() const;
+
+    // Audio-clip path fields (set by the control operations, read there).
+    int32_t audioStartTick = 0;
+    int64_t audioOrigin = 0;
+    bool audioRestart = false;
+    bool audioLoopRestart = false;
+    int64_t nextSliceTime = 0;
+
+private:
+    // The sample of the song's end (the top fragment's length), or of the
+    // stop tick when it is 0 or more.
+    int64_t ComputeStopSample(Song* song, int stopTick) const;
+    void ResetTracks(Song* song);
+    void CallPositionCallback(int tick);
+    // Next window tick for the sample, by the window rule.
+    int32_t NextWindowTick(Song* song, int64_t sample) const;
+    // Sends the current window's events for [blockStart, blockStart + frames).
+    void SendWindowEvents(Song* song, bool fresh, uint64_t blockStart, int frames, int* count,
+                          TAVstMidiEvent* events, int offset);
+    void AllNotesOffAllPlayers(int64_t blockStart, int offset, int* count, TAVstMidiEvent* events);
+    // Playback continues with the queued chord or song; false when none.
+    bool ContinueWithQueued(bool mayWait);
+    // Velocity-0 note-offs at the offset for every note the tracks count as
+    // sounding (controller 123 for SoundFont tracks); the counts are reset.
+    void SilenceCountedNotes(Song* song, uint64_t blockStart, int* count, TAVstMidiEvent* events,
+                             int offset);
+    void RetireSong(Song* song);
+    void RetireChord(BasicChord* chord);
+    // One record through the owner (which keeps the pass's capacity).
+    bool Append(int* count, TAVstMidiEvent* events, int32_t delta, uint8_t status, int channel,
+                uint8_t data1, uint8_t data2, int32_t noteLength);
+    void MarkRestartFlags();
+
+    bool m_midiOnly = false;
+    std::atomic<Song*> m_song;
+    std::atomic<Song*> m_pendingSong{nullptr};
+    int32_t m_windowTick = -1;
+    int64_t m_windowStartSample = -1;
+    int64_t m_windowEndSample = 0;
+    int32_t m_windowLength = kWindowTicks;
+    int32_t m_startTick = 0;
+    int64_t m_startSample = 0;
+    int64_t m_position = 0;
+    int64_t m_lastBlockStart = 0;
+    int32_t m_lastBlockFrames = 0;
+    int64_t m_tempoChangeStartSample = -1;
+    int32_t m_tempoChangeTick = 0;
+    bool m_tempoChangePending = false;
+    int32_t m_stopTick = -1;
+    int64_t m_stopSample = 0;
+    int32_t m_loopStartTick = 0;
+    bool m_loop = false;
+    int64_t m_origin = 0;
+    std::atomic<bool> m_firstSlicePending{false};
+    std::atomic<bool> m_resync{false};
+    bool m_autoRemove;
+    std::atomic<bool> m_allNotesOffPending{false};
+    bool m_stoppedSinceLastAudioBlock = false;
+    bool m_ownsSong;
+    TList<Song*> m_queuedSongs;
+    TList<BasicChord*> m_queuedChords; // owned copies
+    // Guards both queues; the audio thread only tries it.
+    PLocker m_queueLock;
+    static constexpr int kRetiredSlots = 8;
+    std::atomic<Song*> m_retiredSongs[kRetiredSlots];
+    std::atomic<BasicChord*> m_retiredChords[kRetiredSlots];
+    TArray<short> m_activeNotes; // room for 128, for the loop restart
+    std::atomic<int64_t> m_busySlices{0};
+    bool m_silenceAfterBusy = false;
+    bool m_callbacksEnabled;
+    PositionCallback m_positionCallback = nullptr;
+    StopCallback m_stopCallback = nullptr;
+    void* m_user = nullptr;
+};

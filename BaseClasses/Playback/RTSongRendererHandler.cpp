@@ -1,1 +1,555 @@
 #include "RTSongRendererHandler.h"
+
+#include "AudioEngine.h"
+#include "Instrument.h"
+#include "InstrumentDB.h"
+#include "PSystemTime.h"
+#include "RTSequencer.h"
+#include "RTSongRenderer.h"
+#include "SF2Roster.h"
+#include "Song.h"
+#include "Track.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kSustain = 64;
+constexpr uint8_t kAllNotesOff = 123;
+
+// Priority when the array is full: note-ons go first, then ordinary
+// messages; note-offs and the controllers that end notes are kept.
+int DropRank(uint8_t status, uint8_t data1, uint8_t data2)
+{
+    const uint8_t kind = status & 0xF0;
+    if (kind == kNoteOn && data2 != 0)
+        return 0;
+    if (kind == kNoteOff || kind == kNoteOn)
+        return 2;
+    if (kind == kControlChange && ((data1 == kSustain && data2 < 64) || data1 >= 120))
+        return 2;
+    return 1;
+}
+
+void WriteRecord(TAVstMidiEvent& record, int32_t deltaFrames, uint8_t status, int channel,
+                 uint8_t data1, uint8_t data2, int32_t noteLength)
+{
+    record.type = 1;
+    record.byteSize = 32;
+    record.deltaFrames = deltaFrames;
+    record.flags = 0;
+    record.noteLength = noteLength;
+    record.noteOffset = 0;
+    record.midiData[0] = static_cast<uint8_t>((status & 0xF0) | (channel & 0x0F));
+    record.midiData[1] = data1;
+    record.midiData[2] = data2;
+    record.bus = static_cast<uint8_t>((channel >> 4) & 0xFF);
+    record.detune = 0;
+}
+} // namespace
+
+bool TAVstMidiEventAppend(TAVstMidiEvent* events, int* count, int capacity, int64_t* dropped,
+                          int32_t deltaFrames, uint8_t status, int channel, uint8_t data1,
+                          uint8_t data2, int32_t noteLength)
+{
+    if (events == nullptr || count == nullptr || *count < 0)
+        return false;
+    if (*count < capacity)
+    {
+        WriteRecord(events[*count], deltaFrames, status, channel, data1, data2, noteLength);
+        ++*count;
+        return true;
+    }
+    if (dropped != nullptr)
+        ++*dropped;
+    const int rank = DropRank(status, data1, data2);
+    // The latest record of the lowest rank below the new event's gives way.
+    int victim = -1;
+    int victimRank = rank;
+    const int used = *count < capacity ? *count : capacity;
+    for (int i = used - 1; i >= 0 && victimRank > 0; --i)
+    {
+        const TAVstMidiEvent& record = events[i];
+        const int r = DropRank(record.midiData[0], record.midiData[1], record.midiData[2]);
+        if (r < victimRank)
+        {
+            victim = i;
+            victimRank = r;
+        }
+    }
+    if (victim < 0)
+        return false;
+    std::memmove(events + victim, events + victim + 1,
+                 sizeof(TAVstMidiEvent) * static_cast<size_t>(used - victim - 1));
+    WriteRecord(events[used - 1], deltaFrames, status, channel, data1, data2, noteLength);
+    return true;
+}
+
+RTSongRendererHandler::RTSongRendererHandler()
+{
+    const size_t samples = static_cast<size_t>(kMaxFrames) * 2;
+    m_mixBuffer = new float[samples];
+    m_scratchBuffer = new float[samples]();
+    m_sequencer = new RTSequencer();
+    for (auto& slot : m_slots)
+        slot.store(nullptr, std::memory_order_relaxed);
+    // Grow the lists once so that retiring a player in a block never
+    // allocates: a TList keeps its storage when emptied.
+    for (int i = 0; i < kDeletionRecords; ++i)
+    {
+        m_deletionRecords[i] = songrenderer_to_delete_info{0, nullptr, false};
+        m_deletionQueue.AddItem(&m_deletionRecords[i]);
+        m_freeRecords.AddItem(&m_deletionRecords[i]);
+    }
+    m_deletionQueue.MakeEmpty();
+    RTSequencer::PrepareEventList(&m_dueEvents);
+    for (int i = 0; i < Track::kRealtimeNotes; ++i)
+        m_activeNotes.AddItem(0);
+    m_activeNotes.MakeEmpty();
+    // Created here so that the audio thread only ever finds it.
+    SF2Roster::Default();
+}
+
+RTSongRendererHandler::~RTSongRendererHandler()
+{
+    RTAudioEngine* engine = AudioEngine();
+    if (engine != nullptr && engine->Sequencer() == m_sequencer)
+        engine->SetSequencer(nullptr);
+    // The players belong to the handler: whatever is still registered or
+    // waiting for deletion goes with it, before the sequencer they use.
+    TList<RTSongRenderer*> doomed(m_renderers);
+    m_renderers.MakeEmpty();
+    SetSlots();
+    for (RTSongRenderer* renderer : doomed)
+        delete renderer;
+    for (songrenderer_to_delete_info* info : m_deletionQueue)
+        delete info->renderer;
+    m_deletionQueue.MakeEmpty();
+    delete m_sequencer;
+    m_sequencer = nullptr;
+    delete[] m_mixBuffer;
+    delete[] m_scratchBuffer;
+}
+
+int64_t RTSongRendererHandler::Now() const
+{
+    int64_t (*now)() = m_now.load(std::memory_order_acquire);
+    return now != nullptr ? now() : p_system_time();
+}
+
+void RTSongRendererHandler::SetSystemTimeSource(int64_t (*now)())
+{
+    m_now.store(now, std::memory_order_release);
+}
+
+void RTSongRendererHandler::SetAudioEngine(RTAudioEngine* engine)
+{
+    RTAudioEngine* previous = m_audioEngine.exchange(engine, std::memory_order_acq_rel);
+    if (previous != nullptr && previous != engine && previous->Sequencer() == m_sequencer)
+        previous->SetSequencer(nullptr);
+    if (engine != nullptr)
+    {
+        engine->SetSequencer(m_sequencer);
+        const int64_t running = RunningPosition();
+        engine->sampleClock.store(running < 0 ? 0 : running, std::memory_order_relaxed);
+    }
+}
+
+// ---- Players list ----
+
+void RTSongRendererHandler::SetSlots()
+{
+    const int count = m_renderers.CountItems();
+    for (int i = 0; i < count && i < kMaxSlots; ++i)
+        m_slots[i].store(m_renderers.ItemAtFast(i), std::memory_order_relaxed);
+    m_count.store(count, std::memory_order_release);
+}
+
+RTSongRenderer* RTSongRendererHandler::SongRendererAt(int index) const
+{
+    if (index < 0 || index >= m_count.load(std::memory_order_acquire) || index >= kMaxSlots)
+        return nullptr;
+    return m_slots[index].load(std::memory_order_relaxed);
+}
+
+bool RTSongRendererHandler::QueueForDeletion(RTSongRenderer* renderer, int64_t now, bool silence)
+{
+    songrenderer_to_delete_info* info = m_freeRecords.RemoveItem(m_freeRecords.CountItems() - 1);
+    if (info == nullptr)
+        return false;
+    info->time = now;
+    info->renderer = renderer;
+    info->silence = silence;
+    // Within the preallocated capacity: never grows.
+    m_deletionQueue.AddItem(info);
+    return true;
+}
+
+void RTSongRendererHandler::PurgeDeletionQueue(bool mayDelete)
+{
+    // Deleting a player frees its song and lists, which the audio thread
+    // never does: its purge leaves expired players for a control thread.
+    if (!mayDelete)
+        return;
+    const int64_t now = Now();
+    for (int i = 0; i < m_deletionQueue.CountItems();)
+    {
+        songrenderer_to_delete_info* info = m_deletionQueue.ItemAtFast(i);
+        if (info->silence || now - info->time <= kDeleteDelayMicroseconds)
+        {
+            ++i;
+            continue;
+        }
+        delete info->renderer;
+        info->renderer = nullptr;
+        m_deletionQueue.RemoveItem(i);
+        m_freeRecords.AddItem(info);
+    }
+}
+
+RTSongRenderer* RTSongRendererHandler::AddSongRenderer(RTSongRenderer* renderer, void* cookie)
+{
+    if (m_lock.IsReservedToOtherThread() || renderer == nullptr)
+        return renderer;
+    AutoLock hold(&m_lock);
+    PurgeDeletionQueue(true);
+    if (m_renderers.CountItems() >= kMaxSlots)
+        return renderer;
+    for (int i = 0; i < m_renderers.CountItems(); ++i)
+    {
+        RTSongRenderer* old = m_renderers.ItemAtFast(i);
+        if (old == nullptr || old->cookie != cookie || old == renderer)
+            continue;
+        if (old->playing.load(std::memory_order_acquire))
+        {
+            // Retired rather than dropped: its sounding notes are switched off
+            // in the next block and it is deleted after the delay.
+            old->StopWithoutCallback();
+            m_renderers.RemoveItem(i);
+            if (!QueueForDeletion(old, Now(), true))
+                delete old;
+        }
+        break;
+    }
+    if (!m_renderers.HasItem(renderer))
+        m_renderers.AddItem(renderer);
+    renderer->cookie = cookie;
+    renderer->handler = this;
+    SetSlots();
+    return renderer;
+}
+
+void RTSongRendererHandler::RemoveSongRenderer(RTSongRenderer* renderer)
+{
+    if (m_lock.IsReservedToOtherThread())
+        return;
+    AutoLock hold(&m_lock);
+    const int index = m_renderers.IndexOf(renderer);
+    if (index >= 0)
+    {
+        m_renderers.RemoveItem(index);
+        SetSlots();
+    }
+}
+
+RTSongRenderer* RTSongRendererHandler::FindSongRendererByCookie(void* cookie)
+{
+    if (m_lock.IsReservedToOtherThread())
+        return nullptr;
+    AutoLock hold(&m_lock);
+    for (RTSongRenderer* renderer : m_renderers)
+        if (renderer != nullptr && renderer->cookie == cookie)
+            return renderer;
+    return nullptr;
+}
+
+bool RTSongRendererHandler::IsValidSongRenderer(RTSongRenderer* renderer)
+{
+    if (renderer == nullptr)
+        return false;
+    AutoLock hold(&m_lock);
+    return m_renderers.HasItem(renderer);
+}
+
+bool RTSongRendererHandler::AnyRenderersArePlaying()
+{
+    AutoLock hold(&m_lock);
+    for (RTSongRenderer* renderer : m_renderers)
+        if (renderer != nullptr && renderer->playing.load(std::memory_order_acquire))
+            return true;
+    return false;
+}
+
+void RTSongRendererHandler::StopSongRendererAt(int index)
+{
+    if (m_lock.IsReservedToOtherThread())
+        return;
+    AutoLock hold(&m_lock);
+    RTSongRenderer* renderer = m_renderers.ItemAt(index);
+    if (renderer != nullptr)
+        renderer->Stop(false);
+}
+
+void RTSongRendererHandler::StopAndSetSongForRendererAt(int index, Song* song)
+{
+    if (m_lock.IsReservedToOtherThread())
+        return;
+    AutoLock hold(&m_lock);
+    RTSongRenderer* renderer = m_renderers.ItemAt(index);
+    if (renderer == nullptr)
+        return;
+    // A player that deleted itself is not touched again.
+    if (!renderer->Stop(false))
+        renderer->SetSong(song);
+}
+
+bool RTSongRendererHandler::StopSongRendererIfRunningByCookie(void* cookie)
+{
+    if (m_lock.IsReservedToOtherThread())
+        return false;
+    AutoLock hold(&m_lock);
+    for (RTSongRenderer* renderer : m_renderers)
+    {
+        if (renderer == nullptr || renderer->cookie != cookie)
+            continue;
+        if (!renderer->playing.load(std::memory_order_acquire))
+            return false;
+        renderer->Stop(false);
+        return true;
+    }
+    return false;
+}
+
+void RTSongRendererHandler::ResetSongRenderers()
+{
+    if (m_lock.IsReservedToOtherThread())
+        return;
+    AutoLock hold(&m_lock);
+    // Emptied first so that a player's destructor finds no list to leave.
+    TList<RTSongRenderer*> doomed(m_renderers);
+    m_renderers.MakeEmpty();
+    SetSlots();
+    for (RTSongRenderer* renderer : doomed)
+        delete renderer;
+}
+
+void RTSongRendererHandler::DelayedDeleteSongRenderer(RTSongRenderer* renderer)
+{
+    if (renderer == nullptr)
+        return;
+    AutoLock hold(&m_lock);
+    if (!QueueForDeletion(renderer, Now(), false))
+        delete renderer;
+}
+
+int RTSongRendererHandler::DelayedDeleteSongRenderers()
+{
+    AutoLock hold(&m_lock);
+    PurgeDeletionQueue(true);
+    return m_deletionQueue.CountItems();
+}
+
+int RTSongRendererHandler::CountQueuedForDeletion()
+{
+    AutoLock hold(&m_lock);
+    return m_deletionQueue.CountItems();
+}
+
+// ---- Host block ----
+
+bool RTSongRendererHandler::AppendEvent(int* count, TAVstMidiEvent* events, int32_t deltaFrames,
+                                        uint8_t status, int channel, uint8_t data1, uint8_t data2,
+                                        int32_t noteLength)
+{
+    int64_t dropped = 0;
+    const bool written = TAVstMidiEventAppend(events, count, m_capacity, &dropped, deltaFrames,
+                                              status, channel, data1, data2, noteLength);
+    if (dropped != 0)
+        m_dropped.fetch_add(dropped, std::memory_order_relaxed);
+    return written;
+}
+
+void RTSongRendererHandler::AllNotesOffForSong(Song* song, int64_t position, int offset, int* count,
+                                               TAVstMidiEvent* events)
+{
+    if (song == nullptr)
+        return;
+    for (int t = 0; t < song->CountTracks(); ++t)
+    {
+        Track* track = song->TrackAt(t);
+        if (track == nullptr || track->GetTrackType() == kTrackFolder)
+            continue;
+        const int channel = track->MIDIChannel();
+        const InstrumentKind kind = track->GetInstrument()->kind;
+        if (kind == kInstrumentSF2)
+        {
+            SF2Roster::Default()->AddEvent(static_cast<uint64_t>(position), kControlChange,
+                                           static_cast<uint8_t>(channel), kAllNotesOff, 0);
+        }
+        else if (kind != kInstrumentVSTi)
+        {
+            AppendEvent(count, events, offset, kControlChange, channel, kSustain, 0);
+            m_activeNotes.MakeEmpty();
+            track->GetAllActiveRealtimeNotes(m_activeNotes);
+            for (int n = 0; n < m_activeNotes.CountItems(); ++n)
+                AppendEvent(count, events, offset, kNoteOff, channel,
+                            static_cast<uint8_t>(m_activeNotes.ItemAt(n)), 64);
+        }
+        track->ResetAllActiveRealtimeNotes();
+    }
+}
+
+void RTSongRendererHandler::AllNotesOffLocked(int64_t position, int offset, int* count,
+                                              TAVstMidiEvent* events)
+{
+    for (RTSongRenderer* renderer : m_renderers)
+        if (renderer != nullptr)
+            AllNotesOffForSong(renderer->GetSong(), position, offset, count, events);
+}
+
+RTSongRendererHandler::Hold RTSongRendererHandler::TryHold()
+{
+    if (m_lock.IsHeldByCurrentThread())
+        return kHeldAlready;
+    if (m_lock.IsReservedToOtherThread())
+        return kUnguarded;
+    return m_lock.try_lock() ? kTaken : kBusy;
+}
+
+void RTSongRendererHandler::RenderAllRenderersMIDIAllNotesOff(int64_t position, int offset,
+                                                              int* count, TAVstMidiEvent* events)
+{
+    const Hold hold = TryHold();
+    if (hold == kBusy)
+    {
+        // Sent by the next block that gets the lock.
+        m_skipped.fetch_add(1, std::memory_order_relaxed);
+        m_allNotesOffPending = true;
+        return;
+    }
+    AllNotesOffLocked(position, offset, count, events);
+    if (hold == kTaken)
+        m_lock.unlock();
+}
+
+void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t position, int offset,
+                                                   int frames, int* count, TAVstMidiEvent* events,
+                                                   int capacity)
+{
+    if (count == nullptr || events == nullptr || frames < 0)
+        return;
+    RTSequencer::NoWaitScope noWait;
+    m_capacity = capacity < 0 ? 0 : capacity;
+    PurgeDeletionQueue(false);
+    int64_t running = m_runningPosition.load(std::memory_order_relaxed);
+    if (running == -1)
+    {
+        running = 0;
+        m_runningPosition.store(0, std::memory_order_relaxed);
+    }
+    const bool stopping = !playing && m_hostWasPlaying;
+    const bool started = playing && !m_hostWasPlaying;
+    m_hostWasPlaying = playing;
+
+    const Hold hold = TryHold();
+    if (hold == kBusy)
+    {
+        // A control thread is registering or stopping a player: the walk is
+        // left to the next block.
+        m_skipped.fetch_add(1, std::memory_order_relaxed);
+        if (stopping)
+            m_allNotesOffPending = true;
+    }
+    else
+    {
+        if (stopping || m_allNotesOffPending)
+        {
+            m_allNotesOffPending = false;
+            AllNotesOffLocked(position, offset, count, events);
+        }
+        // Players retired over a playing one leave no note sounding.
+        for (songrenderer_to_delete_info* info : m_deletionQueue)
+        {
+            if (!info->silence)
+                continue;
+            if (info->renderer != nullptr)
+                AllNotesOffForSong(info->renderer->GetSong(), position, offset, count, events);
+            info->silence = false;
+        }
+        const bool tempoChanged = m_tempoChanged.load(std::memory_order_relaxed);
+        const bool pluginMode = vst_mode.load(std::memory_order_relaxed);
+        bool listChanged = false;
+        for (int i = 0; i < m_renderers.CountItems();)
+        {
+            RTSongRenderer* renderer = m_renderers.ItemAtFast(i);
+            if (renderer == nullptr)
+            {
+                ++i;
+                continue;
+            }
+            if (renderer->IsRemoveRequested())
+            {
+                if (QueueForDeletion(renderer, Now(), false))
+                {
+                    m_renderers.RemoveItem(i);
+                    listChanged = true;
+                    continue;
+                }
+                // No record free: it stays marked for the next block.
+                ++i;
+                continue;
+            }
+            if (i == 0 && !playing)
+            {
+                ++i;
+                continue;
+            }
+            if (renderer->playing.load(std::memory_order_acquire) || pluginMode)
+            {
+                renderer->RenderNextSlice_Plugin(started, tempoChanged, i == 0,
+                                                 i == 0 ? position : running, frames, count,
+                                                 events, offset);
+                // A player that stopped and deleted itself has left the list:
+                // the next one moved up to this index.
+                if (m_renderers.ItemAt(i) != renderer)
+                {
+                    listChanged = true;
+                    continue;
+                }
+            }
+            ++i;
+        }
+        if (listChanged)
+            SetSlots();
+        if (hold == kTaken)
+            m_lock.unlock();
+        m_tempoChanged.store(false, std::memory_order_relaxed);
+    }
+
+    m_sequencer->GetCurrentEventsAndRemove(static_cast<uint64_t>(running),
+                                           static_cast<uint64_t>(running + frames), &m_dueEvents);
+    for (int i = 0; i < m_dueEvents.CountItems(); ++i)
+    {
+        const rt_event* event = m_dueEvents.ItemAtFast(i);
+        // Empty markers (status 0) carry nothing for the host.
+        if (event->status == 0)
+            continue;
+        const uint64_t time = static_cast<uint64_t>(event->time);
+        int32_t delta = offset;
+        if (time >= static_cast<uint64_t>(running))
+            delta += static_cast<int32_t>(time - static_cast<uint64_t>(running));
+        AppendEvent(count, events, delta, event->status, event->channel, event->data1,
+                    event->data2);
+    }
+    m_sequencer->ReleaseEvents(&m_dueEvents);
+    m_dueEvents.MakeEmpty();
+
+    running += frames;
+    m_runningPosition.store(running, std::memory_order_relaxed);
+    if (RTAudioEngine* engine = AudioEngine())
+        engine->sampleClock.store(running, std::memory_order_relaxed);
+    m_capacity = kTAVstMidiEventCapacity;
+}

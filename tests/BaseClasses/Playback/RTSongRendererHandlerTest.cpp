@@ -1,1 +1,542 @@
+// The song players' owner: the host-block MIDI pass through real songs and
+// players, the record layout read back by an independent decoder, the
+// transport edges, the running position, the sequencer's due events, the
+// bounded record array, cookies, delayed deletion and lock contention.
+#include "RTSongRendererHandler.h"
+
+#include "../Phrases/TrackRenderSupport.h"
+#include "AudioEngine.h"
+#include "InstrumentDB.h"
+#include "PLocker.h"
+#include "RTSequencer.h"
+#include "RTSongRenderer.h"
+#include "SF2Roster.h"
+#include "TestSupport.h"
+#include "ThreadSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using track_render_test::RenderSong;
+
+namespace
+{
+class PluginMode
+{
+public:
+    explicit PluginMode(bool on) : m_old(vst_mode.load()) { vst_mode = on; }
+    ~PluginMode() { vst_mode = m_old; }
+
+private:
+    bool m_old;
+};
+
+struct Slice
+{
+    int id;
+    bool started;
+    bool tempoChanged;
+    bool hostSynchronised;
+    int64_t position;
+    int frames;
+    int offset;
+};
+
+// A real player whose slice is recorded (and optionally writes one note-on)
+// so that the owner's walk can be observed on its own.
+class ProbePlayer : public RTSongRenderer
+{
+public:
+    ProbePlayer(std::vector<Slice>* log, int id, Song* song = nullptr)
+        : RTSongRenderer(song, false, false, false), m_log(log), m_id(id)
+    {
+    }
+    ~ProbePlayer() override
+    {
+        if (deleted != nullptr)
+            *deleted = true;
+    }
+    bool RenderNextSlice_Plugin(bool started, bool tempoChanged, bool hostSynchronised,
+                                int64_t position, int frames, int* count, TAVstMidiEvent* events,
+                                int offset) override
+    {
+        m_log->push_back({m_id, started, tempoChanged, hostSynchronised, position, frames, offset});
+        if (writeNote && handler != nullptr)
+            handler->AppendEvent(count, events, offset, 0x90, m_id, 60, 100);
+        return false;
+    }
+
+    bool* deleted = nullptr;
+    bool writeNote = false;
+
+private:
+    std::vector<Slice>* m_log;
+    int m_id;
+};
+
+struct Record
+{
+    int delta;
+    int status;
+    int data1;
+    int data2;
+    int bus;
+    int length;
+};
+
+std::vector<Record> Records(const std::vector<TAVstMidiEvent>& events, int count)
+{
+    std::vector<Record> out;
+    for (int i = 0; i < count; ++i)
+    {
+        const TAVstMidiEvent& e = events[i];
+        out.push_back({e.deltaFrames, e.midiData[0], e.midiData[1], e.midiData[2], e.bus,
+                       e.noteLength});
+    }
+    return out;
+}
+
+void ExpectRecords(const std::vector<Record>& expected, const std::vector<Record>& actual)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].delta, actual[i].delta);
+        EXPECT_EQ(expected[i].status, actual[i].status);
+        EXPECT_EQ(expected[i].data1, actual[i].data1);
+        EXPECT_EQ(expected[i].data2, actual[i].data2);
+        EXPECT_EQ(expected[i].bus, actual[i].bus);
+        EXPECT_EQ(expected[i].length, actual[i].length);
+    }
+}
+
+int64_t g_now = 0;
+int64_t FakeNow()
+{
+    return g_now;
+}
+
+class Handler : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        handler.Sequencer()->SetVSTMode(true);
+        handler.SetAudioEngine(&engine);
+        handler.SetSystemTimeSource(FakeNow);
+        g_now = 1000;
+    }
+
+    // One MIDI pass over a fresh array; returns the records written.
+    std::vector<Record> Pass(bool playing, int64_t position, int offset, int frames,
+                             int capacity = kTAVstMidiEventCapacity)
+    {
+        int count = 0;
+        handler.RenderAllRenderersMIDI(playing, position, offset, frames, &count, events.data(),
+                                       capacity);
+        last = count;
+        return Records(events, count);
+    }
+
+    // A song at 120 BPM and 48 kHz, a quarter note C4 at tick 256 on a MIDI
+    // track, prepared the way the control thread hands songs over.
+    static Track* PrepareNoteSong(RenderSong& s, int channel = 0)
+    {
+        Track* track = s.AddTrack();
+        track->SetMIDIChannel(channel);
+        RenderSong::AddPlainPhrase(track, 0, 1024, {256, 256, 60});
+        RenderSong::Settle(track);
+        s.song.CalculateTempoMapSamples(nullptr, 48000);
+        return track;
+    }
+
+    PluginMode mode{true};
+    // Outlives the handler, which deletes the players that play it.
+    RenderSong s;
+    RTAudioEngine engine;
+    RTSongRendererHandler handler;
+    std::vector<TAVstMidiEvent> events = std::vector<TAVstMidiEvent>(kTAVstMidiEventCapacity);
+    int last = 0;
+    std::vector<Slice> log;
+};
+} // namespace
+
+TEST(TAVstMidiEventRecord, FullArrayDropsNoteOnsFirstAndKeepsNoteEnds)
+{
+    // Capacity 3; each step appends one event to what the previous left.
+    struct Step
+    {
+        uint8_t status;
+        uint8_t data1;
+        uint8_t data2;
+        bool written;
+        std::vector<int> notes; // data 1 of the records afterwards, in order
+    };
+    const Step steps[] = {
+        {0x90, 1, 100, true, {1}},
+        {0x80, 2, 0, true, {1, 2}},
+        {0x90, 3, 100, true, {1, 2, 3}},
+        {0x80, 4, 0, true, {1, 2, 4}},    // note-off takes the latest note-on's place
+        {0x90, 5, 100, false, {1, 2, 4}}, // a note-on is dropped
+        {0x90, 6, 0, true, {2, 4, 6}},    // velocity 0 ends a note: kept
+        {0xB0, 64, 0, false, {2, 4, 6}},  // no note-on left: the sustain-off is lost
+    };
+    TAVstMidiEvent events[4];
+    std::memset(events, 0xEE, sizeof(events));
+    int count = 0;
+    int64_t dropped = 0;
+    int expectedDropped = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.data1);
+        expectedDropped += count == 3 ? 1 : 0;
+        EXPECT_EQ(step.written, TAVstMidiEventAppend(events, &count, 3, &dropped, 7, step.status,
+                                                     0, step.data1, step.data2));
+        ASSERT_EQ(static_cast<int>(step.notes.size()), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(step.notes[i], events[i].midiData[1]);
+        EXPECT_EQ(expectedDropped, dropped);
+    }
+    // Never past the capacity.
+    EXPECT_EQ(0xEE, reinterpret_cast<uint8_t*>(&events[3])[0]);
+}
+
+TEST_F(Handler, RecordsFollowTheirTableAndParseAsMIDI)
+{
+    // A song note-on with its length, the stop's all-notes-off set, and
+    // sequencer events on channel 17 (second bus) and channel 255.
+    PrepareNoteSong(s, 3);
+    handler.AddSongRenderer(new RTSongRenderer(&s.song, false, false, true), &s);
+    std::vector<TAVstMidiEvent> all;
+    for (int block = 0; block <= 46; ++block)
+    {
+        Pass(true, block * 512, 0, 512);
+        all.insert(all.end(), events.begin(), events.begin() + last);
+    }
+    handler.Sequencer()->AddEvent(static_cast<uint64_t>(handler.RunningPosition() + 5), true,
+                                  nullptr, nullptr, 0xB0, 17, 7, 99, 0);
+    handler.Sequencer()->AddEvent(static_cast<uint64_t>(handler.RunningPosition() + 6), true,
+                                  nullptr, nullptr, 0xE0, 255, 0, 64, 0);
+    Pass(false, 47 * 512, 10, 502);
+    all.insert(all.end(), events.begin(), events.begin() + last);
+
+    cantivo_test::TempDir dir;
+    const std::string path = dir / "records.bin";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(all.size(), std::fwrite(all.data(), sizeof(TAVstMidiEvent), all.size(), file));
+    std::fclose(file);
+    const auto result = cantivo_test::RunPython(
+        "BaseClasses/Playback/data/songrenderer_handler_records.py", {path});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    const std::vector<std::string> expected = {
+        "1 32 448 0 24000 0 0 0 3 note_on 60 99",
+        "1 32 10 0 0 0 0 0 3 control_change 64 0",
+        "1 32 10 0 0 0 0 0 3 note_off 60 64",
+        "1 32 15 0 0 0 1 0 17 control_change 7 99",
+        "1 32 16 0 0 0 15 0 255 pitchwheel 0 64",
+    };
+    EXPECT_EQ(expected, cantivo_test::SplitLines(result.output));
+}
+
+TEST_F(Handler, HostSynchronisedSongNotePlaysAtItsSample)
+{
+    // Tick 256 at 120 BPM and 48 kHz is sample 24000: block 46 of 512
+    // frames, frame 448; its end at tick 512 is sample 48000: block 93,
+    // frame 384.
+    PrepareNoteSong(s);
+    handler.AddSongRenderer(new RTSongRenderer(&s.song, false, false, true), &s);
+    std::vector<std::pair<int, Record>> notes;
+    for (int block = 0; block < 100; ++block)
+        for (const Record& r : Pass(true, block * 512, 0, 512))
+            if ((r.status & 0xE0) == 0x80)
+                notes.push_back({block, r});
+    ASSERT_EQ(2u, notes.size());
+    EXPECT_EQ(46, notes[0].first);
+    ExpectRecords({{448, 0x90, 60, 99, 0, 24000}, {384, 0x80, 60, 99, 0, 0}},
+                  {notes[0].second, notes[1].second});
+    EXPECT_EQ(93, notes[1].first);
+    EXPECT_EQ(100 * 512, handler.RunningPosition());
+    EXPECT_EQ(100 * 512, engine.sampleClock.load());
+}
+
+TEST_F(Handler, HostStopSilencesOnceAndOnlyPreviewsPlayOn)
+{
+    Track* midi = PrepareNoteSong(s, 2);
+    Track* sf2 = s.AddTrack();
+    sf2->GetInstrument()->kind = kInstrumentSF2;
+    sf2->SetMIDIChannel(5);
+    sf2->SetRealtimeNoteState(70, true);
+    Track* hosted = s.AddTrack();
+    hosted->GetInstrument()->kind = kInstrumentVSTi;
+    hosted->SetRealtimeNoteState(71, true);
+    Track* folder = s.AddTrack(kTrackFolder);
+    folder->SetRealtimeNoteState(72, true);
+    midi->SetRealtimeNoteState(40, true); // counted notes come out ascending
+
+    handler.AddSongRenderer(new RTSongRenderer(&s.song, false, false, true), &s);
+    auto* preview = new ProbePlayer(&log, 1);
+    handler.AddSongRenderer(preview, preview);
+    for (int block = 0; block <= 46; ++block)
+        Pass(true, block * 512, 0, 512);
+    log.clear();
+
+    SF2Roster* roster = SF2Roster::Default();
+    const int queued = roster->QueuedEvents();
+    ExpectRecords({{32, 0xB2, 64, 0, 0, 0}, {32, 0x82, 40, 64, 0, 0}, {32, 0x82, 60, 64, 0, 0}},
+                  Pass(false, 47 * 512, 32, 480));
+    EXPECT_EQ(queued + 1, roster->QueuedEvents()); // controller 123 for the SoundFont track
+    for (Track* t : {midi, sf2, hosted})
+    {
+        TArray<short> notes;
+        t->GetAllActiveRealtimeNotes(notes);
+        EXPECT_EQ(0, notes.CountItems());
+    }
+    TArray<short> folderNotes;
+    folder->GetAllActiveRealtimeNotes(folderNotes);
+    EXPECT_EQ(1, folderNotes.CountItems()); // folders are left alone
+
+    // Stopped: no second set, player 0 silent, the preview still rendered.
+    EXPECT_TRUE(Pass(false, 47 * 512, 0, 512).empty());
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ(1, log[0].id);
+    EXPECT_EQ(1, log[1].id);
+    roster->ResetEvents();
+}
+
+TEST_F(Handler, TransportEdgesAndRunningPosition)
+{
+    auto* host = new ProbePlayer(&log, 0);
+    auto* preview = new ProbePlayer(&log, 1);
+    handler.AddSongRenderer(host, host);
+    handler.AddSongRenderer(preview, preview);
+    EXPECT_EQ(-1, handler.RunningPosition());
+
+    // First pass: the running position is 0 before any player renders.
+    Pass(false, 9999, 0, 256);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(0, log[0].position);
+    EXPECT_FALSE(log[0].hostSynchronised);
+
+    // The host starts in a block split at its loop end: started in the first
+    // pass only; both passes advance the running position and the clock.
+    log.clear();
+    handler.SetTempoChanged(true);
+    Pass(true, 70000, 0, 200);
+    Pass(true, 4000, 200, 312);
+    ASSERT_EQ(4u, log.size());
+    const Slice expected[] = {{0, true, true, true, 70000, 200, 0},
+                              {1, true, true, false, 256, 200, 0},
+                              {0, false, false, true, 4000, 312, 200},
+                              {1, false, false, false, 456, 312, 200}};
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].id, log[i].id);
+        EXPECT_EQ(expected[i].started, log[i].started);
+        EXPECT_EQ(expected[i].tempoChanged, log[i].tempoChanged);
+        EXPECT_EQ(expected[i].hostSynchronised, log[i].hostSynchronised);
+        EXPECT_EQ(expected[i].position, log[i].position);
+        EXPECT_EQ(expected[i].frames, log[i].frames);
+        EXPECT_EQ(expected[i].offset, log[i].offset);
+    }
+    EXPECT_EQ(768, handler.RunningPosition());
+    EXPECT_EQ(768, engine.sampleClock.load());
+    EXPECT_EQ(768u, handler.Sequencer()->Clock());
+}
+
+TEST_F(Handler, SequencerEventsFollowThePlayersAtTheirFrame)
+{
+    auto* host = new ProbePlayer(&log, 4);
+    host->writeNote = true;
+    handler.AddSongRenderer(host, host);
+    Pass(true, 0, 0, 512);
+    RTSequencer* sequencer = handler.Sequencer();
+    sequencer->AddEvent(612, true, nullptr, nullptr, 0x80, 1, 62, 0, 0);
+    sequencer->AddEvent(100, true, nullptr, nullptr, 0x90, 1, 61, 90, 0); // late
+    sequencer->AddEvent(2000, true, nullptr, nullptr, 0x90, 1, 63, 90, 0); // next blocks
+    ExpectRecords({{16, 0x94, 60, 100, 0, 0}, {16, 0x91, 61, 90, 0, 0}, {116, 0x81, 62, 0, 0, 0}},
+                  Pass(true, 512, 16, 496));
+    EXPECT_EQ(1, sequencer->CountQueuedEvents());
+    // Delivered slots are free again: the pool can be filled whole.
+    for (int i = 0; i < RTSequencer::kPoolSize - 1; ++i)
+        sequencer->AddEvent(5000, true, nullptr, nullptr, 0x90, 0, 60, 1, 0);
+    EXPECT_EQ(0, sequencer->DroppedEventCount());
+}
+
+TEST_F(Handler, ShortArrayKeepsTheNoteEndsOfABlock)
+{
+    RTSequencer* sequencer = handler.Sequencer();
+    for (int i = 0; i < 10; ++i)
+        sequencer->AddEvent(static_cast<uint64_t>(i), true, nullptr, nullptr, 0x90, 0,
+                            static_cast<uint8_t>(40 + i), 100, 0);
+    sequencer->AddEvent(20, true, nullptr, nullptr, 0x80, 0, 30, 0, 0);
+    const std::vector<Record> out = Pass(true, 0, 0, 512, 4);
+    ASSERT_EQ(4u, out.size());
+    EXPECT_EQ(0x80, out[3].status);
+    EXPECT_EQ(30, out[3].data1);
+    EXPECT_EQ(7, handler.DroppedEventCount());
+}
+
+TEST_F(Handler, CookiesRetirePlayingPlayersAndKeepStoppedOnes)
+{
+    int cookieA = 0;
+    int cookieB = 0;
+    auto* older = new ProbePlayer(&log, 1);
+    auto* newer = new ProbePlayer(&log, 2);
+    handler.AddSongRenderer(older, &cookieA);
+    EXPECT_EQ(newer, handler.AddSongRenderer(newer, &cookieA));
+    EXPECT_EQ(older, handler.FindSongRendererByCookie(&cookieA)); // stopped: both stay
+    EXPECT_EQ(2, handler.CountSongRenderers());
+    EXPECT_EQ(&handler, newer->handler);
+    EXPECT_EQ(&cookieA, newer->cookie);
+
+    // A playing player under the cookie is silenced next block and deleted
+    // later; the new one is found.
+    Track* track = s.AddTrack();
+    track->SetMIDIChannel(9);
+    track->SetRealtimeNoteState(50, true);
+    bool deleted = false;
+    auto* playing = new ProbePlayer(&log, 3, &s.song);
+    playing->deleted = &deleted;
+    handler.AddSongRenderer(playing, &cookieB);
+    playing->playing = true;
+    EXPECT_TRUE(handler.StopSongRendererIfRunningByCookie(&cookieB));
+    EXPECT_FALSE(handler.StopSongRendererIfRunningByCookie(&cookieB));
+    EXPECT_FALSE(handler.StopSongRendererIfRunningByCookie(&deleted));
+    playing->playing = true;
+    auto* replacement = new ProbePlayer(&log, 4);
+    handler.AddSongRenderer(replacement, &cookieB);
+    EXPECT_EQ(replacement, handler.FindSongRendererByCookie(&cookieB));
+    EXPECT_FALSE(handler.IsValidSongRenderer(playing));
+    EXPECT_FALSE(playing->playing.load());
+    EXPECT_EQ(1, handler.CountQueuedForDeletion());
+    ExpectRecords({{0, 0xB9, 64, 0, 0, 0}, {0, 0x89, 50, 64, 0, 0}}, Pass(false, 0, 0, 64));
+    EXPECT_TRUE(Pass(false, 0, 0, 64).empty());
+    g_now += RTSongRendererHandler::kDeleteDelayMicroseconds + 1;
+    EXPECT_EQ(0, handler.DelayedDeleteSongRenderers());
+    EXPECT_TRUE(deleted);
+
+    // Look-ups out of range.
+    EXPECT_EQ(nullptr, handler.SongRendererAt(-1));
+    EXPECT_EQ(nullptr, handler.SongRendererAt(handler.CountSongRenderers()));
+    EXPECT_EQ(older, handler.SongRendererAt(0));
+    handler.StopSongRendererAt(99);
+    handler.StopAndSetSongForRendererAt(-1, nullptr);
+    EXPECT_FALSE(handler.IsValidSongRenderer(nullptr));
+}
+
+TEST_F(Handler, DeletionWaitsStrictlyMoreThanThreeSeconds)
+{
+    bool deleted = false;
+    auto* player = new ProbePlayer(&log, 1);
+    player->deleted = &deleted;
+    handler.DelayedDeleteSongRenderer(player);
+    g_now += RTSongRendererHandler::kDeleteDelayMicroseconds;
+    EXPECT_EQ(1, handler.DelayedDeleteSongRenderers());
+    EXPECT_FALSE(deleted);
+    g_now += 1;
+    EXPECT_EQ(0, handler.DelayedDeleteSongRenderers());
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(Handler, PlayerMarkedForRemovalLeavesInThePassAndIsDeletedLater)
+{
+    bool deleted = false;
+    auto* host = new ProbePlayer(&log, 0);
+    auto* leaving = new ProbePlayer(&log, 1);
+    auto* next = new ProbePlayer(&log, 2);
+    leaving->deleted = &deleted;
+    for (ProbePlayer* p : {host, leaving, next})
+        handler.AddSongRenderer(p, p);
+    leaving->removeRequested = true;
+    Pass(false, 0, 0, 128);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(2, log[0].id); // moved up and rendered in the same pass
+    EXPECT_EQ(2, handler.CountSongRenderers());
+    EXPECT_EQ(next, handler.SongRendererAt(1));
+    // The audio thread never deletes: a block after the delay leaves it to
+    // the control side.
+    g_now += RTSongRendererHandler::kDeleteDelayMicroseconds + 1;
+    Pass(false, 0, 0, 128);
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(0, handler.DelayedDeleteSongRenderers());
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(Handler, BlocksNeverWaitForControlThreads)
+{
+    Track* track = PrepareNoteSong(s);
+    handler.AddSongRenderer(new RTSongRenderer(&s.song, false, false, true), &s);
+    for (int block = 0; block <= 46; ++block)
+        Pass(true, block * 512, 0, 512);
+    handler.Sequencer()->AddEvent(static_cast<uint64_t>(handler.RunningPosition()), true, nullptr,
+                                  nullptr, 0x90, 0, 70, 1, 0);
+
+    // A control thread holds the lock while the host stops: the block goes
+    // through without the players, the sequencer still delivers, and the
+    // all-notes-off follows in the first block that gets the lock.
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    bool release = false;
+    std::thread control([&] {
+        std::unique_lock<std::mutex> guard(m);
+        handler.Locker()->lock();
+        held = true;
+        cv.notify_all();
+        cv.wait(guard, [&] { return release; });
+        handler.Locker()->unlock();
+    });
+    {
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return held; });
+    }
+    std::vector<Record> busy;
+    EXPECT_TRUE(cantivo_test::FinishesWithin([&] { busy = Pass(false, 47 * 512, 0, 512); },
+                                             std::chrono::seconds(5)));
+    ExpectRecords({{0, 0x90, 70, 1, 0, 0}}, busy);
+    EXPECT_EQ(1, handler.SkippedBlockCount());
+    {
+        std::lock_guard<std::mutex> guard(m);
+        release = true;
+    }
+    cv.notify_all();
+    control.join();
+    ExpectRecords({{0, 0xB0, 64, 0, 0, 0}, {0, 0x80, 60, 64, 0, 0}}, Pass(false, 48 * 512, 0, 512));
+    TArray<short> notes;
+    track->GetAllActiveRealtimeNotes(notes);
+    EXPECT_EQ(0, notes.CountItems());
+    EXPECT_EQ(49 * 512, handler.RunningPosition());
+}
+
+TEST_F(Handler, LockReservedToAnotherThreadMakesControlCallsNoOps)
+{
+    pthread_t other{};
+    std::thread t([&] { other = PThread::FindCurrent(); });
+    t.join();
+    auto* first = new ProbePlayer(&log, 1);
+    handler.AddSongRenderer(first, first);
+    handler.Locker()->AllowLockingForOneThread(other);
+    auto* second = new ProbePlayer(&log, 2);
+    EXPECT_EQ(second, handler.AddSongRenderer(second, second));
+    EXPECT_EQ(nullptr, second->handler);
+    EXPECT_EQ(nullptr, handler.FindSongRendererByCookie(first));
+    handler.ResetSongRenderers();
+    EXPECT_EQ(1, handler.CountSongRenderers());
+    // The block itself still runs, unguarded.
+    Pass(true, 0, 0, 64);
+    EXPECT_EQ(1u, log.size());
+    handler.Locker()->AllowLockingForOneThread(0);
+    delete second;
+    handler.ResetSongRenderers();
+    EXPECT_EQ(0, handler.CountSongRenderers());
+}
