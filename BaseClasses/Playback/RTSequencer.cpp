@@ -315,6 +315,28 @@ int RTSequencer::ClaimSlot()
     return found;
 }
 
+rt_event* RTSequencer::NewEvent(int64_t stored, Callback callback, void* user, uint8_t status,
+                                uint8_t channel, uint8_t data1, uint8_t data2, int port)
+{
+    const int slot = ClaimSlot();
+    if (slot < 0)
+    {
+        // A full pool never hands out a taken slot: the new event is lost.
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    rt_event* event = &m_pool[slot];
+    event->callback = callback;
+    event->user = user;
+    event->port = port;
+    event->status = status;
+    event->channel = channel;
+    event->data1 = data1;
+    event->data2 = data2;
+    StoreTime(*event, stored);
+    return event;
+}
+
 void RTSequencer::LowerFreeHint(int index)
 {
     int hint = m_freeHint.load(std::memory_order_relaxed);
@@ -397,23 +419,9 @@ void RTSequencer::Schedule(int64_t stored, Callback callback, void* user, uint8_
         }
         m_queueCount = kept;
     }
-    const int slot = ClaimSlot();
-    if (slot < 0)
-    {
-        // A full pool never hands out a taken slot: the new event is lost.
-        m_dropped.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    rt_event* event = &m_pool[slot];
-    event->callback = callback;
-    event->user = user;
-    event->port = port;
-    event->status = status;
-    event->channel = channel;
-    event->data1 = data1;
-    event->data2 = data2;
-    StoreTime(*event, stored);
-    InsertAt(InsertionIndex(stored), event);
+    rt_event* event = NewEvent(stored, callback, user, status, channel, data1, data2, port);
+    if (event != nullptr)
+        InsertAt(InsertionIndex(stored), event);
 }
 
 void RTSequencer::AddEvent(uint64_t time, bool absolute, Callback callback, void* user,
@@ -477,22 +485,9 @@ void RTSequencer::AllActiveNotesOffAndRemoveAllAfter(uint64_t time, bool absolut
 
     auto add = [&](uint8_t status, uint8_t data1)
     {
-        const int slot = ClaimSlot();
-        if (slot < 0)
-        {
-            m_dropped.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        rt_event* event = &m_pool[slot];
-        event->callback = callback;
-        event->user = user;
-        event->port = port;
-        event->status = status;
-        event->channel = channel;
-        event->data1 = data1;
-        event->data2 = 0;
-        StoreTime(*event, stored);
-        InsertAt(atEnd ? m_queueCount : position, event);
+        rt_event* event = NewEvent(stored, callback, user, status, channel, data1, 0, port);
+        if (event != nullptr)
+            InsertAt(atEnd ? m_queueCount : position, event);
     };
 
     add(0xB0, 64);

@@ -198,6 +198,10 @@ private:
     int64_t StoredMicrosecondTime(uint64_t time, bool absolute, int64_t now) const;
     bool SlotIsFree(int index) const;
     int ClaimSlot();
+    // A claimed slot filled with the event, or null (counted) when the pool
+    // is full; not yet queued.
+    rt_event* NewEvent(int64_t stored, Callback callback, void* user, uint8_t status,
+                       uint8_t channel, uint8_t data1, uint8_t data2, int port);
     void LowerFreeHint(int index);
     void Schedule(int64_t stored, Callback callback, void* user, uint8_t status, uint8_t channel,
                   uint8_t data1, uint8_t data2, int port, bool removeLater);
