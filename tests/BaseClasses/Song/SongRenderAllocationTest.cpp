@@ -3,13 +3,19 @@
 // for again nor a new slice. Part of the allocation-counting program (see
 // CurveRenderAllocationTest.cpp, which replaces the allocation functions).
 #include "AllocationCounting.h"
+#include "AudioEngine.h"
 #include "PhraseInstance.h"
+#include "RTSequencer.h"
+#include "RTSongRenderer.h"
+#include "RTSongRendererHandler.h"
 #include "Song.h"
 #include "SongFragment.h"
 #include "TAMIDIEventList.h"
 #include "Track.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -76,4 +82,41 @@ TEST(SongRenderAllocation, CachedAndNewSlicesAllocateNothing)
     EXPECT_EQ(0, allocations);
     EXPECT_EQ(8 * 8 * 8 * 2, events); // every note-on and note-off once
     EXPECT_EQ(32, cached);            // each repeat answered from the set
+}
+
+// The host block: a host-synchronised player over the prepared song, note
+// previews on the sequencer, a host stop and a jump back, over 2,000 blocks.
+TEST(PlayerBlockAllocation, HostBlocksAllocateNothing)
+{
+    Song song;
+    Prepare(song);
+    song.CalculateTempoMapSamples(nullptr, 48000);
+    RTAudioEngine engine;
+    RTSongRendererHandler handler;
+    handler.Sequencer()->SetVSTMode(true);
+    handler.SetAudioEngine(&engine);
+    handler.AddSongRenderer(new RTSongRenderer(&song, false, false, true), &song);
+    std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+    int count = 0;
+    int sent = 0;
+    long allocations = 0;
+    int64_t position = 0;
+    for (int block = 0; block < 2000; ++block)
+    {
+        // Previews come from a control thread between blocks.
+        if (block % 50 == 0)
+            handler.Sequencer()->AddEvent(static_cast<uint64_t>(handler.RunningPosition() + 100),
+                                          true, nullptr, nullptr, 0x90, 1, 64, 100, 0);
+        const bool playing = block % 400 < 390; // a host stop now and then
+        if (block % 400 == 0)
+            position = 0; // the host jumps back to the start
+        AllocationScope scope;
+        handler.RenderAllRenderersMIDI(playing, position, 0, 512, &count, events.data());
+        allocations += scope.Count();
+        sent += count;
+        if (playing)
+            position += 512;
+    }
+    EXPECT_EQ(0, allocations);
+    EXPECT_GT(sent, 0);
 }
