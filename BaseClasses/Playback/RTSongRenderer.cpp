@@ -165,33 +165,34 @@ void RTSongRenderer::MarkRestartFlags()
     m_resync.store(true, std::memory_order_release);
 }
 
+namespace
+{
+// Parks what the block lets go in a free slot for a control thread to delete;
+// with every slot taken nothing else can hold it, so it goes at once.
+template <typename T, size_t N> void Retire(std::atomic<T*> (&slots)[N], T* item)
+{
+    if (item == nullptr)
+        return;
+    for (auto& slot : slots)
+    {
+        T* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, item, std::memory_order_acq_rel))
+            return;
+    }
+    delete item;
+}
+} // namespace
+
 // ---- Retiring what the audio thread lets go ----
 
 void RTSongRenderer::RetireSong(Song* song)
 {
-    if (song == nullptr)
-        return;
-    for (auto& slot : m_retiredSongs)
-    {
-        Song* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, song, std::memory_order_acq_rel))
-            return;
-    }
-    // Every slot taken: nothing else can hold it.
-    delete song;
+    Retire(m_retiredSongs, song);
 }
 
 void RTSongRenderer::RetireChord(BasicChord* chord)
 {
-    if (chord == nullptr)
-        return;
-    for (auto& slot : m_retiredChords)
-    {
-        BasicChord* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, chord, std::memory_order_acq_rel))
-            return;
-    }
-    delete chord;
+    Retire(m_retiredChords, chord);
 }
 
 void RTSongRenderer::DeleteRetired()
