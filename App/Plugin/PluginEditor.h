@@ -1,0 +1,83 @@
+#pragma once
+// What the plug-in shell needs of the editor application object. The editor
+// library registers a factory; until one is registered, opening the view
+// creates nothing. The block reads the started flag and calls the engine
+// front without a lock, so both are atomics / set before the flag.
+#include <atomic>
+#include <cstdint>
+
+class CantivoPluginUnit;
+class PBuffer;
+class RTAudioEngine;
+class RTSongRendererHandler;
+
+// Start-up status callback (levels 0 new line, 1 OK, 2 warning, 3 error).
+typedef void (*PluginInitStatusCallback)(const char* text, int level);
+
+class PluginEditor
+{
+public:
+    virtual ~PluginEditor() = default;
+
+    // ---- Flags the unit and the block share ----
+    bool HasStarted() const { return m_started.load(std::memory_order_acquire); }
+    void SetStarted(bool started) { m_started.store(started, std::memory_order_release); }
+    bool IsBuilt() const { return m_built.load(std::memory_order_acquire); }
+    void SetBuilt(bool built) { m_built.store(built, std::memory_order_release); }
+
+    // ---- Audio side (the bridge, on the audio thread) ----
+    // The editor's audio engine front; null when it has none.
+    virtual RTAudioEngine* AudioEngineFront() = 0;
+
+    // ---- Host events (delivered by the shell's control thread) ----
+    virtual void OnHostPlaybackStartSync() = 0;
+    virtual void ExternalHostPlaybackFast(bool running) = 0;
+    virtual void VSTHostSignatureChanged(int numerator, int denominator) = 0;
+    virtual void VSTHostSampleRateChanged(int rate) = 0;
+    virtual void OnHostTempoChanged(double tempo) = 0;
+    virtual void OnHostSampleRateChanged(int rate) = 0;
+    virtual int GetSampleRate() = 0;
+    virtual void SetSampleRate(int rate) = 0;
+
+    // ---- Melody Editor state record ----
+    virtual bool HasMelodyEditorContext() = 0;
+    // 0 on success, -1 when the record was rejected.
+    virtual int UnflattenMelody(PBuffer* buffer) = 0;
+    virtual void FlattenMelody(PBuffer* buffer) = 0;
+    virtual void UpdateUIForNewMelody(bool a, bool b) = 0;
+    // The animated error line of the window showing the Melody Editor;
+    // nothing when the panel is not in a window.
+    virtual void ShowMelodyError(const char* text) = 0;
+    // The view-hierarchy lock of that window; false when it is reserved for
+    // another thread (the caller goes on without it) or there is no window.
+    virtual bool LockViewHierarchy() = 0;
+    virtual void UnlockViewHierarchy() = 0;
+
+    // ---- Main window ----
+    virtual bool HasMainWindow() = 0;
+    // Frame as width, height, left, top; false without a main window.
+    virtual bool MainWindowFrame(float* width, float* height, float* left, float* top) = 0;
+    virtual void MainWindowAlert(const char* title, const char* text) = 0;
+    virtual void HideMainWindow() = 0;
+    // Forgets the main window (the host closed the view).
+    virtual void DetachMainWindow() = 0;
+
+    // ---- Start-up ----
+    virtual void LoadPreferences(PluginInitStatusCallback callback) = 0;
+    // false when the window could not be built.
+    virtual bool BuildEditorWindow() = 0;
+
+private:
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_built{false};
+};
+
+// Creates the editor for a unit; window is the platform window (null until
+// the window layer exists: the editor makes its own).
+typedef PluginEditor* (*PluginEditorFactory)(CantivoPluginUnit* unit, RTSongRendererHandler* owner,
+                                             PluginInitStatusCallback callback, void* window);
+
+// Registers the editor library's factory (null removes it); returns the
+// previous one.
+PluginEditorFactory RegisterPluginEditorFactory(PluginEditorFactory factory);
+PluginEditorFactory RegisteredPluginEditorFactory();
