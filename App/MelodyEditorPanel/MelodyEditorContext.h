@@ -1,0 +1,176 @@
+#pragma once
+// The controller of the Melody Editor: owns the melody being edited, the
+// options outside the model, the chord track, the undo history, the clipboard
+// and the preset store. Every command of the editor ends in one of its
+// operations. It reaches its panel's controls only through a
+// MelodyEditorPanelPort; without a port every control step is skipped.
+#include <atomic>
+#include <cstdint>
+
+#include "ChordProgression.h"
+#include "Context.h"
+#include "MelodyEditorSettings.h"
+#include "Scale.h"
+#include "TArray.h"
+#include "TList.h"
+
+class CantivoEditor;
+class GenericPresetDB;
+class MelodyEditorPanelPort;
+class PBuffer;
+class PMessage;
+class PhraseDef;
+class PhraseInstance;
+class PhraseNoteList;
+class RTSongRenderer;
+class RTSongRendererHandler;
+class PPoint;
+
+class MelodyEditorContext : public Context
+{
+public:
+    using Section = MelodyEditorSettings::MelodySegment;
+
+    MelodyEditorContext(Context* parent, RTSongRendererHandler* players);
+    ~MelodyEditorContext() override;
+
+    // ---- Wiring (context) ----
+    // The panel's controls; null detaches (every control step is skipped).
+    void SetPanelPort(MelodyEditorPanelPort* port) { m_port = port; }
+    MelodyEditorPanelPort* PanelPort() const { return m_port; }
+    void PanelAttached();
+    void PanelDisplayed();
+    bool MessageReceived(PMessage* message) override;
+    // The melody model inside the melody phrase's controller; null before the
+    // first melody.
+    MelodyEditorSettings* Model() const;
+    PhraseDef* MelodyPhrase() const { return m_melodyPhrase; }
+    PhraseInstance* MelodyInstance() const { return m_melodyInstance; }
+    RTSongRendererHandler* Players() const { return m_players; }
+    GenericPresetDB* PresetStore() const { return m_presetStore; }
+    // The scale the scale selector shows; "Major" before the panel exists.
+    const Scale& CurrentScale() const;
+
+    // ---- Generation, mutation and the refresh ----
+    void CreateNewEmptyMelody();
+    void EditNewMelody(bool refresh);
+    void GenerateNewMelody();
+    void MutateExistingMelody();
+    void UpdateUIForNewMelody(bool rebuildHeaders, bool storeInHistory);
+    void RegenerateShapeAndRhythm(Section* section);
+    void RegenerateShapeOnly(Section* section);
+    void RegenerateShapeOnlyUsingFormula(Section* section);
+    void RegenerateRhythmOnlyForSegment(Section* section);
+    void RegenerateRhythmOnlyForSegment_ForceUsingSameNoteCount(Section* section);
+    void RegenerateAllShapesAndRhythms();
+    void RegenerateAllShapes();
+    void RegenerateAllRhythms();
+    void UpdatePossibleScales(PhraseNoteList* notes);
+    void UpdateChordAndScaleRegions();
+    // ---- end generation ----
+
+    // ---- Section editing ----
+    void AddSegmentAtTheEnd();
+    void AddRestSegment(Section* section, int length);
+    void AddSegment(Section* section);
+    void AddSegment(Section* section, bool after);
+    void SplitSegment(Section* section, int offset);
+    void GlueSegment(Section* section);
+    void DuplicateMelody();
+    void ResetTransformations(Section* section);
+    void RemoveUnusedMotives(Section* section);
+    void RenderMotiveWithVariations(Section* section);
+    void CloneSegment(Section* section);
+    void DeleteSegment(Section* section);
+    void SegmentResized(Section* section, float dx, int startLength);
+    void SegmentResizeFinished();
+    void ShowInsertMenu(const PPoint& where, Section* section);
+    void DragHorizontally(const PPoint& where, Section* section);
+    // ---- end section editing ----
+
+    // ---- Undo history ----
+    void StoreCurrentChangeInHistory();
+    void Undo();
+    void Redo();
+    void ResetHistory();
+    void UpdateUndoButtonStates();
+    int HistoryPosition() const { return m_historyPosition; }
+    int HistoryCount() const;
+    // ---- end undo history ----
+
+    // ---- State record ----
+    void FlattenMelody(PBuffer& buffer);
+    int UnflattenMelody(PBuffer& buffer);
+    // ---- end state record ----
+
+    // ---- Playback ----
+    void UpdateMelodySong();
+    void StartPlayback();
+    void StopPlayback();
+    void ExternalHostPlayback(bool playing);
+    // ---- end playback ----
+
+    // ---- Members (public for the panel, the option menus and tests) ----
+    int32_t melodyLength = 8;
+    int32_t melodyVariety = 2;
+    int32_t rhythmVariety = 2;
+    int32_t rhythmStyle = 0;
+    // Written by the host's event thread, read by the window thread.
+    std::atomic<float> tempo{120.0f};
+    Scale scaleToRestore;
+    int32_t restoreScale = 1;
+    int32_t chordsTrackOn = 0;
+    ChordProgression chordTrack;
+    int32_t playChords = 0;
+    int32_t chordsInRootPosition = 0;
+    int32_t chordVelocity = 100;
+    int32_t reserved = 0;
+    int32_t melodyInstrumentChoice = 0;
+    int32_t chordInstrumentChoice = 0;
+    int32_t showAllKeyboardNotes = 1;
+    int32_t showAllKeyboardScaleDegrees = 1;
+    int32_t shadeScaleNotes = 4;
+    int32_t showParameters = 1;
+    int32_t shadeChordNotes = 1;
+    int32_t shortChordNames = 1;
+    int32_t snap = 64;
+    int32_t grid = 64;
+    int32_t quantizeDivision = 0;
+    int32_t zoomOutAuto = 15;
+    int32_t loopFlag = 0;
+    int32_t persistName = 0;
+    int32_t autoIncrement = 0;
+    int32_t historyLimit = 32;
+    TList<PhraseInstance*> clipboard;
+    bool loopRangeOn = false;
+    int32_t loopRangeStart = 0;
+    int32_t loopRangeEnd = 0;
+    TArray<Scale> possibleScales;
+    int32_t firstExplanationDisplayed = 0;
+    int32_t chordsTrackExplanationDisplayed = 0;
+    bool zoomOutPending = true;
+    int32_t savedTimePosition = 0;
+
+private:
+    PhraseDef* m_melodyPhrase = nullptr;
+    PhraseInstance* m_melodyInstance = nullptr;
+    RTSongRendererHandler* m_players = nullptr;
+    MelodyEditorPanelPort* m_port = nullptr;
+    GenericPresetDB* m_presetStore = nullptr;
+    int32_t m_historyPosition = -1;
+    TObjectList<MelodyEditorSettings*> m_history;
+    Scale m_defaultScale;
+
+    // ---- Private members of generation ----
+    // ---- end private generation ----
+    // ---- Private members of section editing ----
+    // ---- end private section editing ----
+    // ---- Private members of playback ----
+    // ---- end private playback ----
+};
+
+// The preview player's stop callback (user pointer: the Preview button key).
+void melody_editor_preview_stopped(void* previewButton);
+// The host-synchronised player's callbacks (they do nothing).
+void melody_editor_host_started(void* context);
+void melody_editor_host_stopped(void* context);
