@@ -25,6 +25,7 @@
 #include "controller_parameters.h"
 #include "rnd_context.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -480,13 +481,25 @@ public:
 
     // Realtime-note counters of the song player, each under
     // realtimeNoteLock. Notes outside 0..127 are ignored; a counter never
-    // drops below 0.
+    // drops below 0. These wait for the lock: not for the audio thread.
     void SetRealtimeNoteState(short note, bool on);
     // Appends the sounding notes, ascending.
     void GetAllActiveRealtimeNotes(TArray<short>& notes);
     void ResetAllActiveRealtimeNotes();
     // Pending notes of both event lists, then the counters.
     void ResetPendingEvents();
+    // The audio thread's forms only try the lock. A change the lock refuses
+    // is parked in a fixed ring and applied, in order, by the next holder,
+    // so no count is lost; a full ring drops the change and counts it.
+    void SetRealtimeNoteStateNoWait(short note, bool on);
+    void ResetAllActiveRealtimeNotesNoWait();
+    void ResetPendingEventsNoWait();
+    // False, with notes untouched, while another thread holds the lock.
+    bool TryGetAllActiveRealtimeNotes(TArray<short>& notes);
+    int64_t DroppedRealtimeNoteChanges() const
+    {
+        return realtimeNotesDropped.load(std::memory_order_relaxed);
+    }
 
     // Replaces the definition's notes by every rendered note of the track at
     // absolute ticks (unsorted); returns the phrase count.
@@ -710,6 +723,13 @@ public:
     std::mutex realtimeNoteLock;
     // Per MIDI note: note-ons the song player sent without their note-offs.
     int8_t realtimeNotes[kRealtimeNotes] = {};
+    // Changes parked by the audio thread (its only writer) while the lock
+    // was held elsewhere: bits 0-6 note, 0x100 on, 0x200 reset all.
+    static constexpr int kParkedNoteChanges = 64;
+    std::atomic<uint16_t> realtimeNotesParked[kParkedNoteChanges] = {};
+    std::atomic<uint32_t> realtimeNotesParkedHead{0};
+    std::atomic<uint32_t> realtimeNotesParkedTail{0};
+    std::atomic<int64_t> realtimeNotesDropped{0};
     TObjectList<PhraseInstance*> clipboard;
     int32_t clipboardLength = 0;
     controller_parameters generationParameters;

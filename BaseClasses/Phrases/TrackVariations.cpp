@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -377,13 +378,21 @@ void Track::RemoveAllPhraseAndNoteArticulations()
 
 // ---- Realtime notes ----
 
-void Track::SetRealtimeNoteState(short note, bool on)
+namespace
 {
-    if (note < 0 || note >= kRealtimeNotes)
+constexpr uint16_t kParkedOn = 0x100;
+constexpr uint16_t kParkedReset = 0x200;
+
+// One change to the counters; the caller holds realtimeNoteLock.
+void ApplyRealtimeNoteChange(int8_t* counters, uint16_t change)
+{
+    if ((change & kParkedReset) != 0)
+    {
+        std::memset(counters, 0, Track::kRealtimeNotes);
         return;
-    std::lock_guard<std::mutex> guard(realtimeNoteLock);
-    int8_t& counter = realtimeNotes[note];
-    if (on)
+    }
+    int8_t& counter = counters[change & 0x7F];
+    if ((change & kParkedOn) != 0)
     {
         if (counter < INT8_MAX)
             ++counter;
@@ -392,19 +401,70 @@ void Track::SetRealtimeNoteState(short note, bool on)
         --counter;
 }
 
+// Applies what the audio thread parked, oldest first; the caller holds the
+// lock, which makes it the ring's only reader.
+void FoldParkedRealtimeNotes(Track& track)
+{
+    uint32_t head = track.realtimeNotesParkedHead.load(std::memory_order_relaxed);
+    const uint32_t tail = track.realtimeNotesParkedTail.load(std::memory_order_acquire);
+    for (; head != tail; ++head)
+        ApplyRealtimeNoteChange(track.realtimeNotes,
+                                track.realtimeNotesParked[head % Track::kParkedNoteChanges].load(
+                                    std::memory_order_relaxed));
+    track.realtimeNotesParkedHead.store(head, std::memory_order_release);
+}
+
+// Applies the change now when the lock is free, else parks it.
+void ChangeRealtimeNotesNoWait(Track& track, uint16_t change)
+{
+    if (track.realtimeNoteLock.try_lock())
+    {
+        FoldParkedRealtimeNotes(track);
+        ApplyRealtimeNoteChange(track.realtimeNotes, change);
+        track.realtimeNoteLock.unlock();
+        return;
+    }
+    const uint32_t tail = track.realtimeNotesParkedTail.load(std::memory_order_relaxed);
+    const uint32_t head = track.realtimeNotesParkedHead.load(std::memory_order_acquire);
+    if (tail - head >= static_cast<uint32_t>(Track::kParkedNoteChanges))
+    {
+        track.realtimeNotesDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    track.realtimeNotesParked[tail % Track::kParkedNoteChanges].store(change,
+                                                                      std::memory_order_relaxed);
+    track.realtimeNotesParkedTail.store(tail + 1, std::memory_order_release);
+}
+
+void AppendActiveRealtimeNotes(const int8_t* counters, TArray<short>& notes)
+{
+    for (short note = 0; note < Track::kRealtimeNotes; ++note)
+        if (counters[note] > 0)
+            notes.AddItem(note);
+}
+} // namespace
+
+void Track::SetRealtimeNoteState(short note, bool on)
+{
+    if (note < 0 || note >= kRealtimeNotes)
+        return;
+    std::lock_guard<std::mutex> guard(realtimeNoteLock);
+    FoldParkedRealtimeNotes(*this);
+    ApplyRealtimeNoteChange(realtimeNotes, static_cast<uint16_t>(note | (on ? kParkedOn : 0)));
+}
+
 void Track::GetAllActiveRealtimeNotes(TArray<short>& notes)
 {
     std::lock_guard<std::mutex> guard(realtimeNoteLock);
-    for (short note = 0; note < kRealtimeNotes; ++note)
-        if (realtimeNotes[note] > 0)
-            notes.AddItem(note);
+    FoldParkedRealtimeNotes(*this);
+    AppendActiveRealtimeNotes(realtimeNotes, notes);
 }
 
 void Track::ResetAllActiveRealtimeNotes()
 {
     std::lock_guard<std::mutex> guard(realtimeNoteLock);
-    for (int8_t& counter : realtimeNotes)
-        counter = 0;
+    FoldParkedRealtimeNotes(*this);
+    ApplyRealtimeNoteChange(realtimeNotes, kParkedReset);
 }
 
 void Track::ResetPendingEvents()
@@ -412,6 +472,35 @@ void Track::ResetPendingEvents()
     eventLists[0].ResetPendingEvents();
     eventLists[1].ResetPendingEvents();
     ResetAllActiveRealtimeNotes();
+}
+
+void Track::SetRealtimeNoteStateNoWait(short note, bool on)
+{
+    if (note < 0 || note >= kRealtimeNotes)
+        return;
+    ChangeRealtimeNotesNoWait(*this, static_cast<uint16_t>(note | (on ? kParkedOn : 0)));
+}
+
+void Track::ResetAllActiveRealtimeNotesNoWait()
+{
+    ChangeRealtimeNotesNoWait(*this, kParkedReset);
+}
+
+void Track::ResetPendingEventsNoWait()
+{
+    eventLists[0].ResetPendingEvents();
+    eventLists[1].ResetPendingEvents();
+    ResetAllActiveRealtimeNotesNoWait();
+}
+
+bool Track::TryGetAllActiveRealtimeNotes(TArray<short>& notes)
+{
+    if (!realtimeNoteLock.try_lock())
+        return false;
+    FoldParkedRealtimeNotes(*this);
+    AppendActiveRealtimeNotes(realtimeNotes, notes);
+    realtimeNoteLock.unlock();
+    return true;
 }
 
 // ---- Rendered notes ----

@@ -1,6 +1,7 @@
 #include "AudioEngine.h"
 
 #include "RTSequencer.h"
+#include "RTSongRendererHandler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,10 @@ RTAudioEngine::RTAudioEngine()
 
 RTAudioEngine::~RTAudioEngine()
 {
+    // The owner's blocks advance our clock: they must be done with this
+    // engine before it goes.
+    if (RTSongRendererHandler* handler = m_handler.exchange(nullptr))
+        handler->DetachAudioEngine(this);
     RTSequencer* sequencer = m_sequencer.exchange(nullptr);
     if (sequencer != nullptr)
         DetachSequencer(sequencer);
@@ -44,6 +49,21 @@ RTAudioEngine::~RTAudioEngine()
             return;
         }
     }
+}
+
+void RTAudioEngine::SetSongRendererHandler(RTSongRendererHandler* handler)
+{
+    RTSongRendererHandler* previous = m_handler.exchange(handler, std::memory_order_acq_rel);
+    // An engine serves one owner: the former one must not keep it.
+    if (previous != nullptr && previous != handler)
+        previous->DetachAudioEngine(this);
+    if (handler != nullptr)
+    {
+        SetSequencer(handler->Sequencer());
+        return;
+    }
+    if (previous != nullptr && Sequencer() == previous->Sequencer())
+        SetSequencer(nullptr);
 }
 
 void RTAudioEngine::SetMasterGain(float gain)

@@ -18,6 +18,7 @@
 
 class Instrument;
 class RTSequencer;
+class RTSongRendererHandler;
 class Song;
 class Track;
 
@@ -57,6 +58,15 @@ public:
     // another sequencer is attached or the engine is destroyed.
     void SetSequencer(RTSequencer* sequencer);
     RTSequencer* Sequencer() const { return m_sequencer.load(std::memory_order_acquire); }
+    // Stores the song players' owner (not owned) and takes its sequencer as
+    // SetSequencer does; null forgets the owner and lets go of its
+    // sequencer. The destructor detaches the engine from its owner, which
+    // waits until no host block still uses it.
+    void SetSongRendererHandler(RTSongRendererHandler* handler);
+    RTSongRendererHandler* SongRendererHandler() const
+    {
+        return m_handler.load(std::memory_order_acquire);
+    }
 
     int64_t RenderSamplePosition() const { return sampleClock.load(std::memory_order_relaxed); }
     // Clamped to [0.0001, 2.0]; a value that is not a number takes the low end.
@@ -141,6 +151,7 @@ private:
 
     // Attached on a control thread while the MIDI-input worker may echo.
     std::atomic<RTSequencer*> m_sequencer{nullptr};
+    std::atomic<RTSongRendererHandler*> m_handler{nullptr};
     bool m_offlineMode = false;
     // Set by the editor, read by the audio path.
     std::atomic<float> m_masterGain{1.0f};

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 std::atomic<int64_t> global_midi_engine{0};
 
@@ -16,6 +17,34 @@ std::atomic<int32_t> rtmidiengine_reference_count{0};
 // Serialises Acquire and Release so that a token is never created and
 // deleted by two threads at once; Default stays lock-free.
 std::mutex g_referenceLock;
+
+// Tokens let go by Acquire and Release. A reader that took Default() just
+// before (the MIDI-input worker writing a Locate position) may still use
+// one, and nothing tells when it is done: they stay until the process ends.
+// A token is a few bytes; one is retired per first acquisition or last
+// release, that is per editor opened or closed.
+struct RetiredTokens
+{
+    std::vector<RTMidiEngine*> tokens;
+    ~RetiredTokens()
+    {
+        for (RTMidiEngine* token : tokens)
+            delete token;
+    }
+};
+
+RetiredTokens& Retired()
+{
+    static RetiredTokens retired;
+    return retired;
+}
+
+// Under g_referenceLock.
+void RetireToken(RTMidiEngine* token)
+{
+    if (token != nullptr)
+        Retired().tokens.push_back(token);
+}
 
 // The current-instrument values live MIDI input plays. Changed by the
 // interface thread when tracks are selected; the lock keeps the three
@@ -53,9 +82,9 @@ void RTMidiEngine::Acquire()
         g_chordPreviewInstrument = nullptr;
     }
     global_midi_engine.store(0);
-    // The first acquisition always starts a fresh token; one that Default
-    // made earlier would otherwise never be deleted.
-    delete g_engine.exchange(new RTMidiEngine());
+    // The first acquisition always starts a fresh token; the one Default
+    // made earlier is retired, not deleted, as a reader may still hold it.
+    RetireToken(g_engine.exchange(new RTMidiEngine()));
 }
 
 void RTMidiEngine::Release()
@@ -64,7 +93,13 @@ void RTMidiEngine::Release()
     if (rtmidiengine_reference_count.load() <= 0)
         return;
     if (rtmidiengine_reference_count.fetch_sub(1) - 1 == 0)
-        delete g_engine.exchange(nullptr);
+        RetireToken(g_engine.exchange(nullptr));
+}
+
+int RTMidiEngine::CountRetiredTokens()
+{
+    std::lock_guard<std::mutex> guard(g_referenceLock);
+    return static_cast<int>(Retired().tokens.size());
 }
 
 int32_t RTMidiEngine::ReferenceCount()

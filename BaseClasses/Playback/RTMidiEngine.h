@@ -21,12 +21,15 @@ public:
 
     // Raises the reference count; the first acquisition clears the current
     // instrument, channel, chord-preview slot and global_midi_engine and
-    // starts a fresh token (one made earlier by Default is deleted).
+    // starts a fresh token (one made earlier by Default is retired).
     static void Acquire();
-    // Lowers the count; at 0 the token is deleted. A release without an
-    // acquisition does nothing.
+    // Lowers the count; at 0 the token is retired (Default then makes a new
+    // one). A release without an acquisition does nothing.
     static void Release();
     static int32_t ReferenceCount();
+    // Tokens let go by Acquire and Release; kept alive until the process
+    // ends, since a reader may still hold one.
+    static int CountRetiredTokens();
 
     // The callback of every scheduled MIDI event: the host receives the
     // events from the song players' owner, so there is nothing to do.

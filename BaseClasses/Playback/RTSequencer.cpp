@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -179,11 +180,39 @@ void RTSequencer::UseTimerCallback(bool use)
     }
 }
 
+namespace
+{
+// Counts a reader of the clock or rate sources for its scope. Counted before
+// the source pointer is read (both sides sequentially consistent), so a
+// setter that then finds no reader knows the old source is unused.
+class SourceReader
+{
+public:
+    explicit SourceReader(std::atomic<int>& readers) : m_readers(readers)
+    {
+        m_readers.fetch_add(1);
+    }
+    ~SourceReader() { m_readers.fetch_sub(1); }
+    SourceReader(const SourceReader&) = delete;
+    SourceReader& operator=(const SourceReader&) = delete;
+
+private:
+    std::atomic<int>& m_readers;
+};
+
+void WaitForReaders(const std::atomic<int>& readers)
+{
+    while (readers.load() != 0)
+        std::this_thread::yield();
+}
+} // namespace
+
 void RTSequencer::SetTimeSource(uint64_t* clock)
 {
     m_clockAtomic.store(nullptr);
     m_clockFunction.store(nullptr);
     m_clockPointer.store(clock);
+    WaitForReaders(m_sourceReaders);
 }
 
 void RTSequencer::SetTimeSource(uint64_t (*clock)())
@@ -191,6 +220,7 @@ void RTSequencer::SetTimeSource(uint64_t (*clock)())
     m_clockAtomic.store(nullptr);
     m_clockPointer.store(nullptr);
     m_clockFunction.store(clock);
+    WaitForReaders(m_sourceReaders);
 }
 
 void RTSequencer::SetTimeSource(const std::atomic<int64_t>* clock)
@@ -198,15 +228,17 @@ void RTSequencer::SetTimeSource(const std::atomic<int64_t>* clock)
     m_clockPointer.store(nullptr);
     m_clockFunction.store(nullptr);
     m_clockAtomic.store(clock);
+    WaitForReaders(m_sourceReaders);
 }
 
 uint64_t RTSequencer::Clock() const
 {
-    if (const std::atomic<int64_t>* clock = m_clockAtomic.load(std::memory_order_acquire))
+    SourceReader reading(m_sourceReaders);
+    if (const std::atomic<int64_t>* clock = m_clockAtomic.load())
         return static_cast<uint64_t>(clock->load(std::memory_order_acquire));
-    if (uint64_t* clock = m_clockPointer.load(std::memory_order_acquire))
+    if (uint64_t* clock = m_clockPointer.load())
         return __atomic_load_n(clock, __ATOMIC_ACQUIRE);
-    if (uint64_t(*clock)() = m_clockFunction.load(std::memory_order_acquire))
+    if (uint64_t(*clock)() = m_clockFunction.load())
         return clock();
     return 0;
 }
@@ -215,21 +247,26 @@ void RTSequencer::SetSampleRate(const int32_t* rate)
 {
     m_sampleRateAtomic.store(nullptr);
     m_sampleRatePointer.store(rate);
+    WaitForReaders(m_sourceReaders);
 }
 
 void RTSequencer::SetSampleRate(const std::atomic<int32_t>* rate)
 {
     m_sampleRatePointer.store(nullptr);
     m_sampleRateAtomic.store(rate);
+    WaitForReaders(m_sourceReaders);
 }
 
 int32_t RTSequencer::SampleRate() const
 {
     int32_t rate = kDefaultSampleRate;
-    if (const std::atomic<int32_t>* atomicRate = m_sampleRateAtomic.load(std::memory_order_acquire))
-        rate = atomicRate->load(std::memory_order_relaxed);
-    else if (const int32_t* pointer = m_sampleRatePointer.load(std::memory_order_acquire))
-        rate = __atomic_load_n(pointer, __ATOMIC_RELAXED);
+    {
+        SourceReader reading(m_sourceReaders);
+        if (const std::atomic<int32_t>* atomicRate = m_sampleRateAtomic.load())
+            rate = atomicRate->load(std::memory_order_relaxed);
+        else if (const int32_t* pointer = m_sampleRatePointer.load())
+            rate = __atomic_load_n(pointer, __ATOMIC_RELAXED);
+    }
     // A rate of 0 or less would divide by zero or flip time.
     return rate > 0 ? rate : kDefaultSampleRate;
 }

@@ -88,6 +88,9 @@ public:
     // The clock: the pointer's value when one is set, else the function's
     // result, else 0. The atomic form reads the audio engine's sample clock
     // without a data race; setting one form clears the others.
+    // Once a setter returns, no reader still uses the source it replaced
+    // (the engine that owned it may then be destroyed); setters wait for
+    // readers, so they are not for the audio thread.
     void SetTimeSource(uint64_t* clock);
     void SetTimeSource(uint64_t (*clock)());
     void SetTimeSource(const std::atomic<int64_t>* clock);
@@ -233,6 +236,8 @@ private:
     // Set by control threads while the audio thread reads them.
     std::atomic<uint64_t*> m_clockPointer{nullptr};
     std::atomic<uint64_t (*)()> m_clockFunction{nullptr};
+    // Clock and rate readers between loading a source and their last use.
+    mutable std::atomic<int> m_sourceReaders{0};
     std::atomic<const std::atomic<int64_t>*> m_clockAtomic{nullptr};
     std::atomic<const int32_t*> m_sampleRatePointer{nullptr};
     std::atomic<const std::atomic<int32_t>*> m_sampleRateAtomic{nullptr};

@@ -58,6 +58,69 @@ bool TryHold(PLocker* lock)
     }
     return lock->try_lock();
 }
+
+// Parks what the block lets go in a free slot for a control thread to
+// delete. False when every slot is taken: the item is left to the caller.
+template <typename T, size_t N> bool Retire(std::atomic<T*> (&slots)[N], T* item)
+{
+    if (item == nullptr)
+        return true;
+    for (auto& slot : slots)
+    {
+        T* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, item, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
+}
+
+template <typename T, size_t N> int FreeSlots(const std::atomic<T*> (&slots)[N])
+{
+    int free = 0;
+    for (const auto& slot : slots)
+        free += slot.load(std::memory_order_acquire) == nullptr;
+    return free;
+}
+
+// Lets go of the event lists of the first count tracks.
+void ReleaseEventLists(Song* song, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        Track* track = song->TrackAt(i);
+        if (track == nullptr)
+            continue;
+        track->eventLists[0].Unlock();
+        track->eventLists[1].Unlock();
+    }
+}
+
+// The window renders clear and fill the tracks' event lists, whose locks a
+// reader on another thread may hold: all of them are taken first, without
+// waiting, so that the render only re-enters them. False (nothing held)
+// when one is busy. The caller holds the song's lock.
+bool TryHoldEventLists(Song* song)
+{
+    const int count = song->CountTracks();
+    for (int i = 0; i < count; ++i)
+    {
+        Track* track = song->TrackAt(i);
+        if (track == nullptr)
+            continue;
+        if (!track->eventLists[0].TryLock())
+        {
+            ReleaseEventLists(song, i);
+            return false;
+        }
+        if (!track->eventLists[1].TryLock())
+        {
+            track->eventLists[0].Unlock();
+            ReleaseEventLists(song, i);
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 RTSongRenderer::RTSongRenderer(Song* song, bool ownsSong, bool autoRemove, bool callbacksEnabled)
@@ -94,6 +157,7 @@ Song* RTSongRenderer::GetLatestSong() const
 
 void RTSongRenderer::SetSong(Song* song)
 {
+    PrepareEventLists(song);
     m_song.store(song, std::memory_order_release);
     m_pendingSong.store(nullptr, std::memory_order_release);
     DeleteRetired();
@@ -101,6 +165,15 @@ void RTSongRenderer::SetSong(Song* song)
 
 void RTSongRenderer::ReplaceSongIfNeeded()
 {
+    if (m_pendingSong.load(std::memory_order_acquire) == nullptr)
+        return;
+    // The previous song needs a retire slot; without one the pending song
+    // waits for a later block.
+    if (FreeSlots(m_retiredSongs) == 0)
+    {
+        m_deferredRetires.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     Song* pending = m_pendingSong.exchange(nullptr, std::memory_order_acq_rel);
     if (pending == nullptr)
         return;
@@ -165,34 +238,28 @@ void RTSongRenderer::MarkRestartFlags()
     m_resync.store(true, std::memory_order_release);
 }
 
-namespace
-{
-// Parks what the block lets go in a free slot for a control thread to delete;
-// with every slot taken nothing else can hold it, so it goes at once.
-template <typename T, size_t N> void Retire(std::atomic<T*> (&slots)[N], T* item)
-{
-    if (item == nullptr)
-        return;
-    for (auto& slot : slots)
-    {
-        T* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, item, std::memory_order_acq_rel))
-            return;
-    }
-    delete item;
-}
-} // namespace
-
 // ---- Retiring what the audio thread lets go ----
 
-void RTSongRenderer::RetireSong(Song* song)
+bool RTSongRenderer::RetireSong(Song* song)
 {
-    Retire(m_retiredSongs, song);
+    return Retire(m_retiredSongs, song);
 }
 
-void RTSongRenderer::RetireChord(BasicChord* chord)
+bool RTSongRenderer::RetireChord(BasicChord* chord)
 {
-    Retire(m_retiredChords, chord);
+    return Retire(m_retiredChords, chord);
+}
+
+bool RTSongRenderer::HasRetireRoomLocked() const
+{
+    if (m_queuedChords.CountItems() > 0)
+        return FreeSlots(m_retiredChords) >= 1;
+    const int songs = m_queuedSongs.CountItems();
+    if (songs == 0)
+        return true;
+    // The older queued songs, and the current one when it is owned.
+    const int needed = songs - 1 + (m_ownsSong ? 1 : 0);
+    return FreeSlots(m_retiredSongs) >= needed;
 }
 
 void RTSongRenderer::DeleteRetired()
@@ -215,6 +282,99 @@ int RTSongRenderer::CountRetired() const
 
 // ---- Control operations ----
 
+namespace
+{
+// The first multiple of 256 at or after from, or the one before the next
+// phrase that ends after from; past the last phrase, INT64_MAX.
+int64_t NextPhraseStretch(Track* track, int64_t from)
+{
+    for (int p = 0; p < track->CountPhrases(); ++p)
+    {
+        PhraseInstance* phrase = track->PhraseAt(p);
+        if (phrase == nullptr)
+            continue;
+        const int64_t start = phrase->position;
+        const int64_t end = start + std::max<int64_t>(phrase->Length(), 1);
+        if (end <= from)
+            continue;
+        if (start <= from)
+            return from;
+        const int64_t stretch = start - start % RTSongRenderer::kWindowTicks;
+        return std::max(from, stretch - RTSongRenderer::kWindowTicks);
+    }
+    return INT64_MAX;
+}
+} // namespace
+
+void RTSongRenderer::PrepareEventLists(Song* song)
+{
+    if (song == nullptr)
+        return;
+    // A window (256 ticks, maybe starting one tick early after a resync)
+    // always lies inside one 512-tick stretch that starts on a multiple of
+    // 256; the densest such stretch sizes both lists of each track. The
+    // stretches are rendered into a scratch list, so the song's current
+    // lists stay as the slices left them.
+    constexpr int32_t kStretch = 2 * kWindowTicks;
+    // MIDI clock pulses the song adds to its first MIDI track: 24 a quarter.
+    constexpr int kClockEvents = 2 * 24;
+    constexpr int64_t kFullScanTicks = int64_t{16384} * kWindowTicks;
+    TAMIDIEventList scratch;
+    for (int i = 0;; ++i)
+    {
+        if (!song->Lock())
+            return;
+        Track* track = i < song->CountTracks() ? song->TrackAt(i) : nullptr;
+        const bool done = i >= song->CountTracks();
+        const SongFragment* top = song->TopFragment();
+        const int64_t length = top != nullptr && top->length > 0 ? top->length : 0;
+        song->Unlock();
+        if (done)
+            break;
+        if (track == nullptr || track->GetTrackType() == kTrackFolder)
+            continue;
+        int densest = 0;
+        for (int64_t from = 0; from <= length;)
+        {
+            // Locked per stretch so that the audio thread's slices of this
+            // song are put off for one stretch at most.
+            if (!song->Lock())
+                return;
+            if (song->TrackAt(i) != track)
+            {
+                song->Unlock();
+                break;
+            }
+            const int64_t to = std::min<int64_t>({from + kStretch, length + 1, INT_MAX});
+            track->RenderMIDI(static_cast<int>(from), static_cast<int>(to), &scratch, true);
+            densest = std::max(densest, scratch.CountEvents());
+            from += kWindowTicks;
+            // Past the first stretches of a very long song only the stretches
+            // with phrases in them are measured, so preparing stays bounded.
+            if (from >= kFullScanTicks)
+                from = NextPhraseStretch(track, from);
+            song->Unlock();
+        }
+        if (!song->Lock())
+            return;
+        // The slices read the lists under the song's lock only, so they are
+        // grown under it too.
+        if (song->TrackAt(i) == track)
+        {
+            track->eventLists[0].Reserve(densest + kClockEvents);
+            track->eventLists[1].Reserve(densest + kClockEvents);
+        }
+        song->Unlock();
+    }
+    // The scratch renders moved the curves' state on: the next window sends
+    // every controller again.
+    if (song->Lock())
+    {
+        song->MakeDirtyAllControllers();
+        song->Unlock();
+    }
+}
+
 void RTSongRenderer::Start(int startTick, int loopStartTick, int endTick, bool loop)
 {
     DeleteRetired();
@@ -224,6 +384,7 @@ void RTSongRenderer::Start(int startTick, int loopStartTick, int endTick, bool l
     if (song != nullptr)
     {
         song->CalculateTempoMapSamples(nullptr, AudioEngineSampleRate());
+        PrepareEventLists(song);
         song->RenderMIDI(0, kWindowTicks, 0, true);
     }
     // The SoundFont roster is created here rather than on the audio thread.
@@ -266,6 +427,7 @@ void RTSongRenderer::StartMIDIOnlyRendering(int startTick, int loopStartTick, in
     if (song != nullptr)
     {
         song->CalculateTempoMapSamples(nullptr, plugin ? AudioEngineSampleRate() : kMicrosecondRate);
+        PrepareEventLists(song);
         song->RenderMIDI(startTick, AddTicks(startTick, 1024), 0, true);
     }
     SF2Roster::Default();
@@ -287,9 +449,17 @@ bool RTSongRenderer::ContinueWithQueued(bool mayWait)
 {
     Song* song = GetSong();
     if (mayWait)
+    {
+        // A control thread makes room before it retires anything.
+        DeleteRetired();
         m_queueLock.lock();
+    }
     else if (!TryHold(&m_queueLock))
+    {
         return false;
+    }
+    // The slice checked the room under this lock (HasRetireRoomLocked), and
+    // every retirement below happens under it.
     BasicChord* chord = m_queuedChords.RemoveItem(0);
     Song* next = chord == nullptr ? m_queuedSongs.RemoveItem(0) : nullptr;
     if (next != nullptr)
@@ -298,7 +468,6 @@ bool RTSongRenderer::ContinueWithQueued(bool mayWait)
         while (Song* older = m_queuedSongs.RemoveItem(0))
             RetireSong(older);
     }
-    m_queueLock.unlock();
 
     if (chord != nullptr)
     {
@@ -309,6 +478,7 @@ bool RTSongRenderer::ContinueWithQueued(bool mayWait)
                 first->InvalidatePhrases(0, kInvalidateAllTicks, true);
         }
         RetireChord(chord);
+        m_queueLock.unlock();
         m_startTick = 0;
         m_stopTick = -1;
         m_stopSample = ComputeStopSample(song, -1);
@@ -327,8 +497,10 @@ bool RTSongRenderer::ContinueWithQueued(bool mayWait)
         m_stopSample = ComputeStopSample(next, -1);
         if (m_ownsSong && previous != next)
             RetireSong(previous);
+        m_queueLock.unlock();
         return true;
     }
+    m_queueLock.unlock();
     return false;
 }
 
@@ -443,6 +615,7 @@ bool RTSongRenderer::StopAndRemoveImmediately()
 void RTSongRenderer::Restart(Song* song)
 {
     DeleteRetired();
+    PrepareEventLists(song);
     Song* dropped = nullptr;
     {
         m_queueLock.lock();
@@ -458,6 +631,7 @@ void RTSongRenderer::AddChordAndRestart(BasicChord* chord)
 {
     if (chord == nullptr)
         return;
+    DeleteRetired();
     auto* copy = new BasicChord(*chord);
     m_queueLock.lock();
     m_queuedChords.AddItem(copy);
@@ -638,7 +812,7 @@ void RTSongRenderer::SendWindowEvents(Song* song, bool fresh, uint64_t blockStar
                 Append(count, events, delta, status, channel, event->data1, event->data2, length);
             // A dropped note-on is not counted as sounding; note-offs always are.
             if (status == 0x80 || (status == 0x90 && written))
-                track->SetRealtimeNoteState(event->data1, status == 0x90);
+                track->SetRealtimeNoteStateNoWait(event->data1, status == 0x90);
         }
     }
 }
@@ -653,16 +827,37 @@ void RTSongRenderer::SilenceCountedNotes(Song* song, uint64_t blockStart, int* c
             continue;
         const InstrumentKind kind = track->GetInstrument()->kind;
         const int channel = track->MIDIChannel();
-        m_activeNotes.MakeEmpty();
-        track->GetAllActiveRealtimeNotes(m_activeNotes);
         if (kind == kInstrumentSF2)
             SF2Roster::Default()->AddEvent(blockStart, 0xB0, static_cast<uint8_t>(channel), 123, 0);
         else if (kind != kInstrumentVSTi)
-            for (int n = 0; n < m_activeNotes.CountItems(); ++n)
-                Append(count, events, offset, 0x80, channel,
-                       static_cast<uint8_t>(m_activeNotes.ItemAt(n)), 0, 0);
-        track->ResetAllActiveRealtimeNotes();
+            SilenceTrack(track, channel, count, events, offset);
+        track->ResetAllActiveRealtimeNotesNoWait();
     }
+}
+
+void RTSongRenderer::SilenceTrack(Track* track, int channel, int* count, TAVstMidiEvent* events,
+                                  int offset)
+{
+    m_activeNotes.MakeEmpty();
+    if (!track->TryGetAllActiveRealtimeNotes(m_activeNotes))
+    {
+        // The counts are locked by another thread: end every note of the
+        // channel instead of waiting for them.
+        Append(count, events, offset, 0xB0, channel, 123, 0, 0);
+        return;
+    }
+    for (int n = 0; n < m_activeNotes.CountItems(); ++n)
+        Append(count, events, offset, 0x80, channel, static_cast<uint8_t>(m_activeNotes.ItemAt(n)),
+               0, 0);
+}
+
+void RTSongRenderer::MissedBlock(int64_t position, int frames)
+{
+    if (frames < 0 || position + frames < 0)
+        return;
+    m_lastBlockStart = position < 0 ? 0 : position;
+    m_lastBlockFrames = position < 0 ? static_cast<int32_t>(position + frames) : frames;
+    m_silenceAfterBusy = true;
 }
 
 void RTSongRenderer::RestartInLoopMode(uint64_t blockStart, int frames, int64_t* songPosition,
@@ -679,13 +874,14 @@ void RTSongRenderer::RestartInLoopMode(uint64_t blockStart, int frames, int64_t*
         Track* track = song->TrackAt(i);
         if (track == nullptr || track->GetTrackType() == kTrackFolder)
             continue;
-        m_activeNotes.MakeEmpty();
-        track->GetAllActiveRealtimeNotes(m_activeNotes);
-        track->ResetPendingEvents();
-        if (track->IsMuted())
-            continue;
         const InstrumentKind kind = track->GetInstrument()->kind;
         const int channel = track->MIDIChannel();
+        // The notes still sounding are switched off before the counts go.
+        if (!track->IsMuted() && events != nullptr && kind != kInstrumentSF2)
+            SilenceTrack(track, channel, count, events, offset);
+        track->ResetPendingEventsNoWait();
+        if (track->IsMuted())
+            continue;
         if (kind == kInstrumentSF2)
         {
             SF2Roster::Default()->AddEvent(blockStart, 0xB0, static_cast<uint8_t>(channel), 123, 0);
@@ -696,12 +892,6 @@ void RTSongRenderer::RestartInLoopMode(uint64_t blockStart, int frames, int64_t*
                 sequencer->AllActiveNotesOffAndRemoveAllAfter(
                     sequencer->Clock(), true, RTMidiEngine::MIDISeqCallback, RTMidiEngine::Default(),
                     static_cast<uint8_t>(channel), TrackPort(track));
-        }
-        else
-        {
-            for (int n = 0; n < m_activeNotes.CountItems(); ++n)
-                Append(count, events, offset, 0x80, channel,
-                       static_cast<uint8_t>(m_activeNotes.ItemAt(n)), 0, 0);
         }
     }
     m_origin = static_cast<int64_t>(blockStart);
@@ -767,6 +957,15 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
         m_silenceAfterBusy = true;
         return false;
     }
+    if (!TryHoldEventLists(song))
+    {
+        // A busy event list counts as a busy song.
+        m_busySlices.fetch_add(1, std::memory_order_relaxed);
+        m_silenceAfterBusy = true;
+        song->Unlock();
+        return false;
+    }
+    const int heldLists = song->CountTracks();
     if (m_silenceAfterBusy)
     {
         m_silenceAfterBusy = false;
@@ -814,10 +1013,23 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
             if (!TryHold(&m_queueLock))
             {
                 m_busySlices.fetch_add(1, std::memory_order_relaxed);
+                ReleaseEventLists(song, heldLists);
+                song->Unlock();
+                return false;
+            }
+            // What the continuation lets go must find a retire slot: until a
+            // control thread frees one, the stop waits (nothing is deleted
+            // here).
+            if (!HasRetireRoomLocked())
+            {
+                m_deferredRetires.fetch_add(1, std::memory_order_relaxed);
+                m_queueLock.unlock();
+                ReleaseEventLists(song, heldLists);
                 song->Unlock();
                 return false;
             }
             AllNotesOffAllPlayers(blockStart, offset, count, events);
+            ReleaseEventLists(song, heldLists);
             song->Unlock();
             const bool deleted = Stop(true);
             if (!deleted)
@@ -850,6 +1062,7 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
         SendWindowEvents(song, true, static_cast<uint64_t>(blockStart), blockFrames, count, events,
                          offset);
     }
+    ReleaseEventLists(song, heldLists);
     song->Unlock();
     ReplaceSongIfNeeded();
     return false;

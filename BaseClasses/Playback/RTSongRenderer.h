@@ -22,6 +22,7 @@ class BasicChord;
 class RTSongRendererHandler;
 class Signature;
 class Song;
+class Track;
 struct TAVstMidiEvent;
 
 class RTSongRenderer
@@ -79,6 +80,19 @@ public:
                                         TAVstMidiEvent* events, int offset);
     void RestartInLoopMode(uint64_t blockStart, int frames, int64_t* songPosition,
                            int64_t* songEnd, int* count, TAVstMidiEvent* events, int offset);
+    // The owner skipped this player's slice for the block (position as the
+    // slice would have had it): the next block continues from there without
+    // a resync, and the notes the tracks count as sounding are switched off
+    // then, since the skipped block's note-offs were never sent.
+    void MissedBlock(int64_t position, int frames);
+    // The next slice re-anchors (the owner saw the host jump in a block it
+    // skipped).
+    void RequestResync() { m_resync.store(true, std::memory_order_release); }
+
+    // Control side: grows both event lists of every track so that the
+    // densest 512-tick stretch of the song fits; the slices then render
+    // their windows without allocating. Waits for the song's lock.
+    static void PrepareEventLists(Song* song);
 
     // Written by the owner on registration.
     RTSongRendererHandler* handler = nullptr;
@@ -118,6 +132,12 @@ public:
     // destructor).
     void DeleteRetired();
     int CountRetired() const;
+    // Continuations the slice put off because every retire slot was taken
+    // (nothing is ever deleted on the audio thread).
+    int64_t DeferredRetireCount() const
+    {
+        return m_deferredRetires.load(std::memory_order_relaxed);
+    }
 
     // Audio-clip path fields (set by the control operations, read there).
     int32_t audioStartTick = 0;
@@ -144,8 +164,15 @@ private:
     // sounding (controller 123 for SoundFont tracks); the counts are reset.
     void SilenceCountedNotes(Song* song, uint64_t blockStart, int* count, TAVstMidiEvent* events,
                              int offset);
-    void RetireSong(Song* song);
-    void RetireChord(BasicChord* chord);
+    // False when every slot is taken (the caller keeps the item).
+    bool RetireSong(Song* song);
+    bool RetireChord(BasicChord* chord);
+    // Under the queue's lock: whether the slots can take what continuing
+    // with the queue lets go.
+    bool HasRetireRoomLocked() const;
+    // Sends the notes the track counts as sounding as note-offs at the
+    // offset (controller 123 when the counts are locked elsewhere).
+    void SilenceTrack(Track* track, int channel, int* count, TAVstMidiEvent* events, int offset);
     // One record through the owner (which keeps the pass's capacity).
     bool Append(int* count, TAVstMidiEvent* events, int32_t delta, uint8_t status, int channel,
                 uint8_t data1, uint8_t data2, int32_t noteLength);
@@ -186,6 +213,7 @@ private:
     std::atomic<BasicChord*> m_retiredChords[kRetiredSlots];
     TArray<short> m_activeNotes; // room for 128, for the loop restart
     std::atomic<int64_t> m_busySlices{0};
+    std::atomic<int64_t> m_deferredRetires{0};
     bool m_silenceAfterBusy = false;
     bool m_callbacksEnabled;
     PositionCallback m_positionCallback = nullptr;

@@ -11,6 +11,7 @@
 #include "Track.h"
 
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -115,9 +116,15 @@ RTSongRendererHandler::RTSongRendererHandler()
 
 RTSongRendererHandler::~RTSongRendererHandler()
 {
-    RTAudioEngine* engine = AudioEngine();
-    if (engine != nullptr && engine->Sequencer() == m_sequencer)
-        engine->SetSequencer(nullptr);
+    RTAudioEngine* engine = m_audioEngine.exchange(nullptr);
+    if (engine != nullptr)
+    {
+        // The engine may outlive us: it must forget this owner.
+        if (engine->SongRendererHandler() == this)
+            engine->SetSongRendererHandler(nullptr);
+        if (engine->Sequencer() == m_sequencer)
+            engine->SetSequencer(nullptr);
+    }
     // The players belong to the handler: whatever is still registered or
     // waiting for deletion goes with it, before the sequencer they use.
     TList<RTSongRenderer*> doomed(m_renderers);
@@ -147,15 +154,37 @@ void RTSongRendererHandler::SetSystemTimeSource(int64_t (*now)())
 
 void RTSongRendererHandler::SetAudioEngine(RTAudioEngine* engine)
 {
-    RTAudioEngine* previous = m_audioEngine.exchange(engine, std::memory_order_acq_rel);
-    if (previous != nullptr && previous != engine && previous->Sequencer() == m_sequencer)
-        previous->SetSequencer(nullptr);
+    RTAudioEngine* previous = m_audioEngine.exchange(engine);
+    if (previous != nullptr && previous != engine)
+    {
+        // A block that read the old pointer finishes with it first.
+        while (m_engineUsers.load() != 0)
+            std::this_thread::yield();
+        if (previous->SongRendererHandler() == this)
+            previous->SetSongRendererHandler(nullptr);
+        if (previous->Sequencer() == m_sequencer)
+            previous->SetSequencer(nullptr);
+    }
     if (engine != nullptr)
     {
-        engine->SetSequencer(m_sequencer);
+        // The engine knows its owner, so that its destructor detaches it.
+        engine->SetSongRendererHandler(this);
         const int64_t running = RunningPosition();
         engine->sampleClock.store(running < 0 ? 0 : running, std::memory_order_relaxed);
     }
+}
+
+void RTSongRendererHandler::DetachAudioEngine(RTAudioEngine* engine)
+{
+    if (engine == nullptr)
+        return;
+    RTAudioEngine* expected = engine;
+    if (!m_audioEngine.compare_exchange_strong(expected, nullptr))
+        return;
+    while (m_engineUsers.load() != 0)
+        std::this_thread::yield();
+    if (engine->Sequencer() == m_sequencer)
+        engine->SetSequencer(nullptr);
 }
 
 // ---- Players list ----
@@ -393,12 +422,20 @@ void RTSongRendererHandler::AllNotesOffForSong(Song* song, int64_t position, int
         {
             AppendEvent(count, events, offset, kControlChange, channel, kSustain, 0);
             m_activeNotes.MakeEmpty();
-            track->GetAllActiveRealtimeNotes(m_activeNotes);
-            for (int n = 0; n < m_activeNotes.CountItems(); ++n)
-                AppendEvent(count, events, offset, kNoteOff, channel,
-                            static_cast<uint8_t>(m_activeNotes.ItemAt(n)), 64);
+            if (track->TryGetAllActiveRealtimeNotes(m_activeNotes))
+            {
+                for (int n = 0; n < m_activeNotes.CountItems(); ++n)
+                    AppendEvent(count, events, offset, kNoteOff, channel,
+                                static_cast<uint8_t>(m_activeNotes.ItemAt(n)), 64);
+            }
+            else
+            {
+                // Another thread holds the counts: end every note of the
+                // channel rather than wait for them.
+                AppendEvent(count, events, offset, kControlChange, channel, kAllNotesOff, 0);
+            }
         }
-        track->ResetAllActiveRealtimeNotes();
+        track->ResetAllActiveRealtimeNotesNoWait();
     }
 }
 
@@ -451,20 +488,44 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
         m_runningPosition.store(0, std::memory_order_relaxed);
     }
     const bool stopping = !playing && m_hostWasPlaying;
-    const bool started = playing && !m_hostWasPlaying;
+    // A start that fell into a skipped walk is passed on by the next one.
+    const bool started = playing && (!m_hostWasPlaying || m_startedPending);
     m_hostWasPlaying = playing;
+    // Player 0's view of the host clock, for blocks whose walk is skipped.
+    bool hostJump = false;
+    if (playing)
+    {
+        const int64_t hostStart = position < 0 ? 0 : position;
+        hostJump =
+            hostStart < m_lastHostPosition ||
+            hostStart > m_lastHostPosition + m_lastHostFrames + RTSongRenderer::kResyncSlackFrames;
+        m_lastHostPosition = hostStart;
+        m_lastHostFrames = position < 0 ? static_cast<int32_t>(position + frames) : frames;
+    }
 
     const Hold hold = TryHold();
     if (hold == kBusy)
     {
         // A control thread is registering or stopping a player: the walk is
-        // left to the next block.
+        // left to the next block, which tells the players what they missed.
         m_skipped.fetch_add(1, std::memory_order_relaxed);
         if (stopping)
             m_allNotesOffPending = true;
+        m_startedPending = started;
+        m_missedBlocks = true;
+        m_missedRunningPosition = running;
+        m_missedFrames = frames;
+        if (playing)
+        {
+            m_missedHostJump = m_missedHostJump || hostJump;
+            m_missedHostBlock = true;
+            m_missedHostPosition = position;
+            m_missedHostFrames = frames;
+        }
     }
     else
     {
+        m_startedPending = false;
         if (stopping || m_allNotesOffPending)
         {
             m_allNotesOffPending = false;
@@ -492,7 +553,9 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
             }
             if (renderer->IsRemoveRequested())
             {
-                if (QueueForDeletion(renderer, Now(), false))
+                // A player removed before its slice served its all-notes-off
+                // has it sent by the next block's silence pass.
+                if (QueueForDeletion(renderer, Now(), renderer->AllNotesOffPending()))
                 {
                     m_renderers.RemoveItem(i);
                     listChanged = true;
@@ -509,6 +572,17 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
             }
             if (renderer->playing.load(std::memory_order_acquire) || pluginMode)
             {
+                if (m_missedBlocks)
+                {
+                    // The skipped blocks went by: continue after them rather
+                    // than take the gap for a jump.
+                    if (i != 0)
+                        renderer->MissedBlock(m_missedRunningPosition, m_missedFrames);
+                    else if (m_missedHostJump)
+                        renderer->RequestResync();
+                    else if (m_missedHostBlock)
+                        renderer->MissedBlock(m_missedHostPosition, m_missedHostFrames);
+                }
                 renderer->RenderNextSlice_Plugin(started, tempoChanged, i == 0,
                                                  i == 0 ? position : running, frames, count,
                                                  events, offset);
@@ -522,6 +596,9 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
             }
             ++i;
         }
+        m_missedBlocks = false;
+        m_missedHostJump = false;
+        m_missedHostBlock = false;
         if (listChanged)
             SetSlots();
         if (hold == kTaken)
@@ -549,7 +626,12 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
 
     running += frames;
     m_runningPosition.store(running, std::memory_order_relaxed);
-    if (RTAudioEngine* engine = AudioEngine())
+    // Counted as a user before the pointer is read: a control thread that
+    // detaches the engine waits for the count (both sides sequentially
+    // consistent), so the engine is never destroyed under this store.
+    m_engineUsers.fetch_add(1);
+    if (RTAudioEngine* engine = m_audioEngine.load())
         engine->sampleClock.store(running, std::memory_order_relaxed);
+    m_engineUsers.fetch_sub(1);
     m_capacity = kTAVstMidiEventCapacity;
 }

@@ -120,8 +120,13 @@ public:
 
     // ---- Set-up ----
     // Attaches the editor's audio engine (not owned): its clock and rate
-    // become the sequencer's; null detaches.
+    // become the sequencer's; null detaches. Off the audio thread: detaching
+    // waits until no block still uses the engine, so the caller may then
+    // destroy it (the engine's destructor detaches itself this way).
     void SetAudioEngine(RTAudioEngine* engine);
+    // Detaches the engine only while it is the attached one (its destructor
+    // calls this).
+    void DetachAudioEngine(RTAudioEngine* engine);
     RTAudioEngine* AudioEngine() const { return m_audioEngine.load(std::memory_order_acquire); }
     RTSequencer* Sequencer() const { return m_sequencer; }
     // "Now" in microseconds for the deletion delay; null restores
@@ -146,13 +151,15 @@ public:
     float* ScratchBuffer() { return m_scratchBuffer; }
     int32_t MaxFrames() const { return m_maxFrames; }
 
-    // Host synchronisation, read and written by the shell's bridge.
-    int64_t syncSongSample = 0;
-    int64_t syncHostSample = -1;
-    int64_t previousHostSample = 0;
-    double previousPPQ = 0.0;
-    int32_t previousTransportFlags = 0;
-    int64_t currentSongSample = 0;
+    // ---- Host position (plug-in bridge) ----
+    // Read and written only by the bridge on the audio thread. The anchor
+    // pairs a host sample with the song sample it stands for; -1: none.
+    int64_t host_anchor_sample = -1;
+    int64_t song_anchor_sample = 0;
+    int64_t song_sample_position = 0;
+    int64_t last_host_sample = 0;
+    double last_ppq = 0.0;
+    int32_t last_flags = 0;
 
 private:
     enum Hold
@@ -176,6 +183,21 @@ private:
     TList<songrenderer_to_delete_info*> m_freeRecords;
     RTSequencer* m_sequencer = nullptr;
     std::atomic<RTAudioEngine*> m_audioEngine{nullptr};
+    // Blocks between reading the engine pointer and their last use of it.
+    std::atomic<int> m_engineUsers{0};
+    // A walk skipped for the lock leaves these for the next walk: whether
+    // the host started, the last skipped block of each clock, and whether
+    // the host position jumped in a skipped block.
+    bool m_startedPending = false;
+    bool m_missedBlocks = false;
+    bool m_missedHostJump = false;
+    bool m_missedHostBlock = false;
+    int32_t m_missedHostFrames = 0;
+    int64_t m_missedHostPosition = 0;
+    int64_t m_missedRunningPosition = 0;
+    int32_t m_missedFrames = 0;
+    int64_t m_lastHostPosition = 0;
+    int32_t m_lastHostFrames = 0;
     TList<RTSongRenderer*> m_renderers;
     // Lock-free snapshot for SongRendererAt, rewritten under the lock.
     static constexpr int kMaxSlots = 1024;

@@ -16,6 +16,7 @@
 std::atomic<float> global_vst_tempo{0.0f};
 std::atomic<int32_t> global_vst_signature{0};
 std::atomic<uint8_t> global_vst_signature_denominator{4};
+std::atomic<bool> global_use_host_tempo{true};
 bool lines_can_be_renamed = false;
 
 namespace

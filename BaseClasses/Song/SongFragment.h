@@ -23,6 +23,8 @@ class Song;
 extern std::atomic<float> global_vst_tempo;
 extern std::atomic<int32_t> global_vst_signature;
 extern std::atomic<uint8_t> global_vst_signature_denominator;
+// The song follows the host tempo (set at start; nothing clears it).
+extern std::atomic<bool> global_use_host_tempo;
 // When false (never set in this product), a line is always named "Line %d".
 extern bool lines_can_be_renamed;
 

@@ -51,6 +51,14 @@ void* AllocateAligned(size_t size, std::align_val_t alignment)
     return pointer;
 }
 
+// Deleting counts as a release; free() itself is not wrapped.
+void Release(void* pointer)
+{
+    if (pointer != nullptr)
+        cantivo_test::CountRelease();
+    std::free(pointer);
+}
+
 } // namespace
 
 extern "C"
@@ -110,35 +118,35 @@ void* operator new[](size_t size, std::align_val_t alignment)
 }
 void operator delete(void* pointer) noexcept
 {
-    std::free(pointer);
+    Release(pointer);
 }
 void operator delete[](void* pointer) noexcept
 {
-    std::free(pointer);
+    Release(pointer);
 }
 void operator delete(void* pointer, size_t) noexcept
 {
-    std::free(pointer);
+    Release(pointer);
 }
 void operator delete[](void* pointer, size_t) noexcept
 {
-    std::free(pointer);
+    Release(pointer);
 }
 void operator delete(void* pointer, std::align_val_t) noexcept
 {
-    std::free(pointer);
+    Release(pointer);
 }
 void operator delete[](void* pointer, std::align_val_t) noexcept
 {
-    std::free(pointer);
+    Release(pointer);
 }
 void operator delete(void* pointer, size_t, std::align_val_t) noexcept
 {
-    std::free(pointer);
+    Release(pointer);
 }
 void operator delete[](void* pointer, size_t, std::align_val_t) noexcept
 {
-    std::free(pointer);
+    Release(pointer);
 }
 
 namespace

@@ -6,9 +6,10 @@
 
 #include <atomic>
 
-TEST(RTMidiEngineToken, AcquireStartsFreshTokenAndLastReleaseDeletesIt)
+TEST(RTMidiEngineToken, AcquireStartsFreshTokenAndLastReleaseRetiresIt)
 {
     ASSERT_EQ(RTMidiEngine::ReferenceCount(), 0);
+    const int retiredBefore = RTMidiEngine::CountRetiredTokens();
     // Default alone neither counts nor replaces.
     RTMidiEngine* early = RTMidiEngine::Default();
     EXPECT_EQ(RTMidiEngine::Default(), early);
@@ -22,7 +23,12 @@ TEST(RTMidiEngineToken, AcquireStartsFreshTokenAndLastReleaseDeletesIt)
 
     RTMidiEngine::Acquire();
     EXPECT_EQ(RTMidiEngine::ReferenceCount(), 1);
+    // MIDI input that took the early token just before may still write its
+    // Locate position: the token is retired, not freed (ASan checks).
+    early->mmcLocatePosition.store(5678);
+    EXPECT_EQ(retiredBefore + 1, RTMidiEngine::CountRetiredTokens());
     RTMidiEngine* token = RTMidiEngine::Default();
+    EXPECT_NE(token, early);
     EXPECT_EQ(token->mmcLocatePosition.load(), 0u) << "the first Acquire starts a fresh token";
     EXPECT_EQ(global_midi_engine.load(), 0);
     signed char channel = -1;
@@ -36,6 +42,8 @@ TEST(RTMidiEngineToken, AcquireStartsFreshTokenAndLastReleaseDeletesIt)
 
     RTMidiEngine::Release();
     EXPECT_EQ(RTMidiEngine::ReferenceCount(), 0);
+    token->mmcLocatePosition.store(1); // still valid memory
+    EXPECT_EQ(retiredBefore + 2, RTMidiEngine::CountRetiredTokens());
     // An unbalanced release leaves the count at 0 and deletes nothing.
     RTMidiEngine::Release();
     EXPECT_EQ(RTMidiEngine::ReferenceCount(), 0);

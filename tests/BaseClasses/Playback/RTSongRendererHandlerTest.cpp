@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -539,4 +541,177 @@ TEST_F(Handler, LockReservedToAnotherThreadMakesControlCallsNoOps)
     delete second;
     handler.ResetSongRenderers();
     EXPECT_EQ(0, handler.CountSongRenderers());
+}
+
+namespace
+{
+// Holds the owner's lock on another thread for one pass.
+std::vector<Record> PassWhileLocked(RTSongRendererHandler& handler,
+                                    const std::function<std::vector<Record>()>& pass)
+{
+    std::atomic<bool> held{false}, release{false};
+    std::thread control(
+        [&]
+        {
+            handler.Locker()->lock();
+            held = true;
+            while (!release)
+                std::this_thread::yield();
+            handler.Locker()->unlock();
+        });
+    while (!held)
+        std::this_thread::yield();
+    std::vector<Record> out = pass();
+    release = true;
+    control.join();
+    return out;
+}
+} // namespace
+
+// A walk skipped for the lock is no jump: the next block continues both the
+// host-synchronised player and a preview where they were (no re-anchoring,
+// no all-notes-off of a resync); the notes they count as sounding are ended
+// at the offset, since the skipped block's note-offs were never sent.
+TEST_F(Handler, SkippedWalkContinuesThePlayersWithoutResync)
+{
+    PrepareNoteSong(s);
+    RenderSong p;
+    PrepareNoteSong(p, 1);
+    auto* host = new RTSongRenderer(&s.song, false, false, true);
+    auto* preview = new RTSongRenderer(&p.song, false, false, true);
+    handler.AddSongRenderer(host, &s);
+    handler.AddSongRenderer(preview, &p);
+    host->Start(0, 0, -1, false);
+    preview->Start(0, 0, -1, false);
+    for (int block = 0; block < 60; ++block)
+        Pass(true, block * 512, 0, 512);
+    ASSERT_EQ(0, preview->Origin());
+
+    EXPECT_TRUE(PassWhileLocked(handler, [&] { return Pass(true, 60 * 512, 0, 512); }).empty());
+    EXPECT_EQ(1, handler.SkippedBlockCount());
+
+    ExpectRecords({{9, 0x80, 60, 0, 0, 0}, {9, 0x81, 60, 0, 0, 0}}, Pass(true, 61 * 512, 9, 512));
+    EXPECT_EQ(61 * 512, host->Position());
+    EXPECT_EQ(61 * 512, preview->Position());
+    EXPECT_EQ(0, preview->Origin());
+    EXPECT_TRUE(Pass(true, 62 * 512, 0, 512).empty());
+    handler.ResetSongRenderers(); // before the preview's song goes
+}
+
+// What a skipped walk saw is passed on: the host's start reaches player 0
+// in the next walk, and a host jump inside the skipped block re-anchors.
+TEST_F(Handler, SkippedWalkPassesOnTheHostStartAndJump)
+{
+    auto* probe = new ProbePlayer(&log, 1);
+    handler.AddSongRenderer(probe, probe);
+    Pass(false, 0, 0, 512);
+    PassWhileLocked(handler, [&] { return Pass(true, 0, 0, 512); });
+    Pass(true, 512, 0, 512);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_TRUE(log[0].started);
+    Pass(true, 1024, 0, 512);
+    EXPECT_FALSE(log[1].started);
+    handler.ResetSongRenderers();
+
+    PrepareNoteSong(s);
+    auto* host = new RTSongRenderer(&s.song, false, false, true);
+    handler.AddSongRenderer(host, &s);
+    host->Start(0, 0, -1, false);
+    for (int block = 0; block < 50; ++block)
+        Pass(true, block * 512, 0, 512);
+    // The host jumps back in the skipped block and runs on from there.
+    PassWhileLocked(handler, [&] { return Pass(true, 0, 0, 512); });
+    std::vector<Record> next = Pass(true, 512, 0, 512);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(0xB0, next[0].status) << "the resync's all-notes-off";
+    EXPECT_EQ(64, next[0].data1);
+    EXPECT_EQ(512, host->Position());
+}
+
+// The engine and its owner forget each other whichever goes first, also
+// while host blocks run on another thread; SetSongRendererHandler makes the
+// engine's clock and rate the owner's sequencer's.
+TEST(RTSongRendererHandlerEngine, EngineAndOwnerDetachWhicheverGoesFirst)
+{
+    {
+        RTSongRendererHandler handler;
+        auto* engine = new RTAudioEngine();
+        engine->SetSongRendererHandler(&handler);
+        EXPECT_EQ(&handler, engine->SongRendererHandler());
+        EXPECT_EQ(handler.Sequencer(), engine->Sequencer());
+        engine->sampleClock = 4242;
+        engine->sampleRate = 96000;
+        EXPECT_EQ(4242u, handler.Sequencer()->Clock());
+        EXPECT_EQ(96000, handler.Sequencer()->SampleRate());
+        handler.SetAudioEngine(engine);
+        delete engine;
+        EXPECT_EQ(nullptr, handler.AudioEngine());
+        EXPECT_EQ(48000, handler.Sequencer()->SampleRate());
+        std::vector<TAVstMidiEvent> events(16);
+        int count = 0;
+        handler.RenderAllRenderersMIDI(true, 0, 0, 512, &count, events.data(), 16);
+        EXPECT_EQ(512, handler.RunningPosition());
+    }
+    {
+        RTAudioEngine engine;
+        {
+            RTSongRendererHandler handler;
+            handler.SetAudioEngine(&engine);
+            EXPECT_EQ(&handler, engine.SongRendererHandler());
+        }
+        EXPECT_EQ(nullptr, engine.SongRendererHandler());
+        EXPECT_EQ(nullptr, engine.Sequencer());
+    }
+
+    // Engines come and go (editors opened and closed) while blocks run.
+    RTSongRendererHandler handler;
+    std::atomic<bool> stop{false};
+    std::thread audio(
+        [&]
+        {
+            std::vector<TAVstMidiEvent> events(64);
+            while (!stop)
+            {
+                int count = 0;
+                handler.RenderAllRenderersMIDI(true, 0, 0, 32, &count, events.data(), 64);
+            }
+        });
+    for (int i = 0; i < 300; ++i)
+    {
+        auto* engine = new RTAudioEngine();
+        engine->SetSongRendererHandler(&handler);
+        handler.SetAudioEngine(engine);
+        std::this_thread::yield();
+        delete engine;
+        EXPECT_EQ(nullptr, handler.AudioEngine());
+    }
+    stop = true;
+    audio.join();
+}
+
+// A playing player removed at once leaves the list in the next walk, before
+// its slice could serve its all-notes-off: the block after that still ends
+// its sounding note.
+TEST_F(Handler, PlayerRemovedAtOnceLeavesNoNoteSounding)
+{
+    Track* track = PrepareNoteSong(s, 2);
+    auto* preview = new RTSongRenderer(&s.song, false, true, true);
+    handler.AddSongRenderer(new ProbePlayer(&log, 1), &log);
+    handler.AddSongRenderer(preview, &s);
+    preview->Start(0, 0, -1, false);
+    for (int block = 0; block <= 50; ++block)
+        Pass(true, block * 512, 0, 512);
+    ASSERT_EQ((std::vector<short>{60}),
+              [&]
+              {
+                  TArray<short> notes;
+                  track->GetAllActiveRealtimeNotes(notes);
+                  return std::vector<short>(notes.begin(), notes.end());
+              }());
+
+    preview->StopAndRemoveImmediately();
+    Pass(true, 51 * 512, 0, 512);
+    EXPECT_EQ(1, handler.CountSongRenderers());
+    ExpectRecords({{0, 0xB2, 64, 0, 0, 0}, {0, 0x82, 60, 64, 0, 0}}, Pass(true, 52 * 512, 0, 512));
+    EXPECT_TRUE(Pass(true, 53 * 512, 0, 512).empty());
 }

@@ -9,10 +9,12 @@
 #include "SF2Roster.h"
 #include "Signature.h"
 #include "TAMIDIEventList.h"
+#include "ThreadSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -83,6 +85,51 @@ void OnPosition(int tick, float tempo, void* user)
 }
 
 void OnStop(void* user) { ++static_cast<PositionCall*>(user)->stops; }
+
+// Holds a lock on a thread of its own until released (or destroyed).
+class HeldElsewhere
+{
+public:
+    HeldElsewhere(std::function<void()> lock, std::function<void()> unlock)
+        : m_thread(
+              [this, lock, unlock]
+              {
+                  lock();
+                  m_held = true;
+                  while (!m_release)
+                      std::this_thread::yield();
+                  unlock();
+              })
+    {
+        while (!m_held)
+            std::this_thread::yield();
+    }
+    ~HeldElsewhere() { Release(); }
+    void Release()
+    {
+        m_release = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_release{false};
+    std::thread m_thread;
+};
+
+HeldElsewhere HoldCounts(Track* track)
+{
+    return HeldElsewhere([track] { track->realtimeNoteLock.lock(); },
+                         [track] { track->realtimeNoteLock.unlock(); });
+}
+
+std::vector<short> ActiveNotes(Track* track)
+{
+    TArray<short> notes;
+    track->GetAllActiveRealtimeNotes(notes);
+    return std::vector<short>(notes.begin(), notes.end());
+}
 } // namespace
 
 // The reference: a note at tick 256 plays at song sample 24000, so
@@ -566,4 +613,180 @@ TEST(RTSongRenderer, BusySongSkipsTheBlockWithoutResync)
     EXPECT_EQ(3, next.records[0].deltaFrames);
     EXPECT_EQ(1024, player.Position()); // continued, not re-anchored
     EXPECT_EQ(0, player.Origin());
+}
+
+// The block's forms of the track's note counts never wait for the lock: a
+// change made while another thread holds it is applied later in its order
+// (an off on a silent note, then an on, leaves the note sounding), reads
+// refuse, and a full ring drops and counts.
+TEST(RTSongRenderer, NoteCountsLockedElsewhereAreAppliedLaterInOrder)
+{
+    Track* track;
+    auto song = MakeSong(&track);
+    track->SetRealtimeNoteState(50, true);
+    {
+        HeldElsewhere held = HoldCounts(track);
+        auto read = std::make_shared<TArray<short>>();
+        auto readable = std::make_shared<std::atomic<bool>>(true);
+        EXPECT_TRUE(cantivo_test::FinishesWithin(
+            [track, read, readable]
+            {
+                track->SetRealtimeNoteStateNoWait(61, true);
+                track->ResetAllActiveRealtimeNotesNoWait(); // 50 and 61 go
+                track->SetRealtimeNoteStateNoWait(60, false);
+                track->SetRealtimeNoteStateNoWait(60, true);
+                track->SetRealtimeNoteStateNoWait(62, true);
+                track->SetRealtimeNoteStateNoWait(62, true);
+                track->SetRealtimeNoteStateNoWait(62, false);
+                track->SetRealtimeNoteStateNoWait(300, true); // ignored
+                *readable = track->TryGetAllActiveRealtimeNotes(*read);
+            },
+            std::chrono::seconds(5)));
+        EXPECT_FALSE(*readable);
+        EXPECT_EQ(0, read->CountItems());
+    }
+    EXPECT_EQ((std::vector<short>{60, 62}), ActiveNotes(track));
+
+    {
+        HeldElsewhere held = HoldCounts(track);
+        EXPECT_TRUE(cantivo_test::FinishesWithin(
+            [track]
+            {
+                for (int i = 0; i < Track::kParkedNoteChanges + 3; ++i)
+                    track->SetRealtimeNoteStateNoWait(70, true);
+            },
+            std::chrono::seconds(5)));
+    }
+    EXPECT_EQ(3, track->DroppedRealtimeNoteChanges());
+    TArray<short> free;
+    EXPECT_TRUE(track->TryGetAllActiveRealtimeNotes(free));
+    EXPECT_EQ((std::vector<short>{60, 62, 70}), std::vector<short>(free.begin(), free.end()));
+}
+
+// A player whose track counts are held by another thread still plays on
+// time, counts the note once the lock is free and ends it at the stop; while
+// the counts stay locked, a stop ends the channel with controller 123.
+TEST(RTSongRenderer, LockedNoteCountsNeitherDelayNorLoseNotes)
+{
+    PluginMode plugin;
+    Track* track;
+    auto song = MakeSong(&track);
+    AddPhrase(track, 0, {{0, 512, 60}});
+    RTSongRenderer player(song.get(), false, false, true);
+    player.Start(0, 0, -1, false);
+    Block first;
+    {
+        HeldElsewhere held = HoldCounts(track);
+        auto out = std::make_shared<Block>();
+        RTSongRenderer* p = &player;
+        EXPECT_TRUE(cantivo_test::FinishesWithin(
+            [p, out] { *out = Slice(*p, false, false, 0, 512); }, std::chrono::seconds(5)));
+        first = *out;
+    }
+    ASSERT_EQ(1u, first.records.size());
+    EXPECT_EQ(0x93, Status(first.records[0]));
+    EXPECT_EQ((std::vector<short>{60}), ActiveNotes(track));
+
+    // Looping back while the counts are locked: controller 123 instead of
+    // the note-offs, and the counts are cleared once the lock is free.
+    player.SetStopBeatAndLoopModeDuringPlayback(64, true); // stop sample 6000
+    EXPECT_TRUE(Slice(player, false, false, 512, 6000).records.empty());
+    Block looped;
+    {
+        HeldElsewhere held = HoldCounts(track);
+        auto out = std::make_shared<Block>();
+        RTSongRenderer* p = &player;
+        EXPECT_TRUE(cantivo_test::FinishesWithin(
+            [p, out] { *out = Slice(*p, false, false, 6512, 512, 5); }, std::chrono::seconds(5)));
+        looped = *out;
+    }
+    ASSERT_EQ(2u, looped.records.size());
+    EXPECT_EQ(0xB3, Status(looped.records[0]));
+    EXPECT_EQ(123, looped.records[0].midiData[1]);
+    EXPECT_EQ(5, looped.records[0].deltaFrames);
+    // The loop's own note-on of tick 0 follows; the parked reset and count
+    // leave it the only sounding note.
+    EXPECT_EQ(0x93, Status(looped.records[1]));
+    EXPECT_EQ(60, looped.records[1].midiData[1]);
+    EXPECT_EQ((std::vector<short>{60}), ActiveNotes(track));
+}
+
+// The event lists are grown on the control side for the densest stretch of
+// the song: rendering its windows in the slices never grows them, and
+// every note of the dense window is sent.
+TEST(RTSongRenderer, StartSizesTheEventListsForTheDensestWindow)
+{
+    PluginMode plugin;
+    Track* track;
+    auto song = MakeSong(&track);
+    auto* dense = new PhraseInstance(nullptr);
+    dense->length = 1024;
+    dense->def.length = 1024;
+    constexpr int kNotes = 700; // 1400 events in ticks 256..511
+    for (int i = 0; i < kNotes; ++i)
+        dense->def.noteList.AddEvent(
+            PhraseNoteEvent(256 + i % 250, 1, static_cast<short>(40 + i / 250), 100));
+    track->AddPhrase(dense, 0);
+    ASSERT_LT(track->eventLists[0].Capacity(), 2 * kNotes);
+
+    RTSongRenderer player(song.get(), false, false, true);
+    player.Start(0, 0, -1, false);
+    const int capacity0 = track->eventLists[0].Capacity();
+    const int capacity1 = track->eventLists[1].Capacity();
+    EXPECT_GE(capacity0, 2 * kNotes);
+    EXPECT_GE(capacity1, 2 * kNotes);
+
+    int noteOns = 0;
+    for (int64_t position = 0; position < song->SampleAt(768); position += 512)
+        for (const TAVstMidiEvent& e : Slice(player, false, false, position, 512).records)
+            noteOns += (Status(e) & 0xF0) == 0x90;
+    EXPECT_EQ(kNotes, noteOns);
+    EXPECT_EQ(capacity0, track->eventLists[0].Capacity());
+    EXPECT_EQ(capacity1, track->eventLists[1].Capacity());
+
+    // A song handed over with SetSong is prepared the same way.
+    Track* otherTrack;
+    auto other = MakeSong(&otherTrack);
+    auto* copy = new PhraseInstance(nullptr);
+    copy->length = 1024;
+    copy->def.length = 1024;
+    for (int i = 0; i < kNotes; ++i)
+        copy->def.noteList.AddEvent(
+            PhraseNoteEvent(256 + i % 250, 1, static_cast<short>(40 + i / 250), 100));
+    otherTrack->AddPhrase(copy, 1024);
+    player.SetSong(other.get());
+    EXPECT_GE(otherTrack->eventLists[0].Capacity(), 2 * kNotes);
+    EXPECT_GE(otherTrack->eventLists[1].Capacity(), 2 * kNotes);
+}
+
+// With every retire slot taken the slice deletes nothing: the next chord
+// waits in the queue (counted) until a control thread frees the slots.
+TEST(RTSongRenderer, FullRetireSlotsPutTheNextChordOff)
+{
+    PluginMode plugin;
+    Track* track;
+    auto song = MakeSong(&track);
+    RTSongRenderer player(song.get(), false, false, true);
+    player.Start(0, 0, 64, false);
+    BasicChord chord;
+    chord.SetTo("Minor", 2, 3, 7);
+    constexpr int kChords = 9;
+    for (int i = 0; i < kChords; ++i)
+        player.AddChordAndRestart(&chord);
+
+    int64_t position = 0;
+    for (int block = 0; block < 200 && player.DeferredRetireCount() == 0;
+         ++block, position += 96000)
+        Slice(player, false, false, position, 96000);
+    EXPECT_EQ(1, player.DeferredRetireCount());
+    EXPECT_EQ(8, player.CountRetired());
+    EXPECT_EQ(1, player.CountQueuedChords());
+    EXPECT_TRUE(player.playing);
+
+    player.DeleteRetired(); // the control side
+    for (int block = 0; block < 4 && player.CountQueuedChords() > 0; ++block, position += 96000)
+        Slice(player, false, false, position, 96000);
+    EXPECT_EQ(0, player.CountQueuedChords());
+    EXPECT_EQ(1, player.CountRetired());
+    EXPECT_TRUE(player.playing);
 }

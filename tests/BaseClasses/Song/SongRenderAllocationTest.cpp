@@ -4,17 +4,28 @@
 // CurveRenderAllocationTest.cpp, which replaces the allocation functions).
 #include "AllocationCounting.h"
 #include "AudioEngine.h"
+#include "InstrumentDB.h"
+#include "MIDICCCurveList.h"
+#include "MIDIInput.h"
 #include "PhraseInstance.h"
+#include "RTMidiEngine.h"
 #include "RTSequencer.h"
 #include "RTSongRenderer.h"
 #include "RTSongRendererHandler.h"
+#include "SF2Roster.h"
 #include "Song.h"
 #include "SongFragment.h"
 #include "TAMIDIEventList.h"
+#include "TestSupport.h"
+#include "ThreadSupport.h"
 #include "Track.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace
@@ -119,4 +130,492 @@ TEST(PlayerBlockAllocation, HostBlocksAllocateNothing)
     }
     EXPECT_EQ(0, allocations);
     EXPECT_GT(sent, 0);
+}
+
+namespace
+{
+// A song of bars of sixteenths on every track (each note 48 ticks, pitch
+// rising per step), a volume curve per track, prepared the way the control
+// thread hands songs over: phrases rendered, event lists reserved for the
+// densest window, tempo-map samples at 48 kHz. Track 14 plays a SoundFont
+// and track 15 a hosted instrument when kinds is set.
+void PrepareSixteenths(Song& song, int tracks, int bars, bool kinds)
+{
+    SongFragment* root = song.TopFragment();
+    root->scale.SetToCMajor();
+    root->tempo = 120.0f;
+    root->signature = Signature(4, 4);
+    auto* part = new SongFragment();
+    root->AddChild(part);
+    auto* line = new SongFragment();
+    part->AddChild(line);
+    for (int bar = 0; bar < bars; ++bar)
+    {
+        auto* chord = new SongFragment();
+        chord->length = 1024;
+        line->AddChild(chord);
+    }
+    song.MakeStructureDirty();
+    song.Consolidate();
+    for (int t = 0; t < tracks; ++t)
+    {
+        Instrument instrument;
+        instrument.kind = !kinds ? kInstrumentMIDI
+                          : t == 14 ? kInstrumentSF2
+                          : t == 15 ? kInstrumentVSTi
+                                    : kInstrumentMIDI;
+        auto* track = new Track(kTrackInstrument, 0, &instrument, &song, false);
+        song.AddTrack(track);
+        track->SetMIDIChannel(t);
+        MIDICCCurve* volume = track->AddMIDIController(7, false);
+        volume->AddPoint(0, 0.2f, 1.0f, kCurveExponential, false);
+        volume->AddPoint(bars * 1024, 0.9f, 1.0f, kCurveExponential, false);
+        for (int bar = 0; bar < bars; ++bar)
+        {
+            auto* phrase = new PhraseInstance(nullptr);
+            phrase->length = 1024;
+            phrase->def.length = 1024;
+            for (int n = 0; n < 16; ++n)
+                phrase->def.noteList.AddEvent(
+                    PhraseNoteEvent(n * 64, 48, static_cast<short>(40 + t + n), -1));
+            track->AddPhrase(phrase, bar * 1024);
+        }
+        ASSERT_EQ(0, track->eventLists[0].Reserve(1024));
+        ASSERT_EQ(0, track->eventLists[1].Reserve(1024));
+    }
+    song.RenderPhrases();
+    song.CalculateTempoMapSamples(nullptr, 48000);
+}
+
+int64_t g_driverNow = 0;
+int64_t DriverNow()
+{
+    return g_driverNow;
+}
+
+// What a receiving synthesizer would hold: a note sounds from its note-on to
+// a note-off (or velocity-0 note-on) of the same bus, channel and key, or an
+// all-notes-off / all-sound-off of its channel.
+class Receiver
+{
+public:
+    void Take(const TAVstMidiEvent* events, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const TAVstMidiEvent& e = events[i];
+            const int channel = e.bus * 16 + (e.midiData[0] & 0x0F);
+            const int kind = e.midiData[0] & 0xF0;
+            auto& keys = m_sounding[static_cast<size_t>(channel)];
+            if (kind == 0x90 && e.midiData[2] != 0)
+            {
+                keys[e.midiData[1] & 0x7F] = true;
+                ++noteOns;
+            }
+            else if (kind == 0x80 || kind == 0x90)
+                keys[e.midiData[1] & 0x7F] = false;
+            else if (kind == 0xB0 && (e.midiData[1] == 123 || e.midiData[1] == 120))
+                keys.fill(false);
+        }
+    }
+    int Sounding() const
+    {
+        int n = 0;
+        for (const auto& keys : m_sounding)
+            for (bool on : keys)
+                n += on;
+        return n;
+    }
+    // "channel:key" of every sounding note, for the failure message.
+    std::string SoundingNotes() const
+    {
+        std::string text;
+        for (size_t c = 0; c < m_sounding.size(); ++c)
+            for (size_t k = 0; k < 128; ++k)
+                if (m_sounding[c][k])
+                    text += std::to_string(c) + ":" + std::to_string(k) + " ";
+        return text;
+    }
+    long noteOns = 0;
+
+private:
+    std::array<std::array<bool, 128>, 256> m_sounding{};
+};
+
+bool PluginModeFor(bool on)
+{
+    const bool old = vst_mode.load();
+    vst_mode = on;
+    return old;
+}
+} // namespace
+
+TEST(PlayerBlockAllocation, CountsReleasesToo)
+{
+    long releases = 0;
+    {
+        AllocationScope scope;
+        int* volatile probe = new int(1); // volatile: the pair cannot be elided
+        delete probe;
+        releases = scope.Releases();
+    }
+    EXPECT_EQ(1, releases);
+}
+
+// The headless host: a 16-track song at player 0 through 4,000 blocks with
+// host loops (a loop end inside a block splits it in two passes), stops,
+// jumps back and forward, a looping preview player, one-shot previews that
+// end, remove themselves and are replaced, note previews and live echo from
+// the engine front, and MIDI input (short messages while recording, MIDI
+// Machine Control) on the audio thread. Everything the control side does
+// happens between blocks, outside the counted scope. The block path
+// allocates and frees nothing, and no note is left sounding at the end.
+TEST(PlayerBlockAllocation, HeadlessHostDriverAllocatesNothing)
+{
+    const bool oldMode = PluginModeFor(true);
+    Song song;
+    PrepareSixteenths(song, 16, 8, true);
+    Song loopSong;
+    PrepareSixteenths(loopSong, 2, 1, false);
+    Song oneShotSong;
+    PrepareSixteenths(oneShotSong, 1, 1, false);
+    Song nextSong; // queued with Restart behind a one-shot
+    PrepareSixteenths(nextSong, 1, 1, false);
+    for (Song* s : {&loopSong, &oneShotSong, &nextSong})
+        for (int t = 0; t < s->CountTracks(); ++t)
+            s->TrackAt(t)->SetMIDIChannel(20 + t); // a bus of their own
+
+    RTMidiEngine::Default();
+    RTMidiEventHandler::Default(); // MIDI Machine Control goes to the process-wide one
+    RTAudioEngine engine;
+    RTMidiEventHandler input;
+    input.StartRecording(nullptr, false, 0, 0);
+    SetCurrentInstrument(song.TrackAt(3), nullptr, nullptr); // input echoes on channel 3
+    long echoed = 0;
+    {
+        RTSongRendererHandler handler;
+        handler.Sequencer()->SetVSTMode(true);
+        handler.SetAudioEngine(&engine);
+        handler.SetSystemTimeSource(DriverNow);
+        g_driverNow = 1000;
+        handler.AddSongRenderer(new RTSongRenderer(&song, false, false, true), &song);
+        auto* looping = new RTSongRenderer(&loopSong, false, true, true);
+        handler.AddSongRenderer(looping, &loopSong);
+        looping->Start(0, 0, 1024, true);
+
+        std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+        Receiver receiver;
+        const int64_t songEnd = song.SampleAt(8 * 1024);
+        int64_t position = 0;
+        bool playing = true;
+        bool hostLoop = false;
+        const int64_t loopStart = song.SampleAt(1024);
+        const int64_t loopEnd = song.SampleAt(2 * 1024) + 100; // not on a block edge
+        long allocations = 0;
+        long releases = 0;
+        long sent = 0;
+        uint64_t messages = 0;
+        int splits = 0;
+        const unsigned char locate[12] = {0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06,
+                                          0x01, 0x21, 0x00, 0x00, 0x00, 0x00};
+        for (int block = 0; block < 4000; ++block)
+        {
+            const int frames = block % 7 == 0 ? 128 : 512;
+            // ---- control side, between blocks ----
+            g_driverNow += frames * 1000000LL / 48000;
+            const int phase = block % 1000;
+            if (phase == 0)
+            {
+                hostLoop = false;
+                position = 0;
+                playing = true;
+            }
+            if (phase == 300)
+            {
+                hostLoop = true; // the host cycles over bar 2
+                position = loopStart;
+            }
+            if (phase == 600)
+            {
+                hostLoop = false;
+                position = song.SampleAt(5 * 1024) + 37; // a jump forward
+            }
+            if (phase >= 900 && phase < 950)
+                playing = false; // a host stop
+            else if (phase == 950)
+            {
+                playing = true;
+                position = song.SampleAt(2048) - 1000; // back, just before bar 3
+            }
+            if (block % 250 == 10)
+            {
+                auto* shot = new RTSongRenderer(&oneShotSong, false, true, true);
+                handler.AddSongRenderer(shot, &oneShotSong);
+                shot->Restart(&nextSong);
+                shot->Start(0, 0, 512, false);
+            }
+            if (block % 40 == 5)
+            {
+                Track* track = song.TrackAt(block % 14);
+                engine.AddNotePreview(track, 64, 72, 90, RTAudioEngine::kNoArticulation);
+                engine.AddNotePreviewExt(100.0f, track->GetInstrument(), 30, 16, 128, 60, 100,
+                                         (36u << 24) | (100u << 16) | (21u << 8) | 64u);
+                engine.LowLevelAddRealtimeNotePreview(track->GetInstrument(), 31, 50, 80,
+                                                      RTAudioEngine::kNoArticulation);
+                engine.LowLevelAddRealtimeNotePreview(track->GetInstrument(), 31, 50, 0,
+                                                      RTAudioEngine::kNoArticulation);
+            }
+            if (block % 100 == 99)
+            {
+                handler.DelayedDeleteSongRenderers();
+                input.CountRecordedEvents(); // folds the staged take
+            }
+            if (playing && position >= songEnd)
+                position = 0;
+
+            // ---- audio thread ----
+            int count = 0;
+            {
+                AllocationScope scope;
+                if (block % 3 == 0)
+                {
+                    const int key = 60 + block % 12;
+                    ProcessMIDIShortMessage(0x90 | (key << 8) | (100 << 16), -1, &input);
+                    ProcessMIDIShortMessage(0x90 | (key << 8), -1, &input); // velocity 0
+                    ProcessMIDIShortMessage(0xB0 | (1 << 8) | ((block & 0x7F) << 16), -1, &input);
+                    messages += 3;
+                }
+                if (block % 500 == 250)
+                    ProcessMIDILongMessage(locate, sizeof(locate));
+                if (playing && hostLoop && position < loopEnd && position + frames > loopEnd)
+                {
+                    const int first = static_cast<int>(loopEnd - position);
+                    handler.RenderAllRenderersMIDI(true, position, 0, first, &count,
+                                                   events.data());
+                    handler.RenderAllRenderersMIDI(true, loopStart, first, frames - first,
+                                                   &count, events.data());
+                    position = loopStart + (frames - first);
+                    ++splits;
+                }
+                else
+                {
+                    handler.RenderAllRenderersMIDI(playing, position, 0, frames, &count,
+                                                   events.data());
+                    if (playing)
+                        position += frames;
+                }
+                allocations += scope.Count();
+                releases += scope.Releases();
+            }
+            receiver.Take(events.data(), count);
+            sent += count;
+        }
+        EXPECT_EQ(0, allocations);
+        EXPECT_EQ(0, releases);
+        EXPECT_GT(splits, 0);
+        EXPECT_EQ(0, handler.DroppedEventCount());
+        EXPECT_EQ(0, handler.Sequencer()->DroppedEventCount());
+
+        // Wind down: the looping preview stops (and removes itself), the
+        // host stops, the input worker has echoed everything; then every
+        // note that began has ended.
+        looping->Stop(false);
+        {
+            int count = 0;
+            handler.RenderAllRenderersMIDI(true, position, 0, 512, &count, events.data());
+            receiver.Take(events.data(), count);
+            position += 512;
+        }
+        ASSERT_TRUE(cantivo_test::WaitUntil([&] {
+            return input.Processor().ProcessedEvents() + input.Processor().DroppedEvents() >=
+                   messages;
+        }));
+        for (int block = 0; block < 400; ++block)
+        {
+            int count = 0;
+            handler.RenderAllRenderersMIDI(false, position, 0, 512, &count, events.data());
+            receiver.Take(events.data(), count);
+        }
+        EXPECT_GT(receiver.noteOns, 4000);
+        EXPECT_EQ(0, receiver.Sounding()) << receiver.SoundingNotes();
+        echoed = receiver.noteOns;
+        input.StopRecording();
+        EXPECT_GT(input.CountRecordedEvents(), 0);
+    }
+    SetCurrentInstrument(nullptr, nullptr, nullptr);
+    SF2Roster::Default()->ResetEvents();
+    vst_mode = oldMode;
+    EXPECT_GT(echoed, 0);
+}
+
+// A host-synchronised song whose tempo changes inside a block (120 to 90
+// BPM at bar 2, to 150 at bar 3), notes clustered around both changes: each
+// note lands in the block and at the delta frames, and carries the length,
+// that an independent tempo-map computation gives, at three rates and block
+// sizes; the blocks allocate nothing.
+TEST(PlayerBlockAllocation, TempoChangeInsideABlockMatchesTheTempoMap)
+{
+    const bool oldMode = PluginModeFor(true);
+    Song song;
+    SongFragment* root = song.TopFragment();
+    root->scale.SetToCMajor();
+    root->tempo = 120.0f;
+    root->signature = Signature(4, 4);
+    auto* part = new SongFragment();
+    root->AddChild(part);
+    auto* line = new SongFragment();
+    part->AddChild(line);
+    const float tempos[4] = {0.0f, 90.0f, 150.0f, 0.0f};
+    for (float tempo : tempos)
+    {
+        auto* chord = new SongFragment();
+        chord->length = 1024;
+        chord->tempo = tempo;
+        line->AddChild(chord);
+    }
+    song.MakeStructureDirty();
+    song.Consolidate();
+    Instrument instrument;
+    instrument.kind = kInstrumentMIDI;
+    auto* track = new Track(kTrackInstrument, 0, &instrument, &song, false);
+    song.AddTrack(track);
+    // start, length, key; keys distinct so that no note cuts another short.
+    const int notes[][3] = {{0, 256, 40},    {1000, 24, 41},  {1020, 8, 42},  {1022, 30, 43},
+                            {1023, 1, 44},   {1024, 3, 45},   {1025, 100, 46}, {1027, 21, 47},
+                            {1500, 700, 48}, {2040, 8, 49},   {2046, 5, 50},  {2047, 1, 51},
+                            {2048, 2, 52},   {2049, 300, 53}, {3000, 90, 54}};
+    auto* phrase = new PhraseInstance(nullptr);
+    phrase->length = 4096;
+    phrase->def.length = 4096;
+    std::string noteArg;
+    for (const auto& n : notes)
+    {
+        phrase->def.noteList.AddEvent(
+            PhraseNoteEvent(n[0], n[1], static_cast<short>(n[2]), -1));
+        noteArg += (noteArg.empty() ? "" : ",") + std::to_string(n[0]) + ":" +
+                   std::to_string(n[1]) + ":" + std::to_string(n[2]);
+    }
+    track->AddPhrase(phrase, 0);
+    ASSERT_EQ(0, track->eventLists[0].Reserve(256));
+    ASSERT_EQ(0, track->eventLists[1].Reserve(256));
+    song.RenderPhrases();
+
+    const struct
+    {
+        int rate;
+        int frames;
+    } runs[] = {{44100, 512}, {96000, 128}, {48000, 1000}};
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(testing::Message() << run.rate << " Hz, " << run.frames << " frames");
+        song.CalculateTempoMapSamples(nullptr, run.rate);
+        track->ResetPendingEvents();
+        RTSongRendererHandler handler;
+        handler.Sequencer()->SetVSTMode(true);
+        handler.AddSongRenderer(new RTSongRenderer(&song, false, false, false), &song);
+        std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+        std::vector<std::string> played;
+        long allocations = 0;
+        const int64_t end = song.SampleAt(4096);
+        for (int64_t block = 0; block * run.frames < end; ++block)
+        {
+            int count = 0;
+            {
+                AllocationScope scope;
+                handler.RenderAllRenderersMIDI(true, block * run.frames, 0, run.frames, &count,
+                                               events.data());
+                allocations += scope.Count();
+            }
+            for (int i = 0; i < count; ++i)
+            {
+                const TAVstMidiEvent& e = events[i];
+                const int kind = e.midiData[0] & 0xF0;
+                if (kind != 0x90 && kind != 0x80)
+                    continue;
+                const bool on = kind == 0x90 && e.midiData[2] != 0;
+                played.push_back(std::string(on ? "on " : "off ") + std::to_string(block) + " " +
+                                 std::to_string(e.deltaFrames) + " " +
+                                 std::to_string(e.midiData[1]) + " " +
+                                 std::to_string(e.noteLength));
+            }
+        }
+        EXPECT_EQ(0, allocations);
+        const cantivo_test::ProcessResult reference = cantivo_test::RunPython(
+            "BaseClasses/Playback/data/host_block_tempo.py",
+            {std::to_string(run.rate), std::to_string(run.frames), "0:120,1024:90,2048:150,3072:120",
+             noteArg});
+        ASSERT_EQ(0, reference.exitCode) << reference.output;
+        std::vector<std::string> expected = cantivo_test::SplitLines(reference.output);
+        // The player writes each block's records in track order; compare as
+        // sorted sets of lines.
+        std::sort(expected.begin(), expected.end());
+        std::sort(played.begin(), played.end());
+        EXPECT_EQ(expected, played);
+    }
+    vst_mode = oldMode;
+}
+
+// An edit during playback: the control side takes the song's lock and
+// invalidates a track's phrases between two blocks. The blocks that follow
+// allocate nothing: rendering phrases is control-side work.
+TEST(PlayerBlockAllocation, EditDuringPlaybackAllocatesNothing)
+{
+    Song song;
+    PrepareSixteenths(song, 16, 8, false);
+    RTSongRendererHandler handler;
+    handler.Sequencer()->SetVSTMode(true);
+    handler.AddSongRenderer(new RTSongRenderer(&song, false, false, true), &song);
+    std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+    long allocations = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        if (block % 100 == 50)
+        {
+            SongLockHolder hold(&song);
+            Track* track = song.TrackAt(block / 100);
+            track->InvalidatePhrases(0, 8 * 1024, false);
+            ASSERT_TRUE(track->dirty);
+        }
+        int count = 0;
+        AllocationScope scope;
+        handler.RenderAllRenderersMIDI(true, block * 512, 0, 512, &count, events.data());
+        allocations += scope.Count();
+    }
+    EXPECT_EQ(0, allocations);
+}
+
+// A playing preview stopped and removed at once (StopAndRemoveImmediately)
+// leaves the list in the next pass: the notes it had sounding are switched
+// off all the same.
+TEST(PlayerBlockAllocation, PlayerRemovedAtOnceLeavesNoNoteSounding)
+{
+    const bool oldMode = PluginModeFor(true);
+    Song song;
+    PrepareSixteenths(song, 2, 1, false);
+    {
+        Song hostSong; // player 0 follows the host, which stays stopped
+        RTSongRendererHandler handler;
+        handler.Sequencer()->SetVSTMode(true);
+        handler.AddSongRenderer(new RTSongRenderer(&hostSong, false, false, false), &hostSong);
+        auto* preview = new RTSongRenderer(&song, false, false, true);
+        handler.AddSongRenderer(preview, &song);
+        preview->Start(0, 0, 1024, true);
+        std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+        Receiver receiver;
+        auto pass = [&] {
+            int count = 0;
+            handler.RenderAllRenderersMIDI(false, 0, 0, 512, &count, events.data());
+            receiver.Take(events.data(), count);
+        };
+        // Into the first sixteenth: both tracks' notes sound.
+        for (int block = 0; block < 100 && receiver.Sounding() == 0; ++block)
+            pass();
+        ASSERT_EQ(2, receiver.Sounding());
+        preview->StopAndRemoveImmediately();
+        for (int block = 0; block < 10; ++block)
+            pass();
+        EXPECT_EQ(1, handler.CountSongRenderers());
+        EXPECT_EQ(0, receiver.Sounding()) << receiver.SoundingNotes();
+    }
+    vst_mode = oldMode;
 }
