@@ -362,7 +362,7 @@ void MarkovMelodyRandomize(PhraseController* c, int)
 {
     if (!HasMelodyRows(c))
         return;
-    AutoLockAndDisableUpdates lock(RowWidgetWindow(c->rows.ItemAt(kLockRow).widget), true);
+    RowWidgetWindowLock lock(RowWidgetWindow(c->rows.ItemAt(kLockRow).widget), true);
     for (int row : kWeightRows)
     {
         // A draw of exactly 1.0 is held to the top step (100).
@@ -383,7 +383,7 @@ void MarkovMelodyReset(PhraseController* c, int)
 {
     if (!HasMelodyRows(c))
         return;
-    AutoLockAndDisableUpdates lock(RowWidgetWindow(c->rows.ItemAt(kLockRow).widget), true);
+    RowWidgetWindowLock lock(RowWidgetWindow(c->rows.ItemAt(kLockRow).widget), true);
     for (int row : kWeightRows)
         SetRowAndWidget(c, row, 20.0f);
     for (int k = 0; k < kMovingKinds; k++)
@@ -394,7 +394,7 @@ void MarkovMelodyLearn(PhraseController* c, int)
 {
     if (!HasMelodyRows(c) || c->source_def == nullptr)
         return;
-    AutoLockAndDisableUpdates lock(RowWidgetWindow(c->rows.ItemAt(kLockRow).widget), true);
+    RowWidgetWindowLock lock(RowWidgetWindow(c->rows.ItemAt(kLockRow).widget), true);
     PhraseNoteList& list = c->source_def->noteList;
     // A dropped phrase without a length keeps all its notes rather than none.
     int length = list.phraseLength > 0 ? list.phraseLength : c->source_def->length;

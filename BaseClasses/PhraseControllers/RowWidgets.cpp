@@ -43,7 +43,7 @@ void PostToRowWidgetWindow(void* widget, uint32_t code)
         s->post_message(window, code);
 }
 
-AutoLockAndDisableUpdates::AutoLockAndDisableUpdates(void* window, bool disableUpdates)
+RowWidgetWindowLock::RowWidgetWindowLock(void* window, bool disableUpdates)
     : m_window(window), m_disableUpdates(disableUpdates)
 {
     const row_widget_services* s = RowWidgetServices();
@@ -53,7 +53,7 @@ AutoLockAndDisableUpdates::AutoLockAndDisableUpdates(void* window, bool disableU
     s->lock_window(m_window, m_disableUpdates);
 }
 
-AutoLockAndDisableUpdates::~AutoLockAndDisableUpdates()
+RowWidgetWindowLock::~RowWidgetWindowLock()
 {
     if (m_services != nullptr && m_services->unlock_window != nullptr)
         m_services->unlock_window(m_window, m_disableUpdates);

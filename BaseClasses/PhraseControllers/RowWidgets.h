@@ -41,13 +41,13 @@ void PostToRowWidgetWindow(void* widget, uint32_t code);
 
 // For its scope holds the window's view hierarchy locked, with updates
 // disabled (disableUpdates). Does nothing for a null window.
-class AutoLockAndDisableUpdates
+class RowWidgetWindowLock
 {
 public:
-    AutoLockAndDisableUpdates(void* window, bool disableUpdates = true);
-    ~AutoLockAndDisableUpdates();
-    AutoLockAndDisableUpdates(const AutoLockAndDisableUpdates&) = delete;
-    AutoLockAndDisableUpdates& operator=(const AutoLockAndDisableUpdates&) = delete;
+    RowWidgetWindowLock(void* window, bool disableUpdates = true);
+    ~RowWidgetWindowLock();
+    RowWidgetWindowLock(const RowWidgetWindowLock&) = delete;
+    RowWidgetWindowLock& operator=(const RowWidgetWindowLock&) = delete;
 
 private:
     void* m_window = nullptr;

@@ -609,14 +609,14 @@ TEST_F(MarkovWidgets, ServicesDoNothingForNullWidgets)
     SetRowWidgetValue(nullptr, 1.0f);
     PostToRowWidgetWindow(nullptr, 1);
     {
-        AutoLockAndDisableUpdates none(nullptr);
+        RowWidgetWindowLock none(nullptr);
     }
     EXPECT_TRUE(g_calls.empty());
 
     // A lock taken under one table is released through that table even when
     // another is installed meanwhile.
     {
-        AutoLockAndDisableUpdates lock(&widget.window, false);
+        RowWidgetWindowLock lock(&widget.window, false);
         SetRowWidgetServices(nullptr);
         EXPECT_EQ(RowWidgetWindow(&widget), nullptr);
     }
