@@ -5,6 +5,9 @@
 #   ./cantivo.sh test --release  the same in the plain Release build
 #   ./cantivo.sh test --tsan     the same in a ThreadSanitizer build
 #   ./cantivo.sh build           install what is missing and build (Release)
+#   ./cantivo.sh run [options]   build (Release), install the plug-in bundle into ~/.vst3 and
+#                                run the test host on the installed bundle (options go to
+#                                cantivo-testhost instead of the default run)
 #   ./cantivo.sh bench [filter]  build and run the benchmarks (Release)
 #   ./cantivo.sh fuzz [target] [seconds]
 #                                build the fuzz targets with clang and run one target, or
@@ -164,7 +167,7 @@ run_fuzz() {
 }
 
 usage() {
-    echo "usage: $0 test [--release|--asan|--tsan] | build | bench [filter] | fuzz [target] [seconds]" >&2
+    echo "usage: $0 test [--release|--asan|--tsan] | build | run [host options] | bench [filter] | fuzz [target] [seconds]" >&2
     exit 2
 }
 
@@ -182,6 +185,7 @@ case "$mode" in
             esac
         done
         ;;
+    run) ;;
     bench) [ $# -le 1 ] || usage ;;
     fuzz) [ $# -le 2 ] || usage ;;
     *) usage ;;
@@ -213,6 +217,36 @@ case "$mode" in
     build)
         install_missing
         configure_and_build "$build_dir" "${cmake_args[@]}"
+        ;;
+    run)
+        install_missing
+        configure_and_build "$build_dir" "${cmake_args[@]}"
+        # Installed for the user, where Linux hosts look for VST3 bundles.
+        target_dir=$HOME/.vst3
+        mkdir -p "$target_dir"
+        rm -rf "$target_dir/Cantivo.vst3"
+        cp -R "$build_dir/Cantivo.vst3" "$target_dir/"
+        echo "Installed $target_dir/Cantivo.vst3"
+        # The data folder "Cantivo" in the user's Documents folder, as an
+        # installer leaves it; what the user already has there is kept.
+        docs=$HOME/Documents
+        dirs_file=${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs
+        if [ -f "$dirs_file" ]; then
+            entry=$(sed -n 's/^XDG_DOCUMENTS_DIR="\(.*\)"$/\1/p' "$dirs_file" | tail -1)
+            [ -n "$entry" ] && docs=${entry/\$HOME/$HOME}
+        fi
+        data_dir=$docs/Cantivo
+        if [ ! -d "$data_dir" ]; then
+            mkdir -p "$data_dir"
+            cp -R "$root/App/Resources/." "$data_dir/"
+            echo "Installed the data folder $data_dir"
+        fi
+        host_args=("$@")
+        # By default: a host's whole sequence with a moving transport that
+        # loops and stops, host notes, a controller change and the editor view.
+        [ ${#host_args[@]} -eq 0 ] && host_args=(--blocks 1000 --loop 0:4 --stop-at 900 --host-notes
+                                               --param 0x10007=0.5@3 --view)
+        "$build_dir/Platform/cantivo-testhost" "${host_args[@]}" "$target_dir/Cantivo.vst3"
         ;;
     bench)
         install_missing

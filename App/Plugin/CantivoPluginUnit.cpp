@@ -1,1 +1,323 @@
+#include "CantivoPluginUnit.h"
 
+#include "DatabaseSetup.h"
+#include "InstrumentDB.h"
+#include "PApplication.h"
+#include "PFile.h"
+#include "PSimpleAlert.h"
+#include "PSystemTime.h"
+#include "PlatformFolders.h"
+#include "RTSongRendererHandler.h"
+#include "SongFragment.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+std::atomic<int64_t> global_application_startup_time{0};
+
+namespace
+{
+void sleep_seconds(int seconds)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+std::atomic<CantivoPluginUnit::PauseFunc> startup_pause{&sleep_seconds};
+
+constexpr int kStartWaitStepMs = 250;
+} // namespace
+
+CantivoPluginUnit::CantivoPluginUnit(PApplication* application)
+    : Context(nullptr, "plugin", false, kContextPriority), m_application(application)
+{
+    vst_mode.store(true);
+    SetApplication(application);
+    m_owner = new RTSongRendererHandler();
+    Init();
+    if (m_application != nullptr)
+    {
+        SetExternalPreferences(m_application->Settings());
+        UseExternalPreferences(true);
+        ReadPreferences(m_application->Settings());
+    }
+    // Fonts, the colour theme and the start-up display belong to the window
+    // layer and start with it.
+    char line[160];
+    std::snprintf(line, sizeof(line), "Initializing %s Version %s built %s", "Cantivo",
+                  "1.6.0 (x64)", __DATE__);
+    init_status_callback(line, 0);
+    LoadPreferenceFile(&CantivoPluginUnit::init_status_callback);
+    global_application_startup_time.store(p_system_time());
+}
+
+CantivoPluginUnit::~CantivoPluginUnit()
+{
+    if (Editor() != nullptr)
+    {
+        CloseEditorWindow();
+        CleanUp();
+    }
+    CloseAllChildren();
+    m_mailbox.Stop();
+    delete m_owner;
+    m_owner = nullptr;
+    // The application may already be quitting: its settings are not ours
+    // to write into any more.
+    SetExternalPreferences(nullptr);
+    UseExternalPreferences(false);
+}
+
+void CantivoPluginUnit::Init()
+{
+    if (m_application == nullptr)
+        return;
+    const std::string documents = PlatformDocumentsFolder();
+    const std::string path = documents + "/Cantivo";
+    if (PFile::IsDirectory(path.c_str()))
+    {
+        m_application->SetDataFolder(path.c_str());
+    }
+    else
+    {
+        const char* appDocuments = m_application->DocumentsFolder().String();
+        m_application->SetDataFolder(appDocuments);
+        char line[1200];
+        std::snprintf(line, sizeof(line), "Path does not exist: %s\n", path.c_str());
+        init_status_callback(line, 3);
+        std::string text = line;
+        text += "\nThe application requires read/write permission in your user Documents folder. "
+                "Check System Settings / Privacy & Security / Files and folders.\n\n";
+        std::snprintf(line, sizeof(line), "The 'Documents' folder according to macOS is: %s (%s)\n",
+                      appDocuments,
+                      PFile::IsDirectory(appDocuments) ? "it exists" : "it does not exist!");
+        text += line;
+        PSimpleAlert("", text.c_str());
+        PauseFunc pause = startup_pause.load();
+        if (pause != nullptr)
+            pause(5);
+    }
+    const std::string settings =
+        std::string(m_application->DataFolder().String()) + "/Settings/settings";
+    m_application->LoadSettings(settings.c_str(), true);
+}
+
+CantivoPluginUnit::PauseFunc CantivoPluginUnit::SetStartupPause(PauseFunc pause)
+{
+    return startup_pause.exchange(pause != nullptr ? pause : &sleep_seconds);
+}
+
+void CantivoPluginUnit::LoadPreferenceFile(PluginInitStatusCallback callback)
+{
+    if (callback != nullptr)
+        callback("Loading preferences", 0);
+    // The font engine and the history handler's settings folder come with
+    // the subsystems that own them.
+}
+
+void CantivoPluginUnit::init_status_callback(const char* text, int level)
+{
+    // Lines go to the start-up display, which only exists once the window
+    // layer shows it; until then the report is dropped.
+    (void)text;
+    (void)level;
+}
+
+bool CantivoPluginUnit::WaitUntilApplicationHasStarted(PluginEditor* editor, int seconds)
+{
+    if (editor == nullptr)
+        return false;
+    if (editor->HasStarted())
+        return true;
+    if (seconds <= 0)
+        return false;
+    for (int step = 0; step < 4 * seconds; ++step)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStartWaitStepMs));
+        if (editor->HasStarted())
+            return true;
+    }
+    return false;
+}
+
+PluginEditor* CantivoPluginUnit::StartedEditor() const
+{
+    PluginEditor* editor = Editor();
+    return editor != nullptr && editor->HasStarted() ? editor : nullptr;
+}
+
+PluginEditor* CantivoPluginUnit::MailTarget(void* unit)
+{
+    return static_cast<CantivoPluginUnit*>(unit)->StartedEditor();
+}
+
+void CantivoPluginUnit::CreateEditorWindow(void* window)
+{
+    PluginEditor* editor = Editor();
+    if (editor != nullptr && editor->HasMainWindow())
+        CloseEditorWindow();
+
+    if (m_windowClosed)
+    {
+        if (editor == nullptr || !m_rootKept)
+            return;
+        // The element tree stays with the editor until the window layer
+        // exists; the new window only has to be handed over.
+        m_rootKept = false;
+        editor->AttachMainWindow(window);
+        editor->ExternalHostPlaybackFast(HostPlaying());
+        return;
+    }
+
+    if (editor != nullptr)
+        return;
+    PluginEditorFactory factory = RegisteredPluginEditorFactory();
+    if (factory == nullptr)
+        return;
+    if (m_mailbox.Start(&CantivoPluginUnit::MailTarget, this) != 0)
+        return;
+    editor = factory(this, m_owner, &CantivoPluginUnit::init_status_callback, window);
+    if (editor == nullptr)
+        return;
+    editor->SetMailbox(&m_mailbox);
+    m_editor.store(editor, std::memory_order_seq_cst);
+
+    const int keptRate = m_hostSampleRate.load(std::memory_order_relaxed);
+    if (keptRate != 0)
+        editor->SetSampleRate(keptRate);
+    editor->LoadPreferences(&CantivoPluginUnit::init_status_callback);
+    if (m_application != nullptr)
+        KELDInitialize(m_application->DataFolder().String(),
+                       &CantivoPluginUnit::init_status_callback);
+    editor->SetStarted(true);
+    if (!editor->BuildEditorWindow())
+    {
+        PSimpleAlert("Cantivo", "Startup Error. Abort.");
+        return;
+    }
+    editor->SetBuilt(true);
+    global_application_startup_time.store(p_system_time());
+    if (m_hasKeptChunk)
+    {
+        m_keptChunk.SetCursor(0);
+        Unflatten(m_keptChunk);
+    }
+}
+
+void CantivoPluginUnit::CloseEditorWindow()
+{
+    PluginEditor* editor = Editor();
+    if (editor == nullptr)
+        return;
+    if (!editor->HasStarted())
+        WaitUntilApplicationHasStarted(editor, 10);
+    if (editor->HasMainWindow())
+    {
+        const bool locked = editor->LockViewHierarchy();
+        float frame[4];
+        if (editor->MainWindowFrame(&frame[0], &frame[1], &frame[2], &frame[3]))
+            SetEditorFrame(frame[0], frame[1], frame[2], frame[3]);
+        m_rootKept = true;
+        editor->DetachMainWindow();
+        if (locked)
+            editor->UnlockViewHierarchy();
+    }
+    m_windowClosed = true;
+}
+
+void CantivoPluginUnit::CleanUp()
+{
+    PluginEditor* editor = Editor();
+    if (editor == nullptr)
+        return;
+    WaitUntilApplicationHasStarted(editor, 15);
+    if (IsCleanedUp())
+        return;
+    if (editor->HasMainWindow())
+    {
+        float frame[4];
+        if (editor->MainWindowFrame(&frame[0], &frame[1], &frame[2], &frame[3]))
+            SetEditorFrame(frame[0], frame[1], frame[2], frame[3]);
+    }
+    bool expected = false;
+    if (!m_cleanedUp.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+        return;
+    if (editor->HasMainWindow())
+        editor->HideMainWindow();
+
+    // The block reads the pointer between EnterBlock and LeaveBlock: once
+    // it is cleared and no block is inside, none can reach the editor. The
+    // mailbox then drops what is left for it.
+    m_editor.store(nullptr, std::memory_order_seq_cst);
+    if (m_application != nullptr && m_applicationHandler != nullptr)
+    {
+        // The application's handler reads the editor too: unregister it
+        // and let a dispatch in progress end.
+        m_application->RemoveMessageHandler(PLooper::kAnyCode, m_applicationHandler, this);
+        if (m_application->Lock())
+            m_application->Unlock();
+    }
+    while (m_blocksInside.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+    m_mailbox.Stop();
+    delete editor;
+    m_rootKept = false;
+
+    if (m_application != nullptr)
+    {
+        m_application->SaveSettings(true);
+        SetExternalPreferences(nullptr);
+        UseExternalPreferences(false);
+        m_application->PostMessage(static_cast<int>(PLooper::kQuitRequest));
+    }
+}
+
+void CantivoPluginUnit::SetHostSampleRate(int rate)
+{
+    EnterBlock();
+    if (StartedEditor() != nullptr)
+        m_mailbox.PostHostSampleRateChanged(rate);
+    else
+        m_hostSampleRate.store(rate, std::memory_order_relaxed);
+    LeaveBlock();
+}
+
+void CantivoPluginUnit::SetHostTempo(double tempo)
+{
+    global_vst_tempo.store(static_cast<float>(tempo));
+    EnterBlock();
+    if (StartedEditor() != nullptr)
+        m_mailbox.PostHostTempoChanged(tempo);
+    LeaveBlock();
+}
+
+int CantivoPluginUnit::GetCurrentSampleRate()
+{
+    EnterBlock();
+    PluginEditor* editor = StartedEditor();
+    const int rate = editor != nullptr ? editor->GetSampleRate()
+                                       : m_hostSampleRate.load(std::memory_order_relaxed);
+    LeaveBlock();
+    return rate;
+}
+
+void CantivoPluginUnit::GetEditorFrame(float* width, float* height, float* left, float* top) const
+{
+    if (width != nullptr)
+        *width = m_frame[0];
+    if (height != nullptr)
+        *height = m_frame[1];
+    if (left != nullptr)
+        *left = m_frame[2];
+    if (top != nullptr)
+        *top = m_frame[3];
+}
+
+void CantivoPluginUnit::SetEditorFrame(float width, float height, float left, float top)
+{
+    m_frame[0] = width;
+    m_frame[1] = height;
+    m_frame[2] = left;
+    m_frame[3] = top;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CantivoPluginUnit;
+class EditorMailbox;
 class PBuffer;
 class RTAudioEngine;
 class RTSongRendererHandler;
@@ -24,6 +25,10 @@ public:
     void SetStarted(bool started) { m_started.store(started, std::memory_order_release); }
     bool IsBuilt() const { return m_built.load(std::memory_order_acquire); }
     void SetBuilt(bool built) { m_built.store(built, std::memory_order_release); }
+    // The mailbox that carries the audio thread's calls to this editor (set
+    // by the unit that made it; null for an editor outside a unit).
+    EditorMailbox* Mailbox() const { return m_mailbox.load(std::memory_order_acquire); }
+    void SetMailbox(EditorMailbox* mailbox) { m_mailbox.store(mailbox, std::memory_order_release); }
 
     // ---- Audio side (the bridge, on the audio thread) ----
     // The editor's audio engine front; null when it has none.
@@ -61,6 +66,9 @@ public:
     virtual void HideMainWindow() = 0;
     // Forgets the main window (the host closed the view).
     virtual void DetachMainWindow() = 0;
+    // Takes a new platform window as the main window, keeping the element
+    // tree (the host reopened the view).
+    virtual void AttachMainWindow(void* window) { (void)window; }
 
     // ---- Start-up ----
     virtual void LoadPreferences(PluginInitStatusCallback callback) = 0;
@@ -70,6 +78,7 @@ public:
 private:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_built{false};
+    std::atomic<EditorMailbox*> m_mailbox{nullptr};
 };
 
 // Creates the editor for a unit; window is the platform window (null until

@@ -6,9 +6,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
 #include <vector>
 
-namespace plug {
+namespace plug
+{
 
 // One MIDI message with its sample offset in the current block.
 struct IMidiMsg
@@ -89,10 +95,45 @@ public:
     // -1 when the chunk is too short (out unchanged).
     int GetBytes(void* out, int size, int pos) const;
     int GetInt32(int32_t* v, int pos) const;
+    // Plain values in the host's byte order (little-endian here).
+    template <class T> void Put(const T& v)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        PutBytes(&v, static_cast<int>(sizeof(T)));
+    }
+    template <class T> int Get(T* v, int pos) const
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        return GetBytes(v, static_cast<int>(sizeof(T)), pos);
+    }
 
 private:
     std::vector<uint8_t> m_bytes;
 };
+
+// One host parameter as the binary layer describes it to the host.
+struct ParamDesc
+{
+    uint32_t id = 0;
+    char title[128] = {};
+    int32_t stepCount = 0;     // 0 continuous
+    double defaultValue = 0.0; // normalised
+    int32_t unitId = 0;
+    bool canAutomate = true;
+    bool isBypass = false;
+};
+
+// One unit (group of parameters): the root 0, then one per MIDI channel.
+struct UnitDesc
+{
+    int32_t id = 0;
+    int32_t parentId = -1; // -1: no parent (the root)
+    char name[128] = {};
+};
+
+// The view's way to tell the host the editor resized itself; returns
+// whether the host accepted. Installed by the view, called on UI threads.
+using EditorResizeHandler = bool (*)(void* user, int width, int height);
 
 class IPlugVST3
 {
@@ -101,7 +142,8 @@ public:
     static constexpr uint32_t kBypassParamID = 0x10000;
     static constexpr uint32_t kMidiCCParamStartID = 0x10002;
     static constexpr int kMaxMidiOut = 2064;
-    static constexpr int kEditorMidiRingSize = 1024;
+    static constexpr int kEditorMidiRingSize = 1024; // a power of two
+    static constexpr int kMidiChannels = 16;
 
     explicit IPlugVST3(const Config& config);
     virtual ~IPlugVST3();
@@ -124,7 +166,8 @@ public:
 
     // ---- Services ----
     const Config& GetConfig() const { return m_config; }
-    // Queues one message for the host (audio thread); false when full.
+    // Queues one message for the host (audio thread, inside ProcessBlock);
+    // the offset is clamped to the block. False when full.
     bool SendMidiMsg(const IMidiMsg& msg);
     const ITimeInfo& GetTimeInfo() const { return m_timeInfo; }
     int NOutChansConnected() const { return m_outChansConnected; }
@@ -140,10 +183,18 @@ public:
     // The framework's own part of opening the editor.
     void OnUIOpen();
     // The editor resized itself: tell the host (through the view's frame).
+    // Stores the size; with needsPlatformResize asks the host through the
+    // installed handler. False when no handler is installed or the host
+    // refused.
     bool EditorResizeFromUI(int width, int height, bool needsPlatformResize);
+    // The view installs its handler when it gets the host's frame and clears
+    // it (nullptr) when it goes; clearing waits for a running call.
+    void SetEditorResizeHandler(EditorResizeHandler handler, void* user);
+    bool IsUIOpen() const { return m_uiOpen.load(std::memory_order_relaxed); }
     // Parameter MIDI for the editor: single producer (audio thread), single
-    // consumer (editor); dropped when full.
+    // consumer (editor); dropped (and counted) when full.
     bool PopEditorMidi(IMidiMsg* msg);
+    uint32_t EditorMidiDropped() const { return m_ringDropped.load(std::memory_order_relaxed); }
 
     // ---- Driver: the binary layer (or a test) calls these ----
     void SetHostId(int hostId) { m_hostId = hostId; }
@@ -151,6 +202,8 @@ public:
     void SetupProcessing(double sampleRate, int maxFrames);
     // setActive(true) / setProcessing(true): resets the plug-in (OnReset).
     void SetActive(bool active);
+    // State restore (setState) and the host's setParamNormalized.
+    void SetBypassed(bool bypassed) { m_bypassed.store(bypassed, std::memory_order_relaxed); }
     // One parameter's last change point of a block: bypass, or host MIDI
     // controller turned into MIDI (see ParamChangeToMidi).
     void ProcessParamChange(uint32_t paramId, int32_t sampleOffset, double value);
@@ -159,9 +212,25 @@ public:
     void RunBlock(const ITimeInfo& time, float** outputs, int nOutChans, int nFrames);
     // The messages ProcessBlock sent, in order.
     int OutputMidiCount() const { return m_midiOutCount; }
-    const IMidiMsg* OutputMidi() const { return m_midiOut; }
+    const IMidiMsg* OutputMidi() const { return m_midiOut.get(); }
 
-    // Host MIDI-controller parameters (16 channels x (usable + 2)).
+    // All host parameters: the bypass (index 0), then the controller
+    // parameters in identifier order.
+    int ParamCount() const { return 1 + MidiCCParamCount(); }
+    // false for an index outside 0..ParamCount()-1 or a null out.
+    bool GetParamDesc(int index, ParamDesc* out) const;
+    // The bypass parameter alone (title "Bypass", one step, automatable).
+    static void GetBypassParamDesc(ParamDesc* out);
+
+    // Units: the root (index 0, id 0) and, with a controller table, one per
+    // MIDI channel (id channel + 1, named "Ch %d MIDI CC's").
+    int UnitCount() const;
+    bool GetUnitDesc(int index, UnitDesc* out) const;
+    // Unit id of a parameter (0 for the bypass), -1 when id is not one.
+    int32_t ParamUnitId(uint32_t paramId) const;
+
+    // Host MIDI-controller parameters (16 channels x (usable + 2)); 0 when
+    // the controller table is not set.
     int MidiCCParamCount() const;
     // Title of a controller parameter, written into buffer; false when id
     // is not one.
@@ -173,9 +242,22 @@ public:
     int64_t MidiCCParamForController(int bus, int channel, int controller) const;
     // Converts a change of controller parameter paramId to its message;
     // false when paramId is not one. value is clamped to 0..1, NaN as 0.
-    bool ParamChangeToMidi(uint32_t paramId, int32_t sampleOffset, double value, IMidiMsg* out) const;
+    bool ParamChangeToMidi(uint32_t paramId, int32_t sampleOffset, double value,
+                           IMidiMsg* out) const;
+    // The parameter list as text, one line per parameter:
+    // "id<TAB>unit<TAB>title<TAB>default" (decimal id, default as %.17g).
+    // Allocates; for tests and diagnostics.
+    std::string ParamTableText() const;
+    // Writes ParamTableText() to path; false when the file cannot be written.
+    bool WriteParamTable(const char* path) const;
 
 private:
+    // Usable controller count of the table, -1 when the table is not set.
+    int UsableCount() const;
+    // Channel and usable index of a controller parameter; false when id is
+    // not one.
+    bool SplitMidiCCParam(uint32_t paramId, int* channel, int* usableIndex) const;
+
     Config m_config;
     ITimeInfo m_timeInfo;
     int m_hostId = 0;
@@ -185,11 +267,18 @@ private:
     std::atomic<bool> m_bypassed{false};
     std::atomic<int> m_editorWidth{0};
     std::atomic<int> m_editorHeight{0};
-    IMidiMsg* m_midiOut = nullptr;
+    std::atomic<bool> m_uiOpen{false};
+    int m_blockFrames = 0;
+    std::unique_ptr<IMidiMsg[]> m_midiOut;
     int m_midiOutCount = 0;
-    IMidiMsg* m_editorRing = nullptr;
+    // Producer writes m_ringHead, consumer m_ringTail; both only grow.
+    std::unique_ptr<IMidiMsg[]> m_editorRing;
     std::atomic<uint32_t> m_ringHead{0};
     std::atomic<uint32_t> m_ringTail{0};
+    std::atomic<uint32_t> m_ringDropped{0};
+    std::recursive_mutex m_resizeLock;
+    EditorResizeHandler m_resizeHandler = nullptr;
+    void* m_resizeUser = nullptr;
 };
 
 } // namespace plug

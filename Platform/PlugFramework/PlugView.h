@@ -1,1 +1,57 @@
 #pragma once
+// The editor view the host embeds (X11 only). attached/removed open and
+// close the plug-in's window; the plug-in's own resizes go to the host's
+// frame. Host UI thread only. The view holds a reference on its owner (the
+// VST3 object), so the plug-in outlives it.
+#include "IPlugVST3.h"
+#include "VST3ABI.h"
+
+#include <atomic>
+
+namespace plug
+{
+
+class PlugView final : public vst3::IPlugView
+{
+public:
+    // owner is addRef'd for the view's life; plug belongs to owner. The new
+    // view holds one reference.
+    PlugView(vst3::FUnknown* owner, IPlugVST3* plug);
+
+    bool IsAttached() const { return m_attached; }
+    vst3::IPlugFrame* Frame() const { return m_frame; }
+    vst3::IRunLoop* RunLoop() const { return m_runLoop; }
+
+    // FUnknown
+    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
+    vst3::uint32 addRef() override;
+    vst3::uint32 release() override;
+
+    // IPlugView
+    vst3::tresult isPlatformTypeSupported(vst3::FIDString type) override;
+    vst3::tresult attached(void* parent, vst3::FIDString type) override;
+    vst3::tresult removed() override;
+    vst3::tresult onWheel(float distance) override;
+    vst3::tresult onKeyDown(vst3::char16 key, vst3::int16 keyCode, vst3::int16 modifiers) override;
+    vst3::tresult onKeyUp(vst3::char16 key, vst3::int16 keyCode, vst3::int16 modifiers) override;
+    vst3::tresult getSize(vst3::ViewRect* size) override;
+    vst3::tresult onSize(vst3::ViewRect* newSize) override;
+    vst3::tresult onFocus(vst3::TBool state) override;
+    vst3::tresult setFrame(vst3::IPlugFrame* frame) override;
+    vst3::tresult canResize() override;
+    vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override;
+
+private:
+    ~PlugView();
+    // The plug-in's resize handler: asks the host's frame for the new size.
+    static bool ResizeFromUI(void* user, int width, int height);
+
+    std::atomic<vst3::uint32> m_refCount{1};
+    vst3::FUnknown* m_owner;
+    IPlugVST3* m_plug;
+    vst3::IPlugFrame* m_frame = nullptr;
+    vst3::IRunLoop* m_runLoop = nullptr;
+    bool m_attached = false;
+};
+
+} // namespace plug

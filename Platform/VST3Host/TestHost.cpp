@@ -1,1 +1,1479 @@
-int main() { return 0; }
+// cantivo-testhost: a small VST3 host that loads a bundle the way Linux hosts
+// do and drives it through a host's sequence of calls, printing what it sees.
+// It exits 0 only when every call gave the expected result; any unexpected
+// result code, reference count or layout of the answers exits 1, a module it
+// cannot load or must refuse exits 2.
+//
+// Usage: cantivo-testhost [options] <bundle.vst3 | module.so>
+//   --blocks N          process N blocks of 128 frames (default 16)
+//   --loop A:B          loop the transport between quarters A and B
+//   --samples-run-on    the sample position runs on through loop restarts
+//   --stop-at N         stop the transport at block N
+//   --host-notes        send notes, poly pressure and system exclusive input
+//   --param ID=V@B[:O]  change parameter ID to V in block B at offset O
+//   --state-file F      load the state from F when it exists; save it to F
+//   --view              create the editor view, attach it, remove it
+#include "VST3ABI.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+using namespace vst3;
+
+namespace
+{
+
+constexpr int kBlockFrames = 128;
+constexpr double kSampleRate = 48000.0;
+constexpr double kTempo = 120.0;
+constexpr double kSamplesPerQuarter = kSampleRate * 60.0 / kTempo;
+
+int g_failures = 0;
+
+const char* ResultName(tresult r)
+{
+    switch (r)
+    {
+    case kNoInterface:
+        return "kNoInterface";
+    case kResultOk:
+        return "kResultOk";
+    case kResultFalse:
+        return "kResultFalse";
+    case kInvalidArgument:
+        return "kInvalidArgument";
+    case kNotImplemented:
+        return "kNotImplemented";
+    case kInternalError:
+        return "kInternalError";
+    case kNotInitialized:
+        return "kNotInitialized";
+    case kOutOfMemory:
+        return "kOutOfMemory";
+    default:
+        return "unknown";
+    }
+}
+
+void Fail(const std::string& what)
+{
+    std::printf("FAIL: %s\n", what.c_str());
+    std::fflush(stdout);
+    ++g_failures;
+}
+
+// Checks a call's result against the one a correct plug-in gives.
+bool ExpectResult(tresult got, tresult want, const char* call)
+{
+    if (got == want)
+        return true;
+    Fail(std::string(call) + " gave " + ResultName(got) + " (" + std::to_string(got) +
+         "), expected " + ResultName(want));
+    return false;
+}
+
+// For bad input: anything but success is a clear answer.
+bool ExpectRefused(tresult got, const char* call)
+{
+    if (got != kResultOk)
+    {
+        std::printf("refused: %s -> %s\n", call, ResultName(got));
+        return true;
+    }
+    Fail(std::string(call) + " accepted bad input");
+    return false;
+}
+
+bool Expect(bool ok, const std::string& what)
+{
+    if (!ok)
+        Fail(what);
+    return ok;
+}
+
+std::string Utf8(const char16_t* text, int maxChars)
+{
+    std::string out;
+    for (int i = 0; i < maxChars && text[i] != 0; ++i)
+    {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < maxChars && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000)
+        {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else if (c < 0x800)
+        {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x10000)
+        {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else
+        {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A fixed-size text field, which need not be terminated.
+std::string Text(const char* field, size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
+
+std::string Hex(const void* data, size_t size)
+{
+    static const char* digits = "0123456789ABCDEF";
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::string out;
+    for (size_t i = 0; i < size; ++i)
+    {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+// ---- Host objects ----
+// Reference counted like any VST3 object but owned by the host: the count
+// starts at 1 and must be back at 1 when the plug-in has let go.
+template <class Interface> class HostObject : public Interface
+{
+public:
+    explicit HostObject(const Uid& iid) : m_iid(iid) {}
+    virtual ~HostObject() = default;
+
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj == nullptr)
+            return kInvalidArgument;
+        if (UidEqual(iid, kFUnknownIID.bytes) || UidEqual(iid, m_iid.bytes))
+        {
+            addRef();
+            *obj = static_cast<Interface*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return ++m_refs; }
+    uint32 release() override
+    {
+        if (m_refs == 0)
+        {
+            Fail("release of a host object nobody holds");
+            return 0;
+        }
+        return --m_refs;
+    }
+    uint32 RefCount() const { return m_refs; }
+
+private:
+    Uid m_iid;
+    std::atomic<uint32> m_refs{1};
+};
+
+class HostContext : public HostObject<FUnknown>
+{
+public:
+    HostContext() : HostObject<FUnknown>(kFUnknownIID) {}
+};
+
+class ComponentHandler : public HostObject<IComponentHandler>
+{
+public:
+    ComponentHandler() : HostObject<IComponentHandler>(kIComponentHandlerIID) {}
+    tresult beginEdit(ParamID id) override
+    {
+        std::printf("handler: beginEdit 0x%X\n", id);
+        return kResultOk;
+    }
+    tresult performEdit(ParamID id, ParamValue value) override
+    {
+        std::printf("handler: performEdit 0x%X %.6f\n", id, value);
+        return kResultOk;
+    }
+    tresult endEdit(ParamID id) override
+    {
+        std::printf("handler: endEdit 0x%X\n", id);
+        return kResultOk;
+    }
+    tresult restartComponent(int32 flags) override
+    {
+        std::printf("handler: restartComponent 0x%X\n", static_cast<unsigned>(flags));
+        return kResultOk;
+    }
+};
+
+// A stream over memory, as hosts hand the plug-in for its state.
+class MemoryStream : public HostObject<IBStream>
+{
+public:
+    MemoryStream() : HostObject<IBStream>(kIBStreamIID) {}
+    explicit MemoryStream(std::vector<uint8_t> bytes)
+        : HostObject<IBStream>(kIBStreamIID), m_bytes(std::move(bytes))
+    {
+    }
+
+    tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        if (numBytesRead)
+            *numBytesRead = 0;
+        if (numBytes < 0 || (buffer == nullptr && numBytes > 0))
+            return kInvalidArgument;
+        const int64 left = static_cast<int64>(m_bytes.size()) - m_pos;
+        const int32 n = static_cast<int32>(left < numBytes ? (left > 0 ? left : 0) : numBytes);
+        if (n > 0)
+            std::memcpy(buffer, m_bytes.data() + m_pos, static_cast<size_t>(n));
+        m_pos += n;
+        if (numBytesRead)
+            *numBytesRead = n;
+        return kResultOk;
+    }
+    tresult write(void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        if (numBytesWritten)
+            *numBytesWritten = 0;
+        if (numBytes < 0 || (buffer == nullptr && numBytes > 0))
+            return kInvalidArgument;
+        const size_t end = static_cast<size_t>(m_pos) + static_cast<size_t>(numBytes);
+        if (end > m_bytes.size())
+            m_bytes.resize(end);
+        if (numBytes > 0)
+            std::memcpy(m_bytes.data() + m_pos, buffer, static_cast<size_t>(numBytes));
+        m_pos += numBytes;
+        if (numBytesWritten)
+            *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+    tresult seek(int64 pos, int32 mode, int64* result) override
+    {
+        int64 base = 0;
+        if (mode == kIBSeekCur)
+            base = m_pos;
+        else if (mode == kIBSeekEnd)
+            base = static_cast<int64>(m_bytes.size());
+        else if (mode != kIBSeekSet)
+            return kInvalidArgument;
+        const int64 target = base + pos;
+        if (target < 0)
+            return kInvalidArgument;
+        m_pos = target;
+        if (result)
+            *result = m_pos;
+        return kResultOk;
+    }
+    tresult tell(int64* pos) override
+    {
+        if (pos == nullptr)
+            return kInvalidArgument;
+        *pos = m_pos;
+        return kResultOk;
+    }
+
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+    int64 Position() const { return m_pos; }
+    void Rewind() { m_pos = 0; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    int64 m_pos = 0;
+};
+
+// One parameter's change points in a block (fixed capacity, no allocation
+// while the plug-in processes).
+class ParamValueQueue : public HostObject<IParamValueQueue>
+{
+public:
+    static constexpr int kMaxPoints = 16;
+    ParamValueQueue() : HostObject<IParamValueQueue>(kIParamValueQueueIID) {}
+
+    void Reset(ParamID id)
+    {
+        m_id = id;
+        m_count = 0;
+    }
+    ParamID getParameterId() override { return m_id; }
+    int32 getPointCount() override { return m_count; }
+    tresult getPoint(int32 index, int32& sampleOffset, ParamValue& value) override
+    {
+        if (index < 0 || index >= m_count)
+            return kInvalidArgument;
+        sampleOffset = m_offsets[index];
+        value = m_values[index];
+        return kResultOk;
+    }
+    tresult addPoint(int32 sampleOffset, ParamValue value, int32& index) override
+    {
+        if (m_count >= kMaxPoints)
+            return kOutOfMemory;
+        m_offsets[m_count] = sampleOffset;
+        m_values[m_count] = value;
+        index = m_count++;
+        return kResultOk;
+    }
+
+private:
+    ParamID m_id = kNoParamId;
+    int32 m_count = 0;
+    int32 m_offsets[kMaxPoints] = {};
+    ParamValue m_values[kMaxPoints] = {};
+};
+
+class ParameterChanges : public HostObject<IParameterChanges>
+{
+public:
+    static constexpr int kMaxQueues = 64;
+    ParameterChanges() : HostObject<IParameterChanges>(kIParameterChangesIID) {}
+
+    void Clear() { m_count = 0; }
+    int32 getParameterCount() override { return m_count; }
+    IParamValueQueue* getParameterData(int32 index) override
+    {
+        if (index < 0 || index >= m_count)
+            return nullptr;
+        return &m_queues[index];
+    }
+    IParamValueQueue* addParameterData(const ParamID& id, int32& index) override
+    {
+        for (int32 i = 0; i < m_count; ++i)
+            if (m_queues[i].getParameterId() == id)
+            {
+                index = i;
+                return &m_queues[i];
+            }
+        if (m_count >= kMaxQueues)
+            return nullptr;
+        m_queues[m_count].Reset(id);
+        index = m_count;
+        return &m_queues[m_count++];
+    }
+    ParamValueQueue& Queue(int i) { return m_queues[i]; }
+
+private:
+    ParamValueQueue m_queues[kMaxQueues];
+    int32 m_count = 0;
+};
+
+class EventList : public HostObject<IEventList>
+{
+public:
+    static constexpr int kCapacity = 4096;
+    EventList() : HostObject<IEventList>(kIEventListIID) { m_events.reserve(kCapacity); }
+
+    void Clear() { m_events.clear(); }
+    int32 getEventCount() override { return static_cast<int32>(m_events.size()); }
+    tresult getEvent(int32 index, Event& e) override
+    {
+        if (index < 0 || index >= getEventCount())
+            return kInvalidArgument;
+        e = m_events[static_cast<size_t>(index)];
+        return kResultOk;
+    }
+    tresult addEvent(Event& e) override
+    {
+        if (m_events.size() >= kCapacity)
+            return kOutOfMemory;
+        m_events.push_back(e);
+        return kResultOk;
+    }
+
+private:
+    std::vector<Event> m_events;
+};
+
+// The editor's frame; Linux hosts offer their run loop through it.
+class PlugFrame : public IPlugFrame, public IRunLoop
+{
+public:
+    virtual ~PlugFrame() = default;
+
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj == nullptr)
+            return kInvalidArgument;
+        if (UidEqual(iid, kFUnknownIID.bytes) || UidEqual(iid, kIPlugFrameIID.bytes))
+        {
+            addRef();
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        if (UidEqual(iid, kIRunLoopIID.bytes))
+        {
+            addRef();
+            *obj = static_cast<IRunLoop*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return ++m_refs; }
+    uint32 release() override
+    {
+        if (m_refs == 0)
+        {
+            Fail("release of the plug frame nobody holds");
+            return 0;
+        }
+        return --m_refs;
+    }
+
+    tresult resizeView(IPlugView* view, ViewRect* newSize) override
+    {
+        if (view == nullptr || newSize == nullptr)
+            return kInvalidArgument;
+        std::printf("frame: resizeView %dx%d\n", newSize->getWidth(), newSize->getHeight());
+        // As hosts do: the view is told its new size in the same call.
+        return view->onSize(newSize);
+    }
+
+    tresult registerEventHandler(IEventHandler* handler, FileDescriptor fd) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+        handler->addRef();
+        m_eventHandlers.push_back(handler);
+        std::printf("runloop: registerEventHandler fd=%d\n", fd);
+        return kResultOk;
+    }
+    tresult unregisterEventHandler(IEventHandler* handler) override
+    {
+        return Remove(m_eventHandlers, handler);
+    }
+    tresult registerTimer(ITimerHandler* handler, TimerInterval milliseconds) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+        handler->addRef();
+        m_timers.push_back(handler);
+        std::printf("runloop: registerTimer %llu ms\n",
+                    static_cast<unsigned long long>(milliseconds));
+        return kResultOk;
+    }
+    tresult unregisterTimer(ITimerHandler* handler) override { return Remove(m_timers, handler); }
+
+    // Fires every registered timer once, as the host's loop would.
+    void RunTimersOnce()
+    {
+        const std::vector<ITimerHandler*> timers = m_timers;
+        for (ITimerHandler* t : timers)
+            t->onTimer();
+    }
+    uint32 RefCount() const { return m_refs; }
+    size_t Registered() const { return m_eventHandlers.size() + m_timers.size(); }
+
+private:
+    template <class H> static tresult Remove(std::vector<H*>& list, H* handler)
+    {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] == handler)
+            {
+                list.erase(list.begin() + static_cast<long>(i));
+                handler->release();
+                return kResultOk;
+            }
+        return kInvalidArgument;
+    }
+
+    std::atomic<uint32> m_refs{1};
+    std::vector<IEventHandler*> m_eventHandlers;
+    std::vector<ITimerHandler*> m_timers;
+};
+
+// ---- Options ----
+struct ParamChange
+{
+    ParamID id = 0;
+    double value = 0.0;
+    int block = 0;
+    int offset = 0;
+};
+
+struct Options
+{
+    std::string bundle;
+    int blocks = 16;
+    bool loop = false;
+    double loopStart = 0.0;
+    double loopEnd = 0.0;
+    bool samplesRunOn = false;
+    int stopAt = -1;
+    bool hostNotes = false;
+    std::vector<ParamChange> params;
+    std::string stateFile;
+    bool view = false;
+};
+
+void Usage()
+{
+    std::fprintf(stderr, "usage: cantivo-testhost [--blocks N] [--loop A:B] [--samples-run-on] "
+                         "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
+                         "[--state-file F] [--view] <bundle.vst3 | module.so>\n");
+}
+
+bool ParseInt(const char* text, long min, long max, int* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 0);
+    if (errno != 0 || end == text || *end != 0 || v < min || v > max)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool ParseDouble(const char* text, double* out, const char** rest)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || end == text)
+        return false;
+    *out = v;
+    *rest = end;
+    return true;
+}
+
+bool ParseParam(const std::string& text, ParamChange* out)
+{
+    const size_t eq = text.find('=');
+    const size_t at = text.find('@');
+    if (eq == std::string::npos || at == std::string::npos || at < eq)
+        return false;
+    const std::string idText = text.substr(0, eq);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long id = std::strtoul(idText.c_str(), &end, 0);
+    if (errno != 0 || idText.empty() || *end != 0 || id > 0xFFFFFFFFul)
+        return false;
+    const std::string valueText = text.substr(eq + 1, at - eq - 1);
+    const char* rest = nullptr;
+    if (!ParseDouble(valueText.c_str(), &out->value, &rest) || *rest != 0)
+        return false;
+    std::string where = text.substr(at + 1);
+    const size_t colon = where.find(':');
+    if (colon != std::string::npos)
+    {
+        if (!ParseInt(where.substr(colon + 1).c_str(), -1000000, 1000000, &out->offset))
+            return false;
+        where = where.substr(0, colon);
+    }
+    if (!ParseInt(where.c_str(), 0, 100000000, &out->block))
+        return false;
+    out->id = static_cast<ParamID>(id);
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options* opt)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--blocks" && hasValue)
+        {
+            if (!ParseInt(argv[++i], 0, 100000000, &opt->blocks))
+                return false;
+        }
+        else if (a == "--loop" && hasValue)
+        {
+            const char* rest = nullptr;
+            if (!ParseDouble(argv[++i], &opt->loopStart, &rest) || *rest != ':' ||
+                !ParseDouble(rest + 1, &opt->loopEnd, &rest) || *rest != 0 ||
+                !(opt->loopStart >= 0.0) || !(opt->loopEnd > opt->loopStart))
+                return false;
+            opt->loop = true;
+        }
+        else if (a == "--samples-run-on")
+            opt->samplesRunOn = true;
+        else if (a == "--stop-at" && hasValue)
+        {
+            if (!ParseInt(argv[++i], 0, 100000000, &opt->stopAt))
+                return false;
+        }
+        else if (a == "--host-notes")
+            opt->hostNotes = true;
+        else if (a == "--param" && hasValue)
+        {
+            ParamChange change;
+            if (!ParseParam(argv[++i], &change))
+                return false;
+            opt->params.push_back(change);
+        }
+        else if (a == "--state-file" && hasValue)
+            opt->stateFile = argv[++i];
+        else if (a == "--view")
+            opt->view = true;
+        else if (!a.empty() && a[0] != '-' && opt->bundle.empty())
+            opt->bundle = a;
+        else
+            return false;
+    }
+    return !opt->bundle.empty();
+}
+
+// The module inside a bundle: <name>.vst3/Contents/x86_64-linux/<name>.so.
+std::string ModulePath(const std::string& bundle)
+{
+    std::string dir = bundle;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    const std::string suffix = ".vst3";
+    if (dir.size() <= suffix.size() ||
+        dir.compare(dir.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return bundle;
+    const size_t slash = dir.find_last_of('/');
+    const std::string base = dir.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string name = base.substr(0, base.size() - suffix.size());
+    return dir + "/Contents/x86_64-linux/" + name + ".so";
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    out->clear();
+    uint8_t buf[4096];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+        out->insert(out->end(), buf, buf + n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// Writes through a temporary file and a rename, so a failed run never
+// leaves half a state behind.
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool wrote =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!wrote || !closed || std::rename(tmp.c_str(), path.c_str()) != 0)
+    {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Asks obj for an interface; null (and a failure) when it has none.
+template <class I> I* Query(FUnknown* obj, const Uid& iid, const char* name, bool required = true)
+{
+    void* out = nullptr;
+    const tresult r = obj->queryInterface(iid.bytes, &out);
+    if (r != kResultOk || out == nullptr)
+    {
+        if (required)
+            Fail(std::string("queryInterface(") + name + ") gave " + ResultName(r));
+        return nullptr;
+    }
+    return static_cast<I*>(out);
+}
+
+const char* MediaName(int32 m)
+{
+    return m == kAudio ? "audio" : "event";
+}
+const char* DirName(int32 d)
+{
+    return d == kInput ? "in" : "out";
+}
+
+void PrintIids()
+{
+    const struct
+    {
+        const char* name;
+        const Uid* uid;
+    } iids[] = {
+        {"FUnknown", &kFUnknownIID},
+        {"IPluginBase", &kIPluginBaseIID},
+        {"IPluginFactory", &kIPluginFactoryIID},
+        {"IPluginFactory2", &kIPluginFactory2IID},
+        {"IPluginFactory3", &kIPluginFactory3IID},
+        {"IComponent", &kIComponentIID},
+        {"IAudioProcessor", &kIAudioProcessorIID},
+        {"IEditController", &kIEditControllerIID},
+        {"IMidiMapping", &kIMidiMappingIID},
+        {"IUnitInfo", &kIUnitInfoIID},
+        {"IConnectionPoint", &kIConnectionPointIID},
+        {"IBStream", &kIBStreamIID},
+        {"IEventList", &kIEventListIID},
+        {"IParameterChanges", &kIParameterChangesIID},
+        {"IParamValueQueue", &kIParamValueQueueIID},
+        {"IProcessContextRequirements", &kIProcessContextRequirementsIID},
+        {"IComponentHandler", &kIComponentHandlerIID},
+        {"IPlugView", &kIPlugViewIID},
+        {"IPlugFrame", &kIPlugFrameIID},
+        {"IRunLoop", &kIRunLoopIID},
+        {"IEventHandler", &kIEventHandlerIID},
+        {"ITimerHandler", &kITimerHandlerIID},
+    };
+    for (const auto& i : iids)
+        std::printf("iid %s %s\n", i.name, Hex(i.uid->bytes, 16).c_str());
+}
+
+void PrintEvent(int block, const Event& e)
+{
+    switch (e.type)
+    {
+    case Event::kNoteOnEvent:
+        std::printf("event block=%d offset=%d kind=NoteOn channel=%d data=%d %.4f\n", block,
+                    e.sampleOffset, e.noteOn.channel, e.noteOn.pitch, e.noteOn.velocity);
+        break;
+    case Event::kNoteOffEvent:
+        std::printf("event block=%d offset=%d kind=NoteOff channel=%d data=%d %.4f\n", block,
+                    e.sampleOffset, e.noteOff.channel, e.noteOff.pitch, e.noteOff.velocity);
+        break;
+    case Event::kPolyPressureEvent:
+        std::printf("event block=%d offset=%d kind=PolyPressure channel=%d data=%d %.4f\n", block,
+                    e.sampleOffset, e.polyPressure.channel, e.polyPressure.pitch,
+                    e.polyPressure.pressure);
+        break;
+    case Event::kLegacyMIDICCOutEvent:
+        std::printf("event block=%d offset=%d kind=CC channel=%d data=%d %d %d\n", block,
+                    e.sampleOffset, e.midiCCOut.channel, e.midiCCOut.controlNumber,
+                    e.midiCCOut.value, e.midiCCOut.value2);
+        break;
+    default:
+        std::printf("event block=%d offset=%d kind=Type%d\n", block, e.sampleOffset, e.type);
+        break;
+    }
+}
+
+// The host's transport: 120 BPM, 4/4, 48 kHz, moving by one block at a time
+// while it plays, wrapping at the loop end.
+struct Transport
+{
+    double ppq = 0.0;
+    int64 continuous = 0;
+    bool playing = true;
+};
+
+void FillContext(const Options& opt, const Transport& t, ProcessContext* ctx)
+{
+    std::memset(ctx, 0, sizeof(*ctx));
+    ctx->state = ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
+                 ProcessContext::kProjectTimeMusicValid | ProcessContext::kBarPositionValid |
+                 ProcessContext::kContTimeValid;
+    if (t.playing)
+        ctx->state |= ProcessContext::kPlaying;
+    if (opt.loop)
+    {
+        ctx->state |= ProcessContext::kCycleValid | ProcessContext::kCycleActive;
+        ctx->cycleStartMusic = opt.loopStart;
+        ctx->cycleEndMusic = opt.loopEnd;
+    }
+    ctx->sampleRate = kSampleRate;
+    ctx->continousTimeSamples = t.continuous;
+    ctx->projectTimeSamples = opt.samplesRunOn
+                                  ? t.continuous
+                                  : static_cast<TSamples>(std::llround(t.ppq * kSamplesPerQuarter));
+    ctx->projectTimeMusic = t.ppq;
+    ctx->barPositionMusic = std::floor(t.ppq / 4.0) * 4.0;
+    ctx->tempo = kTempo;
+    ctx->timeSigNumerator = 4;
+    ctx->timeSigDenominator = 4;
+}
+
+Event MakeEvent(uint16 type, int32 offset)
+{
+    Event e;
+    std::memset(&e, 0, sizeof(e));
+    e.busIndex = 0;
+    e.sampleOffset = offset;
+    e.type = type;
+    return e;
+}
+
+// The host's own MIDI input for a block (--host-notes).
+void AddHostNotes(int block, EventList* in)
+{
+    static const uint8 kSysEx[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    if (block == 1)
+    {
+        Event on = MakeEvent(Event::kNoteOnEvent, 5);
+        on.noteOn.channel = 0;
+        on.noteOn.pitch = 60;
+        on.noteOn.velocity = 0.8f;
+        on.noteOn.noteId = -1;
+        in->addEvent(on);
+        Event pressure = MakeEvent(Event::kPolyPressureEvent, 64);
+        pressure.polyPressure.channel = 0;
+        pressure.polyPressure.pitch = 60;
+        pressure.polyPressure.pressure = 0.5f;
+        pressure.polyPressure.noteId = -1;
+        in->addEvent(pressure);
+    }
+    else if (block == 2)
+    {
+        Event sysex = MakeEvent(Event::kDataEvent, 0);
+        sysex.data.size = sizeof(kSysEx);
+        sysex.data.type = DataEvent::kMidiSysEx;
+        sysex.data.bytes = kSysEx;
+        in->addEvent(sysex);
+        // An offset past the block: the plug-in must cope.
+        Event late = MakeEvent(Event::kNoteOnEvent, 4 * kBlockFrames);
+        late.noteOn.channel = 9;
+        late.noteOn.pitch = 36;
+        late.noteOn.velocity = 1.0f;
+        late.noteOn.noteId = -1;
+        in->addEvent(late);
+    }
+    else if (block == 3)
+    {
+        Event off = MakeEvent(Event::kNoteOffEvent, kBlockFrames - 1);
+        off.noteOff.channel = 0;
+        off.noteOff.pitch = 60;
+        off.noteOff.velocity = 0.0f;
+        off.noteOff.noteId = -1;
+        in->addEvent(off);
+        Event off2 = MakeEvent(Event::kNoteOffEvent, 0);
+        off2.noteOff.channel = 9;
+        off2.noteOff.pitch = 36;
+        off2.noteOff.noteId = -1;
+        in->addEvent(off2);
+    }
+}
+
+bool IsSilent(float* const* channels, int nChannels, int frames)
+{
+    for (int c = 0; c < nChannels; ++c)
+        for (int i = 0; i < frames; ++i)
+            if (channels[c][i] != 0.0f)
+                return false;
+    return true;
+}
+
+// getState into a fresh memory stream; empty on failure.
+bool GetState(IComponent* component, MemoryStream* stream, const char* what)
+{
+    const tresult r = component->getState(stream);
+    return ExpectResult(r, kResultOk, what);
+}
+
+// ---- The run ----
+struct Plugin
+{
+    IComponent* component = nullptr;
+    IEditController* controller = nullptr;
+    IAudioProcessor* processor = nullptr;
+};
+
+int Run(const Options& opt)
+{
+    const std::string path = ModulePath(opt.bundle);
+    std::printf("module: %s\n", path.c_str());
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#ifndef CANTIVO_HOST_NO_DEEPBIND
+    flags |= RTLD_DEEPBIND;
+#endif
+    void* module = dlopen(path.c_str(), flags);
+    if (module == nullptr)
+    {
+        std::printf("error: cannot load: %s\n", dlerror());
+        return 2;
+    }
+    auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(module, "ModuleEntry"));
+    auto exit = reinterpret_cast<ModuleExitProc>(dlsym(module, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(module, "GetPluginFactory"));
+    if (entry == nullptr || exit == nullptr || getFactory == nullptr)
+    {
+        std::printf("refused: module lacks %s\n", entry == nullptr  ? "ModuleEntry"
+                                                  : exit == nullptr ? "ModuleExit"
+                                                                    : "GetPluginFactory");
+        dlclose(module);
+        return 2;
+    }
+    if (!entry(module))
+    {
+        std::printf("refused: ModuleEntry failed\n");
+        dlclose(module);
+        return 2;
+    }
+
+    PrintIids();
+
+    // ---- Factory ----
+    IPluginFactory* factory = getFactory();
+    if (!Expect(factory != nullptr, "GetPluginFactory returned null"))
+        return 1;
+    const uint32 baseRefs = factory->addRef() - 1;
+    factory->release();
+    IPluginFactory* again = getFactory();
+    const uint32 raisedRefs = again == factory ? again->addRef() - 1 : 0;
+    if (again == factory)
+        again->release();
+    std::printf("factory-again: same=%d raised=%d\n", again == factory ? 1 : 0,
+                raisedRefs == baseRefs + 1 ? 1 : 0);
+    Expect(again == factory, "a second GetPluginFactory gave another factory");
+    Expect(raisedRefs == baseRefs + 1, "a second GetPluginFactory did not raise the count");
+    if (again != nullptr)
+        again->release();
+
+    PFactoryInfo finfo;
+    std::memset(&finfo, 0, sizeof(finfo));
+    ExpectResult(factory->getFactoryInfo(&finfo), kResultOk, "getFactoryInfo");
+    std::printf("factory: vendor=\"%s\" url=\"%s\" email=\"%s\" flags=0x%X\n",
+                Text(finfo.vendor, sizeof(finfo.vendor)).c_str(),
+                Text(finfo.url, sizeof(finfo.url)).c_str(),
+                Text(finfo.email, sizeof(finfo.email)).c_str(), static_cast<unsigned>(finfo.flags));
+    ExpectRefused(factory->getFactoryInfo(nullptr), "getFactoryInfo(null)");
+
+    auto* factory2 = Query<IPluginFactory2>(factory, kIPluginFactory2IID, "IPluginFactory2");
+    auto* factory3 = Query<IPluginFactory3>(factory, kIPluginFactory3IID, "IPluginFactory3");
+    HostContext hostContext;
+    if (factory3 != nullptr)
+        ExpectResult(factory3->setHostContext(&hostContext), kResultOk, "setHostContext");
+
+    const int32 classCount = factory->countClasses();
+    std::printf("classes: %d\n", classCount);
+    int audioClass = -1;
+    char audioCid[16] = {};
+    for (int32 i = 0; i < classCount; ++i)
+    {
+        PClassInfo info;
+        std::memset(&info, 0, sizeof(info));
+        ExpectResult(factory->getClassInfo(i, &info), kResultOk, "getClassInfo");
+        const std::string category = Text(info.category, sizeof(info.category));
+        std::printf("class %d: cid=%s cardinality=0x%X category=\"%s\" name=\"%s\"\n", i,
+                    Hex(info.cid, 16).c_str(), static_cast<unsigned>(info.cardinality),
+                    category.c_str(), Text(info.name, sizeof(info.name)).c_str());
+        if (category == kVstAudioEffectClass && audioClass < 0)
+        {
+            audioClass = i;
+            std::memcpy(audioCid, info.cid, 16);
+        }
+        if (factory2 != nullptr)
+        {
+            PClassInfo2 info2;
+            std::memset(&info2, 0, sizeof(info2));
+            ExpectResult(factory2->getClassInfo2(i, &info2), kResultOk, "getClassInfo2");
+            std::printf("class2 %d: cid=%s cardinality=0x%X category=\"%s\" name=\"%s\" "
+                        "flags=0x%X subcategories=\"%s\" vendor=\"%s\" version=\"%s\" "
+                        "sdk=\"%s\"\n",
+                        i, Hex(info2.cid, 16).c_str(), static_cast<unsigned>(info2.cardinality),
+                        Text(info2.category, sizeof(info2.category)).c_str(),
+                        Text(info2.name, sizeof(info2.name)).c_str(), info2.classFlags,
+                        Text(info2.subCategories, sizeof(info2.subCategories)).c_str(),
+                        Text(info2.vendor, sizeof(info2.vendor)).c_str(),
+                        Text(info2.version, sizeof(info2.version)).c_str(),
+                        Text(info2.sdkVersion, sizeof(info2.sdkVersion)).c_str());
+        }
+        if (factory3 != nullptr)
+        {
+            PClassInfoW infoW;
+            std::memset(&infoW, 0, sizeof(infoW));
+            ExpectResult(factory3->getClassInfoUnicode(i, &infoW), kResultOk,
+                         "getClassInfoUnicode");
+            std::printf("classw %d: cid=%s cardinality=0x%X category=\"%s\" name=\"%s\" "
+                        "flags=0x%X subcategories=\"%s\" vendor=\"%s\" version=\"%s\" "
+                        "sdk=\"%s\"\n",
+                        i, Hex(infoW.cid, 16).c_str(), static_cast<unsigned>(infoW.cardinality),
+                        Text(infoW.category, sizeof(infoW.category)).c_str(),
+                        Utf8(infoW.name, PClassInfoW::kNameSize).c_str(), infoW.classFlags,
+                        Text(infoW.subCategories, sizeof(infoW.subCategories)).c_str(),
+                        Utf8(infoW.vendor, PClassInfoW::kVendorSize).c_str(),
+                        Utf8(infoW.version, PClassInfoW::kVersionSize).c_str(),
+                        Utf8(infoW.sdkVersion, PClassInfoW::kVersionSize).c_str());
+        }
+    }
+    {
+        PClassInfo info;
+        ExpectRefused(factory->getClassInfo(classCount, &info), "getClassInfo(past the end)");
+    }
+    if (!Expect(audioClass >= 0, "no class of category \"Audio Module Class\""))
+        return 1;
+
+    // ---- Instance ----
+    Plugin plug;
+    {
+        void* obj = nullptr;
+        ExpectRefused(factory->createInstance(kFUnknownIID.bytes, kIComponentIID.bytes, &obj),
+                      "createInstance(unknown class)");
+        if (obj != nullptr)
+            Fail("createInstance(unknown class) returned an object");
+        obj = nullptr;
+        const tresult r = factory->createInstance(audioCid, kIComponentIID.bytes, &obj);
+        if (!ExpectResult(r, kResultOk, "createInstance") || obj == nullptr)
+            return 1;
+        plug.component = static_cast<IComponent*>(obj);
+    }
+    {
+        void* none = reinterpret_cast<void*>(1);
+        ExpectResult(plug.component->queryInterface(kIBStreamIID.bytes, &none), kNoInterface,
+                     "queryInterface(IBStream) on the plug-in");
+        Expect(none == nullptr, "queryInterface without the interface left the pointer set");
+    }
+    ExpectResult(plug.component->initialize(&hostContext), kResultOk, "initialize");
+
+    {
+        TUID controllerCid = {};
+        const tresult r = plug.component->getControllerClassId(controllerCid);
+        std::printf("controller-class-id: %s\n", ResultName(r));
+        ExpectResult(r, kResultFalse, "getControllerClassId");
+    }
+    plug.controller =
+        Query<IEditController>(plug.component, kIEditControllerIID, "IEditController");
+    if (plug.controller == nullptr)
+        return 1;
+    ComponentHandler handler;
+    ExpectResult(plug.controller->setComponentHandler(&handler), kResultOk, "setComponentHandler");
+    plug.processor = Query<IAudioProcessor>(plug.component, kIAudioProcessorIID, "IAudioProcessor");
+    if (plug.processor == nullptr)
+        return 1;
+
+    // ---- Buses ----
+    const int32 audioIn = plug.component->getBusCount(kAudio, kInput);
+    const int32 audioOut = plug.component->getBusCount(kAudio, kOutput);
+    const int32 eventIn = plug.component->getBusCount(kEvent, kInput);
+    const int32 eventOut = plug.component->getBusCount(kEvent, kOutput);
+    std::printf("buses: audio-in=%d audio-out=%d event-in=%d event-out=%d\n", audioIn, audioOut,
+                eventIn, eventOut);
+    for (int32 media = kAudio; media <= kEvent; ++media)
+        for (int32 dir = kInput; dir <= kOutput; ++dir)
+        {
+            const int32 count = plug.component->getBusCount(media, dir);
+            for (int32 i = 0; i < count; ++i)
+            {
+                BusInfo bus;
+                std::memset(&bus, 0, sizeof(bus));
+                ExpectResult(plug.component->getBusInfo(media, dir, i, bus), kResultOk,
+                             "getBusInfo");
+                std::printf("bus %s %s %d: name=\"%s\" channels=%d type=%d flags=0x%X\n",
+                            MediaName(media), DirName(dir), i, Utf8(bus.name, 128).c_str(),
+                            bus.channelCount, bus.busType, bus.flags);
+            }
+            BusInfo past;
+            ExpectRefused(plug.component->getBusInfo(media, dir, count, past),
+                          "getBusInfo(past the end)");
+        }
+    std::printf("sample-size: 32=%s 64=%s\n",
+                ResultName(plug.processor->canProcessSampleSize(kSample32)),
+                ResultName(plug.processor->canProcessSampleSize(kSample64)));
+    ExpectResult(plug.processor->canProcessSampleSize(kSample32), kResultOk,
+                 "canProcessSampleSize(32)");
+    ExpectResult(plug.processor->canProcessSampleSize(kSample64), kResultOk,
+                 "canProcessSampleSize(64)");
+    std::printf("latency=%u tail=%u\n", plug.processor->getLatencySamples(),
+                plug.processor->getTailSamples());
+    if (auto* req = Query<IProcessContextRequirements>(
+            plug.component, kIProcessContextRequirementsIID, "IProcessContextRequirements"))
+    {
+        std::printf("context-requirements=0x%X\n", req->getProcessContextRequirements());
+        req->release();
+    }
+    if (auto* cp =
+            Query<IConnectionPoint>(plug.component, kIConnectionPointIID, "IConnectionPoint"))
+        cp->release();
+
+    // ---- Parameters, MIDI mapping, units ----
+    const int32 paramCount = plug.controller->getParameterCount();
+    std::printf("parameters: %d\n", paramCount);
+    for (int32 i = 0; i < paramCount; ++i)
+    {
+        ParameterInfo p;
+        std::memset(&p, 0, sizeof(p));
+        if (!ExpectResult(plug.controller->getParameterInfo(i, p), kResultOk, "getParameterInfo"))
+            continue;
+        std::printf("param %d: id=0x%X title=\"%s\" short=\"%s\" units=\"%s\" steps=%d "
+                    "default=%.6f unit=%d flags=0x%X\n",
+                    i, p.id, Utf8(p.title, 128).c_str(), Utf8(p.shortTitle, 128).c_str(),
+                    Utf8(p.units, 128).c_str(), p.stepCount, p.defaultNormalizedValue, p.unitId,
+                    static_cast<unsigned>(p.flags));
+    }
+    {
+        ParameterInfo p;
+        ExpectRefused(plug.controller->getParameterInfo(paramCount, p),
+                      "getParameterInfo(past the end)");
+        ExpectRefused(plug.controller->getParameterInfo(-1, p), "getParameterInfo(-1)");
+    }
+    if (auto* mapping = Query<IMidiMapping>(plug.controller, kIMidiMappingIID, "IMidiMapping"))
+    {
+        const struct
+        {
+            int32 bus;
+            int16 channel;
+            int16 controller;
+        } asks[] = {{0, 0, 1},          {0, 1, 7},
+                    {0, 2, 7},          {0, 15, 1},
+                    {0, 2, kPitchBend}, {0, 0, kAfterTouch},
+                    {0, 0, 0},          {0, 0, 6},
+                    {0, 0, 120},        {0, 0, kCtrlProgramChange},
+                    {1, 0, 7}};
+        for (const auto& a : asks)
+        {
+            ParamID id = kNoParamId;
+            const tresult r =
+                mapping->getMidiControllerAssignment(a.bus, a.channel, a.controller, id);
+            if (r == kResultOk)
+                std::printf("midimap bus=%d channel=%d cc=%d -> 0x%X\n", a.bus, a.channel,
+                            a.controller, id);
+            else
+                std::printf("midimap bus=%d channel=%d cc=%d -> none (%s)\n", a.bus, a.channel,
+                            a.controller, ResultName(r));
+        }
+        mapping->release();
+    }
+    if (auto* units = Query<IUnitInfo>(plug.controller, kIUnitInfoIID, "IUnitInfo"))
+    {
+        const int32 count = units->getUnitCount();
+        std::printf("units: %d\n", count);
+        for (int32 i = 0; i < count; ++i)
+        {
+            UnitInfo u;
+            std::memset(&u, 0, sizeof(u));
+            ExpectResult(units->getUnitInfo(i, u), kResultOk, "getUnitInfo");
+            std::printf("unit %d: id=%d parent=%d name=\"%s\" programlist=%d\n", i, u.id,
+                        u.parentUnitId, Utf8(u.name, 128).c_str(), u.programListId);
+        }
+        UnitInfo past;
+        ExpectRefused(units->getUnitInfo(count, past), "getUnitInfo(past the end)");
+        units->release();
+    }
+
+    // ---- State as a host reads it after loading the plug-in ----
+    std::vector<uint8_t> firstState;
+    {
+        MemoryStream stream;
+        if (GetState(plug.component, &stream, "getState"))
+        {
+            firstState = stream.Bytes();
+            const size_t shown = firstState.size() < 32 ? firstState.size() : 32;
+            std::string magic;
+            for (size_t i = 0; i < 4 && i < firstState.size(); ++i)
+                magic += (firstState[i] >= 0x20 && firstState[i] < 0x7F)
+                             ? static_cast<char>(firstState[i])
+                             : '.';
+            std::printf("state: size=%zu magic=\"%s\" first=%s\n", firstState.size(), magic.c_str(),
+                        Hex(firstState.data(), shown).c_str());
+            stream.Rewind();
+            ExpectResult(plug.controller->setComponentState(&stream), kResultOk,
+                         "setComponentState");
+        }
+        Expect(stream.RefCount() == 1, "the state stream is still held");
+        ExpectRefused(plug.component->getState(nullptr), "getState(null)");
+        ExpectRefused(plug.component->setState(nullptr), "setState(null)");
+    }
+
+    // ---- Set-up ----
+    {
+        // Hosts never process before set-up; a plug-in must still answer.
+        ProcessData early;
+        std::memset(&early, 0, sizeof(early));
+        early.numSamples = kBlockFrames;
+        ExpectRefused(plug.processor->process(early), "process before setupProcessing");
+    }
+    for (int32 i = 0; i < eventIn; ++i)
+        ExpectResult(plug.component->activateBus(kEvent, kInput, i, 1), kResultOk,
+                     "activateBus(event in)");
+    for (int32 i = 0; i < eventOut; ++i)
+        ExpectResult(plug.component->activateBus(kEvent, kOutput, i, 1), kResultOk,
+                     "activateBus(event out)");
+    for (int32 i = 0; i < audioOut; ++i)
+        ExpectResult(plug.component->activateBus(kAudio, kOutput, i, 1), kResultOk,
+                     "activateBus(audio out)");
+    {
+        SpeakerArrangement mono = kSpeakerArrMono;
+        ExpectRefused(plug.processor->setBusArrangements(nullptr, 0, &mono, 1),
+                      "setBusArrangements(mono out)");
+        SpeakerArrangement stereo = kSpeakerArrStereo;
+        ExpectResult(plug.processor->setBusArrangements(nullptr, 0, &stereo, 1), kResultOk,
+                     "setBusArrangements(stereo out)");
+        SpeakerArrangement arr = 0;
+        ExpectResult(plug.processor->getBusArrangement(kOutput, 0, arr), kResultOk,
+                     "getBusArrangement");
+        Expect(arr == kSpeakerArrStereo, "the output arrangement is not stereo");
+    }
+    {
+        ProcessSetup setup{kRealtime, kSample32, kBlockFrames, kSampleRate};
+        ExpectResult(plug.processor->setupProcessing(setup), kResultOk, "setupProcessing");
+    }
+    ExpectResult(plug.component->setActive(1), kResultOk, "setActive(true)");
+    ExpectResult(plug.processor->setProcessing(1), kResultOk, "setProcessing(true)");
+
+    // ---- Blocks ----
+    std::vector<float> left(kBlockFrames), right(kBlockFrames);
+    float* channels[2] = {left.data(), right.data()};
+    AudioBusBuffers outBus;
+    std::memset(&outBus, 0, sizeof(outBus));
+    ParameterChanges inParams, outParams;
+    EventList inEvents, outEvents;
+    ProcessContext context;
+    Transport transport;
+    int outputEventCount = 0;
+
+    auto runBlock = [&](int block, int frames, bool withLists) -> tresult
+    {
+        inParams.Clear();
+        outParams.Clear();
+        inEvents.Clear();
+        outEvents.Clear();
+        for (const ParamChange& pc : opt.params)
+            if (pc.block == block)
+            {
+                int32 index = 0;
+                IParamValueQueue* q = inParams.addParameterData(pc.id, index);
+                int32 point = 0;
+                if (q != nullptr)
+                    q->addPoint(pc.offset, pc.value, point);
+            }
+        if (opt.hostNotes)
+            AddHostNotes(block, &inEvents);
+        FillContext(opt, transport, &context);
+        for (int i = 0; i < kBlockFrames; ++i)
+            left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = 0.25f;
+        outBus.numChannels = 2;
+        outBus.silenceFlags = 0;
+        outBus.channelBuffers32 = channels;
+        ProcessData data;
+        std::memset(&data, 0, sizeof(data));
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = frames;
+        data.numOutputs = 1;
+        data.outputs = &outBus;
+        if (withLists)
+        {
+            data.inputParameterChanges = &inParams;
+            data.outputParameterChanges = &outParams;
+            data.inputEvents = &inEvents;
+            data.outputEvents = &outEvents;
+            data.processContext = &context;
+        }
+        return plug.processor->process(data);
+    };
+
+    for (int block = 0; block < opt.blocks; ++block)
+    {
+        const bool wasPlaying = transport.playing;
+        if (opt.stopAt >= 0 && block >= opt.stopAt)
+            transport.playing = false;
+        if (opt.loop && transport.playing && transport.ppq >= opt.loopEnd)
+        {
+            transport.ppq =
+                opt.loopStart + std::fmod(transport.ppq - opt.loopEnd, opt.loopEnd - opt.loopStart);
+            std::printf("transport block=%d loop-restart ppq=%.5f\n", block, transport.ppq);
+        }
+        if (block == 0 || wasPlaying != transport.playing)
+            std::printf("transport block=%d playing=%d ppq=%.5f\n", block,
+                        transport.playing ? 1 : 0, transport.ppq);
+
+        if (!ExpectResult(runBlock(block, kBlockFrames, true), kResultOk, "process"))
+            break;
+        Expect(IsSilent(channels, 2, kBlockFrames),
+               "block " + std::to_string(block) + " is not silent");
+        Expect(outBus.silenceFlags == 3, "block " + std::to_string(block) + " silenceFlags != 3");
+        for (int32 i = 0; i < outEvents.getEventCount(); ++i)
+        {
+            Event e;
+            outEvents.getEvent(i, e);
+            PrintEvent(block, e);
+            ++outputEventCount;
+            Expect(e.sampleOffset >= 0 && e.sampleOffset < kBlockFrames,
+                   "output event offset " + std::to_string(e.sampleOffset) + " outside the block");
+            Expect(e.busIndex == 0, "output event on bus " + std::to_string(e.busIndex));
+        }
+        for (int32 i = 0; i < outParams.getParameterCount(); ++i)
+            std::printf("out-param block=%d id=0x%X points=%d\n", block,
+                        outParams.Queue(i).getParameterId(), outParams.Queue(i).getPointCount());
+
+        transport.continuous += kBlockFrames;
+        if (transport.playing)
+            transport.ppq += kBlockFrames / kSamplesPerQuarter;
+    }
+    std::printf("blocks: %d output-events: %d\n", opt.blocks, outputEventCount);
+
+    // Odd blocks a host may send: empty, without context or lists, too long.
+    ExpectResult(runBlock(opt.blocks, 0, true), kResultOk, "process(0 frames)");
+    ExpectResult(runBlock(opt.blocks, kBlockFrames, false), kResultOk,
+                 "process(no context, no lists)");
+    {
+        std::vector<float> longLeft(2 * kBlockFrames), longRight(2 * kBlockFrames);
+        float* longChannels[2] = {longLeft.data(), longRight.data()};
+        outBus.channelBuffers32 = longChannels;
+        ProcessData data;
+        std::memset(&data, 0, sizeof(data));
+        data.numSamples = 2 * kBlockFrames;
+        data.numOutputs = 1;
+        data.outputs = &outBus;
+        ExpectRefused(plug.processor->process(data), "process(more frames than set up)");
+        outBus.channelBuffers32 = channels;
+    }
+    Expect(inParams.RefCount() == 1 && outParams.RefCount() == 1 && inEvents.RefCount() == 1 &&
+               outEvents.RefCount() == 1,
+           "the block's lists are still held");
+
+    // ---- State round trip, or a project's state from a file ----
+    std::vector<uint8_t> savedState;
+    {
+        std::vector<uint8_t> loaded;
+        const bool fromFile = !opt.stateFile.empty() && ReadFile(opt.stateFile, &loaded);
+        MemoryStream before(fromFile ? loaded : std::vector<uint8_t>());
+        if (fromFile)
+            std::printf("state-file: loaded %zu bytes\n", loaded.size());
+        else
+            GetState(plug.component, &before, "getState (before the round trip)");
+        const std::vector<uint8_t> expected = before.Bytes();
+
+        // The host's stream goes on after our state: the plug-in reads only
+        // its own bytes.
+        std::vector<uint8_t> withTail = expected;
+        for (int i = 0; i < 16; ++i)
+            withTail.push_back(0xEE);
+        MemoryStream in(withTail);
+        ExpectResult(plug.component->setState(&in), kResultOk, "setState");
+        Expect(in.Position() == static_cast<int64>(expected.size()),
+               "setState read " + std::to_string(in.Position()) + " bytes of a " +
+                   std::to_string(expected.size()) + "-byte state");
+        in.Rewind();
+        ExpectResult(plug.controller->setComponentState(&in), kResultOk, "setComponentState");
+
+        MemoryStream after;
+        GetState(plug.component, &after, "getState (after setState)");
+        savedState = after.Bytes();
+        std::printf("state-roundtrip: size=%zu same=%d\n", savedState.size(),
+                    savedState == expected ? 1 : 0);
+        Expect(savedState == expected, "the state read back differs from the state set");
+
+        // Cut-short states: refused or not, never a crash.
+        for (size_t cut : {size_t(0), size_t(3), size_t(10), size_t(23), expected.size() / 2})
+        {
+            if (cut >= expected.size())
+                continue;
+            MemoryStream shortStream(
+                std::vector<uint8_t>(expected.begin(), expected.begin() + static_cast<long>(cut)));
+            std::printf("state-cut %zu: %s\n", cut,
+                        ResultName(plug.component->setState(&shortStream)));
+            Expect(shortStream.RefCount() == 1, "a cut state stream is still held");
+        }
+        MemoryStream restore(expected);
+        ExpectResult(plug.component->setState(&restore), kResultOk, "setState (restore)");
+        Expect(before.RefCount() == 1 && in.RefCount() == 1 && after.RefCount() == 1 &&
+                   restore.RefCount() == 1,
+               "a state stream is still held");
+    }
+
+    // ---- Editor view ----
+    if (opt.view)
+    {
+        PlugFrame frame;
+        IPlugView* view = plug.controller->createView(kViewTypeEditor);
+        std::printf("view: %s\n", view != nullptr ? "created" : "none");
+        if (Expect(view != nullptr, "createView(\"editor\") gave no view"))
+        {
+            ExpectResult(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue,
+                         "isPlatformTypeSupported(X11EmbedWindowID)");
+            ExpectResult(view->setFrame(&frame), kResultOk, "setFrame");
+            ViewRect size{};
+            ExpectResult(view->getSize(&size), kResultOk, "getSize");
+            std::printf("view-size: %dx%d\n", size.getWidth(), size.getHeight());
+            ExpectResult(view->canResize(), kResultTrue, "canResize");
+            ViewRect tiny{0, 0, 10, 10};
+            ExpectResult(view->checkSizeConstraint(&tiny), kResultOk, "checkSizeConstraint");
+            std::printf("view-constraint: %dx%d\n", tiny.getWidth(), tiny.getHeight());
+            // A fake parent: window id 0.
+            ExpectResult(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultOk,
+                         "attached");
+            frame.RunTimersOnce();
+            ViewRect bigger{0, 0, size.getWidth() + 100, size.getHeight() + 50};
+            ExpectResult(view->onSize(&bigger), kResultOk, "onSize");
+            ExpectResult(view->removed(), kResultOk, "removed");
+            ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
+            const uint32 left = view->release();
+            std::printf("view-release: %u\n", left);
+            Expect(left == 0, "the view is still held after its last release");
+        }
+        Expect(frame.Registered() == 0, "run-loop handlers left registered");
+        Expect(frame.RefCount() == 1, "the plug frame is still held");
+    }
+
+    // ---- Shut-down ----
+    ExpectResult(plug.processor->setProcessing(0), kResultOk, "setProcessing(false)");
+    ExpectResult(plug.component->setActive(0), kResultOk, "setActive(false)");
+    if (!opt.stateFile.empty())
+    {
+        MemoryStream last;
+        if (GetState(plug.component, &last, "getState (to save)"))
+        {
+            Expect(WriteFile(opt.stateFile, last.Bytes()), "cannot write " + opt.stateFile);
+            std::printf("state-file: saved %zu bytes\n", last.Bytes().size());
+        }
+    }
+    ExpectResult(plug.component->terminate(), kResultOk, "terminate");
+
+    const uint32 r1 = plug.processor->release();
+    const uint32 r2 = plug.controller->release();
+    const uint32 r3 = plug.component->release();
+    std::printf("plugin-release: %u %u %u\n", r1, r2, r3);
+    Expect(r1 == 2 && r2 == 1 && r3 == 0, "the plug-in's reference count did not end at 0");
+    Expect(handler.RefCount() == 1, "the component handler is still held");
+
+    if (factory2 != nullptr)
+        factory2->release();
+    if (factory3 != nullptr)
+        factory3->release();
+    const uint32 factoryLeft = factory->release();
+    std::printf("factory-release: %u\n", factoryLeft);
+    Expect(factoryLeft + 1 == baseRefs, "the factory's reference count did not go back");
+
+    const bool exited = exit();
+    Expect(exited, "ModuleExit failed");
+    Expect(dlclose(module) == 0, "dlclose failed");
+    Expect(hostContext.RefCount() == 1, "the host context is still held after unloading");
+    std::printf("done: failures=%d\n", g_failures);
+    return g_failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options opt;
+    if (!ParseOptions(argc, argv, &opt))
+    {
+        Usage();
+        return 2;
+    }
+    try
+    {
+        return Run(opt);
+    }
+    catch (const std::exception& e)
+    {
+        std::printf("FAIL: exception: %s\n", e.what());
+    }
+    catch (...)
+    {
+        std::printf("FAIL: unknown exception\n");
+    }
+    return 1;
+}

@@ -1,1 +1,620 @@
+// The plug-in object: configuration, construction, the host block without
+// and with an editor, the transport flags, the editor mailbox, the
+// application's messages and tear-down racing the audio thread.
+#include "CantivoPlugin.h"
 
+#include "CantivoPluginUnit.h"
+#include "InstrumentDB.h"
+#include "MIDIInput.h"
+#include "PApplication.h"
+#include "PFile.h"
+#include "PMessage.h"
+#include "PSimpleAlert.h"
+#include "SongFragment.h"
+#include "TestEditor.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using cantivo_test::EditorCall;
+using cantivo_test::TestEditorRegistration;
+
+namespace
+{
+
+constexpr int kFrames = 128;
+
+// A temporary HOME with the data folder in place (so no start-up alert),
+// optionally with settings values written before the plug-in starts.
+class PluginHome
+{
+public:
+    PluginHome()
+    {
+        std::filesystem::create_directories(DataFolder() + "/Settings");
+        m_previousAlert = PSetAlertHandler(
+            [this](const char* title, const char* text)
+            {
+                std::lock_guard<std::mutex> lock(m_alertMutex);
+                m_alerts.push_back(std::string(title) + "|" + text);
+            });
+    }
+    ~PluginHome() { PSetAlertHandler(m_previousAlert); }
+
+    std::string DataFolder() const { return m_home.Path() + "/Documents/Cantivo"; }
+    std::string SettingsFile() const { return DataFolder() + "/Settings/settings"; }
+
+    void WriteSettingInt32(const char* name, int value)
+    {
+        PApplication app(PApplication::kSignature, false);
+        app.LoadSettings(SettingsFile().c_str(), true);
+        app.Settings()->AddInt32(name, value);
+        ASSERT_EQ(app.SaveSettings(true), 0);
+    }
+
+    std::vector<std::string> Alerts()
+    {
+        std::lock_guard<std::mutex> lock(m_alertMutex);
+        return m_alerts;
+    }
+
+private:
+    cantivo_test::TempHome m_home;
+    PAlertHandler m_previousAlert;
+    std::mutex m_alertMutex;
+    std::vector<std::string> m_alerts;
+};
+
+struct Block
+{
+    float left[kFrames];
+    float right[kFrames];
+    float* outputs[2] = {left, right};
+
+    void Fill(float value)
+    {
+        std::fill(std::begin(left), std::end(left), value);
+        std::fill(std::begin(right), std::end(right), value);
+    }
+    bool AllEqual(float value) const
+    {
+        for (int i = 0; i < kFrames; ++i)
+            if (left[i] != value || right[i] != value)
+                return false;
+        return true;
+    }
+};
+
+plug::ITimeInfo Transport(bool running, double ppq = 0.0)
+{
+    plug::ITimeInfo time;
+    time.samplePos = ppq * 24000.0;
+    time.ppqPos = ppq;
+    time.tempo = 120.0;
+    time.lastBar = 0.0;
+    time.numerator = 4;
+    time.denominator = 4;
+    time.transportIsRunning = running;
+    return time;
+}
+
+void Prepare(CantivoPlugin& plug)
+{
+    plug.SetupProcessing(48000.0, kFrames);
+    plug.SetActive(true);
+}
+
+plug::IMidiMsg Msg(int offset, uint8_t status, uint8_t d1, uint8_t d2)
+{
+    plug::IMidiMsg msg;
+    msg.offset = offset;
+    msg.status = status;
+    msg.data1 = d1;
+    msg.data2 = d2;
+    return msg;
+}
+
+} // namespace
+
+TEST(CantivoPluginConfig, MatchesTheProductTable)
+{
+    const plug::Config c = CantivoPluginConfig();
+    EXPECT_EQ(c.nParams, 0);
+    EXPECT_EQ(c.nPresets, 1);
+    EXPECT_STREQ(c.channelIOStr, "0-2");
+    EXPECT_STREQ(c.pluginName, "Cantivo");
+    EXPECT_STREQ(c.productName, "Cantivo");
+    EXPECT_STREQ(c.mfrName, "OrvandelAudioLabs");
+    EXPECT_EQ(c.vendorVersion, 0x00010600);
+    EXPECT_EQ(c.uniqueID, 0x5A61726Eu); // 'Zarn'
+    EXPECT_EQ(c.mfrID, 0x4F72766Cu);    // 'Orvl'
+    EXPECT_EQ(c.latency, 0);
+    EXPECT_TRUE(c.plugDoesMidiIn && c.plugDoesMidiOut && c.plugDoesMPE && c.plugDoesChunks);
+    EXPECT_EQ(c.plugType, 2);
+    EXPECT_TRUE(c.plugHasUI);
+    EXPECT_EQ(c.plugWidth, 1200);
+    EXPECT_EQ(c.plugHeight, 600);
+    EXPECT_EQ(c.plugMinWidth, 600);
+    EXPECT_EQ(c.plugMaxWidth, 10000);
+    EXPECT_EQ(c.plugMinHeight, 300);
+    EXPECT_EQ(c.plugMaxHeight, 10000);
+    EXPECT_TRUE(c.plugHostResize);
+    EXPECT_STREQ(c.bundleID, "com.OrvandelAudioLabs.vst3.Cantivo");
+    EXPECT_NE(c.controllers.usableCount, nullptr);
+    EXPECT_NE(c.controllers.controllerName, nullptr);
+}
+
+// The host parameters with the real controller names, against the Python
+// table written from the parameter rules.
+TEST(CantivoPluginConfig, ParameterListMatchesPythonReference)
+{
+    PluginHome home;
+    cantivo_test::TempDir dir;
+    const std::string path = dir / "params.txt";
+    CantivoPlugin plug;
+    ASSERT_TRUE(plug.WriteParamTable(path.c_str()));
+    const cantivo_test::ProcessResult result =
+        cantivo_test::RunPython("Platform/data/midi_cc_params.py", {path});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("OK 1537"), std::string::npos) << result.output;
+}
+
+TEST(CantivoPluginConstruction, StartsTheApplicationSide)
+{
+    PluginHome home;
+    CantivoPlugin plug;
+    ASSERT_NE(plug.Application(), nullptr);
+    ASSERT_NE(plug.Unit(), nullptr);
+    EXPECT_STREQ(plug.Application()->Signature().String(), "x-vnd-Orvl-Cantivo");
+    EXPECT_NE(plug.Application()->Thread(), pthread_t{});
+    EXPECT_STREQ(plug.Unit()->Name().String(), "plugin");
+    EXPECT_EQ(plug.Unit()->GetApplication(), plug.Application());
+    EXPECT_EQ(plug.QueuedMidiCount(), 0);
+    EXPECT_FALSE(plug.LastHostRunning());
+    EXPECT_TRUE(vst_mode.load());
+    EXPECT_TRUE(home.Alerts().empty());
+}
+
+// "font_size_delta" raises the stored editor frame (1000 x 600 at start) to
+// a minimum; a dimension already larger stays.
+TEST(CantivoPluginConstruction, FontSizeDeltaRaisesTheEditorFrame)
+{
+    struct Row
+    {
+        int delta;
+        bool write;
+        float width, height;
+    };
+    const Row rows[] = {
+        {0, false, 1200, 600}, {2, true, 1200, 600}, {3, true, 1440, 720},  {5, true, 1440, 720},
+        {6, true, 1440, 720},  {7, true, 1800, 900}, {40, true, 1800, 900}, {-3, true, 1200, 600},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.delta);
+        PluginHome home;
+        if (row.write)
+            home.WriteSettingInt32("font_size_delta", row.delta);
+        CantivoPlugin plug;
+        float w, h, l, t;
+        plug.Unit()->GetEditorFrame(&w, &h, &l, &t);
+        EXPECT_EQ(w, row.width);
+        EXPECT_EQ(h, row.height);
+        EXPECT_EQ(l, 30.0f);
+        EXPECT_EQ(t, 30.0f);
+    }
+}
+
+// Without an editor: silence, no MIDI, host MIDI waits (at most 2063).
+TEST(CantivoPluginBlock, WithoutEditorSilenceAndMidiStaysQueued)
+{
+    PluginHome home;
+    CantivoPlugin plug;
+    Prepare(plug);
+    for (int i = 0; i < 2100; ++i)
+        plug.ProcessMidiMsg(Msg(i % kFrames, 0x90, 60, 100));
+    EXPECT_EQ(plug.QueuedMidiCount(), CantivoPlugin::kMaxQueuedMidi);
+    EXPECT_EQ(CantivoPlugin::kMaxQueuedMidi, 2063);
+    const TAVstMidiEvent& first = plug.Events()[0];
+    EXPECT_EQ(first.type, 1);
+    EXPECT_EQ(first.byteSize, 32);
+    EXPECT_EQ(first.deltaFrames, 0);
+    EXPECT_EQ(first.midiData[0], 0x90);
+    EXPECT_EQ(plug.Events()[5].deltaFrames, 5);
+
+    Block block;
+    for (int i = 0; i < 3; ++i)
+    {
+        block.Fill(1.0f);
+        plug.RunBlock(Transport(true, i * 0.125), block.outputs, 2, kFrames);
+        EXPECT_TRUE(block.AllEqual(0.0f));
+        EXPECT_EQ(plug.OutputMidiCount(), 0);
+    }
+    EXPECT_EQ(plug.QueuedMidiCount(), 2063);
+}
+
+// 0 frames or no output buffers: nothing at all, not even silence.
+TEST(CantivoPluginBlock, ZeroFramesOrNoOutputsDoNothing)
+{
+    PluginHome home;
+    TestEditorRegistration registration;
+    CantivoPlugin plug;
+    Prepare(plug);
+    plug.OpenWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    plug.ProcessMidiMsg(Msg(0, 0x90, 60, 100));
+
+    Block block;
+    block.Fill(1.0f);
+    plug.RunBlock(Transport(true), block.outputs, 2, 0);
+    EXPECT_TRUE(block.AllEqual(1.0f));
+    plug.RunBlock(Transport(true), nullptr, 2, kFrames);
+    plug.RunBlock(Transport(true), block.outputs, 2, -5);
+    EXPECT_TRUE(block.AllEqual(1.0f));
+    EXPECT_EQ(plug.QueuedMidiCount(), 1);
+    EXPECT_FALSE(plug.LastHostRunning());
+}
+
+// Host MIDI queued before the editor starts reaches MIDI input in the first
+// block after it has started.
+TEST(CantivoPluginBlock, QueuedMidiReachesInputAfterEditorStarts)
+{
+    PluginHome home;
+    TestEditorRegistration registration;
+    RTMidiEventHandler::Acquire();
+    RTMidiEventHandler* input = RTMidiEventHandler::Default();
+    {
+        CantivoPlugin plug;
+        Prepare(plug);
+        plug.ProcessMidiMsg(Msg(3, 0x90, 61, 90));
+        Block block;
+        plug.RunBlock(Transport(false), block.outputs, 2, kFrames);
+        EXPECT_EQ(plug.QueuedMidiCount(), 1);
+
+        plug.OpenWindow(nullptr);
+        block.Fill(1.0f);
+        plug.RunBlock(Transport(false), block.outputs, 2, kFrames);
+        EXPECT_EQ(plug.QueuedMidiCount(), 0);
+        EXPECT_TRUE(block.AllEqual(0.0f));
+        bool held = false;
+        for (int i = 0; i < 200 && !held; ++i)
+        {
+            held = input->IsKeyHeld(61);
+            if (!held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(held);
+    }
+    RTMidiEventHandler::Release();
+}
+
+// Records of status 0 are empty slots: not sent; the others keep their
+// delta frames (clamped to the block by the framework).
+TEST(CantivoPluginBlock, EmptySlotsAreNotSent)
+{
+    PluginHome home;
+    CantivoPlugin plug;
+    Prepare(plug);
+    Block block;
+    plug.RunBlock(Transport(false), block.outputs, 2, kFrames);
+    TAVstMidiEvent events[4];
+    MakeTAVstMidiEvent(&events[0], Msg(5, 0x90, 60, 100));
+    MakeTAVstMidiEvent(&events[1], Msg(6, 0x00, 61, 100));
+    MakeTAVstMidiEvent(&events[2], Msg(130, 0x80, 60, 0));
+    MakeTAVstMidiEvent(&events[3], Msg(7, 0xB0, 7, 90));
+    EXPECT_EQ(plug.SendEvents(events, 3), 2);
+    ASSERT_EQ(plug.OutputMidiCount(), 2);
+    EXPECT_EQ(plug.OutputMidi()[0].offset, 5);
+    EXPECT_EQ(plug.OutputMidi()[0].status, 0x90);
+    EXPECT_EQ(plug.OutputMidi()[1].offset, kFrames - 1);
+    EXPECT_EQ(plug.OutputMidi()[1].status, 0x80);
+    EXPECT_EQ(plug.SendEvents(events, -1), 0);
+    EXPECT_EQ(plug.SendEvents(nullptr, 3), 0);
+}
+
+// The transport record: validity flags from the host's values, 0x2 and 0x4,
+// no 0x2000 without a signature.
+TEST(CantivoPluginBlock, TransportFlagsFollowTheHostValues)
+{
+    struct Row
+    {
+        const char* name;
+        plug::ITimeInfo time;
+        int32_t flags;
+    };
+    plug::ITimeInfo invalid;
+    invalid.samplePos = -1;
+    invalid.ppqPos = -1;
+    invalid.tempo = 0;
+    invalid.lastBar = -1;
+    invalid.cycleStart = -1;
+    invalid.cycleEnd = 4;
+    invalid.numerator = 0;
+    invalid.denominator = 4;
+    plug::ITimeInfo full = Transport(true, 2.0);
+    full.cycleStart = 0;
+    full.cycleEnd = 8;
+    full.transportLoopEnabled = true;
+    plug::ITimeInfo noDenominator = Transport(false, 1.0);
+    noDenominator.denominator = 0;
+    const Row rows[] = {
+        {"nothing valid", invalid, 0},
+        {"running loop", full, 0x2 | 0x4 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000},
+        {"no denominator", noDenominator, 0x200 | 0x400 | 0x800},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        TAVstTimeInfo record{};
+        MakeTAVstTimeInfo(&record, row.time);
+        EXPECT_EQ(record.flags, row.flags);
+        EXPECT_EQ(record.ppqPos, row.time.ppqPos);
+        EXPECT_EQ(record.timeSigNumerator, row.time.numerator);
+        EXPECT_EQ(record.sampleRate, 0.0);
+        EXPECT_EQ(record.host_id, 0);
+    }
+    // It ORs into what the record holds.
+    TAVstTimeInfo record{};
+    record.flags = 0x1;
+    MakeTAVstTimeInfo(&record, noDenominator);
+    EXPECT_EQ(record.flags, 0x1 | 0x200 | 0x400 | 0x800);
+}
+
+// A start sets 0x1 in exactly one block, syncs the editor once; the block's
+// editor calls arrive on the mailbox's control thread in block order.
+TEST(CantivoPluginBlock, TransportStartReachesEditorInOrderOnControlThread)
+{
+    PluginHome home;
+    TestEditorRegistration registration;
+    CantivoPlugin plug;
+    plug.SetHostId(7);
+    Prepare(plug);
+    plug.OpenWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    EditorMailbox& mailbox = plug.Unit()->Mailbox();
+    ASSERT_TRUE(mailbox.Flush());
+    registration.Log().Clear();
+
+    Block block;
+    std::vector<int32_t> flags;
+    const bool running[] = {false, true, true, true, false, false};
+    for (int i = 0; i < 6; ++i)
+    {
+        plug::ITimeInfo time = Transport(running[i], i * 0.125);
+        time.tempo = i < 3 ? 100.0 : 90.0;
+        plug.RunBlock(time, block.outputs, 2, kFrames);
+        flags.push_back(plug.LastTimeInfo().flags);
+        EXPECT_EQ(plug.LastTimeInfo().host_id, 7);
+        EXPECT_EQ(plug.LastTimeInfo().sampleRate, 48000.0);
+    }
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((flags[i] & 0x1) != 0, i == 1 || i == 4);
+        EXPECT_EQ((flags[i] & 0x2) != 0, running[i]);
+    }
+    EXPECT_FLOAT_EQ(global_vst_tempo.load(), 90.0f);
+    ASSERT_TRUE(mailbox.Flush());
+
+    std::vector<std::string> names;
+    for (const EditorCall& call : registration.Log().Calls())
+    {
+        EXPECT_TRUE(pthread_equal(call.thread, mailbox.ControlThread())) << call.name;
+        if (call.name != "VSTHostSignatureChanged" && call.name != "VSTHostSampleRateChanged")
+            names.push_back(call.name + "(" + std::to_string(static_cast<int>(call.a)) + ")");
+    }
+    const std::vector<std::string> expected = {
+        "OnHostTempoChanged(100)", "OnHostPlaybackStartSync(0)", "ExternalHostPlaybackFast(1)",
+        "OnHostTempoChanged(90)", "ExternalHostPlaybackFast(0)"};
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(plug.Unit()->HostPlaying());
+}
+
+TEST(CantivoPluginBlock, PrintTransportRecord)
+{
+    TAVstTimeInfo record{};
+    record.samplePos = 1234.567;
+    record.sampleRate = 48000;
+    record.ppqPos = 2.5;
+    record.tempo = 120.5;
+    record.barStartPos = 2;
+    record.cycleStartPos = 0;
+    record.cycleEndPos = 16;
+    record.timeSigNumerator = 3;
+    record.timeSigDenominator = 4;
+    record.flags = 0x2E02;
+    record.host_id = 3;
+    char text[400];
+    const int n = PrintTAVstTimeInfo(&record, text, sizeof(text));
+    EXPECT_STREQ(text, "samplePos=1234.57  sampleRate=48000  nanoSeconds=0  ppqPos=2.50000  "
+                       "tempo=120.500  barStartPos=2.00000  cycleStartPos=0.00000  "
+                       "cycleEndPos=16.00000  timesig=3/4  flags=0x2E02  host_id=3\n");
+    EXPECT_EQ(n, static_cast<int>(std::strlen(text)));
+    char small[8];
+    EXPECT_EQ(PrintTAVstTimeInfo(&record, small, sizeof(small)), n);
+    EXPECT_STREQ(small, "sampleP");
+    EXPECT_EQ(PrintTAVstTimeInfo(nullptr, text, sizeof(text)), -1);
+
+    TAVstMidiEvent event;
+    MakeTAVstMidiEvent(&event, Msg(17, 0xE2, 0x7F, 0x7F));
+    plug::IMidiMsg back;
+    MakeIMidiMsg(&back, &event);
+    EXPECT_EQ(back.offset, 17);
+    EXPECT_EQ(back.status, 0xE2);
+    EXPECT_EQ(back.data1, 0x7F);
+    EXPECT_EQ(back.data2, 0x7F);
+    EXPECT_EQ(event.noteLength, 0);
+    EXPECT_EQ(event.detune, 0);
+}
+
+// 'Alrt' with its default texts and 'QWIT', direct and through the looper.
+TEST(CantivoPluginMessages, AlertAndQuitWindow)
+{
+    PluginHome home;
+    TestEditorRegistration registration;
+    CantivoPlugin plug;
+    CantivoPluginUnit* unit = plug.Unit();
+
+    PMessage alert(0x416C7274); // 'Alrt'
+    PMessage quit(0x51574954);  // 'QWIT'
+    PMessage other(0x6F746872);
+    // Without an editor both are handled without effect.
+    EXPECT_TRUE(CantivoPlugin::app_message_handler(unit, &alert));
+    EXPECT_TRUE(CantivoPlugin::app_message_handler(unit, &quit));
+    EXPECT_FALSE(CantivoPlugin::app_message_handler(unit, &other));
+
+    plug.OpenWindow(nullptr);
+    cantivo_test::TestEditor* editor = registration.LastEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(CantivoPlugin::app_message_handler(unit, &alert));
+    PMessage custom(0x416C7274);
+    custom.AddString("title", "T");
+    custom.AddString("msg", "M");
+    EXPECT_TRUE(CantivoPlugin::app_message_handler(unit, &custom));
+    EXPECT_TRUE(CantivoPlugin::app_message_handler(unit, &quit));
+    EXPECT_FALSE(CantivoPlugin::app_message_handler(unit, &other));
+    const auto alerts = registration.Log().Named("MainWindowAlert");
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].text, "Warning|An unspecified error occured.");
+    EXPECT_EQ(alerts[1].text, "T|M");
+    EXPECT_EQ(registration.Log().Count("HideMainWindow"), 1);
+
+    // Through the application looper, on its thread.
+    plug.Application()->PostMessage(static_cast<int>(0x51574954));
+    ASSERT_TRUE(registration.Log().WaitFor("HideMainWindow", 2));
+    EXPECT_TRUE(pthread_equal(registration.Log().Named("HideMainWindow")[1].thread,
+                              plug.Application()->Thread()));
+
+    // Without a main window: handled, nothing happens.
+    editor->DetachMainWindow();
+    EXPECT_TRUE(CantivoPlugin::app_message_handler(unit, &quit));
+    EXPECT_EQ(registration.Log().Count("HideMainWindow"), 2);
+}
+
+// The host's sample rate reported before the editor exists reaches it.
+TEST(CantivoPluginEditor, SampleRateKeptBeforeEditorReachesIt)
+{
+    PluginHome home;
+    TestEditorRegistration registration;
+    CantivoPlugin plug;
+    plug.SetupProcessing(44100.0, kFrames);
+    plug.SetActive(true);
+    EXPECT_EQ(plug.Unit()->KeptHostSampleRate(), 44100);
+    EXPECT_EQ(plug.Unit()->GetCurrentSampleRate(), 44100);
+    plug.OpenWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    const auto set = registration.Log().Named("SetSampleRate");
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0].a, 44100.0);
+    EXPECT_EQ(plug.Unit()->GetCurrentSampleRate(), 44100);
+
+    // Later changes go to the started editor through the mailbox.
+    plug.SetupProcessing(96000.0, kFrames);
+    plug.SetActive(true);
+    ASSERT_TRUE(plug.Unit()->Mailbox().Flush());
+    EXPECT_EQ(registration.Log().Named("OnHostSampleRateChanged").back().a, 96000.0);
+    EXPECT_EQ(plug.Unit()->GetCurrentSampleRate(), 96000);
+    EXPECT_EQ(plug.Unit()->KeptHostSampleRate(), 44100);
+}
+
+// Destroyed without the editor ever opening: no settings written, the
+// owner goes (the leak checker of the sanitizer build sees the rest).
+TEST(CantivoPluginEditor, DestroyWithoutEditorWritesNoSettings)
+{
+    PluginHome home;
+    std::shared_ptr<const PApplicationLiveness> liveness;
+    {
+        CantivoPlugin plug;
+        liveness = plug.Application()->Liveness();
+        Prepare(plug);
+        Block block;
+        plug.RunBlock(Transport(true), block.outputs, 2, kFrames);
+    }
+    EXPECT_FALSE(PFile::FileExists(home.SettingsFile().c_str()));
+    // The application looper does not outlive the plug-in.
+    EXPECT_FALSE(liveness->alive.load());
+
+    // With an editor, the clean-up writes them, the editor goes and the
+    // application quits on its own thread.
+    TestEditorRegistration registration;
+    {
+        CantivoPlugin plug;
+        liveness = plug.Application()->Liveness();
+        plug.OpenWindow(nullptr);
+        ASSERT_NE(registration.LastEditor(), nullptr);
+    }
+    for (int i = 0; i < 500 && liveness->alive.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(liveness->alive.load());
+    EXPECT_TRUE(PFile::FileExists(home.SettingsFile().c_str()));
+    EXPECT_EQ(registration.Log().Count("Destroyed"), 1);
+    EXPECT_EQ(registration.Log().Count("HideMainWindow"), 0);
+    EXPECT_EQ(registration.Log().Count("DetachMainWindow"), 1);
+}
+
+// CleanUp while another thread runs blocks with a moving transport, started
+// while a block is inside the editor: the editor is deleted only after that
+// block ends; later blocks do nothing (the sanitizer build catches a use
+// after free).
+TEST(CantivoPluginEditor, CleanUpRacesRunningBlocks)
+{
+    PluginHome home;
+    cantivo_test::TestEditorScript script;
+    script.blockDelayMicroseconds = 2000;
+    std::atomic<bool> inside{false};
+    script.insideBlock = &inside;
+    TestEditorRegistration registration(script);
+    CantivoPlugin plug;
+    Prepare(plug);
+    plug.OpenWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio(
+        [&]
+        {
+            Block block;
+            for (int i = 0; !stop.load(); ++i)
+            {
+                plug.ProcessMidiMsg(Msg(0, 0x90, 60, 100));
+                plug::ITimeInfo time = Transport((i / 3) % 2 == 0, i * 0.125);
+                time.tempo = 100.0 + (i % 7);
+                plug.RunBlock(time, block.outputs, 2, kFrames);
+                blocks.fetch_add(1);
+            }
+        });
+    while (blocks.load() < 20)
+        std::this_thread::yield();
+    // Starts while a block is inside the editor.
+    inside.store(false);
+    while (!inside.load())
+        std::this_thread::yield();
+    plug.Unit()->CleanUp();
+    EXPECT_TRUE(plug.Unit()->IsCleanedUp());
+    EXPECT_EQ(plug.Unit()->Editor(), nullptr);
+    const int after = blocks.load();
+    while (blocks.load() < after + 20)
+        std::this_thread::yield();
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(registration.Log().Count("Destroyed"), 1);
+
+    // Cleaned up: block, MIDI and reset do nothing.
+    Block block;
+    block.Fill(1.0f);
+    const int queued = plug.QueuedMidiCount();
+    plug.ProcessMidiMsg(Msg(0, 0x90, 60, 100));
+    plug.RunBlock(Transport(true), block.outputs, 2, kFrames);
+    plug.SetActive(true);
+    EXPECT_TRUE(block.AllEqual(1.0f));
+    EXPECT_EQ(plug.QueuedMidiCount(), queued);
+}

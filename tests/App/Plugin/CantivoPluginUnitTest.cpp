@@ -1,1 +1,432 @@
+// The plug-in unit: start-up (data folder, settings, the missing-folder
+// alert), editor creation, closing and reopening, clean-up, host values and
+// the editor mailbox.
+#include "CantivoPluginUnit.h"
 
+#include "ChordDB.h"
+#include "DatabaseSetup.h"
+#include "InstrumentDB.h"
+#include "PApplication.h"
+#include "PBuffer.h"
+#include "PFile.h"
+#include "PSimpleAlert.h"
+#include "RTSongRendererHandler.h"
+#include "SongFragment.h"
+#include "TestEditor.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using cantivo_test::TestEditorRegistration;
+
+namespace
+{
+
+std::vector<int> recorded_pauses;
+void RecordPause(int seconds)
+{
+    recorded_pauses.push_back(seconds);
+}
+
+// A temporary HOME, an application (not running: the unit's tests deliver
+// nothing through it) and captured alerts.
+class UnitHome
+{
+public:
+    explicit UnitHome(bool withDataFolder = true)
+    {
+        if (withDataFolder)
+            std::filesystem::create_directories(DataFolder() + "/Settings");
+        m_previousAlert = PSetAlertHandler(
+            [this](const char* title, const char* text)
+            {
+                std::lock_guard<std::mutex> lock(m_alertMutex);
+                m_alerts.push_back(std::string(title) + "|" + text);
+            });
+        recorded_pauses.clear();
+        m_previousPause = CantivoPluginUnit::SetStartupPause(&RecordPause);
+    }
+    ~UnitHome()
+    {
+        CantivoPluginUnit::SetStartupPause(m_previousPause);
+        PSetAlertHandler(m_previousAlert);
+    }
+
+    std::string Documents() const { return m_home.Path() + "/Documents"; }
+    std::string DataFolder() const { return Documents() + "/Cantivo"; }
+    std::string SettingsFile() const { return DataFolder() + "/Settings/settings"; }
+    std::vector<std::string> Alerts()
+    {
+        std::lock_guard<std::mutex> lock(m_alertMutex);
+        return m_alerts;
+    }
+
+private:
+    cantivo_test::TempHome m_home;
+    PAlertHandler m_previousAlert;
+    CantivoPluginUnit::PauseFunc m_previousPause = nullptr;
+    std::mutex m_alertMutex;
+    std::vector<std::string> m_alerts;
+};
+
+// The application a unit runs with; the unit's clean-up posts its quit
+// request, which a looper that never ran keeps queued, so the test owns it.
+struct UnitWithApp
+{
+    PApplication* app = new PApplication(PApplication::kSignature, false);
+    CantivoPluginUnit* unit = new CantivoPluginUnit(app);
+    ~UnitWithApp()
+    {
+        if (unit != nullptr)
+            unit->Release();
+        delete app;
+    }
+};
+
+} // namespace
+
+TEST(CantivoPluginUnitStartup, DataFolderSettingsAndContext)
+{
+    UnitHome home;
+    {
+        PApplication writer(PApplication::kSignature, false);
+        writer.LoadSettings(home.SettingsFile().c_str(), true);
+        writer.Settings()->AddInt32("probe", 42);
+        ASSERT_EQ(writer.SaveSettings(true), 0);
+    }
+    vst_mode.store(false);
+    UnitWithApp u;
+    EXPECT_TRUE(vst_mode.load());
+    EXPECT_STREQ(u.unit->Name().String(), "plugin");
+    EXPECT_EQ(u.unit->Parent(), nullptr);
+    EXPECT_EQ(u.unit->Looper(), nullptr);
+    EXPECT_NE(u.unit->SongPlayerOwner(), nullptr);
+    EXPECT_EQ(u.unit->Editor(), nullptr);
+    EXPECT_STREQ(u.app->DataFolder().String(), home.DataFolder().c_str());
+    EXPECT_STREQ(u.app->SettingsPath().String(), home.SettingsFile().c_str());
+    EXPECT_EQ(u.app->Settings()->FindInt32("probe", 0), 42);
+    // The unit's preferences are the application's settings.
+    EXPECT_EQ(u.unit->Preferences(), u.app->Settings());
+    float w, h, l, t;
+    u.unit->GetEditorFrame(&w, &h, &l, &t);
+    EXPECT_EQ(w, 1000.0f);
+    EXPECT_EQ(h, 600.0f);
+    EXPECT_EQ(l, 30.0f);
+    EXPECT_EQ(t, 30.0f);
+    EXPECT_TRUE(home.Alerts().empty());
+    EXPECT_TRUE(recorded_pauses.empty());
+}
+
+TEST(CantivoPluginUnitStartup, MissingDataFolderAlertsAndPauses)
+{
+    UnitHome home(false);
+    std::filesystem::create_directories(home.Documents());
+    UnitWithApp u;
+    EXPECT_STREQ(u.app->DataFolder().String(), home.Documents().c_str());
+    ASSERT_EQ(home.Alerts().size(), 1u);
+    const std::string expected =
+        "|Path does not exist: " + home.DataFolder() +
+        "\n\nThe application requires read/write permission in your user Documents folder. "
+        "Check System Settings / Privacy & Security / Files and folders.\n\n"
+        "The 'Documents' folder according to macOS is: " +
+        home.Documents() + " (it exists)\n";
+    EXPECT_EQ(home.Alerts()[0], expected);
+    EXPECT_EQ(recorded_pauses, std::vector<int>{5});
+    EXPECT_STREQ(u.app->SettingsPath().String(), (home.Documents() + "/Settings/settings").c_str());
+}
+
+TEST(CantivoPluginUnitEditor, NoFactoryCreatesNothing)
+{
+    UnitHome home;
+    const PluginEditorFactory previous = RegisterPluginEditorFactory(nullptr);
+    UnitWithApp u;
+    u.unit->CreateEditorWindow(nullptr);
+    EXPECT_EQ(u.unit->Editor(), nullptr);
+    EXPECT_FALSE(u.unit->Mailbox().IsRunning());
+    u.unit->CloseEditorWindow();
+    u.unit->CleanUp();
+    EXPECT_FALSE(u.unit->IsCleanedUp());
+    EXPECT_FALSE(PFile::FileExists(home.SettingsFile().c_str()));
+    RegisterPluginEditorFactory(previous);
+}
+
+// First creation: sample rate kept, preferences, databases, started before
+// the window is built, built afterwards.
+TEST(CantivoPluginUnitEditor, FirstCreationSteps)
+{
+    UnitHome home;
+    TestEditorRegistration registration;
+    UnitWithApp u;
+    u.unit->SetHostSampleRate(88200);
+    u.unit->CreateEditorWindow(reinterpret_cast<void*>(0x1234));
+    cantivo_test::TestEditor* editor = registration.LastEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(u.unit->Editor(), editor);
+    EXPECT_EQ(editor->Unit(), u.unit);
+    EXPECT_EQ(editor->Owner(), u.unit->SongPlayerOwner());
+    EXPECT_EQ(editor->Window(), reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(u.unit->SongPlayerOwner()->AudioEngine(), &editor->Engine());
+    EXPECT_EQ(editor->Mailbox(), &u.unit->Mailbox());
+    EXPECT_TRUE(editor->HasStarted());
+    EXPECT_TRUE(editor->IsBuilt());
+    EXPECT_NE(registration.LastCallback(), nullptr);
+    const std::vector<std::string> expected = {"Created", "SetSampleRate", "LoadPreferences",
+                                               "BuildEditorWindow"};
+    EXPECT_EQ(registration.Log().Names(), expected);
+    EXPECT_EQ(registration.Log().Named("BuildEditorWindow")[0].a, 1.0); // started before
+    EXPECT_EQ(u.unit->GetCurrentSampleRate(), 88200);
+    EXPECT_NE(chord_database, nullptr);
+
+    // A second opening with the window still there closes, then reattaches.
+    u.unit->CreateEditorWindow(reinterpret_cast<void*>(0x5678));
+    EXPECT_EQ(registration.CreatedCount(), 1);
+    EXPECT_EQ(editor->Window(), reinterpret_cast<void*>(0x5678));
+    EXPECT_TRUE(home.Alerts().empty());
+}
+
+TEST(CantivoPluginUnitEditor, FailedBuildAlertsAndStaysUnbuilt)
+{
+    UnitHome home;
+    cantivo_test::TestEditorScript script;
+    script.buildResult = false;
+    TestEditorRegistration registration(script);
+    UnitWithApp u;
+    u.unit->CreateEditorWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    EXPECT_TRUE(registration.LastEditor()->HasStarted());
+    EXPECT_FALSE(registration.LastEditor()->IsBuilt());
+    EXPECT_EQ(home.Alerts(), std::vector<std::string>{"Cantivo|Startup Error. Abort."});
+}
+
+// Close stores the window's frame and detaches; reopening keeps the same
+// editor and passes it the host's running state.
+TEST(CantivoPluginUnitEditor, CloseAndReopenKeepTheEditor)
+{
+    UnitHome home;
+    cantivo_test::TestEditorScript script;
+    script.frame[0] = 1500;
+    script.frame[1] = 800;
+    script.frame[2] = 12;
+    script.frame[3] = -40;
+    TestEditorRegistration registration(script);
+    UnitWithApp u;
+    u.unit->CreateEditorWindow(nullptr);
+    cantivo_test::TestEditor* editor = registration.LastEditor();
+    ASSERT_NE(editor, nullptr);
+    registration.Log().Clear();
+
+    u.unit->CloseEditorWindow();
+    EXPECT_TRUE(u.unit->WindowClosed());
+    EXPECT_FALSE(editor->HasMainWindow());
+    float w, h, l, t;
+    u.unit->GetEditorFrame(&w, &h, &l, &t);
+    EXPECT_EQ(w, 1500.0f);
+    EXPECT_EQ(h, 800.0f);
+    EXPECT_EQ(l, 12.0f);
+    EXPECT_EQ(t, -40.0f);
+    const std::vector<std::string> closing = {"LockViewHierarchy", "DetachMainWindow",
+                                              "UnlockViewHierarchy"};
+    EXPECT_EQ(registration.Log().Names(), closing);
+
+    // Closing again without a window only sets the flag.
+    registration.Log().Clear();
+    u.unit->CloseEditorWindow();
+    EXPECT_TRUE(registration.Log().Names().empty());
+
+    u.unit->SetHostPlaying(true);
+    u.unit->CreateEditorWindow(reinterpret_cast<void*>(0x42));
+    EXPECT_EQ(registration.CreatedCount(), 1);
+    EXPECT_EQ(u.unit->Editor(), editor);
+    EXPECT_TRUE(editor->HasMainWindow());
+    EXPECT_EQ(editor->Window(), reinterpret_cast<void*>(0x42));
+    const auto fast = registration.Log().Named("ExternalHostPlaybackFast");
+    ASSERT_EQ(fast.size(), 1u);
+    EXPECT_EQ(fast[0].a, 1.0);
+}
+
+// A lock reserved to another thread: the frame is still stored, no unlock.
+TEST(CantivoPluginUnitEditor, CloseWithoutTheViewLock)
+{
+    UnitHome home;
+    cantivo_test::TestEditorScript script;
+    script.lockViewHierarchy = false;
+    TestEditorRegistration registration(script);
+    UnitWithApp u;
+    u.unit->CreateEditorWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    u.unit->CloseEditorWindow();
+    EXPECT_EQ(registration.Log().Count("DetachMainWindow"), 1);
+    EXPECT_EQ(registration.Log().Count("UnlockViewHierarchy"), 0);
+}
+
+// Clean-up: frame stored, window hidden, editor deleted, settings written,
+// the application asked to quit; once only.
+TEST(CantivoPluginUnitEditor, CleanUpTearsDownOnce)
+{
+    UnitHome home;
+    cantivo_test::TestEditorScript script;
+    script.frame[0] = 1300;
+    TestEditorRegistration registration(script);
+    UnitWithApp u;
+    u.unit->CreateEditorWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    u.unit->SetHostTempo(133.0);
+    ASSERT_TRUE(u.unit->Mailbox().Flush());
+
+    u.unit->CleanUp();
+    EXPECT_TRUE(u.unit->IsCleanedUp());
+    EXPECT_EQ(u.unit->Editor(), nullptr);
+    EXPECT_FALSE(u.unit->Mailbox().IsRunning());
+    EXPECT_EQ(u.unit->SongPlayerOwner()->AudioEngine(), nullptr);
+    float w;
+    u.unit->GetEditorFrame(&w, nullptr, nullptr, nullptr);
+    EXPECT_EQ(w, 1300.0f);
+    EXPECT_TRUE(PFile::FileExists(home.SettingsFile().c_str()));
+    EXPECT_TRUE(u.app->HasMessageInQueue(PLooper::kQuitRequest));
+    const std::vector<std::string> names = registration.Log().Names();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "HideMainWindow");
+    EXPECT_EQ(names.back(), "Destroyed");
+
+    // Host values after the clean-up stay with the unit.
+    u.unit->SetHostSampleRate(22050);
+    EXPECT_EQ(u.unit->KeptHostSampleRate(), 22050);
+    u.unit->CleanUp();
+    EXPECT_EQ(registration.Log().Count("Destroyed"), 1);
+}
+
+// Host values: tempo always process-wide, passed on once the editor started;
+// calls of other threads arrive on the control thread in posting order.
+TEST(CantivoPluginUnitEditor, HostValuesThroughTheMailbox)
+{
+    UnitHome home;
+    TestEditorRegistration registration;
+    UnitWithApp u;
+    u.unit->SetHostTempo(97.0);
+    EXPECT_FLOAT_EQ(global_vst_tempo.load(), 97.0f);
+    u.unit->SetHostSampleRate(32000);
+    EXPECT_EQ(u.unit->GetCurrentSampleRate(), 32000);
+
+    u.unit->CreateEditorWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    registration.Log().Clear();
+    for (int i = 0; i < 50; ++i)
+        u.unit->SetHostTempo(60.0 + i);
+    u.unit->SetHostSampleRate(44100);
+    ASSERT_TRUE(u.unit->Mailbox().Flush());
+    const auto calls = registration.Log().Calls();
+    ASSERT_EQ(calls.size(), 51u);
+    for (int i = 0; i < 50; ++i)
+    {
+        EXPECT_EQ(calls[i].name, "OnHostTempoChanged");
+        EXPECT_EQ(calls[i].a, 60.0 + i);
+    }
+    EXPECT_EQ(calls[50].name, "OnHostSampleRateChanged");
+    for (const auto& call : calls)
+        EXPECT_TRUE(pthread_equal(call.thread, u.unit->Mailbox().ControlThread()));
+    EXPECT_EQ(u.unit->GetCurrentSampleRate(), 44100);
+    EXPECT_EQ(u.unit->KeptHostSampleRate(), 32000);
+}
+
+TEST(CantivoPluginUnitEditor, WaitUntilStarted)
+{
+    UnitHome home;
+    TestEditorRegistration registration;
+    cantivo_test::TestEditor editor(nullptr, nullptr, nullptr, nullptr, registration.SharedLog(),
+                                    {});
+    EXPECT_FALSE(CantivoPluginUnit::WaitUntilApplicationHasStarted(nullptr, 5));
+    EXPECT_FALSE(CantivoPluginUnit::WaitUntilApplicationHasStarted(&editor, 0));
+    EXPECT_FALSE(CantivoPluginUnit::WaitUntilApplicationHasStarted(&editor, -3));
+    std::thread starter(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            editor.SetStarted(true);
+        });
+    EXPECT_TRUE(CantivoPluginUnit::WaitUntilApplicationHasStarted(&editor, 2));
+    starter.join();
+    EXPECT_TRUE(CantivoPluginUnit::WaitUntilApplicationHasStarted(&editor, 0));
+}
+
+// The mailbox alone: a full ring drops and counts; the bridge's calls of an
+// editor without a mailbox go straight to it.
+TEST(EditorMailbox, FullRingDropsAndDirectCallsWithoutMailbox)
+{
+    TestEditorRegistration registration;
+    cantivo_test::TestEditor editor(nullptr, nullptr, nullptr, nullptr, registration.SharedLog(),
+                                    {});
+    EditorMailbox mailbox;
+    for (int i = 0; i < EditorMailbox::kCapacity; ++i)
+        ASSERT_TRUE(mailbox.PostSignatureChanged(i, 4));
+    EXPECT_FALSE(mailbox.PostPlaybackStartSync());
+    EXPECT_EQ(mailbox.DroppedCount(), 1);
+    ASSERT_EQ(mailbox.Start([](void* e) -> PluginEditor*
+                            { return static_cast<cantivo_test::TestEditor*>(e); },
+                            &editor),
+              0);
+    ASSERT_TRUE(mailbox.Flush());
+    const auto calls = registration.Log().Named("VSTHostSignatureChanged");
+    ASSERT_EQ(calls.size(), static_cast<size_t>(EditorMailbox::kCapacity));
+    EXPECT_EQ(calls.back().a, EditorMailbox::kCapacity - 1.0);
+
+    registration.Log().Clear();
+    EXPECT_TRUE(EditorMailSignatureChanged(&editor, 3, 8));
+    EXPECT_TRUE(EditorMailSampleRateChanged(&editor, 44100));
+    EXPECT_FALSE(EditorMailSampleRateChanged(nullptr, 44100));
+    const auto direct = registration.Log().Calls();
+    ASSERT_EQ(direct.size(), 2u);
+    EXPECT_TRUE(pthread_equal(direct[0].thread, pthread_self()));
+
+    editor.SetMailbox(&mailbox);
+    EXPECT_TRUE(EditorMailSampleRateChanged(&editor, 22050));
+    ASSERT_TRUE(mailbox.Flush());
+    const auto mailed = registration.Log().Named("VSTHostSampleRateChanged");
+    ASSERT_EQ(mailed.size(), 2u);
+    EXPECT_TRUE(pthread_equal(mailed[1].thread, mailbox.ControlThread()));
+    mailbox.Stop();
+    // Posted after the stop: queued, never delivered.
+    EXPECT_TRUE(mailbox.PostPlaybackStartSync());
+    EXPECT_FALSE(mailbox.Flush(10));
+}
+
+// A chunk that arrived before the editor is applied once the window is
+// built, not when the build failed.
+TEST(CantivoPluginUnitEditor, KeptChunkAppliedAfterBuild)
+{
+    UnitHome home;
+    const unsigned char record[] = {7, 8, 9, 10};
+    for (const bool builds : {true, false})
+    {
+        SCOPED_TRACE(builds);
+        cantivo_test::TestEditorScript script;
+        script.buildResult = builds;
+        TestEditorRegistration registration(script);
+        UnitWithApp u;
+        PBuffer chunk(record, sizeof(record));
+        u.unit->Unflatten(chunk);
+        ASSERT_TRUE(u.unit->HasKeptChunk());
+        u.unit->CreateEditorWindow(nullptr);
+        ASSERT_NE(registration.LastEditor(), nullptr);
+        const std::vector<std::string> names = registration.Log().Names();
+        if (builds)
+        {
+            const auto build = std::find(names.begin(), names.end(), "BuildEditorWindow");
+            const auto apply = std::find(names.begin(), names.end(), "UnflattenMelody");
+            ASSERT_NE(apply, names.end());
+            EXPECT_LT(build, apply);
+            EXPECT_EQ(registration.LastEditor()->LastMelodyBytes(),
+                      std::vector<uint8_t>(record, record + sizeof(record)));
+        }
+        else
+        {
+            EXPECT_EQ(registration.Log().Count("UnflattenMelody"), 0);
+        }
+    }
+}

@@ -1,3 +1,306 @@
+#!/usr/bin/env python3
+"""Runs cantivo-testhost on the built bundle and checks its printout against
+values written from the plug-in's published description: factory and class
+information, interface identifiers (computed by tests/Platform/data/
+vst3_iids.py), buses, the 1 + 1536 parameters and their MIDI mapping, the
+units, the state chunk, a state saved and loaded through a file, and that a
+module without ModuleEntry or ModuleExit is refused.
+
+Usage: testhost_check.py <cantivo-testhost> <Cantivo.vst3>
+Every run gets its own HOME in a temporary folder. Exit 0 when all checks
+pass; otherwise every failed check is listed and the exit code is 1.
+"""
+import os
+import re
+import shutil
+import subprocess
 import sys
-# Placeholder until the test host prints its run.
-sys.exit(0)
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "Platform", "data"))
+import vst3_iids  # noqa: E402
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def run_host(host, args, home):
+    env = dict(os.environ)
+    env["HOME"] = home
+    env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    # An installed product has its data folder; without it every start
+    # warns and pauses.
+    os.makedirs(os.path.join(home, "Documents", "Cantivo"), exist_ok=True)
+    proc = subprocess.run([host] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          env=env, timeout=600)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def lines_with(out, prefix):
+    return [l for l in out.splitlines() if l.startswith(prefix)]
+
+
+def one(out, pattern, what):
+    m = re.search(pattern, out, re.M)
+    check(m is not None, "missing: " + what)
+    return m
+
+
+def fields(line):
+    """key=value pairs of a line; quoted values may hold spaces."""
+    return dict((k, v[1:-1] if v.startswith('"') else v)
+                for k, v in re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+
+
+# ---- The plug-in's published values ----
+VENDOR = "OrvandelAudioLabs"
+USABLE_CC = list(range(1, 6)) + list(range(7, 96))  # 94 controllers
+N = len(USABLE_CC)
+CC_BASE = 0x10002
+BYPASS_ID = 0x10000
+K_CAN_AUTOMATE = 1
+K_IS_BYPASS = 1 << 16
+# Placeholder addresses: reserved names that can never reach anyone.
+PLACEHOLDER = re.compile(r"(example\.(com|org|net)|\.example|\.invalid|\.test|localhost)$")
+
+
+def expected_parameters():
+    """id -> (title pattern, unit id, default) for the controller parameters."""
+    params = {}
+    for c in range(16):
+        for u in range(N + 2):
+            pid = CC_BASE + c * (N + 2) + u
+            if u < N:
+                cc = USABLE_CC[u]
+                title = re.compile(r"Ch %d CC %d: .+$" % (c + 1, cc))
+                default = 0.0
+            elif u == N:
+                title = re.compile(re.escape("Ch %d Channel Aftertouch" % (c + 1)) + "$")
+                default = 0.0
+            else:
+                title = re.compile(re.escape("Ch %d Pitch Bend" % (c + 1)) + "$")
+                default = 0.5
+            params[pid] = (title, c + 1, default)
+    return params
+
+
+def check_main_run(code, out):
+    check(code == 0, "main run exit code %d" % code)
+    check("done: failures=0" in out, "main run reported failures")
+    for l in lines_with(out, "FAIL"):
+        failures.append("host: " + l)
+
+    # Identifiers the host passes, against the reference computation.
+    ref = dict((name, raw.hex().upper()) for name, raw in vst3_iids.all_ids())
+    printed = dict(l.split()[1:3] for l in lines_with(out, "iid "))
+    for name, value in ref.items():
+        if name == "CantivoClass":
+            continue
+        check(printed.get(name) == value, "iid %s: %s, expected %s" % (name, printed.get(name), value))
+
+    # Factory.
+    m = one(out, r"^factory: .*$", "factory line")
+    if m:
+        f = fields(m.group(0))
+        check(f.get("vendor") == VENDOR, "factory vendor %r" % f.get("vendor"))
+        check(f.get("flags") == "0x10", "factory flags %r" % f.get("flags"))
+        url = f.get("url", "")
+        host = re.sub(r"^[a-z]+://", "", url).split("/")[0]
+        check(url != "" and PLACEHOLDER.search(host) is not None, "factory url %r is no placeholder" % url)
+        email = f.get("email", "")
+        check("@" in email and PLACEHOLDER.search(email.split("@")[-1]) is not None,
+              "factory email %r is no placeholder" % email)
+    check("factory-again: same=1 raised=1" in out, "second GetPluginFactory: same factory, count raised")
+    check(re.search(r"^classes: 1$", out, re.M) is not None, "exactly one class")
+
+    cid = vst3_iids.class_id().hex().upper()
+    for prefix in ("class 0:", "class2 0:", "classw 0:"):
+        m = one(out, "^" + re.escape(prefix) + ".*$", prefix)
+        if not m:
+            continue
+        f = fields(m.group(0))
+        check(f.get("cid") == cid, "%s cid %s, expected %s" % (prefix, f.get("cid"), cid))
+        check(f.get("cardinality") == "0x7FFFFFFF", "%s cardinality %s" % (prefix, f.get("cardinality")))
+        check(f.get("category") == "Audio Module Class", "%s category %r" % (prefix, f.get("category")))
+        check(f.get("name") == "Cantivo", "%s name %r" % (prefix, f.get("name")))
+        if prefix != "class 0:":
+            check(f.get("flags") == "0x2", "%s class flags %s" % (prefix, f.get("flags")))
+            check(f.get("subcategories") == "Instrument|Synth", "%s subcategories %r" % (prefix, f.get("subcategories")))
+            check(f.get("vendor") == "", "%s vendor %r" % (prefix, f.get("vendor")))
+            check(f.get("version") == "1.6.0", "%s version %r" % (prefix, f.get("version")))
+            check(f.get("sdk") == "VST 3.7.8", "%s sdk %r" % (prefix, f.get("sdk")))
+
+    check("controller-class-id: kResultFalse" in out, "getControllerClassId answers false")
+
+    # Buses: stereo out, one event bus each way, no audio inputs.
+    check(re.search(r"^buses: audio-in=0 audio-out=1 event-in=1 event-out=1$", out, re.M) is not None,
+          "bus counts")
+    m = one(out, r"^bus audio out 0: .*$", "audio output bus")
+    if m:
+        check(fields(m.group(0)).get("channels") == "2", "audio output is not stereo")
+    check("sample-size: 32=kResultOk 64=kResultOk" in out, "32- and 64-bit samples accepted")
+
+    # Parameters.
+    check(re.search(r"^parameters: 1537$", out, re.M) is not None, "parameter count 1 + 1536")
+    expected = expected_parameters()
+    seen = set()
+    for l in lines_with(out, "param "):
+        f = fields(l)
+        pid = int(f["id"], 16)
+        if pid in seen:
+            failures.append("parameter 0x%X listed twice" % pid)
+        seen.add(pid)
+        flags = int(f["flags"], 16)
+        if pid == BYPASS_ID:
+            check(flags & K_CAN_AUTOMATE and flags & K_IS_BYPASS, "bypass flags 0x%X" % flags)
+            check(f["steps"] == "1", "bypass steps %s" % f["steps"])
+            continue
+        if not check(pid in expected, "unexpected parameter id 0x%X" % pid):
+            continue
+        title, unit, default = expected[pid]
+        check(title.match(f["title"]) is not None, "parameter 0x%X title %r" % (pid, f["title"]))
+        check(int(f["unit"]) == unit, "parameter 0x%X unit %s, expected %d" % (pid, f["unit"], unit))
+        check(abs(float(f["default"]) - default) < 1e-9, "parameter 0x%X default %s" % (pid, f["default"]))
+        check(f["steps"] == "0", "parameter 0x%X steps %s" % (pid, f["steps"]))
+        check(f["units"] == "", "parameter 0x%X units %r" % (pid, f["units"]))
+        check(flags & K_CAN_AUTOMATE, "parameter 0x%X not automatable" % pid)
+    check(BYPASS_ID in seen, "no bypass parameter")
+    missing = set(expected) - seen
+    check(not missing, "%d controller parameters missing" % len(missing))
+    check(re.search(r'title="Ch 1 CC 7: Volume"', out) is not None, "title of controller 7 on channel 1")
+
+    # MIDI mapping: only bus 0; controllers 0, 6, 120 and 130 name none.
+    def mapped(bus, channel, cc):
+        m = re.search(r"^midimap bus=%d channel=%d cc=%d -> (\S+)" % (bus, channel, cc), out, re.M)
+        return m.group(1) if m else "missing"
+
+    for bus, channel, cc, want in [
+            (0, 0, 1, CC_BASE), (0, 1, 7, CC_BASE + 96 + 5), (0, 2, 7, CC_BASE + 2 * 96 + 5),
+            (0, 15, 1, CC_BASE + 15 * 96), (0, 2, 129, CC_BASE + 2 * 96 + 95),
+            (0, 0, 128, CC_BASE + 94), (0, 0, 0, None), (0, 0, 6, None), (0, 0, 120, None),
+            (0, 0, 130, None), (1, 0, 7, None)]:
+        got = mapped(bus, channel, cc)
+        want_text = "none" if want is None else "0x%X" % want
+        check(got == want_text, "midimap bus %d channel %d cc %d: %s, expected %s" % (bus, channel, cc, got, want_text))
+
+    # Units: the root and one per channel.
+    check(re.search(r"^units: 17$", out, re.M) is not None, "unit count 17")
+    m = one(out, r"^unit 0: .*$", "root unit")
+    if m:
+        f = fields(m.group(0))
+        check(f.get("id") == "0" and f.get("parent") == "-1", "root unit %r" % m.group(0))
+    for c in range(1, 17):
+        m = one(out, r"^unit %d: .*$" % c, "unit %d" % c)
+        if m:
+            f = fields(m.group(0))
+            check(f.get("id") == str(c) and f.get("parent") == "0", "unit %d: %r" % (c, m.group(0)))
+            check(f.get("name") == "Ch %d MIDI CC's" % c, "unit %d name %r" % (c, f.get("name")))
+
+    # State: 'Cnt2' (bytes "2tnC"), the frame, the payload length, the bypass.
+    m = one(out, r"^state: .*$", "state line")
+    if m:
+        f = fields(m.group(0))
+        check(f.get("magic") == "2tnC", "state magic %r" % f.get("magic"))
+        raw = bytes.fromhex(f.get("first", ""))
+        size = int(f.get("size", "0"))
+        if check(len(raw) >= 24, "state shorter than its header"):
+            width, height, left, top, length = [int.from_bytes(raw[i:i + 4], "little", signed=True)
+                                                for i in range(4, 24, 4)]
+            check(width >= 1200 and height >= 600, "editor frame %dx%d below 1200x600" % (width, height))
+            check(size == 24 + length + 4, "state size %d is not 24 + payload %d + 4" % (size, length))
+    check(re.search(r"^state-roundtrip: size=\d+ same=1$", out, re.M) is not None, "state round trip")
+    check(re.search(r"^plugin-release: 2 1 0$", out, re.M) is not None, "plug-in reference counts")
+    for l in lines_with(out, "event "):
+        f = fields(l)
+        check(0 <= int(f["offset"]) < 128, "output event outside the block: " + l)
+
+
+def build_module(cc, workdir, name, exports):
+    """A bundle whose module exports only the given entry points."""
+    src = os.path.join(workdir, name + ".c")
+    with open(src, "w") as f:
+        f.write("#include <stdbool.h>\n#include <stddef.h>\n")
+        if "GetPluginFactory" in exports:
+            f.write("void* GetPluginFactory(void) { return NULL; }\n")
+        if "ModuleEntry" in exports:
+            f.write("bool ModuleEntry(void* h) { (void)h; return true; }\n")
+        if "ModuleExit" in exports:
+            f.write("bool ModuleExit(void) { return true; }\n")
+    bundle = os.path.join(workdir, name + ".vst3")
+    moddir = os.path.join(bundle, "Contents", "x86_64-linux")
+    os.makedirs(moddir)
+    res = subprocess.run([cc, "-shared", "-fPIC", "-o", os.path.join(moddir, name + ".so"), src],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return bundle if res.returncode == 0 else None
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write("usage: testhost_check.py <cantivo-testhost> <Cantivo.vst3>\n")
+        return 2
+    host, bundle = argv[1], argv[2]
+    work = tempfile.mkdtemp(prefix="cantivo-testhost-")
+    try:
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+
+        # A host's whole sequence: loop, stop, host notes, a controller
+        # parameter, the bypass on and off, the editor view.
+        code, out = run_host(host, ["--blocks", "64", "--loop", "0:0.25", "--stop-at", "48",
+                                    "--host-notes", "--param", "0x10007=0.5@3",
+                                    "--param", "0x10000=1@10", "--param", "0x10000=0@11",
+                                    "--view", bundle], home)
+        check_main_run(code, out)
+        main_out = out
+
+        # A sample position that runs on through the loop restarts.
+        code, out = run_host(host, ["--blocks", "40", "--loop", "1:1.1", "--samples-run-on", bundle], home)
+        check(code == 0 and "done: failures=0" in out, "run with the sample position running on")
+        failures.extend("host (run-on): " + l for l in lines_with(out, "FAIL"))
+
+        # A project saved, then loaded and saved again: the same bytes.
+        state = os.path.join(work, "project.state")
+        code, out = run_host(host, ["--blocks", "4", "--state-file", state, bundle], home)
+        check(code == 0 and os.path.exists(state), "state file not saved")
+        first = open(state, "rb").read() if os.path.exists(state) else b""
+        code, out = run_host(host, ["--blocks", "4", "--state-file", state, bundle], home)
+        check(code == 0 and "state-file: loaded %d bytes" % len(first) in out, "state file not loaded")
+        check("state-roundtrip: size=%d same=1" % len(first) in out, "loaded state not written back unchanged")
+        second = open(state, "rb").read() if os.path.exists(state) else b""
+        check(first == second, "state file changed by loading and saving")
+
+        # Modules lacking an entry point are refused.
+        cc = shutil.which("cc") or shutil.which("gcc")
+        if cc:
+            for missing in ("ModuleEntry", "ModuleExit"):
+                exports = {"GetPluginFactory", "ModuleEntry", "ModuleExit"} - {missing}
+                fake = build_module(cc, work, "No" + missing, exports)
+                if check(fake is not None, "cannot build a module without " + missing):
+                    code, out = run_host(host, [fake], home)
+                    check(code == 2 and ("refused: module lacks " + missing) in out,
+                          "module without %s not refused (exit %d)" % (missing, code))
+        else:
+            print("note: no C compiler, refusal of incomplete modules not checked")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    if failures:
+        # The main run without its long identifier and parameter listings.
+        print("\n".join(l for l in main_out.splitlines()
+                        if not l.startswith(("param ", "iid "))))
+        print("%d check(s) failed:" % len(failures))
+        for f in failures:
+            print("  " + f)
+        return 1
+    print("testhost_check: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
