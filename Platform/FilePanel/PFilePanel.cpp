@@ -1,0 +1,139 @@
+#include "PFilePanel.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <utility>
+
+namespace
+{
+
+// Guards the runner and serialises panels: panels are modal, one at a time.
+std::mutex& RunnerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+PFilePanelHandler& CurrentHandler()
+{
+    static PFilePanelHandler handler;
+    return handler;
+}
+
+struct Pending
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+Pending& PendingPanels()
+{
+    static Pending pending;
+    return pending;
+}
+
+} // namespace
+
+int PParseFileFilters(const char* filters, std::vector<std::string>& extensions)
+{
+    extensions.clear();
+    if (filters == nullptr || std::strlen(filters) > kMaxFilePanelFilter)
+        return -1;
+    const std::string text = filters;
+    size_t position = 0;
+    for (;;)
+    {
+        // The description up to the ":" is skipped.
+        const size_t colon = text.find(':', position);
+        if (colon == std::string::npos)
+            break;
+        const size_t start = colon + 1;
+        const size_t next = text.find(':', start);
+        const std::string list =
+            text.substr(start, next == std::string::npos ? std::string::npos : next - start);
+        if (list.compare(0, 3, "*.*") != 0)
+        {
+            size_t at = 0;
+            while ((at = list.find("*.", at)) != std::string::npos)
+            {
+                const size_t from = at + 2;
+                const size_t semicolon = list.find(';', from);
+                extensions.push_back(list.substr(
+                    from, semicolon == std::string::npos ? std::string::npos : semicolon - from));
+                if (semicolon == std::string::npos)
+                    break;
+                at = semicolon + 1;
+            }
+        }
+        if (next == std::string::npos)
+            break;
+        position = next + 1;
+    }
+    return 0;
+}
+
+int PRunFilePanel(const PFilePanelRequest& request, std::vector<std::string>* paths)
+{
+    std::vector<std::string> chosen;
+    int result = -1;
+    {
+        std::lock_guard<std::mutex> guard(RunnerMutex());
+        const PFilePanelHandler& handler = CurrentHandler();
+        if (handler)
+            result = handler(request, chosen);
+    }
+    if (result != 0 || chosen.empty() || chosen.front().empty())
+        return -1;
+    if (!request.AllowsMultiple())
+        chosen.resize(1);
+    for (const std::string& path : chosen)
+    {
+        if (path.size() >= kMaxFilePanelPath)
+            return -1;
+    }
+    if (paths != nullptr)
+        *paths = std::move(chosen);
+    return 0;
+}
+
+void PShowFilePanel(PFilePanelRequest request,
+                    std::function<void(const std::vector<std::string>& paths)> done)
+{
+    Pending& pending = PendingPanels();
+    {
+        std::lock_guard<std::mutex> guard(pending.mutex);
+        pending.running++;
+    }
+    std::thread(
+        [request = std::move(request), done = std::move(done)]
+        {
+            pthread_setname_np(pthread_self(), "filepanell");
+            std::vector<std::string> paths;
+            if (PRunFilePanel(request, &paths) == 0 && done)
+                done(paths);
+            Pending& pending = PendingPanels();
+            std::lock_guard<std::mutex> guard(pending.mutex);
+            if (--pending.running == 0)
+                pending.idle.notify_all();
+        })
+        .detach();
+}
+
+void PWaitForFilePanels()
+{
+    Pending& pending = PendingPanels();
+    std::unique_lock<std::mutex> lock(pending.mutex);
+    pending.idle.wait(lock, [&] { return pending.running == 0; });
+}
+
+PFilePanelHandler PSetFilePanelHandler(PFilePanelHandler handler)
+{
+    std::lock_guard<std::mutex> guard(RunnerMutex());
+    PFilePanelHandler previous = std::move(CurrentHandler());
+    CurrentHandler() = std::move(handler);
+    return previous;
+}

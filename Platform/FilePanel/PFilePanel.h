@@ -1,0 +1,72 @@
+#pragma once
+// File panels: the user picks a file to open, a folder, or a path to save to.
+//
+// Every panel goes through one replaceable runner. Until the window layer
+// draws panels of its own, the default runner has nothing to show and
+// answers as a cancel; tests install a runner that answers with a scripted
+// path. Every function may be called from any thread.
+#include <functional>
+#include <string>
+#include <vector>
+
+// Panel modes; a folder panel is tested before the save bit.
+inline constexpr int kFilePanelOpen = 0;
+inline constexpr int kFilePanelSave = 0x01;
+inline constexpr int kFilePanelFolder = 0x04;
+inline constexpr int kFilePanelMultiple = 0x08;
+
+// A filter text may hold this many characters; a chosen path one byte less
+// than kMaxFilePanelPath.
+inline constexpr size_t kMaxFilePanelFilter = 510;
+inline constexpr size_t kMaxFilePanelPath = 4096;
+
+struct PFilePanelRequest
+{
+    int mode = kFilePanelOpen;
+    // Start folder, name offered by a save panel and panel title; empty
+    // texts leave the choice to the panel.
+    std::string folder;
+    std::string defaultName;
+    std::string title;
+    // File types an open panel for files may choose (no "*." prefix); empty
+    // allows every type. Save panels ignore them.
+    std::vector<std::string> extensions;
+
+    bool IsFolderPanel() const { return (mode & 0x06) == kFilePanelFolder; }
+    bool IsSavePanel() const { return !IsFolderPanel() && (mode & kFilePanelSave) != 0; }
+    bool AllowsMultiple() const
+    {
+        return !IsFolderPanel() && !IsSavePanel() && (mode & kFilePanelMultiple) != 0;
+    }
+};
+
+// Answers one panel: 0 with the chosen paths filled in, anything else for
+// a cancel.
+using PFilePanelHandler =
+    std::function<int(const PFilePanelRequest& request, std::vector<std::string>& paths)>;
+
+// Turns a filter text such as "HTML Files (*.html):*.html:All Files:*.*"
+// into the extensions of its pattern lists, in order; a list starting with
+// "*.*" adds none. -1 (extensions empty) for a null text or one longer than
+// kMaxFilePanelFilter, else 0.
+int PParseFileFilters(const char* filters, std::vector<std::string>& extensions);
+
+// Runs a panel and returns when it closes: 0 with paths replaced by the
+// chosen ones (one unless the open panel allows several), -1 for a cancel,
+// an empty first path or a path of kMaxFilePanelPath bytes or more (paths
+// untouched).
+int PRunFilePanel(const PFilePanelRequest& request, std::vector<std::string>* paths);
+
+// Runs a panel without blocking the caller, on a thread "filepanell" of its
+// own. done is called on that thread, only when the user accepted.
+void PShowFilePanel(PFilePanelRequest request,
+                    std::function<void(const std::vector<std::string>& paths)> done);
+
+// Returns when every panel started by PShowFilePanel has closed and its
+// callback has returned.
+void PWaitForFilePanels();
+
+// Installs the runner of every later panel and returns the previous one; an
+// empty handler restores the default. A handler must not run panels or
+// install handlers itself.
+PFilePanelHandler PSetFilePanelHandler(PFilePanelHandler handler);

@@ -1,0 +1,127 @@
+#include "POpenURL.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace
+{
+
+std::mutex& OpenerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+POpenURLHandler& CurrentHandler()
+{
+    static POpenURLHandler handler;
+    return handler;
+}
+
+// No shell sees the address, so quotes and semicolons in it stay plain
+// text. xdg-open may live as long as the browser it starts: a detached
+// thread reaps it so that the caller never waits and no zombie is left.
+int SpawnXdgOpen(const char* address)
+{
+    pid_t child = 0;
+    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(address), nullptr};
+    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    std::thread(
+        [child]
+        {
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        })
+        .detach();
+    return 0;
+}
+
+bool TailIs(const std::string& text, const char* word)
+{
+    const size_t n = std::strlen(word);
+    return text.size() >= n && text.compare(text.size() - n, n, word) == 0;
+}
+
+} // namespace
+
+int POpenURL(const char* address)
+{
+    if (address == nullptr || *address == 0)
+        return -1;
+    std::string copy = address;
+    std::lock_guard<std::mutex> guard(OpenerMutex());
+    const POpenURLHandler& handler = CurrentHandler();
+    if (handler)
+        return handler(copy.c_str()) == 0 ? 0 : -1;
+    return SpawnXdgOpen(copy.c_str());
+}
+
+std::string PComposeMailLink(const char* address, const char* subject, const char* body)
+{
+    std::string raw = "mailto:";
+    raw += address != nullptr ? address : "";
+    raw += "?subject=";
+    raw += subject != nullptr ? subject : "";
+    raw += "&body=";
+    raw += body != nullptr ? body : "";
+    if (raw.size() > kMaxMailLinkLength)
+        return std::string();
+
+    // One pass from the start; the exceptions look at the text already
+    // written, so a body ending in "body" keeps a following '=' as it is.
+    std::string out;
+    out.reserve(raw.size() + 16);
+    for (char c : raw)
+    {
+        switch (c)
+        {
+        case ' ':
+            out += "%20";
+            break;
+        case '\'':
+            out += "%27";
+            break;
+        case ',':
+            out += "%2C";
+            break;
+        case ':':
+            out += TailIs(out, "mailto") ? ":" : "%3A";
+            break;
+        case '=':
+            out += TailIs(out, "body") || TailIs(out, "subject") ? "=" : "%3D";
+            break;
+        default:
+            out += c;
+            break;
+        }
+        if (out.size() > kMaxMailLinkLength)
+            return std::string();
+    }
+    return out;
+}
+
+int POpenEMail(const char* address, const char* subject, const char* body)
+{
+    std::string link = PComposeMailLink(address, subject, body);
+    if (link.empty())
+        return -1;
+    return POpenURL(link.c_str());
+}
+
+POpenURLHandler PSetOpenURLHandler(POpenURLHandler handler)
+{
+    std::lock_guard<std::mutex> guard(OpenerMutex());
+    POpenURLHandler previous = std::move(CurrentHandler());
+    CurrentHandler() = std::move(handler);
+    return previous;
+}

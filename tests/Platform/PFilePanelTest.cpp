@@ -1,0 +1,167 @@
+#include "PFilePanel.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Restores the default runner for the tests that follow.
+struct RunnerReset
+{
+    ~RunnerReset() { PSetFilePanelHandler(nullptr); }
+};
+
+// A runner answering every panel with fixed paths (none: a cancel).
+PFilePanelHandler Scripted(std::vector<std::string> answer, PFilePanelRequest* seen = nullptr)
+{
+    return [answer, seen](const PFilePanelRequest& request, std::vector<std::string>& paths)
+    {
+        if (seen != nullptr)
+            *seen = request;
+        if (answer.empty())
+            return -1;
+        paths = answer;
+        return 0;
+    };
+}
+} // namespace
+
+TEST(PFilePanel, FilterTexts)
+{
+    struct Row
+    {
+        const char* text;
+        int result;
+        std::vector<std::string> extensions;
+    };
+    const std::string tooLong(kMaxFilePanelFilter + 1, 'x');
+    const std::string longest = "A:*." + std::string(kMaxFilePanelFilter - 4, 'e');
+    const Row rows[] = {
+        {"Theme Files (*.zarnTHEME):*.zarnTHEME:All Files:*.*", 0, {"zarnTHEME"}},
+        {"Images (*.png;*.jpg):*.png;*.jpg:All Files:*.*", 0, {"png", "jpg"}},
+        {"All Files:*.*", 0, {}},
+        {"HTML Files (*.html):*.html", 0, {"html"}},
+        {"A:*.mid:B:*.kar;*.smf", 0, {"mid", "kar", "smf"}},
+        {"no colon at all", 0, {}},
+        {"", 0, {}},
+        {longest.c_str(), 0, {std::string(kMaxFilePanelFilter - 4, 'e')}},
+        {tooLong.c_str(), -1, {}},
+        {nullptr, -1, {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.text != nullptr ? std::string(row.text).substr(0, 60) : "null");
+        std::vector<std::string> extensions = {"stale"};
+        EXPECT_EQ(PParseFileFilters(row.text, extensions), row.result);
+        EXPECT_EQ(extensions, row.extensions);
+    }
+}
+
+TEST(PFilePanel, ModesDecideThePanel)
+{
+    PFilePanelRequest request;
+    EXPECT_FALSE(request.IsSavePanel());
+    request.mode = kFilePanelSave;
+    EXPECT_TRUE(request.IsSavePanel());
+    // The folder test comes before the save bit; the multiple bit only
+    // counts for open panels for files.
+    request.mode = kFilePanelFolder | kFilePanelSave | kFilePanelMultiple;
+    EXPECT_TRUE(request.IsFolderPanel());
+    EXPECT_FALSE(request.IsSavePanel());
+    EXPECT_FALSE(request.AllowsMultiple());
+    request.mode = 0x07;
+    EXPECT_FALSE(request.IsFolderPanel());
+    EXPECT_TRUE(request.IsSavePanel());
+    request.mode = kFilePanelMultiple;
+    EXPECT_TRUE(request.AllowsMultiple());
+}
+
+TEST(PFilePanel, RunAnswersFromTheRunner)
+{
+    RunnerReset reset;
+    std::vector<std::string> paths = {"/previous"};
+    PFilePanelRequest request;
+
+    // Nothing can be shown without a runner: a cancel.
+    EXPECT_EQ(PRunFilePanel(request, &paths), -1);
+    EXPECT_EQ(paths, std::vector<std::string>{"/previous"});
+
+    PFilePanelRequest seen;
+    PSetFilePanelHandler(Scripted({"/a/b/c.txt"}, &seen));
+    request.mode = kFilePanelSave;
+    request.folder = "/a/b";
+    request.defaultName = "MyShortcuts.zarnKEYS";
+    request.title = "Save current shortcuts";
+    ASSERT_EQ(PRunFilePanel(request, &paths), 0);
+    EXPECT_EQ(paths, std::vector<std::string>{"/a/b/c.txt"});
+    EXPECT_EQ(seen.mode, kFilePanelSave);
+    EXPECT_EQ(seen.folder, "/a/b");
+    EXPECT_EQ(seen.defaultName, "MyShortcuts.zarnKEYS");
+    EXPECT_EQ(seen.title, "Save current shortcuts");
+
+    // Several answers: one path unless the open panel allows several.
+    PSetFilePanelHandler(Scripted({"/x/1.mid", "/x/2.mid"}));
+    request.mode = kFilePanelOpen;
+    ASSERT_EQ(PRunFilePanel(request, &paths), 0);
+    EXPECT_EQ(paths, std::vector<std::string>{"/x/1.mid"});
+    request.mode = kFilePanelMultiple;
+    ASSERT_EQ(PRunFilePanel(request, &paths), 0);
+    EXPECT_EQ(paths.size(), 2u);
+}
+
+TEST(PFilePanel, RefusedAnswersLeaveThePathsAlone)
+{
+    RunnerReset reset;
+    const std::vector<std::vector<std::string>> answers = {
+        {},                                    // cancelled
+        {""},                                  // accepted without a path
+        {std::string(kMaxFilePanelPath, 'p')}, // longer than a path may be
+    };
+    for (const auto& answer : answers)
+    {
+        PSetFilePanelHandler(Scripted(answer));
+        std::vector<std::string> paths = {"/kept"};
+        EXPECT_EQ(PRunFilePanel(PFilePanelRequest(), &paths), -1);
+        EXPECT_EQ(paths, std::vector<std::string>{"/kept"});
+    }
+    // The longest path that fits is accepted.
+    const std::string longest = "/" + std::string(kMaxFilePanelPath - 2, 'p');
+    PSetFilePanelHandler(Scripted({longest}));
+    std::vector<std::string> paths;
+    EXPECT_EQ(PRunFilePanel(PFilePanelRequest(), &paths), 0);
+    EXPECT_EQ(paths, std::vector<std::string>{longest});
+}
+
+// Show returns at once; the callback runs on the panel's own thread, and
+// only after acceptance.
+TEST(PFilePanel, ShowCallsBackOnItsOwnThreadOnlyWhenAccepted)
+{
+    RunnerReset reset;
+    std::atomic<int> calls{0};
+    std::string threadName;
+    std::vector<std::string> got;
+    PSetFilePanelHandler(Scripted({"/s/MyTheme.zarnTHEME"}));
+    PShowFilePanel(PFilePanelRequest(),
+                   [&](const std::vector<std::string>& paths)
+                   {
+                       char name[16] = {};
+                       pthread_getname_np(pthread_self(), name, sizeof(name));
+                       threadName = name;
+                       got = paths;
+                       calls++;
+                   });
+    PWaitForFilePanels();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(threadName, "filepanell");
+    EXPECT_EQ(got, std::vector<std::string>{"/s/MyTheme.zarnTHEME"});
+
+    PSetFilePanelHandler(Scripted({}));
+    PShowFilePanel(PFilePanelRequest(), [&](const std::vector<std::string>&) { calls++; });
+    PWaitForFilePanels();
+    EXPECT_EQ(calls.load(), 1);
+}

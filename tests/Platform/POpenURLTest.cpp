@@ -1,0 +1,90 @@
+#include "POpenURL.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Records what would have been opened, and restores xdg-open afterwards.
+struct OpenRecorder
+{
+    std::vector<std::string> opened;
+    int answer = 0;
+    OpenRecorder()
+    {
+        PSetOpenURLHandler(
+            [this](const char* address)
+            {
+                opened.push_back(address);
+                return answer;
+            });
+    }
+    ~OpenRecorder() { PSetOpenURLHandler(nullptr); }
+};
+} // namespace
+
+TEST(POpenURL, MailLinkEscaping)
+{
+    struct Row
+    {
+        const char* address;
+        const char* subject;
+        const char* body;
+        const char* link;
+    };
+    const Row rows[] = {
+        {"help@cantivo.example", nullptr, nullptr, "mailto:help@cantivo.example?subject=&body="},
+        {"a@b.c", "Bug, Report", nullptr, "mailto:a@b.c?subject=Bug%2C%20Report&body="},
+        {"a@b.c", nullptr, "Time: 5", "mailto:a@b.c?subject=&body=Time%3A%205"},
+        {"a@b.c", "it's a=b", nullptr, "mailto:a@b.c?subject=it%27s%20a%3Db&body="},
+        // The text already written decides: a body ending in "body" keeps
+        // its equals sign, as does one ending in "subject".
+        {"a@b.c", nullptr, "somebody=x", "mailto:a@b.c?subject=&body=somebody=x"},
+        {"a@b.c", "subject=", nullptr, "mailto:a@b.c?subject=subject=&body="},
+        // Question marks, ampersands and bytes outside ASCII stay.
+        {"a@b.c", "q?&\xC3\xA9", nullptr, "mailto:a@b.c?subject=q?&\xC3\xA9&body="},
+        {"a@b.c", nullptr, "mailto:x", "mailto:a@b.c?subject=&body=mailto:x"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.link);
+        EXPECT_EQ(PComposeMailLink(row.address, row.subject, row.body), row.link);
+    }
+}
+
+TEST(POpenURL, OpensThroughTheInstalledOpener)
+{
+    OpenRecorder recorder;
+    EXPECT_EQ(POpenURL("https://cantivo.example/forum"), 0);
+    EXPECT_EQ(POpenURL("file:///tmp/TAShortcuts.html"), 0);
+    EXPECT_EQ(POpenEMail("a@b.c", "Cantivo v1.6.0 (x64) Bug Report", "macOS 6.1"), 0);
+    EXPECT_EQ(POpenURL(nullptr), -1);
+    EXPECT_EQ(POpenURL(""), -1);
+    const std::vector<std::string> expected = {
+        "https://cantivo.example/forum", "file:///tmp/TAShortcuts.html",
+        "mailto:a@b.c?subject=Cantivo%20v1.6.0%20(x64)%20Bug%20Report&body=macOS%206.1"};
+    EXPECT_EQ(recorder.opened, expected);
+
+    // A failing opener is reported.
+    recorder.answer = 5;
+    EXPECT_EQ(POpenURL("https://x.example"), -1);
+}
+
+// A link that would not fit the mail program's limit is neither cut nor
+// opened.
+TEST(POpenURL, OverLongMailLinkIsRefused)
+{
+    OpenRecorder recorder;
+    const std::string prefix = "mailto:a@b.c?subject=&body=";
+    const std::string fits(kMaxMailLinkLength - prefix.size(), 'x');
+    EXPECT_EQ(PComposeMailLink("a@b.c", nullptr, fits.c_str()).size(), kMaxMailLinkLength);
+    // Escaping grows the text past the limit.
+    const std::string spaces(kMaxMailLinkLength - prefix.size(), ' ');
+    EXPECT_EQ(PComposeMailLink("a@b.c", nullptr, spaces.c_str()), "");
+    EXPECT_EQ(POpenEMail("a@b.c", nullptr, spaces.c_str()), -1);
+    const std::string huge(kMaxMailLinkLength, 'y');
+    EXPECT_EQ(POpenEMail(huge.c_str(), nullptr, nullptr), -1);
+    EXPECT_TRUE(recorder.opened.empty());
+}
