@@ -1,1 +1,197 @@
+#include "GenericPresetDB.h"
 
+#include "PFile.h"
+
+#include <cstring>
+#include <utility>
+
+namespace
+{
+
+bool SameKey(const GenericPreset* preset, const PString& category, const PString& name)
+{
+    return preset->category == category && preset->name == name;
+}
+
+// A category is used as a folder name unchanged, so one that would climb out
+// of the base folder ("..", "a/b") is refused rather than rewritten: the
+// user's category would otherwise land in a folder of another name.
+bool SafeCategory(const PString& category)
+{
+    return category.Length() == 0 || PFile::IsValidEntryName(category.String());
+}
+
+} // namespace
+
+GenericPresetDB::GenericPresetDB(const PString& folder, const PString& fileType,
+                                 bool categoriesFromSubfolders)
+{
+    if (categoriesFromSubfolders)
+        ReadAllPresetsFromSubDirs(folder, fileType);
+    else
+        ReadAllPresetsFromDir(folder, fileType);
+}
+
+GenericPresetDB::~GenericPresetDB()
+{
+    for (int i = 0; i < m_created.CountItems(); i++)
+        delete m_created.ItemAtFast(i);
+}
+
+PString GenericPresetDB::FileNameForPreset(const PString& name, const PString& fileType)
+{
+    PString fileName = name.ConvertInvalidFileSystemCharactersToUTF8();
+    fileName += ".";
+    fileName += fileType;
+    return fileName;
+}
+
+PString GenericPresetDB::PathForPreset(const PString& category, const PString& name) const
+{
+    if (!SafeCategory(category))
+        return PString();
+    PString path = m_baseFolder;
+    path += "/";
+    if (category.Length() > 0)
+    {
+        path += category;
+        path += "/";
+    }
+    path += FileNameForPreset(name, m_fileType);
+    return path;
+}
+
+void GenericPresetDB::ReadPresetFiles(const PString& folder, const PString& category)
+{
+    PFile dir(folder, PFile::kReadOnly);
+    if (dir.InitCheck() != 0 || !dir.IsDirectory())
+        return;
+    PString pattern("*.");
+    pattern += m_fileType;
+    TObjectList<PString*> files = dir.GetFiles(pattern, true);
+    const int cut = m_fileType.Length() + 1;
+    for (int i = 0; i < files.CountItems(); i++)
+    {
+        const PString* path = files.ItemAt(i);
+        PBuffer data;
+        if (data.Load(path->String()) == 0)
+            data.SetCursor(data.Capacity());
+        else
+            data = PBuffer();
+        PString leaf(path->Filename());
+        PString name = leaf.ConvertUTF8ToInvalidFileSystemCharacters();
+        name = name.Length() > cut ? PString(name.String(), name.Length() - cut) : PString();
+        AddLoadedPreset(category, name, &data);
+    }
+}
+
+void GenericPresetDB::ReadAllPresetsFromSubDirs(const PString& baseFolder, const PString& fileType)
+{
+    m_baseFolder = baseFolder;
+    m_fileType = fileType;
+    PFile dir(baseFolder, PFile::kReadOnly);
+    if (dir.InitCheck() != 0 || !dir.IsDirectory())
+        return;
+    TObjectList<PString*> folders = dir.GetFolders(false);
+    for (int i = 0; i < folders.CountItems(); i++)
+    {
+        const PString* category = folders.ItemAt(i);
+        ReadPresetFiles(baseFolder + "/" + *category, *category);
+    }
+}
+
+void GenericPresetDB::ReadAllPresetsFromDir(const PString& baseFolder, const PString& fileType)
+{
+    m_baseFolder = baseFolder;
+    m_fileType = fileType;
+    ReadPresetFiles(baseFolder, PString());
+}
+
+void GenericPresetDB::AddLoadedPreset(const PString& category, const PString& name, PBuffer* data)
+{
+    GenericPreset* preset = GetPreset(category, name);
+    if (preset == nullptr)
+    {
+        preset = new GenericPreset;
+        preset->category = category;
+        preset->name = name;
+        m_created.AddItem(preset);
+        m_presets.AddItem(preset);
+    }
+    // A fresh buffer, since one that is set to fewer bytes keeps its old
+    // capacity and the stale tail would count as preset bytes.
+    PBuffer bytes;
+    if (data != nullptr)
+        bytes.SetTo(data->Data(), data->WrittenSize(), 0);
+    preset->data = std::move(bytes);
+}
+
+int GenericPresetDB::AddPreset(const PString& category, const PString& name, PBuffer* data)
+{
+    AddLoadedPreset(category, name, data);
+    GenericPreset* preset = GetPreset(category, name);
+    const PString path = PathForPreset(category, name);
+    if (preset == nullptr || path.Length() == 0)
+        return -1;
+    const PString folder = category.Length() > 0 ? m_baseFolder + "/" + category : m_baseFolder;
+    if (PFile::CreateFullPath(folder.String()) != 0)
+        return -1;
+    return PFile::SaveFile(path.String(), preset->data.Data(), preset->data.Capacity()) == 0 ? 0
+                                                                                             : -1;
+}
+
+void GenericPresetDB::DeletePreset(const PString& category, const PString& name)
+{
+    for (int i = m_presets.CountItems() - 1; i >= 0; i--)
+    {
+        if (SameKey(m_presets.ItemAtFast(i), category, name))
+            m_presets.RemoveItem(i);
+    }
+    const PString path = PathForPreset(category, name);
+    if (path.Length() == 0 || !PFile::FileExists(path.String()))
+        return;
+    PFile file(path, PFile::kReadOnly);
+    if (file.InitCheck() == 0)
+        file.Remove();
+}
+
+GenericPreset* GenericPresetDB::GetPreset(const PString& category, const PString& name) const
+{
+    for (int i = 0; i < m_presets.CountItems(); i++)
+    {
+        GenericPreset* preset = m_presets.ItemAtFast(i);
+        if (SameKey(preset, category, name))
+            return preset;
+    }
+    return nullptr;
+}
+
+int GenericPresetDB::CountPresets(const PString& category) const
+{
+    return m_presets.Count([&](const GenericPreset* p) { return p->category == category; });
+}
+
+TList<GenericPreset*> GenericPresetDB::GetPresets(const PString& category) const
+{
+    TList<GenericPreset*> out;
+    for (int i = 0; i < m_presets.CountItems(); i++)
+    {
+        GenericPreset* preset = m_presets.ItemAtFast(i);
+        if (preset->category == category)
+            out.AddItem(preset);
+    }
+    return out;
+}
+
+void GenericPresetDB::GetPresets(const PString& category, TList<GenericPreset*>& out) const
+{
+    out.MakeEmpty();
+    for (int i = 0; i < m_presets.CountItems(); i++)
+    {
+        GenericPreset* preset = m_presets.ItemAtFast(i);
+        if (preset->category == category || preset->category.Length() == 0)
+            out.AddItem(preset);
+    }
+    out.Sort([](const GenericPreset* a, const GenericPreset* b)
+             { return std::strcmp(a->name.String(), b->name.String()) < 0; });
+}
