@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""Independent reference for the rectangle fill and the filled circles.
+
+Reads a scene script (one operation per line) and writes the resulting
+bitmap as raw little-endian 0xAARRGGBB words. Written from the drawing
+rules, not from the C++ code: the rectangle is clipped, rounded outward and
+filled by its mode; circles are sampled at pixel centres with 32-bit float
+arithmetic (every float operation is rounded to single precision here).
+
+Script lines (numbers in decimal, colours in hex):
+  bitmap OX OY W H CL CT CR CB   frame origin and size, clipping rectangle;
+                                 pixels start as the background pattern
+  rect L T R B MODE COLOUR
+  circle CLIP CX CY R RING COLOUR MODE SOURCE GSTART SCOLOUR GEND ECOLOUR CLEAR
+  copy CLIP CX CY R RING
+
+Usage: raster_reference.py SCRIPT OUT.bin [OURS.bin PNGPREFIX]
+With OURS.bin, also writes PNGPREFIX-ours.png, -reference.png and -diff.png.
+"""
+import math
+import struct
+import sys
+import zlib
+
+
+def f32(v):
+    return struct.unpack("<f", struct.pack("<f", v))[0]
+
+
+def background(x, y):
+    a = (x * 37 + y * 11) & 0xFF
+    r = (x * 5) & 0xFF
+    g = (y * 9) & 0xFF
+    b = (x * y) & 0xFF
+    return (a << 24) | (r << 16) | (g << 8) | b
+
+
+class Bitmap:
+    def __init__(self, ox, oy, w, h, clip):
+        self.ox, self.oy, self.w, self.h = ox, oy, w, h
+        self.clip = clip
+        self.px = [background(x, y) for y in range(h) for x in range(w)]
+
+    def frame(self):
+        return (self.ox, self.oy, f32(self.ox + self.w), f32(self.oy + self.h))
+
+    def get_point(self, x, y):
+        # 0 outside the frame, else column trunc(x - origin).
+        l, t, r, b = self.frame()
+        if not (l <= x < r and t <= y < b):
+            return 0
+        return self.px[int(f32(y - self.oy)) * self.w + int(f32(x - self.ox))]
+
+
+def covered_area(bm, rect):
+    """Clip to the clipping rectangle and the frame, round outward."""
+    l, t, r, b = rect
+    cl, ct, cr, cb = bm.clip
+    if not (l < r and t < b) or not (cl < cr and ct < cb):
+        return None
+    fl, ft, fr, fb = bm.frame()
+    l, t = max(l, cl, fl), max(t, ct, ft)
+    r, b = min(r, cr, fr), min(b, cb, fb)
+    if not (r > l and b > t):
+        return None
+    return (math.floor(l), math.floor(t), math.ceil(r), math.ceil(b))
+
+
+def blend(d, s, a):
+    v = d + ((s - d) * a) // 256
+    return max(0, min(255, v))
+
+
+def apply_mode(p, mode, colour):
+    a = colour >> 24
+    if mode == 0:
+        return colour
+    if mode == 1:
+        out = 0
+        for shift in (0, 8, 16):
+            out |= blend((p >> shift) & 0xFF, (colour >> shift) & 0xFF, a) << shift
+        return out | (blend(p >> 24, 255, a) << 24)
+    if mode == 2:
+        return (p & 0xFFFFFF) | (a << 24)
+    if mode == 3:
+        return (p & 0xFFFFFF) | ((((p >> 24) * a) >> 8) << 24)
+    return p
+
+
+def fill_rect(bm, rect, mode, colour):
+    area = covered_area(bm, rect)
+    if area is None:
+        return None
+    l, t, r, b = area
+    for y in range(t, b):
+        for x in range(l, r):
+            i = (y - int(bm.oy)) * bm.w + (x - int(bm.ox))
+            bm.px[i] = apply_mode(bm.px[i], mode, colour)
+    return area
+
+
+def fill_pixel(bm, x, y, mode, colour):
+    fill_rect(bm, (float(x), float(y), float(x + 1), float(y + 1)), mode, colour)
+
+
+def trunc255(v):
+    return 255 if v >= 255 else max(0, int(v))
+
+
+def falling(d, r):
+    if d <= f32(r - 0.5):
+        return 255
+    return 255 - trunc255(f32(f32(d - f32(r - 0.5)) * 255.0))
+
+
+def rising(d, r):
+    if d <= f32(r - 0.5):
+        return 255
+    return trunc255(f32(f32(f32(r + 0.5) - d) * 255.0))
+
+
+def distance(x, y, cx, cy):
+    dx = f32(x - cx)
+    dy = f32(y - cy)
+    return f32(math.sqrt(f32(f32(dx * dx) + f32(dy * dy))))
+
+
+def sample_area(bm, clip, cx, cy, r):
+    fl, ft, fr, fb = bm.frame()
+    left = max(f32(f32(cx - r) - 1.0), fl)
+    top = max(f32(f32(cy - r) - 1.0), ft)
+    right = min(f32(f32(cx + r) + 1.0), fr)
+    bottom = min(f32(f32(cy + r) + 1.0), fb)
+    if clip:
+        cl, ct, cr, cb = bm.clip
+        left, top = max(left, cl), max(top, ct)
+        right, bottom = min(right, cr), min(bottom, cb)
+    if not (left < right and top < bottom):
+        return None
+    return math.floor(left), math.floor(top), math.floor(right), math.floor(bottom)
+
+
+def channel(c, k):
+    return (c >> (8 * k)) & 0xFF
+
+
+def circle(bm, clip, cx, cy, r, ring, colour, mode, source, gs, sc, ge, ec, clear):
+    area = sample_area(bm, clip, cx, cy, r)
+    if area is None:
+        return
+    x0, y0, x1, y1 = area
+    rgb = colour & 0xFFFFFF
+    a = colour >> 24
+    slope = [0.0, 0.0, 0.0]
+    if source > 0:
+        span = f32(ge - gs)
+        for k in range(3):
+            diff = float(channel(ec, k) - channel(sc, k))
+            slope[k] = f32(diff / span) if span != 0 else 0.0
+
+    def source_colour(x, y):
+        if source == 1:
+            s = y
+        elif source == 2:
+            s = x
+        elif source == 3:
+            s = f32(x + y)
+        elif source == 4:
+            s = f32(x - y)
+        else:
+            return rgb
+        if s < gs:
+            return sc & 0xFFFFFF
+        if s > ge:
+            return ec & 0xFFFFFF
+        out = 0
+        for k in range(3):
+            v = f32(channel(sc, k) + f32(f32(s - gs) * slope[k]))
+            out |= trunc255(v) << (8 * k)
+        return out
+
+    def source_alpha(cov):
+        if source == 0:
+            return (cov * a) >> 8
+        if 1 <= source <= 4:
+            return (cov * (sc >> 24)) >> 8
+        return cov
+
+    ri = f32(r - ring)
+    for py in range(y0, y1):
+        y = py + 0.5
+        for px in range(x0, x1):
+            x = px + 0.5
+            d = distance(x, y, cx, cy)
+            outside = d > f32(r + 0.5)
+            if ring < 0:
+                if mode == 0:
+                    fill_pixel(bm, px, py, 0, 0 if outside else rgb | (rising(d, r) << 24))
+                elif mode == 1:
+                    if outside:
+                        continue
+                    alpha = a if d <= f32(r - 0.5) else (rising(d, r) * a) >> 8
+                    fill_pixel(bm, px, py, 1, rgb | (alpha << 24))
+                else:
+                    fill_pixel(bm, px, py, mode, 0 if outside else falling(d, r) << 24)
+                continue
+            if outside:
+                if mode != 1:
+                    fill_pixel(bm, px, py, 0, 0)
+                continue
+            if d < f32(ri - 0.5):
+                if clear:
+                    fill_pixel(bm, px, py, 0, 0)
+                continue
+            inner = False
+            if d > f32(r - 0.5):
+                cov = falling(d, r)
+            elif d < f32(ri + 0.5):
+                cov = 255 - trunc255(f32(f32(f32(ri + 0.5) - d) * 255.0))
+                inner = True
+            else:
+                cov = 255
+            if inner and mode == 0 and not clear:
+                fill_pixel(bm, px, py, 1, rgb | (cov << 24))
+            else:
+                fill_pixel(bm, px, py, mode, source_colour(x, y) | (source_alpha(cov) << 24))
+
+
+def copy_colours(bm, clip, cx, cy, r, ring):
+    area = sample_area(bm, clip, cx, cy, r)
+    if area is None:
+        return
+    x0, y0, x1, y1 = area
+    sx = f32(cx - 1.0) if ring < 0 else cx
+    for py in range(y0, y1):
+        rgb = bm.get_point(sx, float(py)) & 0xFFFFFF
+        for px in range(x0, x1):
+            d = distance(px + 0.5, py + 0.5, cx, cy)
+            if d > f32(r + 0.5):
+                continue
+            fill_pixel(bm, px, py, 1, rgb | (rising(d, r) << 24))
+
+
+def run(script):
+    bm = None
+    for line in script.splitlines():
+        w = line.split()
+        if not w:
+            continue
+        op, args = w[0], w[1:]
+        if op == "bitmap":
+            ox, oy, width, height = (int(v) for v in args[:4])
+            bm = Bitmap(float(ox), float(oy), width, height, tuple(f32(float(v)) for v in args[4:8]))
+        elif op == "rect":
+            l, t, r, b = (f32(float(v)) for v in args[:4])
+            fill_rect(bm, (l, t, r, b), int(args[4]), int(args[5], 16))
+        elif op == "circle":
+            circle(bm, args[0] == "1", f32(float(args[1])), f32(float(args[2])),
+                   f32(float(args[3])), f32(float(args[4])), int(args[5], 16), int(args[6]),
+                   int(args[7]), f32(float(args[8])), int(args[9], 16), f32(float(args[10])),
+                   int(args[11], 16), args[12] == "1")
+        elif op == "copy":
+            copy_colours(bm, args[0] == "1", f32(float(args[1])), f32(float(args[2])),
+                         f32(float(args[3])), f32(float(args[4])))
+        else:
+            raise SystemExit("unknown operation " + op)
+    return bm
+
+
+def write_png(path, w, h, words):
+    rows = bytearray()
+    for y in range(h):
+        rows.append(0)
+        for p in words[y * w:(y + 1) * w]:
+            rows += bytes(((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, p >> 24))
+
+    def chunk(tag, data):
+        body = tag + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b"")
+    with open(path, "wb") as out:
+        out.write(png)
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        bm = run(f.read())
+    with open(sys.argv[2], "wb") as out:
+        out.write(struct.pack("<%dI" % len(bm.px), *bm.px))
+    if len(sys.argv) > 4:
+        with open(sys.argv[3], "rb") as f:
+            data = f.read()
+        ours = list(struct.unpack("<%dI" % (len(data) // 4), data))
+        if len(ours) != len(bm.px):
+            raise SystemExit("size differs")
+        diff = [0xFFFF0000 if o != p else 0xFF000000 | ((p >> 2) & 0x3F3F3F)
+                for o, p in zip(ours, bm.px)]
+        write_png(sys.argv[4] + "-ours.png", bm.w, bm.h, ours)
+        write_png(sys.argv[4] + "-reference.png", bm.w, bm.h, bm.px)
+        write_png(sys.argv[4] + "-diff.png", bm.w, bm.h, diff)
+
+
+if __name__ == "__main__":
+    main()
