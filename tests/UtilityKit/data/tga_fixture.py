@@ -5,7 +5,7 @@ into the program, with Python's struct.
   tga_fixture.py OUT_FILE WIDTH HEIGHT SEED
 
 Header (18 bytes, little-endian): id length 0, colour-map type 0, image
-type 2, colour-map spec 0 (5 bytes), x and y origin 0, width, height,
+type 2, colour-map fields 0 (5 bytes), x and y origin 0, width, height,
 32 bits per pixel, descriptor 0x08 (8 alpha bits). Pixels follow, first
 stored row first, each as blue, green, red, alpha.
 
