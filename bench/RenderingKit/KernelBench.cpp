@@ -254,3 +254,110 @@ BENCHMARK(BM_Coverage);
 BENCHMARK(BM_Coverage_Scalar);
 BENCHMARK(BM_Copy);
 BENCHMARK(BM_Copy_Memcpy);
+
+// Image copies and the box blur on the same 1200 x 600 scene: the blending
+// copy beside memcpy of the same bytes, and the blur at a small and a large
+// radius (the cost per pixel must not grow with the radius). The copies
+// must report 0 allocations; the blur takes one temporary buffer per call.
+#include "ImageCopiers.h"
+
+namespace
+{
+
+// Times body() once per iteration over the whole scene.
+template <class Body> void RunWhole(benchmark::State& state, Body body)
+{
+    uint64_t allocs = 0;
+    for (auto _ : state)
+    {
+        const uint64_t before = g_mallocs.load(std::memory_order_relaxed);
+        body(TheScene());
+        benchmark::ClobberMemory();
+        allocs += g_mallocs.load(std::memory_order_relaxed) - before;
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.SetBytesProcessed(state.iterations() * kPixels * 4);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+}
+
+void BM_CopyImageFast(benchmark::State& state)
+{
+    const int mode = static_cast<int>(state.range(0));
+    RunWhole(state,
+             [mode](Scene& s)
+             {
+                 PBufferWindow source(PRect(0, 0, kWidth, kHeight), 4, s.source.data());
+                 p_copy_image_fast(s.target, source, PRect(0, 0, kWidth, kHeight), mode);
+             });
+}
+
+void BM_CopyImageFast_Memcpy(benchmark::State& state)
+{
+    RunWhole(state, [](Scene& s)
+             { std::memcpy(s.target.pixels, s.source.data(), static_cast<size_t>(kPixels) * 4); });
+}
+
+void BM_BlurImage(benchmark::State& state)
+{
+    const int radius = static_cast<int>(state.range(0));
+    RunWhole(state,
+             [radius](Scene& s) { p_blur_image(s.target, PRect(0, 0, kWidth, kHeight), radius); });
+}
+
+} // namespace
+
+BENCHMARK(BM_CopyImageFast)->Arg(1)->Arg(0);
+BENCHMARK(BM_CopyImageFast_Memcpy);
+BENCHMARK(BM_BlurImage)->Arg(2)->Arg(32);
+
+// Gradients and rounded rectangles: 200 button-sized rounded rectangles
+// (80 x 24, radius 5, an edge of 1, the shadings in turn, copied and
+// blended) into the 1200 x 600 scene, part of a full repaint's 4 ms; and a
+// full-window vertical and diagonal gradient. Both must report 0
+// allocations.
+#include "PGradientFill.h"
+#include "PRoundedRect.h"
+
+namespace
+{
+
+void BM_RoundedButtons200(benchmark::State& state)
+{
+    uint64_t allocs = 0;
+    for (auto _ : state)
+    {
+        Scene& s = TheScene();
+        const uint64_t before = g_mallocs.load(std::memory_order_relaxed);
+        for (int i = 0; i < 200; i++)
+        {
+            const float x = static_cast<float>(10 + (i % 12) * 98);
+            const float y = static_cast<float>(10 + (i / 12) * 34);
+            ui_render_rounded_rectangle(&s.target, PRect(x, y, x + 80, y + 24), 1, 0xFF303030, 5,
+                                        0xFF4080C0 + static_cast<uint32_t>(i), i % 7, i % 2 == 0,
+                                        i % 3 != 0, 3);
+        }
+        benchmark::ClobberMemory();
+        allocs += g_mallocs.load(std::memory_order_relaxed) - before;
+    }
+    state.SetItemsProcessed(state.iterations() * 200);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+}
+
+void BM_GradientFill(benchmark::State& state)
+{
+    const bool diagonal = state.range(0) != 0;
+    RunWhole(state,
+             [diagonal](Scene& s)
+             {
+                 p_fill_gradient_rectangle_all_channels(
+                     s.target, PRect(0, 0, kWidth, kHeight), PPoint(0, 0), 0xFF102030,
+                     PPoint(diagonal ? kWidth : 0, kHeight), 0xFFF0E0D0);
+             });
+}
+
+} // namespace
+
+BENCHMARK(BM_RoundedButtons200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GradientFill)->Arg(0)->Arg(1);
