@@ -175,6 +175,10 @@ void CantivoPluginUnit::CreateEditorWindow(void* window)
     PluginEditorFactory factory = RegisteredPluginEditorFactory();
     if (factory == nullptr)
         return;
+    // Songs the audio thread found unrendered (a queued chord, an edit in
+    // place) are rendered here, never in the block.
+    m_mailbox.SetIdle([](void* owner) { static_cast<RTSongRendererHandler*>(owner)->RenderPendingSongs(); },
+                      m_owner);
     if (m_mailbox.Start(&CantivoPluginUnit::MailTarget, this) != 0)
         return;
     editor = factory(this, m_owner, &CantivoPluginUnit::init_status_callback, window);

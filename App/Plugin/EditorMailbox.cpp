@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <thread>
 #include <time.h>
@@ -193,11 +194,25 @@ void* EditorMailbox::ThreadEntry(void* self)
     return nullptr;
 }
 
+void EditorMailbox::SetIdle(IdleFunc idle, void* cookie)
+{
+    m_idleCookie.store(cookie, std::memory_order_release);
+    m_idle.store(idle, std::memory_order_release);
+}
+
 void EditorMailbox::Run()
 {
     for (;;)
     {
-        while (sem_wait(&m_wake) != 0 && errno == EINTR)
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += static_cast<long>(kIdleMilliseconds) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L)
+        {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        while (sem_clockwait(&m_wake, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR)
         {
         }
         EditorMail mail;
@@ -212,6 +227,8 @@ void EditorMailbox::Run()
         }
         if (m_stop.load(std::memory_order_acquire))
             return;
+        if (IdleFunc idle = m_idle.load(std::memory_order_acquire))
+            idle(m_idleCookie.load(std::memory_order_acquire));
     }
 }
 

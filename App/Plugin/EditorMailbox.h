@@ -52,6 +52,11 @@ public:
 
     // Starts the control thread (once); 0, or -1 when it could not start.
     int Start(TargetFunc target, void* cookie);
+    // Work the control thread does between records, at least every
+    // kIdleMilliseconds (songs the audio thread left unrendered); null: none.
+    using IdleFunc = void (*)(void* cookie);
+    static constexpr int kIdleMilliseconds = 50;
+    void SetIdle(IdleFunc idle, void* cookie);
     // Ends the control thread after the records posted so far are delivered.
     void Stop();
     bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
@@ -100,6 +105,8 @@ private:
     std::mutex m_startLock;
     TargetFunc m_target = nullptr;
     void* m_cookie = nullptr;
+    std::atomic<IdleFunc> m_idle{nullptr};
+    std::atomic<void*> m_idleCookie{nullptr};
     pthread_t m_thread{};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};

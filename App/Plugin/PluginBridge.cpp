@@ -198,18 +198,22 @@ void vst_bridge_render_midi_cantivo(PluginEditor* editor, RTSongRendererHandler*
         else if (global_use_host_tempo.load() &&
                  std::fabs(static_cast<double>(global_vst_tempo.load()) - info->tempo) > 0.001)
         {
+            const float previous = global_vst_tempo.load();
             global_vst_tempo.store(
                 static_cast<float>(std::fmin(std::fmax(info->tempo, -kMaxFloat), kMaxFloat)));
-            song->MakeTempoDirty();
-            // The block never waits for the song: while a control thread
-            // holds it, the map stays dirty for its next consolidation.
+            // The block never waits for the song and never allocates: the map
+            // is rebuilt in place, or not at all. Then the old tempo stays,
+            // so that map and anchor agree, and the next block tries again.
             PLocker* lock = song->Locker();
+            bool regenerated = false;
             if (!song->IsReservedToOtherThread() &&
                 (lock->IsHeldByCurrentThread() ? (lock->lock(), true) : lock->try_lock()))
             {
-                song->TempoChanged();
+                song->TempoChanged(false, &regenerated);
                 song->Unlock();
             }
+            if (!regenerated)
+                global_vst_tempo.store(previous);
             owner->SetTempoChanged(true);
             owner->song_anchor_sample = SongSampleAt(song, info->ppqPos);
             owner->song_sample_position = owner->song_anchor_sample;

@@ -134,6 +134,9 @@ RTSongRenderer::RTSongRenderer(Song* song, bool ownsSong, bool autoRemove, bool 
         slot.store(nullptr, std::memory_order_relaxed);
     for (auto& slot : m_retiredChords)
         slot.store(nullptr, std::memory_order_relaxed);
+    // The song is handed over here: one that still needs its phrases
+    // rendered is prepared now, never by a slice.
+    RenderPendingSong();
 }
 
 RTSongRenderer::~RTSongRenderer()
@@ -153,6 +156,22 @@ Song* RTSongRenderer::GetLatestSong() const
 {
     Song* pending = m_pendingSong.load(std::memory_order_acquire);
     return pending != nullptr ? pending : GetSong();
+}
+
+bool RTSongRenderer::RenderPendingSong()
+{
+    Song* song = GetSong();
+    bool needed = m_renderPending.exchange(false, std::memory_order_acq_rel);
+    if (song == nullptr)
+        return false;
+    if (!needed && song->Lock())
+    {
+        needed = song->NeedsRendering();
+        song->Unlock();
+    }
+    if (needed)
+        PrepareEventLists(song);
+    return needed;
 }
 
 void RTSongRenderer::SetSong(Song* song)
@@ -310,6 +329,8 @@ void RTSongRenderer::PrepareEventLists(Song* song)
 {
     if (song == nullptr)
         return;
+    // Phrases are rendered here, on the control side: the slices never do.
+    song->RenderPhrases();
     // A window (256 ticks, maybe starting one tick early after a resync)
     // always lies inside one 512-tick stretch that starts on a multiple of
     // 256; the densest such stretch sizes both lists of each track. The
@@ -966,6 +987,17 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
         return false;
     }
     const int heldLists = song->CountTracks();
+    if (song->NeedsRendering())
+    {
+        // Edited (or a queued chord applied) and not rendered yet: that is
+        // control-side work (RenderPendingSong), so the song counts as busy.
+        m_busySlices.fetch_add(1, std::memory_order_relaxed);
+        m_silenceAfterBusy = true;
+        m_renderPending.store(true, std::memory_order_release);
+        ReleaseEventLists(song, heldLists);
+        song->Unlock();
+        return false;
+    }
     if (m_silenceAfterBusy)
     {
         m_silenceAfterBusy = false;
@@ -1047,7 +1079,7 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
         m_windowEndSample = song->SampleAt(AddTicks(m_windowTick, kWindowTicks));
         const int32_t windowEnd = AddTicks(m_windowTick, kWindowTicks);
         const int32_t end = m_stopTick >= 0 && m_stopTick < windowEnd ? m_stopTick : windowEnd;
-        song->RenderMIDI(m_windowTick, end, 0, true);
+        song->RenderPreparedMIDI(m_windowTick, end, 0, true);
         fresh = true;
     }
     SendWindowEvents(song, fresh, static_cast<uint64_t>(blockStart), blockFrames, count, events,
@@ -1058,7 +1090,7 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
         m_windowTick = NextWindowTick(song, songEnd);
         m_windowStartSample = song->SampleAt(m_windowTick);
         m_windowEndSample = song->SampleAt(AddTicks(m_windowTick, kWindowTicks));
-        song->RenderMIDI(m_windowTick, AddTicks(m_windowTick, kWindowTicks), 0, true);
+        song->RenderPreparedMIDI(m_windowTick, AddTicks(m_windowTick, kWindowTicks), 0, true);
         SendWindowEvents(song, true, static_cast<uint64_t>(blockStart), blockFrames, count, events,
                          offset);
     }

@@ -93,6 +93,12 @@ public:
     // densest 512-tick stretch of the song fits; the slices then render
     // their windows without allocating. Waits for the song's lock.
     static void PrepareEventLists(Song* song);
+    // Control side: renders the song when it needs it (an edit or a queued
+    // chord left it dirty; the slices send nothing for it meanwhile) and
+    // sizes its lists again. True when it rendered. Waits for the song.
+    bool RenderPendingSong();
+    // A slice found the song needing a render since the last one.
+    bool RenderPending() const { return m_renderPending.load(std::memory_order_acquire); }
 
     // Written by the owner on registration.
     RTSongRendererHandler* handler = nullptr;
@@ -213,6 +219,7 @@ private:
     std::atomic<BasicChord*> m_retiredChords[kRetiredSlots];
     TArray<short> m_activeNotes; // room for 128, for the loop restart
     std::atomic<int64_t> m_busySlices{0};
+    std::atomic<bool> m_renderPending{false};
     std::atomic<int64_t> m_deferredRetires{0};
     bool m_silenceAfterBusy = false;
     bool m_callbacksEnabled;

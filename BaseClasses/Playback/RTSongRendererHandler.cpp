@@ -381,6 +381,19 @@ int RTSongRendererHandler::DelayedDeleteSongRenderers()
     return m_deletionQueue.CountItems();
 }
 
+int RTSongRendererHandler::RenderPendingSongs()
+{
+    AutoLock hold(&m_lock);
+    int rendered = 0;
+    for (int i = 0; i < m_renderers.CountItems(); ++i)
+    {
+        RTSongRenderer* renderer = m_renderers.ItemAt(i);
+        if (renderer != nullptr && renderer->RenderPendingSong())
+            ++rendered;
+    }
+    return rendered;
+}
+
 int RTSongRendererHandler::CountQueuedForDeletion()
 {
     AutoLock hold(&m_lock);

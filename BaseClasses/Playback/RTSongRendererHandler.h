@@ -101,6 +101,11 @@ public:
     void DelayedDeleteSongRenderer(RTSongRenderer* renderer);
     // Deletes queued players older than 3 s; returns the entries left.
     int DelayedDeleteSongRenderers();
+    // Renders the songs of registered players that need it (edited while
+    // playing, or a queued chord applied): the blocks never render phrases
+    // and send nothing for such a song until this has run. Returns the
+    // songs rendered.
+    int RenderPendingSongs();
     int CountQueuedForDeletion();
 
     // ---- Host block (audio thread) ----

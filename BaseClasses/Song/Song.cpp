@@ -807,9 +807,23 @@ int32_t Song::GetBarAndBeat(int32_t tick, int32_t* bar, int32_t* beat, Signature
     return tempoMap.GetBarAndBeat(tick, bar, beat, signature, signatureStart, root);
 }
 
-bool Song::TempoChanged()
+bool Song::TempoChanged(bool mayAllocate, bool* done)
 {
-    return tempoMap.TempoChanged(*this, ContainsOnlyMIDITracks());
+    if (done != nullptr)
+        *done = false;
+    if (IsReservedToOtherThread() || !Lock())
+        return false;
+    bool regenerated = false;
+    const bool clips =
+        tempoMap.TempoChanged(*this, ContainsOnlyMIDITracks(), mayAllocate, &regenerated);
+    // A map rebuilt over a clean structure is current; otherwise the next
+    // consolidation rebuilds it.
+    if (regenerated && !structureDirty && !lengthsDirty)
+        tempoDirty = false;
+    if (done != nullptr)
+        *done = regenerated;
+    Unlock();
+    return clips;
 }
 
 bool Song::SampleRateChanged()

@@ -148,6 +148,14 @@ public:
     // nothing changed, 0 without tracks or while reserved to another thread.
     // Audio thread: allocates nothing once the event lists have room.
     int RenderMIDI(int start, int end, int kinds, bool flag);
+    // The players' window render on the audio thread: RenderMIDI that never
+    // renders phrases or consolidates; -1 (nothing rendered) while the song
+    // needs either, which is control-thread work.
+    int RenderPreparedMIDI(int start, int end, int kinds, bool flag);
+    // Whether phrases or the tree must be rendered or consolidated before
+    // the song plays (a dirty flag or a dirty track). The caller holds the
+    // lock.
+    bool NeedsRendering() const;
     void AddMIDITempoSignatureClock(TAMIDIEventList* list, int start, int end);
     // The MIDI clock's 24 pulses within a quarter note of 256 ticks.
     static const int16_t kClockPulses[24];
@@ -254,7 +262,10 @@ public:
     float TempoAt(int32_t tick);
     int32_t GetBarAndBeat(int32_t tick, int32_t* bar, int32_t* beat, Signature* signature,
                           int32_t* signatureStart);
-    bool TempoChanged();
+    // Without mayAllocate (the audio thread) the map is rebuilt in the
+    // storage it has; when that is too small it is left as it was. *done
+    // (may be null): whether the map was rebuilt.
+    bool TempoChanged(bool mayAllocate = true, bool* done = nullptr);
     bool SampleRateChanged();
     void RegenerateScaleTempoSignatureChanges();
 
@@ -374,6 +385,7 @@ private:
     void ConsolidateIfStale();
     // Makes set current with the range and renders the selected tracks.
     int RenderIntoSet(int set, int start, int end, int kinds, bool flag);
+    int RenderMIDIRange(int start, int end, int kinds, bool flag, bool renderPhrases);
 
     // ---- Song file (SongFile.cpp) ----
 public:

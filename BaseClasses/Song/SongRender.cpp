@@ -215,6 +215,9 @@ bool Song::RenderPhrases2(bool forEditing)
 
     for (int i = 0; i < tracks.CountItems(); ++i)
         tracks.ItemAt(i)->HideEmptyRoutingPhrases();
+    // The event-list sets hold the old notes: no range is answered from them.
+    for (auto& range : renderedRanges)
+        range[0] = range[1] = -1;
     Unlock();
     return true;
 }
@@ -231,6 +234,28 @@ void Song::RenderForEditing()
 
 int Song::RenderMIDI(int start, int end, int kinds, bool flag)
 {
+    return RenderMIDIRange(start, end, kinds, flag, true);
+}
+
+int Song::RenderPreparedMIDI(int start, int end, int kinds, bool flag)
+{
+    return RenderMIDIRange(start, end, kinds, flag, false);
+}
+
+bool Song::NeedsRendering() const
+{
+    if (structureDirty || lengthsDirty || tempoDirty)
+        return true;
+    for (int i = 0; i < tracks.CountItems(); ++i)
+    {
+        if (tracks.ItemAt(i)->dirty)
+            return true;
+    }
+    return false;
+}
+
+int Song::RenderMIDIRange(int start, int end, int kinds, bool flag, bool renderPhrases)
+{
     const int songLength = m_root != nullptr ? m_root->length : 0;
     start = std::min(start, songLength);
     end = static_cast<int>(std::min<int64_t>(end, static_cast<int64_t>(songLength) + 1));
@@ -241,7 +266,12 @@ int Song::RenderMIDI(int start, int end, int kinds, bool flag)
         Unlock();
         return 0;
     }
-    const bool changed = RenderPhrases2(false);
+    if (!renderPhrases && NeedsRendering())
+    {
+        Unlock();
+        return -1;
+    }
+    const bool changed = renderPhrases && RenderPhrases2(false);
     const int current = currentEventList & 1;
     const int other = 1 - current;
     auto same = [start, end](const int32_t* range) { return range[0] == start && range[1] == end; };

@@ -8,7 +8,9 @@
 #include "SongFragment.h"
 #include "Track.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -94,17 +96,14 @@ int32_t CeilDivide(int32_t beats, int32_t perBar)
     return (beats % perBar != 0 && (beats > 0) == (perBar > 0)) ? quotient + 1 : quotient;
 }
 
-tempomapentry* NewEntry(SongFragment* fragment, float tempo, Signature signature)
+void Fill(tempomapentry* entry, SongFragment* fragment, float tempo, Signature signature)
 {
-    tempomapentry* entry = new (std::nothrow) tempomapentry;
-    if (entry == nullptr)
-        return nullptr;
+    *entry = tempomapentry{};
     entry->start = fragment->position;
     entry->length = fragment->length;
     entry->tempo = tempo;
     entry->signature = signature;
     entry->fragment = fragment;
-    return entry;
 }
 
 void DeleteEntries(TList<tempomapentry*>& list)
@@ -114,25 +113,77 @@ void DeleteEntries(TList<tempomapentry*>& list)
     list.MakeEmpty();
 }
 
-// Appends; false when the list could not grow (the entry is then deleted).
-bool Append(TList<tempomapentry*>& list, tempomapentry* entry)
+// Items the list holds before it must grow.
+int Slots(const TList<tempomapentry*>& list)
 {
-    if (entry == nullptr)
-        return false;
-    const int before = list.CountItems();
-    list.AddItem(entry);
-    if (list.CountItems() == before)
-    {
-        delete entry;
-        return false;
-    }
-    return true;
+    return list.Capacity() > 0 ? list.Capacity() : TList<tempomapentry*>::kInlineSlots;
 }
+
+// Grows the list's storage to hold wanted items; the items stay.
+void Reserve(TList<tempomapentry*>& list, int wanted)
+{
+    const int count = list.CountItems();
+    while (Slots(list) < wanted)
+    {
+        const int before = list.CountItems();
+        list.AddItem(nullptr);
+        if (list.CountItems() == before)
+            break;
+    }
+    while (list.CountItems() > count)
+        list.RemoveItem(list.CountItems() - 1);
+}
+// What Scale::SameAs compares, held without a Scale copy (whose name and
+// automatic chord may allocate), so that the markers can be rewritten on
+// the audio thread. A name too long for the buffer is never taken as equal.
+class ScaleKey
+{
+public:
+    void Take(const Scale& scale)
+    {
+        m_empty = IsEmpty(scale);
+        m_baseNote = scale.baseNote;
+        m_count = std::clamp<int32_t>(scale.noteCount, 0, Scale::kMaxNotes);
+        std::copy(scale.notes, scale.notes + m_count, m_notes);
+        const char* name = scale.name.String();
+        const size_t length = name != nullptr ? std::strlen(name) : 0;
+        m_nameFits = length < sizeof(m_name);
+        const size_t kept = m_nameFits ? length : 0;
+        if (kept > 0)
+            std::memcpy(m_name, name, kept);
+        m_name[kept] = 0;
+    }
+    bool Same(const Scale& scale) const
+    {
+        if (m_empty && IsEmpty(scale))
+            return true;
+        const char* name = scale.name.String();
+        if (!m_nameFits || scale.baseNote != m_baseNote || scale.noteCount != m_count ||
+            std::strcmp(name != nullptr ? name : "", m_name) != 0)
+            return false;
+        return std::equal(m_notes, m_notes + m_count, scale.notes);
+    }
+
+private:
+    static bool IsEmpty(const Scale& scale)
+    {
+        return scale.name.Length() == 0 || scale.noteCount == 0 || !scale.valid;
+    }
+
+    bool m_empty = true;
+    bool m_nameFits = true;
+    short m_baseNote = 0;
+    int32_t m_count = 0;
+    short m_notes[Scale::kMaxNotes] = {};
+    char m_name[64] = {};
+};
 } // namespace
 
 TempoMap::~TempoMap()
 {
     DeleteEntries(m_entries);
+    DeleteEntries(m_spare);
+    DeleteEntries(m_building);
     FreeIndex();
 }
 
@@ -149,6 +200,48 @@ void TempoMap::FreeIndex()
     m_startIndex = nullptr;
     m_sampleIndex = nullptr;
     m_indexCount = 0;
+    m_indexCapacity = 0;
+}
+
+tempomapentry* TempoMap::TakeEntry(bool mayAllocate)
+{
+    if (!m_spare.IsEmpty())
+        return m_spare.RemoveItem(m_spare.CountItems() - 1);
+    return mayAllocate ? new (std::nothrow) tempomapentry : nullptr;
+}
+
+void TempoMap::RecycleEntries(TList<tempomapentry*>& list)
+{
+    for (tempomapentry* entry : list)
+    {
+        const int before = m_spare.CountItems();
+        m_spare.AddItem(entry);
+        if (m_spare.CountItems() == before)
+            delete entry; // only when the spares could not grow
+    }
+    list.MakeEmpty();
+}
+
+void TempoMap::ReserveForReuse(int appended)
+{
+    // As many spares as the last generation took before merging: one of the
+    // same structure then takes all its entries from them.
+    while (m_spare.CountItems() < appended)
+    {
+        tempomapentry* entry = new (std::nothrow) tempomapentry;
+        if (entry == nullptr)
+            break;
+        const int before = m_spare.CountItems();
+        m_spare.AddItem(entry);
+        if (m_spare.CountItems() == before)
+        {
+            delete entry;
+            break;
+        }
+    }
+    const int owned = m_entries.CountItems() + m_spare.CountItems();
+    Reserve(m_spare, owned);
+    Reserve(m_building, owned);
 }
 
 int32_t TempoMap::EffectiveSampleRate(int32_t baseRate, int32_t multiplier)
@@ -194,13 +287,33 @@ int32_t TempoMap::BeatLength(Signature signature)
     return beat > 0 ? beat : kDefaultBeatLength;
 }
 
-bool TempoMap::Generate(SongFragment* root, int32_t baseRate)
+bool TempoMap::Generate(SongFragment* root, int32_t baseRate, bool mayAllocate)
 {
     if (root == nullptr)
         return false;
-    TList<tempomapentry*> list;
-    bool ok = Append(
-        list, NewEntry(root, UsableTempo(root->FindTempo(kUsage)), root->FindSignature(kUsage)));
+    TList<tempomapentry*>& list = m_building;
+    RecycleEntries(list);
+    // Without mayAllocate the build list must not grow: it holds at most
+    // what its storage takes.
+    const int limit = mayAllocate ? std::numeric_limits<int>::max() : Slots(list);
+    auto append = [&](SongFragment* fragment, float tempo, Signature signature)
+    {
+        if (list.CountItems() >= limit)
+            return false;
+        tempomapentry* entry = TakeEntry(mayAllocate);
+        if (entry == nullptr)
+            return false;
+        Fill(entry, fragment, tempo, signature);
+        const int before = list.CountItems();
+        list.AddItem(entry);
+        if (list.CountItems() == before)
+        {
+            delete entry;
+            return false;
+        }
+        return true;
+    };
+    bool ok = append(root, UsableTempo(root->FindTempo(kUsage)), root->FindSignature(kUsage));
 
     // Parts, each followed by its lines, each followed by its chord
     // fragments; a new entry wherever tempo or signature change.
@@ -211,7 +324,7 @@ bool TempoMap::Generate(SongFragment* root, int32_t baseRate)
         const tempomapentry* last = list.LastItem();
         const bool change = last == nullptr || tempo != last->tempo || signature != last->signature;
         if (change)
-            ok = ok && Append(list, NewEntry(fragment, tempo, signature));
+            ok = ok && append(fragment, tempo, signature);
     };
     for (int p = 0; ok && p < root->CountChildren(); ++p)
     {
@@ -227,11 +340,14 @@ bool TempoMap::Generate(SongFragment* root, int32_t baseRate)
     }
     if (!ok)
     {
-        DeleteEntries(list);
+        RecycleEntries(list);
         return false;
     }
 
-    // Merge entries at the same tick (the later one wins) and measure.
+    const int appended = list.CountItems();
+    // Merge entries at the same tick (the later one wins) and measure. The
+    // spares have room for every entry owned (ReserveForReuse), so giving
+    // one back never grows them.
     int index = 0;
     while (index < list.CountItems() - 1)
     {
@@ -239,19 +355,35 @@ bool TempoMap::Generate(SongFragment* root, int32_t baseRate)
         const tempomapentry* next = list.ItemAtFast(index + 1);
         if (next->start == current->start)
         {
-            delete list.RemoveItem(index);
+            tempomapentry* merged = list.RemoveItem(index);
+            const int before = m_spare.CountItems();
+            m_spare.AddItem(merged);
+            if (m_spare.CountItems() == before)
+                delete merged;
             continue;
         }
         current->length = ClampToInt32(static_cast<int64_t>(next->start) - current->start);
         ++index;
     }
+    // The index must hold the new map before it replaces the old one.
+    if (!mayAllocate && list.CountItems() + 1 > m_indexCapacity)
+    {
+        RecycleEntries(list);
+        return false;
+    }
     tempomapentry* last = list.LastItem();
     last->length = ClampToInt32(static_cast<int64_t>(root->length) - last->start);
 
     CalculateSamples(list, baseRate, m_multiplier);
-    DeleteEntries(m_entries);
+    // The old entries become spares; the build list keeps the old map's
+    // storage for the next run. Moves hand storage over without allocating.
+    RecycleEntries(m_entries);
+    TList<tempomapentry*> old(std::move(m_entries));
     m_entries = std::move(list);
-    UpdateOrder();
+    m_building = std::move(old);
+    UpdateOrder(mayAllocate);
+    if (mayAllocate)
+        ReserveForReuse(appended);
     return true;
 }
 
@@ -291,31 +423,30 @@ void TempoMap::CalculateTempoMapSamples(TList<tempomapentry*>* list, int32_t rat
     UpdateOrder();
 }
 
-void TempoMap::UpdateOrder()
+bool TempoMap::UpdateOrder(bool mayAllocate)
 {
     const int count = m_entries.CountItems();
     m_ticksOrdered = true;
     m_samplesOrdered = true;
-    if (count != m_indexCount)
+    // One more than the entries: the end of the last one. The arrays only
+    // ever grow, so maps of a size seen before need no new ones.
+    if (count > 0 && count + 1 > m_indexCapacity && mayAllocate)
     {
         FreeIndex();
-        if (count > 0)
-        {
-            // One more than the entries: the end of the last one.
-            m_startIndex = new (std::nothrow) int64_t[count + 1];
-            m_sampleIndex = new (std::nothrow) int64_t[count + 1];
-            if (m_startIndex == nullptr || m_sampleIndex == nullptr)
-                FreeIndex();
-            else
-                m_indexCount = count;
-        }
+        m_startIndex = new (std::nothrow) int64_t[count + 1];
+        m_sampleIndex = new (std::nothrow) int64_t[count + 1];
+        if (m_startIndex == nullptr || m_sampleIndex == nullptr)
+            FreeIndex();
+        else
+            m_indexCapacity = count + 1;
     }
+    m_indexCount = count + 1 <= m_indexCapacity ? count : 0;
     if (m_indexCount != count)
     {
         // Without an index the lookups read the entries one by one.
         m_ticksOrdered = false;
         m_samplesOrdered = false;
-        return;
+        return false;
     }
     for (int i = 0; i < count; ++i)
     {
@@ -330,6 +461,7 @@ void TempoMap::UpdateOrder()
         m_startIndex[i + 1] = end;
         m_sampleIndex[i + 1] = AddSaturated(entry->sampleStart, entry->sampleLength);
     }
+    return true;
 }
 
 int32_t TempoMap::TempoMapSampleRate() const
@@ -669,7 +801,7 @@ int32_t TempoMap::GetFirstSignaturePosition(int32_t tick) const
     return start;
 }
 
-void TempoMap::RegenerateScaleTempoSignatureChanges(SongFragment* root)
+void TempoMap::RegenerateScaleTempoSignatureChanges(SongFragment* root, bool scales)
 {
     if (root == nullptr)
         return;
@@ -680,7 +812,7 @@ void TempoMap::RegenerateScaleTempoSignatureChanges(SongFragment* root)
     SongFragment* tempoSource = nullptr;
     SongFragment* signatureSource = nullptr;
     bool hasPrevious = false;
-    Scale previousScale;
+    ScaleKey previousScale;
     float previousTempo = 0.0f;
     Signature previousSignature;
     for (int p = 0; p < root->CountChildren(); ++p)
@@ -695,19 +827,24 @@ void TempoMap::RegenerateScaleTempoSignatureChanges(SongFragment* root)
                 SongFragment* s = nullptr;
                 SongFragment* t = nullptr;
                 SongFragment* g = nullptr;
-                const Scale* scale = fragment->FindScale(kUsage, &s);
+                // Scale lookups may allocate (an "Auto" scale prepares its
+                // chord); a tempo change leaves the scale markers as they are.
+                const Scale* scale = scales ? fragment->FindScale(kUsage, &s) : nullptr;
                 const float tempo = fragment->FindTempo(kUsage, &t);
                 const Signature signature = fragment->FindSignature(kUsage, &g);
 
-                fragment->scaleChange = false;
-                fragment->scaleChangeSource = nullptr;
+                if (scales)
+                {
+                    fragment->scaleChange = false;
+                    fragment->scaleChangeSource = nullptr;
+                }
                 fragment->tempoChange = false;
                 fragment->tempoChangeSource = nullptr;
                 fragment->signatureChange = false;
                 fragment->signatureChangeSource = nullptr;
 
-                if (!scaleRecorded ||
-                    (s != scaleSource && (!hasPrevious || !scale->SameAs(&previousScale))))
+                if (scales && (!scaleRecorded || (s != scaleSource &&
+                                                  (!hasPrevious || !previousScale.Same(*scale)))))
                 {
                     fragment->scaleChange = true;
                     fragment->scaleChangeSource = s;
@@ -728,9 +865,10 @@ void TempoMap::RegenerateScaleTempoSignatureChanges(SongFragment* root)
                     signatureRecorded = true;
                     signatureSource = g;
                 }
-                // A copy: an "Auto" scale lives in a per-thread slot the next
-                // lookup overwrites.
-                previousScale = *scale;
+                // Kept by value: an "Auto" scale lives in a per-thread slot
+                // the next lookup overwrites.
+                if (scales)
+                    previousScale.Take(*scale);
                 previousTempo = tempo;
                 previousSignature = signature;
                 hasPrevious = true;
@@ -739,12 +877,23 @@ void TempoMap::RegenerateScaleTempoSignatureChanges(SongFragment* root)
     }
 }
 
-bool TempoMap::TempoChanged(Song& song, bool onlyMidiTracks)
+bool TempoMap::TempoChanged(Song& song, bool onlyMidiTracks, bool mayAllocate, bool* regenerated)
 {
+    if (regenerated != nullptr)
+        *regenerated = false;
     if (song.IsReservedToOtherThread() || !song.Lock())
         return false;
-    Generate(song.TopFragment(), BaseRate(onlyMidiTracks));
-    RegenerateScaleTempoSignatureChanges(song.TopFragment());
+    const bool generated = Generate(song.TopFragment(), BaseRate(onlyMidiTracks), mayAllocate);
+    if (regenerated != nullptr)
+        *regenerated = generated;
+    if (!generated && !mayAllocate)
+    {
+        // Markers and clips follow the map: all of it waits for the next
+        // regeneration that may allocate.
+        song.Unlock();
+        return false;
+    }
+    RegenerateScaleTempoSignatureChanges(song.TopFragment(), mayAllocate);
     bool clips = false;
     for (int t = 0; t < song.CountTracks(); ++t)
     {

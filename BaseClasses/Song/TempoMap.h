@@ -64,9 +64,11 @@ public:
 
     // Rebuilds the map from the tree under root with sample positions at the
     // base rate (the multiplier applied). The caller holds the song's lock.
+    // Entries, lists and the search index of earlier generations are reused.
     // False, with the old map kept, when an entry cannot be allocated or
-    // root is null.
-    bool Generate(SongFragment* root, int32_t baseRate);
+    // root is null; without mayAllocate (the audio thread) also when the
+    // reused storage is too small (a later generation must then run).
+    bool Generate(SongFragment* root, int32_t baseRate, bool mayAllocate = true);
     // The song's generation: nothing when the song is reserved to another
     // thread; otherwise under its lock with the base rate BaseRate gives.
     bool Generate(Song& song, bool onlyMidiTracks);
@@ -96,12 +98,16 @@ public:
     int32_t GetFirstSignaturePosition(int32_t tick) const;
 
     // Rewrites the scale, tempo and signature change markers of every chord
-    // fragment under root.
-    static void RegenerateScaleTempoSignatureChanges(SongFragment* root);
+    // fragment under root; without scales the scale markers stay (scale
+    // lookups may allocate).
+    static void RegenerateScaleTempoSignatureChanges(SongFragment* root, bool scales = true);
     // Regenerates the map and the markers, then gives every audio clip its
     // length in ticks for its unchanged length in samples. True when some
-    // audio track has phrases.
-    bool TempoChanged(Song& song, bool onlyMidiTracks);
+    // audio track has phrases. Without mayAllocate nothing is allocated: the
+    // scale markers stay, and a map that cannot be rebuilt in its storage is
+    // left as it was and *regenerated (may be null) is false.
+    bool TempoChanged(Song& song, bool onlyMidiTracks, bool mayAllocate = true,
+                      bool* regenerated = nullptr);
     // Regenerates the map. True when some audio track has phrases. The clips'
     // audio files are not reloaded yet: definitions cannot load audio.
     bool SampleRateChanged(Song& song, bool onlyMidiTracks);
@@ -135,10 +141,25 @@ private:
                         int32_t* barsBefore) const;
     // The search index, and whether the entries follow each other in tick
     // and sample order so that lookups may search it by halves.
-    void UpdateOrder();
+    // False when the index could not be sized (or, without mayAllocate,
+    // would have to grow).
+    bool UpdateOrder(bool mayAllocate = true);
     void FreeIndex();
+    // A spare entry (a new one only when mayAllocate), or null.
+    tempomapentry* TakeEntry(bool mayAllocate);
+    // Gives every entry of list back to the spares.
+    void RecycleEntries(TList<tempomapentry*>& list);
+    // After a generation that may allocate, which appended that many
+    // entries before merging: spares for as many, and room in the spares and
+    // the build list for every entry owned, so that the next generations of
+    // the same structure need no storage.
+    void ReserveForReuse(int appended);
 
     TList<tempomapentry*> m_entries; // owned
+    // Entries no longer in the map, kept for the next generation (owned),
+    // and the list generation builds in (its storage kept between runs).
+    TList<tempomapentry*> m_spare;
+    TList<tempomapentry*> m_building;
     int32_t m_cursor = -1;
     int32_t m_multiplier = 1;
     bool m_ticksOrdered = true;
@@ -149,6 +170,7 @@ private:
     int64_t* m_startIndex = nullptr;
     int64_t* m_sampleIndex = nullptr;
     int m_indexCount = 0;
+    int m_indexCapacity = 0; // slots of each index array
     // The entry the last tick look-up found; any thread may move it.
     mutable std::atomic<int> m_tickHint{0};
 };

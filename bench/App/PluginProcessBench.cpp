@@ -1,1 +1,548 @@
+// The plug-in's host-facing costs, through its VST3 object:
+// - process() per 128-frame block at 48 kHz with a prepared 16-track song
+//   (each track 32 bars of sixteenths and a volume curve) at player 0 and an
+//   editor started: mean, p99 and worst as a share of the 2.67 ms block
+//   (goal: mean under 1 %) and allocations per block on the audio thread
+//   (must read 0);
+// - the idle block (no editor);
+// - getState / setState of a melody payload of 32 bars' size (a scripted
+//   payload of the bench editor, 16 KB);
+// - module load to the first block: dlopen of the built bundle, factory,
+//   instance, set-up and one process(), then all released and closed.
+//
+// This file replaces malloc to count the allocations of the thread that
+// runs process() while it does (operator new goes through malloc). Under a
+// sanitizer, which owns malloc, nothing is counted (the counter reads -1).
+#include "AudioEngine.h"
+#include "CantivoPlugin.h"
+#include "CantivoPluginUnit.h"
+#include "InstrumentDB.h"
+#include "MIDICCCurveList.h"
+#include "PBuffer.h"
+#include "PhraseInstance.h"
+#include "PluginEditor.h"
+#include "RTSongRenderer.h"
+#include "RTSongRendererHandler.h"
+#include "Song.h"
+#include "SongFragment.h"
+#include "Track.h"
+#include "VST3ABI.h"
+#include "VST3Instance.h"
 
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace vst3;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLUGIN_BENCH_COUNTS 0
+#else
+#define PLUGIN_BENCH_COUNTS 1
+#endif
+
+namespace
+{
+thread_local bool tCounting = false;
+thread_local long long tAllocations = 0;
+
+inline void Count()
+{
+    if (tCounting)
+        ++tAllocations;
+}
+} // namespace
+
+#if PLUGIN_BENCH_COUNTS
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* block, size_t size);
+extern "C" void __libc_free(void* block);
+
+extern "C" void* malloc(size_t size) noexcept
+{
+    Count();
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) noexcept
+{
+    Count();
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, size_t size) noexcept
+{
+    Count();
+    return __libc_realloc(block, size);
+}
+extern "C" void free(void* block) noexcept
+{
+    __libc_free(block);
+}
+#endif
+
+namespace
+{
+constexpr int kFrames = 128;
+constexpr double kRate = 48000.0;
+constexpr int kBars = 32;
+constexpr int kPayloadBytes = 16 * 1024;
+
+// The least editor the shell needs: a real audio engine front on the
+// unit's player owner, and a melody record of a fixed payload.
+class BenchEditor : public PluginEditor
+{
+public:
+    explicit BenchEditor(RTSongRendererHandler* owner) : m_owner(owner)
+    {
+        if (m_owner != nullptr)
+            m_owner->SetAudioEngine(&m_engine);
+        m_payload.resize(kPayloadBytes);
+        for (int i = 0; i < kPayloadBytes; ++i)
+            m_payload[static_cast<size_t>(i)] = static_cast<unsigned char>(i * 31 + 7);
+    }
+    ~BenchEditor() override
+    {
+        if (m_owner != nullptr && m_owner->AudioEngine() == &m_engine)
+            m_owner->SetAudioEngine(nullptr);
+    }
+    RTAudioEngine* AudioEngineFront() override { return &m_engine; }
+    void OnHostPlaybackStartSync() override {}
+    void ExternalHostPlaybackFast(bool) override {}
+    void VSTHostSignatureChanged(int, int) override {}
+    void VSTHostSampleRateChanged(int) override {}
+    void OnHostTempoChanged(double) override {}
+    void OnHostSampleRateChanged(int rate) override { m_engine.sampleRate.store(rate); }
+    int GetSampleRate() override { return m_engine.sampleRate.load(); }
+    void SetSampleRate(int rate) override { m_engine.sampleRate.store(rate); }
+    bool HasMelodyEditorContext() override { return true; }
+    int UnflattenMelody(PBuffer* buffer) override
+    {
+        if (buffer == nullptr || buffer->BytesLeft() < kPayloadBytes)
+            return -1;
+        std::memcpy(m_payload.data(), buffer->Data() + buffer->Cursor(), kPayloadBytes);
+        buffer->SetCursor(buffer->Cursor() + kPayloadBytes);
+        return 0;
+    }
+    void FlattenMelody(PBuffer* buffer) override
+    {
+        if (buffer == nullptr)
+            return;
+        for (unsigned char byte : m_payload)
+            *buffer += byte;
+    }
+    void UpdateUIForNewMelody(bool, bool) override {}
+    void ShowMelodyError(const char*) override {}
+    bool LockViewHierarchy() override { return false; }
+    void UnlockViewHierarchy() override {}
+    bool HasMainWindow() override { return false; }
+    bool MainWindowFrame(float*, float*, float*, float*) override { return false; }
+    void MainWindowAlert(const char*, const char*) override {}
+    void HideMainWindow() override {}
+    void DetachMainWindow() override {}
+    void LoadPreferences(PluginInitStatusCallback) override {}
+    bool BuildEditorWindow() override { return true; }
+
+private:
+    RTSongRendererHandler* m_owner;
+    RTAudioEngine m_engine;
+    std::vector<unsigned char> m_payload;
+};
+
+PluginEditor* CreateBenchEditor(CantivoPluginUnit*, RTSongRendererHandler* owner,
+                                PluginInitStatusCallback, void*)
+{
+    return new BenchEditor(owner);
+}
+
+// HOME in a temporary folder with the data folder in place, so the plug-in
+// neither alerts nor touches the real home.
+class BenchHome
+{
+public:
+    BenchHome()
+    {
+        char pattern[] = "/tmp/cantivo-bench-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        m_path = dir != nullptr ? dir : "/tmp";
+        std::filesystem::create_directories(m_path + "/Documents/Cantivo/Settings");
+        const char* old = std::getenv("HOME");
+        m_oldHome = old != nullptr ? old : "";
+        setenv("HOME", m_path.c_str(), 1);
+    }
+    ~BenchHome()
+    {
+        setenv("HOME", m_oldHome.c_str(), 1);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+
+private:
+    std::string m_path;
+    std::string m_oldHome;
+};
+
+void PrepareSong(Song& song)
+{
+    SongFragment* root = song.TopFragment();
+    root->scale.SetToCMajor();
+    root->tempo = SongFragment::kTempoFollowHost;
+    root->signature = Signature(4, 4);
+    auto* part = new SongFragment();
+    root->AddChild(part);
+    auto* line = new SongFragment();
+    part->AddChild(line);
+    for (int bar = 0; bar < kBars; ++bar)
+    {
+        auto* chord = new SongFragment();
+        chord->length = 1024;
+        line->AddChild(chord);
+    }
+    song.MakeStructureDirty();
+    song.Consolidate();
+    for (int t = 0; t < 16; ++t)
+    {
+        Instrument instrument;
+        instrument.kind = kInstrumentMIDI;
+        auto* track = new Track(kTrackInstrument, 0, &instrument, &song, false);
+        song.AddTrack(track);
+        track->SetMIDIChannel(t);
+        MIDICCCurve* volume = track->AddMIDIController(7, false);
+        volume->AddPoint(0, 0.2f, 1.0f, kCurveExponential, false);
+        volume->AddPoint(kBars * 1024, 0.9f, 1.0f, kCurveExponential, false);
+        for (int bar = 0; bar < kBars; ++bar)
+        {
+            auto* phrase = new PhraseInstance(nullptr);
+            phrase->length = 1024;
+            phrase->def.length = 1024;
+            for (int n = 0; n < 16; ++n)
+                phrase->def.noteList.AddEvent(
+                    PhraseNoteEvent(n * 64, 48, static_cast<short>(40 + t + n), -1));
+            track->AddPhrase(phrase, bar * 1024);
+        }
+    }
+    song.CalculateTempoMapSamples(nullptr, static_cast<int32_t>(kRate));
+    RTSongRenderer::PrepareEventLists(&song);
+}
+
+// A memory stream for getState / setState.
+class MemoryStream : public IBStream
+{
+public:
+    tresult queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult read(void* buffer, int32 n, int32* done) override
+    {
+        const int64 left = static_cast<int64>(bytes.size()) - pos;
+        const int32 k = static_cast<int32>(std::max<int64>(0, std::min<int64>(n, left)));
+        if (k > 0)
+            std::memcpy(buffer, bytes.data() + pos, static_cast<size_t>(k));
+        pos += k;
+        if (done != nullptr)
+            *done = k;
+        return kResultOk;
+    }
+    tresult write(void* buffer, int32 n, int32* done) override
+    {
+        if (pos + n > static_cast<int64>(bytes.size()))
+            bytes.resize(static_cast<size_t>(pos + n));
+        std::memcpy(bytes.data() + pos, buffer, static_cast<size_t>(n));
+        pos += n;
+        if (done != nullptr)
+            *done = n;
+        return kResultOk;
+    }
+    tresult seek(int64 p, int32 mode, int64* result) override
+    {
+        pos = mode == 0 ? p : (mode == 1 ? pos + p : static_cast<int64>(bytes.size()) + p);
+        if (result != nullptr)
+            *result = pos;
+        return kResultOk;
+    }
+    tresult tell(int64* p) override
+    {
+        *p = pos;
+        return kResultOk;
+    }
+    std::vector<uint8_t> bytes;
+    int64 pos = 0;
+};
+
+// One set-up instance of the plug-in's VST3 object, and a block to process.
+struct Instance
+{
+    explicit Instance(bool withEditor)
+    {
+        previous = RegisterPluginEditorFactory(&CreateBenchEditor);
+        plug = new CantivoPlugin();
+        object = new plug::VST3Instance(plug);
+        component = object->AsComponent();
+        void* obj = nullptr;
+        component->queryInterface(kIAudioProcessorIID.bytes, &obj);
+        processor = static_cast<IAudioProcessor*>(obj);
+        component->initialize(nullptr);
+        ProcessSetup setup{kRealtime, kSample32, kFrames, kRate};
+        processor->setupProcessing(setup);
+        component->setActive(1);
+        processor->setProcessing(1);
+        if (withEditor)
+            plug->OpenWindow(nullptr);
+
+        ptrs[0] = left;
+        ptrs[1] = right;
+        std::memset(&bus, 0, sizeof(bus));
+        bus.numChannels = 2;
+        bus.channelBuffers32 = ptrs;
+        std::memset(&data, 0, sizeof(data));
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = kFrames;
+        data.numOutputs = 1;
+        data.outputs = &bus;
+        data.processContext = &context;
+        std::memset(&context, 0, sizeof(context));
+        context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid |
+                        ProcessContext::kProjectTimeMusicValid | ProcessContext::kTimeSigValid;
+        context.sampleRate = kRate;
+        context.tempo = 120.0;
+        context.timeSigNumerator = 4;
+        context.timeSigDenominator = 4;
+    }
+    ~Instance()
+    {
+        processor->setProcessing(0);
+        component->setActive(0);
+        processor->release();
+        component->terminate();
+        component->release();
+        RegisterPluginEditorFactory(previous);
+    }
+    // The transport moves on by one block.
+    tresult Process()
+    {
+        context.projectTimeMusic = static_cast<double>(context.projectTimeSamples) / kRate * 2.0;
+        const tresult r = processor->process(data);
+        context.projectTimeSamples += kFrames;
+        return r;
+    }
+
+    PluginEditorFactory previous;
+    CantivoPlugin* plug;
+    plug::VST3Instance* object;
+    IComponent* component;
+    IAudioProcessor* processor;
+    float left[kFrames];
+    float right[kFrames];
+    float* ptrs[2];
+    AudioBusBuffers bus;
+    ProcessData data;
+    ProcessContext context;
+};
+
+void Report(benchmark::State& state, std::vector<double>& durations, long long allocations)
+{
+    std::sort(durations.begin(), durations.end());
+    double sum = 0.0;
+    for (double d : durations)
+        sum += d;
+    const double n = static_cast<double>(durations.size());
+    const double blockUs = 1e6 * kFrames / kRate;
+    const double mean = n > 0 ? sum / n : 0.0;
+    const double p99 =
+        n > 0 ? durations[std::min(durations.size() - 1, static_cast<size_t>(n * 0.99))] : 0.0;
+    const double worst = n > 0 ? durations.back() : 0.0;
+    state.counters["mean_us"] = mean;
+    state.counters["mean_pct"] = 100.0 * mean / blockUs;
+    state.counters["p99_pct"] = 100.0 * p99 / blockUs;
+    state.counters["worst_pct"] = 100.0 * worst / blockUs;
+    state.counters["allocs_per_block"] =
+        PLUGIN_BENCH_COUNTS ? static_cast<double>(allocations) /
+                                  static_cast<double>(std::max<int64_t>(1, state.iterations()))
+                            : -1.0;
+}
+
+void RunBlocks(benchmark::State& state, Instance& instance, Song* song)
+{
+    std::vector<double> durations;
+    durations.reserve(1 << 20);
+    const int64_t end = song != nullptr ? song->SampleAt(kBars * 1024) : INT64_MAX;
+    long long allocations = 0;
+    long long events = 0;
+    for (auto _ : state)
+    {
+        tAllocations = 0;
+        tCounting = true;
+        const auto start = std::chrono::steady_clock::now();
+        instance.Process();
+        const auto stop = std::chrono::steady_clock::now();
+        tCounting = false;
+        allocations += tAllocations;
+        events += instance.plug->OutputMidiCount();
+        if (durations.size() < durations.capacity())
+            durations.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
+        if (instance.context.projectTimeSamples >= end)
+            instance.context.projectTimeSamples = 0; // the host jumps back
+    }
+    Report(state, durations, allocations);
+    state.counters["events_per_block"] =
+        static_cast<double>(events) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+}
+
+void BM_ProcessWithSong(benchmark::State& state)
+{
+    BenchHome home;
+    Song song;
+    PrepareSong(song);
+    {
+        Instance instance(true);
+        RTSongRendererHandler* owner = instance.plug->Unit()->SongPlayerOwner();
+        owner->AddSongRenderer(new RTSongRenderer(&song, false, false, false), &song);
+        for (int i = 0; i < 16; ++i)
+            instance.Process(); // the editor's start-up calls
+        RunBlocks(state, instance, &song);
+        instance.plug->Unit()->CleanUp();
+    }
+}
+BENCHMARK(BM_ProcessWithSong);
+
+void BM_ProcessIdleWithoutEditor(benchmark::State& state)
+{
+    BenchHome home;
+    Instance instance(false);
+    RunBlocks(state, instance, nullptr);
+}
+BENCHMARK(BM_ProcessIdleWithoutEditor);
+
+void BM_GetState(benchmark::State& state)
+{
+    BenchHome home;
+    Instance instance(true);
+    MemoryStream stream;
+    for (auto _ : state)
+    {
+        stream.bytes.clear();
+        stream.pos = 0;
+        instance.component->getState(&stream);
+    }
+    state.counters["state_bytes"] = static_cast<double>(stream.bytes.size());
+    instance.plug->Unit()->CleanUp();
+}
+BENCHMARK(BM_GetState)->Unit(benchmark::kMicrosecond);
+
+void BM_SetState(benchmark::State& state)
+{
+    BenchHome home;
+    Instance instance(true);
+    MemoryStream stream;
+    instance.component->getState(&stream);
+    tresult result = kResultOk;
+    for (auto _ : state)
+    {
+        stream.pos = 0;
+        result = instance.component->setState(&stream);
+    }
+    if (result != kResultOk)
+        state.SkipWithError("setState refused the state getState wrote");
+    state.counters["state_bytes"] = static_cast<double>(stream.bytes.size());
+    instance.plug->Unit()->CleanUp();
+}
+BENCHMARK(BM_SetState)->Unit(benchmark::kMicrosecond);
+
+// The built bundle beside the bench folder (CANTIVO_BUNDLE overrides).
+std::string BundleModule()
+{
+    if (const char* bundle = std::getenv("CANTIVO_BUNDLE"))
+        return std::string(bundle) + "/Contents/x86_64-linux/Cantivo.so";
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path().parent_path() / "Cantivo.vst3/Contents/x86_64-linux/Cantivo.so")
+        .string();
+}
+
+void BM_ModuleLoadToFirstBlock(benchmark::State& state)
+{
+    BenchHome home;
+    const std::string path = BundleModule();
+    if (!std::filesystem::exists(path))
+    {
+        state.SkipWithError(("no bundle at " + path + " (build the Cantivo target)").c_str());
+        return;
+    }
+    using EntryProc = bool (*)(void*);
+    using ExitProc = bool (*)();
+    using FactoryProc = IPluginFactory* (*)();
+    float left[kFrames];
+    float right[kFrames];
+    float* ptrs[2] = {left, right};
+    for (auto _ : state)
+    {
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr)
+        {
+            state.SkipWithError(dlerror());
+            return;
+        }
+        auto entry = reinterpret_cast<EntryProc>(dlsym(module, "ModuleEntry"));
+        auto exit = reinterpret_cast<ExitProc>(dlsym(module, "ModuleExit"));
+        auto getFactory = reinterpret_cast<FactoryProc>(dlsym(module, "GetPluginFactory"));
+        if (entry == nullptr || exit == nullptr || getFactory == nullptr || !entry(module))
+        {
+            dlclose(module);
+            state.SkipWithError("the bundle lacks its entry points");
+            return;
+        }
+        IPluginFactory* factory = getFactory();
+        PClassInfo info{};
+        factory->getClassInfo(0, &info);
+        void* obj = nullptr;
+        factory->createInstance(info.cid, kIComponentIID.bytes, &obj);
+        auto* component = static_cast<IComponent*>(obj);
+        component->initialize(nullptr);
+        void* p = nullptr;
+        component->queryInterface(kIAudioProcessorIID.bytes, &p);
+        auto* processor = static_cast<IAudioProcessor*>(p);
+        ProcessSetup setup{kRealtime, kSample32, kFrames, kRate};
+        processor->setupProcessing(setup);
+        component->setActive(1);
+        processor->setProcessing(1);
+        AudioBusBuffers bus;
+        std::memset(&bus, 0, sizeof(bus));
+        bus.numChannels = 2;
+        bus.channelBuffers32 = ptrs;
+        ProcessData data;
+        std::memset(&data, 0, sizeof(data));
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = kFrames;
+        data.numOutputs = 1;
+        data.outputs = &bus;
+        const tresult r = processor->process(data);
+        benchmark::DoNotOptimize(r);
+        // Tear-down is not part of the measure.
+        state.PauseTiming();
+        processor->setProcessing(0);
+        component->setActive(0);
+        processor->release();
+        component->terminate();
+        component->release();
+        factory->release();
+        exit();
+        dlclose(module);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ModuleLoadToFirstBlock)->Unit(benchmark::kMillisecond);
+} // namespace

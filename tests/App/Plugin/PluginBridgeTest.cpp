@@ -475,9 +475,16 @@ TEST_F(Bridge, TempoChangeWhileSongBusyDoesNotWait)
     Block(Info(512, 512.0 / kQuarter, kVstTransportPlaying, 150.0), 512);
     release = true;
     holder.join();
-    EXPECT_EQ(150.0f, global_vst_tempo.load());
+    // The map could not be rebuilt: the tempo stays, so that the anchor and
+    // the map agree, and the next block tries again.
+    EXPECT_EQ(120.0f, global_vst_tempo.load());
     EXPECT_EQ(512, owner->host_anchor_sample);
     EXPECT_EQ(512, owner->song_anchor_sample); // still the 120 BPM map
+    Block(Info(1024, 1024.0 / kQuarter, kVstTransportPlaying, 150.0), 512);
+    EXPECT_EQ(150.0f, global_vst_tempo.load());
+    EXPECT_EQ(1024, owner->host_anchor_sample);
+    EXPECT_EQ(song.SampleAt(1024.0 / kQuarter), owner->song_anchor_sample);
+    EXPECT_LT(owner->song_anchor_sample, 1024); // on the 150 BPM map
 }
 
 TEST_F(Bridge, StopClearsAnchor)

@@ -775,9 +775,13 @@ TEST(RTSongRenderer, FullRetireSlotsPutTheNextChordOff)
         player.AddChordAndRestart(&chord);
 
     int64_t position = 0;
+    // Between blocks the control side renders what a chord left stale.
     for (int block = 0; block < 200 && player.DeferredRetireCount() == 0;
          ++block, position += 96000)
+    {
+        player.RenderPendingSong();
         Slice(player, false, false, position, 96000);
+    }
     EXPECT_EQ(1, player.DeferredRetireCount());
     EXPECT_EQ(8, player.CountRetired());
     EXPECT_EQ(1, player.CountQueuedChords());
@@ -785,7 +789,10 @@ TEST(RTSongRenderer, FullRetireSlotsPutTheNextChordOff)
 
     player.DeleteRetired(); // the control side
     for (int block = 0; block < 4 && player.CountQueuedChords() > 0; ++block, position += 96000)
+    {
+        player.RenderPendingSong();
         Slice(player, false, false, position, 96000);
+    }
     EXPECT_EQ(0, player.CountQueuedChords());
     EXPECT_EQ(1, player.CountRetired());
     EXPECT_TRUE(player.playing);

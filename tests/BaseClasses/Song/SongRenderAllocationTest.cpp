@@ -12,7 +12,9 @@
 #include "RTSequencer.h"
 #include "RTSongRenderer.h"
 #include "RTSongRendererHandler.h"
+#include "PhraseController.h"
 #include "SF2Roster.h"
+#include "SmallGenerators.h"
 #include "Song.h"
 #include "SongFragment.h"
 #include "TAMIDIEventList.h"
@@ -617,5 +619,273 @@ TEST(PlayerBlockAllocation, PlayerRemovedAtOnceLeavesNoNoteSounding)
         EXPECT_EQ(1, handler.CountSongRenderers());
         EXPECT_EQ(0, receiver.Sounding()) << receiver.SoundingNotes();
     }
+    vst_mode = oldMode;
+}
+
+namespace
+{
+// Four bars following the host tempo, the third bar at a fixed 90, an
+// "Auto" scale on the second and a long-named one on the fourth, so that
+// the map has stretches to merge and the markers compare scales.
+void PrepareHostTempoSong(Song& song)
+{
+    SongFragment* root = song.TopFragment();
+    root->scale.SetToCMajor();
+    root->tempo = SongFragment::kTempoFollowHost;
+    root->signature = Signature(4, 4);
+    auto* part = new SongFragment();
+    root->AddChild(part);
+    auto* line = new SongFragment();
+    part->AddChild(line);
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        auto* chord = new SongFragment();
+        chord->length = 1024;
+        const short degrees[7] = {0, 2, 4, 5, 7, 9, 11};
+        if (bar == 1)
+            chord->scale = Scale("Auto", 7, degrees);
+        if (bar == 3) // a name longer than a string holds without the heap
+            chord->scale = Scale("Mixolydian with a raised fourth", 7, degrees);
+        if (bar == 2)
+            chord->tempo = 90.0f;
+        line->AddChild(chord);
+    }
+    song.MakeStructureDirty();
+    song.Consolidate();
+    song.RegenerateScaleTempoSignatureChanges();
+}
+
+struct HostTempoScope
+{
+    HostTempoScope() : useHost(global_use_host_tempo.load()), tempo(global_vst_tempo.load())
+    {
+        global_use_host_tempo = true;
+    }
+    ~HostTempoScope()
+    {
+        global_use_host_tempo = useHost;
+        global_vst_tempo = tempo;
+    }
+    bool useHost;
+    float tempo;
+};
+} // namespace
+
+// The bridge's tempo change (host tempo moves during playback): the map is
+// rebuilt in the storage earlier generations left, on a song whose
+// structure did not change, without allocating, and agrees with a map
+// generated afresh. A structure that now needs more entries than the
+// storage holds is left alone (and rebuilt by the next control-side
+// generation, after which changes go in place again).
+TEST(SongRenderAllocation, HostTempoChangeRebuildsTheMapInPlace)
+{
+    HostTempoScope host;
+    global_vst_tempo = 120.0f;
+    Song song;
+    PrepareHostTempoSong(song);
+    ASSERT_EQ(3, song.tempoMap.CountEntries());
+    const float tempos[] = {133.5f, 60.0f, 90.0f, 200.25f, 120.0f};
+    for (float tempo : tempos)
+    {
+        SCOPED_TRACE(tempo);
+        global_vst_tempo = tempo;
+        bool done = false;
+        long allocations = 0;
+        long releases = 0;
+        {
+            SongLockHolder hold(&song);
+            AllocationScope scope;
+            song.TempoChanged(false, &done);
+            allocations = scope.Count();
+            releases = scope.Releases();
+        }
+        EXPECT_TRUE(done);
+        EXPECT_EQ(0, allocations);
+        EXPECT_EQ(0, releases);
+        EXPECT_FALSE(song.tempoDirty);
+        // Against a map generated afresh at the same tempo.
+        Song fresh;
+        PrepareHostTempoSong(fresh);
+        ASSERT_EQ(fresh.tempoMap.CountEntries(), song.tempoMap.CountEntries());
+        for (int tick : {0, 1023, 1024, 2047, 2048, 3071, 3072, 4095, 4096, 9000})
+        {
+            EXPECT_EQ(fresh.SampleAt(tick), song.SampleAt(tick)) << tick;
+            EXPECT_EQ(fresh.TempoAt(tick), song.TempoAt(tick)) << tick;
+        }
+        EXPECT_EQ(fresh.BeatAt(fresh.SampleAt(3000)), song.BeatAt(song.SampleAt(3000)));
+    }
+    EXPECT_FLOAT_EQ(90.0f, song.TempoAt(2048));
+    SongFragment* bars = song.TopFragment()->ChildAt(0)->ChildAt(0);
+    EXPECT_TRUE(bars->ChildAt(2)->tempoChange);
+    // The scale markers are the consolidation's, untouched.
+    EXPECT_TRUE(bars->ChildAt(1)->scaleChange);
+    EXPECT_TRUE(bars->ChildAt(3)->scaleChange);
+
+    // Every bar a tempo of its own: four stretches where the storage holds
+    // three. Nothing is allocated and the old map stays.
+    SongFragment* line = song.TopFragment()->ChildAt(0)->ChildAt(0);
+    line->ChildAt(0)->tempo = 70.0f;
+    line->ChildAt(1)->tempo = 80.0f;
+    line->ChildAt(3)->tempo = 100.0f;
+    const int64_t before = song.SampleAt(4096);
+    bool done = true;
+    long allocations = 0;
+    {
+        SongLockHolder hold(&song);
+        AllocationScope scope;
+        song.TempoChanged(false, &done);
+        allocations = scope.Count();
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(0, allocations);
+    EXPECT_EQ(before, song.SampleAt(4096));
+    // The control side's generation grows the storage; then in place again.
+    song.TempoChanged(true, &done);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(4, song.tempoMap.CountEntries());
+    line->ChildAt(3)->tempo = 110.0f;
+    {
+        SongLockHolder hold(&song);
+        AllocationScope scope;
+        song.TempoChanged(false, &done);
+        allocations = scope.Count();
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(0, allocations);
+    EXPECT_FLOAT_EQ(110.0f, song.TempoAt(3072));
+}
+
+namespace
+{
+// A generated definition of one bar: the "Dummy" generator (middle C on
+// the rhythm) after a manual rhythm of eighths.
+PhraseDef GeneratedBar()
+{
+    PhraseDef def;
+    def.name = "Dummy";
+    def.length = 1024;
+    def.flags = kPDefGenerated | kPDefWithRhythmGenerator | kPDefRegenerate;
+    def.controller = new PhraseController();
+    InitializeDummyGenerator(def.controller);
+    PhraseNoteList rhythm(1024, 128);
+    def.rhythmGenerator = PhraseController::CreateManualRhythmGenerator(&rhythm);
+    def.rhythmGenerator->rhythm_length = 1024;
+    return def;
+}
+
+int NoteOns(const std::vector<TAVstMidiEvent>& events, int count)
+{
+    int ons = 0;
+    for (int i = 0; i < count; ++i)
+        ons += (events[static_cast<size_t>(i)].midiData[0] & 0xF0) == 0x90 &&
+               events[static_cast<size_t>(i)].midiData[2] != 0;
+    return ons;
+}
+} // namespace
+
+// Generated phrases edited during playback (and a queued chord applied at
+// the stop) leave the song dirty: the blocks never regenerate it. They send
+// nothing for it and allocate nothing until the control side renders it
+// (RenderPendingSongs), then play on.
+TEST(PlayerBlockAllocation, DirtySongWaitsForTheControlSideRender)
+{
+    const bool oldMode = PluginModeFor(true);
+    PhraseDef def = GeneratedBar();
+    Song song;
+    SongFragment* root = song.TopFragment();
+    root->scale.SetToCMajor();
+    root->tempo = 120.0f;
+    root->signature = Signature(4, 4);
+    auto* part = new SongFragment();
+    root->AddChild(part);
+    auto* line = new SongFragment();
+    part->AddChild(line);
+    for (int bar = 0; bar < 8; ++bar)
+    {
+        auto* chord = new SongFragment();
+        chord->length = 1024;
+        line->AddChild(chord);
+    }
+    song.MakeStructureDirty();
+    song.Consolidate();
+    for (int t = 0; t < 4; ++t)
+    {
+        Instrument instrument;
+        instrument.kind = kInstrumentMIDI;
+        auto* track = new Track(kTrackInstrument, 0, &instrument, &song, false);
+        song.AddTrack(track);
+        track->SetMIDIChannel(t);
+        for (int bar = 0; bar < 8; ++bar)
+            track->AddPhrase(new PhraseInstance(&def), bar * 1024);
+    }
+    song.CalculateTempoMapSamples(nullptr, 48000);
+    RTSongRendererHandler handler;
+    handler.Sequencer()->SetVSTMode(true);
+    auto* player = new RTSongRenderer(&song, false, false, true);
+    RTSongRenderer::PrepareEventLists(&song); // the hand-over renders
+    handler.AddSongRenderer(player, &song);
+    {
+        SongLockHolder hold(&song);
+        ASSERT_FALSE(song.NeedsRendering());
+    }
+
+    std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+    long allocations = 0;
+    int64_t position = 0;
+    auto blocks = [&](int n)
+    {
+        int ons = 0;
+        for (int block = 0; block < n; ++block)
+        {
+            int count = 0;
+            AllocationScope scope;
+            handler.RenderAllRenderersMIDI(true, position, 0, 512, &count, events.data());
+            allocations += scope.Count();
+            ons += NoteOns(events, count);
+            position += 512;
+        }
+        return ons;
+    };
+    EXPECT_GT(blocks(100), 0); // 100 blocks: more than a bar
+    ASSERT_EQ(0, allocations);
+
+    // The edit: regenerate every phrase of track 1.
+    {
+        SongLockHolder hold(&song);
+        song.TrackAt(1)->InvalidatePhrases(0, 8 * 1024, false);
+    }
+    const int64_t busy = player->BusySliceCount();
+    EXPECT_EQ(0, blocks(50));
+    EXPECT_EQ(0, allocations);
+    EXPECT_EQ(busy + 50, player->BusySliceCount());
+    EXPECT_TRUE(player->RenderPending());
+    EXPECT_TRUE(song.TrackAt(1)->dirty);
+
+    EXPECT_EQ(1, handler.RenderPendingSongs());
+    EXPECT_FALSE(player->RenderPending());
+    EXPECT_FALSE(song.TrackAt(1)->dirty);
+    EXPECT_GT(blocks(50), 0);
+    EXPECT_EQ(0, allocations);
+    EXPECT_EQ(0, handler.RenderPendingSongs()); // nothing left to render
+
+    // A queued chord: the player stops at tick 1024 and goes on with the
+    // chord, which makes track 0's phrases stale inside the block.
+    BasicChord chord;
+    chord.SetTo(2, false);
+    auto* preview = new RTSongRenderer(&song, false, false, false);
+    handler.AddSongRenderer(preview, &chord);
+    preview->Start(0, 0, 1024, false);
+    preview->AddChordAndRestart(&chord);
+    const int64_t previewBusy = preview->BusySliceCount();
+    for (int block = 0; block < 200 && !preview->RenderPending(); ++block)
+        blocks(1);
+    ASSERT_TRUE(preview->RenderPending());
+    EXPECT_EQ(0, allocations);
+    blocks(10);
+    EXPECT_GT(preview->BusySliceCount(), previewBusy);
+    EXPECT_EQ(0, allocations);
+    EXPECT_GE(handler.RenderPendingSongs(), 1);
+    EXPECT_GT(blocks(50), 0);
+    EXPECT_EQ(0, allocations);
     vst_mode = oldMode;
 }

@@ -645,3 +645,50 @@ TEST(TempoMapTest, TempoChangedRefitsAudioClips)
     EXPECT_EQ(1024, notes->length); // not a clip
     EXPECT_TRUE(map.SampleRateChanged(song, false));
 }
+
+// Regeneration without allocating reuses what earlier generations left: a
+// map never generated has nothing to reuse (false, still empty); after one,
+// a structure with fewer stretches fits, and growing back to the old size
+// fits too, each giving the same map as a generation that may allocate.
+TEST(TempoMapTest, GenerationInPlaceReusesEarlierStorage)
+{
+    Tree tree;
+    SongFragment* line = tree.Line({512, 512, 512, 512});
+    TempoMap map;
+    tree.Layout();
+    EXPECT_FALSE(map.Generate(&tree.root, 48000, false));
+    EXPECT_EQ(0, map.CountEntries());
+
+    const float tempos[][4] = {
+        {0.0f, 90.0f, 0.0f, 140.0f},  // three stretches, grown with allocation
+        {0.0f, 0.0f, 0.0f, 0.0f},     // one
+        {0.0f, 90.0f, 0.0f, 140.0f},  // three again
+        {100.0f, 90.0f, 80.0f, 70.0f} // four: more than the storage holds
+    };
+    const bool fits[] = {true, true, true, false};
+    for (int run = 0; run < 4; ++run)
+    {
+        SCOPED_TRACE(run);
+        for (int c = 0; c < 4; ++c)
+            line->ChildAt(c)->tempo = tempos[run][c];
+        TempoMap fresh;
+        ASSERT_TRUE(fresh.Generate(&tree.root, 48000));
+        const int before = map.CountEntries();
+        const int64_t beforeEnd = map.SampleAt(2048);
+        EXPECT_EQ(fits[run], map.Generate(&tree.root, 48000, run == 0));
+        if (!fits[run])
+        {
+            EXPECT_EQ(before, map.CountEntries()); // the old map stays
+            EXPECT_EQ(beforeEnd, map.SampleAt(2048));
+            continue;
+        }
+        ASSERT_EQ(fresh.CountEntries(), map.CountEntries());
+        for (int32_t tick : {-100, 0, 511, 512, 1500, 2047, 2048, 5000})
+        {
+            EXPECT_EQ(fresh.SampleAt(tick), map.SampleAt(tick)) << tick;
+            EXPECT_EQ(fresh.TempoAt(tick), map.TempoAt(tick)) << tick;
+        }
+        for (int64_t sample : {int64_t{0}, int64_t{30000}, int64_t{90000}, int64_t{200000}})
+            EXPECT_EQ(fresh.BeatAt(sample), map.BeatAt(sample)) << sample;
+    }
+}
