@@ -1,1 +1,452 @@
+// The editor object: construction, the first window step, the window the
+// shell hands over and back, keys, notices and the ordered destruction.
+#include "CantivoEditor.h"
 
+#include "AudioEngine.h"
+#include "CantivoPluginUnit.h"
+#include "InstrumentDB.h"
+#include "KeyboardFocusHandler.h"
+#include "MIDIInput.h"
+#include "MelodyEditorContext.h"
+#include "PApplication.h"
+#include "PFilePanel.h"
+#include "PModifiers.h"
+#include "RTMidiEngine.h"
+#include "RTSequencer.h"
+#include "RTSongRendererHandler.h"
+#include "Track.h"
+#include "UIWindowBase.h"
+
+#include <cmath>
+#include <cstdio>
+#include <pthread.h>
+
+namespace
+{
+
+void DefaultTrace(const char* line)
+{
+#ifndef NDEBUG
+    std::fprintf(stderr, "%s\n", line);
+#else
+    (void)line;
+#endif
+}
+
+std::atomic<EditorTraceSink> g_traceSink{&DefaultTrace};
+
+void Trace(const char* line)
+{
+    EditorTraceSink sink = g_traceSink.load();
+    if (sink != nullptr)
+        sink(line);
+}
+
+constexpr int kEscapeKey = 27;
+constexpr uint32_t kBackgroundToken = 0xF00000;
+
+} // namespace
+
+EditorTraceSink SetEditorTraceSink(EditorTraceSink sink)
+{
+    return g_traceSink.exchange(sink != nullptr ? sink : &DefaultTrace);
+}
+
+CantivoEditor::CantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* handler,
+                             PluginInitStatusCallback status, UIWindowBase* window)
+    : m_status(status), m_windowFrame(0, 0, 200, 200)
+{
+    RegisterPreferenceItems();
+
+    m_unit = unit;
+    m_rendererHandler = handler;
+    m_windowFrame = PRect(0, 0, 800, 600);
+    m_lastCheckResult = 2;
+
+    m_appContext = new Context(nullptr, "app", false, 50);
+    m_appContext->SetApplication(unit != nullptr ? unit->GetApplication() : nullptr);
+
+    m_shortcuts = new KeyboardFocusHandler([this](unsigned focus, unsigned action, bool global)
+                                           { return ActionHandler(focus, action, global); });
+    RegisterMelodyEditorActions(m_shortcuts);
+
+    if (PMessage* settings = SettingsMessage())
+    {
+        m_hasUISettings = settings->FindMessage("uisettings", &m_uiSettings) == 0;
+        PRect saved;
+        m_frameFromSettings = settings->FindRect("win", &saved) == 0;
+        if (m_frameFromSettings)
+            m_windowFrame = saved;
+        settings->FindInt32("font_scaling", &m_fontScaling);
+    }
+    m_fontScaling = 100;
+
+    ComputeInitialFrame();
+    char line[160];
+    std::snprintf(line, sizeof(line), "Window initial frame: x=%.0f y=%.0f w=%.0f h=%.0f",
+                  m_windowFrame.left, m_windowFrame.top, m_windowFrame.Width(),
+                  m_windowFrame.Height());
+    Status(line, 0);
+
+    const bool windowGiven = window != nullptr;
+    m_window = windowGiven
+                   ? window
+                   : UIWindowBase::MakeWindow(m_windowFrame, kWindowName, kCantivoVersionTitle,
+                                              kWindowType, kWindowBehaviour,
+                                              unit != nullptr ? unit->GetApplication() : nullptr);
+    m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
+    m_window->AddMessageHandler(PLooper::kQuitRequest, &quitrequested_message_handler, m_window);
+    m_window->SetCurrentLayerGroup(1);
+    m_window->SetInitialFrame(m_windowFrame);
+    // The root background (token kBackgroundToken) comes with the element tree.
+    (void)kBackgroundToken;
+    m_window->SetTitle(kCantivoVersionTitle);
+    if (windowGiven)
+        m_window->ResizeTo(m_windowFrame.Width(), m_windowFrame.Height());
+    m_window->Show();
+    m_window->Activate();
+
+    RTMidiEngine::Acquire();
+    RTMidiEventHandler::Acquire();
+    m_midiEngine = RTMidiEngine::Default();
+    if (vst_mode.load() && handler != nullptr && handler->Sequencer() != nullptr)
+        handler->Sequencer()->SetVSTMode(true);
+
+    m_audioEngine = new RTAudioEngine();
+    m_audioEngine->SetSongRendererHandler(handler);
+    if (handler != nullptr)
+        handler->SetAudioEngine(m_audioEngine);
+}
+
+CantivoEditor::~CantivoEditor()
+{
+    Trace("Storing preferences...");
+    StorePreferences();
+
+    Trace("StopTimePointer...");
+    SetCurrentInstrument(nullptr, nullptr, nullptr);
+
+    Trace("Terminate mixer thread...");
+    // A file panel still open would complete into this editor.
+    PWaitForFilePanels();
+
+    // The shell detaches the window before it deletes the editor; the kept
+    // window still holds the tree, so it is torn down the same way.
+    UIWindowBase* window = m_window != nullptr ? m_window : m_detachedWindow;
+    if (window != nullptr)
+    {
+        window->AllowLockingForOneThread(pthread_self());
+        const bool viewLocked = window->LockViewHierarchy();
+        Trace("Locking window...");
+        const bool locked = window->Lock();
+        if (PMessage* settings = SettingsMessage())
+        {
+            settings->RemoveName("win");
+            settings->AddRect("win", window->Frame());
+        }
+        if (locked)
+            window->Unlock();
+        Trace("Unlocked.");
+        Trace("Locking view...");
+        const bool viewLocked2 = window->LockViewHierarchy();
+        Trace("Closing all contexts...");
+        m_appContext->CloseAllChildren();
+        m_melodyEditor = nullptr;
+        Trace("Quitting editor window...");
+        if (viewLocked2)
+            window->UnlockViewHierarchy();
+        if (viewLocked)
+            window->UnlockViewHierarchy();
+        window->Quit();
+    }
+    m_window = nullptr;
+    m_detachedWindow = nullptr;
+
+    // The theme is stored with the colour manager, which the window layer
+    // brings.
+
+    Trace("Stopping MIDI and audio engines");
+    if (RTMidiEventHandler* input = RTMidiEventHandler::Current();
+        input != nullptr && input->IsRecording())
+        input->StopRecording();
+    Trace("Done.");
+    RTMidiEngine::Release();
+    RTMidiEventHandler::Release();
+    m_midiEngine = nullptr;
+    Trace("Deleting audio engine");
+    if (m_rendererHandler != nullptr && m_rendererHandler->AudioEngine() == m_audioEngine)
+        m_rendererHandler->SetAudioEngine(nullptr);
+    delete m_audioEngine;
+    m_audioEngine = nullptr;
+    Trace("Done.");
+
+    Trace("Releasing fonts...");
+    m_systemFont = nullptr;
+    m_boldSystemFont = nullptr;
+
+    Trace("Unloading preview instruments...");
+    m_chordPreviewInstrument.Unload();
+
+    m_appContext->UseExternalPreferences(false);
+    m_appContext->SetExternalPreferences(nullptr);
+    Trace("Deleting app_context...");
+    m_melodyEditor = nullptr;
+    m_appContext->Release();
+    m_appContext = nullptr;
+    Trace("Deleting app_context Done.");
+
+    delete m_shortcuts;
+    m_shortcuts = nullptr;
+}
+
+PMessage* CantivoEditor::SettingsMessage() const
+{
+    if (m_unit == nullptr || m_unit->GetApplication() == nullptr)
+        return nullptr;
+    return m_unit->GetApplication()->Settings();
+}
+
+void CantivoEditor::Status(const char* line, int level) const
+{
+    if (m_status != nullptr)
+        m_status(line, level);
+}
+
+void CantivoEditor::ComputeInitialFrame()
+{
+    const bool controlHeld = (p_modifiers() & kModifierControl) != 0;
+    const PRect screen = UIScreen::FramePoints(nullptr);
+    const float screenWidth = screen.Width();
+    const float screenHeight = screen.Height();
+    if (m_frameFromSettings && !controlHeld)
+    {
+        PRect frame = m_windowFrame;
+        if (!screen.Contains(PPoint(frame.left, frame.top)))
+            frame.OffsetTo(screen.left + 8.0f, screen.top + 30.0f);
+        // Compared with the screen's size, not its right and bottom edges.
+        if (frame.right > screenWidth)
+            frame.right = screenWidth;
+        if (frame.bottom > screenHeight)
+            frame.bottom = screenHeight;
+        if (frame.right - frame.left < kMinimumSavedSize)
+            frame.right = frame.left + kDefaultWidth;
+        if (frame.bottom - frame.top < kMinimumSavedSize)
+            frame.bottom = frame.top + kDefaultHeight;
+        m_windowFrame = frame;
+        return;
+    }
+    const float x = std::fmax(0.0f, std::floor((screenWidth - kDefaultWidth) * 0.5f));
+    const float y = std::fmax(0.0f, std::floor((screenHeight - kDefaultHeight) * 0.5f));
+    float width = x + kDefaultWidth > screenWidth ? screenWidth - x : kDefaultWidth;
+    float height = y + kDefaultHeight > screenHeight ? screenHeight - y : kDefaultHeight;
+    width = std::fmax(width, 100.0f);
+    height = std::fmax(height, 100.0f);
+    m_windowFrame = PRect(x, y, x + width, y + height);
+}
+
+bool CantivoEditor::BuildEditorWindow()
+{
+    PMessage* settings = SettingsMessage();
+    if (settings != nullptr)
+    {
+        m_appContext->SetExternalPreferences(settings);
+        m_appContext->UseExternalPreferences(true);
+    }
+    // Theme, application colours and the version check come with the
+    // colour manager and the network layer.
+    Track::SetTrackRenderCallback(nullptr, this);
+    if (m_window != nullptr)
+        m_window->SetHelpMode(enableHelp != 0 ? 2 : 0);
+
+    {
+        AutoLockAndDisableUpdates lock(m_window, true);
+        if (m_melodyEditor == nullptr)
+            m_melodyEditor = new MelodyEditorContext(m_appContext, m_rendererHandler);
+        m_melodyEditor->CreateNewEmptyMelody();
+    }
+
+    if (m_melodyEditor != nullptr)
+    {
+        m_melodyEditor->PanelAttached();
+        const bool locked = m_window != nullptr && m_window->LockViewHierarchy();
+        m_melodyEditor->PanelDisplayed();
+        if (locked)
+            m_window->UnlockViewHierarchy();
+    }
+    return true;
+}
+
+void CantivoEditor::TabChanged(int index)
+{
+    if (index < 0 || index > 31)
+        return;
+    if (m_window != nullptr)
+        m_window->SetCurrentLayerGroup(1u << index);
+    if (index == 0)
+    {
+        m_shortcuts->SetCurrentFocus(kMelodyFocus);
+        if (m_melodyEditor != nullptr)
+            m_melodyEditor->PanelDisplayed();
+    }
+}
+
+bool CantivoEditor::KeyboardCommandHandler(int key, int modifiers, int character)
+{
+    if (key == kEscapeKey && m_window != nullptr)
+        m_window->CloseTopModalLayer();
+    return m_shortcuts->ProcessKeyStroke(key, modifiers, character);
+}
+
+bool CantivoEditor::ActionHandler(unsigned focus, unsigned action, bool global)
+{
+    (void)global;
+    PMessage message(action);
+    if (focus == kMelodyFocus)
+    {
+        if (m_melodyEditor != nullptr)
+            m_melodyEditor->MessageReceived(&message);
+    }
+    else if (m_window != nullptr)
+    {
+        m_window->PostMessage(static_cast<int>(action));
+    }
+    return true;
+}
+
+void CantivoEditor::AddAnimatedMessageV2(unsigned colour, int radius, int margin, const char* text1,
+                                         float size1, unsigned colour1, const char* text2,
+                                         float size2, unsigned colour2, bool autoHide)
+{
+    if (m_window != nullptr)
+        m_window->AddAnimatedMessageV2(colour, radius, margin, text1, size1, colour1, text2, size2,
+                                       colour2, autoHide);
+}
+
+void CantivoEditor::AddAnimatedErrorMessageV2(const char* text)
+{
+    AddAnimatedMessageV2(0xFFEE6688, 8, 10, text, 20, 0xFF000000, nullptr, 0, 0, true);
+}
+
+void CantivoEditor::AddAnimatedInfoMessageV2(const char* text)
+{
+    AddAnimatedMessageV2(0xFF88AAEE, 8, 10, text, 20, 0xFF000000, nullptr, 0, 0, true);
+}
+
+// ---- PluginEditor ----
+
+int CantivoEditor::UnflattenMelody(PBuffer* buffer)
+{
+    if (m_melodyEditor == nullptr || buffer == nullptr)
+        return -1;
+    return m_melodyEditor->UnflattenMelody(*buffer);
+}
+
+void CantivoEditor::FlattenMelody(PBuffer* buffer)
+{
+    if (m_melodyEditor != nullptr && buffer != nullptr)
+        m_melodyEditor->FlattenMelody(*buffer);
+}
+
+void CantivoEditor::UpdateUIForNewMelody(bool rebuildHeaders, bool storeInHistory)
+{
+    if (m_melodyEditor != nullptr)
+        m_melodyEditor->UpdateUIForNewMelody(rebuildHeaders, storeInHistory);
+}
+
+void CantivoEditor::ShowMelodyError(const char* text)
+{
+    AddAnimatedErrorMessageV2(text);
+}
+
+bool CantivoEditor::LockViewHierarchy()
+{
+    return m_window != nullptr && m_window->LockViewHierarchy();
+}
+
+void CantivoEditor::UnlockViewHierarchy()
+{
+    // The shell unlocks after it detached the window.
+    if (m_window != nullptr)
+        m_window->UnlockViewHierarchy();
+    else if (m_detachedWindow != nullptr)
+        m_detachedWindow->UnlockViewHierarchy();
+}
+
+bool CantivoEditor::MainWindowFrame(float* width, float* height, float* left, float* top)
+{
+    if (m_window == nullptr)
+        return false;
+    const PRect frame = m_window->Frame();
+    if (width != nullptr)
+        *width = frame.Width();
+    if (height != nullptr)
+        *height = frame.Height();
+    if (left != nullptr)
+        *left = frame.left;
+    if (top != nullptr)
+        *top = frame.top;
+    return true;
+}
+
+void CantivoEditor::MainWindowAlert(const char* title, const char* text)
+{
+    (void)title;
+    AddAnimatedErrorMessageV2(text);
+}
+
+void CantivoEditor::HideMainWindow()
+{
+    if (m_window != nullptr)
+        m_window->Hide();
+}
+
+void CantivoEditor::DetachMainWindow()
+{
+    if (m_window == nullptr)
+        return;
+    // Headless, the window object is the element tree's holder: it is kept
+    // hidden until the host opens the view again.
+    m_window->Hide();
+    m_detachedWindow = m_window;
+    m_window = nullptr;
+}
+
+void CantivoEditor::AttachMainWindow(void* window)
+{
+    // Until platform windows exist the kept window is taken back.
+    (void)window;
+    if (m_window == nullptr)
+    {
+        m_window = m_detachedWindow;
+        m_detachedWindow = nullptr;
+    }
+    if (m_window == nullptr)
+        return;
+    m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
+    m_window->Show();
+    m_window->PostMessage(static_cast<int>(p_fourcc("TMPO")));
+}
+
+// ---- Factory ----
+
+PluginEditor* CreateCantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* owner,
+                                  PluginInitStatusCallback callback, void* window)
+{
+    // The platform window is not a UIWindowBase until the window layer
+    // exists: the editor makes its own.
+    (void)window;
+    return new CantivoEditor(unit, owner, callback, nullptr);
+}
+
+void RegisterCantivoEditor()
+{
+    RegisterPluginEditorFactory(&CreateCantivoEditor);
+}
+
+Instrument* GetSelectedLoadedInstrument(int index)
+{
+    (void)index;
+    if (instrument_database == nullptr)
+        return nullptr;
+    return instrument_database->FindInstrumentInGroup("Plug-in Host", "Host");
+}

@@ -1,1 +1,293 @@
 #pragma once
+// CantivoEditor: the application object behind the plug-in's editor window.
+// The plug-in unit makes it the first time the host opens the editor and keeps
+// it for the plug-in's life. It owns the shortcut registry and the audio
+// engine front, holds the context "app" (parent of the Melody Editor's
+// context), the editor preferences and the window's message handling.
+//
+// Threads: construction, LoadPreferences, BuildEditorWindow and destruction
+// run on the thread that opens (or destroys) the editor; window messages and
+// key presses on the window's looper thread; the host events of the
+// "Host synchronisation" section on the shell's host-event thread.
+#include "Context.h"
+#include "Instrument.h"
+#include "Object.h"
+#include "PMessage.h"
+#include "PRect.h"
+#include "PString.h"
+#include "PluginEditor.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CantivoPluginUnit;
+class KeyboardFocusHandler;
+class MelodyEditorContext;
+class PBuffer;
+class PFont;
+class PreferenceCollectionItem;
+class RTAudioEngine;
+class RTMidiEngine;
+class RTSongRendererHandler;
+class UIButton;
+class UIString;
+class UITabGroup;
+class UIWindowBase;
+
+// The product line in titles and support mails.
+inline constexpr const char* kCantivoVersionTitle = "Cantivo v1.6.0 (x64)";
+
+// Where the destructor announces its steps. Debug builds print to standard
+// error; release builds write nothing unless a sink is set (tests set one).
+// Returns the previous sink; null restores the default.
+using EditorTraceSink = void (*)(const char* line);
+EditorTraceSink SetEditorTraceSink(EditorTraceSink sink);
+
+class CantivoEditor : public Object, public PluginEditor
+{
+public:
+    // Window frame without a saved one, and the smallest saved frame kept.
+    static constexpr float kDefaultWidth = 1000.0f;
+    static constexpr float kDefaultHeight = 600.0f;
+    static constexpr float kMinimumSavedSize = 400.0f;
+    // The editor window's name, type and behaviour flags.
+    static constexpr const char* kWindowName = "editorwindow";
+    static constexpr int32_t kWindowType = 1;
+    static constexpr uint32_t kWindowBehaviour = 0x24003F;
+    // The Melody Editor's focus group.
+    static constexpr unsigned kMelodyFocus = 0x6D656C6F; // 'melo'
+
+    // window: the platform window the plug-in already made; null makes one.
+    CantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* handler,
+                  PluginInitStatusCallback status, UIWindowBase* window);
+    ~CantivoEditor() override;
+    CantivoEditor(const CantivoEditor&) = delete;
+    CantivoEditor& operator=(const CantivoEditor&) = delete;
+
+    // ---- Window building ----
+    // Step 1 of the window: the Melody Editor's context under "app" with an
+    // empty melody, attached and displayed. Always true.
+    bool BuildEditorWindow() override;
+    // The tab group's callback: layer group 1 << index; the first tab makes
+    // 'melo' current again and redisplays the Melody Editor.
+    void TabChanged(int index);
+
+    // ---- Keys (the shortcut registry) ----
+    // Escape first closes the top modal layer; then the registry's passes.
+    bool KeyboardCommandHandler(int key, int modifiers, int character);
+    // The registry's action callback: a 'melo' action reaches the Melody
+    // Editor's context directly, any other is posted to the window. True.
+    bool ActionHandler(unsigned focus, unsigned action, bool global);
+
+    // ---- Keys from the host's view ----
+    // Posts the key to the window as '_KYD', so the shortcut runs on the
+    // window's thread; false without a window.
+    bool KeyDown(int key, int modifiers) override;
+    // ---- end keys from the host's view ----
+
+    // ---- Notices (recorded by the window until it draws them) ----
+    void AddAnimatedMessageV2(unsigned colour, int radius, int margin, const char* text1,
+                              float size1, unsigned colour1, const char* text2, float size2,
+                              unsigned colour2, bool autoHide);
+    void AddAnimatedErrorMessageV2(const char* text);
+    void AddAnimatedInfoMessageV2(const char* text);
+
+    // ---- Accessors ----
+    UIWindowBase* Window() const { return m_window; }
+    CantivoPluginUnit* Unit() const { return m_unit; }
+    RTSongRendererHandler* RendererHandler() const { return m_rendererHandler; }
+    KeyboardFocusHandler* ShortcutRegistry() const { return m_shortcuts; }
+    Context* AppContext() const { return m_appContext; }
+    MelodyEditorContext* MelodyEditor() const { return m_melodyEditor; }
+    // The settings message of the unit's application; null without one.
+    PMessage* SettingsMessage() const;
+    const PRect& WindowFrame() const { return m_windowFrame; }
+    bool FrameFromSettings() const { return m_frameFromSettings; }
+    bool HasUISettings() const { return m_hasUISettings; }
+    const PMessage& UISettings() const { return m_uiSettings; }
+    int32_t LastCheckResult() const { return m_lastCheckResult; }
+
+    // ---- PluginEditor ----
+    RTAudioEngine* AudioEngineFront() override { return m_audioEngine; }
+    bool HasMelodyEditorContext() override { return m_melodyEditor != nullptr; }
+    int UnflattenMelody(PBuffer* buffer) override;
+    void FlattenMelody(PBuffer* buffer) override;
+    void UpdateUIForNewMelody(bool rebuildHeaders, bool storeInHistory) override;
+    void ShowMelodyError(const char* text) override;
+    bool LockViewHierarchy() override;
+    void UnlockViewHierarchy() override;
+    bool HasMainWindow() override { return m_window != nullptr; }
+    bool MainWindowFrame(float* width, float* height, float* left, float* top) override;
+    void MainWindowAlert(const char* title, const char* text) override;
+    void HideMainWindow() override;
+    void DetachMainWindow() override;
+    void AttachMainWindow(void* window) override;
+
+    // ---- Host synchronisation ----
+    void OnHostPlaybackStartSync() override;
+    void ExternalHostPlaybackFast(bool running) override;
+    void VSTHostSignatureChanged(int numerator, int denominator) override;
+    void VSTHostSampleRateChanged(int rate) override;
+    void OnHostTempoChanged(double tempo) override;
+    void OnHostSampleRateChanged(int rate) override;
+    int GetSampleRate() override;
+    void SetSampleRate(int rate) override;
+    // Posts 'host' with the float "tempo" to the window (nothing calls it).
+    void VSTHostTempoChanged(float tempo);
+    // ---- end host synchronisation ----
+
+    // ---- Preferences ----
+    // Construction steps 2 and 3: binds the settings items kept in variables
+    // (the editor's own and process-wide ones, names cut to 31 characters),
+    // adds the settings row of the piano-roll scrolling direction and gives
+    // every preference value its initial value.
+    void RegisterPreferenceItems();
+    // Reads the settings message once after construction; the status
+    // callback is accepted and not called.
+    void LoadPreferences(PluginInitStatusCallback callback) override;
+    // Writes every preference into the preference message of the context
+    // "app" (the settings message), or the settings message before that
+    // context exists. 0.
+    int StorePreferences();
+    // StorePreferences, then the settings file: 0, or -1 when it could not
+    // be written (or there is no application).
+    int WriteSettingsFile();
+    // Reads "uisettings", "win" and "font_scaling" as construction does and
+    // sets font scaling to 100. 0.
+    int PreLoadPreferences();
+    // The chord-preview values kept between sessions.
+    const char* ChordPreviewMidiPort() const { return m_chordPreviewMidiPort; }
+    int32_t ChordPreviewChannel() const { return m_chordPreviewChannel; }
+    const PString& ChordPreviewInstrumentName() const { return m_chordPreviewInstrumentName; }
+    const PString& ChordPreviewGroupName() const { return m_chordPreviewGroupName; }
+    int32_t FontScaling() const { return m_fontScaling; }
+    // Values the window's message dispatch reads.
+    int32_t enableHelp = 1;
+    int32_t helpDelay = 2;
+    int32_t useHostSignature = 1;
+    int32_t useHostTempo = 1;
+    // Bound values of the editor.
+    int32_t midiImportScaleDetection = 0;
+    int32_t highlightCNote = 1;
+    int32_t autoSetFontSize = 1;
+    int32_t fontSizeDelta = 0;
+    int32_t allowFontAndStyleAdjustment = 0;
+    int32_t chordDetectionOptions = 5;
+    int32_t useColorIcons = 1;
+    // Directly read values of the editor.
+    PString uiFont;
+    PString uiChordFont;
+    int32_t transposeMode = 2;
+    int32_t snap = 256;
+    int32_t grid = 256;
+    int32_t phraseEditorSnap = 64;
+    int32_t phraseEditorGrid = 64;
+    int32_t phraseEditorAlgorithm = 3;
+    int32_t noteHeight = 32;
+    int32_t notePreview = 255;
+    int32_t overlap = 2;
+    int32_t disableScrolling = 0;
+    int32_t mupal = 0;
+    // Seconds since 1970 of the last automatic version check, and the
+    // interval between checks (0: never).
+    int32_t updateLastCheck = 0;
+    int32_t updateCheckInterval = 604800;
+    // The last version the user ran, always NUL-terminated within the field.
+    char lastVersion[16] = {};
+    // ---- end preferences ----
+
+private:
+    void ComputeInitialFrame();
+    void Status(const char* line, int level) const;
+
+    CantivoPluginUnit* m_unit = nullptr;
+    RTSongRendererHandler* m_rendererHandler = nullptr;
+    PluginInitStatusCallback m_status = nullptr;
+    KeyboardFocusHandler* m_shortcuts = nullptr;
+    UIWindowBase* m_window = nullptr;
+    // The window while the host has the view closed (the tree stays in it).
+    UIWindowBase* m_detachedWindow = nullptr;
+    UITabGroup* m_tabGroup = nullptr;
+
+    Instrument m_chordPreviewInstrument;
+    char m_chordPreviewMidiPort[128] = {};
+    int32_t m_chordPreviewChannel = 1;
+    PString m_chordPreviewInstrumentName;
+    PString m_chordPreviewGroupName;
+
+    bool m_hasUISettings = false;
+    PMessage m_uiSettings;
+    PFont* m_systemFont = nullptr;
+    PFont* m_boldSystemFont = nullptr;
+    PRect m_windowFrame;
+    bool m_frameFromSettings = false;
+    int32_t m_fontScaling = 100;
+
+    RTMidiEngine* m_midiEngine = nullptr;
+    RTAudioEngine* m_audioEngine = nullptr;
+    Context* m_appContext = nullptr;
+    MelodyEditorContext* m_melodyEditor = nullptr;
+
+    UIString* m_updateText = nullptr;
+    UIButton* m_updateButton = nullptr;
+    int32_t m_lastCheckResult = 2;
+
+    // ---- Private members of host synchronisation ----
+    // Posts a 'host' notice to the window unless there is none or its lock
+    // is reserved to another thread (the window is being torn down).
+    void PostHostMessage(PMessage& message);
+    // ---- end private host synchronisation ----
+    // ---- Private members of preferences ----
+    // The settings rows the editor declares; deleted with the editor (the
+    // Object base keeps pointers only).
+    struct PreferenceRows
+    {
+        PreferenceRows() = default;
+        PreferenceRows(const PreferenceRows&) = delete;
+        PreferenceRows& operator=(const PreferenceRows&) = delete;
+        ~PreferenceRows();
+        PreferenceCollectionItem* invertScrolling = nullptr;
+    };
+    PreferenceRows m_preferenceRows;
+    // ---- end private preferences ----
+};
+
+// Process-wide values kept in the editor's settings for the parts that use
+// them (phrase editor scrolling and note drawing, velocity shading, the
+// default generator length). Plain globals: written by the editor's
+// preferences on its thread, read without a lock.
+extern int32_t invert_piano_roll_scrolling_direction; // 0
+extern int32_t send_keystroke_to_tonarc;              // 1
+extern int32_t default_generator_length_bar;          // 1
+extern int32_t global_phraseditor_note_rendering_type; // 2: chopped triangle at the end
+extern int32_t velo0_delta_hue;
+extern int32_t velo127_delta_hue;
+// Until the settings are first read: 128, 64, 255, 90, 200, 230.
+extern int32_t velo0_sat;
+extern int32_t velo64_sat;
+extern int32_t velo128_sat;
+extern int32_t velo0_bri;
+extern int32_t velo64_bri;
+extern int32_t velo128_bri;
+
+// The editor window's handlers: every code with the editor as cookie, and the
+// quit request with the window as cookie (it refuses).
+bool mainwindow_message_handler(void* editor, PMessage* message);
+bool quitrequested_message_handler(void* window, PMessage* message);
+
+// The shell's factory for this editor; RegisterCantivoEditor installs it.
+PluginEditor* CreateCantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* owner,
+                                  PluginInitStatusCallback callback, void* window);
+void RegisterCantivoEditor();
+
+// The instrument "Host" of the group "Plug-in Host" (the argument is not
+// used); null before the instrument database exists.
+Instrument* GetSelectedLoadedInstrument(int index);
+
+// The variables settings controls may edit through "ptr" messages. A message
+// carries the address of its variable, which is honoured only when that exact
+// variable was registered here with at least the bytes the code writes.
+// Any thread; the dispatch reads it on the window's thread.
+void RegisterSettingsVariable(void* variable, int size);
+void UnregisterSettingsVariable(void* variable);
+bool IsRegisteredSettingsVariable(const void* variable, int size);

@@ -6,6 +6,7 @@
 // MelodyEditorPanelPort; without a port every control step is skipped.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "ChordProgression.h"
 #include "Context.h"
@@ -25,6 +26,7 @@ class PhraseNoteList;
 class RTSongRenderer;
 class RTSongRendererHandler;
 class PPoint;
+struct MelodyPreviewLink;
 
 class MelodyEditorContext : public Context
 {
@@ -47,9 +49,29 @@ public:
     PhraseDef* MelodyPhrase() const { return m_melodyPhrase; }
     PhraseInstance* MelodyInstance() const { return m_melodyInstance; }
     RTSongRendererHandler* Players() const { return m_players; }
+    // Null when the root context carries no application with a data folder.
     GenericPresetDB* PresetStore() const { return m_presetStore; }
+    // The host-synchronised player, registered with the players' owner under
+    // this context as key; it owns the song it plays.
+    RTSongRenderer* HostPlayer() const { return m_hostPlayer; }
     // The scale the scale selector shows; "Major" before the panel exists.
     const Scale& CurrentScale() const;
+
+    // The panel window's view-hierarchy lock with repainting suspended, for
+    // one scope. Taken only when the panel is in a window and the lock is not
+    // reserved to another thread; the guarded steps run in any case.
+    class PanelLock
+    {
+    public:
+        explicit PanelLock(const MelodyEditorContext* context);
+        ~PanelLock();
+        PanelLock(const PanelLock&) = delete;
+        PanelLock& operator=(const PanelLock&) = delete;
+
+    private:
+        MelodyEditorPanelPort* m_port = nullptr;
+        bool m_locked = false;
+    };
 
     // ---- Generation, mutation and the refresh ----
     void CreateNewEmptyMelody();
@@ -86,6 +108,9 @@ public:
     void SegmentResizeFinished();
     void ShowInsertMenu(const PPoint& where, Section* section);
     void DragHorizontally(const PPoint& where, Section* section);
+    // Whether the section is one of the melody's (a section pointer from a
+    // message is looked up here before it is used).
+    bool HasSection(const Section* section) const;
     // ---- end section editing ----
 
     // ---- Undo history ----
@@ -108,6 +133,10 @@ public:
     void StartPlayback();
     void StopPlayback();
     void ExternalHostPlayback(bool playing);
+    // The object that stands in for the Preview button until the panel
+    // exists: the preview player's key in the players' owner and the user
+    // of its stop callback.
+    void* PreviewButtonKey() const;
     // ---- end playback ----
 
     // ---- Members (public for the panel, the option menus and tests) ----
@@ -157,6 +186,7 @@ private:
     RTSongRendererHandler* m_players = nullptr;
     MelodyEditorPanelPort* m_port = nullptr;
     GenericPresetDB* m_presetStore = nullptr;
+    RTSongRenderer* m_hostPlayer = nullptr;
     int32_t m_historyPosition = -1;
     TObjectList<MelodyEditorSettings*> m_history;
     Scale m_defaultScale;
@@ -164,8 +194,26 @@ private:
     // ---- Private members of generation ----
     // ---- end private generation ----
     // ---- Private members of section editing ----
+    // Zooms the timeline out to the whole melody when "me_zoom_out_auto"
+    // holds the occasion (1 adding, 2 removing, 4 resizing).
+    void ZoomOutWhen(int32_t occasion);
+    void ShowSectionError(const char* text);
+    // The running length drag: its section, start point and start length.
+    Section* m_dragSection = nullptr;
+    float m_dragStartX = 0.0f;
+    float m_dragStartY = 0.0f;
+    int32_t m_dragStartLength = 0;
     // ---- end private section editing ----
     // ---- Private members of playback ----
+    // Shared with the preview's stop task and with posted panel work, which
+    // may outlive the call that made them; it knows whether the context
+    // still exists.
+    std::shared_ptr<MelodyPreviewLink> m_preview;
+    // The panel steps after a preview ends (the stop task, link locked).
+    void PreviewStopped();
+    // Stops and retires the preview players and detaches the link; the
+    // destructor calls it before the melody goes.
+    void ReleasePlayback();
     // ---- end private playback ----
 };
 

@@ -5,7 +5,16 @@
 // through Note, so a port overrides what it shows and a test port records
 // everything by overriding Note alone.
 #include <cstdint>
+#include <functional>
+#include <memory>
 
+#include "MenuModel.h"
+#include "PPoint.h"
+#include "TArray.h"
+#include "TList.h"
+
+class ChordProgression;
+class PhraseInstance;
 class Scale;
 
 class MelodyEditorPanelPort
@@ -35,11 +44,18 @@ public:
     virtual void AnimatedMessage(const char* text) { Note("AnimatedMessage", 0, 0, text); }
     // The window's view-hierarchy lock with repainting suspended; false when
     // it is reserved for another thread (go on without it).
-    virtual bool LockAndDisableUpdates() { Note("LockAndDisableUpdates", 0, 0, nullptr); return false; }
+    virtual bool LockAndDisableUpdates()
+    {
+        Note("LockAndDisableUpdates", 0, 0, nullptr);
+        return false;
+    }
     virtual void UnlockAndEnableUpdates() { Note("UnlockAndEnableUpdates", 0, 0, nullptr); }
 
     // ---- Buttons ----
-    virtual void SetButtonState(uint32_t button, int state) { Note("SetButtonState", button, state, nullptr); }
+    virtual void SetButtonState(uint32_t button, int state)
+    {
+        Note("SetButtonState", button, state, nullptr);
+    }
     virtual void SetButtonEnabled(uint32_t button, bool enabled)
     {
         Note("SetButtonEnabled", button, enabled ? 1 : 0, nullptr);
@@ -48,7 +64,11 @@ public:
     // ---- Scale selector ----
     // The scale the selector shows; null without a selector.
     virtual const Scale* SelectedScale() { return nullptr; }
-    virtual void SetSelectedScale(const Scale& scale) { (void)scale; Note("SetSelectedScale", 0, 0, nullptr); }
+    virtual void SetSelectedScale(const Scale& scale)
+    {
+        (void)scale;
+        Note("SetSelectedScale", 0, 0, nullptr);
+    }
 
     // ---- Timeline ----
     virtual bool HasTimeline() { return false; }
@@ -58,8 +78,10 @@ public:
 
     // ---- Phrase editor ----
     virtual bool HasPhraseEditor() { return false; }
-    // Commands the editor carries out on its own notes ('SAll' .. 'past'):
-    // code and up to two arguments.
+    // Commands the editor carries out on its own notes: 'SAll' select all,
+    // 'Dese' deselect all, 'Remo' remove the selection; the moves 'mvlt',
+    // 'mvrt' (a: ticks) and 'mvup', 'mvdn' (a: scale steps), b 1 while
+    // Control is held; 'Quan' (a: the quantize division).
     virtual void PhraseEditorCommand(uint32_t code, int64_t a, int64_t b)
     {
         Note("PhraseEditorCommand", code, a, nullptr);
@@ -83,11 +105,116 @@ public:
     virtual void RebuildChordTrack() { Note("RebuildChordTrack", 0, 0, nullptr); }
 
     // ---- Tempo and signature controls ----
-    virtual void SetTempoControl(float bpm) { Note("SetTempoControl", static_cast<int64_t>(bpm * 1000), 0, nullptr); }
+    virtual void SetTempoControl(float bpm)
+    {
+        Note("SetTempoControl", static_cast<int64_t>(bpm * 1000), 0, nullptr);
+    }
     virtual void SetSignatureControl(int numerator, int denominator)
     {
         Note("SetSignatureControl", numerator, denominator, nullptr);
     }
 
     // ---- More controls (added by the operations that need them) ----
+    // Whether the editor object follows the host's tempo ("use_host_tempo").
+    virtual bool UseHostTempo() { return false; }
+    // Index of the phrase editor's current region; -1 when none.
+    virtual int CurrentRegionIndex() { return -1; }
+    // The phrase editor's shown time range and current scale (null: none).
+    virtual void SetPhraseEditorRange(int start, int end)
+    {
+        Note("SetPhraseEditorRange", start, end, nullptr);
+    }
+    virtual int PhraseEditorStartTime() { return 0; }
+    virtual int PhraseEditorEndTime() { return 0; }
+    virtual const Scale* PhraseEditorScale() { return nullptr; }
+    virtual void SetPhraseEditorScale(const Scale& scale)
+    {
+        (void)scale;
+        Note("SetPhraseEditorScale", 0, 0, nullptr);
+    }
+    // Chord and scale shading of the phrase editor.
+    virtual void ClearChordAndScaleRegions() { Note("ClearChordAndScaleRegions", 0, 0, nullptr); }
+    virtual void AddScaleRegion(int start, int end, const Scale& scale)
+    {
+        (void)scale;
+        Note("AddScaleRegion", start, end, nullptr);
+    }
+    virtual void AddChordRegions(int start, const ChordProgression& chords, const Scale& scale)
+    {
+        (void)chords, (void)scale;
+        Note("AddChordRegions", start, 0, nullptr);
+    }
+    virtual void SetChordNoteColoring(int mode) { Note("SetChordNoteColoring", mode, 0, nullptr); }
+    // The phrase editor recomputes its shown note range from its notes.
+    virtual void CalculateHighestLowestNote() { Note("CalculateHighestLowestNote", 0, 0, nullptr); }
+    virtual bool ChordTrackVisible() { return false; }
+    virtual void SetChordTrackVisible(bool visible)
+    {
+        Note("SetChordTrackVisible", visible ? 1 : 0, 0, nullptr);
+    }
+    virtual void RepaintTimeline() { Note("RepaintTimeline", 0, 0, nullptr); }
+    // The phrase editor's two lists of edited note positions (ticks), kept
+    // for mapping an edit back into the motives; false without an editor.
+    virtual bool EditedPositions(TArray<int>** positions, TArray<int>** before)
+    {
+        (void)positions, (void)before;
+        return false;
+    }
+    // 'copy': the selected notes as one new phrase instance appended to the
+    // (emptied) clipboard; the context owns what lands there.
+    virtual void CopySelectionToClipboard(TList<PhraseInstance*>* clipboard)
+    {
+        (void)clipboard;
+        Note("CopySelectionToClipboard", 0, 0, nullptr);
+    }
+    // 'past': the clipboard's notes as new notes at tick, then the editor's
+    // edit callback, a new rendering of its first phrase and a repaint.
+    virtual void PasteClipboard(PhraseInstance* source, int tick)
+    {
+        (void)source;
+        Note("PasteClipboard", tick, 0, nullptr);
+    }
+    // The phrase editor's width of one beat in window points; 0 without an
+    // editor (a length drag then changes nothing).
+    virtual float BeatWidth() { return 0.0f; }
+    // The panel window's cursor: 0 arrow, 1 left-right resize.
+    virtual void SetCursor(int shape) { Note("SetCursor", shape, 0, nullptr); }
+    // The window's modal mouse tracking: reports every mouse position
+    // (window points) to moved until the button is released.
+    virtual void TrackMouse(const std::function<void(const PPoint&)>& moved)
+    {
+        (void)moved;
+        Note("TrackMouse", 0, 0, nullptr);
+    }
+    // Opens content (a vertical group of rows; the layer owns it) in a
+    // standard modal layer anchored at a window point: no title, no buttons,
+    // default colour, automatic size. side is the anchoring side.
+    virtual void OpenStandardModalLayer(std::unique_ptr<MenuModel> content, const PPoint& where,
+                                        int side)
+    {
+        content.reset();
+        Note("OpenStandardModalLayer", static_cast<int64_t>(where.x),
+             static_cast<int64_t>(where.y), nullptr);
+        (void)side;
+    }
+    virtual void CloseTopModalLayer() { Note("CloseTopModalLayer", 0, 0, nullptr); }
+    // The timeline's playhead: the function it asks for the current tick
+    // (empty: none), and its realtime mode started from a tick.
+    virtual void SetTimelineTimeSource(std::function<int()> source)
+    {
+        Note("SetTimelineTimeSource", source ? 1 : 0, 0, nullptr);
+    }
+    virtual void EnableRealtimeTimeline(bool on, int position, int end)
+    {
+        Note("EnableRealtimeTimeline", on ? 1 : 0, position, nullptr);
+        (void)end;
+    }
+    // Runs work on the window's thread (a panel posts it to its window); a
+    // port without a window runs it at once.
+    virtual void PostToWindow(std::function<void()> work)
+    {
+        Note("PostToWindow", 0, 0, nullptr);
+        if (work)
+            work();
+    }
 };

@@ -1,1 +1,481 @@
+// The Melody Editor's playback: the host-synchronised player's song, the
+// preview started and stopped by the Preview button or 'ME>>', the hand-over
+// between the two when the host starts or stops, and the playhead's time
+// sources.
+//
+// Songs built here play a copy of the melody instance that the song owns, so
+// that the window thread can go on editing the melody while the audio thread
+// renders, and a song is freed whole by whoever frees it: the preview player
+// owns its song, and a replaced host song is retired through the players'
+// owner, which deletes it after its delay (the host bridge may still read it
+// during the block in progress).
+#include "MelodyEditorContext.h"
 
+#include "AudioEngine.h"
+#include "CantivoEditor.h"
+#include "Instrument.h"
+#include "InstrumentDB.h"
+#include "MelodyEditorPanelPort.h"
+#include "PSystemTime.h"
+#include "PThread.h"
+#include "PhraseDef.h"
+#include "PhraseInstance.h"
+#include "RTSequencer.h"
+#include "RTSongRenderer.h"
+#include "RTSongRendererHandler.h"
+#include "Song.h"
+#include "SongPreviews.h"
+#include "Track.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <functional>
+#include <mutex>
+
+// What the preview's stop task and posted panel work share with the context.
+// Its address stands in for the Preview button: the preview player's key in
+// the owner and the user pointer of its stop callback.
+struct MelodyPreviewLink
+{
+    // Held while panel work of a task runs; the context's destructor takes
+    // it to detach, so no task reaches a context being destroyed.
+    std::mutex lock;
+    MelodyEditorContext* context = nullptr;
+    RTSongRendererHandler* players = nullptr;
+    // Counts preview stops (and the detach); a stop task waits for it to
+    // move. Bumped from the audio thread too: no allocation, no lock.
+    std::atomic<uint32_t> stops{0};
+    // While the host plays, the playhead follows the host player.
+    std::atomic<bool> hostPlaying{false};
+    // The window thread and the host-event thread both hand the host player
+    // new songs: one hand-over at a time, so each old song retires once.
+    std::mutex songLock;
+};
+
+namespace
+{
+
+constexpr const char* kNoInstrument = "Melody Preview Instrument not found!";
+// The flag that makes the instance regenerate its notes for playback.
+constexpr uint32_t kRegenerateForEditing = 0x200;
+constexpr int kInvalidateEnd = 0x7FFFFF;
+constexpr int kStopTaskLevel = 10;
+
+// When the preview's clock source last saw its player's start, for the
+// moments after a restart when the new start lies in the future.
+std::atomic<int64_t> g_previewStartTime{0};
+
+// The song of the melody (and the chord track when chords play) on a copy of
+// the instance that the song owns. The copy takes the melody phrase afresh
+// and regenerates from it: the instance's own definition keeps the model it
+// was made with, not the one edited since.
+Song* BuildMelodySong(PhraseInstance* melody, PhraseDef* phrase, float tempo, Scale* scale,
+                      Instrument* instrument, ChordProgression* chords, bool playChords,
+                      bool rootPosition, Instrument* chordInstrument, int chordVelocity)
+{
+    PhraseInstance* copy = melody != nullptr ? new PhraseInstance(melody, false) : nullptr;
+    if (copy != nullptr && phrase != nullptr)
+    {
+        copy->def = *phrase;
+        copy->def.flags |= kRegenerateForEditing;
+    }
+    Song* song = CreateSongFromPhraseInstanceReference(copy, tempo, nullptr, scale, instrument, 1,
+                                                       false, 0, chords, playChords, rootPosition,
+                                                       chordInstrument, chordVelocity);
+    if (song == nullptr)
+    {
+        delete copy;
+        return nullptr;
+    }
+    Track* track = song->CountTracks() > 0 ? song->TrackAt(0) : nullptr;
+    if (copy != nullptr)
+    {
+        // One repeat: the copy is on the first track once, which now owns it.
+        if (track != nullptr && track->CountPhrases() == 1 && track->PhraseAt(0) == copy)
+            track->phrases.SetOwning(true);
+        else
+            delete copy;
+    }
+    song->InvalidateTracks(0, kInvalidateEnd, true);
+    return song;
+}
+
+// The latest player registered under the key (an older, stopped one may wait
+// in the list for its removal). Without the owner's lock, as the playhead's
+// thread asks: players the owner lets go are deleted only after its delay.
+RTSongRenderer* LatestPlayerUnder(RTSongRendererHandler* players, const void* key)
+{
+    if (players == nullptr)
+        return nullptr;
+    for (int i = players->CountSongRenderers() - 1; i >= 0; --i)
+    {
+        RTSongRenderer* player = players->SongRendererAt(i);
+        if (player != nullptr && player->cookie == key)
+            return player;
+    }
+    return nullptr;
+}
+
+// The same under the owner's lock, for control threads.
+RTSongRenderer* PreviewPlayer(RTSongRendererHandler* players, const void* key)
+{
+    if (players == nullptr || players->Locker()->IsReservedToOtherThread())
+        return nullptr;
+    AutoLock hold(players->Locker());
+    return LatestPlayerUnder(players, key);
+}
+
+// Stops a playing preview player. One stopped before its first slice is
+// removed outright: the owner would otherwise take its pending all-notes-off
+// for the start of playback and let it play on.
+void StopPreviewPlayer(RTSongRenderer* player)
+{
+    if (player->FirstSlicePending())
+        player->StopAndRemoveImmediately();
+    else
+        player->Stop(false);
+}
+
+int PlayerTick(RTSongRenderer* player)
+{
+    if (player == nullptr)
+        return 0;
+    Song* song = player->GetSong();
+    return song != nullptr ? song->BeatAt(player->GetLastRenderedSample()) : 0;
+}
+
+// The playhead's sources. They hold the link weakly: a source kept by the
+// timeline after the context went answers 0.
+std::function<int()> PlayerPositionSource(const std::shared_ptr<MelodyPreviewLink>& link)
+{
+    std::weak_ptr<MelodyPreviewLink> weak = link;
+    return [weak]() -> int
+    {
+        std::shared_ptr<MelodyPreviewLink> held = weak.lock();
+        if (!held)
+            return 0;
+        return PlayerTick(LatestPlayerUnder(held->players, held.get()));
+    };
+}
+
+std::function<int()> HostPositionSource(const std::shared_ptr<MelodyPreviewLink>& link)
+{
+    std::weak_ptr<MelodyPreviewLink> weak = link;
+    return [weak]() -> int
+    {
+        std::shared_ptr<MelodyPreviewLink> held = weak.lock();
+        if (!held || held->players == nullptr)
+            return 0;
+        return PlayerTick(held->players->SongRendererAt(0));
+    };
+}
+
+// Outside plug-in mode a MIDI preview is timed by the sequencer's clock in
+// microseconds; the song's tempo map is then in microseconds too.
+std::function<int()> ClockSource(const std::shared_ptr<MelodyPreviewLink>& link, int startTick)
+{
+    std::weak_ptr<MelodyPreviewLink> weak = link;
+    return [weak, startTick]() -> int
+    {
+        std::shared_ptr<MelodyPreviewLink> held = weak.lock();
+        if (!held)
+            return 0;
+        RTSongRenderer* player = LatestPlayerUnder(held->players, held.get());
+        if (player == nullptr)
+            return 0;
+        RTSequencer* sequencer = held->players->Sequencer();
+        const int64_t offset =
+            sequencer != nullptr ? static_cast<int64_t>(sequencer->StartTime()) : 0;
+        const int64_t now = p_system_time();
+        int64_t elapsed = now - (player->Origin() + offset);
+        if (elapsed >= 0)
+            g_previewStartTime.store(player->Origin(), std::memory_order_relaxed);
+        else
+            elapsed = now - offset - g_previewStartTime.load(std::memory_order_relaxed);
+        Song* song = player->GetSong();
+        const int64_t tick =
+            static_cast<int64_t>(startTick) + (song != nullptr ? song->BeatAt(elapsed) : 0);
+        return static_cast<int>(std::clamp<int64_t>(tick, INT_MIN, INT_MAX));
+    };
+}
+
+std::shared_ptr<MelodyPreviewLink> MakeLink(MelodyEditorContext* context,
+                                            RTSongRendererHandler* players)
+{
+    auto link = std::make_shared<MelodyPreviewLink>();
+    link->context = context;
+    link->players = players;
+    return link;
+}
+
+} // namespace
+
+void* MelodyEditorContext::PreviewButtonKey() const
+{
+    return m_preview.get();
+}
+
+void MelodyEditorContext::UpdateMelodySong()
+{
+    if (!m_preview)
+        m_preview = MakeLink(this, m_players);
+    RTSongRenderer* player = m_hostPlayer;
+    if (player == nullptr)
+        return;
+    // Nothing is handed over while the owner is being torn down.
+    if (m_players != nullptr && m_players->Locker()->IsReservedToOtherThread())
+        return;
+
+    Instrument* instrument = GetSelectedLoadedInstrument(melodyInstrumentChoice);
+    Scale scale(CurrentScale());
+    Song* song = BuildMelodySong(m_melodyInstance, m_melodyPhrase, tempo.load(), &scale, instrument,
+                                 nullptr, false, false, nullptr, 100);
+    if (song == nullptr)
+        return;
+    // The host player is never started: the tempo map is timed here at the
+    // host's rate.
+    song->CalculateTempoMapSamples(nullptr, AudioEngineSampleRate());
+
+    std::lock_guard<std::mutex> handOver(m_preview->songLock);
+    Song* previous = player->GetSong();
+    player->SetSong(song);
+    // While the host plays, the next block starts afresh in the new song.
+    player->RequestResync();
+    if (previous == nullptr || previous == song)
+        return;
+    if (m_players == nullptr || !m_players->IsValidSongRenderer(player))
+    {
+        // No block can reach a player outside an owner.
+        delete previous;
+        return;
+    }
+    // A carrier that owns the old song goes through the owner's delayed
+    // deletion, which frees the song after any block that still reads it.
+    // Expired entries go first, so that the queue keeps room for it.
+    m_players->DelayedDeleteSongRenderers();
+    m_players->DelayedDeleteSongRenderer(new RTSongRenderer(previous, true, false, false));
+}
+
+void MelodyEditorContext::StartPlayback()
+{
+    if (!m_preview)
+        m_preview = MakeLink(this, m_players);
+    MelodyEditorPanelPort* port = m_port;
+    void* key = m_preview.get();
+    if (port != nullptr)
+        port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 1);
+
+    if (m_melodyInstance != nullptr && m_melodyPhrase != nullptr)
+    {
+        m_melodyInstance->def = *m_melodyPhrase;
+        m_melodyInstance->def.flags |= kRegenerateForEditing;
+    }
+    Instrument* melodyInstrument = GetSelectedLoadedInstrument(melodyInstrumentChoice);
+    Instrument* chordInstrument = GetSelectedLoadedInstrument(chordInstrumentChoice);
+
+    if (RTSongRenderer* running = PreviewPlayer(m_players, key);
+        running != nullptr && running->playing.load(std::memory_order_acquire))
+    {
+        // The stop callback resets the panel.
+        StopPreviewPlayer(running);
+        return;
+    }
+
+    if (melodyInstrument == nullptr)
+    {
+        if (port != nullptr && port->InWindow())
+            port->AnimatedError(kNoInstrument);
+        // The button does not stay pressed over a preview that never started.
+        if (port != nullptr)
+            port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 0);
+        return;
+    }
+    if (m_players == nullptr || m_players->Locker()->IsReservedToOtherThread())
+    {
+        if (port != nullptr)
+            port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 0);
+        return;
+    }
+
+    Scale scale(CurrentScale());
+    Song* song = BuildMelodySong(m_melodyInstance, m_melodyPhrase, tempo.load(), &scale,
+                                 melodyInstrument, &chordTrack, playChords != 0,
+                                 chordsInRootPosition != 0, chordInstrument, chordVelocity);
+    if (song == nullptr)
+    {
+        if (port != nullptr)
+            port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 0);
+        return;
+    }
+
+    const bool timeline = port != nullptr && port->HasTimeline();
+    const int position = timeline ? std::max(0, port->TimelinePosition()) : 0;
+    savedTimePosition = position;
+
+    int start = position;
+    int loopStart = 0;
+    int end = -1;
+    if (loopRangeOn && loopRangeStart < loopRangeEnd && loopRangeEnd > 0)
+    {
+        start = loopStart = std::max(0, loopRangeStart);
+        end = loopRangeEnd;
+    }
+    const bool loop = loopFlag > 0;
+
+    // The player owns its song, so the owner frees both when it lets the
+    // player go. It is started before it is registered: in plug-in mode the
+    // owner renders every registered player, and a slice of a player not yet
+    // started would end it at once.
+    auto* player = new RTSongRenderer(song, true, true, true);
+    player->SetPlayStartStopCallbacks(nullptr, melody_editor_preview_stopped, key);
+    const uint32_t stopsBefore = m_preview->stops.load(std::memory_order_acquire);
+    const bool midi = melodyInstrument->kind == kInstrumentMIDI;
+    if (midi)
+        player->StartMIDIOnlyRendering(start, loopStart, end, loop, true);
+    else
+        player->Start(start, loopStart, end, loop);
+    m_players->AddSongRenderer(player, key);
+    if (!m_players->IsValidSongRenderer(player))
+    {
+        // The owner refused it (full, or torn down).
+        delete player;
+        if (port != nullptr)
+            port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 0);
+        return;
+    }
+
+    // The stop callback may run on the audio thread, which must not start a
+    // thread: the task that resets the panel is started now and waits for
+    // the stop.
+    std::shared_ptr<MelodyPreviewLink> link = m_preview;
+    Async(
+        [link, stopsBefore]
+        {
+            link->stops.wait(stopsBefore, std::memory_order_acquire);
+            std::lock_guard<std::mutex> hold(link->lock);
+            if (link->context != nullptr)
+                link->context->PreviewStopped();
+        },
+        kStopTaskLevel);
+
+    if (timeline)
+    {
+        const bool playerClock = !midi || vst_mode.load();
+        port->SetTimelineTimeSource(playerClock ? PlayerPositionSource(m_preview)
+                                                : ClockSource(m_preview, position));
+        port->EnableRealtimeTimeline(true, position, -1);
+    }
+}
+
+void MelodyEditorContext::StopPlayback()
+{
+    RTSongRenderer* running = m_preview ? PreviewPlayer(m_players, m_preview.get()) : nullptr;
+    if (running != nullptr && running->playing.load(std::memory_order_acquire))
+        StopPreviewPlayer(running);
+    if (m_port != nullptr)
+        m_port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 0);
+}
+
+void melody_editor_preview_stopped(void* previewButton)
+{
+    auto* link = static_cast<MelodyPreviewLink*>(previewButton);
+    if (link == nullptr)
+        return;
+    link->stops.fetch_add(1, std::memory_order_acq_rel);
+    link->stops.notify_all();
+}
+
+void MelodyEditorContext::PreviewStopped()
+{
+    MelodyEditorPanelPort* port = m_port;
+    if (port == nullptr)
+        return;
+    // A preview stopped by the host's start leaves the playhead to the host.
+    if (port->HasTimeline() && !m_preview->hostPlaying.load(std::memory_order_acquire))
+    {
+        port->EnableRealtimeTimeline(false, 0, -1);
+        port->SetTimelineTimeSource({});
+        port->SetTimelinePosition(savedTimePosition);
+    }
+    port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 0);
+}
+
+void MelodyEditorContext::ExternalHostPlayback(bool playing)
+{
+    if (!m_preview)
+        m_preview = MakeLink(this, m_players);
+    m_preview->hostPlaying.store(playing, std::memory_order_release);
+    if (playing)
+    {
+        RTSongRenderer* running = PreviewPlayer(m_players, m_preview.get());
+        if (running != nullptr && running->playing.load(std::memory_order_acquire))
+            StopPreviewPlayer(running);
+    }
+    if (m_port == nullptr)
+        return;
+
+    // The controls belong to the window's thread.
+    std::weak_ptr<MelodyPreviewLink> weak = m_preview;
+    m_port->PostToWindow(
+        [weak, playing]
+        {
+            std::shared_ptr<MelodyPreviewLink> link = weak.lock();
+            if (!link)
+                return;
+            std::lock_guard<std::mutex> hold(link->lock);
+            MelodyEditorContext* context = link->context;
+            if (context == nullptr || context->m_port == nullptr)
+                return;
+            MelodyEditorPanelPort* port = context->m_port;
+            const bool timeline = port->HasTimeline();
+            if (playing)
+            {
+                port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 0);
+                port->SetButtonEnabled(MelodyEditorPanelPort::kPreviewButton, false);
+                if (timeline)
+                {
+                    port->SetTimelineTimeSource(HostPositionSource(link));
+                    port->EnableRealtimeTimeline(true, port->TimelinePosition(), -1);
+                }
+            }
+            else
+            {
+                port->SetButtonEnabled(MelodyEditorPanelPort::kPreviewButton, true);
+                if (timeline)
+                {
+                    port->EnableRealtimeTimeline(false, 0, -1);
+                    port->SetTimelineTimeSource({});
+                    port->SetTimelinePosition(context->savedTimePosition);
+                }
+            }
+        });
+}
+
+void MelodyEditorContext::ReleasePlayback()
+{
+    if (!m_preview)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_preview->lock);
+        m_preview->context = nullptr;
+    }
+    // Waiting stop tasks wake, find no context and end.
+    m_preview->stops.fetch_add(1, std::memory_order_acq_rel);
+    m_preview->stops.notify_all();
+
+    // No block walks the players while the owner's lock is held, so no stop
+    // callback can reach the link after this.
+    if (m_players == nullptr || m_players->Locker()->IsReservedToOtherThread())
+        return;
+    AutoLock hold(m_players->Locker());
+    for (int i = m_players->CountSongRenderers() - 1; i >= 0; --i)
+    {
+        RTSongRenderer* player = m_players->SongRendererAt(i);
+        if (player == nullptr || player->cookie != m_preview.get())
+            continue;
+        player->StopWithoutCallback();
+        m_players->RemoveSongRenderer(player);
+        m_players->DelayedDeleteSongRenderer(player);
+    }
+}

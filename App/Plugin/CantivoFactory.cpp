@@ -1,6 +1,7 @@
 // The bundle's three exports: the host finds the plug-in through
 // GetPluginFactory, and brackets its use of the module with ModuleEntry and
 // ModuleExit. Everything else in the module stays hidden (Cantivo.map).
+#include "CantivoEditor.h"
 #include "CantivoPlugin.h"
 #include "PluginFactory.h"
 #include "VST3Instance.h"
@@ -33,6 +34,8 @@ vst3::FUnknown* CreateCantivoInstance(void*)
 
 plug::PluginFactory* MakeFactory()
 {
+    // The plug-in's editor: the shell creates it when the host opens the view.
+    RegisterCantivoEditor();
     plug::FactoryDescription info;
     info.vendor = "OrvandelAudioLabs";
     info.url = "https://example.invalid";

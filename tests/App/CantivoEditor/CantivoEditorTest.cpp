@@ -1,1 +1,414 @@
+// The editor object: construction (frame rule, actions, window, engines),
+// the first window step, tab changes, the key path to the Melody Editor,
+// the ordered destruction and the shell's factory, on a real plug-in unit.
+#include "CantivoEditor.h"
 
+#include "AudioEngine.h"
+#include "CantivoPluginUnit.h"
+#include "InstrumentDB.h"
+#include "KeyboardFocusHandler.h"
+#include "MelodyEditorContext.h"
+#include "PApplication.h"
+#include "PModifiers.h"
+#include "RTSequencer.h"
+#include "RTSongRendererHandler.h"
+#include "TestSupport.h"
+#include "UIWindowBase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+std::mutex g_linesLock;
+std::vector<std::string> g_statusLines;
+std::vector<std::string> g_traceLines;
+
+void RecordStatus(const char* line, int level)
+{
+    std::lock_guard<std::mutex> guard(g_linesLock);
+    g_statusLines.push_back(std::to_string(level) + ":" + line);
+}
+
+void RecordTrace(const char* line)
+{
+    std::lock_guard<std::mutex> guard(g_linesLock);
+    g_traceLines.push_back(line);
+}
+
+// A temporary HOME with a data folder, an application (never run) and the
+// plug-in unit the editor belongs to. Settings are added before Make().
+class EditorRig
+{
+public:
+    EditorRig()
+    {
+        std::filesystem::create_directories(m_home.Path() + "/Documents/Cantivo/Settings");
+        app = new PApplication(PApplication::kSignature, false);
+        unit = new CantivoPluginUnit(app);
+        std::lock_guard<std::mutex> guard(g_linesLock);
+        g_statusLines.clear();
+        g_traceLines.clear();
+    }
+    ~EditorRig()
+    {
+        delete editor;
+        unit->Release();
+        delete app;
+        p_set_modifiers(0);
+    }
+    CantivoEditor* Make()
+    {
+        editor = new CantivoEditor(unit, unit->SongPlayerOwner(), &RecordStatus, nullptr);
+        return editor;
+    }
+    PMessage* Settings() { return app->Settings(); }
+
+    PApplication* app = nullptr;
+    CantivoPluginUnit* unit = nullptr;
+    CantivoEditor* editor = nullptr;
+
+private:
+    cantivo_test::TempHome m_home;
+};
+
+struct ScreenScope
+{
+    ScreenScope(float w, float h) : previous(UIScreen::SetFramePoints(w, h)) {}
+    ~ScreenScope() { UIScreen::SetFramePoints(previous.Width(), previous.Height()); }
+    PRect previous;
+};
+
+} // namespace
+
+TEST(CantivoEditorFrame, SavedAndCentredFramesFollowTheScreen)
+{
+    struct Case
+    {
+        const char* name;
+        bool saved;
+        PRect win;
+        uint32_t modifiers;
+        float screenW, screenH;
+        PRect expected;
+    };
+    const Case cases[] = {
+        {"small saved frame grows", true, PRect(10, 10, 60, 60), 0, 1920, 1080,
+         PRect(10, 10, 1010, 610)},
+        {"control ignores the saved frame", true, PRect(10, 10, 60, 60), kModifierControl, 1280,
+         800, PRect(140, 100, 1140, 700)},
+        {"centred without a saved frame", false, PRect(), 0, 1280, 800, PRect(140, 100, 1140, 700)},
+        {"corner off screen moves to (8, 30)", true, PRect(-500, 50, 300, 700), 0, 1920, 1080,
+         PRect(8, 30, 808, 680)},
+        {"edges cut to the screen's size", true, PRect(100, 100, 2500, 1500), 0, 1920, 1080,
+         PRect(100, 100, 1920, 1080)},
+        {"screen smaller than the default", false, PRect(), 0, 800, 500, PRect(0, 0, 800, 500)},
+        {"tiny screen keeps 100 x 100", false, PRect(), 0, 60, 50, PRect(0, 0, 100, 100)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScreenScope screen(c.screenW, c.screenH);
+        EditorRig rig;
+        if (c.saved)
+            rig.Settings()->AddRect("win", c.win);
+        p_set_modifiers(c.modifiers);
+        CantivoEditor* editor = rig.Make();
+        const PRect frame = editor->WindowFrame();
+        EXPECT_EQ(frame.left, c.expected.left);
+        EXPECT_EQ(frame.top, c.expected.top);
+        EXPECT_EQ(frame.right, c.expected.right);
+        EXPECT_EQ(frame.bottom, c.expected.bottom);
+        EXPECT_EQ(editor->FrameFromSettings(), c.saved);
+        EXPECT_EQ(editor->Window()->GetInitialFrame().right, c.expected.right);
+    }
+}
+
+TEST(CantivoEditorConstruction, ActionsWindowEnginesAndSettings)
+{
+    ScreenScope screen(1280, 800);
+    EditorRig rig;
+    PMessage ui;
+    ui.AddInt32("probe", 7);
+    rig.Settings()->AddMessage("uisettings", &ui);
+    rig.Settings()->AddInt32("font_scaling", 150);
+    CantivoEditor* editor = rig.Make();
+
+    {
+        std::lock_guard<std::mutex> guard(g_linesLock);
+        ASSERT_FALSE(g_statusLines.empty());
+        EXPECT_EQ(g_statusLines[0], "0:Window initial frame: x=140 y=100 w=1000 h=600");
+    }
+    EXPECT_TRUE(editor->HasUISettings());
+    EXPECT_EQ(editor->UISettings().FindInt32("probe", 0), 7);
+
+    KeyboardFocusHandler* shortcuts = editor->ShortcutRegistry();
+    ASSERT_NE(shortcuts, nullptr);
+    EXPECT_EQ(shortcuts->CurrentFocus(), kMelodyEditorFocus);
+    EXPECT_FALSE(shortcuts->AllowGlobalShortcutsForCurrentFocus());
+    int actions = 0;
+    while (shortcuts->ActionAt(actions) != nullptr)
+        ++actions;
+    EXPECT_EQ(actions, 22);
+    EXPECT_EQ(shortcuts->ActionAt(0)->actionID, p_fourcc("ME>>"));
+
+    UIWindowBase* window = editor->Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(window->Name(), "editorwindow");
+    EXPECT_STREQ(window->Title().String(), "Cantivo v1.6.0 (x64)");
+    EXPECT_EQ(window->Type(), 1);
+    EXPECT_EQ(window->Behaviour(), 0x24003Fu);
+    EXPECT_EQ(window->CurrentLayerGroup(), 1u);
+    EXPECT_FALSE(window->IsHidden());
+    EXPECT_GE(window->CountActivations(), 1);
+    EXPECT_EQ(window->Application(), rig.app);
+
+    Context* app = editor->AppContext();
+    ASSERT_NE(app, nullptr);
+    EXPECT_STREQ(app->Name().String(), "app");
+    EXPECT_EQ(app->Parent(), nullptr);
+    EXPECT_EQ(app->Looper(), nullptr);
+    EXPECT_EQ(app->Application(), rig.app);
+    EXPECT_EQ(editor->MelodyEditor(), nullptr);
+    EXPECT_EQ(editor->LastCheckResult(), 2);
+
+    // The unit runs as a plug-in: the sequencer follows the host.
+    RTSongRendererHandler* owner = rig.unit->SongPlayerOwner();
+    EXPECT_TRUE(vst_mode.load());
+    ASSERT_NE(owner->Sequencer(), nullptr);
+    EXPECT_TRUE(owner->Sequencer()->VSTMode());
+    ASSERT_NE(editor->AudioEngineFront(), nullptr);
+    EXPECT_EQ(owner->AudioEngine(), editor->AudioEngineFront());
+    EXPECT_EQ(editor->AudioEngineFront()->SongRendererHandler(), owner);
+}
+
+TEST(CantivoEditorBuild, MelodyEditorUnderAppWithTheSettingsAsPreferences)
+{
+    EditorRig rig;
+    PMessage melody;
+    melody.AddInt32("me_short_chord_names", 1);
+    rig.Settings()->AddMessage("melodyeditor", &melody);
+    CantivoEditor* editor = rig.Make();
+    editor->enableHelp = 0;
+    EXPECT_TRUE(editor->BuildEditorWindow());
+
+    EXPECT_EQ(editor->AppContext()->Preferences(), rig.Settings());
+    MelodyEditorContext* context = editor->MelodyEditor();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(editor->HasMelodyEditorContext());
+    EXPECT_EQ(context->Parent(), editor->AppContext());
+    EXPECT_EQ(editor->AppContext()->FindContext("melodyeditor"), context);
+    EXPECT_EQ(context->Players(), rig.unit->SongPlayerOwner());
+    EXPECT_NE(context->Model(), nullptr);
+    EXPECT_EQ(context->shortChordNames, 1);
+    EXPECT_EQ(editor->Window()->HelpMode(), 0);
+    // The first window step leaves the updates balanced and the lock free.
+    EXPECT_EQ(editor->Window()->UpdateCount(), 0);
+    EXPECT_GE(editor->Window()->CountRepaints(), 1);
+
+    // The state record goes through the context.
+    PBuffer record;
+    editor->FlattenMelody(&record);
+    EXPECT_GT(record.WrittenSize(), 8);
+    record.SetCursor(0);
+    EXPECT_EQ(editor->UnflattenMelody(&record), 0);
+    EXPECT_EQ(editor->UnflattenMelody(nullptr), -1);
+}
+
+TEST(CantivoEditorBuild, TabChangesKeepTheMelodyFocus)
+{
+    EditorRig rig;
+    CantivoEditor* editor = rig.Make();
+    editor->BuildEditorWindow();
+    KeyboardFocusHandler* shortcuts = editor->ShortcutRegistry();
+    shortcuts->RegisterFocus(p_fourcc("othr"), "Other", false);
+
+    editor->TabChanged(1); // "Settings"
+    EXPECT_EQ(editor->Window()->CurrentLayerGroup(), 2u);
+    EXPECT_EQ(shortcuts->CurrentFocus(), kMelodyEditorFocus);
+    editor->TabChanged(2);
+    EXPECT_EQ(editor->Window()->CurrentLayerGroup(), 4u);
+
+    shortcuts->SetCurrentFocus(p_fourcc("othr"));
+    editor->TabChanged(0);
+    EXPECT_EQ(editor->Window()->CurrentLayerGroup(), 1u);
+    EXPECT_EQ(shortcuts->CurrentFocus(), kMelodyEditorFocus);
+}
+
+TEST(CantivoEditorKeys, EscapeClosesTheModalLayerAndOtherGroupsPostToTheWindow)
+{
+    EditorRig rig;
+    CantivoEditor* editor = rig.Make();
+    UIWindowBase* window = editor->Window();
+    window->AddLayer(UIWindowBase::kLayerModal | UIWindowBase::kLayerCloseOnClickOutside, 1);
+    editor->KeyboardCommandHandler(27, 0, 27);
+    EXPECT_EQ(window->CountLayers(), 0);
+
+    // An action of another group reaches the window as a message.
+    std::atomic<int> seen{0};
+    window->AddMessageHandler(
+        p_fourcc("othA"),
+        [](void* cookie, PMessage*)
+        {
+            static_cast<std::atomic<int>*>(cookie)->fetch_add(1);
+            return true;
+        },
+        &seen);
+    KeyboardFocusHandler* shortcuts = editor->ShortcutRegistry();
+    shortcuts->RegisterFocus(p_fourcc("othr"), "Other", false);
+    shortcuts->RegisterAction(p_fourcc("othr"), p_fourcc("othA"), false, "Other action", 'Q', 0, 0,
+                              0);
+    shortcuts->SetCurrentFocus(p_fourcc("othr"));
+    EXPECT_TRUE(editor->KeyboardCommandHandler('Q', 0, 'q'));
+    for (int i = 0; i < 200 && seen.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(seen.load(), 1);
+    // Without a Melody Editor a 'melo' action is carried out as nothing.
+    shortcuts->SetCurrentFocus(kMelodyEditorFocus);
+    EXPECT_TRUE(editor->KeyboardCommandHandler(71, 0, 'g'));
+}
+
+TEST(CantivoEditorDestruction, StepsInOrderWithTheFrameAndPreferencesStored)
+{
+    EditorTraceSink previous = SetEditorTraceSink(&RecordTrace);
+    {
+        EditorRig rig;
+        CantivoEditor* editor = rig.Make();
+        editor->BuildEditorWindow();
+        editor->MelodyEditor()->shortChordNames = 1;
+        editor->Window()->MoveTo(33, 44);
+        RTSongRendererHandler* owner = rig.unit->SongPlayerOwner();
+        delete editor;
+        rig.editor = nullptr;
+
+        const std::vector<std::string> expected = {"Storing preferences...",
+                                                   "StopTimePointer...",
+                                                   "Terminate mixer thread...",
+                                                   "Locking window...",
+                                                   "Unlocked.",
+                                                   "Locking view...",
+                                                   "Closing all contexts...",
+                                                   "Quitting editor window...",
+                                                   "Stopping MIDI and audio engines",
+                                                   "Done.",
+                                                   "Deleting audio engine",
+                                                   "Done.",
+                                                   "Releasing fonts...",
+                                                   "Unloading preview instruments...",
+                                                   "Deleting app_context...",
+                                                   "Deleting app_context Done."};
+        {
+            std::lock_guard<std::mutex> guard(g_linesLock);
+            EXPECT_EQ(g_traceLines, expected);
+        }
+        PRect win;
+        ASSERT_EQ(rig.Settings()->FindRect("win", &win), 0);
+        EXPECT_EQ(win.left, 33.0f);
+        EXPECT_EQ(win.top, 44.0f);
+        EXPECT_EQ(rig.Settings()->CountNames("win"), 1);
+        // The Melody Editor stored its own preferences while it closed.
+        PMessage melody;
+        ASSERT_EQ(rig.Settings()->FindMessage("melodyeditor", &melody), 0);
+        EXPECT_EQ(melody.FindInt32("me_short_chord_names", 0), 1);
+        EXPECT_EQ(owner->AudioEngine(), nullptr);
+    }
+    SetEditorTraceSink(previous);
+}
+
+TEST(CantivoEditorFactory, TheUnitBuildsReattachesAndDeletesTheEditor)
+{
+    EditorRig rig;
+    RegisterCantivoEditor();
+    EXPECT_EQ(RegisteredPluginEditorFactory(), &CreateCantivoEditor);
+    rig.unit->CreateEditorWindow(nullptr);
+    auto* editor = dynamic_cast<CantivoEditor*>(rig.unit->Editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->HasStarted());
+    EXPECT_TRUE(editor->IsBuilt());
+    EXPECT_TRUE(editor->HasMelodyEditorContext());
+    UIWindowBase* window = editor->Window();
+    // The Melody Editor's preview instrument is the host's, whatever the index.
+    Instrument* host = GetSelectedLoadedInstrument(3);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host, instrument_database->FindInstrumentInGroup("Plug-in Host", "Host"));
+
+    // The host closes the view and opens it again: the same window comes back.
+    editor->Window()->MoveTo(21, 22);
+    rig.unit->CloseEditorWindow();
+    EXPECT_FALSE(editor->HasMainWindow());
+    EXPECT_TRUE(window->IsHidden());
+    rig.unit->CreateEditorWindow(nullptr);
+    EXPECT_EQ(editor->Window(), window);
+    EXPECT_FALSE(window->IsHidden());
+    EXPECT_TRUE(editor->LockViewHierarchy());
+    editor->UnlockViewHierarchy();
+    float w, h, l, t;
+    ASSERT_TRUE(editor->MainWindowFrame(&w, &h, &l, &t));
+    EXPECT_EQ(l, 21.0f);
+
+    // Closed, then destroyed: the detached window is torn down with the
+    // frame and the Melody Editor's preferences stored.
+    editor->MelodyEditor()->shortChordNames = 1;
+    rig.unit->CloseEditorWindow();
+    rig.unit->CleanUp();
+    EXPECT_EQ(rig.unit->Editor(), nullptr);
+    EXPECT_EQ(rig.Settings()->FindRect("win").left, 21.0f);
+    PMessage melody;
+    ASSERT_EQ(rig.Settings()->FindMessage("melodyeditor", &melody), 0);
+    EXPECT_EQ(melody.FindInt32("me_short_chord_names", 0), 1);
+    RegisterPluginEditorFactory(nullptr);
+}
+
+TEST(CantivoEditorFactory, ASavedStateReloadsIntoAFreshInstance)
+{
+    RegisterCantivoEditor();
+    auto melodyBytes = [](CantivoEditor* editor)
+    {
+        PBuffer record;
+        editor->FlattenMelody(&record);
+        const auto* data = static_cast<const uint8_t*>(record.Data());
+        return std::vector<uint8_t>(data, data + record.WrittenSize());
+    };
+    PBuffer chunk;
+    std::vector<uint8_t> saved;
+    {
+        EditorRig rig;
+        rig.unit->CreateEditorWindow(nullptr);
+        auto* editor = dynamic_cast<CantivoEditor*>(rig.unit->Editor());
+        ASSERT_NE(editor, nullptr);
+        // G through the view's key path, then wait until the window ran it.
+        const int history = editor->MelodyEditor()->HistoryCount();
+        ASSERT_TRUE(editor->KeyDown(71, 0));
+        std::atomic<bool> done{false};
+        editor->Window()->PostLambda([&done] { done.store(true); });
+        for (int i = 0; i < 400 && !done.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(done.load());
+        EXPECT_EQ(editor->MelodyEditor()->HistoryCount(), history + 1);
+        saved = melodyBytes(editor);
+        ASSERT_EQ(rig.unit->Flatten(chunk), 0);
+        rig.unit->CloseEditorWindow();
+        rig.unit->CleanUp();
+    }
+    {
+        // The chunk arrives before the view opens, as a host loads a project.
+        EditorRig rig;
+        chunk.SetCursor(0);
+        ASSERT_EQ(rig.unit->Unflatten(chunk), 0);
+        rig.unit->CreateEditorWindow(nullptr);
+        auto* editor = dynamic_cast<CantivoEditor*>(rig.unit->Editor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(melodyBytes(editor), saved);
+        rig.unit->CloseEditorWindow();
+        rig.unit->CleanUp();
+    }
+    RegisterPluginEditorFactory(nullptr);
+}

@@ -1,1 +1,485 @@
+// The Melody Editor's playback through the real players' owner and a block
+// driver at 48 kHz and 120 BPM (one tick = 93.75 samples, tick 256 = sample
+// 24000): the host-synchronised song, the preview started and stopped by
+// 'ME>>', its loop range, the hand-over to the host, the missing-instrument
+// error and the chord track.
+#include "MelodyEditorContext.h"
 
+#include "BasicChord.h"
+#include "Context.h"
+#include "DatabaseSetup.h"
+#include "InstrumentDB.h"
+#include "MelodyEditorPanelPort.h"
+#include "PMessage.h"
+#include "PhraseDB.h"
+#include "PhraseInstance.h"
+#include "RTSongRenderer.h"
+#include "RTSongRendererHandler.h"
+#include "RecordingPort.h"
+#include "Song.h"
+#include "TestSupport.h"
+#include "Track.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t kPlay = 0x4D453E3E; // 'ME>>'
+constexpr uint32_t kPreview = MelodyEditorPanelPort::kPreviewButton;
+constexpr int kBlock = 480;
+
+// A port with a timeline: it keeps the time source and the playhead's state.
+class TimelinePort : public RecordingPort
+{
+public:
+    bool HasTimeline() override { return true; }
+    int TimelinePosition() override
+    {
+        std::lock_guard<std::mutex> hold(m_state);
+        return position;
+    }
+    void SetTimelinePosition(int tick) override
+    {
+        RecordingPort::SetTimelinePosition(tick);
+        std::lock_guard<std::mutex> hold(m_state);
+        position = tick;
+    }
+    void SetTimelineTimeSource(std::function<int()> source) override
+    {
+        RecordingPort::SetTimelineTimeSource(source);
+        std::lock_guard<std::mutex> hold(m_state);
+        m_source = std::move(source);
+    }
+    void EnableRealtimeTimeline(bool on, int from, int end) override
+    {
+        RecordingPort::EnableRealtimeTimeline(on, from, end);
+        std::lock_guard<std::mutex> hold(m_state);
+        realtime = on;
+    }
+    // What the playhead would show now; -1 without a source.
+    int Playhead()
+    {
+        std::function<int()> source;
+        {
+            std::lock_guard<std::mutex> hold(m_state);
+            source = m_source;
+        }
+        return source ? source() : -1;
+    }
+    bool Realtime()
+    {
+        std::lock_guard<std::mutex> hold(m_state);
+        return realtime;
+    }
+    // The Preview button's states in order.
+    std::vector<int64_t> PreviewStates()
+    {
+        std::vector<int64_t> states;
+        for (const PortCall& call : CallsNamed("SetButtonState"))
+            if (call.a == kPreview)
+                states.push_back(call.b);
+        return states;
+    }
+
+    int position = 0;
+    bool realtime = false;
+
+private:
+    std::mutex m_state;
+    std::function<int()> m_source;
+};
+
+struct NoteOn
+{
+    int64_t sample;
+    int note;
+    int channel;
+    bool operator==(const NoteOn& other) const
+    {
+        return sample == other.sample && note == other.note && channel == other.channel;
+    }
+};
+
+class MelodyEditorPlaybackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldMode = vst_mode.load();
+        vst_mode = true;
+        m_oldDatabase = instrument_database;
+        database = std::make_unique<InstrumentDB>(m_dir.Path().c_str());
+        instrument_database = database.get();
+    }
+    void TearDown() override
+    {
+        context.reset();
+        instrument_database = m_oldDatabase;
+        vst_mode = m_oldMode;
+    }
+
+    MelodyEditorContext* Make()
+    {
+        context = std::make_unique<MelodyEditorContext>(&root, &players);
+        context->SetPanelPort(&port);
+        context->GenerateNewMelody();
+        port.Clear();
+        return context.get();
+    }
+
+    RTSongRenderer* Preview()
+    {
+        for (int i = players.CountSongRenderers() - 1; i >= 0; --i)
+            if (players.SongRendererAt(i)->cookie == context->PreviewButtonKey())
+                return players.SongRendererAt(i);
+        return nullptr;
+    }
+
+    // Blocks of the owner until frames have gone by; the note-ons with their
+    // sample counted from the first block of this call.
+    std::vector<NoteOn> Run(bool hostPlaying, int64_t frames)
+    {
+        std::vector<NoteOn> notes;
+        std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+        for (int64_t done = 0; done < frames; done += kBlock)
+        {
+            int count = 0;
+            players.RenderAllRenderersMIDI(hostPlaying, m_hostPosition, 0, kBlock, &count,
+                                           events.data());
+            for (int i = 0; i < count; ++i)
+            {
+                const TAVstMidiEvent& e = events[i];
+                if ((e.midiData[0] & 0xF0) == 0x90 && e.midiData[2] > 0)
+                    notes.push_back({done + e.deltaFrames, e.midiData[1], e.midiData[0] & 0x0F});
+            }
+            if (hostPlaying)
+                m_hostPosition += kBlock;
+        }
+        return notes;
+    }
+
+    // The stop task runs on a thread of its own.
+    bool WaitForPreviewState(size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (port.PreviewStates().size() < count)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    void Send(uint32_t code)
+    {
+        PMessage message(code);
+        EXPECT_TRUE(context->MessageReceived(&message));
+    }
+
+    Context root{nullptr, "app"};
+    RTSongRendererHandler players;
+    TimelinePort port;
+    std::unique_ptr<InstrumentDB> database;
+    std::unique_ptr<MelodyEditorContext> context;
+    int64_t m_hostPosition = 0;
+
+private:
+    cantivo_test::TempDir m_dir;
+    bool m_oldMode = false;
+    InstrumentDB* m_oldDatabase = nullptr;
+};
+
+TEST_F(MelodyEditorPlaybackTest, PreviewStartsAndStopsAndThePlayheadReturns)
+{
+    Make();
+    port.position = 512;
+    Send(kPlay);
+    RTSongRenderer* player = Preview();
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->playing.load());
+    EXPECT_EQ(player->StartTick(), 512);
+    EXPECT_EQ(player->StopTick(), -1);
+    EXPECT_FALSE(player->IsLooping());
+    EXPECT_EQ(context->savedTimePosition, 512);
+    EXPECT_TRUE(port.Realtime());
+
+    // One beat later (the block starting at sample 24000) the playhead is
+    // one beat on.
+    const std::vector<NoteOn> notes = Run(false, 24000 + kBlock);
+    EXPECT_FALSE(notes.empty());
+    EXPECT_EQ(port.Playhead(), 768);
+
+    port.SetTimelinePosition(1500);
+    Send(kPlay);
+    ASSERT_TRUE(WaitForPreviewState(3));
+    EXPECT_EQ(port.PreviewStates(), (std::vector<int64_t>{1, 1, 0}));
+    EXPECT_EQ(port.TimelinePosition(), 512);
+    EXPECT_FALSE(port.Realtime());
+    EXPECT_EQ(port.Playhead(), -1);
+
+    // The owner lets the stopped player go within two blocks.
+    Run(false, 2 * kBlock);
+    EXPECT_EQ(Preview(), nullptr);
+    EXPECT_EQ(players.CountSongRenderers(), 1);
+}
+
+TEST_F(MelodyEditorPlaybackTest, PreviewStoppedBeforeItsFirstBlockStaysSilent)
+{
+    Make();
+    Send(kPlay);
+    Send(kPlay);
+    ASSERT_TRUE(WaitForPreviewState(3));
+    EXPECT_TRUE(Run(false, 4 * kBlock).empty());
+    EXPECT_EQ(Preview(), nullptr);
+}
+
+TEST_F(MelodyEditorPlaybackTest, PreviewAndHostPlayTheSameMelodyOnTime)
+{
+    Make();
+    Send(kPlay);
+    const std::vector<NoteOn> preview = Run(false, 96000);
+    Send(kPlay);
+    ASSERT_TRUE(WaitForPreviewState(3));
+    Run(false, 2 * kBlock);
+
+    // The editor object rebuilds the host song when the host starts.
+    context->UpdateMelodySong();
+    context->ExternalHostPlayback(true);
+    const std::vector<NoteOn> host = Run(true, 96000);
+    ASSERT_FALSE(host.empty());
+    EXPECT_EQ(host, preview);
+
+    // Each note-on is the melody's note on its tick: tick * 93.75 samples.
+    const PhraseNoteList& rendered = context->MelodyInstance()->renderedNotes;
+    size_t checked = 0;
+    for (int i = 0; i < rendered.CountEvents() && checked < host.size(); ++i)
+    {
+        const int64_t tick = rendered.EventAt(i).start;
+        if (tick * 375 / 4 >= 96000)
+            break;
+        EXPECT_EQ(host[checked].sample, tick * 375 / 4) << "note " << i;
+        EXPECT_EQ(host[checked].note, rendered.EventAt(i).renderedNote) << "note " << i;
+        ++checked;
+    }
+    EXPECT_EQ(checked, host.size());
+    Run(true, kBlock);
+    EXPECT_EQ(port.Playhead(), 1024);
+}
+
+TEST_F(MelodyEditorPlaybackTest, LoopRangeChoosesStartAndEnd)
+{
+    struct Case
+    {
+        const char* name;
+        bool rangeOn;
+        int rangeStart, rangeEnd;
+        int loopFlag;
+        int startTick, loopStartTick, stopTick;
+        bool looping;
+    };
+    const Case cases[] = {
+        {"range on, loop on", true, 1024, 2048, 1, 1024, 1024, 2048, true},
+        {"range on, loop off", true, 1024, 2048, 0, 1024, 1024, 2048, false},
+        {"start not below end", true, 2048, 1024, 1, 300, 0, -1, true},
+        {"range off", false, 1024, 2048, 5, 300, 0, -1, true},
+        {"negative loop flag", false, 0, 0, -1, 300, 0, -1, false},
+    };
+    Make();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        port.SetTimelinePosition(300);
+        context->loopRangeOn = c.rangeOn;
+        context->loopRangeStart = c.rangeStart;
+        context->loopRangeEnd = c.rangeEnd;
+        context->loopFlag = c.loopFlag;
+        context->StartPlayback();
+        Run(false, kBlock);
+        RTSongRenderer* player = Preview();
+        ASSERT_NE(player, nullptr);
+        EXPECT_TRUE(player->playing.load());
+        EXPECT_EQ(player->StartTick(), c.startTick);
+        EXPECT_EQ(player->LoopStartTick(), c.loopStartTick);
+        EXPECT_EQ(player->StopTick(), c.stopTick);
+        EXPECT_EQ(player->IsLooping(), c.looping);
+        context->StopPlayback();
+        Run(false, 2 * kBlock);
+        EXPECT_EQ(Preview(), nullptr);
+    }
+}
+
+TEST_F(MelodyEditorPlaybackTest, LoopedRangeKeepsThePlayheadInside)
+{
+    Make();
+    context->loopRangeOn = true;
+    context->loopRangeStart = 1024;
+    context->loopRangeEnd = 2048;
+    context->loopFlag = 1;
+    Send(kPlay);
+    // Five beats in: the range is four beats long, so the preview came round.
+    Run(false, 5 * 24000 + 2400);
+    ASSERT_NE(Preview(), nullptr);
+    EXPECT_TRUE(Preview()->playing.load());
+    const int tick = port.Playhead();
+    EXPECT_GE(tick, 1024);
+    EXPECT_LT(tick, 2048);
+}
+
+TEST_F(MelodyEditorPlaybackTest, HostStartStopsThePreviewAndHostStopRestores)
+{
+    Make();
+    port.SetTimelinePosition(256);
+    Send(kPlay);
+    Run(false, 4 * kBlock);
+
+    port.SetTimelinePosition(900);
+    context->UpdateMelodySong();
+    context->ExternalHostPlayback(true);
+    ASSERT_TRUE(WaitForPreviewState(3));
+    const std::vector<PortCall> enabled = port.CallsNamed("SetButtonEnabled");
+    ASSERT_EQ(enabled.size(), 1u);
+    EXPECT_EQ(enabled[0].a, kPreview);
+    EXPECT_EQ(enabled[0].b, 0);
+    // The preview's stop leaves the playhead to the host.
+    EXPECT_TRUE(port.Realtime());
+    EXPECT_EQ(port.TimelinePosition(), 900);
+    Run(true, 24000 + kBlock);
+    EXPECT_EQ(Preview(), nullptr);
+    EXPECT_EQ(port.Playhead(), 256);
+
+    context->ExternalHostPlayback(false);
+    const std::vector<PortCall> after = port.CallsNamed("SetButtonEnabled");
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].b, 1);
+    EXPECT_FALSE(port.Realtime());
+    EXPECT_EQ(port.Playhead(), -1);
+    EXPECT_EQ(port.TimelinePosition(), 256);
+    // The panel work went through the window.
+    EXPECT_EQ(port.CallsNamed("PostToWindow").size(), 2u);
+}
+
+TEST_F(MelodyEditorPlaybackTest, OutsidePluginModeThePlayheadFollowsTheClock)
+{
+    Make();
+    vst_mode = false;
+    port.SetTimelinePosition(512);
+    Send(kPlay);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // 120 BPM: 512 ticks a second, counted from where the preview started.
+    const int first = port.Playhead();
+    EXPECT_GE(first, 512 + 25);
+    const auto before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int second = port.Playhead();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - before)
+                             .count();
+    EXPECT_GE(second - first, 50);
+    EXPECT_LE(second - first, elapsed * 512 / 1000000 + 2);
+    // The stop releases the button at once, and the stop task again.
+    context->StopPlayback();
+    ASSERT_TRUE(WaitForPreviewState(3));
+    EXPECT_EQ(Preview(), nullptr);
+    EXPECT_EQ(port.Playhead(), -1);
+}
+
+TEST_F(MelodyEditorPlaybackTest, MissingInstrumentShowsTheErrorAndReleasesTheButton)
+{
+    Make();
+    instrument_database = nullptr;
+    Send(kPlay);
+    const std::vector<PortCall> errors = port.CallsNamed("AnimatedError");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "Melody Preview Instrument not found!");
+    EXPECT_EQ(port.PreviewStates(), (std::vector<int64_t>{1, 0}));
+    EXPECT_EQ(Preview(), nullptr);
+    EXPECT_EQ(players.CountSongRenderers(), 1);
+}
+
+TEST_F(MelodyEditorPlaybackTest, ChordTrackPlaysOnlyWhenAsked)
+{
+    // The chord track plays through the factory chord generator.
+    static cantivo_test::TempDir databases;
+    if (phrase_database == nullptr)
+        KELDInitialize(databases.Path().c_str(), nullptr);
+    ASSERT_NE(phrase_database, nullptr);
+    Make();
+    BasicChord first("Dm");
+    first.length = 2048;
+    BasicChord second("G7");
+    second.length = 2048;
+    context->chordTrack.AddChord(&first, -1);
+    context->chordTrack.AddChord(&second, -1);
+
+    size_t states = 0;
+    for (int playChords : {0, 1})
+    {
+        SCOPED_TRACE(playChords);
+        context->playChords = playChords;
+        Send(kPlay);
+        RTSongRenderer* player = Preview();
+        ASSERT_NE(player, nullptr);
+        Song* song = player->GetSong();
+        ASSERT_EQ(song->CountTracks(), 1 + playChords);
+        const std::vector<NoteOn> notes = Run(false, 24000);
+        // The melody alone sounds one note at a time; the chord adds its
+        // notes at the start.
+        int atStart = 0;
+        for (const NoteOn& n : notes)
+            atStart += n.sample == 0 ? 1 : 0;
+        if (playChords == 0)
+            EXPECT_EQ(atStart, 1);
+        else
+            EXPECT_GE(atStart, 3);
+        Send(kPlay);
+        states += 3;
+        ASSERT_TRUE(WaitForPreviewState(states));
+        Run(false, 2 * kBlock);
+    }
+}
+
+TEST_F(MelodyEditorPlaybackTest, ReplacedHostSongsRetireThroughTheOwner)
+{
+    Make();
+    RTSongRenderer* host = context->HostPlayer();
+    ASSERT_EQ(players.SongRendererAt(0), host);
+    Song* before = host->GetSong();
+    const int queued = players.CountQueuedForDeletion();
+    context->UpdateMelodySong();
+    EXPECT_NE(host->GetSong(), before);
+    EXPECT_EQ(players.CountQueuedForDeletion(), queued + 1);
+    // The song plays its own copy of the melody: editing goes on while it plays.
+    ASSERT_EQ(host->GetSong()->CountTracks(), 1);
+    EXPECT_NE(host->GetSong()->TrackAt(0)->PhraseAt(0), context->MelodyInstance());
+
+    // The window thread and the host-event thread rebuild at the same time:
+    // every replaced song is retired exactly once.
+    auto rebuild = [this]
+    {
+        for (int i = 0; i < 20; ++i)
+            context->UpdateMelodySong();
+    };
+    std::thread other(rebuild);
+    rebuild();
+    other.join();
+    EXPECT_EQ(players.CountQueuedForDeletion(), queued + 41);
+
+    // A context going away while its preview plays leaves no player behind
+    // that could call back into it.
+    Send(kPlay);
+    ASSERT_NE(Preview(), nullptr);
+    context.reset();
+    EXPECT_EQ(players.CountSongRenderers(), 0);
+    Run(false, 4 * kBlock);
+}
+
+} // namespace

@@ -8,6 +8,21 @@
 
 #include "MelodyEditorPanelPort.h"
 
+// One phrase-editor command with both arguments, and one section region.
+struct EditorCommand
+{
+    uint32_t code = 0;
+    int64_t a = 0;
+    int64_t b = 0;
+};
+struct RegionCall
+{
+    int start = 0;
+    int length = 0;
+    uint32_t token = 0;
+    void* section = nullptr;
+};
+
 struct PortCall
 {
     std::string call;
@@ -25,6 +40,37 @@ public:
         m_calls.push_back({call ? call : "", a, b, text ? text : ""});
     }
     bool InWindow() override { return inWindow; }
+    void PhraseEditorCommand(uint32_t code, int64_t a, int64_t b) override
+    {
+        MelodyEditorPanelPort::PhraseEditorCommand(code, a, b);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_commands.push_back({code, a, b});
+    }
+    void ClearRegions() override
+    {
+        MelodyEditorPanelPort::ClearRegions();
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_regions.clear();
+    }
+    void AddRegion(int start, int length, uint32_t token, void* section) override
+    {
+        MelodyEditorPanelPort::AddRegion(start, length, token, section);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_regions.push_back({start, length, token, section});
+    }
+
+    // Phrase-editor commands in order (cleared by Clear).
+    std::vector<EditorCommand> Commands()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_commands;
+    }
+    // The regions since the last ClearRegions.
+    std::vector<RegionCall> Regions()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_regions;
+    }
 
     std::vector<PortCall> Calls()
     {
@@ -44,6 +90,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_calls.clear();
+        m_commands.clear();
     }
 
     bool inWindow = true;
@@ -51,4 +98,6 @@ public:
 private:
     std::mutex m_lock;
     std::vector<PortCall> m_calls;
+    std::vector<EditorCommand> m_commands;
+    std::vector<RegionCall> m_regions;
 };
