@@ -6,8 +6,10 @@
 #   ./cantivo.sh test --tsan     the same in a ThreadSanitizer build
 #   ./cantivo.sh build           install what is missing and build (Release)
 #   ./cantivo.sh run [options]   build (Release), install the plug-in bundle into ~/.vst3 and
-#                                run the test host on the installed bundle (options go to
-#                                cantivo-testhost instead of the default run)
+#                                run the test host on the installed bundle: by default the
+#                                main job (Generate Melody pressed in the editor, the melody
+#                                played and written to ~/Cantivo-melody.mid); options go to
+#                                cantivo-testhost instead of the default run
 #   ./cantivo.sh bench [filter]  build and run the benchmarks (Release)
 #   ./cantivo.sh fuzz [target] [seconds]
 #                                build the fuzz targets with clang and run one target, or
@@ -242,11 +244,15 @@ case "$mode" in
             echo "Installed the data folder $data_dir"
         fi
         host_args=("$@")
-        # By default: a host's whole sequence with a moving transport that
-        # loops and stops, host notes, a controller change and the editor view.
-        [ ${#host_args[@]} -eq 0 ] && host_args=(--blocks 1000 --loop 0:4 --stop-at 900 --host-notes
-                                               --param 0x10007=0.5@3 --view)
+        # By default the main job: the editor view opens, its Generate Melody
+        # key (G) is pressed, the transport plays the melody, the notes the
+        # host receives are printed and written as a Standard MIDI File.
+        melody_file=$HOME/Cantivo-melody.mid
+        [ ${#host_args[@]} -eq 0 ] && host_args=(--view --blocks 16 --key G@2 --smf "$melody_file")
         "$build_dir/Platform/cantivo-testhost" "${host_args[@]}" "$target_dir/Cantivo.vst3"
+        if [ $# -eq 0 ] && [ -f "$melody_file" ]; then
+            echo "Melody written to $melody_file"
+        fi
         ;;
     bench)
         install_missing

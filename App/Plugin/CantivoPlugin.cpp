@@ -192,6 +192,14 @@ void CantivoPlugin::OnParamChange(int paramIdx)
 
 void CantivoPlugin::OnIdle() {}
 
+bool CantivoPlugin::OnKeyDown(int key, int modifiers)
+{
+    if (m_unit == nullptr || m_unit->IsCleanedUp())
+        return false;
+    PluginEditor* editor = m_unit->StartedEditor();
+    return editor != nullptr && editor->IsBuilt() && editor->KeyDown(key, modifiers);
+}
+
 // ---- Audio thread ----
 
 void CantivoPlugin::ProcessMidiMsg(const plug::IMidiMsg& msg)

@@ -83,6 +83,8 @@ public:
     void OnUIClose() override;
     void OnParamChange(int paramIdx) override;
     void OnIdle() override;
+    // Hands a key of the host's view to the editor, when one has started.
+    bool OnKeyDown(int key, int modifiers) override;
 
     // ---- State chunk (PluginState.cpp) ----
     bool SerializeState(plug::IByteChunk& chunk) const override;

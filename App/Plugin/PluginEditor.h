@@ -70,6 +70,16 @@ public:
     // tree (the host reopened the view).
     virtual void AttachMainWindow(void* window) { (void)window; }
 
+    // ---- Keys ----
+    // A key of the host's view (window-layer key code and modifier bits),
+    // host UI thread. True when the editor takes it.
+    virtual bool KeyDown(int key, int modifiers)
+    {
+        (void)key;
+        (void)modifiers;
+        return false;
+    }
+
     // ---- Start-up ----
     virtual void LoadPreferences(PluginInitStatusCallback callback) = 0;
     // false when the window could not be built.

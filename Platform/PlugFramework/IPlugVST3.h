@@ -163,6 +163,15 @@ public:
     virtual void ProcessBlock(float** inputs, float** outputs, int nFrames);
     virtual void ProcessMidiMsg(const IMidiMsg& msg);
     virtual void OnReset();
+    // A key pressed in the host's view, in the window layer's key codes and
+    // modifier bits (1 Shift, 2 Control, 4 Option, 8 Command). True when the
+    // plug-in takes the key; host UI thread.
+    virtual bool OnKeyDown(int key, int modifiers)
+    {
+        (void)key;
+        (void)modifiers;
+        return false;
+    }
 
     // ---- Services ----
     const Config& GetConfig() const { return m_config; }

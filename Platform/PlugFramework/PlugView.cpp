@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace plug
 {
@@ -12,6 +13,70 @@ namespace
 bool SameUid(const char* a, const vst3::Uid& b)
 {
     return std::memcmp(a, b.bytes, 16) == 0;
+}
+
+// The host's modifier bits.
+constexpr int kHostShift = 1 << 0;
+constexpr int kHostAlternate = 1 << 1;
+constexpr int kHostCommand = 1 << 2; // the Ctrl key on Linux and Windows
+constexpr int kHostControl = 1 << 3; // Ctrl on macOS only
+
+// Window-layer key codes of the host's virtual keys 1 .. 71 (0: none).
+constexpr int kFunctionKey1 = 4097;
+// clang-format off
+constexpr int kVirtualKeys[] = {
+    0,                                 // (none)
+    8,    9,    0,    13,   8207,      // Back, Tab, Clear, Return, Pause
+    27,   32,   12,   4,    1,         // Escape, Space, Next, End, Home
+    28,   30,   29,   31,   11,   12,  // Left, Up, Right, Down, Page Up, Page Down
+    0,    8205, 13,   8205, 5,    127, // Select, Print, Enter, Snapshot, Insert, Delete
+    0,                                 // Help
+    '0',  '1',  '2',  '3',  '4',  '5',  '6',  '7',  '8',  '9', // keypad digits
+    '*',  '+',  ',',  '-',  '.',  '/', // keypad operators
+    kFunctionKey1 + 0, kFunctionKey1 + 1, kFunctionKey1 + 2, kFunctionKey1 + 3,
+    kFunctionKey1 + 4, kFunctionKey1 + 5, kFunctionKey1 + 6, kFunctionKey1 + 7,
+    kFunctionKey1 + 8, kFunctionKey1 + 9, kFunctionKey1 + 10, kFunctionKey1 + 11,
+    0,    8206,                        // Num Lock, Scroll Lock
+    0,    0,    0,                     // Shift, Control, Alt alone
+    '=',  0,                           // Equals, context menu
+    0,    0,    0,    0,    0,    0,   // media and volume keys
+    kFunctionKey1 + 12, kFunctionKey1 + 13, kFunctionKey1 + 14, // F13 .. F15
+    0,    0,    0,    0,               // F16 .. F19
+};
+// clang-format on
+static_assert(std::size(kVirtualKeys) == 72, "virtual keys 0 .. 71");
+constexpr int kFirstAsciiVirtualKey = 128;
+
+// The window layer's key code of a host key press: the virtual key when it
+// names one, else the character (letters upper case); 0 when the press is
+// no key of the window layer (a modifier alone, an unknown key).
+int WindowKeyCode(vst3::char16 character, vst3::int16 keyCode)
+{
+    const int virtualKey = keyCode;
+    if (virtualKey > 0 && virtualKey < static_cast<int>(std::size(kVirtualKeys)) &&
+        kVirtualKeys[virtualKey] != 0)
+        return kVirtualKeys[virtualKey];
+    const int c = character;
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 'A';
+    if ((c >= 0x20 && c <= 0x7F) || c == 8 || c == 9 || c == 13 || c == 27 ||
+        (c >= 0xA0 && c <= 0xFF))
+        return c;
+    // Digits and letters a host sends as virtual keys only.
+    if (c == 0 && virtualKey >= kFirstAsciiVirtualKey)
+    {
+        const int ascii = virtualKey - kFirstAsciiVirtualKey + '0';
+        if ((ascii >= '0' && ascii <= '9') || (ascii >= 'A' && ascii <= 'Z'))
+            return ascii;
+    }
+    return 0;
+}
+
+int WindowModifiers(vst3::int16 modifiers)
+{
+    const int m = modifiers;
+    return ((m & kHostShift) != 0 ? 1 : 0) | ((m & kHostControl) != 0 ? 2 : 0) |
+           ((m & kHostAlternate) != 0 ? 4 : 0) | ((m & kHostCommand) != 0 ? 8 : 0);
 }
 
 } // namespace
@@ -99,9 +164,15 @@ vst3::tresult PlugView::onWheel(float)
     return vst3::kResultFalse;
 }
 
-vst3::tresult PlugView::onKeyDown(vst3::char16, vst3::int16, vst3::int16)
+vst3::tresult PlugView::onKeyDown(vst3::char16 key, vst3::int16 keyCode, vst3::int16 modifiers)
 {
-    return vst3::kResultFalse;
+    if (!m_attached)
+        return vst3::kResultFalse;
+    const int windowKey = WindowKeyCode(key, keyCode);
+    if (windowKey == 0)
+        return vst3::kResultFalse;
+    return m_plug->OnKeyDown(windowKey, WindowModifiers(modifiers)) ? vst3::kResultTrue
+                                                                    : vst3::kResultFalse;
 }
 
 vst3::tresult PlugView::onKeyUp(vst3::char16, vst3::int16, vst3::int16)

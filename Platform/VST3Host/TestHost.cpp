@@ -13,18 +13,40 @@
 //   --param ID=V@B[:O]  change parameter ID to V in block B at offset O
 //   --state-file F      load the state from F when it exists; save it to F
 //   --view              create the editor view, attach it, remove it
+//   --key K@N           press key K through the attached view before block N
+//                       (K: a character such as G, or Space, Return, Escape,
+//                       Delete, Backspace, Tab, Left, Right, Up, Down; with
+//                       Shift+, Ctrl+, Alt+ or Meta+ in front); needs --view
+//   --play-length B     play the transport for B blocks (default: until the
+//                       notes have ended, at most 64 bars)
+//   --smf FILE          write the notes received while playing as a Standard
+//                       MIDI File (format 0, 480 ticks per quarter)
+//
+// With --key, --play-length or --smf the run is the main job: the view is
+// attached before the first block and the transport stands still for the
+// --blocks blocks, in which the keys are pressed; once the plug-in has
+// settled the transport plays from quarter 0 and every note the plug-in sends
+// is printed as "note tick=.. length=.. channel=.. pitch=.. velocity=.."
+// (ticks of 480 per quarter from the start of the transport). A state file
+// that exists is loaded before the first block, as a host opens a project.
 #include "VST3ABI.h"
 
 #include <dlfcn.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vst3;
@@ -36,6 +58,9 @@ constexpr int kBlockFrames = 128;
 constexpr double kSampleRate = 48000.0;
 constexpr double kTempo = 120.0;
 constexpr double kSamplesPerQuarter = kSampleRate * 60.0 / kTempo;
+// Ticks per quarter of the notes printed and of the Standard MIDI File.
+constexpr int kTicksPerQuarter = 480;
+constexpr double kSamplesPerTick = kSamplesPerQuarter / kTicksPerQuarter;
 
 int g_failures = 0;
 
@@ -510,6 +535,16 @@ struct ParamChange
     int offset = 0;
 };
 
+// A key pressed through the view before a block.
+struct KeyPress
+{
+    char16_t character = 0;
+    int16 keyCode = 0;
+    int16 modifiers = 0;
+    int block = 0;
+    std::string text;
+};
+
 struct Options
 {
     std::string bundle;
@@ -523,13 +558,18 @@ struct Options
     std::vector<ParamChange> params;
     std::string stateFile;
     bool view = false;
+    std::vector<KeyPress> keys;
+    int playLength = -1;
+    std::string smf;
+    bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
 void Usage()
 {
     std::fprintf(stderr, "usage: cantivo-testhost [--blocks N] [--loop A:B] [--samples-run-on] "
                          "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
-                         "[--state-file F] [--view] <bundle.vst3 | module.so>\n");
+                         "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
+                         "[--smf FILE] <bundle.vst3 | module.so>\n");
 }
 
 bool ParseInt(const char* text, long min, long max, int* out)
@@ -585,6 +625,73 @@ bool ParseParam(const std::string& text, ParamChange* out)
     return true;
 }
 
+// The host's virtual key codes the named keys send.
+struct NamedKey
+{
+    const char* name;
+    int16 keyCode;
+    char16_t character;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {"Backspace", 1, 0}, {"Tab", 2, 0}, {"Return", 4, 0}, {"Escape", 6, 0}, {"Space", 7, u' '},
+    {"Left", 11, 0},     {"Up", 12, 0}, {"Right", 13, 0}, {"Down", 14, 0},  {"Delete", 22, 0},
+};
+constexpr int16 kHostShift = 1 << 0;
+constexpr int16 kHostAlternate = 1 << 1;
+constexpr int16 kHostCommand = 1 << 2;
+constexpr int16 kHostControl = 1 << 3;
+
+// "[Shift+|Ctrl+|Alt+|Meta+]...KEY@BLOCK". A character is sent as a host
+// sends it: lower case unless Shift is held.
+bool ParseKey(const std::string& text, KeyPress* out)
+{
+    const size_t at = text.rfind('@');
+    if (at == std::string::npos || at == 0 ||
+        !ParseInt(text.c_str() + at + 1, 0, 100000000, &out->block))
+        return false;
+    std::string key = text.substr(0, at);
+    out->text = key;
+    out->modifiers = 0;
+    const struct
+    {
+        const char* prefix;
+        int16 bit;
+    } prefixes[] = {{"Shift+", kHostShift},
+                    {"Ctrl+", kHostCommand},
+                    {"Alt+", kHostAlternate},
+                    {"Meta+", kHostControl}};
+    for (bool found = true; found && key.size() > 1;)
+    {
+        found = false;
+        for (const auto& p : prefixes)
+            if (key.size() > std::strlen(p.prefix) &&
+                key.compare(0, std::strlen(p.prefix), p.prefix) == 0)
+            {
+                out->modifiers = static_cast<int16>(out->modifiers | p.bit);
+                key = key.substr(std::strlen(p.prefix));
+                found = true;
+            }
+    }
+    out->keyCode = 0;
+    out->character = 0;
+    for (const NamedKey& named : kNamedKeys)
+        if (key == named.name)
+        {
+            out->keyCode = named.keyCode;
+            out->character = named.character;
+            return true;
+        }
+    if (key.size() != 1 || key[0] < 0x21 || key[0] > 0x7E)
+        return false;
+    char c = key[0];
+    if ((out->modifiers & kHostShift) != 0 && c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+    else if ((out->modifiers & kHostShift) == 0 && c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    out->character = static_cast<char16_t>(c);
+    return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options* opt)
 {
     for (int i = 1; i < argc; ++i)
@@ -625,11 +732,30 @@ bool ParseOptions(int argc, char** argv, Options* opt)
             opt->stateFile = argv[++i];
         else if (a == "--view")
             opt->view = true;
+        else if (a == "--key" && hasValue)
+        {
+            KeyPress key;
+            if (!ParseKey(argv[++i], &key))
+                return false;
+            opt->keys.push_back(key);
+        }
+        else if (a == "--play-length" && hasValue)
+        {
+            if (!ParseInt(argv[++i], 0, 100000000, &opt->playLength))
+                return false;
+        }
+        else if (a == "--smf" && hasValue)
+            opt->smf = argv[++i];
         else if (!a.empty() && a[0] != '-' && opt->bundle.empty())
             opt->bundle = a;
         else
             return false;
     }
+    if (!opt->keys.empty() && !opt->view)
+        return false; // keys go through the attached view
+    for (const KeyPress& key : opt->keys)
+        if (key.block >= opt->blocks)
+            return false; // pressed while the transport stands still
     return !opt->bundle.empty();
 }
 
@@ -879,6 +1005,159 @@ bool GetState(IComponent* component, MemoryStream* stream, const char* what)
     return ExpectResult(r, kResultOk, what);
 }
 
+// ---- Notes received while the transport plays ----
+struct NoteEvent
+{
+    int64 tick = 0;
+    bool on = false;
+    int channel = 0;
+    int pitch = 0;
+    int velocity = 0;
+};
+
+struct Note
+{
+    int64 tick = 0;
+    int64 length = 0;
+    int channel = 0;
+    int pitch = 0;
+    int velocity = 0;
+};
+
+int MidiVelocity(float v)
+{
+    const long n = std::lround(static_cast<double>(v) * 127.0);
+    return static_cast<int>(n < 0 ? 0 : (n > 127 ? 127 : n));
+}
+
+int64 TickOfSample(int64 sample)
+{
+    return static_cast<int64>(std::llround(static_cast<double>(sample) / kSamplesPerTick));
+}
+
+// Pairs each note-off with the earliest sounding note of its channel and
+// pitch; notes still sounding end at endTick. Ordered by start, then channel
+// and pitch.
+std::vector<Note> PairNotes(const std::vector<NoteEvent>& events, int64 endTick)
+{
+    std::vector<Note> notes;
+    std::vector<size_t> open;
+    for (const NoteEvent& e : events)
+    {
+        if (e.on)
+        {
+            open.push_back(notes.size());
+            notes.push_back(Note{e.tick, -1, e.channel, e.pitch, e.velocity});
+            continue;
+        }
+        for (size_t i = 0; i < open.size(); ++i)
+        {
+            Note& n = notes[open[i]];
+            if (n.channel == e.channel && n.pitch == e.pitch)
+            {
+                n.length = std::max<int64>(0, e.tick - n.tick);
+                open.erase(open.begin() + static_cast<long>(i));
+                break;
+            }
+        }
+    }
+    for (size_t i : open)
+        notes[i].length = std::max<int64>(0, endTick - notes[i].tick);
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const Note& a, const Note& b)
+                     {
+                         if (a.tick != b.tick)
+                             return a.tick < b.tick;
+                         if (a.channel != b.channel)
+                             return a.channel < b.channel;
+                         return a.pitch < b.pitch;
+                     });
+    return notes;
+}
+
+void PutVarLen(std::vector<uint8_t>* out, uint64_t value)
+{
+    uint8_t bytes[10];
+    int n = 0;
+    bytes[n++] = static_cast<uint8_t>(value & 0x7F);
+    while ((value >>= 7) != 0 && n < 10)
+        bytes[n++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
+    while (n > 0)
+        out->push_back(bytes[--n]);
+}
+
+void PutBig(std::vector<uint8_t>* out, uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A format-0 file at 480 ticks per quarter with the transport's tempo and
+// signature: the notes as note-on and note-off events (velocity 0 offs).
+std::vector<uint8_t> MakeSmf(const std::vector<Note>& notes)
+{
+    struct Raw
+    {
+        int64 tick;
+        int order; // offs before ons at the same tick
+        uint8_t status, data1, data2;
+    };
+    std::vector<Raw> raw;
+    for (const Note& n : notes)
+    {
+        const uint8_t ch = static_cast<uint8_t>(n.channel & 15);
+        raw.push_back(Raw{n.tick, 1, static_cast<uint8_t>(0x90 | ch),
+                          static_cast<uint8_t>(n.pitch & 127),
+                          static_cast<uint8_t>(std::max(1, n.velocity))});
+        // A note of no length still ends after it starts.
+        raw.push_back(Raw{n.tick + n.length, n.length == 0 ? 2 : 0, static_cast<uint8_t>(0x80 | ch),
+                          static_cast<uint8_t>(n.pitch & 127), 0});
+    }
+    std::stable_sort(raw.begin(), raw.end(),
+                     [](const Raw& a, const Raw& b)
+                     { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
+
+    std::vector<uint8_t> track;
+    const uint32_t tempo = static_cast<uint32_t>(std::lround(60000000.0 / kTempo));
+    const uint8_t meta[] = {0x00,
+                            0xFF,
+                            0x51,
+                            0x03,
+                            static_cast<uint8_t>(tempo >> 16),
+                            static_cast<uint8_t>(tempo >> 8),
+                            static_cast<uint8_t>(tempo),
+                            0x00,
+                            0xFF,
+                            0x58,
+                            0x04,
+                            4,
+                            2,
+                            24,
+                            8};
+    track.insert(track.end(), std::begin(meta), std::end(meta));
+    int64 last = 0;
+    for (const Raw& r : raw)
+    {
+        PutVarLen(&track, static_cast<uint64_t>(std::max<int64>(0, r.tick - last)));
+        last = std::max(last, r.tick);
+        track.push_back(r.status);
+        track.push_back(r.data1);
+        track.push_back(r.data2);
+    }
+    const uint8_t end[] = {0x00, 0xFF, 0x2F, 0x00};
+    track.insert(track.end(), std::begin(end), std::end(end));
+
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
+    PutBig(&file, 6, 4);
+    PutBig(&file, 0, 2);
+    PutBig(&file, 1, 2);
+    PutBig(&file, kTicksPerQuarter, 2);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    PutBig(&file, static_cast<uint32_t>(track.size()), 4);
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
 // ---- The run ----
 struct Plugin
 {
@@ -886,6 +1165,171 @@ struct Plugin
     IEditController* controller = nullptr;
     IAudioProcessor* processor = nullptr;
 };
+
+// Creates the editor view, gives it the frame and attaches it to a fake
+// parent (window id 0); null when the plug-in has no view.
+IPlugView* OpenView(const Plugin& plug, PlugFrame& frame)
+{
+    IPlugView* view = plug.controller->createView(kViewTypeEditor);
+    std::printf("view: %s\n", view != nullptr ? "created" : "none");
+    if (!Expect(view != nullptr, "createView(\"editor\") gave no view"))
+        return nullptr;
+    ExpectResult(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue,
+                 "isPlatformTypeSupported(X11EmbedWindowID)");
+    ExpectResult(view->setFrame(&frame), kResultOk, "setFrame");
+    ViewRect size{};
+    ExpectResult(view->getSize(&size), kResultOk, "getSize");
+    std::printf("view-size: %dx%d\n", size.getWidth(), size.getHeight());
+    ExpectResult(view->canResize(), kResultTrue, "canResize");
+    ViewRect tiny{0, 0, 10, 10};
+    ExpectResult(view->checkSizeConstraint(&tiny), kResultOk, "checkSizeConstraint");
+    std::printf("view-constraint: %dx%d\n", tiny.getWidth(), tiny.getHeight());
+    ExpectResult(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultOk, "attached");
+    frame.RunTimersOnce();
+    return view;
+}
+
+// Resizes, removes and releases an attached view.
+void CloseView(IPlugView* view, PlugFrame& frame)
+{
+    ViewRect size{};
+    ExpectResult(view->getSize(&size), kResultOk, "getSize");
+    frame.RunTimersOnce();
+    ViewRect bigger{0, 0, size.getWidth() + 100, size.getHeight() + 50};
+    ExpectResult(view->onSize(&bigger), kResultOk, "onSize");
+    ExpectResult(view->removed(), kResultOk, "removed");
+    ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
+    const uint32 left = view->release();
+    std::printf("view-release: %u\n", left);
+    Expect(left == 0, "the view is still held after its last release");
+}
+
+std::vector<uint8_t> StateBytes(const Plugin& plug)
+{
+    MemoryStream stream;
+    if (plug.component->getState(&stream) != kResultOk)
+        return {};
+    return stream.Bytes();
+}
+
+void Sleep(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// How long the host waits for the plug-in after the last key, and after that
+// for its window thread to finish the work the key started.
+constexpr int kKeyWaitMilliseconds = 10000;
+constexpr int kSettleMilliseconds = 1000;
+// Without --play-length: play until no note sounds and none came for two
+// bars, at most 64 bars.
+constexpr int kBlocksPerBar = static_cast<int>(4 * kSamplesPerQuarter) / kBlockFrames;
+constexpr int kQuietBlocks = 2 * kBlocksPerBar;
+constexpr int kMaxPlayBlocks = 64 * kBlocksPerBar;
+// Stopped blocks after the play, for the note-offs a stop sends.
+constexpr int kTailBlocks = 8;
+
+// The main job: keys pressed through the view while the transport stands
+// still, then the transport plays from quarter 0. Returns the blocks run.
+template <class ProcessBlock>
+int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transport& transport,
+               ProcessBlock& processBlock, int* playStartBlock,
+               const std::vector<NoteEvent>& noteEvents)
+{
+    int block = 0;
+    transport.playing = false;
+    transport.ppq = 0.0;
+    std::printf("transport block=0 playing=0 ppq=%.5f\n", transport.ppq);
+    std::vector<uint8_t> before;
+    bool pressed = false;
+    for (; block < opt.blocks; ++block)
+    {
+        for (const KeyPress& key : opt.keys)
+        {
+            if (key.block != block)
+                continue;
+            const std::vector<uint8_t> state = pressed ? before : StateBytes(plug);
+            const tresult r = view != nullptr
+                                  ? view->onKeyDown(key.character, key.keyCode, key.modifiers)
+                                  : kResultFalse;
+            // Only a key the plug-in took is waited for.
+            if (r == kResultTrue && !pressed)
+            {
+                before = state;
+                pressed = true;
+            }
+            std::printf("key block=%d key=%s result=%s\n", block, key.text.c_str(), ResultName(r));
+        }
+        if (!processBlock(block))
+            return block;
+    }
+
+    // The key's work runs on the plug-in's window thread: wait until the
+    // state shows it, then let that thread finish, as a user would before
+    // pressing play.
+    if (pressed)
+    {
+        int waited = 0;
+        while (waited < kKeyWaitMilliseconds && StateBytes(plug) == before)
+        {
+            Sleep(20);
+            waited += 20;
+        }
+        std::printf("settle: state %s after %d ms\n",
+                    StateBytes(plug) == before ? "unchanged" : "changed", waited);
+    }
+    Sleep(kSettleMilliseconds);
+
+    transport.playing = true;
+    transport.ppq = 0.0;
+    *playStartBlock = block;
+    std::printf("transport block=%d playing=1 ppq=%.5f\n", block, transport.ppq);
+    int played = 0;
+    int lastNoteBlock = block;
+    size_t seen = 0;
+    int sounding = 0;
+    for (;; ++played, ++block)
+    {
+        if (opt.playLength >= 0 ? played >= opt.playLength
+                                : (played >= kMaxPlayBlocks ||
+                                   (sounding == 0 && block - lastNoteBlock >= kQuietBlocks)))
+            break;
+        if (!processBlock(block))
+            return block;
+        for (; seen < noteEvents.size(); ++seen)
+        {
+            sounding += noteEvents[seen].on ? 1 : -1;
+            sounding = std::max(sounding, 0);
+            lastNoteBlock = block;
+        }
+        // The start reaches the editor through its mailbox thread.
+        if (played == 0)
+            Sleep(100);
+    }
+    std::printf("play-length: blocks=%d\n", played);
+
+    transport.playing = false;
+    std::printf("transport block=%d playing=0 ppq=%.5f\n", block, transport.ppq);
+    for (int i = 0; i < kTailBlocks; ++i, ++block)
+        if (!processBlock(block))
+            return block;
+    return block;
+}
+
+// Prints the notes and writes them as a Standard MIDI File when asked.
+void ReportNotes(const Options& opt, const std::vector<NoteEvent>& noteEvents, int64 endTick)
+{
+    const std::vector<Note> notes = PairNotes(noteEvents, endTick);
+    for (const Note& n : notes)
+        std::printf("note tick=%lld length=%lld channel=%d pitch=%d velocity=%d\n",
+                    static_cast<long long>(n.tick), static_cast<long long>(n.length), n.channel,
+                    n.pitch, n.velocity);
+    std::printf("notes: %zu\n", notes.size());
+    if (opt.smf.empty())
+        return;
+    if (Expect(WriteFile(opt.smf, MakeSmf(notes)), "cannot write " + opt.smf))
+        std::printf("smf: %s notes=%zu\n", opt.smf.c_str(), notes.size());
+}
 
 int Run(const Options& opt)
 {
@@ -1183,6 +1627,23 @@ int Run(const Options& opt)
         ExpectRefused(plug.component->setState(nullptr), "setState(null)");
     }
 
+    // ---- The main job opens a project and the editor before it plays ----
+    PlugFrame frame;
+    IPlugView* view = nullptr;
+    if (opt.MainJob())
+    {
+        std::vector<uint8_t> project;
+        if (!opt.stateFile.empty() && ReadFile(opt.stateFile, &project))
+        {
+            MemoryStream stream(project);
+            std::printf("project: loaded %zu bytes\n", project.size());
+            ExpectResult(plug.component->setState(&stream), kResultOk, "setState (project)");
+            stream.Rewind();
+            ExpectResult(plug.controller->setComponentState(&stream), kResultOk,
+                         "setComponentState (project)");
+        }
+    }
+
     // ---- Set-up ----
     {
         // Hosts never process before set-up; a plug-in must still answer.
@@ -1218,6 +1679,9 @@ int Run(const Options& opt)
     }
     ExpectResult(plug.component->setActive(1), kResultOk, "setActive(true)");
     ExpectResult(plug.processor->setProcessing(1), kResultOk, "setProcessing(true)");
+
+    if (opt.MainJob() && opt.view)
+        view = OpenView(plug, frame);
 
     // ---- Blocks ----
     std::vector<float> left(kBlockFrames), right(kBlockFrames);
@@ -1271,23 +1735,15 @@ int Run(const Options& opt)
         return plug.processor->process(data);
     };
 
-    for (int block = 0; block < opt.blocks; ++block)
-    {
-        const bool wasPlaying = transport.playing;
-        if (opt.stopAt >= 0 && block >= opt.stopAt)
-            transport.playing = false;
-        if (opt.loop && transport.playing && transport.ppq >= opt.loopEnd)
-        {
-            transport.ppq =
-                opt.loopStart + std::fmod(transport.ppq - opt.loopEnd, opt.loopEnd - opt.loopStart);
-            std::printf("transport block=%d loop-restart ppq=%.5f\n", block, transport.ppq);
-        }
-        if (block == 0 || wasPlaying != transport.playing)
-            std::printf("transport block=%d playing=%d ppq=%.5f\n", block,
-                        transport.playing ? 1 : 0, transport.ppq);
+    // Notes of the main job: from the block the transport starts in.
+    int playStartBlock = -1;
+    std::vector<NoteEvent> noteEvents;
 
+    // One block with the transport as it stands; false when process failed.
+    auto processBlock = [&](int block) -> bool
+    {
         if (!ExpectResult(runBlock(block, kBlockFrames, true), kResultOk, "process"))
-            break;
+            return false;
         Expect(IsSilent(channels, 2, kBlockFrames),
                "block " + std::to_string(block) + " is not silent");
         Expect(outBus.silenceFlags == 3, "block " + std::to_string(block) + " silenceFlags != 3");
@@ -1300,6 +1756,18 @@ int Run(const Options& opt)
             Expect(e.sampleOffset >= 0 && e.sampleOffset < kBlockFrames,
                    "output event offset " + std::to_string(e.sampleOffset) + " outside the block");
             Expect(e.busIndex == 0, "output event on bus " + std::to_string(e.busIndex));
+            if (playStartBlock < 0 ||
+                (e.type != Event::kNoteOnEvent && e.type != Event::kNoteOffEvent))
+                continue;
+            const int64 sample =
+                static_cast<int64>(block - playStartBlock) * kBlockFrames + e.sampleOffset;
+            NoteEvent note;
+            note.tick = TickOfSample(sample);
+            note.on = e.type == Event::kNoteOnEvent;
+            note.channel = note.on ? e.noteOn.channel : e.noteOff.channel;
+            note.pitch = note.on ? e.noteOn.pitch : e.noteOff.pitch;
+            note.velocity = MidiVelocity(note.on ? e.noteOn.velocity : e.noteOff.velocity);
+            noteEvents.push_back(note);
         }
         for (int32 i = 0; i < outParams.getParameterCount(); ++i)
             std::printf("out-param block=%d id=0x%X points=%d\n", block,
@@ -1308,8 +1776,40 @@ int Run(const Options& opt)
         transport.continuous += kBlockFrames;
         if (transport.playing)
             transport.ppq += kBlockFrames / kSamplesPerQuarter;
+        return true;
+    };
+
+    int blocksRun = 0;
+    if (!opt.MainJob())
+    {
+        for (int block = 0; block < opt.blocks; ++block)
+        {
+            const bool wasPlaying = transport.playing;
+            if (opt.stopAt >= 0 && block >= opt.stopAt)
+                transport.playing = false;
+            if (opt.loop && transport.playing && transport.ppq >= opt.loopEnd)
+            {
+                transport.ppq = opt.loopStart +
+                                std::fmod(transport.ppq - opt.loopEnd, opt.loopEnd - opt.loopStart);
+                std::printf("transport block=%d loop-restart ppq=%.5f\n", block, transport.ppq);
+            }
+            if (block == 0 || wasPlaying != transport.playing)
+                std::printf("transport block=%d playing=%d ppq=%.5f\n", block,
+                            transport.playing ? 1 : 0, transport.ppq);
+            if (!processBlock(block))
+                break;
+            ++blocksRun;
+        }
     }
-    std::printf("blocks: %d output-events: %d\n", opt.blocks, outputEventCount);
+    else
+    {
+        blocksRun =
+            RunMainJob(opt, plug, view, transport, processBlock, &playStartBlock, noteEvents);
+        const int64 endSample =
+            static_cast<int64>(blocksRun - std::max(playStartBlock, 0)) * kBlockFrames;
+        ReportNotes(opt, noteEvents, TickOfSample(endSample));
+    }
+    std::printf("blocks: %d output-events: %d\n", blocksRun, outputEventCount);
 
     // Odd blocks a host may send: empty, without context or lists, too long.
     ExpectResult(runBlock(opt.blocks, 0, true), kResultOk, "process(0 frames)");
@@ -1384,33 +1884,10 @@ int Run(const Options& opt)
     // ---- Editor view ----
     if (opt.view)
     {
-        PlugFrame frame;
-        IPlugView* view = plug.controller->createView(kViewTypeEditor);
-        std::printf("view: %s\n", view != nullptr ? "created" : "none");
-        if (Expect(view != nullptr, "createView(\"editor\") gave no view"))
-        {
-            ExpectResult(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue,
-                         "isPlatformTypeSupported(X11EmbedWindowID)");
-            ExpectResult(view->setFrame(&frame), kResultOk, "setFrame");
-            ViewRect size{};
-            ExpectResult(view->getSize(&size), kResultOk, "getSize");
-            std::printf("view-size: %dx%d\n", size.getWidth(), size.getHeight());
-            ExpectResult(view->canResize(), kResultTrue, "canResize");
-            ViewRect tiny{0, 0, 10, 10};
-            ExpectResult(view->checkSizeConstraint(&tiny), kResultOk, "checkSizeConstraint");
-            std::printf("view-constraint: %dx%d\n", tiny.getWidth(), tiny.getHeight());
-            // A fake parent: window id 0.
-            ExpectResult(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultOk,
-                         "attached");
-            frame.RunTimersOnce();
-            ViewRect bigger{0, 0, size.getWidth() + 100, size.getHeight() + 50};
-            ExpectResult(view->onSize(&bigger), kResultOk, "onSize");
-            ExpectResult(view->removed(), kResultOk, "removed");
-            ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
-            const uint32 left = view->release();
-            std::printf("view-release: %u\n", left);
-            Expect(left == 0, "the view is still held after its last release");
-        }
+        if (!opt.MainJob())
+            view = OpenView(plug, frame);
+        if (view != nullptr)
+            CloseView(view, frame);
         Expect(frame.Registered() == 0, "run-loop handlers left registered");
         Expect(frame.RefCount() == 1, "the plug frame is still held");
     }
@@ -1446,6 +1923,14 @@ int Run(const Options& opt)
 
     const bool exited = exit();
     Expect(exited, "ModuleExit failed");
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check runs while the module is still mapped: what the
+    // module's own globals hold for the process is no leak, and a real one
+    // is reported with the module's function names. It exits on leaks and
+    // ends leak checking for the rest of the process.
+    std::fflush(stdout);
+    __lsan_do_leak_check();
+#endif
     Expect(dlclose(module) == 0, "dlclose failed");
     Expect(hostContext.RefCount() == 1, "the host context is still held after unloading");
     std::printf("done: failures=%d\n", g_failures);

@@ -1135,4 +1135,80 @@ TEST(VST3Instance, ReleasingAnAttachedViewClosesTheEditor)
     EXPECT_EQ(inst.plug->closed, 1);
 }
 
+// Keys of the attached view reach the plug-in in the window layer's codes.
+class KeyPlug : public IPlugVST3
+{
+public:
+    KeyPlug() : IPlugVST3(TestConfig()) {}
+    bool OnKeyDown(int key, int modifiers) override
+    {
+        keys.push_back({key, modifiers});
+        return takes;
+    }
+    std::vector<std::pair<int, int>> keys;
+    bool takes = true;
+};
+
+TEST(VST3Instance, ViewKeysReachThePlugInAsWindowKeys)
+{
+    KeyPlug plug;
+    auto* view = new plug::PlugView(nullptr, &plug);
+    // Not attached: no editor to take keys.
+    EXPECT_EQ(view->onKeyDown(u'g', 0, 0), kResultFalse);
+    ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+
+    constexpr int16 kShift = 1, kAlt = 2, kCommand = 4, kControl = 8;
+    struct Case
+    {
+        char16 character;
+        int16 keyCode;
+        int16 modifiers;
+        int key;
+        int windowModifiers;
+    } cases[] = {
+        // clang-format off
+        {u'g', 0, 0, 'G', 0},           {u'G', 0, kShift, 'G', 1},
+        {u'a', 0, kCommand, 'A', 8},    {u'a', 0, kControl, 'A', 2},
+        {u'a', 0, kAlt | kShift, 'A', 5}, {u'+', 0, 0, '+', 0},
+        {u' ', 7, 0, 32, 0},            {0, 1, 0, 8, 0},   // Space, Backspace
+        {0, 22, 0, 127, 0},             {0, 6, 0, 27, 0},  // Delete, Escape
+        {0, 4, 0, 13, 0},               {0, 19, 0, 13, 0}, // Return, Enter
+        {0, 11, 0, 28, 0},              {0, 13, 0, 29, 0}, // Left, Right
+        {0, 12, 0, 30, 0},              {0, 14, 0, 31, 0}, // Up, Down
+        {0, 35, 0, '+', 0},             {0, 34, 0, '*', 0}, // keypad + and *
+        {0, 37, 0, '-', 0},             {0, 27, 0, '3', 0}, // keypad - and 3
+        {0, 40, 0, 4097, 0},            {0, 67, 0, 4111, 0}, // F1, F15
+        {0, 10, 0, 1, 0},               {0, 16, 0, 12, 0}, // Home, Page Down
+        {0, 128 + ('W' - '0'), 0, 'W', 0}, // a letter sent as a virtual key only
+        // clang-format on
+    };
+    for (const Case& c : cases)
+    {
+        plug.keys.clear();
+        EXPECT_EQ(view->onKeyDown(c.character, c.keyCode, c.modifiers), kResultTrue)
+            << int(c.character) << "/" << c.keyCode;
+        ASSERT_EQ(plug.keys.size(), 1u) << int(c.character) << "/" << c.keyCode;
+        EXPECT_EQ(plug.keys[0].first, c.key) << int(c.character) << "/" << c.keyCode;
+        EXPECT_EQ(plug.keys[0].second, c.windowModifiers) << int(c.character) << "/" << c.keyCode;
+    }
+
+    // A modifier alone, nothing at all or an unknown key is no key.
+    plug.keys.clear();
+    EXPECT_EQ(view->onKeyDown(0, 54, kShift), kResultFalse); // Shift alone
+    EXPECT_EQ(view->onKeyDown(0, 0, 0), kResultFalse);
+    EXPECT_EQ(view->onKeyDown(0, 3, 0), kResultFalse); // Clear
+    EXPECT_EQ(view->onKeyDown(0, -5, 0), kResultFalse);
+    EXPECT_EQ(view->onKeyDown(0x4E2D, 0, 0), kResultFalse);
+    EXPECT_TRUE(plug.keys.empty());
+
+    // The plug-in's answer is the view's.
+    plug.takes = false;
+    EXPECT_EQ(view->onKeyDown(u'g', 0, 0), kResultFalse);
+    ASSERT_EQ(view->removed(), kResultOk);
+    plug.keys.clear();
+    EXPECT_EQ(view->onKeyDown(u'g', 0, 0), kResultFalse);
+    EXPECT_TRUE(plug.keys.empty());
+    EXPECT_EQ(view->release(), 0u);
+}
+
 } // namespace

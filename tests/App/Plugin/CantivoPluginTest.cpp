@@ -2,6 +2,9 @@
 // and with an editor, the transport flags, the editor mailbox, the
 // application's messages and tear-down racing the audio thread.
 #include "CantivoPlugin.h"
+#include "CantivoEditor.h"
+#include "MelodyEditorContext.h"
+#include "UIWindowBase.h"
 
 #include "CantivoPluginUnit.h"
 #include "InstrumentDB.h"
@@ -617,4 +620,96 @@ TEST(CantivoPluginEditor, CleanUpRacesRunningBlocks)
     plug.SetActive(true);
     EXPECT_TRUE(block.AllEqual(1.0f));
     EXPECT_EQ(plug.QueuedMidiCount(), queued);
+}
+
+// A key of the host's view reaches the started editor on the caller's
+// thread; without an editor, or once the host closed the view, nothing
+// takes it.
+TEST(CantivoPluginEditor, HostKeysReachTheEditor)
+{
+    PluginHome home;
+    TestEditorRegistration registration;
+    CantivoPlugin plug;
+    EXPECT_FALSE(plug.OnKeyDown('G', 0));
+    EXPECT_EQ(registration.Log().Count("KeyDown"), 0);
+
+    plug.OpenWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    EXPECT_TRUE(plug.OnKeyDown('G', 1));
+    const auto keys = registration.Log().Named("KeyDown");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].a, 71.0);
+    EXPECT_EQ(keys[0].b, 1.0);
+    EXPECT_TRUE(pthread_equal(keys[0].thread, pthread_self()));
+
+    plug.OnUIClose();
+    EXPECT_FALSE(plug.OnKeyDown(32, 0));
+}
+
+// The whole key path with the real editor: G from the host becomes a new
+// melody on the window's thread (one history entry), Shift+G is no
+// shortcut, and the playing transport then receives the melody's notes.
+TEST(CantivoPluginEditor, HostGenerateKeyMakesTheMelodyTheHostPlays)
+{
+    PluginHome home;
+    const PluginEditorFactory previous = RegisterPluginEditorFactory(&CreateCantivoEditor);
+    {
+        CantivoPlugin plug;
+        Prepare(plug);
+        plug.OpenWindow(nullptr);
+        auto* editor = static_cast<CantivoEditor*>(plug.Unit()->Editor());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(editor->MelodyEditor(), nullptr);
+        auto state = [&plug]()
+        {
+            plug::IByteChunk chunk;
+            plug.SerializeState(chunk);
+            return std::vector<uint8_t>(chunk.Data(), chunk.Data() + chunk.Size());
+        };
+        // The window's dispatch runs under its looper's lock.
+        auto windowIdle = [editor]()
+        {
+            if (editor->Window()->Lock())
+                editor->Window()->Unlock();
+        };
+        windowIdle();
+        const int history = editor->MelodyEditor()->HistoryCount();
+        const std::vector<uint8_t> before = state();
+
+        EXPECT_TRUE(plug.OnKeyDown('G', 0));
+        for (int i = 0; i < 1000 && state() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        windowIdle();
+        EXPECT_NE(state(), before);
+        EXPECT_EQ(editor->MelodyEditor()->HistoryCount(), history + 1);
+
+        const std::vector<uint8_t> generated = state();
+        EXPECT_TRUE(plug.OnKeyDown('G', 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        windowIdle();
+        EXPECT_EQ(editor->MelodyEditor()->HistoryCount(), history + 1);
+        EXPECT_EQ(state(), generated);
+
+        // The melody's beats at 120 BPM, 48 kHz.
+        const int beats = editor->MelodyEditor()->melodyLength;
+        ASSERT_GT(beats, 0);
+        int noteOns = 0, noteOffs = 0;
+        Block block;
+        const int blocks = beats * 24000 / kFrames + 8;
+        for (int b = 0; b < blocks; ++b)
+        {
+            plug.RunBlock(Transport(true, b * kFrames / 24000.0), block.outputs, 2, kFrames);
+            for (int i = 0; i < plug.OutputMidiCount(); ++i)
+            {
+                const plug::IMidiMsg& m = plug.OutputMidi()[i];
+                if ((m.status & 0xF0) == 0x90 && m.data2 > 0)
+                    ++noteOns;
+                else if ((m.status & 0xF0) == 0x80 || (m.status & 0xF0) == 0x90)
+                    ++noteOffs;
+            }
+        }
+        EXPECT_GT(noteOns, 0);
+        EXPECT_EQ(noteOffs, noteOns);
+    }
+    RegisterPluginEditorFactory(previous);
 }

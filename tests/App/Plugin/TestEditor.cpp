@@ -241,6 +241,12 @@ void TestEditor::LoadPreferences(PluginInitStatusCallback callback)
     Record("LoadPreferences", 0, 0, callback != nullptr ? "callback" : "");
 }
 
+bool TestEditor::KeyDown(int key, int modifiers)
+{
+    Record("KeyDown", key, modifiers);
+    return m_mainWindow;
+}
+
 bool TestEditor::BuildEditorWindow()
 {
     Record("BuildEditorWindow", HasStarted() ? 1.0 : 0.0);

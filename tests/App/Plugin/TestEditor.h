@@ -103,6 +103,9 @@ public:
     void DetachMainWindow() override;
     void AttachMainWindow(void* window) override;
 
+    // Records the key; takes it while the editor has a main window.
+    bool KeyDown(int key, int modifiers) override;
+
     void LoadPreferences(PluginInitStatusCallback callback) override;
     bool BuildEditorWindow() override;
 

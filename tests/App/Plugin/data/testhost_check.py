@@ -3,8 +3,12 @@
 values written from the plug-in's published description: factory and class
 information, interface identifiers (computed by tests/Platform/data/
 vst3_iids.py), buses, the 1 + 1536 parameters and their MIDI mapping, the
-units, the state chunk, a state saved and loaded through a file, and that a
-module without ModuleEntry or ModuleExit is refused.
+units, the state chunk, a state saved and loaded through a file, that a
+module without ModuleEntry or ModuleExit is refused, and the main job: the
+Generate Melody key pressed through the view makes the plug-in send a
+melody while the transport plays, the Standard MIDI File the host writes
+holds the same notes (read with mido), and the state saved by that run,
+loaded into a fresh instance, plays the same notes.
 
 Usage: testhost_check.py <cantivo-testhost> <Cantivo.vst3>
 Every run gets its own HOME in a temporary folder. Exit 0 when all checks
@@ -16,6 +20,16 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+try:
+    import mido
+except ImportError:
+    # The system's Python has python3-mido when another python3 comes first
+    # on the path.
+    SYSTEM_PYTHON = "/usr/bin/python3"
+    if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON):
+        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
+    raise
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "Platform", "data"))
@@ -221,6 +235,93 @@ def check_main_run(code, out):
         check(0 <= int(f["offset"]) < 128, "output event outside the block: " + l)
 
 
+NOTE_LINE = re.compile(r"^note tick=(\d+) length=(\d+) channel=(\d+) pitch=(\d+) velocity=(\d+)$", re.M)
+
+
+def printed_notes(out):
+    """(tick, length, channel, pitch, velocity) of every note line."""
+    return [tuple(int(g) for g in m.groups()) for m in NOTE_LINE.finditer(out)]
+
+
+def smf_notes(path):
+    """The notes of a Standard MIDI File, paired as the host pairs them: an
+    off ends the earliest sounding note of its channel and pitch; a note-on
+    of velocity 0 is an off. Returns (ticks per quarter, notes sorted by
+    start, channel, pitch)."""
+    mid = mido.MidiFile(path)
+    notes, sounding = [], []
+    for track in mid.tracks:
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type == "note_on" and msg.velocity > 0:
+                sounding.append([tick, None, msg.channel, msg.note, msg.velocity])
+                notes.append(sounding[-1])
+            elif msg.type in ("note_on", "note_off"):
+                for n in sounding:
+                    if n[2] == msg.channel and n[3] == msg.note:
+                        n[1] = tick - n[0]
+                        sounding.remove(n)
+                        break
+    notes = [tuple(n) for n in notes]
+    notes.sort(key=lambda n: (n[0], n[2], n[3]))
+    return mid.ticks_per_beat, mid.type, notes
+
+
+def check_main_job(host, bundle, home, work):
+    """G through the view, the melody played and written, then replayed
+    from the saved state by a fresh instance."""
+    state = os.path.join(work, "melody.state")
+    smf1 = os.path.join(work, "melody1.mid")
+    smf2 = os.path.join(work, "melody2.mid")
+
+    # A fresh instance plays the melody it starts with; the key replaces it.
+    code, out = run_host(host, ["--view", "--blocks", "4", "--play-length", "3000", bundle], home)
+    check(code == 0 and "done: failures=0" in out, "main job without a key failed (exit %d)" % code)
+    failures.extend("host (no key): " + l for l in lines_with(out, "FAIL"))
+    fresh = printed_notes(out)
+
+    code, out = run_host(host, ["--view", "--blocks", "4", "--key", "G@2", "--state-file", state,
+                                "--smf", smf1, bundle], home)
+    first_out = out
+    check(code == 0 and "done: failures=0" in out, "main job failed (exit %d)" % code)
+    failures.extend("host (main job): " + l for l in lines_with(out, "FAIL"))
+    check(re.search(r"^key block=2 key=G result=kResultOk$", out, re.M) is not None,
+          "the view did not take the key G")
+    check(re.search(r"^settle: state changed", out, re.M) is not None, "the key G changed no state")
+    first = printed_notes(out)
+    count = re.search(r"^notes: (\d+)$", out, re.M)
+    check(count is not None and int(count.group(1)) == len(first), "note count line")
+    check(len(first) > 0, "the key G played no notes")
+    check(first != fresh, "the key G played the melody a fresh instance starts with")
+    for tick, length, channel, pitch, velocity in first:
+        check(0 <= channel < 16 and 0 <= pitch < 128 and 1 <= velocity <= 127 and length >= 0,
+              "bad note %r" % ((tick, length, channel, pitch, velocity),))
+    m = re.search(r"^play-length: blocks=(\d+)$", out, re.M)
+    check(m is not None, "no play length printed")
+    if os.path.exists(smf1):
+        tpq, kind, notes = smf_notes(smf1)
+        check(tpq == 480 and kind == 0, "SMF format %d at %d ticks per quarter" % (kind, tpq))
+        check(notes == first, "SMF notes differ from the printed ones: %r / %r" % (notes[:4], first[:4]))
+    else:
+        check(False, "no SMF written")
+    if not (m and os.path.exists(state)):
+        check(False, "no state saved by the main job")
+        return first_out
+
+    # The saved state in a fresh instance: the same melody, the same notes.
+    code, out = run_host(host, ["--view", "--blocks", "4", "--state-file", state,
+                                "--play-length", m.group(1), "--smf", smf2, bundle], home)
+    check(code == 0 and "done: failures=0" in out, "replay of the saved state failed (exit %d)" % code)
+    failures.extend("host (replay): " + l for l in lines_with(out, "FAIL"))
+    check("project: loaded %d bytes" % os.path.getsize(state) in out, "the saved state was not loaded")
+    again = printed_notes(out)
+    check(again == first, "the saved state plays other notes: %r / %r" % (again[:4], first[:4]))
+    if os.path.exists(smf2):
+        check(smf_notes(smf2)[2] == first, "the replay's SMF differs")
+    return first_out
+
+
 def build_module(cc, workdir, name, exports):
     """A bundle whose module exports only the given entry points."""
     src = os.path.join(workdir, name + ".c")
@@ -246,6 +347,7 @@ def main(argv):
         return 2
     host, bundle = argv[1], argv[2]
     work = tempfile.mkdtemp(prefix="cantivo-testhost-")
+    main_job_out = ""
     try:
         home = os.path.join(work, "home")
         os.makedirs(home)
@@ -275,6 +377,8 @@ def main(argv):
         second = open(state, "rb").read() if os.path.exists(state) else b""
         check(first == second, "state file changed by loading and saving")
 
+        main_job_out = check_main_job(host, bundle, home, work)
+
         # Modules lacking an entry point are refused.
         cc = shutil.which("cc") or shutil.which("gcc")
         if cc:
@@ -294,6 +398,8 @@ def main(argv):
         # The main run without its long identifier and parameter listings.
         print("\n".join(l for l in main_out.splitlines()
                         if not l.startswith(("param ", "iid "))))
+        print("---- main job ----")
+        print("\n".join(l for l in main_job_out.splitlines() if not l.startswith(("param ", "iid ", "event "))))
         print("%d check(s) failed:" % len(failures))
         for f in failures:
             print("  " + f)
