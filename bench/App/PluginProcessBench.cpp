@@ -13,6 +13,7 @@
 // This file replaces malloc to count the allocations of the thread that
 // runs process() while it does (operator new goes through malloc). Under a
 // sanitizer, which owns malloc, nothing is counted (the counter reads -1).
+#include "PlaybackSongs.h"
 #include "AudioEngine.h"
 #include "CantivoPlugin.h"
 #include "CantivoPluginUnit.h"
@@ -192,43 +193,7 @@ private:
 
 void PrepareSong(Song& song)
 {
-    SongFragment* root = song.TopFragment();
-    root->scale.SetToCMajor();
-    root->tempo = SongFragment::kTempoFollowHost;
-    root->signature = Signature(4, 4);
-    auto* part = new SongFragment();
-    root->AddChild(part);
-    auto* line = new SongFragment();
-    part->AddChild(line);
-    for (int bar = 0; bar < kBars; ++bar)
-    {
-        auto* chord = new SongFragment();
-        chord->length = 1024;
-        line->AddChild(chord);
-    }
-    song.MakeStructureDirty();
-    song.Consolidate();
-    for (int t = 0; t < 16; ++t)
-    {
-        Instrument instrument;
-        instrument.kind = kInstrumentMIDI;
-        auto* track = new Track(kTrackInstrument, 0, &instrument, &song, false);
-        song.AddTrack(track);
-        track->SetMIDIChannel(t);
-        MIDICCCurve* volume = track->AddMIDIController(7, false);
-        volume->AddPoint(0, 0.2f, 1.0f, kCurveExponential, false);
-        volume->AddPoint(kBars * 1024, 0.9f, 1.0f, kCurveExponential, false);
-        for (int bar = 0; bar < kBars; ++bar)
-        {
-            auto* phrase = new PhraseInstance(nullptr);
-            phrase->length = 1024;
-            phrase->def.length = 1024;
-            for (int n = 0; n < 16; ++n)
-                phrase->def.noteList.AddEvent(
-                    PhraseNoteEvent(n * 64, 48, static_cast<short>(40 + t + n), -1));
-            track->AddPhrase(phrase, bar * 1024);
-        }
-    }
+    cantivo_test::BuildSixteenthsSong(song, 16, kBars, 0.0f);
     song.CalculateTempoMapSamples(nullptr, static_cast<int32_t>(kRate));
     RTSongRenderer::PrepareEventLists(&song);
 }

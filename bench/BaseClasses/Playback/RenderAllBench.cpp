@@ -10,6 +10,7 @@
 // worst_block (its index: a structural cause repeats at the same place), and
 // allocs_per_block (operator new and malloc on any thread, counted by
 // ChordBench.cpp's replacements; should read 0).
+#include "PlaybackSongs.h"
 #include "AudioEngine.h"
 #include "InstrumentDB.h"
 #include "MIDICCCurveList.h"
@@ -44,44 +45,11 @@ double ThreadCPUMicroseconds()
 
 void PrepareSixteenths(Song& song, int tracks, int bars, int rate)
 {
-    SongFragment* root = song.TopFragment();
-    root->scale.SetToCMajor();
-    root->tempo = 120.0f;
-    root->signature = Signature(4, 4);
-    auto* part = new SongFragment();
-    root->AddChild(part);
-    auto* line = new SongFragment();
-    part->AddChild(line);
-    for (int bar = 0; bar < bars; ++bar)
+    cantivo_test::BuildSixteenthsSong(song, tracks, bars, 120.0f);
+    for (int t = 0; t < song.CountTracks(); ++t)
     {
-        auto* chord = new SongFragment();
-        chord->length = 1024;
-        line->AddChild(chord);
-    }
-    song.MakeStructureDirty();
-    song.Consolidate();
-    for (int t = 0; t < tracks; ++t)
-    {
-        Instrument instrument;
-        instrument.kind = kInstrumentMIDI;
-        auto* track = new Track(kTrackInstrument, 0, &instrument, &song, false);
-        song.AddTrack(track);
-        track->SetMIDIChannel(t);
-        MIDICCCurve* volume = track->AddMIDIController(7, false);
-        volume->AddPoint(0, 0.2f, 1.0f, kCurveExponential, false);
-        volume->AddPoint(bars * 1024, 0.9f, 1.0f, kCurveExponential, false);
-        for (int bar = 0; bar < bars; ++bar)
-        {
-            auto* phrase = new PhraseInstance(nullptr);
-            phrase->length = 1024;
-            phrase->def.length = 1024;
-            for (int n = 0; n < 16; ++n)
-                phrase->def.noteList.AddEvent(
-                    PhraseNoteEvent(n * 64, 48, static_cast<short>(40 + t + n), -1));
-            track->AddPhrase(phrase, bar * 1024);
-        }
-        track->eventLists[0].Reserve(1024);
-        track->eventLists[1].Reserve(1024);
+        song.TrackAt(t)->eventLists[0].Reserve(1024);
+        song.TrackAt(t)->eventLists[1].Reserve(1024);
     }
     song.RenderPhrases();
     song.CalculateTempoMapSamples(nullptr, rate);

@@ -3,6 +3,7 @@
 // (moving transport, a tempo change, a loop whose host samples run on, a
 // stop, host notes and a controller parameter), counted per thread through
 // the sanitizer runtime's allocation hooks.
+#include "PlaybackSongs.h"
 #include "CantivoPlugin.h"
 
 #include "CantivoPluginUnit.h"
@@ -61,43 +62,7 @@ void OnFree(const volatile void*)
 // tempo, prepared the way a control thread hands songs to a player.
 void PrepareSong(Song& song, int bars)
 {
-    SongFragment* root = song.TopFragment();
-    root->scale.SetToCMajor();
-    root->tempo = SongFragment::kTempoFollowHost;
-    root->signature = Signature(4, 4);
-    auto* part = new SongFragment();
-    root->AddChild(part);
-    auto* line = new SongFragment();
-    part->AddChild(line);
-    for (int bar = 0; bar < bars; ++bar)
-    {
-        auto* chord = new SongFragment();
-        chord->length = 1024;
-        line->AddChild(chord);
-    }
-    song.MakeStructureDirty();
-    song.Consolidate();
-    for (int t = 0; t < 16; ++t)
-    {
-        Instrument instrument;
-        instrument.kind = kInstrumentMIDI;
-        auto* track = new Track(kTrackInstrument, 0, &instrument, &song, false);
-        song.AddTrack(track);
-        track->SetMIDIChannel(t);
-        MIDICCCurve* volume = track->AddMIDIController(7, false);
-        volume->AddPoint(0, 0.2f, 1.0f, kCurveExponential, false);
-        volume->AddPoint(bars * 1024, 0.9f, 1.0f, kCurveExponential, false);
-        for (int bar = 0; bar < bars; ++bar)
-        {
-            auto* phrase = new PhraseInstance(nullptr);
-            phrase->length = 1024;
-            phrase->def.length = 1024;
-            for (int n = 0; n < 16; ++n)
-                phrase->def.noteList.AddEvent(
-                    PhraseNoteEvent(n * 64, 48, static_cast<short>(40 + t + n), -1));
-            track->AddPhrase(phrase, bar * 1024);
-        }
-    }
+    cantivo_test::BuildSixteenthsSong(song, 16, bars, 0.0f);
     song.CalculateTempoMapSamples(nullptr, 48000);
     RTSongRenderer::PrepareEventLists(&song);
 }
