@@ -1,5 +1,6 @@
 // The VST3 object and its view, driven through the binary interface the
 // way a host drives them, around a small plug-in object of this test.
+#include "SanitizerAllocationCounting.h"
 #include "VST3Instance.h"
 #include "PlugView.h"
 
@@ -799,28 +800,11 @@ TEST(VST3Instance, OutputsAreSilencedIn32And64Bits)
     }
 }
 
-// Counting heap allocations per thread through the sanitizer runtime's
-// hooks, so this program keeps the ordinary allocation functions.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*,
-                                                                          size_t),
-                                                         void (*onFree)(const volatile void*));
-thread_local bool tCountAllocations = false;
-thread_local long tAllocations = 0;
-void OnMalloc(const volatile void*, size_t)
-{
-    if (tCountAllocations)
-        tAllocations++;
-}
-void OnFree(const volatile void*) {}
-#endif
 
 TEST(VST3Instance, ProcessAllocatesNothing)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    static const bool installed =
-        __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
-    ASSERT_TRUE(installed);
+#ifdef CANTIVO_SANITIZER_COUNTS_ALLOCATIONS
+    ASSERT_TRUE(cantivo_test::SanitizerAllocationCountingAvailable());
     Instance inst;
     inst.SetUp();
     Block block;
@@ -836,15 +820,15 @@ TEST(VST3Instance, ProcessAllocatesNothing)
     inst.plug->toSendCount = 2;
     block.context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
     block.context.tempo = 120.0;
-    tAllocations = 0;
-    tCountAllocations = true;
-    for (int i = 0; i < 16; i++)
     {
-        block.out.events.clear();
-        inst.processor->process(block.data);
+        cantivo_test::ThreadAllocationScope counted;
+        for (int i = 0; i < 16; i++)
+        {
+            block.out.events.clear();
+            inst.processor->process(block.data);
+        }
+        EXPECT_EQ(counted.Allocations(), 0);
     }
-    tCountAllocations = false;
-    EXPECT_EQ(tAllocations, 0);
     EXPECT_EQ(inst.plug->blocks, 16);
     EXPECT_EQ(block.out.events.size(), 2u);
 #else

@@ -4,6 +4,7 @@
 // stop, host notes and a controller parameter), counted per thread through
 // the sanitizer runtime's allocation hooks.
 #include "PlaybackSongs.h"
+#include "SanitizerAllocationCounting.h"
 #include "CantivoPlugin.h"
 
 #include "CantivoPluginUnit.h"
@@ -30,33 +31,11 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CANTIVO_COUNTS_ALLOCATIONS 1
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*,
-                                                                          size_t),
-                                                         void (*onFree)(const volatile void*));
-#endif
 
 namespace
 {
 constexpr int kFrames = 128;
 
-thread_local bool tCounting = false;
-thread_local long tAllocations = 0;
-thread_local long tReleases = 0;
-
-#ifdef CANTIVO_COUNTS_ALLOCATIONS
-void OnMalloc(const volatile void*, size_t)
-{
-    if (tCounting)
-        ++tAllocations;
-}
-void OnFree(const volatile void*)
-{
-    if (tCounting)
-        ++tReleases;
-}
-#endif
 
 // 16 tracks of sixteenths with a volume curve each, following the host's
 // tempo, prepared the way a control thread hands songs to a player.
@@ -85,12 +64,10 @@ struct HostTempo
 
 TEST(PluginAllocation, HostSequenceWithEditorAllocatesNothing)
 {
-#ifndef CANTIVO_COUNTS_ALLOCATIONS
+#ifndef CANTIVO_SANITIZER_COUNTS_ALLOCATIONS
     GTEST_SKIP() << "counts through the sanitizer runtime";
 #else
-    static const bool installed =
-        __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(cantivo_test::SanitizerAllocationCountingAvailable());
     cantivo_test::TempHome home;
     std::filesystem::create_directories(home.Path() + "/Documents/Cantivo/Settings");
     const PAlertHandler previousAlert = PSetAlertHandler([](const char*, const char*) {});
@@ -136,13 +113,12 @@ TEST(PluginAllocation, HostSequenceWithEditorAllocatesNothing)
             time.transportLoopEnabled = loop;
             time.cycleStart = loop ? 4.0 : -1.0;
             time.cycleEnd = loop ? 8.0 : -1.0;
-            tAllocations = 0;
-            tReleases = 0;
-            tCounting = true;
-            plug.RunBlock(time, outputs, 2, kFrames);
-            tCounting = false;
-            allocations += tAllocations;
-            releases += tReleases;
+            {
+                cantivo_test::ThreadAllocationScope counted;
+                plug.RunBlock(time, outputs, 2, kFrames);
+                allocations += counted.Allocations();
+                releases += counted.Releases();
+            }
             for (int i = 0; i < plug.OutputMidiCount(); ++i)
                 noteOns += (plug.OutputMidi()[i].status & 0xF0) == 0x90 &&
                            plug.OutputMidi()[i].data2 != 0;
@@ -212,14 +188,13 @@ TEST(PluginAllocation, HostSequenceWithEditorAllocatesNothing)
             info.timeSigDenominator = 4;
             info.flags = kVstTransportPlaying;
             int count = 0;
-            tAllocations = 0;
-            tReleases = 0;
-            tCounting = true;
-            vst_bridge_render_midi_cantivo(editor, owner, &info, kFrames, 0, events.data(),
-                                           &count);
-            tCounting = false;
-            EXPECT_EQ(0, tAllocations);
-            EXPECT_EQ(0, tReleases);
+            {
+                cantivo_test::ThreadAllocationScope counted;
+                vst_bridge_render_midi_cantivo(editor, owner, &info, kFrames, 0, events.data(),
+                                               &count);
+                EXPECT_EQ(0, counted.Allocations());
+                EXPECT_EQ(0, counted.Releases());
+            }
             EXPECT_FLOAT_EQ(static_cast<float>(tempo), song.TempoAt(0));
             EXPECT_EQ(song.SampleAt(512), owner->song_anchor_sample); // 2 quarters
             EXPECT_EQ(sample, owner->host_anchor_sample);
