@@ -383,6 +383,16 @@ int RTSongRendererHandler::DelayedDeleteSongRenderers()
 
 int RTSongRendererHandler::RenderPendingSongs()
 {
+    // Called often from the control thread: while no block has found a song
+    // waiting, take no lock a block could meet.
+    bool flagged = false;
+    for (int i = 0; i < CountSongRenderers() && !flagged; ++i)
+    {
+        RTSongRenderer* renderer = SongRendererAt(i);
+        flagged = renderer != nullptr && renderer->RenderPending();
+    }
+    if (!flagged)
+        return 0;
     AutoLock hold(&m_lock);
     int rendered = 0;
     for (int i = 0; i < m_renderers.CountItems(); ++i)

@@ -1220,7 +1220,9 @@ void Sleep(int milliseconds)
 // How long the host waits for the plug-in after the last key, and after that
 // for its window thread to finish the work the key started.
 constexpr int kKeyWaitMilliseconds = 10000;
-constexpr int kSettleMilliseconds = 1000;
+constexpr int kSettleMilliseconds = 2000;
+// The project the main job loaded; empty without one.
+std::vector<uint8_t> gLoadedProject;
 // Without --play-length: play until no note sounds and none came for two
 // bars, at most 64 bars.
 constexpr int kBlocksPerBar = static_cast<int>(4 * kSamplesPerQuarter) / kBlockFrames;
@@ -1277,6 +1279,19 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
         }
         std::printf("settle: state %s after %d ms\n",
                     StateBytes(plug) == before ? "unchanged" : "changed", waited);
+    }
+    else if (!gLoadedProject.empty())
+    {
+        // A loaded project reaches the editor once it is built: wait until
+        // the plug-in's state shows it, as a user waits for the window.
+        int waited = 0;
+        while (waited < kKeyWaitMilliseconds && StateBytes(plug) != gLoadedProject)
+        {
+            Sleep(20);
+            waited += 20;
+        }
+        std::printf("settle: project %s after %d ms\n",
+                    StateBytes(plug) == gLoadedProject ? "applied" : "not seen", waited);
     }
     Sleep(kSettleMilliseconds);
 
@@ -1637,6 +1652,7 @@ int Run(const Options& opt)
         {
             MemoryStream stream(project);
             std::printf("project: loaded %zu bytes\n", project.size());
+            gLoadedProject = project;
             ExpectResult(plug.component->setState(&stream), kResultOk, "setState (project)");
             stream.Rewind();
             ExpectResult(plug.controller->setComponentState(&stream), kResultOk,
