@@ -165,14 +165,21 @@ vst3::int32 PluginFactory::countClasses()
     return static_cast<vst3::int32>(m_classes.size());
 }
 
+// The fields every form of the class information starts with.
+template <class Info>
+void FillClassHead(Info* info, const ClassDescription& c)
+{
+    std::memcpy(info->cid, c.cid.bytes, 16);
+    info->cardinality = c.cardinality;
+    CopyText(info->category, c.category);
+}
+
 vst3::tresult PluginFactory::getClassInfo(vst3::int32 index, vst3::PClassInfo* info)
 {
     const ClassDescription* c = ClassAt(index);
     if (c == nullptr || info == nullptr)
         return vst3::kInvalidArgument;
-    std::memcpy(info->cid, c->cid.bytes, 16);
-    info->cardinality = c->cardinality;
-    CopyText(info->category, c->category);
+    FillClassHead(info, *c);
     CopyText(info->name, c->name);
     return vst3::kResultOk;
 }
@@ -182,9 +189,7 @@ vst3::tresult PluginFactory::getClassInfo2(vst3::int32 index, vst3::PClassInfo2*
     const ClassDescription* c = ClassAt(index);
     if (c == nullptr || info == nullptr)
         return vst3::kInvalidArgument;
-    std::memcpy(info->cid, c->cid.bytes, 16);
-    info->cardinality = c->cardinality;
-    CopyText(info->category, c->category);
+    FillClassHead(info, *c);
     CopyText(info->name, c->name);
     info->classFlags = c->classFlags;
     CopyText(info->subCategories, c->subCategories);
@@ -199,9 +204,7 @@ vst3::tresult PluginFactory::getClassInfoUnicode(vst3::int32 index, vst3::PClass
     const ClassDescription* c = ClassAt(index);
     if (c == nullptr || info == nullptr)
         return vst3::kInvalidArgument;
-    std::memcpy(info->cid, c->cid.bytes, 16);
-    info->cardinality = c->cardinality;
-    CopyText(info->category, c->category);
+    FillClassHead(info, *c);
     CopyWide(info->name, c->name);
     info->classFlags = c->classFlags;
     CopyText(info->subCategories, c->subCategories);
