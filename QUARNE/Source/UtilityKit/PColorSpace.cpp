@@ -337,10 +337,16 @@ void SetColorTokenResolver(ColorTokenResolver resolver)
     g_tokenResolver.store(resolver);
 }
 
-uint32_t GetAutoColorForBackground(uint32_t color)
+uint32_t ResolveColorToken(uint32_t color)
 {
     if (ColorTokenResolver resolve = g_tokenResolver.load())
-        color = resolve(color);
+        return resolve(color);
+    return color;
+}
+
+uint32_t GetAutoColorForBackground(uint32_t color)
+{
+    color = ResolveColorToken(color);
     const uint32_t luminance = 76u * Red(color) + 152u * Green(color) + 28u * Blue(color);
     return luminance < 0x8C00u ? 0xFFFFFFFFu : 0xFF000000u;
 }

@@ -73,6 +73,10 @@ using ColorTokenResolver = uint32_t (*)(uint32_t color);
 // Installed by the colour manager when it starts, cleared (null) when it goes.
 // Call it from the thread that sets up the interface, before drawing starts.
 void SetColorTokenResolver(ColorTokenResolver resolver);
+// The colour a token stands for in the current theme, through the installed
+// resolver; a plain colour, or any colour while no resolver is installed,
+// comes back unchanged.
+uint32_t ResolveColorToken(uint32_t color);
 
 // Rescales the channels so that their luminance reaches target; black stays
 // black.

@@ -1,0 +1,51 @@
+#pragma once
+// The icon set: every icon of the interface is an SVG template compiled into
+// the program, known by a four-character code, rendered on demand at any size
+// and colour and kept in a process-wide cache. The same unit holds a small
+// run-length codec.
+#include <cstdint>
+
+class PBuffer;
+class PBufferWindow;
+
+// Which values fill a template's printf placeholders, in which order.
+enum SVGParameterOrder : int
+{
+    kSVGColorHeightWidth = 0,        // red, green, blue, height, width
+    kSVGHeightWidth = 1,             // height, width
+    kSVGWidthHeight = 2,             // width, height
+    kSVGWidthHeightColor = 3,        // width, height, red, green, blue
+    kSVGWidthHeightColorColor = 4,   // width, height, then the colour twice (fill, stroke)
+};
+
+struct svg_icon_row
+{
+    uint32_t iconCode;
+    // Points into one of the artwork tables (constant-initialised, so the
+    // table is usable from any static constructor).
+    const char* const* svgTemplate;
+    SVGParameterOrder order;
+};
+
+constexpr int kSVGIconCount = 333;
+extern const svg_icon_row kSVGIconTable[kSVGIconCount];
+// The artwork: rows 0 to 166 and 167 to 332 of the table.
+extern const char* const kSVGIconArtA[167];
+extern const char* const kSVGIconArtB[166];
+
+// The icon as a bitmap of width x height pixels (a width of 0 takes the
+// height), or null for a code not in the table. The bitmap belongs to the
+// cache and lives until the process ends; callers never delete or change it.
+PBufferWindow* GetCachedSVGImage(unsigned iconCode, unsigned colour, int height, int width);
+
+// Formats and rasterises one template into a new bitmap owned by the caller.
+PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, int height,
+                              int width, unsigned colour);
+
+// Install the icon set as the kits' icon provider (see PIconProvider.h).
+void InstallSVGIcons();
+
+// Empty the buffer, then append the encoded or decoded bytes; a length of 0
+// or less leaves the buffer empty.
+void RLECompress(unsigned char* data, int length, PBuffer& out);
+void RLEDecompress(unsigned char* data, int length, PBuffer& out);
