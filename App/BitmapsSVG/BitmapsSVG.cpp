@@ -1,0 +1,304 @@
+#include "BitmapsSVG.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include "PBufferWindow.h"
+#include "PColorSpace.h"
+#include "PFontEngine.h"
+#include "PIconProvider.h"
+#include "PMessage.h"
+#include "TArray.h"
+
+namespace
+{
+
+// Rendered icons are 96 dots per inch: a template's "px" lengths are pixels.
+constexpr double kSVGDotsPerInch = 96.0;
+
+struct svgcache
+{
+    uint32_t iconCode;
+    int32_t width;
+    int32_t height;
+    uint32_t colour;
+    PBufferWindow* bitmap;
+};
+
+// Windows and plug-in instances ask for icons from several threads, so the
+// cache has a lock of its own. It is made on first use and never destroyed:
+// the bitmaps it hands out live until the process ends, and a plug-in
+// instance may still draw while another one's statics go away.
+struct SVGCache
+{
+    std::mutex lock;
+    TArray<svgcache> records;
+};
+
+SVGCache& Cache()
+{
+    static SVGCache* cache = new SVGCache;
+    return *cache;
+}
+
+PBufferWindow* FindCached(const SVGCache& cache, uint32_t code, int width, int height,
+                          uint32_t colour)
+{
+    for (const svgcache& r : cache.records)
+        if (r.iconCode == code && r.width == width && r.height == height && r.colour == colour)
+            return r.bitmap;
+    return nullptr;
+}
+
+// The conversions an order passes, in sequence: 'X' a colour byte, 'd' a length.
+const char* Conversions(SVGParameterOrder order)
+{
+    switch (order)
+    {
+    case kSVGColorHeightWidth:
+        return "XXXdd";
+    case kSVGHeightWidth:
+    case kSVGWidthHeight:
+        return "dd";
+    case kSVGWidthHeightColor:
+        return "ddXXX";
+    case kSVGWidthHeightColorColor:
+        return "ddXXXXXX";
+    }
+    return nullptr;
+}
+
+// Formats the template with printf's rules for the only conversions a
+// checked template contains. False when the template does not match.
+bool FormatTemplate(const char* svgTemplate, SVGParameterOrder order, int height, int width,
+                    unsigned colour, std::string& text)
+{
+    if (!SVGTemplateMatchesOrder(svgTemplate, order))
+        return false;
+    const int red = (colour >> 16) & 0xFF;
+    const int green = (colour >> 8) & 0xFF;
+    const int blue = colour & 0xFF;
+    int values[8] = {width, height, red, green, blue, red, green, blue};
+    if (order == kSVGColorHeightWidth)
+    {
+        const int first[5] = {red, green, blue, height, width};
+        std::copy(first, first + 5, values);
+    }
+    else if (order == kSVGHeightWidth)
+        std::swap(values[0], values[1]);
+
+    text.clear();
+    int next = 0;
+    char number[16];
+    for (const char* p = svgTemplate; *p != '\0'; ++p)
+    {
+        if (*p != '%')
+        {
+            text += *p;
+            continue;
+        }
+        if (p[1] == '%')
+        {
+            text += '%';
+            p += 1;
+        }
+        else if (p[1] == 'd')
+        {
+            std::snprintf(number, sizeof number, "%d", values[next++]);
+            text += number;
+            p += 1;
+        }
+        else // "%02X", as the check made sure
+        {
+            std::snprintf(number, sizeof number, "%02X", static_cast<unsigned>(values[next++]));
+            text += number;
+            p += 3;
+        }
+    }
+    return true;
+}
+
+// A bitmap of the requested size whose rendering failed: frame and clip set,
+// no pixels, so drawing it copies nothing.
+PBufferWindow* Failed(PBufferWindow* bitmap, PRect frame, const char* line)
+{
+    if (bitmap->ownsPixels)
+        bitmap->SetTo(PRect(), 4); // frees them
+    bitmap->SetTo(frame, frame, 4, nullptr);
+    bitmap->ownsPixels = false;
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+    return bitmap;
+}
+
+// Cairo holds premultiplied colour in the same 0xAARRGGBB words as the
+// bitmap; the bitmap wants straight colour, rounded as cairo's own PNG writer
+// rounds it so that icons match what other cairo-based tools write.
+void Unpremultiply(PBufferWindow& bitmap)
+{
+    auto* word = reinterpret_cast<uint32_t*>(bitmap.pixels);
+    const size_t count = static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint32_t p = word[i];
+        const uint32_t a = p >> 24;
+        if (a == 0xFF)
+            continue;
+        if (a == 0)
+        {
+            word[i] = 0;
+            continue;
+        }
+        const uint32_t r = (((p >> 16) & 0xFF) * 255 + a / 2) / a;
+        const uint32_t g = (((p >> 8) & 0xFF) * 255 + a / 2) / a;
+        const uint32_t b = ((p & 0xFF) * 255 + a / 2) / a;
+        word[i] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+} // namespace
+
+bool SVGTemplateMatchesOrder(char const* svgTemplate, SVGParameterOrder order)
+{
+    const char* expected = Conversions(order);
+    if (svgTemplate == nullptr || expected == nullptr)
+        return false;
+    for (const char* p = svgTemplate; *p != '\0'; ++p)
+    {
+        if (*p != '%')
+            continue;
+        if (p[1] == '%')
+        {
+            p += 1;
+            continue;
+        }
+        if (*expected == 'd' && p[1] == 'd')
+            p += 1;
+        else if (*expected == 'X' && std::strncmp(p + 1, "02X", 3) == 0)
+            p += 3;
+        else
+            return false;
+        ++expected;
+    }
+    return *expected == '\0';
+}
+
+PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, int height,
+                              int width, unsigned colour)
+{
+    auto* bitmap = new PBufferWindow;
+    const PRect frame(0, 0, static_cast<float>(width), static_cast<float>(height));
+
+    std::string text;
+    if (!FormatTemplate(svgTemplate, order, height, width, colour, text))
+        return Failed(bitmap, frame, "Could not open SVG image.");
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()),
+                                                   text.size(), nullptr);
+    if (handle == nullptr)
+        return Failed(bitmap, frame, "Could not open SVG image.");
+    rsvg_handle_set_dpi(handle, kSVGDotsPerInch);
+
+    // The artwork is laid out at the document's own size, as a stand-alone
+    // renderer would lay it out; the bitmap keeps the requested size, so a
+    // template whose size differs is cropped or padded, never overrun.
+    // A document without a size of its own fills the bitmap.
+    gdouble docWidth = 0, docHeight = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &docWidth, &docHeight))
+        docWidth = width, docHeight = height;
+    const RsvgRectangle viewport = {0, 0, docWidth, docHeight};
+
+    if (width > 0 && height > 0)
+        bitmap->SetTo(frame, 4);
+    if (bitmap->pixels == nullptr)
+    {
+        g_object_unref(handle);
+        return Failed(bitmap, frame, "Could not alloc image buffer.");
+    }
+
+    // ARGB32 rows of a whole number of words need no padding, so cairo draws
+    // straight into the bitmap's memory.
+    cairo_surface_t* surface = nullptr;
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) == width * 4)
+        surface = cairo_image_surface_create_for_data(bitmap->pixels, CAIRO_FORMAT_ARGB32, width,
+                                                      height, width * 4);
+    if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    {
+        if (surface != nullptr)
+            cairo_surface_destroy(surface);
+        g_object_unref(handle);
+        return Failed(bitmap, frame, "Could not init rasterizer.");
+    }
+    cairo_t* context = cairo_create(surface);
+    const bool drawn = cairo_status(context) == CAIRO_STATUS_SUCCESS &&
+                       rsvg_handle_render_document(handle, context, &viewport, nullptr);
+    cairo_destroy(context);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    // A document that parsed but cannot be drawn is as unusable as one that
+    // did not parse: no half-drawn icon.
+    if (!drawn)
+        return Failed(bitmap, frame, "Could not open SVG image.");
+    Unpremultiply(*bitmap);
+    return bitmap;
+}
+
+PBufferWindow* GetCachedSVGImage(unsigned iconCode, unsigned colour, int height, int width)
+{
+    if (height <= 0)
+        height = static_cast<int>(PFontEngine::Default()->GetStandardButtonHeight());
+    colour = ResolveColorToken(colour);
+    if (iconCode == p_fourcc("xxxx"))
+        iconCode = p_fourcc("dbas");
+    if (width == 0)
+        width = height;
+
+    SVGCache& cache = Cache();
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        if (PBufferWindow* hit = FindCached(cache, iconCode, width, height, colour))
+            return hit;
+    }
+    const svg_icon_row* row = nullptr;
+    for (const svg_icon_row& r : kSVGIconTable)
+        if (r.iconCode == iconCode)
+        {
+            row = &r;
+            break;
+        }
+    if (row == nullptr)
+        return nullptr;
+
+    // Rendered outside the lock so that other threads' cache hits do not wait
+    // for it. Two threads may render the same icon at once; the first record
+    // wins and the other rendering is dropped, so every caller of one
+    // combination gets the same bitmap.
+    PBufferWindow* bitmap = RenderSVGImage(*row->svgTemplate, row->order, height, width, colour);
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (PBufferWindow* hit = FindCached(cache, iconCode, width, height, colour))
+    {
+        delete bitmap;
+        return hit;
+    }
+    cache.records.AddItem(svgcache{iconCode, width, height, colour, bitmap});
+    return bitmap;
+}
+
+int CountCachedSVGImages()
+{
+    SVGCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    return cache.records.CountItems();
+}
+
+void InstallSVGIcons()
+{
+    SetIconImageProvider(GetCachedSVGImage);
+}

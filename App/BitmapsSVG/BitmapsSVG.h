@@ -11,11 +11,11 @@ class PBufferWindow;
 // Which values fill a template's printf placeholders, in which order.
 enum SVGParameterOrder : int
 {
-    kSVGColorHeightWidth = 0,        // red, green, blue, height, width
-    kSVGHeightWidth = 1,             // height, width
-    kSVGWidthHeight = 2,             // width, height
-    kSVGWidthHeightColor = 3,        // width, height, red, green, blue
-    kSVGWidthHeightColorColor = 4,   // width, height, then the colour twice (fill, stroke)
+    kSVGColorHeightWidth = 0,      // red, green, blue, height, width
+    kSVGHeightWidth = 1,           // height, width
+    kSVGWidthHeight = 2,           // width, height
+    kSVGWidthHeightColor = 3,      // width, height, red, green, blue
+    kSVGWidthHeightColorColor = 4, // width, height, then the colour twice (fill, stroke)
 };
 
 struct svg_icon_row
@@ -44,6 +44,15 @@ PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, 
 
 // Install the icon set as the kits' icon provider (see PIconProvider.h).
 void InstallSVGIcons();
+
+// Whether a template's printf conversions are exactly those its order passes
+// ("%02X" for each colour byte, "%d" for each length, in the order's
+// sequence; "%%" may appear anywhere). RenderSVGImage refuses any other
+// template, so formatting never reads a value the order does not pass.
+bool SVGTemplateMatchesOrder(char const* svgTemplate, SVGParameterOrder order);
+
+// How many records the icon cache holds (any thread may ask).
+int CountCachedSVGImages();
 
 // Empty the buffer, then append the encoded or decoded bytes; a length of 0
 // or less leaves the buffer empty.
