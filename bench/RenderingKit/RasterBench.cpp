@@ -1,4 +1,5 @@
-// The raster primitives in millions of pixels per second ("Mpx/s"):
+// The raster primitives in millions of pixels per second: the counter
+// "Mpx" reads as Mpx/s (1.2k/s is 1,200 Mpx/s).
 // - rectangle fills in each mode over a 1200 x 600 window, and one-pixel
 //   columns (the walk that does not use the scanline kernels);
 // - borders and hatching over the same window;
@@ -36,8 +37,8 @@ struct Window
 
 void ReportPixels(benchmark::State& state, double pixelsPerIteration)
 {
-    state.counters["Mpx/s"] = benchmark::Counter(pixelsPerIteration / 1e6,
-                                                 benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpx"] =
+        benchmark::Counter(pixelsPerIteration / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_FillRectangle(benchmark::State& state)
@@ -96,9 +97,10 @@ double BoxPixels(double r)
     return (2 * r + 2) * (2 * r + 2);
 }
 
+using CirclePainter = void (*)(PBufferWindow& bitmap, float cx, float cy, float r);
+
 // Circles tile the window so that successive calls touch fresh pixels.
-template <typename Paint>
-void RunCircles(benchmark::State& state, Paint paint)
+void RunCircles(benchmark::State& state, CirclePainter paint)
 {
     Window window;
     const float r = float(state.range(0));
@@ -122,46 +124,49 @@ void RunCircles(benchmark::State& state, Paint paint)
 
 void BM_DiscBlend(benchmark::State& state)
 {
-    RunCircles(state, [](PBufferWindow& b, float cx, float cy, float r) {
-        render_filled_circle_with_options(&b, true, cx, cy, r, -1, 0xC0FF8040, 1, 0, 0, 0, 0, 0,
-                                          false);
-    });
+    RunCircles(state,
+               [](PBufferWindow& b, float cx, float cy, float r)
+               {
+                   render_filled_circle_with_options(&b, true, cx, cy, r, -1, 0xC0FF8040, 1, 0, 0,
+                                                     0, 0, 0, false);
+               });
 }
 
 void BM_DiscMask(benchmark::State& state)
 {
-    RunCircles(state, [](PBufferWindow& b, float cx, float cy, float r) {
-        render_filled_circle_with_options(&b, true, cx, cy, r, -1, 0, 3, 0, 0, 0, 0, 0, false);
-    });
+    RunCircles(state,
+               [](PBufferWindow& b, float cx, float cy, float r) {
+                   render_filled_circle_with_options(&b, true, cx, cy, r, -1, 0, 3, 0, 0, 0, 0, 0,
+                                                     false);
+               });
 }
 
 void BM_RingGradient(benchmark::State& state)
 {
-    RunCircles(state, [](PBufferWindow& b, float cx, float cy, float r) {
-        render_filled_circle_with_options(&b, true, cx, cy, r, r / 4, 0xFFFFFFFF, 1, 1, cy - r,
-                                          0xFF102030, cy + r, 0xFFF0C090, false);
-    });
+    RunCircles(state,
+               [](PBufferWindow& b, float cx, float cy, float r)
+               {
+                   render_filled_circle_with_options(&b, true, cx, cy, r, r / 4, 0xFFFFFFFF, 1, 1,
+                                                     cy - r, 0xFF102030, cy + r, 0xFFF0C090, false);
+               });
 }
 
 void BM_CopyColours(benchmark::State& state)
 {
-    RunCircles(state, [](PBufferWindow& b, float cx, float cy, float r) {
-        render_filled_circle_with_options_copy_colours(&b, true, cx, cy, r, -1);
-    });
+    RunCircles(state, [](PBufferWindow& b, float cx, float cy, float r)
+               { render_filled_circle_with_options_copy_colours(&b, true, cx, cy, r, -1); });
 }
 
 void BM_PlainDisc(benchmark::State& state)
 {
-    RunCircles(state, [](PBufferWindow& b, float cx, float cy, float r) {
-        render_filled_circle(&b, cx, cy, r, 0xFF406080, false);
-    });
+    RunCircles(state, [](PBufferWindow& b, float cx, float cy, float r)
+               { render_filled_circle(&b, cx, cy, r, 0xFF406080, false); });
 }
 
 void BM_LitDisc(benchmark::State& state)
 {
-    RunCircles(state, [](PBufferWindow& b, float cx, float cy, float r) {
-        render_filled_circle(&b, cx, cy, r, 0xFF406080, true);
-    });
+    RunCircles(state, [](PBufferWindow& b, float cx, float cy, float r)
+               { render_filled_circle(&b, cx, cy, r, 0xFF406080, true); });
 }
 
 void BM_Sweep(benchmark::State& state)

@@ -1,7 +1,8 @@
 // Filled circles and rings: coverage at the rim, the fill modes, the ring's
-// hole and colour sources, colours copied from the bitmap, coordinates that
-// are not finite, a golden comparison with an independent Python reference,
-// and that neither the circles nor the rectangle fill allocate.
+// hole and colour sources, colours copied from the bitmap, the plain and
+// lit discs, the angular sweep, coordinates that are not finite or huge,
+// golden comparisons with an independent Python reference, and that none
+// of the raster primitives allocates.
 #include "AllocationCounting.h"
 #include "PBufferWindow.h"
 #include "PRasterFill.h"
@@ -27,7 +28,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 #endif
 
 // Counted replacements of the global allocation functions. Weak, so that
-// another source of this program may bring its own.
+// another source of this program may bring its own. The nothrow forms are
+// replaced too: under the address sanitizer its own nothrow new would
+// otherwise meet the free() of the delete below.
 __attribute__((weak)) void* operator new(size_t size)
 {
     cantivo_test::CountAllocation();
@@ -57,6 +60,27 @@ __attribute__((weak)) void operator delete(void* p, size_t) noexcept
     std::free(p);
 }
 __attribute__((weak)) void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+__attribute__((weak)) void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    cantivo_test::CountAllocation();
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+__attribute__((weak)) void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    cantivo_test::CountAllocation();
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+__attribute__((weak)) void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+__attribute__((weak)) void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }
@@ -445,6 +469,53 @@ const char* const kScenes[] = {
     "copy 0 8 8 6 -1\n"
     "copy 1 22.5 12 6.6 0\n"
     "copy 0 16 22 4 -1\n",
+    // Borders (one row high, fractional, clipped), hatching (clipped corner,
+    // fractional corner, a mode that paints nothing) and plots at the edges
+    // of the clipping rectangle.
+    "bitmap -2 -3 40 30 -1.5 -2.75 35.5 24.5\n"
+    "border 1 1 12 9 1 80ff0000\n"
+    "border 2.5 11.5 14.25 20.75 0 ff00ff00\n"
+    "border 16 2 30 3 1 c00000ff\n"
+    "border 30 -10 50 10 3 80000000\n"
+    "hatch 14 5 33 22 0 ff202020 0\n"
+    "hatch -5 14.5 12 26 1 a0ffffff 1\n"
+    "hatch 3.7 3 8 8 2 ffffffff 0\n"
+    "plot 0 0 0 ffff00ff\n"
+    "plot -1.5 -2.75 1 80ffffff\n"
+    "plot 35.5 5 0 ffffffff\n"
+    "plot 20.9 23.9 0 ff00ffff\n"
+    "ploty 5 10.25 0 ff00ff00\n"
+    "ploty 7 -3 1 ffff0000\n"
+    "ploty 9 24.3 0 ffffffff\n"
+    "ploty 11 16 0 40ffffff\n"
+    "plotx 34.75 8 1 ff0000ff\n"
+    "plotx -1.9 12 0 ffffff00\n"
+    "plotx 3.5 3.5 2 ffffffff\n",
+    // Plain and lit discs: whole and fractional centres, tiny, negative and
+    // zero radii, a lit disc large enough to need the darkening held at
+    // black, and discs cut by the clipping rectangle and the frame.
+    "bitmap 0 0 64 48 1.5 1 62 46.5\n"
+    "disc 38 22 24 ff3080c0 1\n"
+    "disc 8 8 3 ffffffff 0\n"
+    "disc 20.3 9.7 5.4 80ff8000 0\n"
+    "disc 9 26 7.5 ff406080 1\n"
+    "disc 52.5 12.25 10 ffc0c0c0 1\n"
+    "disc 6 41 0.3 ff00ff00 0\n"
+    "disc 11 41 -0.6 ffff0000 0\n"
+    "disc 16 41 0 ffffffff 1\n"
+    "disc 63 47 6 ff00ffff 0\n",
+    // Angular sweeps, one per quarter of the bitmap: a full turn, a sweep
+    // across angle 0, one beside a fractional clip that the writes still
+    // reach, and an empty one.
+    "bitmap -4 -4 48 32 -4 -4 44 28\n"
+    "clip -4 -4 20 12\n"
+    "sweep 1 8 4 6.2831855 6.2831855 ff000000 0 40 20 10 0\n"
+    "clip 20 -4 44 12\n"
+    "sweep 1 31.5 3.5 2 1 c0ff0000 ff000000 0 60 -30 -50\n"
+    "clip -4 12 20.5 28\n"
+    "sweep 0 8 20 1.5707964 3.1415927 ffffffff ff202020 -40 -40 -40 0\n"
+    "clip 20.5 12.5 44 27.5\n"
+    "sweep 1 32 20 0 1 ffffffff ff00ff00 0 0 0 0\n",
 };
 
 // Carries out a scene script; the bitmap starts as the pattern.
@@ -497,6 +568,63 @@ std::unique_ptr<PBufferWindow> RunScene(const std::string& script)
             render_filled_circle_with_options_copy_colours(bitmap.get(), clip != 0, cx, cy, r,
                                                            ring);
         }
+        else if (std::string(op) == "clip" && bitmap)
+        {
+            float l, t, r, b;
+            if (std::sscanf(args, "%f %f %f %f", &l, &t, &r, &b) != 4)
+                return nullptr;
+            bitmap->clip = PRect(l, t, r, b);
+        }
+        else if ((std::string(op) == "border" || std::string(op) == "hatch") && bitmap)
+        {
+            float l, t, r, b;
+            int mode, wide = 0;
+            unsigned colour;
+            if (std::sscanf(args, "%f %f %f %f %d %x %d", &l, &t, &r, &b, &mode, &colour, &wide) <
+                6)
+                return nullptr;
+            if (std::string(op) == "border")
+                p_bufferfill_border(bitmap.get(), PRect(l, t, r, b), mode, colour);
+            else
+                p_bufferfill_hatch(bitmap.get(), PRect(l, t, r, b), mode, colour, wide != 0);
+        }
+        else if (std::string(op).rfind("plot", 0) == 0 && bitmap)
+        {
+            float x, y;
+            int mode;
+            unsigned colour;
+            if (std::sscanf(args, "%f %f %d %x", &x, &y, &mode, &colour) != 4)
+                return nullptr;
+            if (std::string(op) == "plot")
+                p_plot(bitmap.get(), x, y, mode, colour);
+            else if (std::string(op) == "plotx")
+                p_plot_antialias_x(bitmap.get(), x, y, mode, colour);
+            else if (std::string(op) == "ploty")
+                p_plot_antialias_y(bitmap.get(), x, y, mode, colour);
+            else
+                return nullptr;
+        }
+        else if (std::string(op) == "disc" && bitmap)
+        {
+            float cx, cy, r;
+            unsigned colour;
+            int shaded;
+            if (std::sscanf(args, "%f %f %f %x %d", &cx, &cy, &r, &colour, &shaded) != 5)
+                return nullptr;
+            render_filled_circle(bitmap.get(), cx, cy, r, colour, shaded != 0);
+        }
+        else if (std::string(op) == "sweep" && bitmap)
+        {
+            int clip;
+            float cx, cy, span, end, red, green, blue, alpha;
+            unsigned colour, outside;
+            if (std::sscanf(args, "%d %f %f %f %f %x %x %f %f %f %f", &clip, &cx, &cy, &span, &end,
+                            &colour, &outside, &red, &green, &blue, &alpha) != 11)
+                return nullptr;
+            render_filled_circle_make_transparent_between_angles(bitmap.get(), clip != 0, cx, cy,
+                                                                 span, end, colour, outside, red,
+                                                                 green, blue, alpha);
+        }
         else
             return nullptr;
     }
@@ -508,7 +636,7 @@ std::filesystem::path GoldenFolder()
 {
     std::error_code ec;
     std::filesystem::path folder =
-        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "raster-golden";
+        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "drawing-golden";
     std::filesystem::create_directories(folder, ec);
     return folder;
 }
@@ -522,7 +650,7 @@ TEST(PRasterCircles, ScenesEqualThePythonReference)
     for (const char* script : kScenes)
     {
         SCOPED_TRACE(testing::Message() << "scene " << index);
-        const std::string name = "scene" + std::to_string(index++);
+        const std::string name = "raster" + std::to_string(index++);
         std::unique_ptr<PBufferWindow> ours = RunScene(script);
         ASSERT_NE(ours, nullptr);
         const std::string scriptPath = (folder / (name + ".txt")).string();
@@ -550,7 +678,7 @@ TEST(PRasterCircles, ScenesEqualThePythonReference)
                 ADD_FAILURE() << "pixel " << i % ours->width << "," << i / ours->width << ": ours "
                               << std::hex << pixels[i] << ", reference " << want;
         }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differing, 0) << "see " << (folder / (name + "-diff.png")).string();
     }
 }
 
@@ -560,9 +688,10 @@ TEST(PRasterCircles, NothingAllocates)
     // Under the sanitizer the allocator's hook sees malloc as well as new.
     static const bool hooked = []
     {
-        __sanitizer_install_malloc_and_free_hooks(
-            [](const volatile void*, size_t) { cantivo_test::CountAllocation(); }, nullptr);
-        return true;
+        // The runtime refuses a pair with a null hook.
+        return __sanitizer_install_malloc_and_free_hooks([](const volatile void*, size_t)
+                                                         { cantivo_test::CountAllocation(); },
+                                                         [](const volatile void*) {}) != 0;
     }();
     ASSERT_TRUE(hooked);
 #endif
@@ -583,6 +712,20 @@ TEST(PRasterCircles, NothingAllocates)
         }
         render_filled_circle_with_options_copy_colours(&bitmap, true, 20, 20, 10, -1);
         render_filled_circle_with_options_copy_colours(&bitmap, false, 20, 20, 10, 0);
+        for (int mode = 0; mode <= 1; mode++)
+        {
+            p_bufferfill_border(&bitmap, PRect(1.5f, 2, 40, 30.5f), mode, 0x80FF8040);
+            p_bufferfill_hatch(&bitmap, PRect(-3, 1, 50, 45), mode, 0x80FF8040, mode == 1);
+            p_plot(&bitmap, 10, 10, mode, 0x80FF8040);
+            p_plot_antialias_x(&bitmap, 10.5f, 11, mode, 0x80FF8040);
+            p_plot_antialias_y(&bitmap, 12, 11.5f, mode, 0x80FF8040);
+            render_filled_circle(&bitmap, 30.5f, 20.25f, 14, 0xFF406080, mode == 1);
+            render_filled_circle(&bitmap, 30, 20, 1e30f, 0xFF406080, mode == 1);
+            render_filled_circle_make_transparent_between_angles(&bitmap, mode == 1, 30, 20, 2, 1,
+                                                                 0xFF102030, 0, 10, -10, 20, -5);
+        }
+        p_fill_scanline_multiply_alpha_only(reinterpret_cast<uint32_t*>(bitmap.pixels), 0x80000000,
+                                            64);
         count = scope.Count();
     }
     // The scope itself is seen working: an allocation inside one counts.
@@ -594,4 +737,263 @@ TEST(PRasterCircles, NothingAllocates)
     }
     EXPECT_EQ(count, 0);
     EXPECT_GE(probe, 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // ...and so does a calloc inside a library, through the hook.
+    {
+        AllocationScope scope;
+        PBufferWindow owned(PRect(0, 0, 8, 8), 4);
+        probe = scope.Count();
+    }
+    EXPECT_GE(probe, 1);
+#endif
+}
+
+namespace
+{
+
+// The mode 1 fill of one pixel.
+uint32_t BlendOne(uint32_t destination, uint32_t colour)
+{
+    PBufferWindow one(PRect(0, 0, 1, 1), 4);
+    one.SetPixel(0, 0, destination);
+    p_bufferfill_rectangle(&one, PRect(0, 0, 1, 1), 1, colour);
+    return one.GetPixel(0, 0);
+}
+
+} // namespace
+
+// The plain disc samples on a grid aligned with its centre, from
+// (cx - r - 1, cy - r - 1) while below cx + r + 1, and blends the pixel
+// holding each sample with the falling coverage; the colour's alpha is not
+// used.
+TEST(PRasterCircles, PlainDiscSamplesAGridAlignedWithTheCentre)
+{
+    struct Case
+    {
+        float cx, cy, r;
+    } cases[] = {{10, 10, 3}, {10.5f, 9.25f, 2.6f}, {3.7f, 16.1f, 5}, {10, 10, 0.2f}};
+    const uint32_t background = 0xFF000000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy << " r " << c.r);
+        PBufferWindow bitmap(PRect(0, 0, 20, 20), 4);
+        Flood(bitmap, background);
+        bitmap.clip = PRect(0, 0, 20, 18); // the last two rows stay
+        render_filled_circle(&bitmap, c.cx, c.cy, c.r, 0x00FFFFFF, false);
+        std::vector<uint32_t> want(400, background);
+        const float x0 = c.cx - c.r - 1, y0 = c.cy - c.r - 1;
+        for (int j = 0; y0 + j < c.cy + c.r + 1; j++)
+            for (int i = 0; x0 + i < c.cx + c.r + 1; i++)
+            {
+                const float x = x0 + i, y = y0 + j;
+                const float d = std::sqrt((x - c.cx) * (x - c.cx) + (y - c.cy) * (y - c.cy));
+                const int px = int(std::floor(x)), py = int(std::floor(y));
+                if (d > c.r + 0.5f || px < 0 || px >= 20 || py < 0 || py >= 18)
+                    continue;
+                const uint32_t alpha =
+                    d <= c.r - 0.5f ? 255 : 255 - std::min(255, int((d - (c.r - 0.5f)) * 255));
+                want[py * 20 + px] = BlendOne(want[py * 20 + px], 0xFFFFFF | alpha << 24);
+            }
+        ASSERT_EQ(Pixels(bitmap), want);
+    }
+
+    // r = 3 about (10, 10): the samples on the axes at distance 3 get alpha
+    // 255 - trunc(0.5 x 255) = 128; those at 3.6 and beyond none.
+    PBufferWindow bitmap(PRect(0, 0, 20, 20), 4);
+    Flood(bitmap, background);
+    render_filled_circle(&bitmap, 10, 10, 3, 0xFFFFFFFF, false);
+    EXPECT_EQ(bitmap.GetPixel(13, 10), BlendOne(background, 0x80FFFFFF));
+    EXPECT_EQ(bitmap.GetPixel(10, 7), BlendOne(background, 0x80FFFFFF));
+    EXPECT_EQ(bitmap.GetPixel(10, 10), 0xFFFEFEFEu);
+    EXPECT_EQ(bitmap.GetPixel(13, 12), background); // d = 3.61
+    EXPECT_EQ(bitmap.GetPixel(14, 10), background); // beyond the grid's end
+}
+
+// The lit disc: near white (k = 250) at the highlight (cx - 0.3 r,
+// cy - 0.3 r), darkening by (256 - k) / 256 beyond distance r from it.
+TEST(PRasterCircles, LitDiscShading)
+{
+    PBufferWindow bitmap(PRect(0, 0, 40, 40), 4);
+    Flood(bitmap, 0xFF000000);
+    render_filled_circle(&bitmap, 20, 20, 10, 0xFF406080, true);
+    // Each channel (c x 6 + 255 x 250) >> 8, blended with weight 255.
+    EXPECT_EQ(bitmap.GetPixel(17, 17), 0xFFF9FAFBu);
+    // At (27, 20) the highlight is sqrt(109) away: k = trunc(0.44 x 30) = 13.
+    EXPECT_EQ(bitmap.GetPixel(27, 20), 0xFF3B5A78u);
+    // The unshaded disc differs from it.
+    PBufferWindow plain(PRect(0, 0, 40, 40), 4);
+    Flood(plain, 0xFF000000);
+    render_filled_circle(&plain, 20, 20, 10, 0xFF406080, false);
+    EXPECT_EQ(plain.GetPixel(17, 17), BlendOne(0xFF000000, 0xFF406080));
+
+    // A large disc: the darkening grows past 255 on the far side and is held
+    // at black there, rather than wrapping round to bright again.
+    PBufferWindow large(PRect(0, 0, 160, 160), 4);
+    Flood(large, 0xFF000000);
+    render_filled_circle(&large, 80, 80, 60, 0xFFFFFFFF, true);
+    uint32_t previous = 255;
+    for (int t = 0; t <= 42; t++)
+    {
+        SCOPED_TRACE(testing::Message() << "diagonal step " << t);
+        const uint32_t green = (large.GetPixel(80 + t, 80 + t) >> 8) & 0xFF;
+        EXPECT_LE(green, previous);
+        previous = green;
+    }
+    EXPECT_EQ(large.GetPixel(122, 122), 0xFF000000u);
+}
+
+namespace
+{
+
+uint32_t Sweep(float cx, float cy, float span, float end, uint32_t colour, uint32_t outside,
+               float red, float green, float blue, float alpha, PBufferWindow& bitmap, bool clip)
+{
+    render_filled_circle_make_transparent_between_angles(&bitmap, clip, cx, cy, span, end, colour,
+                                                         outside, red, green, blue, alpha);
+    return bitmap.GetPixel(0, 0);
+}
+
+} // namespace
+
+TEST(PRasterCircles, SweepCoversTheAnglesBetweenItsEnds)
+{
+    const float twoPi = 6.2831855f, halfPi = 1.5707964f;
+    // A full turn covers every pixel, centres on and off pixel centres
+    // included; a sweep of no span covers none.
+    for (PPoint centre : {PPoint(4.5f, 3.5f), PPoint(4, 3), PPoint(-10, 30)})
+    {
+        PBufferWindow bitmap(PRect(0, 0, 9, 7), 4);
+        Paint(bitmap);
+        Sweep(centre.x, centre.y, twoPi, twoPi, 0x80112233, 0xFF0000FF, 0, 0, 0, 0, bitmap, true);
+        EXPECT_EQ(Pixels(bitmap), std::vector<uint32_t>(63, 0x80112233u));
+        Sweep(centre.x, centre.y, 0, 1, 0x80112233, 0xFF0000FF, 0, 0, 0, 0, bitmap, false);
+        EXPECT_EQ(Pixels(bitmap), std::vector<uint32_t>(63, 0xFF0000FFu));
+    }
+
+    // Angles grow clockwise from +x because y grows downward. A quarter from
+    // 0 to pi/2 is the lower right; red grows by 100 per radian still to go
+    // and alpha falls by 200 per radian, clamped at 0.
+    struct Case
+    {
+        const char* what;
+        float span, end;
+        bool (*inside)(double theta);
+    } cases[] = {
+        {"lower right quarter", halfPi, halfPi, [](double t) { return t < 1.5707963; }},
+        {"across angle 0", 2, 1, [](double t) { return t < 1 || t >= 6.2831853 - 1; }},
+        {"upper half", 3.1415927f, twoPi, [](double t) { return t >= 3.1415927; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PBufferWindow bitmap(PRect(0, 0, 16, 16), 4);
+        Sweep(8, 8, c.span, c.end, 0xFF002040, 0x12345678, 100, 0, 1000, -200, bitmap, false);
+        int inSweep = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++)
+            {
+                double theta = std::atan2(y + 0.5 - 8, x + 0.5 - 8);
+                if (theta < 0)
+                    theta += 2 * M_PI;
+                const uint32_t p = bitmap.GetPixel(x, y);
+                if (!c.inside(theta))
+                {
+                    ASSERT_EQ(p, 0x12345678u) << x << "," << y;
+                    continue;
+                }
+                inSweep++;
+                double t = c.end - theta;
+                if (t < 0)
+                    t += 2 * M_PI;
+                const double red = std::min(255.0, 100 * t);
+                const double alpha = std::max(0.0, 255 - 200 * t);
+                ASSERT_NEAR(double(p >> 16 & 0xFF), std::floor(red), 1) << x << "," << y;
+                ASSERT_NEAR(double(p >> 24), std::floor(alpha), 1) << x << "," << y;
+                ASSERT_EQ(p >> 8 & 0xFF, 0x20u);                                 // green rate 0
+                ASSERT_EQ(p & 0xFF, std::min(255u, 0x40u + uint32_t(1000 * t))); // clamped
+            }
+        EXPECT_GT(inSweep, 40);
+    }
+
+    // Without the clip option every pixel that the clipping rectangle
+    // touches is written; with it only pixel centres inside it are visited.
+    for (bool clip : {false, true})
+    {
+        SCOPED_TRACE(clip ? "clip" : "no clip");
+        PBufferWindow bitmap(PRect(0, 0, 8, 8), 4);
+        Paint(bitmap);
+        bitmap.clip = PRect(2.5f, 1, 6.5f, 7);
+        Sweep(4, 4, twoPi, twoPi, 0xFFFFFFFF, 0, 0, 0, 0, 0, bitmap, clip);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++)
+            {
+                const bool written = y >= 1 && y < 7 && x >= 2 && x < (clip ? 6 : 7);
+                ASSERT_EQ(bitmap.GetPixel(x, y), written ? 0xFFFFFFFFu : Pattern(x, y))
+                    << x << "," << y;
+            }
+    }
+}
+
+// Values that are not finite draw nothing; huge radii cover what the bitmap
+// shows and cost only its pixels.
+TEST(PRasterCircles, DiscAndSweepWithBadOrHugeValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float cx, cy, r;
+    } nothing[] = {{nan, 4, 3},    {4, nan, 3},           {4, 4, nan},    {inf, 4, 3},
+                   {4, -inf, 3},   {4, 4, inf},           {4, 4, -1},     {4, 4, -5},
+                   {4, 4, -3e38f}, {3e38f, 3e38f, 3e38f}, {-1e30f, 4, 10}};
+    for (const Case& c : nothing)
+        for (bool shaded : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy << " r " << c.r);
+            PBufferWindow bitmap(PRect(0, 0, 8, 8), 4);
+            Paint(bitmap);
+            const std::vector<uint32_t> before = Pixels(bitmap);
+            render_filled_circle(&bitmap, c.cx, c.cy, c.r, 0xFFFFFFFF, shaded);
+            render_filled_circle_make_transparent_between_angles(
+                &bitmap, true, c.cx, c.cy, std::isfinite(c.r) ? 1.0f : c.r, 1, 0xFFFFFFFF,
+                0xFF00FF00, 0, 0, 0, 0);
+            if (std::isfinite(c.cx) && std::isfinite(c.cy) && std::isfinite(c.r))
+                continue; // the sweep has drawn
+            ASSERT_EQ(Pixels(bitmap), before);
+        }
+
+    // Radii far beyond the bitmap, on both sides of the point where float
+    // stops holding fractions of the grid's start.
+    for (float r : {1e3f, 5e6f, 1e7f, 1e30f, 3e38f})
+    {
+        SCOPED_TRACE(testing::Message() << "r " << r);
+        PBufferWindow bitmap(PRect(-4, -4, 4, 4), 4);
+        Flood(bitmap, 0xFF000000);
+        render_filled_circle(&bitmap, 0, 0, r, 0xFF8040C0, false);
+        EXPECT_EQ(Pixels(bitmap), std::vector<uint32_t>(64, BlendOne(0xFF000000, 0xFF8040C0)));
+        render_filled_circle(&bitmap, 0, 0, r, 0xFF8040C0, true);
+        for (uint32_t p : Pixels(bitmap))
+            ASSERT_NE(p, 0xFF000000u);
+    }
+
+    // Rates that are not finite clamp; no bitmap, no memory or a coverage
+    // map draw nothing.
+    PBufferWindow bitmap(PRect(0, 0, 4, 4), 4);
+    render_filled_circle_make_transparent_between_angles(
+        &bitmap, false, 2, 2, 6.2831855f, 6.2831855f, 0x80808080, 0, nan, inf, -inf, 3e38f);
+    EXPECT_EQ(bitmap.GetPixel(1, 1), 0xFF00FF00u); // alpha 3e38 x t, red 0, green 255, blue 0
+    render_filled_circle(nullptr, 2, 2, 3, 0xFFFFFFFF, true);
+    render_filled_circle_make_transparent_between_angles(nullptr, true, 2, 2, 1, 1, 0, 0, 0, 0, 0,
+                                                         0);
+    PBufferWindow noMemory(PRect(0, 0, 8, 8), 4, nullptr);
+    render_filled_circle(&noMemory, 4, 4, 3, 0xFFFFFFFF, true);
+    render_filled_circle_make_transparent_between_angles(&noMemory, true, 2, 2, 1, 1, 0, 0, 0, 0, 0,
+                                                         0);
+    uint8_t coverage[64] = {};
+    PBufferWindow coverageMap(PRect(0, 0, 8, 8), 1, coverage);
+    render_filled_circle(&coverageMap, 4, 4, 3, 0xFFFFFFFF, false);
+    render_filled_circle_make_transparent_between_angles(&coverageMap, false, 2, 2, 7, 7,
+                                                         0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 0);
+    for (uint8_t b : coverage)
+        ASSERT_EQ(b, 0);
 }

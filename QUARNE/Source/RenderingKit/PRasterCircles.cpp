@@ -1,7 +1,9 @@
-// Anti-aliased filled circles. Both painters sample at pixel centres over
-// the circle's bounding box (grown by one pixel) and write one pixel per
-// sample with the rectangle fill's mode rules. Each visited pixel costs one
-// square root; nothing is allocated.
+// Anti-aliased filled circles and the angular sweep. The painters with
+// options sample at pixel centres over the circle's bounding box (grown by
+// one pixel); the plain disc samples on a grid aligned with its centre. Each
+// sample writes one pixel with the rectangle fill's mode rules and whole-pixel
+// clipping. Each visited pixel costs one square root (one arc tangent for
+// the sweep); nothing is allocated.
 #include "PBufferWindow.h"
 #include "PRasterFill.h"
 #include "ScanlineRenderersSIMD.h"
@@ -21,25 +23,30 @@ struct SampleArea
     int originX = 0, originY = 0;
 };
 
-// The bounding box (cx - r - 1 .. cx + r + 1) within the frame, and within
-// the clipping rectangle when clip is set. False when nothing is sampled or
-// no pixel may be written.
-bool FindSampleArea(const PBufferWindow* bitmap, bool clip, float cx, float cy, float r,
-                    SampleArea& area)
+// The pixels that a one-pixel rectangle fill may write: those the clipping
+// rectangle touches, within the frame. False when there are none.
+bool FindWritableArea(const PBufferWindow* bitmap, SampleArea& area)
 {
     if (bitmap == nullptr || bitmap->bytesPerPixel != 4 || bitmap->pixels == nullptr)
         return false;
-
-    // Writes are clipped as a one-pixel rectangle fill would clip them.
     bitmap->PointerAndStepFast(bitmap->FrameRectangle(), area.writable, nullptr, nullptr);
-    if (!area.writable.IsValidAndNotEmpty())
+    area.originX = static_cast<int>(std::floor(bitmap->origin.x));
+    area.originY = static_cast<int>(std::floor(bitmap->origin.y));
+    return area.writable.IsValidAndNotEmpty();
+}
+
+// The box within the frame, and within the clipping rectangle when clip is
+// set. False when nothing is sampled or no pixel may be written.
+bool FindSampleArea(const PBufferWindow* bitmap, bool clip, const PRect& box, SampleArea& area)
+{
+    if (!FindWritableArea(bitmap, area))
         return false;
 
     const PRect frame = bitmap->FrameRectangle();
-    float left = std::max(cx - r - 1, frame.left);
-    float top = std::max(cy - r - 1, frame.top);
-    float right = std::min(cx + r + 1, frame.right);
-    float bottom = std::min(cy + r + 1, frame.bottom);
+    float left = std::max(box.left, frame.left);
+    float top = std::max(box.top, frame.top);
+    float right = std::min(box.right, frame.right);
+    float bottom = std::min(box.bottom, frame.bottom);
     if (clip)
     {
         const PRect c = bitmap->ClippingRectangle();
@@ -57,8 +64,6 @@ bool FindSampleArea(const PBufferWindow* bitmap, bool clip, float cx, float cy, 
     area.y0 = static_cast<int>(std::floor(top));
     area.x1 = static_cast<int>(std::floor(right));
     area.y1 = static_cast<int>(std::floor(bottom));
-    area.originX = static_cast<int>(std::floor(bitmap->origin.x));
-    area.originY = static_cast<int>(std::floor(bitmap->origin.y));
     // With a whole origin the frame keeps every sample inside the bitmap;
     // keep it so for a fractional one too.
     area.x0 = std::max(area.x0, area.originX);
@@ -66,6 +71,12 @@ bool FindSampleArea(const PBufferWindow* bitmap, bool clip, float cx, float cy, 
     area.x1 = std::min(area.x1, area.originX + bitmap->width);
     area.y1 = std::min(area.y1, area.originY + bitmap->height);
     return area.x0 < area.x1 && area.y0 < area.y1;
+}
+
+// The circle's bounding box, grown by one pixel on every side.
+PRect BoundingBox(float cx, float cy, float r)
+{
+    return PRect(cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1);
 }
 
 // The pixel (x, y) in window coordinates, or null when the clipping
@@ -128,7 +139,12 @@ float Distance(float x, float y, float cx, float cy)
 {
     const float dx = x - cx;
     const float dy = y - cy;
-    return std::sqrt(dx * dx + dy * dy);
+    const float squares = dx * dx + dy * dy;
+    // Squares past float's range (huge radii) are taken again in double, so
+    // that a point far from the centre is not put at infinity.
+    if (std::isinf(squares))
+        return static_cast<float>(std::sqrt(double(dx) * dx + double(dy) * dy));
+    return std::sqrt(squares);
 }
 
 // A ring's colour source: the plain colour, or a linear gradient between two
@@ -203,6 +219,69 @@ struct ColourSource
         return coverage;
     }
 };
+
+// One axis of the plain disc's sample grid: sample i (i = 0, 1, ...) lies
+// at start + i. Only the samples whose pixel may be written are visited, so
+// a huge radius costs no more than the bitmap. Once start is too large for
+// float to hold fractions it is whole, and the samples are the whole
+// numbers from it on; the index is then the sample itself.
+struct GridAxis
+{
+    float start = 0;
+    bool whole = false;
+    int first = 0, last = -1; // indices to visit, inclusive
+
+    float Sample(int i) const
+    {
+        return whole ? static_cast<float>(i) : start + static_cast<float>(i);
+    }
+};
+
+// lo and hi are the whole window coordinates of the writable pixels (hi
+// exclusive). A margin of one index on each side absorbs rounding; every
+// sample is tested again against its pixel.
+bool MakeGridAxis(float start, float lo, float hi, GridAxis& axis)
+{
+    double first, last;
+    if (std::fabs(start) < 8388608.0f)
+    {
+        axis.whole = false;
+        first = std::max(0.0, std::floor(double(lo) - double(start)) - 1.0);
+        // Indices stay where float counts them exactly.
+        last = std::min(std::ceil(double(hi) - double(start)) + 1.0, 16777216.0);
+    }
+    else
+    {
+        axis.whole = true;
+        first = std::max(double(start), double(lo));
+        last = double(hi) - 1.0;
+    }
+    if (!(first <= last) || first < -2147483647.0 || last > 2147483647.0)
+        return false;
+    axis.start = start;
+    axis.first = static_cast<int>(first);
+    axis.last = static_cast<int>(last);
+    return true;
+}
+
+// The shaded disc's channel at the sample: darker beyond distance r of the
+// highlight, toward white close to it.
+uint32_t ShadeChannel(uint32_t c, float dh, float r)
+{
+    if (dh > r)
+    {
+        // Held at 255 (black) rather than wrapping round at large radii.
+        const uint32_t k = Truncate255((dh - r) * 30.0f);
+        return (c * (256u - k)) >> 8;
+    }
+    // dh <= r leaves r = 0 only at the highlight itself.
+    float q = r > 0 ? 3.0f * dh / r + 0.5f : 0.5f;
+    q = 1.0f / q;
+    q = q - 0.3f;
+    q = std::min(1.0f, q);
+    const uint32_t k = q < 0 ? 0u : static_cast<uint32_t>(q * 250.0f);
+    return (c * (256u - k) + 255u * k) >> 8;
+}
 
 void RenderDisc(PBufferWindow* bitmap, const SampleArea& area, float cx, float cy, float r,
                 uint32_t colour, int mode)
@@ -300,7 +379,7 @@ void render_filled_circle_with_options(PBufferWindow* bitmap, bool clip, float c
         return;
 
     SampleArea area;
-    if (!FindSampleArea(bitmap, clip, cx, cy, r, area))
+    if (!FindSampleArea(bitmap, clip, BoundingBox(cx, cy, r), area))
         return;
     if (ringWidth < 0)
     {
@@ -317,7 +396,7 @@ void render_filled_circle_with_options_copy_colours(PBufferWindow* bitmap, bool 
     if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || !std::isfinite(ringWidth))
         return;
     SampleArea area;
-    if (!FindSampleArea(bitmap, clip, cx, cy, r, area))
+    if (!FindSampleArea(bitmap, clip, BoundingBox(cx, cy, r), area))
         return;
     // Right-hand corners read the column left of their centre, inside the
     // body beside them.
@@ -335,6 +414,122 @@ void render_filled_circle_with_options_copy_colours(PBufferWindow* bitmap, bool 
             uint32_t* p = WritablePixel(bitmap, area, x, y);
             if (p != nullptr)
                 simd_fill_pixel_alpha(p, rgb | (RisingCoverage(d, r) << 24));
+        }
+    }
+}
+
+void render_filled_circle(PBufferWindow* bitmap, float cx, float cy, float r, uint32_t colour,
+                          bool shaded)
+{
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r))
+        return;
+    const PRect box = BoundingBox(cx, cy, r);
+    if (!(box.bottom > box.top) || !(box.right > box.left))
+        return;
+    SampleArea area;
+    if (!FindWritableArea(bitmap, area))
+        return;
+    GridAxis columns, rows;
+    if (!MakeGridAxis(box.left, area.writable.left, area.writable.right, columns) ||
+        !MakeGridAxis(box.top, area.writable.top, area.writable.bottom, rows))
+        return;
+
+    const float hx = cx - 0.3f * r;
+    const float hy = cy - 0.3f * r;
+    const uint32_t red = (colour >> 16) & 0xFFu;
+    const uint32_t green = (colour >> 8) & 0xFFu;
+    const uint32_t blue = colour & 0xFFu;
+    for (int j = rows.first; j <= rows.last; j++)
+    {
+        const float y = rows.Sample(j);
+        if (!(y < box.bottom))
+            break;
+        const float py = std::floor(y);
+        if (py < area.writable.top || py >= area.writable.bottom)
+            continue;
+        for (int i = columns.first; i <= columns.last; i++)
+        {
+            const float x = columns.Sample(i);
+            if (!(x < box.right))
+                break;
+            const float px = std::floor(x);
+            if (px < area.writable.left || px >= area.writable.right)
+                continue;
+            const float d = Distance(x, y, cx, cy);
+            if (d > r + 0.5f)
+                continue;
+            uint32_t rgb = colour & 0x00FFFFFFu;
+            if (shaded)
+            {
+                const float dh = Distance(x, y, hx, hy);
+                rgb = (ShadeChannel(red, dh, r) << 16) | (ShadeChannel(green, dh, r) << 8) |
+                      ShadeChannel(blue, dh, r);
+            }
+            uint32_t* p = WritablePixel(bitmap, area, static_cast<int>(px), static_cast<int>(py));
+            if (p != nullptr)
+                simd_fill_pixel_alpha(p, rgb | (FallingCoverage(d, r) << 24));
+        }
+    }
+}
+
+void render_filled_circle_make_transparent_between_angles(PBufferWindow* bitmap, bool clip,
+                                                          float cx, float cy, float span,
+                                                          float endAngle, uint32_t colour,
+                                                          uint32_t outsideColour, float redRate,
+                                                          float greenRate, float blueRate,
+                                                          float alphaRate)
+{
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(span) ||
+        !std::isfinite(endAngle) || bitmap == nullptr)
+        return;
+    SampleArea area;
+    if (!FindSampleArea(bitmap, clip, bitmap->FrameRectangle(), area))
+        return;
+
+    constexpr float kTwoPi = 6.2831855f;
+    constexpr double kTwoPiDouble = 6.283185307179586;
+    const float start = endAngle - span;
+    // The sweep wrapped once round, tested in double so that angles just
+    // below a full turn still land in it.
+    const double wrappedStart = double(endAngle) - double(span) + kTwoPiDouble;
+    const double wrappedEnd = double(endAngle) + kTwoPiDouble;
+    const float base[4] = {float(colour >> 24), float((colour >> 16) & 0xFFu),
+                           float((colour >> 8) & 0xFFu), float(colour & 0xFFu)};
+    const float rate[4] = {alphaRate, redRate, greenRate, blueRate};
+    for (int py = area.y0; py < area.y1; py++)
+    {
+        const float y = static_cast<float>(py) + 0.5f;
+        const float dy = y - cy;
+        for (int px = area.x0; px < area.x1; px++)
+        {
+            uint32_t* p = WritablePixel(bitmap, area, px, py);
+            if (p == nullptr)
+                continue;
+            const float dx = static_cast<float>(px) + 0.5f - cx;
+            // The arc tangent in double, rounded once, so that the angle
+            // does not hang on the last bit of the float library's.
+            float theta = static_cast<float>(std::atan2(double(dy), double(dx)));
+            if (theta < 0)
+                theta += kTwoPi;
+            else if (theta > kTwoPi)
+                theta -= kTwoPi;
+            const bool inSweep = (start <= theta && theta < endAngle) ||
+                                 (wrappedStart <= double(theta) && double(theta) < wrappedEnd);
+            if (!inSweep)
+            {
+                *p = outsideColour;
+                continue;
+            }
+            // The angle still to go to the end of the sweep.
+            float t = endAngle - theta;
+            if (t < 0)
+                t += kTwoPi;
+            else if (t > kTwoPi)
+                t -= kTwoPi;
+            uint32_t word = 0;
+            for (int k = 0; k < 4; k++)
+                word = (word << 8) | Truncate255(base[k] + t * rate[k]);
+            *p = word;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "ScanlineRenderersSIMD.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace
 {
@@ -14,26 +15,80 @@ bool IsFinite(const PRect& r)
            std::isfinite(r.bottom);
 }
 
-// Mode 3 touches only the alpha bytes: (alpha x colour alpha) >> 8.
-void MultiplyAlphaRun(uint32_t* row, int count, uint32_t colour)
+bool CanFill(const PBufferWindow* bitmap)
 {
-    const uint32_t a = colour >> 24;
-    for (int i = 0; i < count; i++)
+    return bitmap != nullptr && bitmap->bytesPerPixel == 4 && bitmap->pixels != nullptr;
+}
+
+// A one-pixel column: no kernel call per pixel for the opaque store.
+void StoreColumn(uint32_t* p, int rows, int stride, uint32_t colour)
+{
+    int y = 0;
+    for (; y + 8 <= rows; y += 8, p += 8 * static_cast<ptrdiff_t>(stride))
     {
-        const uint32_t p = row[i];
-        row[i] = (p & 0x00FFFFFFu) | ((((p >> 24) * a) >> 8) << 24);
+        p[0] = colour;
+        p[stride] = colour;
+        p[2 * stride] = colour;
+        p[3 * stride] = colour;
+        p[4 * stride] = colour;
+        p[5 * stride] = colour;
+        p[6 * stride] = colour;
+        p[7 * stride] = colour;
     }
+    for (; y < rows; y++, p += stride)
+        *p = colour;
+}
+
+// Modes 0 and 1 on one pixel that is known to be writable.
+void PlotPixel(uint32_t* p, int mode, uint32_t colour)
+{
+    if (mode == 0)
+        *p = colour;
+    else if (mode == 1)
+        simd_fill_pixel_alpha(p, colour);
+}
+
+void PlotClipped(PBufferWindow* bitmap, float x, float y, int mode, uint32_t colour)
+{
+    // The frame is checked too: a clipping rectangle may overhang it.
+    if (void* p = bitmap->PointerForPoint(x, y))
+        PlotPixel(static_cast<uint32_t*>(p), mode, colour);
+}
+
+// The sample's weight between floor(v) and floor(v) + 1, 0..254.
+uint32_t FractionWeight(float v, float whole)
+{
+    const float k = (v - whole) * 255.0f;
+    return k >= 254.0f ? 254u : static_cast<uint32_t>(k);
 }
 
 } // namespace
+
+void p_fill_scanline_multiply_alpha_only(uint32_t* first, uint32_t colour, int count)
+{
+    if (first == nullptr || count <= 0)
+        return;
+    // Only the alpha bytes (the fourth of each little-endian word) change.
+    const uint32_t a = colour >> 24;
+    uint8_t* alpha = reinterpret_cast<uint8_t*>(first) + 3;
+    int i = 0;
+    for (; i + 4 <= count; i += 4, alpha += 16)
+    {
+        alpha[0] = static_cast<uint8_t>((alpha[0] * a) >> 8);
+        alpha[4] = static_cast<uint8_t>((alpha[4] * a) >> 8);
+        alpha[8] = static_cast<uint8_t>((alpha[8] * a) >> 8);
+        alpha[12] = static_cast<uint8_t>((alpha[12] * a) >> 8);
+    }
+    for (; i < count; i++, alpha += 4)
+        *alpha = static_cast<uint8_t>((*alpha * a) >> 8);
+}
 
 PRect p_bufferfill_rectangle(PBufferWindow* bitmap, PRect rect, int mode, uint32_t colour)
 {
     const PRect invalid;
     // Only colour bitmaps with memory can be filled; a rectangle that is not
     // finite would turn into pixel indices that are not numbers.
-    if (bitmap == nullptr || bitmap->bytesPerPixel != 4 || bitmap->pixels == nullptr ||
-        !IsFinite(rect))
+    if (!CanFill(bitmap) || !IsFinite(rect))
         return invalid;
 
     PRect covered;
@@ -51,10 +106,7 @@ PRect p_bufferfill_rectangle(PBufferWindow* bitmap, PRect rect, int mode, uint32
     {
     case 0:
         if (columns == 1)
-        {
-            for (int y = 0; y < rows; y++, row += stride)
-                *row = colour;
-        }
+            StoreColumn(row, rows, stride, colour);
         else
         {
             for (int y = 0; y < rows; y++, row += stride)
@@ -79,11 +131,83 @@ PRect p_bufferfill_rectangle(PBufferWindow* bitmap, PRect rect, int mode, uint32
         break;
     case 3:
         for (int y = 0; y < rows; y++, row += stride)
-            MultiplyAlphaRun(row, columns, colour);
+            p_fill_scanline_multiply_alpha_only(row, colour, columns);
         break;
     default:
         // Unknown modes write nothing but still report what they covered.
         break;
     }
     return covered;
+}
+
+void p_bufferfill_border(PBufferWindow* bitmap, PRect rect, int mode, uint32_t colour)
+{
+    // The columns leave out the corner rows, so no pixel is blended twice
+    // unless the rectangle is a single row high.
+    p_bufferfill_rectangle(bitmap, PRect(rect.left, rect.top, rect.right, rect.top + 1), mode,
+                           colour);
+    p_bufferfill_rectangle(bitmap, PRect(rect.left, rect.top + 1, rect.left + 1, rect.bottom - 1),
+                           mode, colour);
+    p_bufferfill_rectangle(bitmap, PRect(rect.right - 1, rect.top + 1, rect.right, rect.bottom - 1),
+                           mode, colour);
+    p_bufferfill_rectangle(bitmap, PRect(rect.left, rect.bottom - 1, rect.right, rect.bottom), mode,
+                           colour);
+}
+
+void p_bufferfill_hatch(PBufferWindow* bitmap, PRect rect, int mode, uint32_t colour, bool wide)
+{
+    if (mode != 0 && mode != 1)
+        return;
+    if (!CanFill(bitmap) || !IsFinite(rect))
+        return;
+    PRect covered;
+    void* first = nullptr;
+    bitmap->PointerAndStepFast(rect, covered, &first, nullptr);
+    if (!covered.IsValidAndNotEmpty() || first == nullptr)
+        return;
+
+    // The pattern is anchored at the unclipped corner. Only the phase modulo
+    // 16 matters; a float offset of 2^31 or more is a multiple of 256, and
+    // one that overflowed to infinity is taken as 0 as well.
+    const float offset = (covered.left - rect.left) + (covered.top - rect.top);
+    const int phase = std::fabs(offset) < 2147483648.0f ? static_cast<int>(offset) & 15 : 0;
+    const int mask = wide ? 15 : 7;
+    const int limit = wide ? 2 : 0;
+
+    const int columns = static_cast<int>(covered.right - covered.left);
+    const int rows = static_cast<int>(covered.bottom - covered.top);
+    uint32_t* row = static_cast<uint32_t*>(first);
+    for (int i = 0; i < rows; i++, row += bitmap->width)
+        for (int j = 0; j < columns; j++)
+            if (((phase + i + j) & mask) <= limit)
+                PlotPixel(row + j, mode, colour);
+}
+
+void p_plot(PBufferWindow* bitmap, float x, float y, int mode, uint32_t colour)
+{
+    if (!CanFill(bitmap) || (mode != 0 && mode != 1))
+        return;
+    PlotClipped(bitmap, x, y, mode, colour);
+}
+
+void p_plot_antialias_y(PBufferWindow* bitmap, float x, float y, int mode, uint32_t colour)
+{
+    if (!CanFill(bitmap) || (mode != 0 && mode != 1) || !std::isfinite(x) || !std::isfinite(y))
+        return;
+    const float f = std::floor(y);
+    const uint32_t k = FractionWeight(y, f);
+    const uint32_t rgb = colour & 0x00FFFFFFu;
+    PlotClipped(bitmap, x, f, mode, rgb | ((255u - k) << 24));
+    PlotClipped(bitmap, x, f + 1.0f, mode, rgb | (k << 24));
+}
+
+void p_plot_antialias_x(PBufferWindow* bitmap, float x, float y, int mode, uint32_t colour)
+{
+    if (!CanFill(bitmap) || (mode != 0 && mode != 1) || !std::isfinite(x) || !std::isfinite(y))
+        return;
+    const float f = std::floor(x);
+    const uint32_t k = FractionWeight(x, f);
+    const uint32_t rgb = colour & 0x00FFFFFFu;
+    PlotClipped(bitmap, f, y, mode, rgb | ((255u - k) << 24));
+    PlotClipped(bitmap, f + 1.0f, y, mode, rgb | (k << 24));
 }
