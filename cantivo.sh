@@ -23,7 +23,7 @@ root=$(pwd)
 packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev python3-mido timgm6mb-soundfont
           librsvg2-dev librsvg2-bin libfreetype-dev fonts-roboto-unhinted fonts-symbola
-          python3-fonttools python3-freetype fontconfig)
+          python3-fonttools python3-freetype fontconfig fonts-leckerli-one)
 # Only the fuzz mode needs clang and its runtime libraries (libFuzzer).
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 
