@@ -4,7 +4,7 @@
 // nearest-neighbour scaling; golden scenes against an independent Python
 // reference, and that the copies allocate nothing.
 #include "ImageCopiers.h"
-#include "AllocationCounting.h"
+#include "SanitizerAllocationCounting.h"
 #include "PBufferWindow.h"
 #include "ScanlineRenderersSIMD.h"
 #include "TestSupport.h"
@@ -20,11 +20,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
-#endif
 
 namespace
 {
@@ -791,23 +786,15 @@ TEST(ImageCopies, ScenesEqualThePythonReference)
 
 TEST(ImageCopies, CopiesGreyscaleAndScalingAllocateNothing)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer the allocator's hook sees malloc as well as new.
-    static const bool hooked = []
-    {
-        __sanitizer_install_malloc_and_free_hooks(
-            [](const volatile void*, size_t) { cantivo_test::CountAllocation(); }, nullptr);
-        return true;
-    }();
-    ASSERT_TRUE(hooked);
-#endif
+    if (!cantivo_test::SanitizerAllocationCountingAvailable())
+        GTEST_SKIP() << "allocations are counted in the sanitizer build";
     auto destination = Painted(PRect(0, 0, 64, 48), 20);
     auto source = Painted(PRect(0, 0, 40, 30), 21);
     auto coverage = Painted(PRect(0, 0, 40, 30), 22, 1);
     auto scaled = Painted(PRect(0, 0, 64, 48), 23);
     long count = -1;
     {
-        cantivo_test::AllocationScope scope;
+        cantivo_test::ThreadAllocationScope scope;
         for (int mode : {0, 1})
             for (int global : {255, 128, 0})
                 p_copy_image_fast_global_alpha(*destination, *source, PRect(-3, 2, 50, 40), mode,
@@ -820,14 +807,14 @@ TEST(ImageCopies, CopiesGreyscaleAndScalingAllocateNothing)
         ARGB_ScaleNN(reinterpret_cast<unsigned*>(source->pixels), 160, 40, 30,
                      reinterpret_cast<unsigned*>(scaled->pixels), 256, 64, 48);
         p_copy_buffer_to_buffer(source->pixels, 8, scaled->pixels, 4, 100, 4);
-        count = scope.Count();
+        count = scope.Allocations();
     }
-    // The scope itself is seen working: an allocation inside one counts.
+    // The counter is seen working: an allocation inside a library counts.
     long probe = -1;
     {
-        cantivo_test::AllocationScope scope;
-        delete new int(1);
-        probe = scope.Count();
+        cantivo_test::ThreadAllocationScope scope;
+        PBufferWindow owned(PRect(0, 0, 8, 8), 4);
+        probe = scope.Allocations();
     }
     EXPECT_EQ(count, 0);
     EXPECT_GE(probe, 1);

@@ -153,7 +153,9 @@ TEST(PGradientLines, AlphaLine)
         }
         // Weight 0 in mode 1: the colour bytes unchanged, alpha 255.
         if (mode == 1)
+        {
             EXPECT_EQ(bitmap.GetPixel(2, 1), Pattern(2, 1) | 0xFF000000u);
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 // lit discs, the angular sweep, coordinates that are not finite or huge,
 // golden comparisons with an independent Python reference, and that none
 // of the raster primitives allocates.
-#include "AllocationCounting.h"
+#include "SanitizerAllocationCounting.h"
 #include "PBufferWindow.h"
 #include "PRasterFill.h"
 #include "TestSupport.h"
@@ -18,77 +18,11 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
-#endif
-
-// Counted replacements of the global allocation functions. Weak, so that
-// another source of this program may bring its own. The nothrow forms are
-// replaced too: under the address sanitizer its own nothrow new would
-// otherwise meet the free() of the delete below.
-__attribute__((weak)) void* operator new(size_t size)
-{
-    cantivo_test::CountAllocation();
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-__attribute__((weak)) void* operator new[](size_t size)
-{
-    cantivo_test::CountAllocation();
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-__attribute__((weak)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((weak)) void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-__attribute__((weak)) void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-__attribute__((weak)) void operator delete[](void* p, size_t) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((weak)) void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    cantivo_test::CountAllocation();
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-__attribute__((weak)) void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    cantivo_test::CountAllocation();
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-__attribute__((weak)) void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-__attribute__((weak)) void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
 namespace
 {
-
-using cantivo_test::AllocationScope;
 
 uint32_t Pattern(int x, int y)
 {
@@ -684,22 +618,13 @@ TEST(PRasterCircles, ScenesEqualThePythonReference)
 
 TEST(PRasterCircles, NothingAllocates)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer the allocator's hook sees malloc as well as new.
-    static const bool hooked = []
-    {
-        // The runtime refuses a pair with a null hook.
-        return __sanitizer_install_malloc_and_free_hooks([](const volatile void*, size_t)
-                                                         { cantivo_test::CountAllocation(); },
-                                                         [](const volatile void*) {}) != 0;
-    }();
-    ASSERT_TRUE(hooked);
-#endif
+    if (!cantivo_test::SanitizerAllocationCountingAvailable())
+        GTEST_SKIP() << "allocations are counted in the sanitizer build";
     PBufferWindow bitmap(PRect(0, 0, 64, 48), 4);
     bitmap.clip = PRect(2, 2, 60, 40);
     long count = -1;
     {
-        AllocationScope scope;
+        cantivo_test::ThreadAllocationScope scope;
         for (int mode = 0; mode <= 3; mode++)
         {
             p_bufferfill_rectangle(&bitmap, PRect(1.5f, 2.5f, 50.5f, 30), mode, 0x80FF8040);
@@ -726,26 +651,17 @@ TEST(PRasterCircles, NothingAllocates)
         }
         p_fill_scanline_multiply_alpha_only(reinterpret_cast<uint32_t*>(bitmap.pixels), 0x80000000,
                                             64);
-        count = scope.Count();
+        count = scope.Allocations();
     }
-    // The scope itself is seen working: an allocation inside one counts.
+    // The counter is seen working: an allocation inside a library counts.
     long probe = -1;
     {
-        AllocationScope scope;
-        delete new int(1);
-        probe = scope.Count();
+        cantivo_test::ThreadAllocationScope scope;
+        PBufferWindow owned(PRect(0, 0, 8, 8), 4);
+        probe = scope.Allocations();
     }
     EXPECT_EQ(count, 0);
     EXPECT_GE(probe, 1);
-#if defined(__SANITIZE_ADDRESS__)
-    // ...and so does a calloc inside a library, through the hook.
-    {
-        AllocationScope scope;
-        PBufferWindow owned(PRect(0, 0, 8, 8), 4);
-        probe = scope.Count();
-    }
-    EXPECT_GE(probe, 1);
-#endif
 }
 
 namespace

@@ -4,7 +4,7 @@
 // not finite or huge, golden scenes from an independent Python reference,
 // and that no line or gradient primitive allocates.
 #include "PRasterLines.h"
-#include "AllocationCounting.h"
+#include "SanitizerAllocationCounting.h"
 #include "PBufferWindow.h"
 #include "PColorSpace.h"
 #include "PGradientLines.h"
@@ -18,11 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
-#endif
 
 // Defined with the gradient fills' tests: runs a scene script here and in a
 // Python reference and compares them pixel by pixel.
@@ -614,16 +609,8 @@ TEST(PRasterLines, ScenesEqualThePythonReference)
 // Every line and gradient primitive, in every mode, clipped and not.
 TEST(PRasterLines, LinesAndGradientsAllocateNothing)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer the allocator's hook sees malloc as well as new.
-    static const bool hooked = []
-    {
-        __sanitizer_install_malloc_and_free_hooks(
-            [](const volatile void*, size_t) { cantivo_test::CountAllocation(); }, nullptr);
-        return true;
-    }();
-    ASSERT_TRUE(hooked);
-#endif
+    if (!cantivo_test::SanitizerAllocationCountingAvailable())
+        GTEST_SKIP() << "allocations are counted in the sanitizer build";
     PBufferWindow bitmap(PRect(0, 0, 80, 60), 4);
     bitmap.clip = PRect(2, 3, 70, 55);
     ui_hcl_color from, to;
@@ -634,7 +621,7 @@ TEST(PRasterLines, LinesAndGradientsAllocateNothing)
     to.luminance = 0.3f;
     long count = -1;
     {
-        cantivo_test::AllocationScope scope;
+        cantivo_test::ThreadAllocationScope scope;
         for (int mode = 0; mode <= 3; mode++)
         {
             draw_antialiased_line(&bitmap, -5, 4.5f, 90, 50.25f, 0xFF336699, mode);
@@ -658,13 +645,14 @@ TEST(PRasterLines, LinesAndGradientsAllocateNothing)
         p_bufferfill_hgradient_rectangle(bitmap, PRect(0, 20, 80, 40), from, to);
         p_bufferfill_vgradient_rectangle(bitmap, PRect(0, 20, 80, 40), from, to);
         p_bufferfill_vgradient_rectangle_alphaonly(bitmap, PRect(0, 0, 80, 60), 255, 0);
-        count = scope.Count();
+        count = scope.Allocations();
     }
+    // The counter is seen working: an allocation inside a library counts.
     long probe = -1;
     {
-        cantivo_test::AllocationScope scope;
-        delete new int(1);
-        probe = scope.Count();
+        cantivo_test::ThreadAllocationScope scope;
+        PBufferWindow owned(PRect(0, 0, 8, 8), 4);
+        probe = scope.Allocations();
     }
     EXPECT_EQ(count, 0);
     EXPECT_GE(probe, 1);

@@ -4,7 +4,7 @@
 // shades, clipping, bad input, a golden sheet from an independent Python
 // reference, and that gradients and rounded rectangles allocate nothing.
 #include "PRoundedRect.h"
-#include "AllocationCounting.h"
+#include "SanitizerAllocationCounting.h"
 #include "PBufferWindow.h"
 #include "PColorSpace.h"
 #include "PGradientFill.h"
@@ -22,11 +22,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
-#endif
 
 // From PGradientFillTest.cpp.
 namespace drawing_golden
@@ -472,21 +467,13 @@ TEST(PRoundedRect, SheetEqualsThePythonReference)
 
 TEST(PRoundedRect, GradientsAndRoundedRectanglesAllocateNothing)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer the allocator's hook sees malloc as well as new.
-    static const bool hooked = []
-    {
-        __sanitizer_install_malloc_and_free_hooks(
-            [](const volatile void*, size_t) { cantivo_test::CountAllocation(); }, nullptr);
-        return true;
-    }();
-    ASSERT_TRUE(hooked);
-#endif
+    if (!cantivo_test::SanitizerAllocationCountingAvailable())
+        GTEST_SKIP() << "allocations are counted in the sanitizer build";
     PBufferWindow bitmap(PRect(0, 0, 96, 64), 4);
     bitmap.clip = PRect(1, 1, 90, 60);
     long count = -1;
     {
-        cantivo_test::AllocationScope scope;
+        cantivo_test::ThreadAllocationScope scope;
         p_fill_gradient_rectangle_all_channels(bitmap, PRect(0, 0, 90, 60), PPoint(0, 5),
                                                0x80FF0000, PPoint(0, 50), 0xFF0000FF);
         p_fill_gradient_rectangle_all_channels(bitmap, PRect(0, 0, 90, 60), PPoint(5, 0),
@@ -499,13 +486,14 @@ TEST(PRoundedRect, GradientsAndRoundedRectanglesAllocateNothing)
                     ui_render_rounded_rectangle(&bitmap, PRect(3, 4, 80, 30), shading % 4,
                                                 0xC0000000, radius, 0xFF8040C0, shading,
                                                 corners & 1, (shading & 1) != 0, corners);
-        count = scope.Count();
+        count = scope.Allocations();
     }
+    // The counter is seen working: an allocation inside a library counts.
     long probe = -1;
     {
-        cantivo_test::AllocationScope scope;
-        delete new int(1);
-        probe = scope.Count();
+        cantivo_test::ThreadAllocationScope scope;
+        PBufferWindow owned(PRect(0, 0, 8, 8), 4);
+        probe = scope.Allocations();
     }
     EXPECT_EQ(count, 0);
     EXPECT_GE(probe, 1);
