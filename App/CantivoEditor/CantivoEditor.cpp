@@ -3,6 +3,7 @@
 #include "CantivoEditor.h"
 
 #include "AudioEngine.h"
+#include "BitmapsSVG.h"
 #include "CantivoPluginUnit.h"
 #include "InstrumentDB.h"
 #include "KeyboardFocusHandler.h"
@@ -440,6 +441,8 @@ PluginEditor* CreateCantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler
 
 void RegisterCantivoEditor()
 {
+    // Widgets and styled text reach the icon set through the kits' hook.
+    InstallSVGIcons();
     RegisterPluginEditorFactory(&CreateCantivoEditor);
 }
 

@@ -4,11 +4,14 @@
 #include "InstrumentDB.h"
 #include "PApplication.h"
 #include "PFile.h"
+#include "PFontEngine.h"
 #include "PSimpleAlert.h"
 #include "PSystemTime.h"
 #include "PlatformFolders.h"
 #include "RTSongRendererHandler.h"
 #include "SongFragment.h"
+#include "UIColorManager.h"
+#include "UIWindowBase.h"
 
 #include <chrono>
 #include <cstdio>
@@ -42,14 +45,31 @@ CantivoPluginUnit::CantivoPluginUnit(PApplication* application)
         UseExternalPreferences(true);
         ReadPreferences(m_application->Settings());
     }
-    // Fonts, the colour theme and the start-up display belong to the window
-    // layer and start with it.
+    // The font engine's default size follows the main screen's width.
+    PFontEngine::Acquire();
+    PFontEngine::Default()->SetDefaultFontSize(
+        static_cast<int>(UIScreen::FramePoints().Width()));
+    // The start-up display belongs to the window layer and starts with it.
     char line[160];
     std::snprintf(line, sizeof(line), "Initializing %s Version %s built %s", "Cantivo",
                   "1.6.0 (x64)", __DATE__);
     init_status_callback(line, 0);
     LoadPreferenceFile(&CantivoPluginUnit::init_status_callback);
+    // The user's fonts live in Documents/Cantivo/Fonts even when the data
+    // folder fell back to the Documents folder.
+    PFontEngine* fonts = PFontEngine::Default();
+    fonts->LoadAvailableFonts(PString((PlatformDocumentsFolder() + "/Cantivo/Fonts").c_str()));
+    PMessage* settings = m_application != nullptr ? m_application->Settings() : nullptr;
+    for (const char* function : {"system", "chord"})
+    {
+        const char* font = nullptr;
+        if (settings != nullptr)
+            settings->FindString(function[0] == 's' ? "ui_font" : "ui_chord_font", &font);
+        fonts->AssignFontForFunction(function,
+                                     PString(font != nullptr && *font != 0 ? font : "Roboto"));
+    }
     global_application_startup_time.store(p_system_time());
+    UIColorManager::Acquire(settings, "Dark V5");
 }
 
 CantivoPluginUnit::~CantivoPluginUnit()
@@ -58,6 +78,15 @@ CantivoPluginUnit::~CantivoPluginUnit()
     {
         CloseEditorWindow();
         CleanUp();
+    }
+    // A unit whose editor never opened still holds its counts of the shared
+    // font engine and colour manager: give them back (saving nothing), so
+    // the last unit of the process deletes them.
+    if (!m_sharedReleased)
+    {
+        m_sharedReleased = true;
+        UIColorManager::Release(nullptr);
+        PFontEngine::Release();
     }
     CloseAllChildren();
     m_mailbox.Stop();
@@ -268,6 +297,10 @@ void CantivoPluginUnit::CleanUp()
     delete editor;
     m_rootKept = false;
 
+    // The colour settings go into the settings message before it is saved.
+    m_sharedReleased = true;
+    UIColorManager::Release(m_application != nullptr ? m_application->Settings() : nullptr);
+    PFontEngine::Release();
     if (m_application != nullptr)
     {
         m_application->SaveSettings(true);

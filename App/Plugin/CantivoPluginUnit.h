@@ -110,6 +110,9 @@ private:
     bool m_windowClosed = false;
     // The editor kept its element tree when the host closed the view.
     bool m_rootKept = false;
+    // Set once this unit has released its counts of the font engine and the
+    // colour manager.
+    bool m_sharedReleased = false;
     PApplication* m_application = nullptr;
     std::atomic<bool> m_hostPlaying{false};
     RTSongRendererHandler* m_owner = nullptr;
