@@ -1,0 +1,364 @@
+// The platform window in memory: state, recorded redraw requests, a main
+// thread pumped by its user, and scripted answers.
+#include "UIHeadlessBackend.h"
+
+#include "PPNGWriter.h"
+
+UIHeadlessBackend::UIHeadlessBackend() : m_mainThread(pthread_self()) {}
+
+UIHeadlessBackend::~UIHeadlessBackend()
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        dropped.swap(m_tasks);
+    }
+}
+
+void UIHeadlessBackend::SetDPIScale(float scale)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_dpi = scale > 0.0f ? scale : 1.0f;
+}
+
+void UIHeadlessBackend::SetParentHandle(void* parent)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_parent = parent;
+}
+
+void UIHeadlessBackend::SetMainThread(pthread_t thread)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_mainThread = thread;
+}
+
+void UIHeadlessBackend::ScriptAnswers(std::vector<int> answers)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answers.assign(answers.begin(), answers.end());
+}
+
+int UIHeadlessBackend::Pump()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_mainThread = pthread_self();
+    }
+    int ran = 0;
+    for (;;)
+    {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_tasks.empty())
+                break;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+        ran++;
+    }
+    return ran;
+}
+
+bool UIHeadlessBackend::PumpAndDraw()
+{
+    Pump();
+    UIWindowVisage* window;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_redrawAsked || !m_exists)
+            return false;
+        m_redrawAsked = false;
+        window = m_window;
+    }
+    return window != nullptr && window->DrawStep();
+}
+
+bool UIHeadlessBackend::WriteBitmapPNG(const char* path)
+{
+    UIWindowVisage* window;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        window = m_exists ? m_window : nullptr;
+    }
+    if (window == nullptr || !window->LockViewHierarchy())
+        return false;
+    const bool written = WritePNG(*window->BufferWindow(), path);
+    window->UnlockViewHierarchy();
+    return written;
+}
+
+void UIHeadlessBackend::SetMouse(PPoint inWindow, PPoint onScreen, unsigned buttons)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_mouseWindow = inWindow;
+    m_mouseScreen = onScreen;
+    m_buttons = buttons;
+}
+
+int UIHeadlessBackend::CountRedrawRequests() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<int>(m_redraws.size());
+}
+
+std::vector<PRect> UIHeadlessBackend::RedrawRequests() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_redraws;
+}
+
+void UIHeadlessBackend::ClearRedrawRequests()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_redraws.clear();
+}
+
+int UIHeadlessBackend::CountPresents() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_presents;
+}
+
+PPoint UIHeadlessBackend::MinimumSize() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_minimum;
+}
+
+std::vector<std::string> UIHeadlessBackend::Log() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_log;
+}
+
+bool UIHeadlessBackend::IsShown() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_shown;
+}
+
+bool UIHeadlessBackend::IsOnTop() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_onTop;
+}
+
+// ---- UIPlatformBackend ----
+
+void UIHeadlessBackend::Create(UIWindowVisage* window, PRect frame, const char* title, WindowType,
+                               WindowBehaviour, void* parent)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_window = window;
+    m_frame = frame;
+    m_title = title != nullptr ? title : "";
+    if (parent != nullptr)
+        m_parent = parent;
+    m_exists = true;
+}
+
+void UIHeadlessBackend::Destroy()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_exists = false;
+    m_shown = false;
+    // Queued work may point at the window that is going away.
+    m_tasks.clear();
+}
+
+bool UIHeadlessBackend::Exists() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_exists;
+}
+
+void* UIHeadlessBackend::Handle() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_exists ? const_cast<UIHeadlessBackend*>(this) : nullptr;
+}
+
+void* UIHeadlessBackend::ParentHandle() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_parent;
+}
+
+float UIHeadlessBackend::DPIScale() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_dpi;
+}
+
+PRect UIHeadlessBackend::FramePoints() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frame;
+}
+
+void UIHeadlessBackend::SetPosition(PPoint topLeft)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_frame.OffsetTo(topLeft);
+}
+
+void UIHeadlessBackend::SetSize(float width, float height)
+{
+    UIWindowVisage* window;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_frame.right = m_frame.left + width;
+        m_frame.bottom = m_frame.top + height;
+        window = m_exists ? m_window : nullptr;
+    }
+    // A platform window reports its new frame; relayout follows.
+    if (window != nullptr)
+        window->HandleFrameResized(static_cast<int>(width), static_cast<int>(height), true);
+}
+
+void UIHeadlessBackend::SetMinimumSize(float width, float height)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_minimum = PPoint(width, height);
+}
+
+PString UIHeadlessBackend::Title() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_title;
+}
+
+void UIHeadlessBackend::SetTitle(const char* title)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_title = title;
+}
+
+void UIHeadlessBackend::SetOnTop(bool onTop)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_onTop = onTop;
+}
+
+void UIHeadlessBackend::Show()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_shown = m_exists;
+}
+
+void UIHeadlessBackend::Hide()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_shown = false;
+}
+
+void UIHeadlessBackend::Activate()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_shown = m_exists;
+}
+
+bool UIHeadlessBackend::HasKeyboardFocus() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_focus;
+}
+
+void UIHeadlessBackend::RequestKeyboardFocus()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_focus = m_exists;
+}
+
+void UIHeadlessBackend::RequestRedraw(PRect rect)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_exists)
+        return;
+    m_redraws.push_back(rect);
+    m_redrawAsked = true;
+}
+
+void UIHeadlessBackend::Present(const PBufferWindow&)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_presents++;
+}
+
+bool UIHeadlessBackend::IsMainThread() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return pthread_equal(m_mainThread, pthread_self()) != 0;
+}
+
+void UIHeadlessBackend::RunOnMainThread(std::function<void()> task)
+{
+    if (!task)
+        return;
+    if (IsMainThread())
+    {
+        task();
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_tasks.push_back(std::move(task));
+}
+
+void UIHeadlessBackend::MouseState(PPoint* inWindow, PPoint* onScreen, unsigned* buttons) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (inWindow != nullptr)
+        *inWindow = m_mouseWindow;
+    if (onScreen != nullptr)
+        *onScreen = m_mouseScreen;
+    if (buttons != nullptr)
+        *buttons = m_buttons;
+}
+
+int UIHeadlessBackend::NextAnswer(const char* kind, const char* title, const char* text)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_log.push_back(std::string(kind) + ": " + (title != nullptr ? title : "") + ": " +
+                    (text != nullptr ? text : ""));
+    if (m_answers.empty())
+        return 0;
+    const int answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+int UIHeadlessBackend::AskOKCancel(const char* title, const char* text)
+{
+    const int answer = NextAnswer("question", title, text);
+    return answer == -1 ? -1 : 0;
+}
+
+int UIHeadlessBackend::AskYesNo(const char* title, const char* text)
+{
+    const int answer = NextAnswer("question", title, text);
+    return answer == 1 ? 1 : 0;
+}
+
+int UIHeadlessBackend::AskYesNoCancel(const char* title, const char* text)
+{
+    const int answer = NextAnswer("question", title, text);
+    return answer == 1 || answer == -1 ? answer : 0;
+}
+
+void UIHeadlessBackend::Alert(const char* title, const char* text, bool)
+{
+    NextAnswer("alert", title, text);
+}
+
+void UIHeadlessBackend::PopUp(PPoint, UIPopUp*, UIElement*)
+{
+    NextAnswer("popup", "", "");
+}
+
+void UIHeadlessBackend::Drag(PMessage*, PBufferWindow*, PPoint)
+{
+    NextAnswer("drag", "", "");
+}

@@ -1,0 +1,106 @@
+#pragma once
+// UIHeadlessBackend: a platform window in memory. It keeps the frame, the
+// minimum size, the title and the flags, a settable DPI scale, screen and
+// parent handle; it records every redraw request; its "main thread" is
+// whichever thread calls Pump (tasks queued from other threads wait there);
+// alerts, questions, pop-ups and drags are answered from a script. A resize
+// on the main thread reports back through HandleFrameResized as a real
+// platform window would.
+#include "UIWindowVisage.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class UIHeadlessBackend : public UIPlatformBackend
+{
+public:
+    // The creating thread is the main thread until SetMainThread.
+    UIHeadlessBackend();
+    ~UIHeadlessBackend() override;
+
+    // ---- Set-up by the test ----
+    void SetDPIScale(float scale);
+    void SetParentHandle(void* parent);
+    void SetMainThread(pthread_t thread);
+    // Answers for the next questions, in order; 0 when the script is empty.
+    void ScriptAnswers(std::vector<int> answers);
+    // Runs the queued main-thread tasks on the calling thread (which becomes
+    // the main thread); returns how many ran.
+    int Pump();
+    // Pump, then the draw step when a redraw was asked since the last one.
+    // Returns whether the draw step rendered.
+    bool PumpAndDraw();
+    void SetMouse(PPoint inWindow, PPoint onScreen, unsigned buttons);
+    // Writes the window's bitmap as PNG; false without a window or pixels.
+    bool WriteBitmapPNG(const char* path);
+
+    // ---- What happened ----
+    int CountRedrawRequests() const;
+    std::vector<PRect> RedrawRequests() const;
+    void ClearRedrawRequests();
+    int CountPresents() const;
+    PPoint MinimumSize() const;
+    // "alert: title: text", "question: title: text", "popup", "drag".
+    std::vector<std::string> Log() const;
+    bool IsShown() const;
+    bool IsOnTop() const;
+
+    // ---- UIPlatformBackend ----
+    void Create(UIWindowVisage* window, PRect frame, const char* title, WindowType type,
+                WindowBehaviour behaviour, void* parent) override;
+    void Destroy() override;
+    bool Exists() const override;
+    void* Handle() const override;
+    void* ParentHandle() const override;
+    float DPIScale() const override;
+    PRect FramePoints() const override;
+    void SetPosition(PPoint topLeft) override;
+    void SetSize(float width, float height) override;
+    void SetMinimumSize(float width, float height) override;
+    PString Title() const override;
+    void SetTitle(const char* title) override;
+    void SetOnTop(bool onTop) override;
+    void Show() override;
+    void Hide() override;
+    void Activate() override;
+    bool HasKeyboardFocus() const override;
+    void RequestKeyboardFocus() override;
+    void RequestRedraw(PRect rect) override;
+    void Present(const PBufferWindow& bitmap) override;
+    bool IsMainThread() const override;
+    void RunOnMainThread(std::function<void()> task) override;
+    void MouseState(PPoint* inWindow, PPoint* onScreen, unsigned* buttons) const override;
+    int AskOKCancel(const char* title, const char* text) override;
+    int AskYesNo(const char* title, const char* text) override;
+    int AskYesNoCancel(const char* title, const char* text) override;
+    void Alert(const char* title, const char* text, bool wait) override;
+    void PopUp(PPoint where, UIPopUp* popUp, UIElement* element) override;
+    void Drag(PMessage* message, PBufferWindow* image, PPoint offset) override;
+
+private:
+    int NextAnswer(const char* kind, const char* title, const char* text);
+
+    mutable std::mutex m_lock;
+    UIWindowVisage* m_window = nullptr;
+    bool m_exists = false;
+    void* m_parent = nullptr;
+    float m_dpi = 1.0f;
+    PRect m_frame;
+    PPoint m_minimum;
+    PString m_title;
+    bool m_shown = false;
+    bool m_onTop = false;
+    bool m_focus = false;
+    pthread_t m_mainThread;
+    std::deque<std::function<void()>> m_tasks;
+    std::vector<PRect> m_redraws;
+    bool m_redrawAsked = false;
+    int m_presents = 0;
+    std::deque<int> m_answers;
+    std::vector<std::string> m_log;
+    PPoint m_mouseWindow;
+    PPoint m_mouseScreen;
+    unsigned m_buttons = 0;
+};

@@ -1,10 +1,17 @@
-// The headless window: looper, view-hierarchy lock with reservation, repaint
-// suspension, layer records, help and stacking state, animated messages.
+// The window object: construction and teardown, the run and quit sequence,
+// message dispatch, the view-hierarchy lock and its reservation, the root
+// element with its attach and detach walks, membership queries, the layer
+// list, the initial frame and the small conversions.
 #include "UIWindowBase.h"
 
 #include "PMessage.h"
+#include "TimerThread.h"
+#include "UIElement.h"
+#include "UIWindowVisage.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -14,8 +21,32 @@ float g_screenWidth = 1920.0f;
 float g_screenHeight = 1080.0f;
 
 std::atomic<int> g_helpDelayIndex{2};
+std::atomic<int32_t> g_nextLayerID{0};
+std::atomic<UIWindowBase*> g_lastDestroyedWindow{nullptr};
+
+// Deletes a layer's record and its tree; the caller took it out of the list.
+// The window's destructor does not detach: no callback may reach a window
+// that is half destroyed.
+void DeleteLayerRecord(layer_info* layer, bool detach = true)
+{
+    if (layer->root != nullptr)
+    {
+        if (detach)
+            UIWindowBase::ResetWindowAndCallDetachedFromWindowRecursive(layer->root);
+        delete layer->root;
+        layer->root = nullptr;
+    }
+    delete layer;
+}
 
 } // namespace
+
+layer_info::~layer_info()
+{
+    std::free(block);
+}
+
+// ---- Screen ----
 
 PRect UIScreen::FramePoints(UIWindowBase* window)
 {
@@ -24,6 +55,13 @@ PRect UIScreen::FramePoints(UIWindowBase* window)
     if (g_screenWidth <= 0.0f || g_screenHeight <= 0.0f)
         return PRect(0, 0, 0, 0);
     return PRect(0, 0, g_screenWidth, g_screenHeight);
+}
+
+PRect UIScreen::FramePixels(UIWindowBase* window)
+{
+    const PRect points = FramePoints(window);
+    const float scale = window != nullptr ? window->GetDPIScale() : 1.0f;
+    return PRect(0, 0, points.Width() * scale, points.Height() * scale);
 }
 
 PRect UIScreen::SetFramePoints(float width, float height)
@@ -37,37 +75,140 @@ PRect UIScreen::SetFramePoints(float width, float height)
     return previous;
 }
 
+// ---- Construction ----
+
 UIWindowBase::UIWindowBase(PRect frame, const char* name, const char* title, WindowType type,
                            WindowBehaviour behaviour)
-    : PLooper(name), m_type(type), m_behaviour(behaviour), m_frame(frame),
-      m_title(title != nullptr ? title : "")
+    : PLooper(name), m_type(type), m_behaviour(behaviour)
 {
+    // The frame and the title belong to the platform window.
+    (void)frame, (void)title;
+    m_helpTimer = new TimerThread(true, 1024000);
 }
 
 UIWindowBase::~UIWindowBase()
 {
     // No dispatch may run while the members go.
     StopLoop();
+    g_lastDestroyedWindow.store(this);
+    delete m_helpTimer;
+    m_helpTimer = nullptr;
+    delete m_lowResTimer.exchange(nullptr);
+    if (m_root != nullptr)
+    {
+        UIElement* root = m_root;
+        m_root = nullptr;
+        delete root;
+    }
+    // Quit removed the layers; a window deleted without Quit frees them here.
+    for (int i = m_layers.CountItems() - 1; i >= 0; i--)
+        DeleteLayerRecord(m_layers.ItemAt(i), false);
+    m_layers.MakeEmpty();
 }
 
 UIWindowBase* UIWindowBase::MakeWindow(PRect frame, const char* name, const char* title,
                                        WindowType type, WindowBehaviour behaviour,
                                        PApplication* application)
 {
-    auto* window = new UIWindowBase(frame, name, title, type, behaviour);
-    window->SetApplication(application);
-    return window;
+    return UIWindowVisage::MakeWindow(frame, name, title, type, behaviour, application);
+}
+
+UIWindowBase* UIWindowBase::LastDestroyedWindow()
+{
+    return g_lastDestroyedWindow.load();
+}
+
+void UIWindowBase::SetQuitHook(std::function<void(UIWindowBase*)> hook)
+{
+    m_quitHook = std::move(hook);
+}
+
+void UIWindowBase::SetFocusHook(std::function<void(UIWindowBase*, bool)> hook)
+{
+    m_focusHook = std::move(hook);
+}
+
+void UIWindowBase::HandleFocusChanged(bool focused)
+{
+    if (m_focusHook)
+        m_focusHook(this, focused);
+}
+
+TimerThread* UIWindowBase::GetLowResTimer()
+{
+    TimerThread* timer = m_lowResTimer.load();
+    if (timer != nullptr)
+        return timer;
+    std::lock_guard<std::mutex> guard(m_timerLock);
+    timer = m_lowResTimer.load();
+    if (timer == nullptr)
+    {
+        timer = new TimerThread(true, 256000);
+        m_lowResTimer.store(timer);
+    }
+    return timer;
+}
+
+// ---- Looper ----
+
+pthread_t UIWindowBase::Run()
+{
+    if (Thread() != 0)
+        return 0;
+    if (GetParentPlatformHandle() == nullptr && m_root != nullptr && LockViewHierarchy())
+    {
+        const float dpi = GetDPIScale();
+        m_root->CalculateLayoutBottomToTop();
+        float w = 0.0f, h = 0.0f;
+        m_root->GetPreferredSize(&w, &h);
+        float initialW, initialH, initialX, initialY;
+        {
+            std::lock_guard<std::mutex> guard(m_stateLock);
+            initialW = m_initialWidth, initialH = m_initialHeight;
+            initialX = m_initialX, initialY = m_initialY;
+        }
+        if (initialW > 0.0f && initialH > 0.0f)
+            w = initialW, h = initialH;
+        if (initialX >= 0.0f && initialY >= 0.0f)
+            MoveTo(PPoint(initialX, initialY));
+        float minW = 0.0f, maxW = 0.0f, minH = 0.0f, maxH = 0.0f;
+        m_root->GetSizeLimits(&minW, &maxW, &minH, &maxH);
+        if (w > maxW)
+            w = maxW;
+        if (h > maxH)
+            h = maxH;
+        m_root->ResizeTo(w, h, true);
+        SetSizeLimits(std::floor(minW / dpi), std::floor(maxW / dpi), std::floor(minH / dpi),
+                      std::floor(maxH / dpi));
+        const bool locked = TakeLockOrReserved();
+        ResizeTo(std::floor(w / dpi), std::floor(h / dpi), true);
+        if (locked)
+            UnlockViewHierarchy();
+        m_root->CalculateLayoutTopToBottom(w, h);
+        m_root->Invalidate(false);
+        UnlockViewHierarchy();
+    }
+    return PLooper::Run();
+}
+
+void UIWindowBase::Show()
+{
+    Run();
+    OpenWindow();
 }
 
 void UIWindowBase::Quit()
 {
-    if (LockViewHierarchy())
-    {
-        m_layers.MakeEmpty();
-        UnlockViewHierarchy();
-    }
+    m_quitting.store(true);
+    if (m_quitHook)
+        m_quitHook(this);
+    // In-place editing and the animation thread end here once they exist.
+    RemoveAllLayers();
+    if (m_root != nullptr)
+        m_root->RemoveAllChildElements(false, true);
+    std::this_thread::sleep_for(std::chrono::microseconds(50000));
     m_valid.store(false);
-    m_hidden.store(true);
+    DeleteWindow();
     PLooper::Quit();
 }
 
@@ -89,16 +230,7 @@ bool UIWindowBase::DispatchMessage(PMessage* message)
     return PLooper::DispatchMessage(message);
 }
 
-void UIWindowBase::Show()
-{
-    Run();
-    m_hidden.store(false);
-}
-
-void UIWindowBase::Hide()
-{
-    m_hidden.store(true);
-}
+// ---- Lock ----
 
 bool UIWindowBase::IsReservedToOtherThread() const
 {
@@ -108,11 +240,11 @@ bool UIWindowBase::IsReservedToOtherThread() const
 
 bool UIWindowBase::LockViewHierarchy()
 {
-    if (!m_valid.load() || IsReservedToOtherThread())
+    if (!CanLock())
         return false;
     m_viewLock.lock();
     // The reservation may have been made while this thread waited.
-    if (!m_valid.load() || IsReservedToOtherThread())
+    if (!CanLock())
     {
         m_viewLock.unlock();
         return false;
@@ -126,48 +258,221 @@ void UIWindowBase::UnlockViewHierarchy()
         m_viewLock.unlock();
 }
 
-void UIWindowBase::EnableUpdates2(bool enable, bool repaint)
+bool UIWindowBase::TakeLockOrReserved()
 {
-    const int count = m_updateCount.fetch_add(enable ? 1 : -1) + (enable ? 1 : -1);
-    if (count >= 0 && repaint)
-        Invalidate();
+    // The few operations that carry on without the lock when it is reserved
+    // to another thread; the caller releases it only when this returned true.
+    if (IsReservedToOtherThread())
+        return false;
+    m_viewLock.lock();
+    return true;
 }
 
-PRect UIWindowBase::Frame() const
+// ---- Root element and walks ----
+
+UIElement* UIWindowBase::ChildAt(int index) const
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    return m_frame;
+    return m_root != nullptr ? m_root->ChildAt(index) : nullptr;
 }
 
-PRect UIWindowBase::Bounds() const
+int UIWindowBase::CountChildren() const
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    return PRect(0, 0, m_frame.Width(), m_frame.Height());
+    return m_root != nullptr ? m_root->CountChildren() : 0;
 }
 
-void UIWindowBase::MoveTo(float x, float y)
+void UIWindowBase::SetRootElement(UIElement* element, bool takeChildren, bool deleteOld,
+                                  bool sizeWindowToElement)
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    m_frame.OffsetTo(x, y);
+    if (element == nullptr || !LockViewHierarchy())
+        return;
+    UIElement* old = m_root;
+    if (old == element)
+    {
+        UnlockViewHierarchy();
+        return;
+    }
+    if (old != nullptr)
+    {
+        if (takeChildren)
+            old->MoveChildrenTo(element);
+        else
+            ResetWindowAndCallDetachedFromWindowRecursive(old);
+        m_root = nullptr;
+        if (deleteOld)
+            delete old;
+    }
+    m_root = element;
+    element->MoveTo(PPoint(0.0f, 0.0f), false);
+    const float dpi = GetDPIScale();
+    if (sizeWindowToElement)
+    {
+        const PRect frame = element->Frame();
+        ResizeTo(std::floor(frame.Width() / dpi), std::floor(frame.Height() / dpi), true);
+    }
+    else
+    {
+        const PRect bounds = Bounds();
+        element->ResizeTo(bounds.Width(), bounds.Height(), true);
+    }
+    element->SetWindow(this);
+    SetWindowAndCallAttachedToWindowRecursive(element, this);
+    element->Invalidate(false);
+    if (sizeWindowToElement)
+    {
+        const PRect frame = element->Frame();
+        element->SetPreferredSize(frame.Width(), frame.Height());
+    }
+    else
+    {
+        element->CalculateLayoutBottomToTop();
+        const PRect bounds = Bounds();
+        element->SetPreferredSize(bounds.Width(), bounds.Height());
+    }
+    UnlockViewHierarchy();
 }
 
-void UIWindowBase::ResizeTo(float width, float height)
+void UIWindowBase::SetWindowAndCallAttachedToWindowRecursive(UIElement* element,
+                                                             UIWindowBase* window)
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    m_frame.right = m_frame.left + width;
-    m_frame.bottom = m_frame.top + height;
+    if (element == nullptr)
+        return;
+    element->SetWindow(window);
+    if (window != nullptr && !element->IsAttached())
+    {
+        element->AttachedToWindow();
+        element->SetAttached(true);
+    }
+    // The count is read each time: AttachedToWindow may add children, which
+    // the insertion attaches itself.
+    for (int i = 0; i < element->CountChildren(); i++)
+        SetWindowAndCallAttachedToWindowRecursive(element->ChildAt(i), window);
 }
 
-PString UIWindowBase::Title() const
+void UIWindowBase::ResetWindowAndCallDetachedFromWindowRecursive(UIElement* element)
 {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    return m_title;
+    if (element == nullptr)
+        return;
+    if (element->IsAttached())
+    {
+        element->DetachedFromWindow();
+        element->SetAttached(false);
+    }
+    element->SetWindow(nullptr);
+    for (int i = 0; i < element->CountChildren(); i++)
+        ResetWindowAndCallDetachedFromWindowRecursive(element->ChildAt(i));
 }
 
-void UIWindowBase::SetTitle(const char* title)
+bool UIWindowBase::HasElementRecursive(const UIElement* element, const UIElement* tree)
 {
+    if (tree == nullptr || element == nullptr)
+        return false;
+    if (element == tree)
+        return true;
+    const int n = tree->CountChildren();
+    for (int i = 0; i < n; i++)
+        if (HasElementRecursive(element, tree->ChildAt(i)))
+            return true;
+    const int plugins = tree->CountPluginElements();
+    for (int i = 0; i < plugins; i++)
+        if (HasElementRecursive(element, tree->PluginElementAt(i)))
+            return true;
+    return false;
+}
+
+bool UIWindowBase::HasElementInLayersRecursive(const UIElement* element, const UIElement* tree)
+{
+    return HasElementRecursive(element, tree);
+}
+
+bool UIWindowBase::HasElementInLayers(UIElement* element)
+{
+    for (int i = m_layers.CountItems() - 1; i >= 0; i--)
+    {
+        const layer_info* layer = m_layers.ItemAt(i);
+        if (layer != nullptr && HasElementInLayersRecursive(element, layer->root))
+            return true;
+    }
+    return false;
+}
+
+bool UIWindowBase::HasElement(UIElement* element)
+{
+    if (element == nullptr || !LockViewHierarchy())
+        return false;
+    const bool found = HasElementRecursive(element, m_root) || HasElementInLayers(element);
+    UnlockViewHierarchy();
+    return found;
+}
+
+bool UIWindowBase::HasElement(const UIElementRef& reference)
+{
+    if (reference.element == nullptr || !LockViewHierarchy())
+        return false;
+    // The serial is read only once the address is known to be a live element.
+    bool found =
+        HasElementRecursive(reference.element, m_root) || HasElementInLayers(reference.element);
+    found = found && reference.element->Serial() == reference.serial;
+    UnlockViewHierarchy();
+    return found;
+}
+
+// ---- Margins, global events ----
+
+void UIWindowBase::SetDefaultMargins(float left, float top, float right, float bottom)
+{
+    m_defaultMargins = PRect(left, top, right, bottom);
+}
+
+void UIWindowBase::SubscribeToGlobalEvents(UIElement* element, bool mouseDown, bool mouseMoved,
+                                           bool mouseUp)
+{
+    if (element == nullptr || !LockViewHierarchy())
+        return;
+    const bool chosen[3] = {mouseDown, mouseMoved, mouseUp};
+    for (int i = 0; i < 3; i++)
+        if (chosen[i])
+            m_globalSubscribers[i].AddItem(element);
+    UnlockViewHierarchy();
+}
+
+void UIWindowBase::UnsubscribeFromGlobalEvents(UIElement* element)
+{
+    // Removals run under the lock (the remover's own reservation included);
+    // a thread that cannot lock cannot have removed anything either.
+    if (!LockViewHierarchy())
+        return;
+    for (TList<UIElement*>& list : m_globalSubscribers)
+    {
+        const int index = list.IndexOf(element);
+        if (index >= 0)
+            list.RemoveItem(index);
+    }
+    UnlockViewHierarchy();
+}
+
+void UIWindowBase::UnsubscribeTree(UIElement* tree)
+{
+    UnsubscribeFromGlobalEvents(tree);
+    const int n = tree->CountChildren();
+    for (int i = 0; i < n; i++)
+        UnsubscribeTree(tree->ChildAt(i));
+}
+
+int UIWindowBase::CountGlobalEventSubscribers(int list) const
+{
+    if (list < 0 || list > 2)
+        return 0;
+    return m_globalSubscribers[list].CountItems();
+}
+
+// ---- Initial frame and conversions ----
+
+void UIWindowBase::SetInitialFrameSize(float width, float height)
+{
+    const float scale = GetDPIScale();
     std::lock_guard<std::mutex> guard(m_stateLock);
-    m_title = title != nullptr ? title : "";
+    m_initialWidth = std::ceil(width * scale);
+    m_initialHeight = std::ceil(height * scale);
 }
 
 void UIWindowBase::SetInitialFrame(const PRect& frame)
@@ -186,6 +491,39 @@ PRect UIWindowBase::GetInitialFrame() const
     return PRect(m_initialX, m_initialY, m_initialX + m_initialWidth, m_initialY + m_initialHeight);
 }
 
+PRect UIWindowBase::ConvertToScreen(PRect rect)
+{
+    const PPoint p = ConvertToScreen(rect.LeftTop());
+    return PRect(p.x, p.y, p.x + rect.Width(), p.y + rect.Height());
+}
+
+PRect UIWindowBase::ConvertFromScreen(PRect rect)
+{
+    const PPoint p = ConvertFromScreen(rect.LeftTop());
+    return PRect(p.x, p.y, p.x + rect.Width(), p.y + rect.Height());
+}
+
+PPoint UIWindowBase::GetMouse(unsigned* buttons)
+{
+    PPoint point;
+    GetMouse(&point, buttons);
+    return point;
+}
+
+PPoint UIWindowBase::GetMouseScreen(unsigned* buttons)
+{
+    PPoint point;
+    GetMouseScreen(&point, buttons);
+    return point;
+}
+
+const char* UIWindowBase::find_window_name(PMessage* message)
+{
+    return message != nullptr ? message->FindString("name", 0) : nullptr;
+}
+
+// ---- Help ----
+
 void UIWindowBase::SetHelpWindowDelay(int index)
 {
     if (index >= 0 && index <= 2)
@@ -203,33 +541,126 @@ int64_t UIWindowBase::HelpWindowDelayMicroseconds()
     return kDelays[g_helpDelayIndex.load()];
 }
 
-layer_id UIWindowBase::AddLayer(uint32_t flags, unsigned group)
+int UIWindowBase::GetHelpWindowDelayInMilliseconds()
 {
-    if (!LockViewHierarchy())
+    return static_cast<int>(HelpWindowDelayMicroseconds() / 1000);
+}
+
+// ---- Layers ----
+
+layer_id UIWindowBase::NewLayerID()
+{
+    return g_nextLayerID.fetch_add(1) + 1;
+}
+
+layer_id UIWindowBase::AddLayerRecord(layer_info* layer)
+{
+    if (layer == nullptr)
         return 0;
-    const layer_id id = m_nextLayer++;
-    m_layers.AddItem(new Layer{id, flags, group});
+    if (!LockViewHierarchy())
+    {
+        DeleteLayerRecord(layer);
+        return 0;
+    }
+    if (layer->id == 0)
+        layer->id = NewLayerID();
+    m_layers.AddItem(layer);
+    if (layer->root != nullptr)
+        SetWindowAndCallAttachedToWindowRecursive(layer->root, this);
+    const layer_id id = layer->id;
     UnlockViewHierarchy();
     return id;
 }
 
+layer_id UIWindowBase::AddLayer(uint32_t flags, unsigned group)
+{
+    auto* layer = new layer_info;
+    layer->flags = flags;
+    layer->group = group;
+    return AddLayerRecord(layer);
+}
+
+layer_info* UIWindowBase::FindLayer(layer_id id)
+{
+    if (id == 0)
+        return nullptr;
+    const int n = m_layers.CountItems();
+    for (int i = 0; i < n; i++)
+    {
+        layer_info* layer = m_layers.ItemAt(i);
+        if (layer != nullptr && layer->id == id)
+            return layer;
+    }
+    return nullptr;
+}
+
+layer_id UIWindowBase::FindLayerByRootElement(UIElement* root)
+{
+    if (root == nullptr)
+        return 0;
+    for (int i = m_layers.CountItems() - 1; i >= 0; i--)
+    {
+        const layer_info* layer = m_layers.ItemAt(i);
+        if (layer != nullptr && layer->root == root)
+            return layer->id;
+    }
+    return 0;
+}
+
+void UIWindowBase::RemoveLayerInternal(int index, bool callClose)
+{
+    layer_info* layer = m_layers.ItemAt(index);
+    if (layer == nullptr)
+        return;
+    m_layers.RemoveItem(index);
+    if (layer->root != nullptr)
+    {
+        // The pointers of mouse dispatch must not outlive the tree.
+        if (HasElementRecursive(m_mouseDownElement, layer->root))
+            m_mouseDownElement = nullptr;
+        if (HasElementRecursive(m_elementUnderMouse, layer->root))
+            m_elementUnderMouse = nullptr;
+        UnsubscribeTree(layer->root);
+        Invalidate(layer->root->Frame(), 0, nullptr);
+    }
+    if (callClose && layer->closeCallback)
+        layer->closeCallback(layer->id);
+    DeleteLayerRecord(layer);
+}
+
 bool UIWindowBase::RemoveLayer(layer_id id, bool animated, bool callClose)
 {
-    (void)animated, (void)callClose;
+    (void)animated;
+    // Another thread's reservation makes this skip: removing without the
+    // lock would race the reserving thread over the list.
     if (!LockViewHierarchy())
         return false;
-    const int index = m_layers.FindFirstIndex([id](const Layer* layer) { return layer->id == id; });
+    int index = -1;
+    const int n = m_layers.CountItems();
+    for (int i = 0; i < n && index < 0; i++)
+        if (m_layers.ItemAt(i) != nullptr && m_layers.ItemAt(i)->id == id)
+            index = i;
     if (index >= 0)
-        m_layers.RemoveItem(index);
+        RemoveLayerInternal(index, callClose);
     UnlockViewHierarchy();
     return index >= 0;
+}
+
+void UIWindowBase::RemoveAllLayers()
+{
+    const bool locked = TakeLockOrReserved();
+    for (int i = m_layers.CountItems() - 1; i >= 0; i--)
+        RemoveLayerInternal(i, false);
+    m_layerLayoutPending.store(false);
+    if (locked)
+        UnlockViewHierarchy();
 }
 
 layer_id UIWindowBase::TopLayer()
 {
     if (!LockViewHierarchy())
         return 0;
-    const Layer* top = m_layers.LastItem();
+    const layer_info* top = m_layers.LastItem();
     const layer_id id = top != nullptr ? top->id : 0;
     UnlockViewHierarchy();
     return id;
@@ -248,15 +679,26 @@ void UIWindowBase::CloseTopModalLayer()
 {
     if (!LockViewHierarchy())
         return;
-    const Layer* top = m_layers.LastItem();
+    const layer_info* top = m_layers.LastItem();
     layer_id close = 0;
-    if (top != nullptr && (top->flags & kLayerModal) != 0 &&
-        (top->flags & (kLayerCloseOnClickInside | kLayerCloseOnClickOutside)) != 0)
+    if (top != nullptr && (top->flags & LAYER_MODAL) != 0 &&
+        (top->flags & (LAYER_CLOSE_ON_CLICK_INSIDE | LAYER_CLOSE_ON_CLICK_OUTSIDE)) != 0)
         close = top->id;
     UnlockViewHierarchy();
     if (close != 0)
         RemoveLayer(close, true, true);
 }
+
+void UIWindowBase::ResizeLayer(layer_info* layer, float width, float height)
+{
+    if (layer == nullptr || layer->root == nullptr)
+        return;
+    const PRect old = layer->root->Frame();
+    layer->root->ResizeTo(width, height, false);
+    ResizedLayer(layer, old);
+}
+
+// ---- Animated messages ----
 
 void UIWindowBase::AddAnimatedMessageV2(uint32_t colour, int radius, int margin, const char* text,
                                         float fontSize, uint32_t textColour, const char* text2,
@@ -291,6 +733,21 @@ bool UIWindowBase::AnimatedMessageAt(int index, UIAnimatedMessage* out)
         return message != nullptr;
     *out = *message;
     return true;
+}
+
+// ---- Scoped helpers ----
+
+AutoDisableUpdates::AutoDisableUpdates(UIWindowBase* window, bool repaint)
+    : m_window(window), m_repaint(repaint)
+{
+    if (m_window != nullptr)
+        m_window->EnableUpdates2(false, false);
+}
+
+AutoDisableUpdates::~AutoDisableUpdates()
+{
+    if (m_window != nullptr)
+        m_window->EnableUpdates2(true, m_repaint);
 }
 
 AutoLockAndDisableUpdates::AutoLockAndDisableUpdates(UIWindowBase* window, bool repaint)

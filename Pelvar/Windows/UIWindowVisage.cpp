@@ -1,0 +1,359 @@
+// The concrete window: the platform operations over a backend, the window
+// bitmap and the draw step of the platform's draw callback.
+#include "UIWindowVisage.h"
+
+#include "PString.h"
+#include "UIHeadlessBackend.h"
+
+#include <cmath>
+#include <cstdlib>
+
+UIWindowVisage::UIWindowVisage(PRect frame, const char* name, const char* title, WindowType type,
+                               WindowBehaviour behaviour, void* parent, PApplication* application,
+                               UIPlatformBackend* backend)
+    : UIWindowBase(frame, name, title, type, behaviour),
+      m_backend(backend != nullptr ? backend : new UIHeadlessBackend)
+{
+    SetApplication(application);
+    m_backend->Create(this, frame, title, type, behaviour, parent);
+    AllocateNewBitmap(frame.IntegerWidth(), frame.IntegerHeight());
+}
+
+UIWindowVisage::~UIWindowVisage()
+{
+    // The loop must be stopped before the backend and the bitmap go.
+    StopLoop();
+    m_sizeCallback = nullptr;
+    m_bitmap.SetTo(PRect(), PRect(), 4, nullptr);
+    std::free(m_block);
+    m_block = nullptr;
+    if (m_backend->Exists())
+        m_backend->Destroy();
+    delete m_backend;
+}
+
+UIWindowVisage* UIWindowVisage::MakeWindow(PRect frame, const char* name, const char* title,
+                                           WindowType type, WindowBehaviour behaviour,
+                                           PApplication* application, UIPlatformBackend* backend)
+{
+    return new UIWindowVisage(frame, name, title, type, behaviour, nullptr, application, backend);
+}
+
+UIWindowVisage* UIWindowVisage::MakeWindow(void* parent, float width, float height,
+                                           const char* name, const char* title, WindowType type,
+                                           WindowBehaviour behaviour, PApplication* application,
+                                           UIPlatformBackend* backend)
+{
+    const PRect frame(0, 0, width > 0.0f ? width : 1.0f, height > 0.0f ? height : 1.0f);
+    return new UIWindowVisage(frame, name, title, type, behaviour, parent, application, backend);
+}
+
+void UIWindowVisage::OnWindowSizeChanged(std::function<void(int, int)> callback)
+{
+    m_sizeCallback = std::move(callback);
+}
+
+// ---- Drawing ----
+
+bool UIWindowVisage::RenderUIBitmap(PRect* r)
+{
+    if (!LockViewHierarchy())
+        return false;
+    if (IsLayoutPending() || IsLayerLayoutPending())
+        RecalculateLayout2(false);
+    const PRect dirty = DirtyRect();
+    const bool valid = dirty.IsValid();
+    if (valid)
+    {
+        const PRect area = dirty & m_bitmap.FrameRectangle();
+        if (r != nullptr)
+            *r = area;
+        Render(area);
+    }
+    UnlockViewHierarchy();
+    return valid;
+}
+
+bool UIWindowVisage::DrawStep()
+{
+    PRect area(0.0f, 0.0f, -1.0f, -1.0f);
+    const bool rendered = RenderUIBitmap(&area);
+    if (rendered)
+        m_backend->RequestRedraw(Bounds());
+    // The bitmap is handed over under the lock when it can be had (a resize
+    // on another thread replaces its block); otherwise as it is.
+    const bool locked = LockViewHierarchy();
+    if (m_bitmap.pixels != nullptr && m_bitmap.width > 0 && m_bitmap.height > 0)
+        m_backend->Present(m_bitmap);
+    if (locked)
+        UnlockViewHierarchy();
+    return rendered;
+}
+
+void UIWindowVisage::AllocateNewBitmap(int width, int height)
+{
+    const float scale = GetDPIScale();
+    const int64_t pixelWidth = static_cast<int64_t>(std::ceil(width * scale));
+    const int64_t pixelHeight = static_cast<int64_t>(std::ceil(height * scale));
+    if (pixelWidth <= m_blockWidth && pixelHeight <= m_blockHeight && m_block != nullptr)
+        return;
+    m_blockWidth = static_cast<int32_t>(pixelWidth > 0 ? pixelWidth : 0);
+    m_blockHeight = static_cast<int32_t>(pixelHeight > 0 ? pixelHeight : 0);
+    std::free(m_block);
+    m_block = nullptr;
+    const int64_t bytes = int64_t(m_blockWidth) * m_blockHeight * 4;
+    m_blockBytes = 0;
+    // A block beyond what a bitmap can address counts as a failed allocation.
+    if (bytes > 0 && bytes <= INT32_MAX)
+        m_block = std::malloc(static_cast<size_t>(bytes));
+    const PRect frame(0, 0, static_cast<float>(m_blockWidth), static_cast<float>(m_blockHeight));
+    if (m_block == nullptr)
+    {
+        if (bytes > 0)
+        {
+            const PStringF text("Window surface allocation failed for size %d*%d (%.2f MB)",
+                                m_blockWidth, m_blockHeight, double(bytes) / (1024.0 * 1024.0));
+            SimpleAlert("Fatal error", text.String(), false);
+        }
+        m_bitmap.SetTo(frame, frame, 4, nullptr);
+        return;
+    }
+    m_blockBytes = static_cast<uint32_t>(bytes);
+    m_bitmap.SetTo(frame, frame, 4, m_block);
+}
+
+// ---- Platform operations ----
+
+PRect UIWindowVisage::Bounds() const
+{
+    const PRect frame = m_backend->FramePoints();
+    const float s = GetDPIScale();
+    return PRect(0.0f, 0.0f, frame.Width() * s, frame.Height() * s);
+}
+
+PRect UIWindowVisage::Frame() const
+{
+    return m_backend->FramePoints();
+}
+
+void UIWindowVisage::MoveTo(PPoint where)
+{
+    if (!m_backend->Exists())
+        return;
+    UIPlatformBackend* backend = m_backend;
+    const PPoint to(std::trunc(where.x), std::trunc(where.y));
+    ExecuteFromMainThread([backend, to] { backend->SetPosition(to); });
+}
+
+bool UIWindowVisage::ResizeTo(float width, float height, bool flag)
+{
+    (void)flag;
+    const PRect frame = m_backend->FramePoints();
+    if (width == frame.Width() && height == frame.Height())
+        return false;
+    UIPlatformBackend* backend = m_backend;
+    ExecuteFromMainThread([backend, width, height] { backend->SetSize(width, height); });
+    return true;
+}
+
+void UIWindowVisage::SetSizeLimits(float minW, float maxW, float minH, float maxH)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_limitsLock);
+        if (m_limits[0] == minW && m_limits[1] == maxW && m_limits[2] == minH &&
+            m_limits[3] == maxH)
+            return;
+        m_limits[0] = minW, m_limits[1] = maxW, m_limits[2] = minH, m_limits[3] = maxH;
+    }
+    m_backend->SetMinimumSize(minW > 0.0f ? minW : 0.0f, minH > 0.0f ? minH : 0.0f);
+}
+
+void UIWindowVisage::GetSizeLimits(float* minW, float* maxW, float* minH, float* maxH)
+{
+    std::lock_guard<std::mutex> guard(m_limitsLock);
+    if (minW != nullptr)
+        *minW = m_limits[0];
+    if (maxW != nullptr)
+        *maxW = m_limits[1];
+    if (minH != nullptr)
+        *minH = m_limits[2];
+    if (maxH != nullptr)
+        *maxH = m_limits[3];
+}
+
+PString UIWindowVisage::Title() const
+{
+    return m_backend->Title();
+}
+
+void UIWindowVisage::SetTitle(const char* title)
+{
+    m_backend->SetTitle(title != nullptr ? title : "");
+}
+
+void UIWindowVisage::Activate()
+{
+    m_activations.fetch_add(1);
+    m_hidden.store(false);
+    UIPlatformBackend* backend = m_backend;
+    ExecuteFromMainThread([backend] { backend->Activate(); });
+}
+
+void UIWindowVisage::SetAlwaysOnTop(bool onTop)
+{
+    StoreAlwaysOnTop(onTop);
+    m_backend->SetOnTop(onTop);
+}
+
+void UIWindowVisage::OpenWindow()
+{
+    UIPlatformBackend* backend = m_backend;
+    ExecuteFromMainThread(
+        [this, backend]
+        {
+            backend->Show();
+            backend->RequestKeyboardFocus();
+            m_hidden.store(false);
+        });
+}
+
+void UIWindowVisage::Hide()
+{
+    // In-place editing ends here once it exists.
+    m_hidden.store(true);
+    UIPlatformBackend* backend = m_backend;
+    ExecuteFromMainThread([backend] { backend->Hide(); });
+}
+
+bool UIWindowVisage::IsKeyboardFocus()
+{
+    return m_backend->HasKeyboardFocus();
+}
+
+void UIWindowVisage::ForceKeyboardFocus(bool on, bool flag)
+{
+    (void)flag;
+    if (m_keyboardFocusForced.load() == on)
+        return;
+    if (on)
+        m_backend->RequestKeyboardFocus();
+    m_keyboardFocusForced.store(on);
+    HandleFocusChanged(on);
+}
+
+void UIWindowVisage::PlatformInvalidate(PRect rect)
+{
+    if (m_backend->Exists())
+        m_backend->RequestRedraw(rect);
+}
+
+void UIWindowVisage::DeleteWindow()
+{
+    // The backend makes its own way to the main thread.
+    if (m_backend->Exists())
+        m_backend->Destroy();
+}
+
+void UIWindowVisage::GetMouse(PPoint* point, unsigned* buttons)
+{
+    PPoint inWindow;
+    unsigned pressed = 0;
+    m_backend->MouseState(&inWindow, nullptr, &pressed);
+    if (buttons != nullptr)
+        *buttons = pressed & 7;
+    if (point != nullptr)
+    {
+        const float s = GetDPIScale();
+        *point = PPoint(std::floor(inWindow.x * s + 0.5f), std::floor(inWindow.y * s + 0.5f));
+    }
+}
+
+void UIWindowVisage::GetMouseScreen(PPoint* point, unsigned* buttons)
+{
+    PPoint onScreen;
+    unsigned pressed = 0;
+    m_backend->MouseState(nullptr, &onScreen, &pressed);
+    if (buttons != nullptr)
+        *buttons = pressed & 7;
+    if (point != nullptr)
+        *point = PPoint(std::floor(onScreen.x + 0.5f), std::floor(onScreen.y + 0.5f));
+}
+
+unsigned UIWindowVisage::GetMouseButtons()
+{
+    unsigned pressed = 0;
+    m_backend->MouseState(nullptr, nullptr, &pressed);
+    return pressed & 7;
+}
+
+void UIWindowVisage::Drag(PMessage* message, PBufferWindow* image, PPoint offset,
+                          PBufferWindow* image2, PBufferWindow* image3)
+{
+    (void)image2, (void)image3;
+    m_backend->Drag(message, image, offset);
+}
+
+PPoint UIWindowVisage::ConvertToScreen(PPoint point)
+{
+    const PRect frame = m_backend->FramePoints();
+    const float s = GetDPIScale();
+    return PPoint(frame.left + point.x / s, frame.top + point.y / s);
+}
+
+PPoint UIWindowVisage::ConvertFromScreen(PPoint point)
+{
+    const PRect frame = m_backend->FramePoints();
+    const float s = GetDPIScale();
+    return PPoint((point.x - frame.left) * s, (point.y - frame.top) * s);
+}
+
+int UIWindowVisage::SimpleQuestionOKCancel(const char* title, const char* text)
+{
+    return m_backend->AskOKCancel(title, text);
+}
+
+int UIWindowVisage::SimpleQuestionYesNo(const char* title, const char* text)
+{
+    return m_backend->AskYesNo(title, text);
+}
+
+int UIWindowVisage::SimpleQuestionYesNoCancel(const char* title, const char* text)
+{
+    return m_backend->AskYesNoCancel(title, text);
+}
+
+void UIWindowVisage::SimpleAlert(const char* title, const char* text, bool wait)
+{
+    m_backend->Alert(title, text, wait);
+}
+
+void UIWindowVisage::OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* element)
+{
+    m_backend->PopUp(where, popUp, element);
+}
+
+void UIWindowVisage::PostMouseDownMessage(PPoint where)
+{
+    // Mouse dispatch comes with the hit-testing layer.
+    (void)where;
+}
+
+void* UIWindowVisage::GetPlatformHandle()
+{
+    return m_backend->Handle();
+}
+
+void* UIWindowVisage::GetParentPlatformHandle()
+{
+    return m_backend->ParentHandle();
+}
+
+void UIWindowVisage::ExecuteFromMainThread(std::function<void()> task)
+{
+    m_backend->RunOnMainThread(std::move(task));
+}
+
+float UIWindowVisage::GetDPIScale() const
+{
+    return m_backend->Exists() ? m_backend->DPIScale() : 1.0f;
+}

@@ -1,0 +1,173 @@
+#pragma once
+// UIWindowVisage: the one concrete window. It implements the window's
+// platform operations over a UIPlatformBackend (the display server's window
+// layer, or UIHeadlessBackend in memory) and owns the window bitmap. The
+// backend calls back into the window: DrawStep when the platform wants a
+// frame, HandleFrameResized when the platform window changed size,
+// HandleFocusChanged when focus moved.
+#include "PBufferWindow.h"
+#include "UIWindowBase.h"
+
+#include <cstdint>
+#include <functional>
+
+class UIWindowVisage;
+
+// The platform side of a window. Lengths are platform units (points) unless
+// said otherwise; every call may come from any thread unless said otherwise.
+class UIPlatformBackend
+{
+public:
+    virtual ~UIPlatformBackend() = default;
+
+    // Creates the platform window for the window (frame in points; parent is
+    // the host's view for an embedded window, else null).
+    virtual void Create(UIWindowVisage* window, PRect frame, const char* title, WindowType type,
+                        WindowBehaviour behaviour, void* parent) = 0;
+    // Closes and forgets the platform window; the window calls it once.
+    virtual void Destroy() = 0;
+    virtual bool Exists() const = 0;
+    virtual void* Handle() const = 0;
+    virtual void* ParentHandle() const = 0;
+    virtual float DPIScale() const = 0;
+
+    // Screen frame (top-left origin) in points.
+    virtual PRect FramePoints() const = 0;
+    virtual void SetPosition(PPoint topLeft) = 0;
+    // Changes the size; runs on the main thread. The backend then reports the
+    // new size through UIWindowBase::HandleFrameResized.
+    virtual void SetSize(float width, float height) = 0;
+    virtual void SetMinimumSize(float width, float height) = 0;
+    virtual PString Title() const = 0;
+    virtual void SetTitle(const char* title) = 0;
+    virtual void SetOnTop(bool onTop) = 0;
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    virtual void Activate() = 0;
+    virtual bool HasKeyboardFocus() const = 0;
+    virtual void RequestKeyboardFocus() = 0;
+
+    // Asks the platform for a redraw (which later calls DrawStep).
+    virtual void RequestRedraw(PRect rect) = 0;
+    // Hands the window bitmap to the platform (end of a draw).
+    virtual void Present(const PBufferWindow& bitmap) = 0;
+
+    virtual bool IsMainThread() const = 0;
+    // On the main thread at once; else queued for it.
+    virtual void RunOnMainThread(std::function<void()> task) = 0;
+
+    // Mouse position in points (window and screen coordinates) and the
+    // pressed-button mask (1 primary, 2 secondary, 4 third).
+    virtual void MouseState(PPoint* inWindow, PPoint* onScreen, unsigned* buttons) const = 0;
+
+    // 0 OK / -1 Cancel; 0 Yes / 1 No; 0 Yes / 1 No / -1 Cancel.
+    virtual int AskOKCancel(const char* title, const char* text) = 0;
+    virtual int AskYesNo(const char* title, const char* text) = 0;
+    virtual int AskYesNoCancel(const char* title, const char* text) = 0;
+    virtual void Alert(const char* title, const char* text, bool wait) = 0;
+    virtual void PopUp(PPoint where, UIPopUp* popUp, UIElement* element) = 0;
+    virtual void Drag(PMessage* message, PBufferWindow* image, PPoint offset) = 0;
+};
+
+class UIWindowVisage : public UIWindowBase
+{
+public:
+    // Takes the backend over (null: a new UIHeadlessBackend) and creates the
+    // platform window through it; the bitmap gets the frame's size.
+    UIWindowVisage(PRect frame, const char* name, const char* title, WindowType type,
+                   WindowBehaviour behaviour, void* parent, PApplication* application,
+                   UIPlatformBackend* backend = nullptr);
+    ~UIWindowVisage() override;
+
+    static UIWindowVisage* MakeWindow(PRect frame, const char* name, const char* title,
+                                      WindowType type, WindowBehaviour behaviour,
+                                      PApplication* application,
+                                      UIPlatformBackend* backend = nullptr);
+    // Embedded in a host's view; a width or height of 0 or less becomes 1.
+    static UIWindowVisage* MakeWindow(void* parent, float width, float height, const char* name,
+                                      const char* title, WindowType type, WindowBehaviour behaviour,
+                                      PApplication* application,
+                                      UIPlatformBackend* backend = nullptr);
+
+    UIPlatformBackend* Backend() const { return m_backend; }
+
+    // What the platform's draw callback does: lock, pending layout, render
+    // the dirty part, present the bitmap. True when something was rendered.
+    bool DrawStep();
+    // Lock, pending layout, render the dirty part; r gets the rendered area.
+    bool RenderUIBitmap(PRect* r);
+    // Called with the new size in points after an interactive resize.
+    void OnWindowSizeChanged(std::function<void(int, int)> callback);
+
+    // ---- Platform operations ----
+    PRect Bounds() const override;
+    PRect Frame() const override;
+    void MoveTo(PPoint where) override;
+    bool ResizeTo(float width, float height, bool flag = true) override;
+    using UIWindowBase::MoveTo;
+    void SetSizeLimits(float minW, float maxW, float minH, float maxH) override;
+    void GetSizeLimits(float* minW, float* maxW, float* minH, float* maxH) override;
+    PString Title() const override;
+    void SetTitle(const char* title) override;
+    void Activate() override;
+    void SetAlwaysOnTop(bool onTop) override;
+    void OpenWindow() override;
+    void Hide() override;
+    bool IsHidden() const override { return m_hidden.load(); }
+    bool IsMinimized() override { return false; }
+    void RestoreFromMinimized() override {}
+    bool IsActive() override { return m_active.load(); }
+    bool IsKeyboardFocus() override;
+    void ForceKeyboardFocus(bool on, bool flag) override;
+    void UpdateIfNeeded() override {}
+    void AllocateNewBitmap(int width, int height) override;
+    PBufferWindow* BufferWindow() override { return &m_bitmap; }
+    void PlatformInvalidate(PRect rect) override;
+    void PlatformBlit(PRect) override {}
+    bool HasPlatformBlit() override { return false; }
+    void DeleteWindow() override;
+    void GetMouse(PPoint* point, unsigned* buttons) override;
+    void GetMouseScreen(PPoint* point, unsigned* buttons) override;
+    unsigned GetMouseButtons() override;
+    void Drag(PMessage* message, PBufferWindow* image, PPoint offset, PBufferWindow* image2,
+              PBufferWindow* image3) override;
+    PPoint ConvertToScreen(PPoint point) override;
+    PPoint ConvertFromScreen(PPoint point) override;
+    using UIWindowBase::ConvertFromScreen;
+    using UIWindowBase::ConvertToScreen;
+    using UIWindowBase::GetMouse;
+    using UIWindowBase::GetMouseScreen;
+    int SimpleQuestionOKCancel(const char* title, const char* text) override;
+    int SimpleQuestionYesNo(const char* title, const char* text) override;
+    int SimpleQuestionYesNoCancel(const char* title, const char* text) override;
+    void SimpleAlert(const char* title, const char* text, bool wait) override;
+    void OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* element) override;
+    void PostMouseDownMessage(PPoint where) override;
+    void* GetPlatformHandle() override;
+    void* GetParentPlatformHandle() override;
+    void PlatformSmoothResize() override {}
+    void PlatformSmoothMove() override {}
+    void ExecuteFromMainThread(std::function<void()> task) override;
+    void OSXHack_RedrawWindowDuringDragging() override {}
+    float GetDPIScale() const override;
+    virtual void SetTransparency(float) {}
+    int CountActivations() const override { return m_activations.load(); }
+
+    // The platform reports focus.
+    void SetActive(bool active) { m_active.store(active); }
+
+private:
+    UIPlatformBackend* m_backend;
+    PBufferWindow m_bitmap;
+    void* m_block = nullptr;
+    uint32_t m_blockBytes = 0;
+    int32_t m_blockWidth = 0;
+    int32_t m_blockHeight = 0;
+    std::function<void(int, int)> m_sizeCallback;
+    std::atomic<bool> m_keyboardFocusForced{false};
+    std::atomic<bool> m_hidden{true};
+    std::atomic<bool> m_active{false};
+    std::atomic<int> m_activations{0};
+    mutable std::mutex m_limitsLock;
+    float m_limits[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+};
