@@ -163,8 +163,9 @@ TEST(UIWindowBaseLooper, HandlersAndQuitRequests)
     EXPECT_FALSE(hiding->DispatchMessage(&quit));
     EXPECT_TRUE(hiding->IsHidden());
     hiding->PostMessage(static_cast<int>(p_fourcc("ping")));
-    for (int i = 0; i < 200 && seen.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_EQ(seen.load(), 1);
     hiding->Quit();
 

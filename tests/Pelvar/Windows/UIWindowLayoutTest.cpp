@@ -216,3 +216,22 @@ TEST(UIWindowLayout, HandleFrameResized)
     EXPECT_EQ(w.backend->RedrawRequests().back(), PRect(0, 0, 1600, 1200));
     EXPECT_TRUE(w.Draw());
 }
+
+TEST(UIWindowLayout, KeepOnScreenCutsTheTreeToTheScreen)
+{
+    const PRect previous = UIScreen::SetFramePoints(300, 200);
+    for (WindowBehaviour behaviour : {WindowBehaviour(0), kWindowKeepOnScreen})
+    {
+        SCOPED_TRACE(behaviour);
+        HeadlessWindow w(200, 100, behaviour, 2.0f);
+        UIElement* root = NewTree();
+        w.window->SetRootElement(root, false, true, false);
+        w.window->InvalidateLayout(nullptr, UI_LAYOUT_RESIZE_WINDOW_TO_SIZE, PPoint(1000, 900));
+        EXPECT_TRUE(Recalculate(w.window, true));
+        // The screen is 600 x 400 pixels at DPI 2; the window follows the root.
+        const bool kept = behaviour != 0;
+        EXPECT_EQ(root->Frame(), kept ? PRect(0, 0, 600, 400) : PRect(0, 0, 1000, 900));
+        EXPECT_EQ(w.window->Frame().Width(), kept ? 300.0f : 500.0f);
+    }
+    UIScreen::SetFramePoints(previous.Width(), previous.Height());
+}
