@@ -321,6 +321,15 @@ public:
     static int GetHelpWindowDelayInMilliseconds();
     bool IsAlwaysOnTop() const { return m_alwaysOnTop.load(); }
 
+    // ==== hit testing, mouse dispatch and help text (hit) ====
+    // ==== end hit ====
+
+    // ==== layers, layer animation and moving panels (layers) ====
+    // ==== end layers ====
+
+    // ==== window animations and modal mouse tracking (anim) ====
+    // ==== end anim ====
+
     // ---- Animated messages ----
     void AddAnimatedMessageV2(uint32_t colour, int radius, int margin, const char* text,
                               float fontSize, uint32_t textColour, const char* text2,
@@ -397,6 +406,15 @@ private:
 
     TList<layer_info*> m_layers; // guarded by the view-hierarchy lock
     TObjectList<UIAnimatedMessage*> m_messages;
+
+    // ==== hit state (hit) ====
+    // ==== end hit state ====
+
+    // ==== layers state (layers) ====
+    // ==== end layers state ====
+
+    // ==== anim state (anim) ====
+    // ==== end anim state ====
 };
 
 // Suspends the window's updates for one scope; at the end updates resume
