@@ -8,6 +8,7 @@
 #include "PBufferWindow.h"
 #include "PColorSpace.h"
 #include "PGradientLines.h"
+#include "DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,6 @@
 #include <utility>
 #include <vector>
 
-// Defined with the gradient fills' tests: runs a scene script here and in a
-// Python reference and compares them pixel by pixel.
-namespace drawing_golden
-{
-using ExtraOperation = bool (*)(PBufferWindow& bitmap, const std::string& op, const char* args);
-void ExpectSceneEqualsReference(const std::string& script, const std::string& name,
-                                const std::string& reference, ExtraOperation extra);
-} // namespace drawing_golden
-
 namespace
 {
 
@@ -35,18 +27,8 @@ constexpr uint32_t kRed = 0xFFFF0000;
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-uint32_t Pattern(int x, int y)
-{
-    const uint32_t a = (x * 37 + y * 11) & 0xFF;
-    return (a << 24) | (((x * 5) & 0xFFu) << 16) | (((y * 9) & 0xFFu) << 8) | ((x * y) & 0xFFu);
-}
-
-void Paint(PBufferWindow& bitmap)
-{
-    for (int y = 0; y < bitmap.height; y++)
-        for (int x = 0; x < bitmap.width; x++)
-            bitmap.SetPixel(x, y, Pattern(x, y));
-}
+using cantivo_test::Paint;
+using cantivo_test::Pattern;
 
 // Mode 1 of the rectangle fill for one pixel.
 uint32_t Blend(uint32_t d, uint32_t s)

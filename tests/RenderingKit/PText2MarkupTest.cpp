@@ -15,6 +15,7 @@
 #include "PPNGWriter.h"
 #include "PText2.h"
 #include "TestSupport.h"
+#include "TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,7 @@
 namespace
 {
 
-struct FontReleaser
-{
-    void operator()(PFont* font) const
-    {
-        if (font != nullptr)
-            font->Release();
-    }
-};
-using FontPtr = std::unique_ptr<PFont, FontReleaser>;
+using cantivo_test::FontPtr;
 
 constexpr uint32_t Code(const char (&c)[5])
 {
@@ -140,10 +133,7 @@ class MarkupTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PFontEngine::Acquire();
-        engine = PFontEngine::Default();
-        engine->LoadAvailableFonts(PString(""));
-        engine->AssignFontForFunction("system", PString("Roboto"));
+        engine = cantivo_test::AcquireTextEngine();
         ASSERT_TRUE(engine->IsUsable());
         font.reset(engine->GetFont("Roboto", 0, 12, 0));
         ASSERT_NE(font, nullptr);
@@ -160,9 +150,7 @@ protected:
 
     int Measure(const std::string& text, PFont* f)
     {
-        int width = 0;
-        engine->GetTextExtents(text.data(), static_cast<int>(text.size()), f, &width, nullptr);
-        return width;
+        return cantivo_test::MeasureWidth(engine, text, f);
     }
     // The text of each run, in order (specials as "<kind>").
     static std::vector<std::string> RunTexts(PText2& text)

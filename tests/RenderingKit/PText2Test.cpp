@@ -7,44 +7,30 @@
 #include "PBufferWindow.h"
 #include "PFont.h"
 #include "PFontEngine.h"
-#include "PLocker.h"
 #include "SanitizerAllocationCounting.h"
+#include "TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
 {
 
-struct FontReleaser
-{
-    void operator()(PFont* font) const
-    {
-        if (font != nullptr)
-            font->Release();
-    }
-};
-using FontPtr = std::unique_ptr<PFont, FontReleaser>;
+using cantivo_test::FontPtr;
+using cantivo_test::ReservedEngine;
 
 class TextTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        PFontEngine::Acquire();
-        engine = PFontEngine::Default();
-        engine->LoadAvailableFonts(PString(""));
-        engine->AssignFontForFunction("system", PString("Roboto"));
+        engine = cantivo_test::AcquireTextEngine();
         ASSERT_TRUE(engine->IsUsable());
     }
     void TearDown() override { PFontEngine::Release(); }
@@ -55,58 +41,10 @@ protected:
     }
     int Measure(const std::string& text, PFont* font)
     {
-        int width = 0;
-        engine->GetTextExtents(text.data(), static_cast<int>(text.size()), font, &width, nullptr);
-        return width;
+        return cantivo_test::MeasureWidth(engine, text, font);
     }
 
     PFontEngine* engine = nullptr;
-};
-
-// A live thread whose id can hold a reservation of the engine lock.
-class OtherThread
-{
-public:
-    OtherThread()
-        : m_thread(
-              [this]
-              {
-                  std::unique_lock<std::mutex> lock(m_mutex);
-                  m_done.wait(lock, [this] { return m_stop; });
-              })
-    {
-    }
-    ~OtherThread()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-    pthread_t Id() { return m_thread.native_handle(); }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
-// Reserves the engine lock to another thread for its scope.
-class ReservedEngine
-{
-public:
-    explicit ReservedEngine(PFontEngine* engine) : m_engine(engine)
-    {
-        m_engine->EngineLock()->AllowLockingForOneThread(m_other.Id());
-    }
-    ~ReservedEngine() { m_engine->EngineLock()->AllowLockingForOneThread(0); }
-
-private:
-    PFontEngine* m_engine;
-    OtherThread m_other;
 };
 
 int CountInked(const PBufferWindow& bitmap)

@@ -8,6 +8,9 @@ keeps them; PNG files are 8-bit RGBA.
   diff_words(ours, reference)        red where the two differ, elsewhere the
                                      reference darkened to a quarter, opaque
   write_diff_png(path, w, h, ours, reference)
+  write_comparison(prefix, w, h, ours, reference)
+                                     PREFIX-ours.png, PREFIX-reference.png
+                                     and PREFIX-diff.png
   read_png(path) -> (w, h, words)    8-bit RGBA, RGB, grey or grey+alpha,
                                      not interlaced, any row filter
 
@@ -48,6 +51,12 @@ def diff_words(ours, reference):
 
 def write_diff_png(path, w, h, ours, reference):
     write_png(path, w, h, diff_words(ours, reference))
+
+
+def write_comparison(prefix, w, h, ours, reference):
+    write_png(prefix + "-ours.png", w, h, ours)
+    write_png(prefix + "-reference.png", w, h, reference)
+    write_diff_png(prefix + "-diff.png", w, h, ours, reference)
 
 
 def _paeth(a, b, c):
@@ -94,7 +103,8 @@ def read_png(path):
     for y in range(h):
         kind = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
+        # Unfiltered rows are common and need no pass over their bytes.
+        for i in range(stride if kind else 0):
             a = line[i - channels] if i >= channels else 0
             b = previous[i]
             c = previous[i - channels] if i >= channels else 0

@@ -212,6 +212,23 @@ struct StrokeWriter
     }
 };
 
+// A segment parallel to an axis: `across` is its coordinate on the other axis,
+// which must lie within [acrossMin, acrossMax]. The ends are clamped to
+// [min, max] along the axis and the second end is put exactly on the first
+// one's line.
+bool ClipParallel(float across, double acrossMin, double acrossMax, double min, double max,
+                  float* along0, float* along1, float* across1)
+{
+    const double v0 = *along0, v1 = *along1;
+    if (across < acrossMin || across > acrossMax || (v0 < min && v1 < min) ||
+        (v0 > max && v1 > max))
+        return false;
+    *along0 = static_cast<float>(std::clamp(v0, min, max));
+    *along1 = static_cast<float>(std::clamp(v1, min, max));
+    *across1 = across;
+    return true;
+}
+
 } // namespace
 
 void draw_antialiased_line(PBufferWindow* bitmap, float x0, float y0, float x1, float y1,
@@ -329,23 +346,9 @@ bool p_clip_line_against_rectangle(PRect rect, PPoint* a, PPoint* b)
         return true;
     }
     if (noDx)
-    {
-        if (x0 < left || x0 > right || (y0 < top && y1 < top) || (y0 > bottom && y1 > bottom))
-            return false;
-        a->y = static_cast<float>(std::clamp(y0, top, bottom));
-        b->y = static_cast<float>(std::clamp(y1, top, bottom));
-        b->x = a->x;
-        return true;
-    }
+        return ClipParallel(a->x, left, right, top, bottom, &a->y, &b->y, &b->x);
     if (noDy)
-    {
-        if (y0 < top || y0 > bottom || (x0 < left && x1 < left) || (x0 > right && x1 > right))
-            return false;
-        a->x = static_cast<float>(std::clamp(x0, left, right));
-        b->x = static_cast<float>(std::clamp(x1, left, right));
-        b->y = a->y;
-        return true;
-    }
+        return ClipParallel(a->y, top, bottom, left, right, &a->x, &b->x, &b->y);
 
     // A parameter along first + t x (ex, ey) and the edge it lies on.
     enum Edge

@@ -23,9 +23,12 @@ With OURS.bin, also writes PNGPREFIX-<id>-ours.png, -reference.png and
 -diff.png for every colour bitmap.
 """
 import math
+import os
 import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import png_util  # noqa: E402
 
 
 def f32(v):
@@ -272,23 +275,6 @@ def run(script):
     return [(name, bitmaps[name]) for name in order]
 
 
-def write_png(path, w, h, words):
-    rows = bytearray()
-    for y in range(h):
-        rows.append(0)
-        for p in words[y * w:(y + 1) * w]:
-            rows += bytes(((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, p >> 24))
-
-    def chunk(tag, data):
-        body = tag + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b"")
-    with open(path, "wb") as out:
-        out.write(png)
-
-
 def main():
     with open(sys.argv[1]) as f:
         bitmaps = run(f.read())
@@ -308,12 +294,7 @@ def main():
             start += count
             if bm.bpp != 4:
                 continue
-            diff = [0xFFFF0000 if o != p else 0xFF000000 | ((p >> 2) & 0x3F3F3F)
-                    for o, p in zip(mine, theirs)]
-            prefix = "%s-%s" % (sys.argv[4], name)
-            write_png(prefix + "-ours.png", bm.w, bm.h, mine)
-            write_png(prefix + "-reference.png", bm.w, bm.h, theirs)
-            write_png(prefix + "-diff.png", bm.w, bm.h, diff)
+            png_util.write_comparison("%s-%s" % (sys.argv[4], name), bm.w, bm.h, mine, theirs)
 
 
 if __name__ == "__main__":

@@ -26,7 +26,6 @@ Usage: direct_reference.py SCRIPT OUT.bin [OURS.bin PNGPREFIX]
 """
 import math
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -110,23 +109,5 @@ def run(script):
     return bm
 
 
-def main():
-    with open(sys.argv[1]) as f:
-        bm = run(f.read())
-    with open(sys.argv[2], "wb") as out:
-        out.write(struct.pack("<%dI" % len(bm.px), *bm.px))
-    if len(sys.argv) > 4:
-        with open(sys.argv[3], "rb") as f:
-            data = f.read()
-        ours = list(struct.unpack("<%dI" % (len(data) // 4), data))
-        if len(ours) != len(bm.px):
-            raise SystemExit("size differs")
-        diff = [0xFFFF0000 if o != p else 0xFF000000 | ((p >> 2) & 0x3F3F3F)
-                for o, p in zip(ours, bm.px)]
-        raster.write_png(sys.argv[4] + "-ours.png", bm.w, bm.h, ours)
-        raster.write_png(sys.argv[4] + "-reference.png", bm.w, bm.h, bm.px)
-        raster.write_png(sys.argv[4] + "-diff.png", bm.w, bm.h, diff)
-
-
 if __name__ == "__main__":
-    main()
+    raster.main(run)

@@ -16,7 +16,6 @@ Script lines: bitmap and rect as in raster_reference.py, and
 Usage: gradient_reference.py SCRIPT OUT.bin [OURS.bin PNGPREFIX]
 """
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -167,23 +166,5 @@ def run(script, extra=None):
     return bm
 
 
-def main(run_scene):
-    with open(sys.argv[1]) as f:
-        bm = run_scene(f.read())
-    with open(sys.argv[2], "wb") as out:
-        out.write(struct.pack("<%dI" % len(bm.px), *bm.px))
-    if len(sys.argv) > 4:
-        with open(sys.argv[3], "rb") as f:
-            data = f.read()
-        ours = list(struct.unpack("<%dI" % (len(data) // 4), data))
-        if len(ours) != len(bm.px):
-            raise SystemExit("size differs")
-        diff = [0xFFFF0000 if o != p else 0xFF000000 | ((p >> 2) & 0x3F3F3F)
-                for o, p in zip(ours, bm.px)]
-        raster.write_png(sys.argv[4] + "-ours.png", bm.w, bm.h, ours)
-        raster.write_png(sys.argv[4] + "-reference.png", bm.w, bm.h, bm.px)
-        raster.write_png(sys.argv[4] + "-diff.png", bm.w, bm.h, diff)
-
-
 if __name__ == "__main__":
-    main(run)
+    raster.main(run)

@@ -281,4 +281,4 @@ def extra(bm, op, args):
 
 
 if __name__ == "__main__":
-    gradient.main(lambda script: gradient.run(script, extra))
+    raster.main(lambda script: gradient.run(script, extra))

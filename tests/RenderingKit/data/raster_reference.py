@@ -29,9 +29,12 @@ Usage: raster_reference.py SCRIPT OUT.bin [OURS.bin PNGPREFIX]
 With OURS.bin, also writes PNGPREFIX-ours.png, -reference.png and -diff.png.
 """
 import math
+import os
 import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import png_util  # noqa: E402
 
 
 def f32(v):
@@ -440,26 +443,10 @@ def run(script):
     return bm
 
 
-def write_png(path, w, h, words):
-    rows = bytearray()
-    for y in range(h):
-        rows.append(0)
-        for p in words[y * w:(y + 1) * w]:
-            rows += bytes(((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, p >> 24))
-
-    def chunk(tag, data):
-        body = tag + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b"")
-    with open(path, "wb") as out:
-        out.write(png)
-
-
-def main():
+def main(run_scene=run):
+    """The command line of this and the scripts built on it."""
     with open(sys.argv[1]) as f:
-        bm = run(f.read())
+        bm = run_scene(f.read())
     with open(sys.argv[2], "wb") as out:
         out.write(struct.pack("<%dI" % len(bm.px), *bm.px))
     if len(sys.argv) > 4:
@@ -468,11 +455,7 @@ def main():
         ours = list(struct.unpack("<%dI" % (len(data) // 4), data))
         if len(ours) != len(bm.px):
             raise SystemExit("size differs")
-        diff = [0xFFFF0000 if o != p else 0xFF000000 | ((p >> 2) & 0x3F3F3F)
-                for o, p in zip(ours, bm.px)]
-        write_png(sys.argv[4] + "-ours.png", bm.w, bm.h, ours)
-        write_png(sys.argv[4] + "-reference.png", bm.w, bm.h, bm.px)
-        write_png(sys.argv[4] + "-diff.png", bm.w, bm.h, diff)
+        png_util.write_comparison(sys.argv[4], bm.w, bm.h, ours, bm.px)
 
 
 if __name__ == "__main__":

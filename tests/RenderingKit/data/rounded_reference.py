@@ -264,4 +264,4 @@ if __name__ == "__main__":
         # Prints the sheet's script for the C++ side to draw.
         sys.stdout.write(sheet_script() + "\n")
     else:
-        grad.main(run)
+        raster.main(run)

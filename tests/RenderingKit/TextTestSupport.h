@@ -1,0 +1,95 @@
+#pragma once
+// Fixtures shared by the text tests: fonts released on scope exit, the
+// default engine with the built-in faces, and a reservation of the engine
+// lock to a live thread that is not the test's.
+#include "PFont.h"
+#include "PFontEngine.h"
+#include "PLocker.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace cantivo_test
+{
+
+struct FontReleaser
+{
+    void operator()(PFont* font) const
+    {
+        if (font != nullptr)
+            font->Release();
+    }
+};
+using FontPtr = std::unique_ptr<PFont, FontReleaser>;
+
+// Acquires the default engine with the built-in faces and "system" set to
+// Roboto; the caller releases it with PFontEngine::Release().
+inline PFontEngine* AcquireTextEngine()
+{
+    PFontEngine::Acquire();
+    PFontEngine* engine = PFontEngine::Default();
+    engine->LoadAvailableFonts(PString(""));
+    engine->AssignFontForFunction("system", PString("Roboto"));
+    return engine;
+}
+
+inline int MeasureWidth(PFontEngine* engine, const std::string& text, PFont* font)
+{
+    int width = 0;
+    engine->GetTextExtents(text.data(), static_cast<int>(text.size()), font, &width, nullptr);
+    return width;
+}
+
+// A thread that stays alive until the object goes, so its id can hold a
+// reservation of the engine lock.
+class OtherThread
+{
+public:
+    OtherThread()
+        : m_thread(
+              [this]
+              {
+                  std::unique_lock<std::mutex> lock(m_mutex);
+                  m_done.wait(lock, [this] { return m_stop; });
+              })
+    {
+    }
+    ~OtherThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    pthread_t Id() { return m_thread.native_handle(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Reserves the engine lock to another thread for its scope.
+class ReservedEngine
+{
+public:
+    explicit ReservedEngine(PFontEngine* engine) : m_engine(engine)
+    {
+        m_engine->EngineLock()->AllowLockingForOneThread(m_other.Id());
+    }
+    ~ReservedEngine() { m_engine->EngineLock()->AllowLockingForOneThread(0); }
+    ReservedEngine(const ReservedEngine&) = delete;
+    ReservedEngine& operator=(const ReservedEngine&) = delete;
+
+private:
+    PFontEngine* m_engine;
+    OtherThread m_other;
+};
+
+} // namespace cantivo_test
