@@ -259,7 +259,9 @@ TEST_F(MelodyEditorContextTest, EveryCommandCodeIsAcceptedAndOthersRefused)
             // The message is shown only when the panel is in a window.
             ASSERT_EQ(errors.size(), inWindow ? 1u : 0u);
             if (inWindow)
+            {
                 EXPECT_EQ(errors[0].text, kNeedSection);
+            }
         }
     }
     for (uint32_t code : otherCodes)
@@ -505,7 +507,9 @@ TEST_F(MelodyEditorContextTest, SectionCommandsCheckTheSectionUnderTheMouse)
         const auto errors = port.CallsNamed("AnimatedError");
         ASSERT_EQ(errors.size(), row.refused ? 1u : 0u);
         if (row.refused)
+        {
             EXPECT_EQ(errors[0].text, "Shape and rhythm should be the same to use this shortcut");
+        }
     }
 
     // A section pointer that is not the model's is not trusted.
@@ -541,7 +545,9 @@ TEST_F(MelodyEditorContextTest, AddOneBarZoomsOutWhenAddingIsAnOccasion)
         const auto zooms = port.CallsNamed("ZoomOutAll");
         ASSERT_EQ(zooms.size(), zoom & 1 ? 1u : 0u);
         if (!zooms.empty())
+        {
             EXPECT_EQ(zooms[0].a, 1); // animated
+        }
     }
 }
 

@@ -138,7 +138,9 @@ TEST_F(MelodyEditorGenerateTest, GenerateAsksForTheLengthAndRefreshesOnce)
         const auto zooms = port.CallsNamed("ZoomOutAll");
         ASSERT_EQ(zooms.size(), row.zooms);
         if (!zooms.empty())
+        {
             EXPECT_EQ(zooms[0].a, 1); // animated
+        }
         // Whole operation under the window lock, released as often as taken.
         EXPECT_GE(port.CallsNamed("LockAndDisableUpdates").size(), 1u);
         EXPECT_EQ(port.CallsNamed("LockAndDisableUpdates").size(),
@@ -417,9 +419,13 @@ TEST_F(MelodyEditorGenerateTest, SectionRegenerationRows)
         NoteList& now = after[target - 1];
         EXPECT_EQ(now.length, old.length);
         if (row.keepsRhythm)
+        {
             EXPECT_EQ(Positions(now), Positions(old));
+        }
         if (row.keepsEventCount)
+        {
             EXPECT_EQ(now.CountEvents(), old.CountEvents());
+        }
         EXPECT_EQ(letter->generated, row.marksGenerated);
         EXPECT_EQ(context->HistoryCount(), history + 1);
         EXPECT_TRUE(port.CallsNamed("RebuildSectionHeaders").empty());

@@ -299,7 +299,9 @@ TEST_F(MelodyEditorRecordTest, OlderVersionsFromThePythonWriterKeepWhatTheyLack)
         // The scale to restore from version 2 on.
         EXPECT_STREQ(context->scaleToRestore.name.String(), version >= 2 ? "Dorian" : "Minor");
         if (version >= 2)
+        {
             EXPECT_EQ(context->scaleToRestore.BaseNote(), 2);
+        }
         // The chord track from version 3 on; older versions switch it off.
         EXPECT_EQ(context->chordsTrackOn, version >= 3 ? 1 : 0);
         ASSERT_EQ(context->chordTrack.chords.CountItems(), version >= 3 ? 2 : 1);
@@ -484,7 +486,9 @@ TEST_F(MelodyEditorRecordTest, ByteFlipsLoadWholeOrChangeNothing)
         // Back to a sound melody now and then, so that later flips meet the
         // usual state.
         if (i % 50 == 49)
+        {
             ASSERT_EQ(Read(*target, good), 0);
+        }
     }
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);

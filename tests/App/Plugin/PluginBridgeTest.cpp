@@ -682,8 +682,10 @@ TEST_F(Bridge, SetChunkAppliesUnderLockAndRefreshesOnReject)
         vst_bridge_set_chunk(editor.get(), record, sizeof(record));
         EXPECT_EQ(row.calls, log->Names());
         if (row.context)
+        {
             EXPECT_EQ(std::vector<uint8_t>(record, record + sizeof(record)),
                       editor->LastMelodyBytes());
+        }
     }
     log->Clear();
     editor->Script().unflattenResult = -1;
@@ -746,7 +748,9 @@ TEST_F(Bridge, GetChunkWaitsForStartThenWritesFromZero)
             EXPECT_EQ(0, std::memcmp(buffer.Data(), "MelX\x09", 5));
         }
         else if (row.context)
+        {
             EXPECT_EQ(before, buffer.Cursor());
+        }
     }
     SetPluginBridgeWait(previous);
 }

@@ -377,7 +377,9 @@ TEST(BassGenerator, LongRhythmsJoinEveryNote)
             }
         }
         if (count > 4)
+        {
             EXPECT_EQ(idx.back(), 3);
+        }
     }
 }
 

@@ -102,7 +102,9 @@ TEST(ClaveRhythm, RemovalsAndAdditionsKeepTheirSlots)
                 if (pattern[slot] == 1)
                     claveLeft++;
                 if (pattern[slot] == 2)
+                {
                     EXPECT_EQ(clave.count(slot), 0u) << slot;
+                }
             }
             EXPECT_EQ(claveLeft, 1);
             EXPECT_EQ(removed.CountItems(), 4);

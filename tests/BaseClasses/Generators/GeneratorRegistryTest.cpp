@@ -425,9 +425,13 @@ TEST_F(GeneratorRegistry, EveryGeneratorGeneratesFromTheDatabase)
         bag.SetupAsDefault();
         inst.Generate(&bag);
         if (def.rhythmGenerator != nullptr)
+        {
             EXPECT_GT(inst.def.rhythmList.CountEvents(), 0);
+        }
         if (noNotesYet.count(name) == 0)
+        {
             EXPECT_GT(inst.def.noteList.CountEvents(), 0);
+        }
     }
 }
 

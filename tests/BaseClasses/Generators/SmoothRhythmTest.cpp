@@ -168,7 +168,9 @@ TEST(SmoothRhythm, ChainsKeepTheMetre)
         for (const PhraseNoteEvent& n : a.events)
         {
             if (n.length == 512)
+            {
                 EXPECT_NE(n.start % 512, 256);
+            }
         }
 
         Smooth split(4096, seed, seed * 7919);

@@ -433,7 +433,9 @@ TEST(MelodyRecord, DamagedRecordsAreRefusedOrReadBounded)
         ASSERT_TRUE(result == 0 || result == -1) << i;
         ASSERT_LE(target.letters.CountItems(), 8) << i;
         if (result == -1)
+        {
             ASSERT_EQ(target.octave_offset, 2) << i;
+        }
     }
 }
 

@@ -396,7 +396,9 @@ TEST_F(PhraseDefRecord, GeneratorNamesMapAndDummiesStandIn)
         EXPECT_STREQ(def.name.String(), c.expectedName);
         EXPECT_EQ(def.controller->CountRows(), c.rows);
         if (c.rows > 0)
+        {
             EXPECT_EQ(def.controller->GetValue(0), 0.75f);
+        }
         EXPECT_EQ(def.length, 1024);
     }
 }

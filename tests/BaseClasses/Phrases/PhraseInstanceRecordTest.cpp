@@ -326,9 +326,13 @@ TEST(PhraseInstanceRecord, BadRecordsLeaveTheInstanceUnchanged)
         copy.flags = 0x80;
         const int result = Read(copy, cut);
         if (size < history)
+        {
             ASSERT_EQ(result, -1);
+        }
         if (result != 0)
+        {
             ASSERT_EQ(State(copy), before);
+        }
     }
 
     // Flipped bytes: whatever they say, a refused record changes nothing.
@@ -340,7 +344,9 @@ TEST(PhraseInstanceRecord, BadRecordsLeaveTheInstanceUnchanged)
         PhraseInstance copy(&targetDef);
         copy.flags = 0x80;
         if (Read(copy, flipped) != 0)
+        {
             ASSERT_EQ(State(copy), before);
+        }
     }
 
     struct Case
@@ -391,9 +397,13 @@ TEST(PhraseInstanceRecord, HistoryBlockOnItsOwn)
             EXPECT_LE(target.CountHistoryEntries(), 1);
         // Tag and version without a whole count: an empty history.
         if (size >= 5 && size <= 8)
+        {
             EXPECT_EQ(result, 0);
+        }
         if (size < 5)
+        {
             EXPECT_EQ(result, -1);
+        }
     }
     for (size_t at = 0; at < good.size(); at++)
     {

@@ -420,7 +420,9 @@ TEST_F(TrackRecord, WhatEachTrackTypeStores)
             continue;
         }
         if (t.instrumentBlock)
+        {
             EXPECT_STREQ("Acoustic Piano", copy.GetInstrument()->name.String());
+        }
         EXPECT_EQ(record, Flat(copy));
     }
 }
@@ -673,7 +675,9 @@ TEST_F(TrackRecord, GoldenFile)
     const Bytes record = Flat(track);
     const std::string path = cantivo_test::DataPath(kGolden);
     if (const char* update = std::getenv("CANTIVO_UPDATE_GOLDEN"); update && update[0] == '1')
+    {
         ASSERT_TRUE(WriteFileBytes(path, record));
+    }
     const Bytes stored = ReadFileBytes(path);
     ASSERT_FALSE(stored.empty()) << path;
     EXPECT_EQ("", Difference(stored, record));
@@ -775,6 +779,8 @@ TEST_F(TrackRecord, TruncatedAndFlippedRecords)
         const int result = Read(*reader, flipped);
         ASSERT_TRUE(result == 0 || result == -1) << "flip at " << at;
         if (result != 0)
+        {
             ASSERT_EQ(before, Flat(*reader)) << "flip at " << at;
+        }
     }
 }

@@ -340,7 +340,9 @@ TEST_F(TrackRender, TrackVariationsAndTheirFlags)
         RenderSong::Settle(track);
         EXPECT_EQ(c.calls, g_workCalls);
         if (c.calls > 0)
+        {
             EXPECT_NE(0u, variation->flags & PCF_TRACK_CALL);
+        }
         EXPECT_EQ(c.pitch, phrase->renderedNotes.EventAt(0).renderedNote);
         EXPECT_EQ(c.lowest, track->LowestRenderedNote());
         EXPECT_EQ(c.highest, track->HighestRenderedNote());

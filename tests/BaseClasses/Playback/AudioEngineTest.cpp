@@ -160,7 +160,9 @@ TEST(AudioEngine, GlobalEngineIsTheNewestLiveOneAndNeverDangles)
     }
     EXPECT_EQ(before, global_audio_engine.load());
     if (before == nullptr)
+    {
         EXPECT_EQ(48000, AudioEngineSampleRate());
+    }
 }
 
 TEST(AudioEngine, SetSequencerMakesTheEngineClockAndRateTheSequencers)

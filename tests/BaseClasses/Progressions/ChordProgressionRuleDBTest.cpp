@@ -412,7 +412,7 @@ TEST(ChordProgressionRuleDBTest, MenuListsEverySetWithItsRuleCount)
     ChordProgressionRuleDB db(folder.Path().c_str());
     MenuModel menu;
     menu.AddItem(new MenuEntry("stale"));
-    PMessage message('RULE');
+    PMessage message(p_fourcc("RULE"));
     ASSERT_TRUE(db.PrepareMenu(&menu, message, PString("Dorian Scale Rules v1"), true));
     ASSERT_EQ(13, menu.CountItems());
     for (int i = 0; i < menu.CountItems(); ++i)

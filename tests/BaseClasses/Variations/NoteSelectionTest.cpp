@@ -455,7 +455,9 @@ TEST(NoteSelection, PermuteSwapsPairsWithoutDrawAndDrawsOncePerItem)
         EXPECT_EQ(rnd.s1, expected.s1);
         std::vector<int> got = ToVector(a);
         if (n == 2)
+        {
             EXPECT_EQ(got, (std::vector<int>{1, 0}));
+        }
         std::sort(got.begin(), got.end());
         for (int i = 0; i < n; i++)
             EXPECT_EQ(got[static_cast<size_t>(i)], i);
