@@ -3,6 +3,7 @@
 #include "UIHeadlessBackend.h"
 
 #include "PPNGWriter.h"
+#include "PSystemTime.h"
 
 UIHeadlessBackend::UIHeadlessBackend() : m_mainThread(pthread_self()) {}
 
@@ -361,4 +362,144 @@ void UIHeadlessBackend::PopUp(PPoint, UIPopUp*, UIElement*)
 void UIHeadlessBackend::Drag(PMessage*, PBufferWindow*, PPoint)
 {
     NextAnswer("drag", "", "");
+}
+
+// ---- Virtual clock and the pointer script ----
+
+void UIHeadlessBackend::UseVirtualClock(int64_t start)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_virtualClock = true;
+    m_clock = start;
+}
+
+bool UIHeadlessBackend::HasVirtualClock() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_virtualClock;
+}
+
+void UIHeadlessBackend::AdvanceClock(int64_t microseconds)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_virtualClock || microseconds <= 0)
+        return;
+    RunScriptLocked(m_clock + microseconds, nullptr);
+    m_clock += microseconds;
+}
+
+void UIHeadlessBackend::ScriptPointer(std::vector<UIPointerEvent> script)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_script.assign(script.begin(), script.end());
+}
+
+int UIHeadlessBackend::CountPendingPointerEvents() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return int(m_script.size());
+}
+
+int UIHeadlessBackend::CountDispatchedEvents() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_dispatched;
+}
+
+std::vector<int32_t> UIHeadlessBackend::CursorHistory() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_cursors;
+}
+
+int UIHeadlessBackend::RunScriptLocked(int64_t when, bool (*stopAt)(int kind))
+{
+    while (!m_script.empty() && m_script.front().time <= when)
+    {
+        const UIPointerEvent step = m_script.front();
+        m_script.pop_front();
+        if (step.time > m_clock)
+            m_clock = step.time;
+        m_mouseWindow = step.position;
+        m_mouseScreen = PPoint(step.position.x + m_frame.left, step.position.y + m_frame.top);
+        m_buttons = step.buttons;
+        if (stopAt != nullptr && stopAt(step.kind))
+            return step.kind;
+        if (step.kind != UIPointerEvent::kStateOnly)
+            m_dispatched++;
+    }
+    return UIWindowBase::kTrackingNone;
+}
+
+int64_t UIHeadlessBackend::Now() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_virtualClock ? m_clock : p_system_time();
+}
+
+void UIHeadlessBackend::SnoozeUntil(int64_t when)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_virtualClock)
+        {
+            // Time passing applies the pointer's state; the events themselves
+            // are gone with it.
+            RunScriptLocked(when, nullptr);
+            if (when > m_clock)
+                m_clock = when;
+            return;
+        }
+    }
+    p_snooze_until(when);
+}
+
+int UIHeadlessBackend::NextTrackingEvent(int64_t deadline)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_virtualClock)
+        {
+            const int kind = RunScriptLocked(deadline, [](int k) {
+                return k == UIWindowBase::kTrackingLeftDrag || k == UIWindowBase::kTrackingLeftUp;
+            });
+            if (kind != UIWindowBase::kTrackingNone)
+                return kind;
+            // Past the script's end nobody holds the button any more.
+            if (m_script.empty())
+                m_buttons = 0;
+            if (deadline > m_clock && deadline != UIWindowBase::kNoDeadline)
+                m_clock = deadline;
+            return UIWindowBase::kTrackingNone;
+        }
+    }
+    return UIPlatformBackend::NextTrackingEvent(deadline);
+}
+
+int UIHeadlessBackend::DispatchEventsUntil(int64_t deadline)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_virtualClock)
+        {
+            const int kind = RunScriptLocked(deadline, [](int k) {
+                return k == UIWindowBase::kTrackingLeftUp || k == UIPointerEvent::kRightUp;
+            });
+            if (kind != UIWindowBase::kTrackingNone)
+            {
+                m_dispatched++;
+                return kind;
+            }
+            if (deadline > m_clock)
+                m_clock = deadline;
+            return 0;
+        }
+    }
+    return UIPlatformBackend::DispatchEventsUntil(deadline);
+}
+
+void UIHeadlessBackend::SetCursorShape(int32_t shape)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_cursors.push_back(shape);
 }

@@ -6,12 +6,35 @@
 // alerts, questions, pop-ups and drags are answered from a script. A resize
 // on the main thread reports back through HandleFrameResized as a real
 // platform window would.
+//
+// The pointer can run on a script over a virtual clock: time passes only
+// when the window sleeps or waits for events, so tracking loops run at once
+// and exactly.
 #include "UIWindowVisage.h"
 
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// One step of the pointer script: at `time` (virtual microseconds) the
+// pointer is at `position` (window points; the screen position adds the
+// frame's top-left) with `buttons` pressed, and the event `kind` happens:
+// UIWindowBase::kTrackingLeftDrag, kTrackingLeftUp, kRightUp, kOtherEvent,
+// or kStateOnly (the state changes without an event, as after a lost grab).
+struct UIPointerEvent
+{
+    enum : int
+    {
+        kStateOnly = -1,
+        kOtherEvent = 1,
+        kRightUp = 4,
+    };
+    int64_t time = 0;
+    PPoint position;
+    unsigned buttons = 0;
+    int kind = kStateOnly;
+};
 
 class UIHeadlessBackend : public UIPlatformBackend
 {
@@ -33,6 +56,22 @@ public:
     // Returns whether the draw step rendered.
     bool PumpAndDraw();
     void SetMouse(PPoint inWindow, PPoint onScreen, unsigned buttons);
+    // Switches to a virtual clock that starts at start.
+    void UseVirtualClock(int64_t start);
+    bool HasVirtualClock() const;
+    // Moves the virtual clock forward (applying the script's steps on the
+    // way); nothing with the real clock.
+    void AdvanceClock(int64_t microseconds);
+    // Replaces the pointer script (its times in increasing order). Sleeping
+    // past a step applies its state only; waiting for events delivers it.
+    // A tracking wait past the script's end finds the buttons released (a
+    // test that forgot the button-up cannot hang).
+    void ScriptPointer(std::vector<UIPointerEvent> script);
+    int CountPendingPointerEvents() const;
+    // Events the backend dispatched itself during tracking waits.
+    int CountDispatchedEvents() const;
+    // Shapes shown, in order.
+    std::vector<int32_t> CursorHistory() const;
     // Writes the window's bitmap as PNG; false without a window or pixels.
     bool WriteBitmapPNG(const char* path);
 
@@ -78,8 +117,18 @@ public:
     void Alert(const char* title, const char* text, bool wait) override;
     void PopUp(PPoint where, UIPopUp* popUp, UIElement* element) override;
     void Drag(PMessage* message, PBufferWindow* image, PPoint offset) override;
+    int64_t Now() const override;
+    void SnoozeUntil(int64_t when) override;
+    int NextTrackingEvent(int64_t deadline) override;
+    int DispatchEventsUntil(int64_t deadline) override;
+    void SetCursorShape(int32_t shape) override;
 
 private:
+    // Applies the script's steps up to when; with stopAt, stops after the
+    // first step whose kind is in the set and answers it. The caller holds
+    // m_lock. Answers kTrackingNone when none stopped it.
+    int RunScriptLocked(int64_t when, bool (*stopAt)(int kind));
+
     int NextAnswer(const char* kind, const char* title, const char* text);
 
     mutable std::mutex m_lock;
@@ -103,4 +152,9 @@ private:
     PPoint m_mouseWindow;
     PPoint m_mouseScreen;
     unsigned m_buttons = 0;
+    bool m_virtualClock = false;
+    int64_t m_clock = 0;
+    std::deque<UIPointerEvent> m_script;
+    int m_dispatched = 0;
+    std::vector<int32_t> m_cursors;
 };

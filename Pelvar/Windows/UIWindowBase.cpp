@@ -21,6 +21,8 @@ float g_screenWidth = 1920.0f;
 float g_screenHeight = 1080.0f;
 
 std::atomic<int> g_helpDelayIndex{2};
+// The help delay in milliseconds; 2048 until an index sets it.
+std::atomic<int> g_helpDelayMilliseconds{2048};
 std::atomic<int32_t> g_nextLayerID{0};
 std::atomic<UIWindowBase*> g_lastDestroyedWindow{nullptr};
 
@@ -91,6 +93,18 @@ UIWindowBase::~UIWindowBase()
     // No dispatch may run while the members go.
     StopLoop();
     g_lastDestroyedWindow.store(this);
+    // ---- hit ----
+    s_destroyedDuringDispatch.store(this);
+    // ---- end hit ----
+    // ---- anim ----
+    StopAnimationThread();
+    for (int i = 0; i < m_animations.CountItems(); i++)
+        delete m_animations.ItemAt(i);
+    m_animations.MakeEmpty();
+    // ---- end anim ----
+    // ---- layers ----
+    StopPanelMoves();
+    // ---- end layers ----
     delete m_helpTimer;
     m_helpTimer = nullptr;
     delete m_lowResTimer.exchange(nullptr);
@@ -200,6 +214,16 @@ void UIWindowBase::Show()
 void UIWindowBase::Quit()
 {
     m_quitting.store(true);
+    // ---- anim ----
+    // Quitting joins the animation thread and deletes the window: called
+    // from an animation, that happens on another thread once the tick ends.
+    if (IsAnimationThread() && Async([this] { Quit(); }) == 0)
+        return;
+    StopAnimationThread();
+    // ---- end anim ----
+    // ---- layers ----
+    StopPanelMoves();
+    // ---- end layers ----
     if (m_quitHook)
         m_quitHook(this);
     // In-place editing and the animation thread end here once they exist.
@@ -526,8 +550,11 @@ const char* UIWindowBase::find_window_name(PMessage* message)
 
 void UIWindowBase::SetHelpWindowDelay(int index)
 {
-    if (index >= 0 && index <= 2)
-        g_helpDelayIndex.store(index);
+    static constexpr int kDelays[3] = {128, 512, 1024};
+    if (index < 0 || index > 2)
+        return;
+    g_helpDelayIndex.store(index);
+    g_helpDelayMilliseconds.store(kDelays[index]);
 }
 
 int UIWindowBase::HelpWindowDelay()
@@ -537,13 +564,12 @@ int UIWindowBase::HelpWindowDelay()
 
 int64_t UIWindowBase::HelpWindowDelayMicroseconds()
 {
-    static constexpr int64_t kDelays[3] = {500000, 1000000, 2000000};
-    return kDelays[g_helpDelayIndex.load()];
+    return static_cast<int64_t>(g_helpDelayMilliseconds.load()) * 1000;
 }
 
 int UIWindowBase::GetHelpWindowDelayInMilliseconds()
 {
-    return static_cast<int>(HelpWindowDelayMicroseconds() / 1000);
+    return g_helpDelayMilliseconds.load();
 }
 
 // ---- Layers ----

@@ -305,29 +305,305 @@ public:
     void CloseTopModalLayer();
     // Resizes the layer's root (and lays it out when asked by the pass).
     void ResizeLayer(layer_info* layer, float width, float height);
-    void SetCurrentLayerGroup(unsigned bits) { m_layerGroup.store(bits); }
+    // Repaints the whole window only when the mask changes.
+    void SetCurrentLayerGroup(unsigned bits);
     unsigned CurrentLayerGroup() const { return m_layerGroup.load(); }
 
     // ---- Help and stacking ----
     // 2 pop-up help, 0 off.
     void SetHelpMode(int mode) { m_helpMode.store(mode); }
     int HelpMode() const { return m_helpMode.load(); }
-    // The pop-up help delay of every window, by index: 0 short, 1 medium,
-    // 2 long; other values are ignored.
+    // The pop-up help delay of every window, by index: 0 short (128 ms),
+    // 1 medium (512 ms), 2 long (1024 ms); other values are ignored. Until an
+    // index is set the delay is 2048 ms.
     static void SetHelpWindowDelay(int index);
+    // The last index set (2 until one is).
     static int HelpWindowDelay();
-    // Its delay in microseconds (0.5 s, 1 s, 2 s).
     static int64_t HelpWindowDelayMicroseconds();
     static int GetHelpWindowDelayInMilliseconds();
     bool IsAlwaysOnTop() const { return m_alwaysOnTop.load(); }
 
     // ==== hit testing, mouse dispatch and help text (hit) ====
+    // The argument record of ProcessMouseDown. A release has clicks -1,
+    // button 0 and modifiers 0.
+    struct mouse_down_info
+    {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t clicks = 0;
+        // 1 left, 2 any other button.
+        int32_t button = 0;
+        // 1 Shift, 2 Control, 4 Option, 8 Command.
+        int32_t modifiers = 0;
+    };
+
+    // Which element lies under a point. A search result carries a depth (the
+    // root 0); the deeper result wins, among equal depths the later sibling,
+    // and depth 10000 may not be overridden. The three entry points below
+    // take the view-hierarchy lock (null without it); the rest expect the
+    // caller to hold it.
+    //
+    // A mouse-down search (forMouseDown) also applies the click rules of
+    // modal layers: it may close layers, raise the clicked one, swallow the
+    // click (null) or start moving a panel.
+    UIElement* FindElement(PPoint point, bool requireMouseMoved, bool forMouseDown);
+    // Writes the index of the layer that stopped the scan and of the topmost
+    // modal layer (-1 for none).
+    UIElement* FindElementInLayers(PPoint point, bool requireMouseMoved, bool forMouseDown,
+                                   int* hitLayer, int* modalLayer);
+    // inside: whether the point lies in the layer's root frame (false for a
+    // layer that takes no part in the search).
+    UIElement* FindElementInLayer(int index, PPoint point, bool requireMouseMoved,
+                                  bool forMouseDown, bool* inside);
+    // The tree search; the offset is handed down unused. dropType 0 searches
+    // for mouse events, any other value for an element accepting that drop.
+    UIElement* FindElementRecursively(PPoint point, PPoint offset, UIElement* element, int depth,
+                                      int* resultDepth, bool requireMouseMoved, bool forMouseDown,
+                                      unsigned dropType);
+    // overLayer becomes true when a layer covering the point accepts nothing
+    // (the main tree is then not searched), false when the main tree was
+    // searched, and stays as it was when a layer's element was found.
+    UIElement* FindDropTarget(PPoint point, unsigned dropType, bool& overLayer);
+    UIElement* FindDropTargetInLayers(PPoint point, unsigned dropType, bool* overLayer);
+    UIElement* FindDropTargetInLayer(int index, PPoint point, unsigned dropType);
+    // The deepest element with UI_SHOW_HELP_TEXT (the first of equal depth);
+    // clip rectangles and plug-in elements play no part.
+    UIElement* FindElementForHelpText(PPoint point);
+    UIElement* FindElementInLayersForHelpText(PPoint point, bool* inside, int* hitLayer,
+                                              int* modalLayer);
+    UIElement* FindElementInLayerForHelpText(int index, PPoint point, bool* inside);
+    UIElement* FindElementRecursivelyForHelpText(PPoint point, UIElement* element, int depth,
+                                                 int* bestDepth, UIElement** best);
+
+    // Mouse events from the platform window; all run on the platform's main
+    // thread. Lock order: the mouse-down lock, then the view-hierarchy lock.
+    void HandleMouseDown(int x, int y, int modifiers, int clicks, int button);
+    void HandleMouseUp(int x, int y);
+    void ProcessMouseDown(mouse_down_info info);
+    // buttons is not used; dragMessage is the message dragged over the
+    // window, or null.
+    void HandleMouseMove(int x, int y, int buttons, PMessage* dragMessage);
+    // Repeats the last position as a move (modifier keys changed).
+    void ForcedMouseMove(int unused, PMessage* dragMessage);
+    // Tells the element under the mouse it was left, when element is null,
+    // is that element or contains it; the element stays recorded.
+    void SendExitedElement(UIElement* element);
+    void HandleMouseWheel(int x, int y, int modifiers, float delta);
+    void HandleTrackpad(int x, int y, int modifiers, float dx, float dy);
+
+    // Help text. Mode 2 opens a floating help window next to the mouse,
+    // mode 1 writes into the help line given with the mode; the help probe
+    // of the platform window calls ShowHelpText.
+    void ShowHelpText(const char* text, PPoint point, UIElement* element);
+    void HideHelpText(bool animated);
+    // Counted: every false needs a true before help shows again.
+    void EnableHelp(bool on);
+    void DisableHelpUntilNextClick(bool disable);
+    void SetHelpMode(int mode, long long time, class UIString* line);
+    long long HelpTime() const { return m_helpTime; }
+    class UIString* HelpLine() const { return m_helpLine; }
+    bool IsHelpTextActive() const { return m_helpActive; }
+    bool IsHelpSuppressedUntilNextClick() const { return m_helpSuppressed; }
+    int HelpEnableCounter() const { return m_helpEnableCounter; }
+    class UIHelpWindow* CurrentHelpWindow() const { return m_helpWindow; }
+    PPoint HelpPosition() const { return m_helpPosition; }
+    // The element whose help the help probe shows.
+    UIElement* CurrentHelpElement() const { return m_currentHelpElement; }
+    void SetCurrentHelpElement(UIElement* element) { m_currentHelpElement = element; }
+    // The text last written to the help line in mode 1 (kept for the line's
+    // owner and for tests).
+    const PString& HelpLineText() const { return m_helpLineText; }
+    // Called by a help window whose layer goes: the window stops pointing
+    // at it.
+    void ForgetHelpWindow(class UIHelpWindow* helpWindow);
+    shared_mutex& MouseDownLocker() { return m_mouseDownLock; }
     // ==== end hit ====
 
     // ==== layers, layer animation and moving panels (layers) ====
+    // Placement bits of AddLayer; 0 keeps the layer inside the root's frame.
+    enum : uint32_t
+    {
+        HINT_RIGHT_EDGE = 0x1,
+        HINT_BOTTOM_EDGE = 0x8,
+        HINT_NO_CLAMP_BOTTOM = 0x80,
+        HINT_NO_CLAMP_RIGHT = 0x100,
+        HINT_NO_CLAMP_LEFT = 0x200,
+        HINT_NO_CLAMP_TOP = 0x400,
+    };
+    // Inserts the layer on top of its tier and places its root; 0 when the
+    // window was quit or the lock is reserved to another thread (the root
+    // is then left to the caller).
+    layer_id AddLayer(UIElement* root, PPoint position, float opacity, LayerFlag flags,
+                      uint32_t hint, bool sizeToPreferred, unsigned group, layer_id linked);
+    // Look-ups and changes below expect the caller to hold the lock.
+    layer_info* LayerByID(layer_id id) { return FindLayer(id); }
+    layer_info* LayerAt(int index);
+    bool IsLayerValid(const layer_info* layer);
+    bool IsLayerValid(layer_id id) { return FindLayer(id) != nullptr; }
+    static bool IsLayerAnimating(const layer_info* layer) { return layer != nullptr && layer->animating; }
+    // Opacity below 0.2 or fading out; false for an unknown id.
+    bool IsLayerClosing(layer_id id);
+    LayerFlag LayerFlags(layer_id id);
+    void SetLayerFlags(layer_info* layer, LayerFlag flags);
+    void SetLayerFlags(layer_id id, LayerFlag flags) { SetLayerFlags(FindLayer(id), flags); }
+    // Moves the root; repaints the union of both frames grown by 10.
+    void MoveLayer(layer_info* layer, PPoint topLeft);
+    void MoveLayer(layer_id id, PPoint topLeft) { MoveLayer(FindLayer(id), topLeft); }
+    // A negative width or height keeps that side.
+    void ResizeLayer(layer_id id, float width, float height);
+    void HideLayer(layer_id id);
+    void ShowLayer(layer_id id);
+    // The button is set back to state 0 when the layer goes.
+    void ResetButtonOnLayerClose(layer_id id, UIElement* button);
+
+    // Layer animations, run by the animation thread. startTime is in
+    // PlatformTime() microseconds.
+    void AnimateLayer(layer_id id, unsigned long long duration, bool animateOpacity,
+                      float opacityFrom, float opacityTo, bool animateFrame, bool relayout,
+                      PRect frameFrom, PRect frameTo, bool removeAtEnd, bool deleteRootAtEnd,
+                      bool easeOut);
+    void AnimateLayer(layer_id id, unsigned long long startTime, unsigned long long duration,
+                      bool animateOpacity, float opacityFrom, float opacityTo, bool animateFrame,
+                      bool relayout, PRect frameFrom, PRect frameTo, bool removeAtEnd,
+                      bool deleteRootAtEnd, bool easeOut);
+    // The step of a layer animation; the record is a layer_animation, freed
+    // when the entry ends.
+    static bool layer_animator(void* record, unsigned long long elapsed);
+    // Flashes the area (0: opaque green) for 2 s in a top-tier layer.
+    layer_id HighlightArea(PRect area, unsigned colour);
+    // The coming mouse-up reaches no element.
+    void DisableMouseUpDispatch();
+    // Moves (or, from the bottom-right 16 x 16 corner of a resizable layer,
+    // resizes) the layer while the left button is held, on a "PanelMove"
+    // thread the window owns. False when none could be started.
+    bool StartPanelMove(layer_info* layer);
+    // Asks every panel move to end and joins its thread (a move that calls
+    // this on its own thread is left to end by itself).
+    void StopPanelMoves();
+    // Panel moves whose threads have not been joined yet.
+    int CountPanelMoves();
     // ==== end layers ====
 
     // ==== window animations and modal mouse tracking (anim) ====
+    // One animation of the window's list: a function, or a callback with a
+    // cookie. Times are microseconds of PlatformTime(); endTime is 0 for an
+    // animation without a fixed duration.
+    struct animation_info
+    {
+        std::function<bool(unsigned long long)> function;
+        bool (*callback)(void* cookie, unsigned long long elapsed) = nullptr;
+        void* cookie = nullptr;
+        unsigned long long startTime = 0;
+        unsigned long long endTime = 0;
+    };
+    // The cookie of a layer animation (its step routine belongs to the layer
+    // code). The layer must stay the first member: the list matches records
+    // by the cookie's first field.
+    struct layer_animation
+    {
+        layer_info* layer = nullptr;
+        UIWindowBase* window = nullptr;
+        unsigned long long duration = 0;
+        bool animateOpacity = false;
+        float opacityFrom = 0.0f;
+        float opacityTo = 0.0f;
+        bool animateFrame = false;
+        bool relayout = false;
+        PRect frameFrom;
+        PRect frameTo;
+        bool removeAtEnd = false;
+        bool deleteRootAtEnd = false;
+        bool easeOut = false;
+        int stepCount = 0;
+    };
+
+    // Animations are called by the window's "anim" thread every 20 ms under
+    // the view-hierarchy lock; a callback answers true to go on. With a
+    // duration, the last call gets exactly the duration and ends it.
+    animation_info* AddAnimation(unsigned long long duration,
+                                 std::function<bool(unsigned long long)> function);
+    animation_info* AddAnimation(unsigned long long start, unsigned long long duration,
+                                 std::function<bool(unsigned long long)> function);
+    // The cookie is a layer_animation (or null). An animation of a layer
+    // whose running animation (of the same callback) covers the start is
+    // merged into that one, which is returned; the new cookie is then
+    // deleted.
+    animation_info* AddAnimation(bool (*callback)(void*, unsigned long long),
+                                 unsigned long long start, unsigned long long duration,
+                                 void* cookie);
+    animation_info* AddAnimation(bool (*callback)(void*, unsigned long long),
+                                 unsigned long long duration, void* cookie);
+    // Null (and the first animation in running) when the list is not empty.
+    animation_info* AddAnimationIfEmpty(bool (*callback)(void*, unsigned long long),
+                                        unsigned long long duration, void* cookie,
+                                        animation_info** running);
+    animation_info* GetActiveAnimation();
+    bool IsValidAnimation(void* record);
+    // Deletes the record when listed; the cookie is left alone.
+    void RemoveAnimation(animation_info* record);
+    // Deletes every record of the layer with its layer_animation cookie.
+    void RemoveAnimationForLayer(void* layer);
+    // One tick; the caller holds the view-hierarchy lock.
+    void RenderAllAnimations();
+    void MergeAnimations(animation_info* existing, animation_info* added);
+    void SetupAnimationThread();
+    // Asks the thread to end (it is joined by Quit or the destructor).
+    void CleanupAnimationThread();
+    static void AnimationApproximateTarget(float& value, float target);
+    static bool AnimationStopCondition(float value, float target);
+    int CountAnimations();
+    // With manual ticks no thread is started: the owner (a test) calls
+    // TickAnimations, which takes the lock and runs one tick; false when
+    // the lock could not be had.
+    void SetManualAnimationTicks(bool manual);
+    bool TickAnimations();
+    bool HasAnimationThread();
+    // Whether the caller runs on the window's animation thread.
+    bool IsAnimationThread() const;
+    // Ticks the thread ran, and how often it woke from its idle wait.
+    int CountAnimationTicks() const { return m_animationTicks.load(); }
+    int CountAnimationWakeUps() const { return m_animationWakeUps.load(); }
+
+    // ---- The platform side of the pointer ----
+    // Tracking events: the next left-drag or left-up, or none before the
+    // deadline. Every other event is dispatched by the platform itself.
+    enum : int
+    {
+        kTrackingNone = 0,
+        kTrackingLeftUp = 2,
+        kTrackingLeftDrag = 6,
+    };
+    static constexpr int64_t kNoDeadline = INT64_MAX;
+    // Microseconds of the platform's clock (p_system_time; a headless
+    // window may run a virtual clock).
+    virtual int64_t PlatformTime() const;
+    virtual void PlatformSnoozeUntil(int64_t when);
+    // Waits for the next tracking event until the deadline (PlatformTime).
+    virtual int NextTrackingEvent(int64_t deadline);
+    // Dispatches every pending event until the deadline; answers 2 or 4
+    // (left- or right-up) as soon as one was dispatched, else 0.
+    virtual int DispatchEventsUntil(int64_t deadline);
+
+    // ---- Modal mouse tracking (main thread) ----
+    // Until the left button goes up (or reads as released, or the window
+    // quits); the first bool is not used.
+    void TrackMouse(std::function<void(PPoint)> step, bool unused, bool screenCoordinates);
+    // Also calls step(position, false) about every 10 ms without movement.
+    void TrackMouseContinuous(std::function<void(PPoint, bool)> step, bool screenCoordinates,
+                              unsigned long long unused);
+    // While any button is pressed; the step returns the pause in
+    // microseconds before its next call.
+    void TrackMouseButton(std::function<int(PPoint)> step);
+    void TrackMouseForceExit() { m_trackForceExit.store(true); }
+    PPoint WaitForMouseClick();
+    PPoint WaitForMouseClickEnableMouseMoved();
+    bool IsHold();
+    bool IsDrag();
+    static unsigned long long DragMaxWaitDuration() { return 1200000; }
+    int TrackingDepth() const { return m_trackingDepth.load(); }
+    // The shape UICursor::SetTo remembered for this window.
+    int32_t RememberedCursorShape() const { return m_rememberedCursor.load(); }
+    void SetRememberedCursorShape(int32_t shape) { m_rememberedCursor.store(shape); }
     // ==== end anim ====
 
     // ---- Animated messages ----
@@ -408,12 +684,83 @@ private:
     TObjectList<UIAnimatedMessage*> m_messages;
 
     // ==== hit state (hit) ====
+    // Closes an active help text (mode 2: the help window quits).
+    void CloseHelp(bool animated);
+    void RestartHelpTask();
+    // Whether the element is in the main tree or a layer; the caller holds
+    // the view-hierarchy lock.
+    bool BelongsToWindow(const UIElement* element);
+    void RaiseClickedLayer(int index);
+
+    shared_mutex m_mouseDownLock;
+    int32_t m_lastMouseX = INT32_MIN;
+    int32_t m_lastMouseY = INT32_MIN;
+    PPoint m_lastPressPosition{-100000.0f, -100000.0f};
+    long long m_helpTime = 0;
+    class UIString* m_helpLine = nullptr;
+    PString m_helpLineText;
+    bool m_helpActive = false;
+    class UIHelpWindow* m_helpWindow = nullptr;
+    PPoint m_helpPosition;
+    int m_helpEnableCounter = 0;
+    bool m_helpSuppressed = false;
+    UIElement* m_currentHelpElement = nullptr;
+
+public:
+    // The window a mouse-down handler destroyed: the destructor records
+    // itself here so that the dispatch stops without touching the window.
+    static std::atomic<UIWindowBase*> s_destroyedDuringDispatch;
+
+private:
     // ==== end hit state ====
 
     // ==== layers state (layers) ====
+    struct panel_move;
+    static int MovePanel(void* record);
+    void RunPanelMove(panel_move* move);
+    // Takes the view-hierarchy lock for a panel step, giving up when the
+    // moves are asked to stop (Quit may hold the lock while it joins).
+    bool LockForPanelStep();
+
+    std::mutex m_panelLock;
+    TList<panel_move*> m_panelMoves; // guarded by m_panelLock
+    std::atomic<bool> m_panelStop{false};
     // ==== end layers state ====
 
     // ==== anim state (anim) ====
+    static int AnimationThreadEntry(void* window);
+    void RunAnimationThread();
+    void SignalAnimationThread();
+
+protected:
+    // Stops and joins (or, on the thread itself, detaches) the thread; the
+    // most derived destructor calls it before its part of the window goes.
+    void StopAnimationThread();
+
+private:
+    animation_info* AddAnimationRecord(animation_info* record, bool mergeLayers);
+    // Deletes a record taken out of the list (at the end of a running tick).
+    void DisposeAnimationRecord(animation_info* record);
+
+    shared_mutex m_animationLock;
+    TList<animation_info*> m_animations; // guarded by m_animationLock
+    TList<animation_info*> m_retiredAnimations;
+    int m_animationTickDepth = 0;
+    class PThread* m_animationThread = nullptr;
+    std::atomic<bool> m_animationStop{false};
+    bool m_manualAnimationTicks = false;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wakeCondition;
+    int m_wakeCount = 0;
+    bool m_wakeSignalled = false;
+    std::atomic<int> m_animationTicks{0};
+    std::atomic<int> m_animationWakeUps{0};
+    // Set while the thread function runs (a detached thread included).
+    std::atomic<bool> m_animationRunning{false};
+    std::atomic<pthread_t> m_animationThreadID{0};
+    std::atomic<int> m_trackingDepth{0};
+    std::atomic<bool> m_trackForceExit{false};
+    std::atomic<int32_t> m_rememberedCursor{0};
     // ==== end anim state ====
 };
 

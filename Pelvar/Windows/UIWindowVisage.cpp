@@ -3,6 +3,7 @@
 #include "UIWindowVisage.h"
 
 #include "PString.h"
+#include "PSystemTime.h"
 #include "UIHeadlessBackend.h"
 
 #include <cmath>
@@ -21,8 +22,10 @@ UIWindowVisage::UIWindowVisage(PRect frame, const char* name, const char* title,
 
 UIWindowVisage::~UIWindowVisage()
 {
-    // The loop must be stopped before the backend and the bitmap go.
+    // The loop must be stopped before the backend and the bitmap go; the
+    // animation thread reads the clock through the backend.
     StopLoop();
+    StopAnimationThread();
     m_sizeCallback = nullptr;
     m_bitmap.SetTo(PRect(), PRect(), 4, nullptr);
     std::free(m_block);
@@ -356,4 +359,77 @@ void UIWindowVisage::ExecuteFromMainThread(std::function<void()> task)
 float UIWindowVisage::GetDPIScale() const
 {
     return m_backend->Exists() ? m_backend->DPIScale() : 1.0f;
+}
+
+// ---- Time, tracking events and cursors ----
+
+int64_t UIPlatformBackend::Now() const
+{
+    return p_system_time();
+}
+
+void UIPlatformBackend::SnoozeUntil(int64_t when)
+{
+    p_snooze_until(when);
+}
+
+int UIPlatformBackend::NextTrackingEvent(int64_t deadline)
+{
+    const int64_t now = p_system_time();
+    p_snooze_until(deadline - now > 10000 ? now + 10000 : deadline);
+    return UIWindowBase::kTrackingNone;
+}
+
+int UIPlatformBackend::DispatchEventsUntil(int64_t deadline)
+{
+    p_snooze_until(deadline);
+    return 0;
+}
+
+int64_t UIWindowVisage::PlatformTime() const
+{
+    return m_backend->Now();
+}
+
+void UIWindowVisage::PlatformSnoozeUntil(int64_t when)
+{
+    m_backend->SnoozeUntil(when);
+}
+
+int UIWindowVisage::NextTrackingEvent(int64_t deadline)
+{
+    return m_backend->NextTrackingEvent(deadline);
+}
+
+int UIWindowVisage::DispatchEventsUntil(int64_t deadline)
+{
+    return m_backend->DispatchEventsUntil(deadline);
+}
+
+namespace
+{
+std::atomic<CursorShape> g_currentCursor{0};
+}
+
+void UICursor::SetTo(CursorShape shape, UIWindowBase* window)
+{
+    const CursorShape previous = g_currentCursor.exchange(shape);
+    if (window == nullptr)
+        return;
+    window->SetRememberedCursorShape(previous);
+    if (auto* visage = dynamic_cast<UIWindowVisage*>(window))
+        visage->Backend()->SetCursorShape(shape);
+}
+
+void UICursor::Restore(UIWindowBase* window)
+{
+    if (window == nullptr)
+        return;
+    window->ExecuteFromMainThread(
+        [window] { UICursor::SetTo(window->RememberedCursorShape(), window); });
+}
+
+CursorShape UICursor::Current()
+{
+    return g_currentCursor.load();
 }

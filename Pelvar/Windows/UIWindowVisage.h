@@ -67,6 +67,36 @@ public:
     virtual void Alert(const char* title, const char* text, bool wait) = 0;
     virtual void PopUp(PPoint where, UIPopUp* popUp, UIElement* element) = 0;
     virtual void Drag(PMessage* message, PBufferWindow* image, PPoint offset) = 0;
+
+    // ---- Pointer tracking and time (main thread) ----
+    // Microseconds of the platform's clock (p_system_time by default).
+    virtual int64_t Now() const;
+    virtual void SnoozeUntil(int64_t when);
+    // Waits until the next left-drag or left-up event (answered as
+    // UIWindowBase::kTrackingLeftDrag / kTrackingLeftUp, the event taken off
+    // the queue) or the deadline (kTrackingNone); every other event that
+    // arrives meanwhile is dispatched by the backend itself. The default
+    // has no events: it waits at most 10 ms.
+    virtual int NextTrackingEvent(int64_t deadline);
+    // Dispatches every event until the deadline; stops early after a left-up
+    // (answer 2) or right-up (answer 4), else answers 0.
+    virtual int DispatchEventsUntil(int64_t deadline);
+    // Shows one of the cursor shapes (UICursor::SetTo).
+    virtual void SetCursorShape(int32_t shape) { (void)shape; }
+};
+
+using CursorShape = int32_t;
+
+// The mouse cursor. The current shape is process-wide; a window given to
+// SetTo remembers the shape that was current before, and its backend shows
+// the new one.
+class UICursor
+{
+public:
+    static void SetTo(CursorShape shape, UIWindowBase* window = nullptr);
+    // Brings back the shape the window remembered, on its main thread.
+    static void Restore(UIWindowBase* window);
+    static CursorShape Current();
 };
 
 class UIWindowVisage : public UIWindowBase
@@ -152,6 +182,12 @@ public:
     float GetDPIScale() const override;
     virtual void SetTransparency(float) {}
     int CountActivations() const override { return m_activations.load(); }
+
+    // Time and tracking events come from the backend.
+    int64_t PlatformTime() const override;
+    void PlatformSnoozeUntil(int64_t when) override;
+    int NextTrackingEvent(int64_t deadline) override;
+    int DispatchEventsUntil(int64_t deadline) override;
 
     // The platform reports focus.
     void SetActive(bool active) { m_active.store(active); }

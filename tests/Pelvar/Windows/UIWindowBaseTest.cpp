@@ -191,7 +191,7 @@ TEST(UIWindowBaseState, FrameHelpDelayScreenAndMessages)
         int kept;
         int64_t microseconds;
     } delays[] = {
-        {0, 0, 500000}, {1, 1, 1000000}, {2, 2, 2000000}, {3, 2, 2000000}, {-1, 2, 2000000}};
+        {0, 0, 128000}, {1, 1, 512000}, {2, 2, 1024000}, {3, 2, 1024000}, {-1, 2, 1024000}};
     for (const auto& d : delays)
     {
         SCOPED_TRACE(d.index);
