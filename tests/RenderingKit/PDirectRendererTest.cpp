@@ -6,6 +6,8 @@
 // (data/direct_reference.py).
 #include "PDirectRenderer.h"
 #include "PBufferWindow.h"
+#include "DrawingTestSupport.h"
+#include "TextTestSupport.h"
 #include "PFont.h"
 #include "PFontEngine.h"
 #include "PResizeGrip.h"
@@ -78,10 +80,7 @@ class DirectRendererTextTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PFontEngine::Acquire();
-        engine = PFontEngine::Default();
-        engine->LoadAvailableFonts(PString(""));
-        engine->AssignFontForFunction("system", PString("Roboto"));
+        engine = cantivo_test::AcquireTextEngine();
         ASSERT_TRUE(engine->IsUsable());
         font = engine->GetFont("Roboto", 0, 14);
         ASSERT_NE(font, nullptr);
@@ -805,11 +804,7 @@ std::vector<uint32_t> Pixels(const PBufferWindow& bitmap)
 }
 
 // The background pattern of the reference: every alpha and colour level.
-uint32_t Pattern(int x, int y)
-{
-    const uint32_t a = (x * 37 + y * 11) & 0xFF;
-    return (a << 24) | (((x * 5) & 0xFFu) << 16) | (((y * 9) & 0xFFu) << 8) | ((x * y) & 0xFFu);
-}
+using cantivo_test::Pattern;
 
 std::unique_ptr<PBufferWindow> RunScene(PFontEngine* engine, const char* script)
 {

@@ -5,6 +5,7 @@
 #include "PFont.h"
 #include "PFontEngine.h"
 #include "PLocker.h"
+#include "TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,14 @@
 namespace
 {
 
-struct FontReleaser
-{
-    void operator()(PFont* font) const
-    {
-        if (font != nullptr)
-            font->Release();
-    }
-};
-using FontPtr = std::unique_ptr<PFont, FontReleaser>;
+using cantivo_test::FontPtr;
 
 class FontTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        PFontEngine::Acquire();
-        engine = PFontEngine::Default();
-        engine->LoadAvailableFonts(PString(""));
-        engine->AssignFontForFunction("system", PString("Roboto"));
+        engine = cantivo_test::AcquireTextEngine();
         ASSERT_TRUE(engine->IsUsable());
         ASSERT_GT(engine->CountFaces(), 0);
     }
@@ -50,37 +40,7 @@ protected:
     PFontEngine* engine = nullptr;
 };
 
-// A thread that stays alive until the object goes, so its id can hold a
-// reservation of the engine lock.
-class OtherThread
-{
-public:
-    OtherThread()
-        : m_thread(
-              [this]
-              {
-                  std::unique_lock<std::mutex> lock(m_mutex);
-                  m_done.wait(lock, [this] { return m_stop; });
-              })
-    {
-    }
-    ~OtherThread()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-    pthread_t Id() { return m_thread.native_handle(); }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_stop = false;
-    std::thread m_thread;
-};
+using cantivo_test::OtherThread;
 
 TEST_F(FontTest, MetricsComeFromTheFaceWithTheGapRaisedToTwo)
 {

@@ -5,6 +5,7 @@
 // and golden scenes from an independent Python reference.
 #include "PGradientFill.h"
 #include "PBufferWindow.h"
+#include "DrawingTestSupport.h"
 #include "PColorSpace.h"
 #include "PRasterFill.h"
 #include "TestSupport.h"
@@ -24,8 +25,6 @@
 // tests/RenderingKit/data/gradient_reference.py's script lines.
 namespace drawing_golden
 {
-
-using ExtraOperation = bool (*)(PBufferWindow& bitmap, const std::string& op, const char* args);
 
 std::unique_ptr<PBufferWindow> RunScene(const std::string& script, ExtraOperation extra)
 {

@@ -5,6 +5,7 @@
 // of the raster primitives allocates.
 #include "SanitizerAllocationCounting.h"
 #include "PBufferWindow.h"
+#include "DrawingTestSupport.h"
 #include "PRasterFill.h"
 #include "TestSupport.h"
 
@@ -24,18 +25,8 @@
 namespace
 {
 
-uint32_t Pattern(int x, int y)
-{
-    const uint32_t a = (x * 37 + y * 11) & 0xFF;
-    return (a << 24) | (((x * 5) & 0xFFu) << 16) | (((y * 9) & 0xFFu) << 8) | ((x * y) & 0xFFu);
-}
-
-void Paint(PBufferWindow& bitmap)
-{
-    for (int y = 0; y < bitmap.height; y++)
-        for (int x = 0; x < bitmap.width; x++)
-            bitmap.SetPixel(x, y, Pattern(x, y));
-}
+using cantivo_test::Paint;
+using cantivo_test::Pattern;
 
 void Flood(PBufferWindow& bitmap, uint32_t colour)
 {

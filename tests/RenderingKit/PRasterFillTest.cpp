@@ -3,6 +3,7 @@
 // rectangles that cover nothing.
 #include "PRasterFill.h"
 #include "PBufferWindow.h"
+#include "DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,8 @@ namespace
 
 // A pattern with every alpha and colour level somewhere, so that each mode
 // changes what it should and keeps what it should.
-uint32_t Pattern(int x, int y)
-{
-    const uint32_t a = (x * 37 + y * 11) & 0xFF;
-    return (a << 24) | (((x * 5) & 0xFFu) << 16) | (((y * 9) & 0xFFu) << 8) | ((x * y) & 0xFFu);
-}
-
-void Paint(PBufferWindow& bitmap)
-{
-    for (int y = 0; y < bitmap.height; y++)
-        for (int x = 0; x < bitmap.width; x++)
-            bitmap.SetPixel(x, y, Pattern(x, y));
-}
+using cantivo_test::Paint;
+using cantivo_test::Pattern;
 
 std::vector<uint32_t> Pixels(const PBufferWindow& bitmap)
 {

@@ -6,6 +6,7 @@
 #include "PRoundedRect.h"
 #include "SanitizerAllocationCounting.h"
 #include "PBufferWindow.h"
+#include "DrawingTestSupport.h"
 #include "PColorSpace.h"
 #include "PGradientFill.h"
 #include "TestSupport.h"
@@ -23,29 +24,11 @@
 #include <utility>
 #include <vector>
 
-// From PGradientFillTest.cpp.
-namespace drawing_golden
-{
-using ExtraOperation = bool (*)(PBufferWindow& bitmap, const std::string& op, const char* args);
-void ExpectSceneEqualsReference(const std::string& script, const std::string& name,
-                                const std::string& reference, ExtraOperation extra);
-} // namespace drawing_golden
-
 namespace
 {
 
-uint32_t Pattern(int x, int y)
-{
-    const uint32_t a = (x * 37 + y * 11) & 0xFF;
-    return (a << 24) | (((x * 5) & 0xFFu) << 16) | (((y * 9) & 0xFFu) << 8) | ((x * y) & 0xFFu);
-}
-
-void Paint(PBufferWindow& bitmap)
-{
-    for (int y = 0; y < bitmap.height; y++)
-        for (int x = 0; x < bitmap.width; x++)
-            bitmap.SetPixel(x, y, Pattern(x, y));
-}
+using cantivo_test::Paint;
+using cantivo_test::Pattern;
 
 void Flood(PBufferWindow& bitmap, uint32_t colour)
 {

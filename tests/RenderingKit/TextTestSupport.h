@@ -5,6 +5,7 @@
 #include "PFont.h"
 #include "PFontEngine.h"
 #include "PLocker.h"
+#include "ThreadSupport.h"
 
 #include <condition_variable>
 #include <memory>
@@ -42,38 +43,6 @@ inline int MeasureWidth(PFontEngine* engine, const std::string& text, PFont* fon
     engine->GetTextExtents(text.data(), static_cast<int>(text.size()), font, &width, nullptr);
     return width;
 }
-
-// A thread that stays alive until the object goes, so its id can hold a
-// reservation of the engine lock.
-class OtherThread
-{
-public:
-    OtherThread()
-        : m_thread(
-              [this]
-              {
-                  std::unique_lock<std::mutex> lock(m_mutex);
-                  m_done.wait(lock, [this] { return m_stop; });
-              })
-    {
-    }
-    ~OtherThread()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-    pthread_t Id() { return m_thread.native_handle(); }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_stop = false;
-    std::thread m_thread;
-};
 
 // Reserves the engine lock to another thread for its scope.
 class ReservedEngine

@@ -33,4 +33,24 @@ bool WaitUntil(const std::function<bool()>& cond, int64_t timeoutUs)
     return true;
 }
 
+OtherThread::OtherThread()
+    : m_thread(
+          [this]
+          {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              m_wake.wait(lock, [this] { return m_done; });
+          })
+{
+}
+
+OtherThread::~OtherThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
 } // namespace cantivo_test

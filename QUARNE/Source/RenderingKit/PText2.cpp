@@ -287,15 +287,22 @@ void PText2::ParseText()
         ParsePlain();
 }
 
+bool PText2::BeginParse(PFontEngine* engine)
+{
+    if (engine->IsEngineLockReservedToOtherThread())
+        return false;
+    ReleaseRunFonts();
+    m_runs.MakeEmpty();
+    return true;
+}
+
 bool PText2::ParsePlain()
 {
     if (m_plainParseValid)
         return true;
     PFontEngine* engine = PFontEngine::Default();
-    if (engine->IsEngineLockReservedToOtherThread())
+    if (!BeginParse(engine))
         return false;
-    ReleaseRunFonts();
-    m_runs.MakeEmpty();
 
     int ascent = 0;
     int descent = 0;

@@ -26,6 +26,7 @@
 
 class PBufferWindow;
 class PFont;
+class PFontEngine;
 class PInlineObject;
 
 // Kinds of run record.
@@ -168,6 +169,9 @@ private:
     void ClearCaches();
     void SetStyledFlag();
     void ReleaseRunFonts();
+    // Clears the runs for a new parse; false while another thread holds the
+    // engine lock, leaving the runs as they were.
+    bool BeginParse(PFontEngine* engine);
     // The layouts; false when the font engine could not measure now (its
     // lock is reserved to another thread), so nothing is cached.
     bool ParsePlain();

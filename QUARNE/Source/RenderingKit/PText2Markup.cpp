@@ -747,10 +747,8 @@ bool PText2::ParseStyledRuns()
     if (m_styledParseValid)
         return true;
     PFontEngine* engine = PFontEngine::Default();
-    if (engine->IsEngineLockReservedToOtherThread())
+    if (!BeginParse(engine))
         return false;
-    ReleaseRunFonts();
-    m_runs.MakeEmpty();
     const char* text = m_text.String();
     CollectRuns(text, m_text.Length(), wrapWidth > 0, m_runs);
     AssignFonts(m_runs, m_font, engine);

@@ -9,6 +9,7 @@
 #include "PBuffer.h"
 #include "PropertyList.h"
 #include "TagList.h"
+#include "ThreadSupport.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -181,37 +182,5 @@ inline void PrintTo(const RecordView& r, std::ostream* os)
 {
     *os << "{" << r.name << ", " << r.group << ", " << r.text << ", " << r.position << "}";
 }
-
-// A thread that stays alive until the object goes, so that a database's
-// lock can be reserved to it.
-class OtherThread
-{
-public:
-    OtherThread()
-        : m_thread(
-              [this]
-              {
-                  std::unique_lock<std::mutex> lock(m_mutex);
-                  m_wake.wait(lock, [this] { return m_done; });
-              })
-    {
-    }
-    ~OtherThread()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    pthread_t Id() { return m_thread.native_handle(); }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 } // namespace cantivo_test
