@@ -23,7 +23,9 @@ root=$(pwd)
 packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev python3-mido timgm6mb-soundfont
           librsvg2-dev librsvg2-bin libfreetype-dev fonts-roboto-unhinted fonts-symbola
-          python3-fonttools python3-freetype fontconfig fonts-leckerli-one)
+          python3-fonttools python3-freetype fontconfig fonts-leckerli-one
+          libx11-dev libxext-dev libxcursor-dev libxfixes-dev libxrandr-dev libxtst-dev
+          xvfb xdotool x11-apps)
 # Only the fuzz mode needs clang and its runtime libraries (libFuzzer).
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 
@@ -61,6 +63,39 @@ install_missing() {
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# The window tests run against a private X server: a free display number,
+# no TCP, stopped by its pid when the tests end. Without one they skip.
+xvfb_pid=""
+start_xvfb() {
+    command -v Xvfb >/dev/null 2>&1 || return 0
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+        xvfb_pid=$!
+        local i
+        for i in $(seq 1 50); do
+            [ -e "/tmp/.X11-unix/X$n" ] && break
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -e "/tmp/.X11-unix/X$n" ]; then
+            export DISPLAY=":$n"
+            return 0
+        fi
+        kill "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
+    done
+    echo "Warning: no X server could be started; the window tests will skip" >&2
+}
+stop_xvfb() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
+    fi
+}
 
 configure_and_build() {
     local dir=$1; shift
@@ -216,7 +251,11 @@ case "$mode" in
         export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
         export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
         export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-        ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300
+        start_xvfb
+        rc=0
+        ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 || rc=$?
+        stop_xvfb
+        exit $rc
         ;;
     build)
         install_missing

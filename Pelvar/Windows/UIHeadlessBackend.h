@@ -123,6 +123,24 @@ public:
     int DispatchEventsUntil(int64_t deadline) override;
     void SetCursorShape(int32_t shape) override;
 
+    // ==== kit events, keys and drag and drop (kit) ====
+    // ==== end kit ====
+
+    // ==== main-thread queue and the X11 window (x11) ====
+    // ==== end x11 ====
+
+    // ==== alerts, questions, pop-up menus, screen and cursors (dialogs) ====
+    // ==== end dialogs ====
+
+    // ==== the kit text editor (texted) ====
+    // ==== end texted ====
+
+    // ==== backgrounds, borders, label groups and layout containers (deco) ====
+    // ==== end deco ====
+
+    // ==== smooth scrolling, scrollbars and scroll groups (scroll) ====
+    // ==== end scroll ====
+
 private:
     // Applies the script's steps up to when; with stopAt, stops after the
     // first step whose kind is in the set and answers it. The caller holds
@@ -157,4 +175,22 @@ private:
     std::deque<UIPointerEvent> m_script;
     int m_dispatched = 0;
     std::vector<int32_t> m_cursors;
+
+    // ==== kit events, keys and drag and drop state (kit) ====
+    // ==== end kit state ====
+
+    // ==== main-thread queue and the X11 window state (x11) ====
+    // ==== end x11 state ====
+
+    // ==== alerts, questions, pop-up menus, screen and cursors state (dialogs) ====
+    // ==== end dialogs state ====
+
+    // ==== the kit text editor state (texted) ====
+    // ==== end texted state ====
+
+    // ==== backgrounds, borders, label groups and layout containers state (deco) ====
+    // ==== end deco state ====
+
+    // ==== smooth scrolling, scrollbars and scroll groups state (scroll) ====
+    // ==== end scroll state ====
 };

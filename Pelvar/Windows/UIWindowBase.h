@@ -606,6 +606,24 @@ public:
     void SetRememberedCursorShape(int32_t shape) { m_rememberedCursor.store(shape); }
     // ==== end anim ====
 
+    // ==== kit events, keys and drag and drop (kit) ====
+    // ==== end kit ====
+
+    // ==== main-thread queue and the X11 window (x11) ====
+    // ==== end x11 ====
+
+    // ==== alerts, questions, pop-up menus, screen and cursors (dialogs) ====
+    // ==== end dialogs ====
+
+    // ==== the kit text editor (texted) ====
+    // ==== end texted ====
+
+    // ==== backgrounds, borders, label groups and layout containers (deco) ====
+    // ==== end deco ====
+
+    // ==== smooth scrolling, scrollbars and scroll groups (scroll) ====
+    // ==== end scroll ====
+
     // ---- Animated messages ----
     void AddAnimatedMessageV2(uint32_t colour, int radius, int margin, const char* text,
                               float fontSize, uint32_t textColour, const char* text2,
@@ -762,6 +780,24 @@ private:
     std::atomic<bool> m_trackForceExit{false};
     std::atomic<int32_t> m_rememberedCursor{0};
     // ==== end anim state ====
+
+    // ==== kit events, keys and drag and drop state (kit) ====
+    // ==== end kit state ====
+
+    // ==== main-thread queue and the X11 window state (x11) ====
+    // ==== end x11 state ====
+
+    // ==== alerts, questions, pop-up menus, screen and cursors state (dialogs) ====
+    // ==== end dialogs state ====
+
+    // ==== the kit text editor state (texted) ====
+    // ==== end texted state ====
+
+    // ==== backgrounds, borders, label groups and layout containers state (deco) ====
+    // ==== end deco state ====
+
+    // ==== smooth scrolling, scrollbars and scroll groups state (scroll) ====
+    // ==== end scroll state ====
 };
 
 // Suspends the window's updates for one scope; at the end updates resume

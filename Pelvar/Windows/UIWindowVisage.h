@@ -83,6 +83,24 @@ public:
     virtual int DispatchEventsUntil(int64_t deadline);
     // Shows one of the cursor shapes (UICursor::SetTo).
     virtual void SetCursorShape(int32_t shape) { (void)shape; }
+
+    // ==== kit events, keys and drag and drop (kit) ====
+    // ==== end kit ====
+
+    // ==== main-thread queue and the X11 window (x11) ====
+    // ==== end x11 ====
+
+    // ==== alerts, questions, pop-up menus, screen and cursors (dialogs) ====
+    // ==== end dialogs ====
+
+    // ==== the kit text editor (texted) ====
+    // ==== end texted ====
+
+    // ==== backgrounds, borders, label groups and layout containers (deco) ====
+    // ==== end deco ====
+
+    // ==== smooth scrolling, scrollbars and scroll groups (scroll) ====
+    // ==== end scroll ====
 };
 
 using CursorShape = int32_t;
@@ -192,6 +210,24 @@ public:
     // The platform reports focus.
     void SetActive(bool active) { m_active.store(active); }
 
+    // ==== kit events, keys and drag and drop (kit) ====
+    // ==== end kit ====
+
+    // ==== main-thread queue and the X11 window (x11) ====
+    // ==== end x11 ====
+
+    // ==== alerts, questions, pop-up menus, screen and cursors (dialogs) ====
+    // ==== end dialogs ====
+
+    // ==== the kit text editor (texted) ====
+    // ==== end texted ====
+
+    // ==== backgrounds, borders, label groups and layout containers (deco) ====
+    // ==== end deco ====
+
+    // ==== smooth scrolling, scrollbars and scroll groups (scroll) ====
+    // ==== end scroll ====
+
 private:
     UIPlatformBackend* m_backend;
     PBufferWindow m_bitmap;
@@ -206,4 +242,22 @@ private:
     std::atomic<int> m_activations{0};
     mutable std::mutex m_limitsLock;
     float m_limits[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+
+    // ==== kit events, keys and drag and drop state (kit) ====
+    // ==== end kit state ====
+
+    // ==== main-thread queue and the X11 window state (x11) ====
+    // ==== end x11 state ====
+
+    // ==== alerts, questions, pop-up menus, screen and cursors state (dialogs) ====
+    // ==== end dialogs state ====
+
+    // ==== the kit text editor state (texted) ====
+    // ==== end texted state ====
+
+    // ==== backgrounds, borders, label groups and layout containers state (deco) ====
+    // ==== end deco state ====
+
+    // ==== smooth scrolling, scrollbars and scroll groups state (scroll) ====
+    // ==== end scroll state ====
 };
