@@ -590,42 +590,6 @@ PString ConvertStringToHTML(const char* source)
     return html;
 }
 
-void p_get_key_name(int code, char* buffer)
-{
-    if (buffer == nullptr)
-        return;
-    static const struct
-    {
-        int code;
-        const char* name;
-    } kNames[] = {
-        {0, "Unknown"},  {1, "Home"},     {4, "End"},        {5, "Insert"},   {8, "Backspace"},
-        {9, "Tab"},      {11, "Page Up"}, {12, "Page Down"}, {13, "Return"},  {26, "Substitute"},
-        {27, "Escape"},  {28, "Left"},    {29, "Right"},     {30, "Up"},      {31, "Down"},
-        {32, "Space"},   {127, "Delete"}, {186, ";"},        {187, "="},      {188, ","},
-        {189, "-"},      {190, "."},      {191, "/"},        {192, "`"},      {219, "["},
-        {220, "\\"},     {221, "]"},      {222, "'"},        {8205, "Print"}, {8206, "Scroll"},
-        {8207, "Pause"},
-    };
-    for (const auto& entry : kNames)
-    {
-        if (entry.code == code)
-        {
-            std::snprintf(buffer, 14, "%s", entry.name);
-            return;
-        }
-    }
-    if (code >= 33 && code <= 126)
-    {
-        buffer[0] = static_cast<char>(code);
-        buffer[1] = 0;
-    }
-    else if (code >= 4097 && code <= 4111)
-        std::snprintf(buffer, 14, "F%d", code - 4096);
-    else
-        std::snprintf(buffer, 14, "[%d]", code);
-}
-
 void RegisterMelodyEditorActions(KeyboardFocusHandler* handler)
 {
     if (handler == nullptr)

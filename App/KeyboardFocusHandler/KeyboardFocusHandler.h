@@ -9,6 +9,7 @@
 // editor window's looper thread.
 #include "PString.h"
 #include "TList.h"
+#include "UIWindowKeys.h" // p_get_key_name, the names of framework key codes
 
 #include <cstdint>
 #include <functional>
@@ -134,6 +135,3 @@ inline constexpr unsigned kMelodyEditorFocus = 0x6D656C6F; // 'melo'
 // Copies a text with '<' and '>' written as "&lt;" and "&gt;".
 PString ConvertStringToHTML(const char* source);
 
-// The printable name of a window-layer key code. The buffer must hold 14
-// bytes: the longest name is "[-2147483648]".
-void p_get_key_name(int code, char* buffer);

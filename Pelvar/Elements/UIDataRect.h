@@ -1,6 +1,6 @@
 // The data record of a scrolling element (its content rectangle in data
-// units, the scroll position and the scales) and the scrollbar class that
-// attaches to it.
+// units, the scroll position and the scales). The scrollbar that attaches to
+// it is declared in UIScrollbar.h.
 #pragma once
 
 #include "PPoint.h"
@@ -29,14 +29,3 @@ struct ui_data_rect
     UIScrollbar* horizontalScrollbar = nullptr;
     UIScrollbar* verticalScrollbar = nullptr;
 };
-
-// A scrollbar attached to an element's data record. The element repaints it
-// when the data range or the position changes and hands trackpad gestures to
-// its Trackpad. The scrollbar widget (range, knob, drawing, dragging) builds
-// on this class.
-class UIScrollbar : public UIElement
-{
-public:
-    using UIElement::UIElement;
-};
-

@@ -263,6 +263,8 @@ public:
     UIElement* AddElementWithoutSettingHiddenCounter(UIElement* child, int index = -1);
     // A spacer of that width.
     UIElement* AddElement(float size);
+    // Wrapped in a label group with that caption and divider (UILabelGroup.cpp).
+    UIElement* AddElement(const char* caption, UIElement* child, int divider);
     // 0, or -1 when not a child or the window's lock is refused.
     int RemoveElement(UIElement* child, bool relayout = true);
     int RemoveElementButDontDelete(UIElement* child, bool relayout = true);

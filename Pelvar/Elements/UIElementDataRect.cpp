@@ -5,6 +5,7 @@
 
 #include "PSystemTime.h"
 #include "UIDataRect.h"
+#include "UIScrollbar.h"
 
 #include <algorithm>
 #include <atomic>

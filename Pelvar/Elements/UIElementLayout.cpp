@@ -6,6 +6,7 @@
 // to the same pixel.
 #include "UIElement.h"
 
+#include "UILabelGroup.h"
 #include "UILayout.h"
 #include "UIWindowBase.h"
 
@@ -830,6 +831,10 @@ void UIElement::CalculateLayoutBottomToTop()
         }
         return;
     }
+
+    // Label groups among a vertical group's children share one divider.
+    if (m_groupKind == VERTICAL && CountChildren() > 0)
+        UILabelGroup_SetupAutomaticDividersForChildren(this);
 
     ui_layout_sums s;
     if (CountChildren() == 0)

@@ -1,16 +1,230 @@
 #pragma once
-// UIButton: a push button. Only its state is kept so far (a layer resets
-// the button that opened it when it closes).
+// UIButton: the one button class. Push buttons, toggles, tool (icon) buttons
+// and flat hover buttons differ only in two numbers: the behaviour flags (how
+// the mouse changes the state and when the owner is told) and the layout code
+// (what is drawn where).
+//
+// A press is reported in exactly one of three ways, tried in order: the press
+// callback; the hook, which may claim the event; the button's message, which
+// gets "state", "buttons", "modifiers" and "mousedown" and is posted to the
+// window. A callback or hook may remove the button: afterwards the button
+// asks its window whether it still exists before touching itself.
+//
+// Threads: mouse handling, setters and notifications run on the thread that
+// handles the window's events; SetLabel takes the view-hierarchy lock itself.
+#include "PString.h"
 #include "UIElement.h"
+
+#include <cstdint>
+#include <functional>
+
+class PBufferWindow;
+class PFont;
+class PText2;
+
+class UIButton;
+// Called with the button, the point, buttons, clicks and modifiers; returns
+// true when it handled the event (no message is posted then).
+using UIButtonHook = bool (*)(UIButton*, PPoint, int, int, int);
+
+// Behaviour flags of a button.
+enum : uint64_t
+{
+    kButtonToggle = 0x1,
+    kButtonNotifyOnRelease = 0x4,
+    kButtonNotifyEveryMouseUp = 0x8,
+    kButtonHoverPress = 0x10,
+    kButtonSticky = 0x20,
+    kButtonStateUntouched = 0x40,
+    kButtonInactive = 0x80,
+    kButtonRightButtonIgnored = 0x1000,
+    kButtonControlClickIgnored = 0x2000,
+    kButtonHoverBackground = 0x4000,
+    kButtonStickyReportsClick = 0x10000,
+    kButtonThreeStates = 0x800000,
+    kButtonMomentary = 0x10000000,
+    kButtonRightButtonToggles = 0x40000000,
+};
+
+// Layout codes: the arrangement is code & 0x7F, the rest are feature bits.
+enum : int32_t
+{
+    kButtonLayoutImage = 0x10,
+    kButtonLayoutLabel = 0x20,
+    kButtonLayoutNoBody = 0x80,
+    kButtonLayoutAlignLeft = 0x100,
+    kButtonLayoutAlignRight = 0x200,
+    kButtonLayoutBodyFlag = 0x400,
+    // Text button (label, body).
+    kButtonLayoutText = 33,
+    // Tool and icon buttons: the image centred in the box.
+    kButtonLayoutTool = 148,
+};
 
 class UIButton : public UIElement
 {
 public:
+    // A new message with the code (none for 0).
+    UIButton(const char* label, unsigned code, UIButtonHook hook = nullptr);
+    // A copy of the message (none for null).
+    UIButton(const char* label, PMessage* message, UIButtonHook hook = nullptr);
+    // The press callback; no message, no hook.
+    UIButton(const char* label, std::function<void(UIButton*)> callback);
+    // A tool button: MakeToolButton(icon, icon, push, help, ...) with the
+    // hover background of token 0xA30000.
+    UIButton(unsigned icon, bool push, const char* help, int size = 0, float scale = 1.0f,
+             unsigned colour = 0, unsigned selectedColour = 0);
+    // A bare button with a frame and a name (used where only the state
+    // matters).
     UIButton(PRect frame, const char* name);
-    // 0 is the normal state; a change repaints the button.
-    void SetState(int state);
-    int State() const { return m_state; }
+    ~UIButton() override;
+    UIButton(const UIButton&) = delete;
+    UIButton& operator=(const UIButton&) = delete;
 
-private:
-    int m_state = 0;
+    void DetachedFromWindow() override;
+    void Render(PBufferWindow* bitmap) override;
+    void MouseDown(PPoint point, int buttons, int clicks, int modifiers) override;
+    void MouseUp(PPoint point) override;
+    void MouseMoved(PPoint point, UITransitMode mode, PMessage* dragged) override;
+    void CalculatePreferredSize() override;
+    // Clears mouse over, then hides.
+    virtual void Hide();
+    virtual void SetEnabled(bool enabled);
+
+    // ---- Message, callback, hook ----
+    // Keeps a copy (null: none).
+    void SetMessage(PMessage* message);
+    // The button's own message (null when none); it keeps the items last
+    // written into it.
+    PMessage* Message() const { return m_message; }
+    UIButton* SetPressCallback(std::function<void(UIButton*)> callback);
+    UIButton* SetHook(UIButtonHook hook);
+    // A press from code: the state does not change.
+    UIButton* DoPress(int buttons = 1);
+
+    // ---- Label ----
+    // An equal text changes nothing; else the size is measured again and,
+    // when the button may be resized, the window lays out again.
+    UIButton* SetLabel(const PString& label, bool invalidate = true);
+    UIButton* SetLabel(const char* label, bool invalidate = true);
+    const PString& Label() const { return m_label; }
+    const PString& SelectedLabel() const { return m_selectedLabel; }
+    // Label font and second-text font (the label font when null).
+    UIButton* SetFont(PFont* font, PFont* second = nullptr);
+    PText2* LabelText() const { return m_labelText; }
+
+    // ---- State ----
+    // Mirrored into a bound variable, pressed cleared, repainted.
+    UIButton* SetState(int state);
+    void SetStateInternal(int state);
+    int State() const { return m_state; }
+    bool IsPressed() const { return m_pressed; }
+    bool IsMouseOver() const { return m_mouseOver; }
+    void SetStatePtr(signed char* state);
+    void SetStatePtr(int* state);
+
+    // ---- Look ----
+    UIButton* SetBehaviour(long long behaviour);
+    long long Behaviour() const { return m_behaviour; }
+    UIButton* SetLayout(int layout);
+    int Layout() const { return m_layout; }
+    // Body fills; 1 selects the default token, 0 draws no fill.
+    UIButton* SetColor(unsigned colour);
+    UIButton* SetSelectedColor(unsigned colour);
+    UIButton* SetDisabledColor(unsigned colour);
+    // Values 0 and 2 leave that colour unchanged.
+    UIButton* SetTextColor(unsigned normal, unsigned selected);
+    // A value of 2 leaves that colour unchanged.
+    UIButton* SetMouseOverColor(unsigned colour, unsigned textColour);
+    UIButton* SetEdgeStyle(unsigned colour, unsigned width, unsigned radius);
+    UIButton* SetSelectedEdgeStyle(unsigned colour, unsigned width, unsigned radius);
+    UIButton* SetUnderlineColor(unsigned colour);
+    // Images are not owned.
+    UIButton* SetImage(PBufferWindow* image, PBufferWindow* selected = nullptr,
+                       PBufferWindow* disabled = nullptr);
+    PBufferWindow* Image() const { return m_image; }
+    PBufferWindow* SelectedImage() const { return m_selectedImage; }
+    PBufferWindow* DisabledImage() const { return m_disabledImage; }
+    unsigned Color() const { return m_colour; }
+    unsigned SelectedColor() const { return m_selectedColour; }
+    unsigned MouseOverColor() const { return m_mouseOverColour; }
+    unsigned CornerRadius() const { return m_radius; }
+    // x, y of the box; its width and height, or the frame's when 0 or less.
+    void GetBoxXYWH(float* x, float* y, float* width, float* height) const;
+
+    // ---- Presets ----
+    // A square icon button of the given side (a side of 7 or less is added
+    // to the standard button height); the icon size is side x scale when the
+    // scale is not 1. Colours 0 select tokens 0xA00000 and 0xA10000; 'clea'
+    // shows in 0xFFFF6060 when selected.
+    UIButton* MakeToolButton(unsigned icon, unsigned selectedIcon, bool push, const char* help,
+                             int size, float scale, unsigned colour, unsigned selectedColour);
+    // A flat button whose body shows only while hovered; a negative radius is
+    // half the standard button height; colour 2 keeps the mouse-over colour.
+    UIButton* MakeHoverBackground(unsigned colour, int radius, bool keepSelected);
+
+protected:
+    // Reports a press (mouse-down) or a release (mouse-up).
+    void Notify(bool press, PPoint point);
+    bool StillInWindow(const UIElementRef& self) const;
+    void MirrorState();
+    void InitCommon(const char* label);
+
+    PMessage* m_message = nullptr;
+    long long m_behaviour = 4;
+    int32_t m_layout = kButtonLayoutText;
+    PText2* m_labelText = nullptr;
+    PText2* m_secondText = nullptr;
+    float m_boxX = 0.0f;
+    float m_boxY = 0.0f;
+    float m_boxWidth = 0.0f;
+    float m_boxHeight = 0.0f;
+    float m_labelX = 0.0f;
+    float m_labelY = 0.0f;
+    float m_labelWidth = 0.0f;
+    float m_labelHeight = 0.0f;
+    float m_divider = -1.0f;
+    PString m_label;
+    PString m_selectedLabel;
+    int32_t m_state = 0;
+    void* m_statePtr = nullptr;
+    uint8_t m_statePtrWidth = 1;
+    bool m_pressed = false;
+    int32_t m_lastButtons = 0;
+    int32_t m_lastModifiers = 0;
+    int32_t m_lastClicks = 0;
+    PPoint m_lastMouseDown;
+    float m_extraWidth = 30.0f;
+    float m_extraHeight = 8.0f;
+    float m_extraHeightRequest = -1.0f;
+    float m_extraWidthRequest = -1.0f;
+    float m_labelXOffset = -1.0f;
+    float m_labelRightSpace = 0.0f;
+    float m_labelYDelta = 0.0f;
+    unsigned m_colour = 1;
+    unsigned m_selectedColour = 1;
+    unsigned m_disabledColour = 1;
+    unsigned m_textColour = 1;
+    unsigned m_selectedTextColour = 1;
+    unsigned m_edgeColour = 0;
+    unsigned m_edgeWidth = static_cast<unsigned>(-1);
+    unsigned m_radius = static_cast<unsigned>(-1);
+    unsigned m_selectedEdgeColour = 0;
+    unsigned m_selectedEdgeWidth = static_cast<unsigned>(-1);
+    unsigned m_selectedRadius = static_cast<unsigned>(-1);
+    unsigned m_underlineColour = 0;
+    unsigned m_mouseOverColour = 0xA30000;
+    unsigned m_mouseOverTextColour = 1;
+    unsigned m_shading = 0xB60000;
+    unsigned m_selectedShading = 0xC60000;
+    uint8_t m_hoveredOpacity = 255;
+    uint8_t m_restingOpacity = 255;
+    PBufferWindow* m_image = nullptr;
+    PBufferWindow* m_selectedImage = nullptr;
+    PBufferWindow* m_disabledImage = nullptr;
+    UIButtonHook m_hook = nullptr;
+    bool m_mouseOver = false;
+    bool m_labelShortened = false;
+    int32_t m_widthLimitMode = 0;
+    std::function<void(UIButton*)> m_pressCallback;
 };

@@ -45,8 +45,10 @@ UIHelpWindow::UIHelpWindow(UIWindowBase* window, PPoint point, const char* text,
 
 void UIHelpWindow::Quit(bool animated)
 {
+    // Closes at once either way; the layer deletes this object.
+    (void)animated;
     if (m_host != nullptr && m_layerID != 0)
-        m_host->RemoveLayer(m_layerID, animated, false);
+        m_host->RemoveLayer(m_layerID, true, false);
 }
 
 void UIHelpWindow::Render(PBufferWindow* bitmap)

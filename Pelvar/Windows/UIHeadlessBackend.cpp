@@ -503,3 +503,305 @@ void UIHeadlessBackend::SetCursorShape(int32_t shape)
     std::lock_guard<std::mutex> guard(m_lock);
     m_cursors.push_back(shape);
 }
+
+// ---- dialogs: scripted dialogs and menus, screen, beep and cursor ----
+
+#include "MenuModel.h"
+#include "UIPopUp.h"
+
+namespace
+{
+
+// The index of the button titled title, -1 when there is none.
+int ButtonIndex(const char* const* buttons, int count, const char* title)
+{
+    for (int i = 0; i < count; i++)
+    {
+        if (buttons[i] != nullptr && std::string(buttons[i]) == title)
+            return i;
+    }
+    return -1;
+}
+
+// Follows a label path through the pop-up and its submenus to an entry that
+// can be chosen; answers the pop-up that holds it, null when none matches.
+UIPopUp* FindChoice(UIPopUp* popUp, const std::string& path, MenuEntry** chosen)
+{
+    size_t start = 0;
+    for (int depth = 0; popUp != nullptr && depth < 64; depth++)
+    {
+        const size_t slash = path.find('/', start);
+        const std::string label =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        UIMenuItem* match = nullptr;
+        for (int i = 0; i < popUp->CountItems(); i++)
+        {
+            UIMenuItem* item = popUp->ItemAt(i);
+            MenuEntry* entry = item != nullptr ? item->Entry() : nullptr;
+            if (entry != nullptr && !entry->IsSeparator() && label == entry->Label().String())
+            {
+                match = item;
+                break;
+            }
+        }
+        if (match == nullptr || !match->Entry()->IsEnabled())
+            return nullptr;
+        if (slash == std::string::npos)
+        {
+            // An entry that opens a submenu is not a choice of its own.
+            if (match->SubMenu() != nullptr)
+                return nullptr;
+            *chosen = match->Entry();
+            return popUp;
+        }
+        popUp = match->SubMenu();
+        start = slash + 1;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void UIHeadlessBackend::ScriptMenuChoices(std::vector<std::string> paths)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_menuChoices.assign(paths.begin(), paths.end());
+}
+
+void UIHeadlessBackend::SetMainLoopRunning(bool running)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_mainLoopRunning = running;
+}
+
+void UIHeadlessBackend::SetScreen(float width, float height, float scale)
+{
+    UIScreen::SetFramePoints(width, height);
+    UIScreen::SetRetinaScalingFactor(scale);
+}
+
+void* UIHeadlessBackend::LastMenuView() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastMenuView;
+}
+
+PPoint UIHeadlessBackend::LastMenuPosition() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastMenuWhere;
+}
+
+int UIHeadlessBackend::CountBeeps() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_beeps;
+}
+
+bool UIHeadlessBackend::IsCursorHidden() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_cursorHidden;
+}
+
+void UIHeadlessBackend::OnDialogShown(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_dialogHook = std::move(hook);
+}
+
+bool UIHeadlessBackend::IsMainLoopRunning() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_mainLoopRunning;
+}
+
+int UIHeadlessBackend::RunDialog(int style, const char* headline, const char* text,
+                                 const char* const* buttons, int count)
+{
+    (void)style;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hook = m_dialogHook;
+    }
+    if (hook)
+        hook();
+    const bool alert = count == 1;
+    const int answer = NextAnswer(alert ? "alert" : "question", headline, text);
+    if (alert || buttons == nullptr || count <= 0)
+        return count > 0 ? 0 : -1;
+    const int index = answer == 1    ? ButtonIndex(buttons, count, "No")
+                      : answer == -1 ? ButtonIndex(buttons, count, "Cancel")
+                                     : 0;
+    return index >= 0 ? index : 0;
+}
+
+void UIHeadlessBackend::RunMenu(void* view, PPoint where, UIPopUp* popUp)
+{
+    std::function<void()> hook;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hook = m_dialogHook;
+        m_lastMenuView = view;
+        m_lastMenuWhere = where;
+        m_log.push_back("popup");
+        if (!m_menuChoices.empty())
+        {
+            path = m_menuChoices.front();
+            m_menuChoices.pop_front();
+        }
+    }
+    if (hook)
+        hook();
+    MenuEntry* chosen = nullptr;
+    if (UIPopUp* holder = path.empty() ? nullptr : FindChoice(popUp, path, &chosen))
+        holder->OnMenuSelection(chosen);
+}
+
+void UIHeadlessBackend::Beep()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_beeps++;
+}
+
+void UIHeadlessBackend::SetCursorVisible(bool visible)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_cursorHidden = !visible;
+}
+
+// ---- kit: injected kit events and native drags ----
+
+#include "UIKitWindow.h"
+
+void UIHeadlessBackend::RunKit(std::function<void(CustomVisageApplicationWindow*)> call)
+{
+    UIWindowVisage* window;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        window = m_window;
+    }
+    if (window == nullptr)
+        return;
+    RunOnMainThread([window, call = std::move(call)] { call(window->KitWindow()); });
+}
+
+void UIHeadlessBackend::InjectMouse(KitMouse kind, const UIKitMouseEvent& event)
+{
+    {
+        // The platform's pointer state changes before the event is seen.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_mouseWindow = PPoint(event.x, event.y);
+        m_mouseScreen = PPoint(event.x + m_frame.left, event.y + m_frame.top);
+        if (kind == KitMouse::kDown)
+            m_buttons |= event.button;
+        else if (kind == KitMouse::kUp)
+            m_buttons &= ~event.button;
+        else if (kind == KitMouse::kMove || kind == KitMouse::kDrag)
+            m_buttons = event.button;
+    }
+    RunKit(
+        [kind, event](CustomVisageApplicationWindow* kit)
+        {
+            switch (kind)
+            {
+            case KitMouse::kDown: kit->mouseDown(event); break;
+            case KitMouse::kUp: kit->mouseUp(event); break;
+            case KitMouse::kMove: kit->mouseMove(event); break;
+            case KitMouse::kDrag: kit->mouseDrag(event); break;
+            case KitMouse::kEnter: kit->mouseEnter(); break;
+            case KitMouse::kExit: kit->mouseExit(); break;
+            }
+        });
+}
+
+void UIHeadlessBackend::InjectWheel(const UIKitWheelEvent& event)
+{
+    RunKit([event](CustomVisageApplicationWindow* kit) { kit->mouseWheel(event); });
+}
+
+void UIHeadlessBackend::InjectKey(bool down, const UIKitKeyEvent& event)
+{
+    RunKit(
+        [down, event](CustomVisageApplicationWindow* kit)
+        {
+            if (down)
+                kit->keyPress(event);
+            else
+                kit->keyRelease(event);
+        });
+}
+
+void UIHeadlessBackend::InjectFocus(bool focused)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_focus = focused;
+    }
+    RunKit([focused](CustomVisageApplicationWindow* kit) { kit->focusChanged(focused); });
+}
+
+void UIHeadlessBackend::InjectCloseRequest()
+{
+    RunKit([](CustomVisageApplicationWindow* kit) { kit->CloseRequested(); });
+}
+
+void UIHeadlessBackend::InjectFileDrag(const UIKitPathList& paths, const std::vector<PPoint>& pixels,
+                                       bool drop)
+{
+    // The pointer (points) follows the drag so that GetMouse answers where
+    // the drag is, as on a real platform.
+    const float s = DPIScale();
+    auto moveTo = [this, s](PPoint pixel)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_mouseWindow = PPoint(pixel.x / s, pixel.y / s);
+        m_mouseScreen = PPoint(m_mouseWindow.x + m_frame.left, m_mouseWindow.y + m_frame.top);
+    };
+    if (!pixels.empty())
+        moveTo(pixels.front());
+    RunKit([paths](CustomVisageApplicationWindow* kit) { kit->dragFilesEnter(paths); });
+    for (const PPoint& pixel : pixels)
+    {
+        moveTo(pixel);
+        RunKit([pixel](CustomVisageApplicationWindow* kit)
+               { kit->dragFilesMouseMove(int(pixel.x), int(pixel.y)); });
+    }
+    if (drop)
+        RunKit([paths](CustomVisageApplicationWindow* kit) { kit->dropFiles(paths); });
+    else
+        RunKit([](CustomVisageApplicationWindow* kit) { kit->dragFilesExit(); });
+}
+
+void UIHeadlessBackend::BeginFileDrag(CustomVisageApplicationWindow* kit, const char* path)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nativeDrags.push_back(path != nullptr ? path : "");
+    m_openDrag = kit;
+}
+
+std::vector<std::string> UIHeadlessBackend::NativeDrags() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nativeDrags;
+}
+
+bool UIHeadlessBackend::IsNativeDragOpen() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_openDrag != nullptr;
+}
+
+void UIHeadlessBackend::EndNativeDrag()
+{
+    CustomVisageApplicationWindow* kit;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        kit = m_openDrag;
+        m_openDrag = nullptr;
+    }
+    if (kit != nullptr)
+        RunOnMainThread([kit] { kit->cleanupDragDropSource(); });
+}

@@ -10,6 +10,7 @@
 // The pointer can run on a script over a virtual clock: time passes only
 // when the window sleeps or waits for events, so tracking loops run at once
 // and exactly.
+#include "UIKitEvents.h"
 #include "UIWindowVisage.h"
 
 #include <deque>
@@ -124,12 +125,69 @@ public:
     void SetCursorShape(int32_t shape) override;
 
     // ==== kit events, keys and drag and drop (kit) ====
+    // Kit events as the platform would deliver them: on the main thread (at
+    // once when called there, else queued for Pump). Mouse events also move
+    // the pointer (GetMouse) and set the held buttons as a platform would.
+    enum class KitMouse
+    {
+        kDown,
+        kUp,
+        kMove,
+        kDrag,
+        kEnter,
+        kExit
+    };
+    void InjectMouse(KitMouse kind, const UIKitMouseEvent& event);
+    void InjectWheel(const UIKitWheelEvent& event);
+    void InjectKey(bool down, const UIKitKeyEvent& event);
+    void InjectFocus(bool focused);
+    void InjectCloseRequest();
+    // A file drag over the window: enter with the paths, one move per
+    // position (window pixels; the pointer follows), then a drop at the last
+    // position, or a leave when drop is false.
+    void InjectFileDrag(const UIKitPathList& paths, const std::vector<PPoint>& pixels, bool drop);
+    // Native drags the kit window started (their paths, in order); each
+    // stays open until EndNativeDrag.
+    std::vector<std::string> NativeDrags() const;
+    bool IsNativeDragOpen() const;
+    // Ends the open native drag as the platform does at its end.
+    void EndNativeDrag();
+    void BeginFileDrag(CustomVisageApplicationWindow* kit, const char* path) override;
     // ==== end kit ====
 
     // ==== main-thread queue and the X11 window (x11) ====
     // ==== end x11 ====
 
     // ==== alerts, questions, pop-up menus, screen and cursors (dialogs) ====
+    // Dialogs run here on the main thread: questions take their answer from
+    // ScriptAnswers (an answer code: 0, 1 for "No", -1 for "Cancel"; codes a
+    // dialog has no button for choose its first button), alerts take none.
+    // Menus take the next choice of ScriptMenuChoices: a label path such as
+    // "Rhythm/Euclidean" (submenus by their titles) chooses that entry; "",
+    // a path naming no enabled plain entry, or an empty script dismisses.
+    void ScriptMenuChoices(std::vector<std::string> paths);
+    // Whether a main loop pumps this backend (true unless set); while false,
+    // questions and menus asked off the main thread answer at once.
+    void SetMainLoopRunning(bool running);
+    // Sets the main screen (points) and its backing scale for UIScreen; the
+    // screen is process-wide.
+    void SetScreen(float width, float height, float scale);
+    // Where the last menu showed: its view and position (points).
+    void* LastMenuView() const;
+    PPoint LastMenuPosition() const;
+    int CountBeeps() const;
+    bool IsCursorHidden() const;
+    // Runs on the main thread while each dialog or menu shows, before it is
+    // answered (a test acts while the main thread is held).
+    void OnDialogShown(std::function<void()> hook);
+
+    bool HasOwnDialogs() const override { return true; }
+    bool IsMainLoopRunning() const override;
+    int RunDialog(int style, const char* headline, const char* text, const char* const* buttons,
+                  int count) override;
+    void RunMenu(void* view, PPoint where, UIPopUp* popUp) override;
+    void Beep() override;
+    void SetCursorVisible(bool visible) override;
     // ==== end dialogs ====
 
     // ==== the kit text editor (texted) ====
@@ -177,12 +235,22 @@ private:
     std::vector<int32_t> m_cursors;
 
     // ==== kit events, keys and drag and drop state (kit) ====
+    void RunKit(std::function<void(CustomVisageApplicationWindow*)> call);
+    std::vector<std::string> m_nativeDrags;
+    CustomVisageApplicationWindow* m_openDrag = nullptr;
     // ==== end kit state ====
 
     // ==== main-thread queue and the X11 window state (x11) ====
     // ==== end x11 state ====
 
     // ==== alerts, questions, pop-up menus, screen and cursors state (dialogs) ====
+    std::deque<std::string> m_menuChoices;
+    bool m_mainLoopRunning = true;
+    void* m_lastMenuView = nullptr;
+    PPoint m_lastMenuWhere;
+    int m_beeps = 0;
+    bool m_cursorHidden = false;
+    std::function<void()> m_dialogHook;
     // ==== end dialogs state ====
 
     // ==== the kit text editor state (texted) ====

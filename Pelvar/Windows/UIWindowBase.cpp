@@ -99,12 +99,21 @@ UIWindowBase::~UIWindowBase()
     // ---- anim ----
     StopAnimationThread();
     for (int i = 0; i < m_animations.CountItems(); i++)
-        delete m_animations.ItemAt(i);
+    {
+        animation_info* record = m_animations.ItemAt(i);
+        // A window deleted without Quit still holds its layer animations.
+        if (record->callback == &UIWindowBase::layer_animator)
+            delete static_cast<layer_animation*>(record->cookie);
+        delete record;
+    }
     m_animations.MakeEmpty();
     // ---- end anim ----
     // ---- layers ----
     StopPanelMoves();
     // ---- end layers ----
+    // ---- texted ----
+    ForgetKitTextEditor();
+    // ---- end texted ----
     delete m_helpTimer;
     m_helpTimer = nullptr;
     delete m_lowResTimer.exchange(nullptr);
@@ -633,55 +642,6 @@ layer_id UIWindowBase::FindLayerByRootElement(UIElement* root)
     return 0;
 }
 
-void UIWindowBase::RemoveLayerInternal(int index, bool callClose)
-{
-    layer_info* layer = m_layers.ItemAt(index);
-    if (layer == nullptr)
-        return;
-    m_layers.RemoveItem(index);
-    if (layer->root != nullptr)
-    {
-        // The pointers of mouse dispatch must not outlive the tree.
-        if (HasElementRecursive(m_mouseDownElement, layer->root))
-            m_mouseDownElement = nullptr;
-        if (HasElementRecursive(m_elementUnderMouse, layer->root))
-            m_elementUnderMouse = nullptr;
-        UnsubscribeTree(layer->root);
-        Invalidate(layer->root->Frame(), 0, nullptr);
-    }
-    if (callClose && layer->closeCallback)
-        layer->closeCallback(layer->id);
-    DeleteLayerRecord(layer);
-}
-
-bool UIWindowBase::RemoveLayer(layer_id id, bool animated, bool callClose)
-{
-    (void)animated;
-    // Another thread's reservation makes this skip: removing without the
-    // lock would race the reserving thread over the list.
-    if (!LockViewHierarchy())
-        return false;
-    int index = -1;
-    const int n = m_layers.CountItems();
-    for (int i = 0; i < n && index < 0; i++)
-        if (m_layers.ItemAt(i) != nullptr && m_layers.ItemAt(i)->id == id)
-            index = i;
-    if (index >= 0)
-        RemoveLayerInternal(index, callClose);
-    UnlockViewHierarchy();
-    return index >= 0;
-}
-
-void UIWindowBase::RemoveAllLayers()
-{
-    const bool locked = TakeLockOrReserved();
-    for (int i = m_layers.CountItems() - 1; i >= 0; i--)
-        RemoveLayerInternal(i, false);
-    m_layerLayoutPending.store(false);
-    if (locked)
-        UnlockViewHierarchy();
-}
-
 layer_id UIWindowBase::TopLayer()
 {
     if (!LockViewHierarchy())
@@ -699,20 +659,6 @@ int UIWindowBase::CountLayers()
     const int count = m_layers.CountItems();
     UnlockViewHierarchy();
     return count;
-}
-
-void UIWindowBase::CloseTopModalLayer()
-{
-    if (!LockViewHierarchy())
-        return;
-    const layer_info* top = m_layers.LastItem();
-    layer_id close = 0;
-    if (top != nullptr && (top->flags & LAYER_MODAL) != 0 &&
-        (top->flags & (LAYER_CLOSE_ON_CLICK_INSIDE | LAYER_CLOSE_ON_CLICK_OUTSIDE)) != 0)
-        close = top->id;
-    UnlockViewHierarchy();
-    if (close != 0)
-        RemoveLayer(close, true, true);
 }
 
 void UIWindowBase::ResizeLayer(layer_info* layer, float width, float height)

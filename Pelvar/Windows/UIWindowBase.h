@@ -32,6 +32,7 @@ class PBufferWindow;
 class TimerThread;
 class UIElement;
 class UIPopUp;
+class UIMenuItem;
 class UIWindowBase;
 struct UIElementRef;
 enum UILayoutWindowSize : int32_t;
@@ -56,6 +57,10 @@ public:
     static PRect FramePixels(UIWindowBase* window);
     // Sets the main screen's size (0 x 0: no screen); returns the previous frame.
     static PRect SetFramePoints(float width, float height);
+    // The main screen's backing scale factor (1 unless the platform set one).
+    static float GetRetinaScalingFactor();
+    // Sets it (0 or less: 1); returns the previous one.
+    static float SetRetinaScalingFactor(float scale);
 };
 
 // One request to show an animated message (kept for inspection; nothing is
@@ -156,7 +161,8 @@ public:
     // Yes 0, No 1, Cancel -1.
     virtual int SimpleQuestionYesNoCancel(const char* title, const char* text) = 0;
     virtual void SimpleAlert(const char* title, const char* text, bool wait) = 0;
-    virtual void OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* element) = 0;
+    // The chosen item, null when the menu was dismissed or not shown.
+    virtual UIMenuItem* OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* element) = 0;
     virtual void PostMouseDownMessage(PPoint where) = 0;
     virtual void* GetPlatformHandle() = 0;
     // Non-null when the window is embedded in a host's view.
@@ -296,9 +302,15 @@ public:
     layer_id AddLayer(uint32_t flags, unsigned group);
     layer_info* FindLayer(layer_id id);
     layer_id FindLayerByRootElement(UIElement* root);
-    // False when there is no such layer; the root's tree is detached and
-    // deleted, the close callback called when asked.
-    bool RemoveLayer(layer_id id, bool animated, bool callClose);
+    // In a fixed order: out of the list (and its animations), editing ends,
+    // 'Hide' to the tree, the reset button and the close callback outside
+    // the lock, the linked layer, then the root detached (or deleted with
+    // deleteRoot). False when the layer is not in the list.
+    bool RemoveLayer(layer_info* layer, bool deleteRoot, bool notify);
+    bool RemoveLayer(layer_id id, bool deleteRoot, bool notify);
+    // The topmost layer, notifying.
+    bool RemoveTopLayer(bool deleteRoot);
+    // The topmost layer again and again, deleting roots and notifying.
     void RemoveAllLayers();
     layer_id TopLayer();
     int CountLayers();
@@ -482,6 +494,28 @@ public:
     void StopPanelMoves();
     // Panel moves whose threads have not been joined yet.
     int CountPanelMoves();
+    // The layer's root; fills each output that is not null (the root's
+    // top-left, (0, 0) without a root). Null and nothing filled for a record
+    // not in the list or an unknown id.
+    UIElement* LayerInfo(layer_info* layer, PPoint* position, float* opacity,
+                         PBufferWindow** bitmap, bool* modal);
+    UIElement* LayerInfo(layer_id id, PPoint* position, float* opacity, PBufferWindow** bitmap,
+                         bool* modal);
+    // Names the layer's root; the first layer from the bottom whose root has
+    // the name, or 0.
+    void SetLayerName(layer_id id, const char* name);
+    layer_id FindLayerByName(const char* name);
+    // Replaces (and deletes) the root; the new one is sized to its preferred
+    // size at the old top-left.
+    void SetLayerRootElement(layer_info* layer, UIElement* root);
+    void SetLayerRootElement(layer_id id, UIElement* root) { SetLayerRootElement(FindLayer(id), root); }
+    // Sets the window of the element and its descendants to this one and
+    // shifts their frames by the offset.
+    void SetWindowPropertyRecursive(UIElement* element, PPoint offset);
+    // Ends the in-place text editing of the window (accepting or dropping
+    // the text) through the hook its editor installs; nothing without one.
+    void EndEditing(bool accept);
+    void SetEndEditingHook(std::function<void(bool)> hook);
     // ==== end layers ====
 
     // ==== window animations and modal mouse tracking (anim) ====
@@ -616,13 +650,44 @@ public:
     // ==== end dialogs ====
 
     // ==== the kit text editor (texted) ====
+    // The kit text editor laid over the window (the in-place editor's text
+    // field): at most one, not owned. Main thread. Attaching an editor
+    // detaches the one before and asks the platform for the keyboard focus;
+    // null detaches.
+    void SetKitTextEditor(class UIKitTextEditor* editor);
+    class UIKitTextEditor* KitTextEditor() const { return m_kitTextEditor.load(); }
+    // Kit events reach the attached editor before anything else; each
+    // answers whether the editor used the event (false without an editor).
+    // The editor's callbacks may detach and delete it meanwhile.
+    bool KitTextEditorKeyDown(int32_t keyCode, int32_t modifiers, const char* text);
+    bool KitTextEditorTextInput(const char* text);
+    // A press inside the editor's frame goes to the editor, not the tree;
+    // drags and the release go to it while it tracks that press. Positions
+    // in window pixels.
+    bool KitTextEditorMouseDown(PPoint where, int clicks, int32_t modifiers);
+    bool KitTextEditorMouseDrag(PPoint where);
+    bool KitTextEditorMouseUp(PPoint where);
+    // Draws the attached editor over the area of the window bitmap, after
+    // the tree and the layers; the caller holds the view-hierarchy lock.
+    void RenderKitTextEditor(PRect area);
     // ==== end texted ====
 
     // ==== backgrounds, borders, label groups and layout containers (deco) ====
     // ==== end deco ====
 
     // ==== smooth scrolling, scrollbars and scroll groups (scroll) ====
+    // The colour a disabled scrollbar's background is overlaid with.
+    uint32_t ScrollbarDisabledOverlay() const { return m_disabledOverlayColour; }
     // ==== end scroll ====
+
+    // ==== standard panels and window utilities (panels) ====
+    // ==== end panels ====
+
+    // ==== in-place text editing (editing) ====
+    // ==== end editing ====
+
+    // ==== recents, feedback, help bubbles and messages (feedback) ====
+    // ==== end feedback ====
 
     // ---- Animated messages ----
     void AddAnimatedMessageV2(uint32_t colour, int radius, int margin, const char* text,
@@ -637,8 +702,9 @@ protected:
     void StoreAlwaysOnTop(bool onTop) { m_alwaysOnTop.store(onTop); }
     // Posts 'SIZE' with "w" and "h" to the window's loop.
     void PostSizeMessage(int width, int height);
-    // Removes the record from the list and frees it, its tree first.
-    void RemoveLayerInternal(int index, bool callClose);
+    // Removes the layer with the lock held: always notifies, no linked
+    // layer, no end of editing.
+    void RemoveLayerInternal(layer_info* layer, bool deleteRoot);
 
 private:
     bool CanLock() const { return m_valid.load() && !IsReservedToOtherThread(); }
@@ -733,6 +799,9 @@ private:
     // ==== end hit state ====
 
     // ==== layers state (layers) ====
+    // Resets the layer's reset button when its window still holds it.
+    static void ResetLayerButton(const layer_info* layer);
+    std::function<void(bool)> m_endEditingHook; // guarded by m_stateLock
     struct panel_move;
     static int MovePanel(void* record);
     void RunPanelMove(panel_move* move);
@@ -791,6 +860,9 @@ private:
     // ==== end dialogs state ====
 
     // ==== the kit text editor state (texted) ====
+    // Forgets the editor without repainting (the window's destructor).
+    void ForgetKitTextEditor();
+    std::atomic<class UIKitTextEditor*> m_kitTextEditor{nullptr};
     // ==== end texted state ====
 
     // ==== backgrounds, borders, label groups and layout containers state (deco) ====
@@ -798,6 +870,15 @@ private:
 
     // ==== smooth scrolling, scrollbars and scroll groups state (scroll) ====
     // ==== end scroll state ====
+
+    // ==== standard panels and window utilities state (panels) ====
+    // ==== end panels state ====
+
+    // ==== in-place text editing state (editing) ====
+    // ==== end editing state ====
+
+    // ==== recents, feedback, help bubbles and messages state (feedback) ====
+    // ==== end feedback state ====
 };
 
 // Suspends the window's updates for one scope; at the end updates resume

@@ -1,0 +1,482 @@
+// Alerts, questions and pop-up menus carried to the main thread, the
+// window's entries to them, the screen's scale, the beep and cursor
+// visibility. The platform's part is a UIDialogHost.
+#include "UIWindowDialogs.h"
+
+#include "PLog.h"
+#include "PSimpleAlert.h"
+#include "UIElement.h"
+#include "UIPopUp.h"
+#include "UIWindowVisage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::atomic<UIDialogHost*> g_host{nullptr};
+std::atomic<int64_t> g_startTimeout{kDialogStartTimeout};
+
+std::mutex g_waitLock;
+// Threads the main thread blocks on now (one entry per open scope).
+std::vector<pthread_t> g_awaitedThreads;
+
+bool MainThreadWaitsForCaller()
+{
+    const pthread_t self = pthread_self();
+    std::lock_guard<std::mutex> guard(g_waitLock);
+    return std::any_of(g_awaitedThreads.begin(), g_awaitedThreads.end(),
+                       [self](pthread_t t) { return pthread_equal(t, self) != 0; });
+}
+
+// The answer of a question nobody could show: Cancel, No, Cancel.
+int NegativeAnswer(int kind)
+{
+    return kind == kQuestionYesNo ? 1 : -1;
+}
+
+// One request, filled by the caller and run on the main thread.
+struct AlertRequest
+{
+    int32_t kind = 0;
+    std::string headline;
+    std::string text;
+    int8_t result = -1;
+};
+
+// Runs one request on the main thread: the buttons of its kind, the answer
+// from the button chosen. Unknown kinds show nothing.
+void alert_task(UIDialogHost& host, AlertRequest& request)
+{
+    static const char* const kOK[] = {"OK"};
+    static const char* const kOKCancel[] = {"OK", "Cancel"};
+    static const char* const kYesNo[] = {"Yes", "No"};
+    static const char* const kYesNoCancel[] = {"Yes", "No", "Cancel"};
+    const char* headline = request.headline.c_str();
+    const char* text = request.text.c_str();
+    int8_t result = -1;
+    switch (request.kind)
+    {
+    case kAlertWarning:
+    case kAlertInformational:
+        host.RunDialog(request.kind, headline, text, kOK, 1);
+        break;
+    case kQuestionOKCancel:
+        result = host.RunDialog(kAlertWarning, headline, text, kOKCancel, 2) == 0 ? 0 : -1;
+        break;
+    case kQuestionYesNo:
+        result = host.RunDialog(kAlertWarning, headline, text, kYesNo, 2) == 0 ? 0 : 1;
+        break;
+    case kQuestionYesNoCancel:
+    {
+        const int button = host.RunDialog(kAlertWarning, headline, text, kYesNoCancel, 3);
+        result = button == 0 ? 0 : button == 1 ? 1 : -1;
+        break;
+    }
+    default:
+        break;
+    }
+    request.result = result;
+}
+
+// Hand-over between a waiting caller and the main thread. The caller gives
+// up when the main thread has not taken the work within the start time-out;
+// work taken later sees that and does nothing.
+struct Handover
+{
+    enum State
+    {
+        kQueued,
+        kRunning,
+        kDone,
+        kAbandoned,
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    State state = kQueued;
+};
+
+// Runs work on the host's main thread and waits for it. False (and a log
+// line naming what) when it cannot run: no main loop, the main thread waits
+// for the caller, or the main thread did not take it up in time.
+bool RunOnMainAndWait(UIDialogHost& host, std::function<void()> work, const char* what)
+{
+    if (host.IsMainThread())
+    {
+        work();
+        return true;
+    }
+    if (!host.IsMainLoopRunning())
+    {
+        print_log_message_full(kLogToConsole, nullptr, 0,
+                               "%s asked while no main loop runs: answered at once", what);
+        return false;
+    }
+    if (MainThreadWaitsForCaller())
+    {
+        print_log_message_full(kLogToConsole, nullptr, 0,
+                               "%s asked by a thread the main thread waits for: answered at once",
+                               what);
+        return false;
+    }
+    auto handover = std::make_shared<Handover>();
+    auto shared = std::make_shared<std::function<void()>>(std::move(work));
+    host.Post(
+        [handover, shared]
+        {
+            {
+                std::lock_guard<std::mutex> guard(handover->lock);
+                if (handover->state == Handover::kAbandoned)
+                    return;
+                handover->state = Handover::kRunning;
+            }
+            (*shared)();
+            {
+                std::lock_guard<std::mutex> guard(handover->lock);
+                handover->state = Handover::kDone;
+            }
+            handover->changed.notify_all();
+        });
+    std::unique_lock<std::mutex> guard(handover->lock);
+    const auto timeout = std::chrono::microseconds(g_startTimeout.load());
+    if (!handover->changed.wait_for(guard, timeout,
+                                    [&] { return handover->state != Handover::kQueued; }))
+    {
+        handover->state = Handover::kAbandoned;
+        guard.unlock();
+        print_log_message_full(kLogToConsole, nullptr, 0,
+                               "%s: the main thread did not take it up within %lld ms", what,
+                               static_cast<long long>(timeout.count() / 1000));
+        return false;
+    }
+    // The dialog shows: the user takes as long as it takes.
+    handover->changed.wait(guard, [&] { return handover->state == Handover::kDone; });
+    return true;
+}
+
+UIMenuItem* LocateSelected(UIPopUp* popUp, int depth)
+{
+    // Menus the engine fills are shallow; the bound stops a model that
+    // somehow refers to itself.
+    if (popUp == nullptr || depth > 64)
+        return nullptr;
+    MenuEntry* selected = popUp->SelectedEntry();
+    const int count = popUp->CountItems();
+    for (int i = 0; i < count; i++)
+    {
+        UIMenuItem* item = popUp->ItemAt(i);
+        if (item == nullptr)
+            break;
+        if (item->SubMenu() != nullptr)
+        {
+            if (UIMenuItem* found = LocateSelected(item->SubMenu(), depth + 1))
+                return found;
+        }
+        else if (selected != nullptr && item->Entry() == selected)
+        {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+void ResetReceivers(UIPopUp* popUp, int depth)
+{
+    if (popUp == nullptr || depth > 64)
+        return;
+    const int count = popUp->CountItems();
+    for (int i = 0; i < count; i++)
+    {
+        UIMenuItem* item = popUp->ItemAt(i);
+        if (item != nullptr && item->SubMenu() != nullptr)
+            ResetReceivers(item->SubMenu(), depth + 1);
+    }
+    popUp->OnMenuSelection(nullptr);
+}
+
+// A host over one platform backend.
+class BackendDialogHost : public UIDialogHost
+{
+public:
+    explicit BackendDialogHost(UIPlatformBackend* backend) : m_backend(backend) {}
+
+    bool IsMainThread() const override { return m_backend->IsMainThread(); }
+    bool IsMainLoopRunning() const override { return m_backend->IsMainLoopRunning(); }
+    void Post(std::function<void()> task) override { m_backend->RunOnMainThread(std::move(task)); }
+    int RunDialog(int style, const char* headline, const char* text, const char* const* buttons,
+                  int count) override
+    {
+        return m_backend->RunDialog(style, headline, text, buttons, count);
+    }
+    void RunMenu(void* view, PPoint where, UIPopUp* popUp) override
+    {
+        m_backend->RunMenu(view, where, popUp);
+    }
+    void Beep() override { m_backend->Beep(); }
+    void SetCursorVisible(bool visible) override { m_backend->SetCursorVisible(visible); }
+
+private:
+    UIPlatformBackend* m_backend;
+};
+
+std::mutex g_screenScaleLock;
+float g_screenScale = 1.0f;
+
+} // namespace
+
+// ---- Hosts ----
+
+UIDialogHost* UISetDialogHost(UIDialogHost* host)
+{
+    return g_host.exchange(host);
+}
+
+UIDialogHost* UICurrentDialogHost()
+{
+    return g_host.load();
+}
+
+std::unique_ptr<UIDialogHost> UIMakeBackendDialogHost(UIPlatformBackend* backend)
+{
+    if (backend == nullptr)
+        return nullptr;
+    return std::make_unique<BackendDialogHost>(backend);
+}
+
+int64_t UISetDialogStartTimeoutForTesting(int64_t microseconds)
+{
+    return g_startTimeout.exchange(microseconds > 0 ? microseconds : 0);
+}
+
+UIMainThreadWaitScope::UIMainThreadWaitScope(pthread_t thread) : m_thread(thread)
+{
+    std::lock_guard<std::mutex> guard(g_waitLock);
+    g_awaitedThreads.push_back(thread);
+}
+
+UIMainThreadWaitScope::~UIMainThreadWaitScope()
+{
+    std::lock_guard<std::mutex> guard(g_waitLock);
+    for (auto it = g_awaitedThreads.begin(); it != g_awaitedThreads.end(); ++it)
+    {
+        if (pthread_equal(*it, m_thread) != 0)
+        {
+            g_awaitedThreads.erase(it);
+            break;
+        }
+    }
+}
+
+// ---- Alerts and questions ----
+
+int UIRunAlertRequest(UIDialogHost* host, int kind, const char* headline, const char* text)
+{
+    if (host == nullptr)
+        host = UICurrentDialogHost();
+    const bool question =
+        kind == kQuestionOKCancel || kind == kQuestionYesNo || kind == kQuestionYesNoCancel;
+    auto request = std::make_shared<AlertRequest>();
+    request->kind = kind;
+    request->headline = headline != nullptr ? headline : "";
+    request->text = text != nullptr ? text : "";
+    if (host == nullptr)
+    {
+        if (question)
+        {
+            print_log_message_full(kLogToConsole, nullptr, 0,
+                                   "Question \"%s\" asked with no dialogs: answered at once",
+                                   request->headline.c_str());
+            return NegativeAnswer(kind);
+        }
+        // Nothing can show it: the platform's sink keeps the text.
+        PSimpleAlert(request->headline.c_str(), request->text.c_str());
+        return -1;
+    }
+    if (host->IsMainThread())
+    {
+        alert_task(*host, *request);
+        return request->result;
+    }
+    if (!question)
+    {
+        if (!host->IsMainLoopRunning())
+        {
+            PSimpleAlert(request->headline.c_str(), request->text.c_str());
+            return -1;
+        }
+        // An alert off the main thread never waits; the task keeps its copy.
+        host->Post([host, request] { alert_task(*host, *request); });
+        return -1;
+    }
+    if (!RunOnMainAndWait(
+            *host, [host, request] { alert_task(*host, *request); }, "Question"))
+        return NegativeAnswer(kind);
+    return request->result;
+}
+
+int QRNSimpleQuestionOKCancel(const char* headline, const char* text)
+{
+    return UIRunAlertRequest(nullptr, kQuestionOKCancel, headline, text);
+}
+
+int QRNSimpleQuestionYesNo(const char* headline, const char* text)
+{
+    return UIRunAlertRequest(nullptr, kQuestionYesNo, headline, text);
+}
+
+int QRNSimpleQuestionYesNoCancel(const char* headline, const char* text)
+{
+    return UIRunAlertRequest(nullptr, kQuestionYesNoCancel, headline, text);
+}
+
+void PSimpleAlertImmediate(const char* headline, const char* text, bool warning)
+{
+    UIRunAlertRequest(nullptr, warning ? kAlertWarning : kAlertInformational, headline, text);
+}
+
+// ---- Pop-up menus ----
+
+void UIWindowMacOSResetReceiversInSubmenus(UIPopUp* popUp)
+{
+    ResetReceivers(popUp, 0);
+}
+
+UIMenuItem* UIWindowMacOSLocateSelectedMenuItemInSubmenus(UIPopUp* popUp)
+{
+    return LocateSelected(popUp, 0);
+}
+
+UIMenuItem* UIRunPopUp(UIDialogHost* host, void* view, PPoint where, UIPopUp* popUp)
+{
+    if (popUp == nullptr)
+        return nullptr;
+    if (host == nullptr)
+        host = UICurrentDialogHost();
+    UIWindowMacOSResetReceiversInSubmenus(popUp);
+    if (host == nullptr)
+        return nullptr;
+    if (!RunOnMainAndWait(
+            *host, [host, view, where, popUp] { host->RunMenu(view, where, popUp); },
+            "Pop-up menu"))
+        return nullptr;
+    return UIWindowMacOSLocateSelectedMenuItemInSubmenus(popUp);
+}
+
+// ---- Screen, beep and cursor visibility ----
+
+float UIScreen::GetRetinaScalingFactor()
+{
+    std::lock_guard<std::mutex> guard(g_screenScaleLock);
+    return g_screenScale;
+}
+
+float UIScreen::SetRetinaScalingFactor(float scale)
+{
+    std::lock_guard<std::mutex> guard(g_screenScaleLock);
+    const float previous = g_screenScale;
+    g_screenScale = scale > 0.0f ? scale : 1.0f;
+    return previous;
+}
+
+void UIBeep()
+{
+    if (UIDialogHost* host = UICurrentDialogHost())
+        host->Beep();
+}
+
+void UICursor::Hide()
+{
+    if (UIDialogHost* host = UICurrentDialogHost())
+        host->SetCursorVisible(false);
+}
+
+void UICursor::Show()
+{
+    if (UIDialogHost* host = UICurrentDialogHost())
+        host->SetCursorVisible(true);
+}
+
+// ---- The platform backend's defaults ----
+
+bool UIPlatformBackend::IsMainLoopRunning() const
+{
+    return true;
+}
+
+int UIPlatformBackend::RunDialog(int, const char*, const char*, const char* const*, int)
+{
+    return -1;
+}
+
+void UIPlatformBackend::RunMenu(void*, PPoint, UIPopUp*) {}
+
+// ---- The window's entries ----
+
+UIDialogHost* UIWindowVisage::DialogHost()
+{
+    if (!m_backend->HasOwnDialogs())
+        return UICurrentDialogHost();
+    std::lock_guard<std::mutex> guard(m_dialogHostLock);
+    if (!m_dialogHost)
+        m_dialogHost = UIMakeBackendDialogHost(m_backend);
+    return m_dialogHost.get();
+}
+
+int UIWindowVisage::SimpleQuestionOKCancel(const char* title, const char* text)
+{
+    UIDialogHost* host = DialogHost();
+    if (host == nullptr)
+        return m_backend->AskOKCancel(title, text);
+    return UIRunAlertRequest(host, kQuestionOKCancel, title, text);
+}
+
+int UIWindowVisage::SimpleQuestionYesNo(const char* title, const char* text)
+{
+    UIDialogHost* host = DialogHost();
+    if (host == nullptr)
+        return m_backend->AskYesNo(title, text);
+    return UIRunAlertRequest(host, kQuestionYesNo, title, text);
+}
+
+int UIWindowVisage::SimpleQuestionYesNoCancel(const char* title, const char* text)
+{
+    UIDialogHost* host = DialogHost();
+    if (host == nullptr)
+        return m_backend->AskYesNoCancel(title, text);
+    return UIRunAlertRequest(host, kQuestionYesNoCancel, title, text);
+}
+
+void UIWindowVisage::SimpleAlert(const char* title, const char* text, bool warning)
+{
+    UIDialogHost* host = DialogHost();
+    if (host == nullptr)
+        m_backend->Alert(title, text, warning);
+    else
+        UIRunAlertRequest(host, warning ? kAlertWarning : kAlertInformational, title, text);
+    UICursor::SetTo(0, this);
+}
+
+UIMenuItem* UIWindowVisage::OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* element)
+{
+    if (popUp == nullptr || element == nullptr)
+        return nullptr;
+    const float scale = GetDPIScale();
+    const PPoint point(where.x / scale, where.y / scale);
+    // The menu opens in the view of the element's window (top-left origin).
+    UIWindowBase* target = element->Window() != nullptr ? element->Window() : this;
+    void* view = target->GetPlatformHandle();
+    UIDialogHost* host = DialogHost();
+    if (host == nullptr)
+    {
+        UIWindowMacOSResetReceiversInSubmenus(popUp);
+        m_backend->PopUp(point, popUp, element);
+        return UIWindowMacOSLocateSelectedMenuItemInSubmenus(popUp);
+    }
+    return UIRunPopUp(host, view, point, popUp);
+}

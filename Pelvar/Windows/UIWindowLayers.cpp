@@ -5,7 +5,9 @@
 #include "UIElement.h"
 #include "UIWindowBase.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -99,6 +101,294 @@ layer_id UIWindowBase::AddLayer(UIElement* root, PPoint position, float opacity,
     }
     UnlockViewHierarchy();
     return id;
+}
+
+// ---- Removing layers ----
+
+void UIWindowBase::ResetLayerButton(const layer_info* layer)
+{
+    UIWindowBase* owner = layer->resetButtonWindow;
+    UIButton* button = layer->resetButton;
+    if (button == nullptr || owner == nullptr || owner->IsQuitting())
+        return;
+    // A button that left its window meanwhile may be gone.
+    if (owner->HasElement(button))
+        button->SetState(0);
+}
+
+bool UIWindowBase::RemoveLayer(layer_id id, bool deleteRoot, bool notify)
+{
+    if (id == 0 || !LockViewHierarchy())
+        return false;
+    layer_info* layer = FindLayer(id);
+    UnlockViewHierarchy();
+    return RemoveLayer(layer, deleteRoot, notify);
+}
+
+bool UIWindowBase::RemoveLayer(layer_info* layer, bool deleteRoot, bool notify)
+{
+    if (layer == nullptr || !LockViewHierarchy())
+        return false;
+    const int index = m_layers.IndexOf(layer);
+    if (index < 0)
+    {
+        UnlockViewHierarchy();
+        return false;
+    }
+    // From here on the record is ours alone: it is no longer in the list.
+    m_layers.RemoveItem(index);
+    RemoveAnimationForLayer(layer);
+    UnlockViewHierarchy();
+
+    EndEditing(true);
+
+    // The record must be freed even when the lock is reserved meanwhile.
+    bool locked = TakeLockOrReserved();
+    if (layer->root != nullptr)
+    {
+        Invalidate(layer->root->Frame(), 0, nullptr);
+        layer->root->SendEventToElementAndChildren(kUIEventHide);
+    }
+    if (locked)
+        UnlockViewHierarchy();
+
+    // Callbacks may add or remove layers: no lock held.
+    if (notify)
+    {
+        ResetLayerButton(layer);
+        if (layer->closeCallback)
+            layer->closeCallback(layer->id);
+    }
+
+    locked = TakeLockOrReserved();
+    if (layer->linkedLayer != 0)
+    {
+        layer_info* linked = FindLayer(layer->linkedLayer);
+        if (linked != nullptr)
+        {
+            if ((layer->flags & LAYER_NOTIFY_LINKED_ON_CLOSE) != 0)
+            {
+                ResetLayerButton(linked);
+                if (linked->closeCallback)
+                    linked->closeCallback(layer->id);
+            }
+            else if ((layer->flags & LAYER_CLOSE_LINKED) != 0)
+            {
+                RemoveLayerInternal(linked, true);
+            }
+        }
+        layer->linkedLayer = 0;
+    }
+    if (layer->root != nullptr)
+    {
+        if (HasElementRecursive(m_mouseDownElement, layer->root))
+            m_mouseDownElement = nullptr;
+        if (HasElementRecursive(m_elementUnderMouse, layer->root))
+            m_elementUnderMouse = nullptr;
+        UnsubscribeTree(layer->root);
+        ResetWindowAndCallDetachedFromWindowRecursive(layer->root);
+        if (deleteRoot)
+            delete layer->root;
+        layer->root = nullptr;
+    }
+    delete layer;
+    if (locked)
+        UnlockViewHierarchy();
+    return true;
+}
+
+void UIWindowBase::RemoveLayerInternal(layer_info* layer, bool deleteRoot)
+{
+    const int index = m_layers.IndexOf(layer);
+    if (index < 0)
+        return;
+    m_layers.RemoveItem(index);
+    RemoveAnimationForLayer(layer);
+    if (layer->root != nullptr)
+    {
+        Invalidate(layer->root->Frame(), 0, nullptr);
+        layer->root->SendEventToElementAndChildren(kUIEventHide);
+    }
+    else
+    {
+        Invalidate(Bounds(), 0, nullptr);
+    }
+    // Notified whatever the caller asked.
+    ResetLayerButton(layer);
+    if (layer->closeCallback)
+        layer->closeCallback(layer->id);
+    if (layer->root != nullptr)
+    {
+        if (HasElementRecursive(m_mouseDownElement, layer->root))
+            m_mouseDownElement = nullptr;
+        if (HasElementRecursive(m_elementUnderMouse, layer->root))
+            m_elementUnderMouse = nullptr;
+        UnsubscribeTree(layer->root);
+        ResetWindowAndCallDetachedFromWindowRecursive(layer->root);
+        if (deleteRoot)
+            delete layer->root;
+        layer->root = nullptr;
+    }
+    delete layer;
+}
+
+bool UIWindowBase::RemoveTopLayer(bool deleteRoot)
+{
+    if (!LockViewHierarchy())
+        return false;
+    layer_info* top = m_layers.LastItem();
+    UnlockViewHierarchy();
+    return RemoveLayer(top, deleteRoot, true);
+}
+
+void UIWindowBase::RemoveAllLayers()
+{
+    // A close callback that keeps adding layers cannot keep this going:
+    // each round removes one of the layers that were there at the start.
+    int rounds = CountLayers();
+    while (rounds-- > 0 && RemoveTopLayer(true))
+    {
+    }
+    if (!TakeLockOrReserved())
+        return;
+    // Layers a callback added meanwhile go without notification.
+    for (int i = m_layers.CountItems() - 1; i >= 0; i--)
+    {
+        layer_info* layer = m_layers.ItemAt(i);
+        m_layers.RemoveItem(i);
+        RemoveAnimationForLayer(layer);
+        if (layer->root != nullptr)
+        {
+            UnsubscribeTree(layer->root);
+            ResetWindowAndCallDetachedFromWindowRecursive(layer->root);
+            delete layer->root;
+        }
+        delete layer;
+    }
+    m_mouseDownElement = nullptr;
+    m_elementUnderMouse = nullptr;
+    m_layerLayoutPending.store(false);
+    UnlockViewHierarchy();
+}
+
+void UIWindowBase::CloseTopModalLayer()
+{
+    if (!LockViewHierarchy())
+        return;
+    layer_info* top = m_layers.LastItem();
+    const bool close = top != nullptr && (top->flags & LAYER_MODAL) != 0 &&
+                       (top->flags & (LAYER_CLOSE_ON_CLICK_INSIDE | LAYER_CLOSE_ON_CLICK_OUTSIDE)) != 0;
+    UnlockViewHierarchy();
+    if (close)
+        RemoveLayer(top, true, true);
+}
+
+void UIWindowBase::EndEditing(bool accept)
+{
+    std::function<void(bool)> hook;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        hook = m_endEditingHook;
+    }
+    if (hook)
+        hook(accept);
+}
+
+void UIWindowBase::SetEndEditingHook(std::function<void(bool)> hook)
+{
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    m_endEditingHook = std::move(hook);
+}
+
+// ---- Looking up and changing layers ----
+
+UIElement* UIWindowBase::LayerInfo(layer_info* layer, PPoint* position, float* opacity,
+                                   PBufferWindow** bitmap, bool* modal)
+{
+    if (!IsLayerValid(layer))
+        return nullptr;
+    if (position != nullptr)
+        *position = layer->root != nullptr ? layer->root->Frame().LeftTop() : PPoint(0, 0);
+    if (opacity != nullptr)
+        *opacity = layer->opacity;
+    if (bitmap != nullptr)
+        *bitmap = &layer->bitmap;
+    if (modal != nullptr)
+        *modal = (layer->flags & LAYER_MODAL) != 0;
+    return layer->root;
+}
+
+UIElement* UIWindowBase::LayerInfo(layer_id id, PPoint* position, float* opacity,
+                                   PBufferWindow** bitmap, bool* modal)
+{
+    return LayerInfo(FindLayer(id), position, opacity, bitmap, modal);
+}
+
+void UIWindowBase::SetLayerName(layer_id id, const char* name)
+{
+    layer_info* layer = FindLayer(id);
+    if (layer != nullptr && layer->root != nullptr)
+        layer->root->SetName(name);
+}
+
+layer_id UIWindowBase::FindLayerByName(const char* name)
+{
+    if (name == nullptr)
+        return 0;
+    const int n = m_layers.CountItems();
+    for (int i = 0; i < n; i++)
+    {
+        const layer_info* layer = m_layers.ItemAt(i);
+        if (layer->root != nullptr && layer->root->Name() != nullptr &&
+            std::strcmp(layer->root->Name(), name) == 0)
+            return layer->id;
+    }
+    return 0;
+}
+
+void UIWindowBase::SetWindowPropertyRecursive(UIElement* element, PPoint offset)
+{
+    if (element == nullptr)
+        return;
+    element->SetWindow(this);
+    element->SetFrame(PRect(element->Frame()).OffsetBy(offset));
+    const int n = element->CountChildren();
+    for (int i = 0; i < n; i++)
+        SetWindowPropertyRecursive(element->ChildAt(i), offset);
+}
+
+void UIWindowBase::SetLayerRootElement(layer_info* layer, UIElement* root)
+{
+    if (!IsLayerValid(layer))
+        return;
+    PRect old(0, 0, 0, 0);
+    UIElement* previous = layer->root;
+    if (previous != nullptr)
+    {
+        old = previous->Frame();
+        if (HasElementRecursive(m_mouseDownElement, previous))
+            m_mouseDownElement = nullptr;
+        if (HasElementRecursive(m_elementUnderMouse, previous))
+            m_elementUnderMouse = nullptr;
+        UnsubscribeTree(previous);
+        ResetWindowAndCallDetachedFromWindowRecursive(previous);
+    }
+    layer->root = root;
+    delete previous;
+    float width = 0, height = 0;
+    if (root != nullptr)
+    {
+        root->MoveTo(PPoint(0, 0), false);
+        root->CalculateLayoutBottomToTop();
+        root->GetPreferredSize(&width, &height);
+        root->ResizeTo(width, height, false);
+        root->CalculateLayoutTopToBottom(width, height);
+        SetWindowPropertyRecursive(root, old.LeftTop());
+        SetWindowAndCallAttachedToWindowRecursive(root, this);
+    }
+    Invalidate(PRect(old.left, old.top, old.left + std::max(old.Width(), width),
+                     old.top + std::max(old.Height(), height)),
+               0, nullptr);
 }
 
 layer_info* UIWindowBase::LayerAt(int index)
@@ -348,16 +638,16 @@ bool UIWindowBase::layer_animator(void* cookie, unsigned long long elapsed)
                 area = window->Bounds();
             const int index = window->m_layers.IndexOf(layer);
             const bool deleteRoot = record->deleteRootAtEnd;
-            delete record;
             if (index >= 0)
             {
-                if (!deleteRoot && layer->root != nullptr)
-                {
-                    // Detach only: the root stays with its owner.
-                    ResetWindowAndCallDetachedFromWindowRecursive(layer->root);
-                    layer->root = nullptr;
-                }
-                window->RemoveLayerInternal(index, true);
+                // Frees this record with the entry that holds it (the tick
+                // retires the entry), so nothing reads it afterwards.
+                window->RemoveAnimationForLayer(layer);
+                window->RemoveLayerInternal(layer, deleteRoot);
+            }
+            else
+            {
+                delete record;
             }
             window->Invalidate(area, 0, nullptr);
             window->UnlockViewHierarchy();

@@ -121,7 +121,7 @@ void UIWindowBase::ProcessMouseDown(mouse_down_info info)
     const int modifiers = WithOption(info.modifiers, platform);
     NotifySubscribers(m_globalSubscribers[0], [&](UIElement* subscriber)
                       { subscriber->GlobalMouseDown(point, info.button, info.clicks, modifiers); });
-    // In-place text editing ends here (accepting the text) once it exists.
+    EndEditing(true);
 
     // Not a scoped guard: a handler that deletes the window takes the lock
     // with it, and nothing may be touched after that.

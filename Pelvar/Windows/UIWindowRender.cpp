@@ -103,7 +103,13 @@ void UIWindowBase::EnableUpdates2(bool enable, bool repaint)
 void UIWindowBase::Render(PRect rect)
 {
     if (m_root == nullptr)
+    {
+        // Nothing to draw: a dirty state kept here would have the platform
+        // ask for frames forever. Setting a root repaints the whole window.
+        m_dirty = false;
+        m_dirtyRect = kNoRect;
         return;
+    }
     PBufferWindow* bitmap = BufferWindow();
     if (!m_dirty)
         return;
@@ -176,6 +182,8 @@ void UIWindowBase::Render(PRect rect)
         ARGB_AlphaBlend_ARGB(true, alpha, from, source.width * 4, width, height, to,
                              bitmap->width * 4, bitmap->width - column, bitmap->height - row);
     }
+    // The kit text editor lies over the tree and every layer.
+    RenderKitTextEditor(rect);
 }
 
 void UIWindowBase::RenderElementAndChildren(UIElement* element, PRect area, PBufferWindow* bitmap)

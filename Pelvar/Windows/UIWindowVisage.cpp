@@ -5,6 +5,7 @@
 #include "PString.h"
 #include "PSystemTime.h"
 #include "UIHeadlessBackend.h"
+#include "UIKitWindow.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +27,8 @@ UIWindowVisage::~UIWindowVisage()
     // animation thread reads the clock through the backend.
     StopLoop();
     StopAnimationThread();
+    // Panel moves read the pointer through the backend.
+    StopPanelMoves();
     m_sizeCallback = nullptr;
     m_bitmap.SetTo(PRect(), PRect(), 4, nullptr);
     std::free(m_block);
@@ -292,8 +295,8 @@ unsigned UIWindowVisage::GetMouseButtons()
 void UIWindowVisage::Drag(PMessage* message, PBufferWindow* image, PPoint offset,
                           PBufferWindow* image2, PBufferWindow* image3)
 {
-    (void)image2, (void)image3;
-    m_backend->Drag(message, image, offset);
+    (void)offset, (void)image2, (void)image3;
+    KitWindow()->Drag(message, image);
 }
 
 PPoint UIWindowVisage::ConvertToScreen(PPoint point)
@@ -310,30 +313,7 @@ PPoint UIWindowVisage::ConvertFromScreen(PPoint point)
     return PPoint((point.x - frame.left) * s, (point.y - frame.top) * s);
 }
 
-int UIWindowVisage::SimpleQuestionOKCancel(const char* title, const char* text)
-{
-    return m_backend->AskOKCancel(title, text);
-}
-
-int UIWindowVisage::SimpleQuestionYesNo(const char* title, const char* text)
-{
-    return m_backend->AskYesNo(title, text);
-}
-
-int UIWindowVisage::SimpleQuestionYesNoCancel(const char* title, const char* text)
-{
-    return m_backend->AskYesNoCancel(title, text);
-}
-
-void UIWindowVisage::SimpleAlert(const char* title, const char* text, bool wait)
-{
-    m_backend->Alert(title, text, wait);
-}
-
-void UIWindowVisage::OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* element)
-{
-    m_backend->PopUp(where, popUp, element);
-}
+// The questions, alerts and pop-up menus are in UIWindowDialogs.cpp.
 
 void UIWindowVisage::PostMouseDownMessage(PPoint where)
 {

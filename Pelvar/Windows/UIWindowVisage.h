@@ -10,8 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 class UIWindowVisage;
+class UIDialogHost;
 
 // The platform side of a window. Lengths are platform units (points) unless
 // said otherwise; every call may come from any thread unless said otherwise.
@@ -85,15 +88,43 @@ public:
     virtual void SetCursorShape(int32_t shape) { (void)shape; }
 
     // ==== kit events, keys and drag and drop (kit) ====
+    // Starts the native drag of the file at path after the press that armed
+    // it (main thread; the kit window calls it). The backend calls
+    // kit->cleanupDragDropSource() when that drag ends, however it ends. The
+    // default has no native drag and ends it at once.
+    virtual void BeginFileDrag(class CustomVisageApplicationWindow* kit, const char* path);
     // ==== end kit ====
 
     // ==== main-thread queue and the X11 window (x11) ====
     // ==== end x11 ====
 
     // ==== alerts, questions, pop-up menus, screen and cursors (dialogs) ====
+    // True when the backend shows dialogs and menus itself (RunDialog,
+    // RunMenu); false hands its window's dialogs to the process-wide host,
+    // or to Ask*/Alert/PopUp above when none is installed.
+    virtual bool HasOwnDialogs() const { return false; }
+    // Whether a main loop pumps the backend's main thread now (questions
+    // from other threads answer at once when none does).
+    virtual bool IsMainLoopRunning() const;
+    // Main thread: shows a dialog with the buttons in order (style 0 warning,
+    // 1 informational) until it is dismissed; answers the chosen button's
+    // index, -1 when none was chosen.
+    virtual int RunDialog(int style, const char* headline, const char* text,
+                          const char* const* buttons, int count);
+    // Main thread: shows the pop-up at where (points) in view until it
+    // closes, handing a chosen entry to the pop-up that holds it.
+    virtual void RunMenu(void* view, PPoint where, UIPopUp* popUp);
+    virtual void Beep() {}
+    virtual void SetCursorVisible(bool visible) { (void)visible; }
     // ==== end dialogs ====
 
     // ==== the kit text editor (texted) ====
+    // The system clipboard's text (UTF-8; main thread). The defaults share
+    // one in-process clipboard (UIKitTextEditor::ProcessClipboardText), which
+    // is what a headless window uses; a display backend puts the text on the
+    // display server's clipboard. An empty text when there is none.
+    virtual void SetClipboardText(const char* text);
+    virtual PString ClipboardText();
     // ==== end texted ====
 
     // ==== backgrounds, borders, label groups and layout containers (deco) ====
@@ -115,6 +146,9 @@ public:
     // Brings back the shape the window remembered, on its main thread.
     static void Restore(UIWindowBase* window);
     static CursorShape Current();
+    // Hide and show the pointer (main thread).
+    static void Hide();
+    static void Show();
 };
 
 class UIWindowVisage : public UIWindowBase
@@ -189,7 +223,7 @@ public:
     int SimpleQuestionYesNo(const char* title, const char* text) override;
     int SimpleQuestionYesNoCancel(const char* title, const char* text) override;
     void SimpleAlert(const char* title, const char* text, bool wait) override;
-    void OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* element) override;
+    UIMenuItem* OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* element) override;
     void PostMouseDownMessage(PPoint where) override;
     void* GetPlatformHandle() override;
     void* GetParentPlatformHandle() override;
@@ -211,12 +245,22 @@ public:
     void SetActive(bool active) { m_active.store(active); }
 
     // ==== kit events, keys and drag and drop (kit) ====
+    // The kit window the backend delivers events to; made on first use
+    // (main thread).
+    class CustomVisageApplicationWindow* KitWindow();
+    // The message being dragged over this window (code 0: none) and the copy
+    // of the message this window drags out. Main thread only.
+    PMessage* DragMessage() { return &m_dragMessage; }
+    PMessage* OutgoingDragMessage() { return &m_outgoingDragMessage; }
     // ==== end kit ====
 
     // ==== main-thread queue and the X11 window (x11) ====
     // ==== end x11 ====
 
     // ==== alerts, questions, pop-up menus, screen and cursors (dialogs) ====
+    // The host that runs this window's dialogs: one over the backend when it
+    // has its own, else the process-wide one (null when none is installed).
+    UIDialogHost* DialogHost();
     // ==== end dialogs ====
 
     // ==== the kit text editor (texted) ====
@@ -244,12 +288,24 @@ private:
     float m_limits[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
 
     // ==== kit events, keys and drag and drop state (kit) ====
+    struct KitWindowDeleter
+    {
+        void operator()(CustomVisageApplicationWindow* kit) const;
+    };
+    PMessage m_dragMessage;
+    PMessage m_outgoingDragMessage;
+    std::once_flag m_kitOnce;
+    // Declared after the drag messages: it goes first, and with it the
+    // window's entry in the list that message drag paths are checked against.
+    std::unique_ptr<CustomVisageApplicationWindow, KitWindowDeleter> m_kitWindow;
     // ==== end kit state ====
 
     // ==== main-thread queue and the X11 window state (x11) ====
     // ==== end x11 state ====
 
     // ==== alerts, questions, pop-up menus, screen and cursors state (dialogs) ====
+    std::mutex m_dialogHostLock;
+    std::shared_ptr<UIDialogHost> m_dialogHost;
     // ==== end dialogs state ====
 
     // ==== the kit text editor state (texted) ====

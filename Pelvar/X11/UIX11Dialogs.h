@@ -1,1 +1,74 @@
 #pragma once
+// Alerts and questions on X11: our own transient dialog windows, drawn with
+// our renderer, run in a nested modal loop on the display's main thread.
+// The buttons stand in the order given, the first one at the right end;
+// Return answers the first button and Escape the last one; closing the
+// window answers no button (-1).
+//
+// No Xlib header here: window ids are uint64_t.
+#include "UIWindowDialogs.h"
+
+#include <cstdint>
+
+class PBufferWindow;
+class PFont;
+class UIX11Display;
+
+// The X11 dialog host: dialogs, menus, screen, beep and cursor visibility
+// on the process's X connection, tasks through the main queue.
+class UIX11DialogHost : public UIDialogHost
+{
+public:
+    // The process-wide host over UIX11Display::Default(); null when no X
+    // server can be reached.
+    static UIX11DialogHost* Default();
+    // Makes Default() the process-wide dialog host (unless another host is
+    // installed already) and sets UIScreen's frame and scale from the X
+    // server. False without an X server. Main thread.
+    static bool Install();
+
+    explicit UIX11DialogHost(UIX11Display* display);
+
+    bool IsMainThread() const override;
+    // A main loop runs when a main thread is registered with the main queue.
+    bool IsMainLoopRunning() const override;
+    void Post(std::function<void()> task) override;
+    int RunDialog(int style, const char* headline, const char* text, const char* const* buttons,
+                  int count) override;
+    // view: the X window id (cast to a pointer) the position is relative to;
+    // null: the root window. The position is in points (x the screen scale).
+    void RunMenu(void* view, PPoint where, UIPopUp* popUp) override;
+    PRect ScreenFramePoints() const override;
+    float ScreenScale() const override;
+    void Beep() override;
+    void SetCursorVisible(bool visible) override;
+
+private:
+    UIX11Display* m_display;
+};
+
+// Main thread: shows one dialog (as UIDialogHost::RunDialog), transient for
+// owner (0: none). The X window of the open dialog is reported through
+// UIX11OpenDialogWindow while it shows (tests drive it with XTest).
+int UIX11RunDialog(int style, const char* headline, const char* text, const char* const* buttons,
+                   int count, uint64_t owner = 0);
+// The window of the dialog open now, 0 when none. Main thread.
+uint64_t UIX11OpenDialogWindow();
+
+// Main thread: copies a 32-bit bitmap to the window's top-left corner
+// (converting when the screen's visual is not 24-bit 0xRRGGBB).
+void UIX11PresentBitmap(uint64_t window, const PBufferWindow& bitmap);
+
+// A font of the built-in faces for dialogs and menus (style bits as
+// PFontStyle, size in pixels), with one reference for the caller; the
+// built-in faces are registered first when nobody has yet (a dialog may
+// come before the editor's start-up). Null when no font engine works.
+PFont* UIX11DialogFont(int32_t style, float size);
+
+// What UIX11Backend's questions and alerts forward to: the whole request
+// through the X11 host (carried to the main thread; answers as the
+// QRNSimpleQuestion functions).
+int UIX11AskOKCancel(const char* headline, const char* text);
+int UIX11AskYesNo(const char* headline, const char* text);
+int UIX11AskYesNoCancel(const char* headline, const char* text);
+void UIX11Alert(const char* headline, const char* text, bool warning);

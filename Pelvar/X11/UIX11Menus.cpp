@@ -1,0 +1,540 @@
+// Pop-up menus as override-redirect X11 windows with the pointer and the
+// keyboard grabbed, drawn with our renderer.
+#include "UIX11Menus.h"
+
+#include "MenuModel.h"
+#include "PBufferWindow.h"
+#include "PFont.h"
+#include "PFontEngine.h"
+#include "PLog.h"
+#include "PRasterFill.h"
+#include "PSystemTime.h"
+#include "PText2.h"
+#include "UIPopUp.h"
+#include "UIWindowDialogs.h"
+#include "UIX11Cursors.h"
+#include "UIX11Dialogs.h"
+#include "UIX11Display.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+std::atomic<uint64_t> g_openMenu{0};
+
+constexpr uint32_t kMenuBackground = 0xFFFAFAFA;
+constexpr uint32_t kMenuEdge = 0xFFA0A0A0;
+constexpr uint32_t kMenuText = 0xFF1E1E1E;
+constexpr uint32_t kMenuDisabledText = 0xFF9A9A9A;
+constexpr uint32_t kMenuHighlight = 0xFF2F6FD0;
+constexpr uint32_t kMenuHighlightText = 0xFFFFFFFF;
+constexpr uint32_t kMenuSeparator = 0xFFD4D4D4;
+
+// A release this soon after opening belongs to the click that opened the
+// menu, not to a choice.
+constexpr int64_t kOpeningClickTime = 250000;
+// Submenu levels beyond this are not opened (a model that contains itself).
+constexpr int kMaxLevels = 32;
+
+struct MenuRow
+{
+    UIMenuItem* item = nullptr;
+    PRect frame; // in the level's window
+    bool separator = false;
+    bool enabled = false;
+    bool marked = false;
+    std::unique_ptr<PText2> label;
+    std::unique_ptr<PText2> labelHighlighted;
+};
+
+struct MenuLevel
+{
+    UIPopUp* popUp = nullptr;
+    Window window = 0;
+    int x = 0; // root coordinates
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int highlighted = -1;
+    int parentRow = -1; // the row of the level before that opened this one
+    std::vector<MenuRow> rows;
+    PBufferWindow bitmap;
+
+    bool Contains(int rootX, int rootY) const
+    {
+        return rootX >= x && rootX < x + width && rootY >= y && rootY < y + height;
+    }
+};
+
+class X11MenuSession
+{
+public:
+    X11MenuSession(UIX11Display* display, Window view, PPoint where, UIPopUp* popUp);
+    ~X11MenuSession();
+    void Run();
+
+private:
+    bool OpenLevel(UIPopUp* popUp, int rootX, int rootY, int parentRow, int parentLevel);
+    void CloseLevelsAbove(int level);
+    void Paint(int level);
+    bool Filter(XEvent* event);
+    void Motion(int rootX, int rootY);
+    void Release(int rootX, int rootY);
+    void Key(KeySym key);
+    void MoveHighlight(int step);
+    bool Choosable(const MenuRow& row) const
+    {
+        return !row.separator && row.enabled && row.item->SubMenu() == nullptr;
+    }
+    bool Openable(const MenuRow& row) const
+    {
+        return !row.separator && row.enabled && row.item->SubMenu() != nullptr;
+    }
+    void Choose(int level, int row);
+    // The level and row under a root point; false when none.
+    bool Hit(int rootX, int rootY, int* level, int* row) const;
+    void Grab();
+
+    UIX11Display* m_display;
+    Display* m_x;
+    float m_scale = 1.0f;
+    std::vector<std::unique_ptr<MenuLevel>> m_levels;
+    PFont* m_font = nullptr;
+    std::unique_ptr<PText2> m_check;
+    std::unique_ptr<PText2> m_arrow;
+    int m_filter = -1;
+    int64_t m_openedAt = 0;
+    bool m_pressSeen = false;
+    bool m_pointerGrabbed = false;
+    bool m_keyboardGrabbed = false;
+    bool m_done = false;
+};
+
+X11MenuSession::X11MenuSession(UIX11Display* display, Window view, PPoint where, UIPopUp* popUp)
+    : m_display(display), m_x(display->Display())
+{
+    if (UIX11Cursors* cursors = UIX11Cursors::Default())
+        m_scale = cursors->ScreenScale();
+    m_font = UIX11DialogFont(0, std::round(12.0f * m_scale));
+    m_check = std::make_unique<PText2>("\xE2\x9C\x93", m_font, kMenuText);
+    m_arrow = std::make_unique<PText2>("\xE2\x80\xBA", m_font, kMenuText);
+    int rootX = static_cast<int>(std::lround(where.x));
+    int rootY = static_cast<int>(std::lround(where.y));
+    const Window root = static_cast<Window>(m_display->Root());
+    if (view != 0 && view != root)
+    {
+        m_display->BeginErrorTrap();
+        Window child = 0;
+        int tx = 0, ty = 0;
+        if (XTranslateCoordinates(m_x, view, root, rootX, rootY, &tx, &ty, &child))
+            rootX = tx, rootY = ty;
+        m_display->EndErrorTrap();
+    }
+    m_filter = m_display->AddEventFilter([this](_XEvent* event)
+                                         { return Filter(reinterpret_cast<XEvent*>(event)); });
+    if (OpenLevel(popUp, rootX, rootY, -1, -1))
+        Grab();
+    else
+        m_done = true;
+    m_openedAt = p_system_time();
+}
+
+X11MenuSession::~X11MenuSession()
+{
+    if (m_pointerGrabbed)
+        XUngrabPointer(m_x, CurrentTime);
+    if (m_keyboardGrabbed)
+        XUngrabKeyboard(m_x, CurrentTime);
+    CloseLevelsAbove(-1);
+    if (m_filter >= 0)
+        m_display->RemoveEventFilter(m_filter);
+    m_display->Flush();
+    if (m_font != nullptr)
+        m_font->Release();
+}
+
+void X11MenuSession::Grab()
+{
+    const Window window = m_levels.front()->window;
+    // An override-redirect window is viewable once mapped; the server may
+    // still refuse while another client holds a grab, so try a few times.
+    for (int attempt = 0; attempt < 20 && !(m_pointerGrabbed && m_keyboardGrabbed); attempt++)
+    {
+        if (!m_pointerGrabbed)
+            m_pointerGrabbed =
+                XGrabPointer(m_x, window, False,
+                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                             GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+        if (!m_keyboardGrabbed)
+            m_keyboardGrabbed = XGrabKeyboard(m_x, window, False, GrabModeAsync, GrabModeAsync,
+                                              CurrentTime) == GrabSuccess;
+        if (!(m_pointerGrabbed && m_keyboardGrabbed))
+            p_snooze_until(p_system_time() + 5000);
+    }
+    if (!m_pointerGrabbed || !m_keyboardGrabbed)
+        print_log_message_full(kLogToConsole, nullptr, 0,
+                               "Menu: grab refused (pointer %d, keys %d)", int(m_pointerGrabbed),
+                               int(m_keyboardGrabbed));
+}
+
+bool X11MenuSession::OpenLevel(UIPopUp* popUp, int rootX, int rootY, int parentRow, int parentLevel)
+{
+    if (popUp == nullptr || static_cast<int>(m_levels.size()) >= kMaxLevels)
+        return false;
+    auto level = std::make_unique<MenuLevel>();
+    level->popUp = popUp;
+    level->parentRow = parentRow;
+    const float s = m_scale;
+    const int pad = static_cast<int>(std::round(4.0f * s));
+    const int rowHeight = static_cast<int>(std::round(22.0f * s));
+    const int separatorHeight = static_cast<int>(std::round(9.0f * s));
+    const int markWidth = static_cast<int>(std::round(20.0f * s));
+    const int arrowWidth = static_cast<int>(std::round(18.0f * s));
+    int labelWidth = static_cast<int>(std::round(80.0f * s));
+    int y = pad;
+    for (int i = 0; i < popUp->CountItems(); i++)
+    {
+        UIMenuItem* item = popUp->ItemAt(i);
+        if (item == nullptr || item->Entry() == nullptr)
+            break;
+        MenuEntry* entry = item->Entry();
+        MenuRow row;
+        row.item = item;
+        row.separator = entry->IsSeparator();
+        row.enabled = entry->IsEnabled();
+        row.marked = entry->IsMarked();
+        const int height = row.separator ? separatorHeight : rowHeight;
+        row.frame = PRect(0, static_cast<float>(y), 0, static_cast<float>(y + height));
+        if (!row.separator)
+        {
+            const char* text = entry->Label().String();
+            row.label =
+                std::make_unique<PText2>(text, m_font, row.enabled ? kMenuText : kMenuDisabledText);
+            row.labelHighlighted = std::make_unique<PText2>(text, m_font, kMenuHighlightText);
+            labelWidth = std::max(labelWidth, row.label->Width());
+        }
+        y += height;
+        level->rows.push_back(std::move(row));
+    }
+    if (level->rows.empty())
+        return false;
+    level->width = markWidth + labelWidth + arrowWidth;
+    level->height = y + pad;
+    for (MenuRow& row : level->rows)
+    {
+        row.frame.left = 1;
+        row.frame.right = static_cast<float>(level->width - 1);
+    }
+    // Keep the level on the screen; a submenu that does not fit to the
+    // right of its parent opens to its left.
+    const int screenWidth = DisplayWidth(m_x, m_display->Screen());
+    const int screenHeight = DisplayHeight(m_x, m_display->Screen());
+    int x = rootX;
+    if (x + level->width > screenWidth)
+    {
+        if (parentLevel >= 0)
+            x = m_levels[static_cast<size_t>(parentLevel)]->x - level->width + 2;
+        else
+            x = screenWidth - level->width;
+    }
+    level->x = std::max(0, x);
+    level->y = std::max(0, std::min(rootY, screenHeight - level->height));
+    level->bitmap.SetTo(
+        PRect(0, 0, static_cast<float>(level->width), static_cast<float>(level->height)), 4);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.save_under = True;
+    attributes.event_mask = ExposureMask | StructureNotifyMask;
+    level->window =
+        XCreateWindow(m_x, static_cast<Window>(m_display->Root()), level->x, level->y,
+                      static_cast<unsigned>(level->width), static_cast<unsigned>(level->height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWSaveUnder | CWEventMask, &attributes);
+    if (level->window == 0)
+        return false;
+    XMapRaised(m_x, level->window);
+    m_levels.push_back(std::move(level));
+    Paint(static_cast<int>(m_levels.size()) - 1);
+    g_openMenu.store(m_levels.back()->window);
+    m_display->Sync();
+    return true;
+}
+
+void X11MenuSession::CloseLevelsAbove(int level)
+{
+    while (static_cast<int>(m_levels.size()) > level + 1)
+    {
+        XDestroyWindow(m_x, m_levels.back()->window);
+        m_levels.pop_back();
+    }
+    g_openMenu.store(m_levels.empty() ? 0 : m_levels.back()->window);
+}
+
+void X11MenuSession::Paint(int index)
+{
+    MenuLevel& level = *m_levels[static_cast<size_t>(index)];
+    PBufferWindow* b = &level.bitmap;
+    if (b->pixels == nullptr)
+        return;
+    const float s = m_scale;
+    p_bufferfill_rectangle(b, b->FrameRectangle(), 0, kMenuBackground);
+    p_bufferfill_border(b, b->FrameRectangle(), 0, kMenuEdge);
+    const float markWidth = std::round(20.0f * s);
+    const float arrowWidth = std::round(18.0f * s);
+    for (size_t i = 0; i < level.rows.size(); i++)
+    {
+        const MenuRow& row = level.rows[i];
+        if (row.separator)
+        {
+            const float middle = std::floor((row.frame.top + row.frame.bottom) / 2);
+            p_bufferfill_rectangle(
+                b, PRect(row.frame.left + 4 * s, middle, row.frame.right - 4 * s, middle + 1), 0,
+                kMenuSeparator);
+            continue;
+        }
+        const bool lit = static_cast<int>(i) == level.highlighted && row.enabled;
+        if (lit)
+            p_bufferfill_rectangle(b, row.frame, 0, kMenuHighlight);
+        PText2* label = lit ? row.labelHighlighted.get() : row.label.get();
+        const float textTop =
+            std::floor(row.frame.top + (row.frame.Height() - label->Height()) / 2);
+        label->Render(b, PPoint(row.frame.left + markWidth, textTop));
+        const uint32_t decoration = lit           ? kMenuHighlightText
+                                    : row.enabled ? kMenuText
+                                                  : kMenuDisabledText;
+        if (row.marked)
+        {
+            m_check->SetColor(decoration);
+            m_check->Render(
+                b,
+                PPoint(row.frame.left + std::floor((markWidth - m_check->Width()) / 2), textTop));
+        }
+        if (row.item->SubMenu() != nullptr)
+        {
+            m_arrow->SetColor(decoration);
+            m_arrow->Render(b, PPoint(row.frame.right - arrowWidth +
+                                          std::floor((arrowWidth - m_arrow->Width()) / 2),
+                                      textTop));
+        }
+    }
+    UIX11PresentBitmap(level.window, level.bitmap);
+}
+
+bool X11MenuSession::Hit(int rootX, int rootY, int* level, int* row) const
+{
+    // Deeper levels lie on top.
+    for (int l = static_cast<int>(m_levels.size()) - 1; l >= 0; l--)
+    {
+        const MenuLevel& candidate = *m_levels[static_cast<size_t>(l)];
+        if (!candidate.Contains(rootX, rootY))
+            continue;
+        *level = l;
+        *row = -1;
+        const PPoint local(static_cast<float>(rootX - candidate.x),
+                           static_cast<float>(rootY - candidate.y));
+        for (size_t r = 0; r < candidate.rows.size(); r++)
+        {
+            if (candidate.rows[r].frame.Contains(local))
+                *row = static_cast<int>(r);
+        }
+        return true;
+    }
+    return false;
+}
+
+void X11MenuSession::Motion(int rootX, int rootY)
+{
+    int level = -1, row = -1;
+    if (!Hit(rootX, rootY, &level, &row) || row < 0)
+        return;
+    MenuLevel& current = *m_levels[static_cast<size_t>(level)];
+    const MenuRow& target = current.rows[static_cast<size_t>(row)];
+    const bool submenuAlreadyOpen = static_cast<int>(m_levels.size()) > level + 1 &&
+                                    m_levels[static_cast<size_t>(level) + 1]->parentRow == row;
+    if (!submenuAlreadyOpen)
+        CloseLevelsAbove(level);
+    if (current.highlighted != row)
+    {
+        current.highlighted = row;
+        Paint(level);
+    }
+    if (!submenuAlreadyOpen && Openable(target))
+    {
+        OpenLevel(target.item->SubMenu(), current.x + current.width - 2,
+                  current.y + static_cast<int>(target.frame.top) -
+                      static_cast<int>(std::round(4.0f * m_scale)),
+                  row, level);
+    }
+}
+
+void X11MenuSession::Release(int rootX, int rootY)
+{
+    int level = -1, row = -1;
+    if (!Hit(rootX, rootY, &level, &row) || row < 0)
+        return;
+    const MenuRow& target = m_levels[static_cast<size_t>(level)]->rows[static_cast<size_t>(row)];
+    if (Choosable(target))
+        Choose(level, row);
+}
+
+void X11MenuSession::Choose(int level, int row)
+{
+    MenuLevel& holder = *m_levels[static_cast<size_t>(level)];
+    holder.popUp->OnMenuSelection(holder.rows[static_cast<size_t>(row)].item->Entry());
+    m_done = true;
+}
+
+void X11MenuSession::MoveHighlight(int step)
+{
+    MenuLevel& level = *m_levels.back();
+    const int count = static_cast<int>(level.rows.size());
+    int index = level.highlighted;
+    for (int tries = 0; tries < count; tries++)
+    {
+        index = index < 0 ? (step > 0 ? 0 : count - 1) : (index + step + count) % count;
+        const MenuRow& row = level.rows[static_cast<size_t>(index)];
+        if (!row.separator && row.enabled)
+        {
+            level.highlighted = index;
+            Paint(static_cast<int>(m_levels.size()) - 1);
+            return;
+        }
+    }
+}
+
+void X11MenuSession::Key(KeySym key)
+{
+    const int innermost = static_cast<int>(m_levels.size()) - 1;
+    MenuLevel& level = *m_levels.back();
+    const MenuRow* lit =
+        level.highlighted >= 0 ? &level.rows[static_cast<size_t>(level.highlighted)] : nullptr;
+    switch (key)
+    {
+    case XK_Up:
+    case XK_KP_Up:
+        MoveHighlight(-1);
+        break;
+    case XK_Down:
+    case XK_KP_Down:
+        MoveHighlight(1);
+        break;
+    case XK_Right:
+    case XK_KP_Right:
+    case XK_Return:
+    case XK_KP_Enter:
+        if (lit != nullptr && Openable(*lit))
+        {
+            if (OpenLevel(lit->item->SubMenu(), level.x + level.width - 2,
+                          level.y + static_cast<int>(lit->frame.top), level.highlighted, innermost))
+                MoveHighlight(1);
+        }
+        else if (lit != nullptr && Choosable(*lit) && key != XK_Right && key != XK_KP_Right)
+        {
+            Choose(innermost, level.highlighted);
+        }
+        break;
+    case XK_Left:
+    case XK_KP_Left:
+        if (innermost > 0)
+            CloseLevelsAbove(innermost - 1);
+        break;
+    case XK_Escape:
+        m_done = true;
+        break;
+    default:
+        break;
+    }
+}
+
+bool X11MenuSession::Filter(XEvent* event)
+{
+    switch (event->type)
+    {
+    case Expose:
+        for (size_t i = 0; i < m_levels.size(); i++)
+        {
+            if (m_levels[i]->window == event->xexpose.window)
+            {
+                if (event->xexpose.count == 0)
+                    Paint(static_cast<int>(i));
+                return true;
+            }
+        }
+        return false;
+    case MotionNotify:
+        if (!m_done)
+            Motion(event->xmotion.x_root, event->xmotion.y_root);
+        return true;
+    case ButtonPress:
+    {
+        if (m_done)
+            return true;
+        m_pressSeen = true;
+        int level = -1, row = -1;
+        if (!Hit(event->xbutton.x_root, event->xbutton.y_root, &level, &row))
+            m_done = true; // a click outside closes the menu with no choice
+        return true;
+    }
+    case ButtonRelease:
+        if (!m_done && (m_pressSeen || p_system_time() - m_openedAt >= kOpeningClickTime))
+            Release(event->xbutton.x_root, event->xbutton.y_root);
+        return true;
+    case KeyPress:
+        if (!m_done)
+            Key(XLookupKeysym(&event->xkey, 0));
+        return true;
+    case KeyRelease:
+    case EnterNotify:
+    case LeaveNotify:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void X11MenuSession::Run()
+{
+    // The menu stays open until the user ends it; the loop wakes every
+    // second only to look again.
+    while (!m_done)
+        m_display->PumpUntil([this] { return m_done; }, p_system_time() + 1000000);
+}
+
+} // namespace
+
+void UIX11RunMenu(uint64_t view, PPoint where, UIPopUp* popUp)
+{
+    UIX11Display* display = UIX11Display::Default();
+    if (display == nullptr || popUp == nullptr)
+        return;
+    if (!display->IsMainThread())
+    {
+        print_log_message_full(kLogToConsole, nullptr, 0, "Menu asked off the main thread");
+        return;
+    }
+    const uint64_t outer = g_openMenu.load();
+    {
+        X11MenuSession session(display, static_cast<Window>(view), where, popUp);
+        session.Run();
+    }
+    g_openMenu.store(outer);
+}
+
+uint64_t UIX11OpenMenuWindow()
+{
+    return g_openMenu.load();
+}
+
+void UIX11PopUp(uint64_t view, PPoint where, UIPopUp* popUp)
+{
+    UIRunPopUp(UIX11DialogHost::Default(), reinterpret_cast<void*>(view), where, popUp);
+}

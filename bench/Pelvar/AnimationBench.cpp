@@ -18,25 +18,6 @@
 namespace
 {
 
-// The bookkeeping of a layer step: opacity, eased frame, repaint area.
-bool Step(void* cookie, unsigned long long elapsed)
-{
-    auto* a = static_cast<UIWindowBase::layer_animation*>(cookie);
-    const double t = a->duration != 0 ? double(elapsed) / double(a->duration) : 1.0;
-    a->layer->opacity = float(a->opacityFrom + (a->opacityTo - a->opacityFrom) * t);
-    const double e = 1.0 - (1.0 - t) * (1.0 - t);
-    auto edge = [e](float from, float to) { return float(std::floor(from + 0.5 + (to - from) * e)); };
-    const PRect old = a->layer->root->Frame();
-    const PRect frame(edge(a->frameFrom.left, a->frameTo.left), edge(a->frameFrom.top, a->frameTo.top),
-                      edge(a->frameFrom.right, a->frameTo.right),
-                      edge(a->frameFrom.bottom, a->frameTo.bottom));
-    a->layer->root->MoveTo(PPoint(frame.left, frame.top), false);
-    a->layer->root->ResizeTo(frame.Width(), frame.Height(), false);
-    a->window->Invalidate(old | frame, 0, nullptr);
-    a->stepCount++;
-    return true;
-}
-
 void BM_TickWith50LayerAnimations(benchmark::State& state)
 {
     auto* backend = new UIHeadlessBackend;
@@ -44,33 +25,27 @@ void BM_TickWith50LayerAnimations(benchmark::State& state)
     auto window = std::make_unique<UIWindowVisage>(PRect(0, 0, 1200, 600), "bench", "bench", 1, 0,
                                                    nullptr, nullptr, backend);
     window->SetManualAnimationTicks(true);
-    std::vector<std::unique_ptr<layer_info>> layers;
+    window->SetRootElement(new UIElement(PRect(0, 0, 1200, 600), "root", 0, 0, 10000, 0, 10000, 1, 0),
+                           false, true, false);
+    // Layers that fade in while gliding 300 x 200 points, eased, over a
+    // duration the benchmark never reaches.
     for (int i = 0; i < 50; i++)
     {
-        auto layer = std::make_unique<layer_info>();
-        layer->root = new UIElement(PRect(i * 10, i * 5, i * 10 + 100, i * 5 + 80), "l", 0, 0,
-                                    10000, 0, 10000, 1, 0);
-        auto* a = new UIWindowBase::layer_animation;
-        a->layer = layer.get();
-        a->window = window.get();
-        a->duration = 1000000000ull;
-        a->animateOpacity = true;
-        a->opacityTo = 1.0f;
-        a->animateFrame = true;
-        a->frameFrom = layer->root->Frame();
-        a->frameTo = a->frameFrom + PPoint(300, 200);
-        window->AddAnimation(&Step, 1000000000ull, a);
-        layers.push_back(std::move(layer));
+        auto* root = new UIElement(PRect(0, 0, 100, 80), "l", 0, 0, 10000, 0, 10000, 1, 0);
+        const PPoint at(float(i * 10), float(i * 5));
+        const layer_id id = window->AddLayer(root, at, 0.0f, 0, UIWindowBase::HINT_NO_CLAMP_BOTTOM |
+                                                 UIWindowBase::HINT_NO_CLAMP_RIGHT,
+                                             false, 0, 0);
+        const PRect from = PRect(0, 0, 100, 80) + at;
+        window->AnimateLayer(id, 1000000000ull, true, 0.0f, 1.0f, true, false, from,
+                             from + PPoint(300, 200), false, false, true);
     }
     for (auto _ : state)
     {
         backend->AdvanceClock(20000);
         window->TickAnimations();
     }
-    for (auto& layer : layers)
-        window->RemoveAnimationForLayer(layer.get());
-    for (auto& layer : layers)
-        delete layer->root;
+    window->RemoveAllLayers();
 }
 BENCHMARK(BM_TickWith50LayerAnimations)->Unit(benchmark::kMicrosecond);
 

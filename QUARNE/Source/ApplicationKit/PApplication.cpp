@@ -4,6 +4,7 @@
 #include "PFile.h"
 #include "PLog.h"
 #include "PSimpleAlert.h"
+#include "PTaskQueue.h"
 #include "PlatformFolders.h"
 #include "UtilityErrors.h"
 
@@ -17,6 +18,7 @@ PApplication::PApplication(const char* signature, bool stopPlatformLoop)
 {
     m_liveness->application = this;
     m_liveness->alive = true;
+    m_taskQueue = new PTaskQueue(this, m_mainThread);
     m_signature = signature;
     AddMessageHandler(kAnyCode, papplication_messagereceived, this);
     m_documentsFolder = PlatformDocumentsFolder().c_str();
@@ -29,6 +31,8 @@ PApplication::~PApplication()
     StopLoop();
     m_liveness->application = nullptr;
     m_liveness->alive = false;
+    delete m_taskQueue;
+    m_taskQueue = nullptr;
 }
 
 bool PApplication::papplication_messagereceived(void*, PMessage*)
@@ -49,6 +53,7 @@ void PApplication::Quit()
     // There is no platform event loop to stop until the window layer brings
     // one; m_stopPlatformLoop is kept for it.
     m_liveness->alive = false;
+    m_taskQueue->SetActive(false);
     PLooper::Quit();
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 
 class PApplication;
+class PTaskQueue;
 
 // Tells holders whether the application is still running: Quit clears the
 // flag. Shared, so that a holder may keep it beyond the application's end.
@@ -79,6 +80,8 @@ public:
 
     // The thread that constructed the application.
     pthread_t MainThread() const { return m_mainThread; }
+    // The main-thread task queue; inactive after Quit.
+    PTaskQueue* TaskQueue() const { return m_taskQueue; }
     std::shared_ptr<const PApplicationLiveness> Liveness() const { return m_liveness; }
 
     // Set by the user interface when it opens its window.
@@ -110,6 +113,7 @@ private:
     void* m_ownerPointer = nullptr;
     pthread_t m_mainThread;
     bool m_stopPlatformLoop;
+    PTaskQueue* m_taskQueue = nullptr;
 };
 
 // Change the ASCII letters of a zero-terminated text in place to lower or

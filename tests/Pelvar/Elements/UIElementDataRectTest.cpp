@@ -3,6 +3,7 @@
 // in a real headless window, trackpad gestures (scrollbars, ancestors, the
 // 30 ms wheel conversion on an injected clock) and reverse mode.
 #include "UIDataRect.h"
+#include "UIScrollbar.h"
 
 #include "UIElement.h"
 #include "UIWindowBase.h"
@@ -42,7 +43,7 @@ class GestureScrollbar : public UIScrollbar
 {
 public:
     GestureScrollbar(std::vector<std::string>* log, const char* name)
-        : UIScrollbar(PRect(0, 0, 10, 10), name, 0, 0, 100, 0, 100, 0, 0), m_log(log)
+        : UIScrollbar(PRect(0, 0, 10, 10), name, 0, nullptr, 0, 16), m_log(log)
     {
     }
     void Trackpad(PPoint, float dx, float dy, int) override
@@ -231,7 +232,7 @@ TEST(UIElementDataRect, ChildWithTheFlagUsesTheParentsRecord)
     ExpectRect(parent.GetDataFrame(), 5, 5, 395, 395);
 
     // The scrollbars stay with the child's own record.
-    UIScrollbar horizontal(PRect(0, 0, 10, 10), nullptr, 0, 0, 100, 0, 100, 0, 0);
+    UIScrollbar horizontal(PRect(0, 0, 10, 10), nullptr, 0, nullptr, 0, 16);
     EXPECT_EQ(child->SetScrollbars(&horizontal, nullptr), child);
     EXPECT_EQ(child->Scrollbar(0), &horizontal);
     EXPECT_EQ(child->Scrollbar(1), nullptr);
@@ -327,9 +328,9 @@ public:
         root = NewElement(PRect(0, 0, 400, 300));
         area = NewElement(PRect(0, 0, 200, 100), UI_WILL_DRAW);
         horizontal =
-            new UIScrollbar(PRect(0, 100, 200, 110), "h", UI_WILL_DRAW, 0, 1e4, 0, 1e4, 0, 0);
+            new UIScrollbar(PRect(0, 100, 200, 110), "h", 0, nullptr, 0, 16);
         vertical =
-            new UIScrollbar(PRect(200, 0, 210, 100), "v", UI_WILL_DRAW, 0, 1e4, 0, 1e4, 0, 0);
+            new UIScrollbar(PRect(200, 0, 210, 100), "v", 1, nullptr, 0, 16);
         root->AddElement(area);
         root->AddElement(horizontal);
         root->AddElement(vertical);
@@ -412,7 +413,7 @@ TEST(UIElementDataRect, ScrollbarsOutsideAWindowAreNotRepainted)
 {
     // Neither the element nor its scrollbars have a window: nothing to mark.
     UIElement area(PRect(0, 0, 200, 100), nullptr, UI_WILL_DRAW, 0, 1e4, 0, 1e4, 0, 0);
-    UIScrollbar horizontal(PRect(0, 0, 10, 10), nullptr, 0, 0, 100, 0, 100, 0, 0);
+    UIScrollbar horizontal(PRect(0, 0, 10, 10), nullptr, 0, nullptr, 0, 16);
     area.SetScrollbars(&horizontal, &horizontal);
     area.SetDataRectangle(PRect(0, 0, 1000, 500), 1, 1, true);
     area.SetDataPosition(PPoint(40, 40), true);
@@ -494,8 +495,8 @@ TEST(UIElementDataRect, PlainScrollbarsDoNotHandGesturesBackAndForth)
     TrackpadClockScope clock(100);
     std::vector<std::string> log;
     WheelProbe group(&log, "group");
-    UIScrollbar* horizontal = new UIScrollbar(PRect(0, 0, 10, 10), "h", 0, 0, 100, 0, 100, 0, 0);
-    UIScrollbar* vertical = new UIScrollbar(PRect(0, 0, 10, 10), "v", 0, 0, 100, 0, 100, 0, 0);
+    UIScrollbar* horizontal = new UIScrollbar(PRect(0, 0, 10, 10), "h", 0, nullptr, 0, 16);
+    UIScrollbar* vertical = new UIScrollbar(PRect(0, 0, 10, 10), "v", 1, nullptr, 0, 16);
     group.AddElement(horizontal);
     group.AddElement(vertical);
     group.SetScrollbars(horizontal, vertical);

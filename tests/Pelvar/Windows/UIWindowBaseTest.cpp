@@ -402,7 +402,7 @@ TEST(UIWindowBaseRoot, HasElementWithLayersAndWeakReferences)
 
     w.window->SetMouseDownElement(inLayer);
     w.window->SubscribeToGlobalEvents(inLayer, true, true, false);
-    EXPECT_TRUE(w.window->RemoveLayer(id, false, false));
+    EXPECT_TRUE(w.window->RemoveLayer(id, true, false));
     EXPECT_EQ(w.window->MouseDownElement(), nullptr);
     EXPECT_EQ(w.window->CountGlobalEventSubscribers(0), 0);
     EXPECT_EQ(w.window->CountGlobalEventSubscribers(1), 0);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,7 +122,7 @@ TEST(UIWindowLayers, LookUpsOfUnknownIdsAreNoOps)
 {
     LayerWindow w;
     const layer_id id = w.Add(10, 10, PPoint(0, 0), LAYER_MODAL);
-    ASSERT_TRUE(w.window->RemoveLayer(id, false, true));
+    ASSERT_TRUE(w.window->RemoveLayer(id, true, true));
     EXPECT_FALSE(w.window->IsLayerValid(id));
     EXPECT_FALSE(w.window->IsLayerClosing(id));
     EXPECT_EQ(w.window->LayerFlags(id), 0u);
@@ -133,6 +135,159 @@ TEST(UIWindowLayers, LookUpsOfUnknownIdsAreNoOps)
                            false);
     EXPECT_EQ(w.window->CountAnimations(), 0);
     EXPECT_EQ(w.window->CountLayers(), 0);
+}
+
+// Logs the 'Hide' event and its detachment.
+class Watched : public UIElement
+{
+public:
+    Watched(std::vector<std::string>* log, const char* name)
+        : UIElement(PRect(0, 0, 40, 30), name, UI_WILL_DRAW, 0, 64000, 0, 64000, 40, 30), m_log(log)
+    {
+    }
+    ~Watched() override { m_log->push_back(std::string("delete ") + Name()); }
+    void EventOccured(int event) override
+    {
+        if (event == kUIEventHide)
+            m_log->push_back(std::string("hide ") + Name());
+    }
+    void DetachedFromWindow() override
+    {
+        m_log->push_back(std::string("detach ") + Name());
+        UIElement::DetachedFromWindow();
+    }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+TEST(UIWindowLayers, RemovalRunsInItsFixedOrder)
+{
+    // The log outlives the window: its destructor deletes what is left.
+    std::vector<std::string> log;
+    LayerWindow w;
+    auto* button = new UIButton(PRect(0, 0, 10, 10), "button");
+    w.window->RootElement()->AddElement(button);
+    button->SetState(1);
+
+    const layer_id linked = w.window->AddLayer(new Watched(&log, "linked"), PPoint(0, 0), 1, 0, 0,
+                                               false, 0, 0);
+    w.window->LayerByID(linked)->closeCallback = [&](layer_id by)
+    { log.push_back("linked close by " + std::to_string(by)); };
+    const layer_id id = w.window->AddLayer(new Watched(&log, "panel"), PPoint(10, 10), 1,
+                                           LAYER_NOTIFY_LINKED_ON_CLOSE, 0, false, 0, linked);
+    w.window->ResetButtonOnLayerClose(id, button);
+    w.window->SetEndEditingHook([&](bool accept) { log.push_back(accept ? "edit accept" : "edit drop"); });
+    w.window->LayerByID(id)->closeCallback = [&](layer_id closing)
+    {
+        // The layer is out of the list, its tree still there, the button reset.
+        log.push_back("close");
+        EXPECT_EQ(closing, id);
+        EXPECT_EQ(w.window->LayerByID(id), nullptr);
+        EXPECT_EQ(button->State(), 0);
+    };
+
+    ASSERT_TRUE(w.window->RemoveLayer(id, true, true));
+    const std::vector<std::string> expected{"edit accept", "hide panel", "close",
+                                            "linked close by " + std::to_string(id),
+                                            "detach panel", "delete panel"};
+    EXPECT_EQ(log, expected);
+    // Notified, not removed.
+    EXPECT_NE(w.window->LayerByID(linked), nullptr);
+    EXPECT_FALSE(w.window->RemoveLayer(id, true, true));
+}
+
+TEST(UIWindowLayers, ClosingLinkedLayerAlwaysNotifiesIt)
+{
+    // The log outlives the window: its destructor deletes what is left.
+    std::vector<std::string> log;
+    LayerWindow w;
+    auto* kept = new Watched(&log, "kept");
+    const layer_id linked = w.Add(10, 10, PPoint(0, 0));
+    w.window->LayerByID(linked)->closeCallback = [&](layer_id) { log.push_back("linked close"); };
+    const layer_id id = w.window->AddLayer(kept, PPoint(0, 0), 1, LAYER_CLOSE_LINKED, 0, false, 0,
+                                           linked);
+    w.window->LayerByID(id)->closeCallback = [&](layer_id) { log.push_back("close"); };
+    // Without notification for this layer; the linked one is told anyway.
+    ASSERT_TRUE(w.window->RemoveLayer(id, false, false));
+    EXPECT_EQ(log, (std::vector<std::string>{"hide kept", "linked close", "detach kept"}));
+    EXPECT_EQ(w.window->CountLayers(), 0);
+    EXPECT_EQ(kept->Window(), nullptr);
+    delete kept;
+}
+
+TEST(UIWindowLayers, CloseCallbacksThatAddAndRemoveLayers)
+{
+    LayerWindow w;
+    const layer_id other = w.Add(10, 10, PPoint(0, 0));
+    const layer_id id = w.Add(10, 10, PPoint(0, 0), LAYER_MODAL | LAYER_CLOSE_ON_CLICK_OUTSIDE);
+    layer_id added = 0;
+    w.window->LayerByID(id)->closeCallback = [&](layer_id)
+    {
+        EXPECT_TRUE(w.window->RemoveLayer(other, true, true));
+        added = w.Add(5, 5, PPoint(0, 0));
+    };
+    w.window->CloseTopModalLayer();
+    EXPECT_EQ(w.window->CountLayers(), 1);
+    EXPECT_EQ(w.window->TopLayer(), added);
+
+    // RemoveAllLayers ends although every callback adds another layer.
+    int closes = 0;
+    std::function<void(layer_id)> breed = [&](layer_id)
+    {
+        closes++;
+        const layer_id next = w.Add(5, 5, PPoint(0, 0));
+        w.window->LayerByID(next)->closeCallback = breed;
+    };
+    w.window->LayerByID(added)->closeCallback = breed;
+    w.window->RemoveAllLayers();
+    EXPECT_EQ(w.window->CountLayers(), 0);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(w.window->RemoveTopLayer(true));
+}
+
+TEST(UIWindowLayers, InfoNamesAndRootReplacement)
+{
+    LayerWindow w;
+    const layer_id id = w.window->AddLayer(Box(30, 20), PPoint(50, 40), 0.5f, LAYER_MODAL, 0,
+                                           false, 0, 0);
+    PPoint at;
+    float opacity = 0;
+    PBufferWindow* bitmap = nullptr;
+    bool modal = false;
+    EXPECT_EQ(w.window->LayerInfo(id, &at, &opacity, &bitmap, &modal), w.window->LayerByID(id)->root);
+    EXPECT_EQ(at, PPoint(50, 40));
+    EXPECT_EQ(opacity, 0.5f);
+    EXPECT_EQ(bitmap, &w.window->LayerByID(id)->bitmap);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(w.window->LayerInfo(id, nullptr, nullptr, nullptr, nullptr), w.window->LayerByID(id)->root);
+
+    w.window->SetLayerName(id, "chords");
+    EXPECT_EQ(w.window->FindLayerByName("chords"), id);
+    EXPECT_EQ(w.window->FindLayerByName("scales"), 0);
+    EXPECT_EQ(w.window->FindLayerByName(nullptr), 0);
+
+    // The new root takes its preferred size at the old top-left; the repaint
+    // covers the larger of both sizes.
+    // A plain element prefers its minimum size.
+    auto* root = new UIElement(PRect(0, 0, 10, 10), "new", UI_WILL_DRAW, 60, 64000, 12, 64000, 0, 0);
+    auto* child = new UIElement(PRect(0, 0, 10, 10), "child", UI_WILL_DRAW, 0, 64000, 0, 64000, 5, 5);
+    root->AddElement(child);
+    w.Draw();
+    w.window->SetLayerRootElement(id, root);
+    EXPECT_EQ(root->Frame().LeftTop(), PPoint(50, 40));
+    EXPECT_EQ(root->Frame().Width(), 60);
+    EXPECT_EQ(root->Window(), w.window);
+    EXPECT_EQ(child->Window(), w.window);
+    EXPECT_EQ(w.window->DirtyRect() | PRect(50, 40, 110, 60), w.window->DirtyRect());
+
+    // Unknown ids fill nothing.
+    at = PPoint(-7, -7);
+    ASSERT_TRUE(w.window->RemoveLayer(id, true, false));
+    EXPECT_EQ(w.window->LayerInfo(id, &at, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(at, PPoint(-7, -7));
+    w.window->SetLayerName(id, "gone");
+    w.window->SetLayerRootElement(id, nullptr);
 }
 
 TEST(UIWindowLayers, MoveResizeAndGroupRepaints)
@@ -243,7 +398,7 @@ TEST(UIWindowLayers, AnimationOfVanishedLayerEndsWithoutLeak)
     const int64_t t0 = w.backend->Now();
     w.window->AnimateLayer(id, 40000, true, 1, 0, false, false, PRect(), PRect(), true, true,
                            false);
-    ASSERT_TRUE(w.window->RemoveLayer(id, false, false));
+    ASSERT_TRUE(w.window->RemoveLayer(id, true, false));
     w.TickAt(t0 + 20000);
     w.TickAt(t0 + 60000);
     EXPECT_EQ(w.window->CountAnimations(), 0);
@@ -288,6 +443,28 @@ void WaitForMoves(UIWindowBase* window)
 
 } // namespace
 
+TEST(UIWindowLayers, DimmingAndHighlightCompositeAsTheReference)
+{
+    // The clock stands still: the highlight stays at 0.5.
+    LayerWindow w;
+    auto* root = new Paint(PRect(0, 0, 200, 100), 0xFF3060A0, "root", nullptr);
+    root->AddElement(new Paint(PRect(100, 0, 200, 60), 0xFFF0D0A8, "right", nullptr));
+    w.window->SetRootElement(root, false, true, false);
+    ASSERT_NE(w.window->AddLayer(nullptr, PPoint(0, 0), 0.4f, LAYER_DIM_WINDOW, 0, false, 0, 0), 0);
+    const layer_id highlight = w.window->HighlightArea(PRect(20, 30, 150, 80), 0);
+    ASSERT_NE(highlight, 0);
+    w.window->Invalidate();
+    ASSERT_TRUE(w.Draw());
+
+    PBufferWindow* bitmap = w.window->BufferWindow();
+    PBufferWindow main(bitmap->FrameRectangle(), 4);
+    ASSERT_TRUE(w.window->LockViewHierarchy());
+    w.window->RenderElementAndChildren(root, bitmap->FrameRectangle(), &main);
+    EXPECT_EQ(w.window->LayerByID(highlight)->opacity, 0.5f);
+    w.window->UnlockViewHierarchy();
+    EXPECT_TRUE(windowtest::CompositeMatchesReference(w.window, main, "layers-dim-highlight.png"));
+}
+
 TEST(UIWindowLayers, PanelMoveFollowsThePointer)
 {
     LayerWindow w;
@@ -325,7 +502,7 @@ TEST(UIWindowLayers, PanelMoveOfRemovedLayerEndsAtOnce)
     const layer_id id = w.Add(60, 40, PPoint(20, 20), LAYER_MOVABLE);
     layer_info* layer = w.window->LayerByID(id);
     w.backend->SetMouse(PPoint(30, 30), PPoint(30, 30), 1);
-    ASSERT_TRUE(w.window->RemoveLayer(id, false, false));
+    ASSERT_TRUE(w.window->RemoveLayer(id, true, false));
     ASSERT_TRUE(w.window->StartPanelMove(layer));
     WaitForMoves(w.window);
     EXPECT_TRUE(w.backend->CursorHistory().empty());

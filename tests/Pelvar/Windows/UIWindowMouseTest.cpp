@@ -131,10 +131,13 @@ TEST(UIWindowMouse, GlobalSubscribersInListOrder)
     w.window->SubscribeToGlobalEvents(y, true, true, true);
     w.window->SubscribeToGlobalEvents(x, true, true, true);
     w.window->SubscribeToGlobalEvents(off, true, true, true);
+    // Editing ends (accepting) after the subscribers, before the press.
+    w.window->SetEndEditingHook([&](bool accept) { w.log.push_back(accept ? "end edit" : "drop edit"); });
     w.window->HandleMouseDown(10, 10, 0, 1, 1);
+    w.window->SetEndEditingHook(nullptr);
     w.window->HandleMouseUp(150, 10);
     w.window->HandleMouseMove(150, 20, 0, nullptr);
-    EXPECT_EQ(w.log, (Log{"gdown y c1 m0", "gdown x c1 m0", "down a 10,10 b1 c1 m0", "gup y 0 -1 0",
+    EXPECT_EQ(w.log, (Log{"gdown y c1 m0", "gdown x c1 m0", "end edit", "down a 10,10 b1 c1 m0", "gup y 0 -1 0",
                           "gup x 0 -1 0", "up a 150,10", "gmove y", "gmove x", "move b 2"}));
 
     // A subscriber that unsubscribes the next one in its handler.
@@ -386,7 +389,7 @@ TEST(UIWindowMouse, DispatchWhileAnotherThreadChangesTheLayers)
                 layer->root = new Probe("panel", PRect(0, 0, 100, 50), kMoved);
                 const layer_id id = w.window->AddLayerRecord(layer);
                 std::this_thread::yield();
-                w.window->RemoveLayer(id, false, false);
+                w.window->RemoveLayer(id, true, false);
             }
         });
     for (int i = 0; i < 2000; i++)

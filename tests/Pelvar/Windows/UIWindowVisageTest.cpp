@@ -156,19 +156,6 @@ private:
     uint32_t m_radius;
 };
 
-void AppendWords(std::vector<uint8_t>& out, const void* data, size_t bytes)
-{
-    const auto* p = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), p, p + bytes);
-}
-
-void AppendBitmap(std::vector<uint8_t>& out, const PBufferWindow& bitmap)
-{
-    const int32_t size[2] = {bitmap.width, bitmap.height};
-    AppendWords(out, size, sizeof(size));
-    AppendWords(out, bitmap.pixels, size_t(bitmap.width) * bitmap.height * 4);
-}
-
 } // namespace
 
 TEST(UIWindowVisage, SamplePanelCompositingMatchesTheReference)
@@ -218,57 +205,7 @@ TEST(UIWindowVisage, SamplePanelCompositingMatchesTheReference)
     w.window->UnlockViewHierarchy();
     EXPECT_NE(std::memcmp(main.pixels, bitmap->pixels, main.BufferSize()), 0);
 
-    std::vector<uint8_t> scene;
-    const float rect[4] = {0, 0, 420, 260};
-    AppendWords(scene, rect, sizeof(rect));
-    AppendBitmap(scene, main);
-    const int32_t layers = 2;
-    AppendWords(scene, &layers, 4);
-    for (const layer_info* layer : {dim, panel})
-    {
-        const int32_t isDim = (layer->flags & LAYER_DIM_WINDOW) != 0;
-        AppendWords(scene, &isDim, 4);
-        AppendWords(scene, &layer->opacity, 4);
-        if (isDim)
-            continue;
-        const PRect frame = layer->root->Frame();
-        const float frameWords[4] = {frame.left, frame.top, frame.right, frame.bottom};
-        AppendWords(scene, frameWords, sizeof(frameWords));
-        const float origin[2] = {layer->bitmap.origin.x, layer->bitmap.origin.y};
-        AppendWords(scene, origin, sizeof(origin));
-        AppendBitmap(scene, layer->bitmap);
-    }
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("window-sample-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string in = (dir / "scene.bin").string();
-    const std::string out = (dir / "reference.bin").string();
-    ASSERT_TRUE(WriteFileBytes(in, scene));
-    const ProcessResult result = RunPython("Pelvar/Windows/data/composite_reference.py", {in, out});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    const std::vector<unsigned char> reference = ReadFileBytes(out);
-    ASSERT_EQ(reference.size(), size_t(bitmap->BufferSize()));
-    int differing = 0;
-    for (int i = 0; i < 420 * 260; i++)
-    {
-        uint32_t theirs, ours;
-        std::memcpy(&theirs, &reference[size_t(i) * 4], 4);
-        std::memcpy(&ours, bitmap->pixels + size_t(i) * 4, 4);
-        if (theirs != ours && differing++ < 5)
-            ADD_FAILURE() << "pixel " << i % 420 << "," << i / 420 << std::hex << " reference "
-                          << theirs << " ours " << ours;
-    }
-    EXPECT_EQ(differing, 0);
-
-    std::error_code ec;
-    const std::filesystem::path folder =
-        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "drawing-golden";
-    std::filesystem::create_directories(folder, ec);
-    const std::string png = (folder / "window-sample-panel.png").string();
-    std::filesystem::remove(png, ec);
-    EXPECT_TRUE(w.backend->WriteBitmapPNG(png.c_str()));
-    EXPECT_TRUE(std::filesystem::exists(png));
-    std::filesystem::remove_all(dir, ec);
+    EXPECT_TRUE(windowtest::CompositeMatchesReference(w.window, main, "window-sample-panel.png"));
 
     delete w.window;
     w.window = nullptr;

@@ -1,0 +1,393 @@
+// Dialogs and pop-up menus on a real X server: XTest keys and clicks from a
+// second client answer them while the main thread runs their modal loops.
+#include "UIX11Dialogs.h"
+#include "MenuModel.h"
+#include "UIPopUp.h"
+#include "UIWindowDialogs.h"
+#include "UIX11Menus.h"
+
+#include "X11TestSupport.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+using x11test::TestConnection;
+
+// Acts on our dialog or menu from a thread of its own, through a second
+// connection, once the window open() names is viewable and ready for input.
+// Should the window still be open well after acting, the driver ends it
+// (closing a dialog, Escape for a menu) so that a fault fails the test
+// instead of hanging it.
+class Driver
+{
+public:
+    using Act = std::function<void(TestConnection&, Window)>;
+
+    // rescueAfter: how long after acting the window may stay open.
+    Driver(std::function<uint64_t()> open, bool menu, Act act, int64_t rescueAfter = 10000000)
+        : m_rescueAfter(rescueAfter), m_thread([this, open, menu, act] { Run(open, menu, act); })
+    {
+    }
+    ~Driver() { Join(); }
+    // Whether it acted, and whether it had to end the window itself; both
+    // wait for the driver to finish.
+    bool Acted()
+    {
+        Join();
+        return m_acted.load();
+    }
+    bool Rescued()
+    {
+        Join();
+        return m_rescued.load();
+    }
+    // Whether it has acted by now (no waiting).
+    bool ActedYet() const { return m_acted.load(); }
+
+private:
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+public:
+private:
+    void Run(const std::function<uint64_t()>& open, bool menu, const Act& act)
+    {
+        TestConnection connection;
+        if (!connection.IsOpen())
+            return;
+        const int64_t deadline = p_system_time() + 10000000;
+        Window window = 0;
+        while (p_system_time() < deadline)
+        {
+            window = static_cast<Window>(open());
+            XWindowAttributes attributes{};
+            if (window != 0 && connection.Attributes(window, &attributes) &&
+                attributes.map_state == IsViewable && Ready(connection, window, menu))
+                break;
+            window = 0;
+            usleep(2000);
+        }
+        if (window == 0)
+            return;
+        act(connection, window);
+        m_acted = true;
+        const int64_t rescue = p_system_time() + m_rescueAfter;
+        while (p_system_time() < rescue && open() == window)
+            usleep(2000);
+        if (open() != window)
+            return;
+        m_rescued = true;
+        if (menu)
+        {
+            connection.Key(XK_Escape);
+            return;
+        }
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = connection.Intern("WM_PROTOCOLS");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(connection.Intern("WM_DELETE_WINDOW"));
+        XSendEvent(connection.display, window, False, NoEventMask, &event);
+        XSync(connection.display, False);
+    }
+
+    // A dialog has the keyboard focus; a menu has grabbed the keyboard (our
+    // own grab attempt is refused).
+    static bool Ready(TestConnection& connection, Window window, bool menu)
+    {
+        if (!menu)
+        {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(connection.display, &focus, &revert);
+            return focus == window;
+        }
+        const int grabbed = XGrabKeyboard(connection.display, connection.Root(), False,
+                                          GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (grabbed == GrabSuccess)
+        {
+            XUngrabKeyboard(connection.display, CurrentTime);
+            XSync(connection.display, False);
+            return false;
+        }
+        return grabbed == AlreadyGrabbed;
+    }
+
+    std::atomic<bool> m_acted{false};
+    std::atomic<bool> m_rescued{false};
+    int64_t m_rescueAfter;
+    std::thread m_thread;
+};
+
+class UIX11DialogsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CANTIVO_REQUIRE_DISPLAY();
+        display = UIX11Display::Default();
+        ASSERT_NE(display, nullptr);
+        PMainQueue::Main().SetMainThread(pthread_self());
+    }
+
+    UIX11Display* display = nullptr;
+};
+
+// Clicks the centre of a point given in the window's coordinates.
+void ClickAt(TestConnection& connection, Window window, int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    connection.ToRoot(window, x, y, &rootX, &rootY);
+    connection.MoveTo(rootX, rootY);
+    connection.Click();
+}
+
+TEST_F(UIX11DialogsTest, ReturnAnswersTheFirstButtonAndEscapeTheLast)
+{
+    static const char* const kThree[] = {"Yes", "No", "Cancel"};
+    static const char* const kOne[] = {"OK"};
+    struct Case
+    {
+        const char* const* buttons;
+        int count;
+        KeySym key;
+        int expected;
+    };
+    const Case cases[] = {
+        {kThree, 3, XK_Return, 0},
+        {kThree, 3, XK_Escape, 2},
+        {kThree, 3, XK_KP_Enter, 0},
+        {kOne, 1, XK_Escape, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.count) + " buttons, key " + std::to_string(c.key));
+        Driver driver([] { return UIX11OpenDialogWindow(); }, false,
+                      [&c, &cases](TestConnection& connection, Window window)
+                      {
+                          XWindowAttributes a{};
+                          if (&c == &cases[0] && connection.Attributes(window, &a))
+                              x11test::WriteCapturePNG(
+                                  connection.Capture(window, a.width, a.height), a.width, a.height,
+                                  "x11-question.png");
+                          connection.Key(c.key);
+                      });
+        EXPECT_EQ(UIX11RunDialog(0, "Save changes?",
+                                 "Your phrase was edited. Changes that are not saved are lost "
+                                 "when the song is closed.",
+                                 c.buttons, c.count),
+                  c.expected);
+        EXPECT_TRUE(driver.Acted());
+        EXPECT_FALSE(driver.Rescued());
+    }
+    EXPECT_EQ(UIX11OpenDialogWindow(), 0u);
+}
+
+TEST_F(UIX11DialogsTest, ClickOnAButtonAnswersItAndClosingAnswersNone)
+{
+    static const char* const kButtons[] = {"Yes", "No", "Cancel"};
+    // The first button stands at the right end; each is 84 pixels wide at
+    // scale 1 with 10 between them, 18 from the edges.
+    Driver clicker([] { return UIX11OpenDialogWindow(); }, false,
+                   [](TestConnection& connection, Window window)
+                   {
+                       XWindowAttributes attributes{};
+                       connection.Attributes(window, &attributes);
+                       const std::vector<uint32_t> pixels =
+                           connection.Capture(window, attributes.width, attributes.height);
+                       x11test::WriteCapturePNG(pixels, attributes.width, attributes.height,
+                                                "x11-dialog-yes-no-cancel.png");
+                       const int y = attributes.height - 18 - 13;
+                       // A press on "Cancel" released outside it chooses nothing.
+                       int rootX = 0, rootY = 0;
+                       connection.ToRoot(window, attributes.width - 18 - 2 * 94 - 42, y, &rootX,
+                                         &rootY);
+                       connection.MoveTo(rootX, rootY);
+                       connection.Button(1, true);
+                       connection.MoveTo(rootX, rootY - 60);
+                       connection.Button(1, false);
+                       ClickAt(connection, window, attributes.width - 18 - 94 - 42, y);
+                   });
+    EXPECT_EQ(UIX11RunDialog(0, "Keep the take?", "", kButtons, 3), 1);
+    EXPECT_FALSE(clicker.Rescued());
+
+    // The window closed by the window manager: no button.
+    Driver closer([] { return UIX11OpenDialogWindow(); }, false, [](TestConnection&, Window) {},
+                  20000);
+    EXPECT_EQ(UIX11RunDialog(1, "Note", "Closed by the driver", kButtons, 3), -1);
+    EXPECT_TRUE(closer.Rescued());
+}
+
+TEST_F(UIX11DialogsTest, QuestionsAndAlertsFromALooperThroughTheInstalledHost)
+{
+    ASSERT_TRUE(UIX11DialogHost::Install());
+    UIDialogHost* previous = UISetDialogHost(UIX11DialogHost::Default());
+    std::atomic<bool> done{false};
+    int yesNo = 0, okCancel = 0;
+    bool alertReturnedFirst = false;
+    std::thread looper(
+        [&]
+        {
+            {
+                Driver escape([] { return UIX11OpenDialogWindow(); }, false,
+                              [](TestConnection& c, Window) { c.Key(XK_Escape); });
+                yesNo = QRNSimpleQuestionYesNo("Replace?", "The track has notes.");
+            }
+            {
+                Driver enter([] { return UIX11OpenDialogWindow(); }, false,
+                             [](TestConnection& c, Window) { c.Key(XK_Return); });
+                okCancel = QRNSimpleQuestionOKCancel("Delete?", "");
+            }
+            // An alert off the main thread returns before it is dismissed:
+            // the driver only answers once the dialog shows.
+            {
+                Driver dismiss([] { return UIX11OpenDialogWindow(); }, false,
+                               [](TestConnection& c, Window) { c.Key(XK_Return); });
+                PSimpleAlertImmediate("Exported", "3 files", false);
+                alertReturnedFirst = !dismiss.ActedYet();
+            }
+            done = true;
+        });
+    x11test::PumpUntil([&] { return done.load(); }, 30000000);
+    looper.join();
+    UISetDialogHost(previous);
+    EXPECT_EQ(yesNo, 1);
+    EXPECT_EQ(okCancel, 0);
+    EXPECT_TRUE(alertReturnedFirst);
+}
+
+// Generate | --- | Disabled (off) | Rhythm > {Straight, Euclidean} | Marked
+struct Menu
+{
+    Menu()
+    {
+        model.AddItem(new MenuEntry("Generate"));
+        model.AddSeparatorItem();
+        model.AddItem(new MenuEntry("Disabled"))->SetEnabled(false);
+        auto* rhythm = new MenuModel;
+        rhythm->AddItem(new MenuEntry("Straight"));
+        rhythm->AddItem(new MenuEntry("Euclidean"));
+        model.AddSubMenu("Rhythm", rhythm);
+        model.AddItem(new MenuEntry("Marked"))->SetMarked(true);
+        popUp = std::make_unique<UIPopUp>(&model);
+    }
+    MenuModel model;
+    std::unique_ptr<UIPopUp> popUp;
+};
+
+std::string Chosen(UIMenuItem* item)
+{
+    return item != nullptr ? item->Entry()->Label().String() : "(null)";
+}
+
+// Row centres at scale 1: 4 pixels of padding, rows of 22, separators of 9.
+constexpr int kRowCentre[] = {15, 30, 46, 68, 90};
+
+TEST_F(UIX11DialogsTest, MenuKeysAndClicksChooseEntriesOrNothing)
+{
+    Menu menu;
+    struct Case
+    {
+        const char* name;
+        Driver::Act act;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"keys into the submenu",
+         [](TestConnection& c, Window)
+         {
+             for (KeySym key : {XK_Down, XK_Down, XK_Right, XK_Down, XK_Return})
+                 c.Key(key);
+         },
+         "Euclidean"},
+        {"Left closes the submenu again",
+         [](TestConnection& c, Window)
+         {
+             for (KeySym key : {XK_Up, XK_Up, XK_Right, XK_Left, XK_Up, XK_Return})
+                 c.Key(key);
+         },
+         "Generate"},
+        {"Escape", [](TestConnection& c, Window) { c.Key(XK_Escape); }, "(null)"},
+        {"click on the first entry",
+         [](TestConnection& c, Window w) { ClickAt(c, w, 40, kRowCentre[0]); }, "Generate"},
+        {"click on a disabled entry, then outside",
+         [](TestConnection& c, Window w)
+         {
+             ClickAt(c, w, 40, kRowCentre[2]);
+             c.MoveTo(5, 5);
+             c.Click();
+         },
+         "(null)"},
+        {"click outside",
+         [](TestConnection& c, Window)
+         {
+             c.MoveTo(5, 5);
+             c.Click();
+         },
+         "(null)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Driver driver([] { return UIX11OpenMenuWindow(); }, true, c.act);
+        UIMenuItem* item =
+            UIRunPopUp(UIX11DialogHost::Default(), nullptr, PPoint(300, 300), menu.popUp.get());
+        EXPECT_EQ(Chosen(item), c.expected);
+        EXPECT_TRUE(driver.Acted());
+        EXPECT_FALSE(driver.Rescued());
+        EXPECT_EQ(UIX11OpenMenuWindow(), 0u);
+    }
+}
+
+TEST_F(UIX11DialogsTest, PointingAtASubmenuOpensItAndItsEntryIsChosen)
+{
+    Menu menu;
+    Driver driver(
+        [] { return UIX11OpenMenuWindow(); }, true,
+        [](TestConnection& c, Window top)
+        {
+            XWindowAttributes topAttributes{};
+            if (c.Attributes(top, &topAttributes))
+                x11test::WriteCapturePNG(c.Capture(top, topAttributes.width, topAttributes.height),
+                                         topAttributes.width, topAttributes.height, "x11-menu.png");
+            int rootX = 0, rootY = 0;
+            c.ToRoot(top, 40, kRowCentre[3], &rootX, &rootY);
+            c.MoveTo(rootX, rootY);
+            // Wait for the submenu level to open, then click its
+            // second entry.
+            Window sub = 0;
+            for (int i = 0; i < 2000 && sub == 0; i++)
+            {
+                const Window open = static_cast<Window>(UIX11OpenMenuWindow());
+                if (open != top)
+                    sub = open;
+                else
+                    usleep(1000);
+            }
+            XWindowAttributes attributes{};
+            if (sub == 0 || !c.Attributes(sub, &attributes))
+                return;
+            std::vector<uint32_t> pixels = c.Capture(sub, attributes.width, attributes.height);
+            x11test::WriteCapturePNG(pixels, attributes.width, attributes.height,
+                                     "x11-submenu.png");
+            ClickAt(c, sub, 30, 37); // Euclidean, the second row
+        });
+    UIMenuItem* item =
+        UIRunPopUp(UIX11DialogHost::Default(), nullptr, PPoint(200, 200), menu.popUp.get());
+    EXPECT_EQ(Chosen(item), "Euclidean");
+    UIPopUp* rhythm = menu.popUp->ItemAt(3)->SubMenu();
+    EXPECT_EQ(item, rhythm->ItemAt(1));
+    EXPECT_FALSE(driver.Rescued());
+}
+
+} // namespace

@@ -1,6 +1,12 @@
 #pragma once
 // The X11 tests run against the private X server that the test script
 // starts; without DISPLAY they skip.
+//
+// Besides the skip macro: a connection of the test's own (a "host" program
+// beside ours: its windows, XTest input, window properties), pumping of our
+// main connection with a deadline, and window captures written as PNG for
+// people. Include this header after every project header: Xlib's macros
+// (None, Bool, Status, True) would break them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,3 +18,277 @@
         if (display_ == nullptr || display_[0] == '\0')                                            \
             GTEST_SKIP() << "no X server (DISPLAY is not set)";                                    \
     } while (0)
+
+#include "PMainQueue.h"
+#include "PSystemTime.h"
+#include "UIX11Display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace x11test
+{
+
+// Pumps our main connection (X events and main-queue tasks) until cond holds
+// or timeout microseconds passed; answers cond's last value.
+inline bool PumpUntil(const std::function<bool()>& cond, int64_t timeout = 3000000)
+{
+    UIX11Display* display = UIX11Display::Default();
+    const int64_t deadline = p_system_time() + timeout;
+    for (;;)
+    {
+        if (display != nullptr)
+            display->Pump();
+        else
+            PMainQueue::Main().Drain();
+        if (cond())
+            return true;
+        if (p_system_time() >= deadline)
+            return false;
+        if (display != nullptr)
+            display->WaitForEvents(std::min(deadline, p_system_time() + 5000));
+        else
+            usleep(1000);
+    }
+}
+
+// Pumps for a while (lets the server's answers to our requests come in).
+inline void PumpFor(int64_t microseconds)
+{
+    PumpUntil([] { return false; }, microseconds);
+}
+
+// A second client: hosts windows, reads properties, sends XTest input.
+// Used on one thread at a time.
+class TestConnection
+{
+public:
+    TestConnection() { display = XOpenDisplay(nullptr); }
+    ~TestConnection()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+    TestConnection(const TestConnection&) = delete;
+    TestConnection& operator=(const TestConnection&) = delete;
+
+    bool IsOpen() const { return display != nullptr; }
+    Window Root() const { return DefaultRootWindow(display); }
+
+    // A mapped plain top-level window (the "host" of an embedded editor).
+    Window MakeHostWindow(int x, int y, int width, int height)
+    {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True; // placed exactly where asked
+        attributes.background_pixel = 0x404040;
+        const Window window =
+            XCreateWindow(display, Root(), x, y, width, height, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapWindow(display, window);
+        XSync(display, False);
+        return window;
+    }
+
+    // Where a window's point is on the screen.
+    bool ToRoot(Window window, int x, int y, int* rootX, int* rootY)
+    {
+        Window child = 0;
+        return XTranslateCoordinates(display, window, Root(), x, y, rootX, rootY, &child) != 0;
+    }
+
+    void MoveTo(int rootX, int rootY)
+    {
+        XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+        XSync(display, False);
+    }
+    void Button(unsigned button, bool down)
+    {
+        XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+    void Click(unsigned button = 1)
+    {
+        Button(button, true);
+        Button(button, false);
+    }
+    // Presses and releases the key of a keysym (with Shift when asked).
+    void Key(KeySym keysym, bool shift = false)
+    {
+        const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        if (shift)
+            XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (shift)
+            XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    // Property helpers: 32-bit items (atoms, cardinals) and text.
+    std::vector<long> Longs(Window window, const char* property)
+    {
+        std::vector<long> out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024,
+                               False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && format == 32)
+        {
+            const long* items = reinterpret_cast<const long*>(data);
+            out.assign(items, items + count);
+        }
+        if (data != nullptr)
+            XFree(data);
+        return out;
+    }
+    std::string Text(Window window, const char* property)
+    {
+        std::string out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024,
+                               False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && format == 8)
+            out.assign(reinterpret_cast<const char*>(data), count);
+        if (data != nullptr)
+            XFree(data);
+        return out;
+    }
+    Atom Intern(const char* name) { return XInternAtom(display, name, False); }
+
+    // Map state and size; false when the window does not exist.
+    bool Attributes(Window window, XWindowAttributes* attributes)
+    {
+        XSync(display, False);
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const Status status = XGetWindowAttributes(display, window, attributes);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        return status != 0;
+    }
+
+    // The window's pixels as 0xRRGGBB words, row after row.
+    std::vector<uint32_t> Capture(Window window, int width, int height)
+    {
+        std::vector<uint32_t> out;
+        XSync(display, False);
+        XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return out;
+        out.resize(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                out[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return out;
+    }
+
+    Display* display = nullptr;
+};
+
+// Writes 0xRRGGBB words as an RGB PNG (stored, uncompressed deflate blocks)
+// to drawing-golden/<name> beside the test program, for people to look at.
+inline bool WriteCapturePNG(const std::vector<uint32_t>& pixels, int width, int height,
+                            const std::string& name)
+{
+    auto crc32 = [](const uint8_t* data, size_t size, uint32_t crc = 0)
+    {
+        crc = ~crc;
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= data[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        return ~crc;
+    };
+    auto be32 = [](std::vector<uint8_t>& out, uint32_t v)
+    {
+        out.push_back(uint8_t(v >> 24));
+        out.push_back(uint8_t(v >> 16));
+        out.push_back(uint8_t(v >> 8));
+        out.push_back(uint8_t(v));
+    };
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < height; ++y)
+    {
+        raw.push_back(0);
+        for (int x = 0; x < width; ++x)
+        {
+            const uint32_t p = pixels[size_t(y) * width + x];
+            raw.push_back(uint8_t(p >> 16));
+            raw.push_back(uint8_t(p >> 8));
+            raw.push_back(uint8_t(p));
+        }
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw)
+    {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (size_t offset = 0; offset < raw.size() || offset == 0;)
+    {
+        const size_t n = std::min<size_t>(65535, raw.size() - offset);
+        const bool last = offset + n >= raw.size();
+        z.push_back(last ? 1 : 0);
+        z.push_back(uint8_t(n));
+        z.push_back(uint8_t(n >> 8));
+        z.push_back(uint8_t(~n));
+        z.push_back(uint8_t(~n >> 8));
+        z.insert(z.end(), raw.begin() + offset, raw.begin() + offset + n);
+        offset += n;
+        if (last)
+            break;
+    }
+    be32(z, (b << 16) | a);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data)
+    {
+        be32(png, uint32_t(data.size()));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        png.insert(png.end(), body.begin(), body.end());
+        be32(png, crc32(body.data(), body.size()));
+    };
+    std::vector<uint8_t> header;
+    be32(header, uint32_t(width));
+    be32(header, uint32_t(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IDAT", z);
+    chunk("IEND", {});
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = length > 0 ? std::string(self, size_t(length)) : std::string("./x");
+    dir = dir.substr(0, dir.find_last_of('/')) + "/drawing-golden";
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    FILE* file = std::fopen((dir + "/" + name).c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    return std::fclose(file) == 0 && written;
+}
+
+} // namespace x11test

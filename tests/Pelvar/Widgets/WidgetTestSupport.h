@@ -1,0 +1,87 @@
+#pragma once
+// Shared by the widget tests: a context that records the messages a window's
+// looper hands it, and a square icon provider of one colour (the icon set
+// lives above this library).
+#include "Context.h"
+#include "PBufferWindow.h"
+#include "PMessage.h"
+#include "PRasterFill.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+namespace widgettest
+{
+
+// Runs on the window's looper thread; the test waits for what it expects.
+class Recorder : public Context
+{
+public:
+    Recorder() : Context(nullptr, "recorder") {}
+
+    bool MessageReceived(PMessage* message) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_messages.push_back(*message);
+        m_changed.notify_all();
+        return true;
+    }
+
+    // False when fewer than count messages came within two seconds.
+    bool WaitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(2),
+                                  [&] { return m_messages.size() >= count; });
+    }
+
+    std::vector<PMessage> Messages()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_messages;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<PMessage> m_messages;
+};
+
+struct IconRequest
+{
+    unsigned code;
+    unsigned colour;
+    int height;
+    int width;
+};
+
+inline std::vector<IconRequest>& IconRequests()
+{
+    static std::vector<IconRequest> requests;
+    return requests;
+}
+
+// An opaque square in the colour; 'none' is an unknown icon.
+inline PBufferWindow* SquareIcon(unsigned code, unsigned colour, int height, int width)
+{
+    static std::mutex lock;
+    static std::map<std::tuple<unsigned, unsigned, int, int>, PBufferWindow*> cache;
+    std::lock_guard<std::mutex> guard(lock);
+    IconRequests().push_back({code, colour, height, width});
+    if (code == 0x6E6F6E65 || height <= 0 || width <= 0)
+        return nullptr;
+    PBufferWindow*& image = cache[{code, colour, height, width}];
+    if (image == nullptr)
+    {
+        image = new PBufferWindow(PRect(0, 0, float(width), float(height)), 4);
+        p_bufferfill_rectangle(image, PRect(0, 0, float(width), float(height)), 0,
+                               colour | 0xFF000000u);
+    }
+    return image;
+}
+
+} // namespace widgettest
