@@ -49,7 +49,8 @@ struct SmoothScrollState
     // One wheel event: a positive value scrolls toward the start, zero or
     // negative toward the end; only the sign counts. Starts the animation
     // with step when none runs (never without a window).
-    void DoMouseWheel(float value, UIWindowBase* window, std::function<bool(unsigned long long)> step);
+    void DoMouseWheel(float value, UIWindowBase* window,
+                      std::function<bool(unsigned long long)> step);
     // Sets the mode and starts the animation when none runs.
     void DoAutoScroll(int mode, UIWindowBase* window, std::function<bool(unsigned long long)> step);
     // One frame: true to move by speed and go on; false when the scroll

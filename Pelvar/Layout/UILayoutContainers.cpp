@@ -320,8 +320,8 @@ bool UITabulatorGroup::CalculateLayoutTopToBottom(float width, float height)
 
         float minH = 0, maxH = 0;
         child->GetSizeLimits(nullptr, nullptr, &minH, &maxH);
-        const float h = child->Weight() == -2.0f ? PreferredSize(child).y
-                                                 : ClampMinWins(available, minH, maxH);
+        const float h =
+            child->Weight() == -2.0f ? PreferredSize(child).y : ClampMinWins(available, minH, maxH);
         const float top = std::floor((available - h) * child->Ortho() + m_frame.top) + m_marginTop;
         const float left = std::floor(m_frame.left + x);
         const PRect r(left, top, std::floor(left + w), std::floor(top + h));

@@ -83,8 +83,8 @@ void UIWindowResizer::MouseDown(PPoint point, int buttons, int clicks, int modif
 
 // ---- Construction ----
 
-UIScrollGroup::UIScrollGroup(int groupFlags, const char* name, int horizontalMode,
-                             int verticalMode, UIElement* content, UIBorder* border)
+UIScrollGroup::UIScrollGroup(int groupFlags, const char* name, int horizontalMode, int verticalMode,
+                             UIElement* content, UIBorder* border)
     : UIElement(PRect(0, 0, 1, 1), name, UI_WILL_DRAW | UI_RESTRICT_CHILDREN_CLIPPING_RECT, 1,
                 64000, 1, 64000, 0, 0),
       m_horizontalMode(horizontalMode), m_verticalMode(verticalMode), m_groupFlags(groupFlags),
@@ -331,8 +331,7 @@ void UIScrollGroup::RecalculateElements(PRect r)
 
     // In frame mode the content sits at the corner minus its position.
     const PPoint corner0 = r.LeftTop();
-    const PPoint shifted =
-        frameMode && m_content ? corner0 - m_content->DataPosition() : corner0;
+    const PPoint shifted = frameMode && m_content ? corner0 - m_content->DataPosition() : corner0;
     const int h = m_horizontalMode == 0 ? 0 : (m_horizontalMode == 1 ? 1 : 2);
     const int v = m_verticalMode == 0 ? 0 : (m_verticalMode == 1 ? 1 : 2);
     const float w = r.Width();
@@ -444,8 +443,8 @@ void UIScrollGroup::RecalculateElements(PRect r)
 bool UIScrollGroup::CalculateLayoutTopToBottom(float width, float height)
 {
     if (m_groupKind == UI_SCROLL_GROUP)
-        RecalculateElements(PRect(m_frame.left, m_frame.top, m_frame.left + width,
-                                  m_frame.top + height));
+        RecalculateElements(
+            PRect(m_frame.left, m_frame.top, m_frame.left + width, m_frame.top + height));
     return false;
 }
 
@@ -482,7 +481,8 @@ void UIScrollGroup::CalculateLayoutBottomToTop()
     if (m_groupKind == UI_SCROLL_GROUP && !IsFrameMode())
     {
         const float addW = (m_verticalMode != 0 ? VerticalWidth() : 0.0f) + 2.0f * BorderWidth();
-        const float addH = (m_horizontalMode != 0 ? HorizontalWidth() : 0.0f) + 2.0f * BorderWidth();
+        const float addH =
+            (m_horizontalMode != 0 ? HorizontalWidth() : 0.0f) + 2.0f * BorderWidth();
         m_minWidth = minW + addW;
         m_maxWidth = maxW + addW;
         m_preferredWidth = prefW + addW;
@@ -506,7 +506,6 @@ void UIScrollGroup::Render(PBufferWindow* bitmap)
         return;
     const PRect f = m_frame;
     const float hW = HorizontalWidth();
-    const float vW = VerticalWidth();
     if (m_uncoveredColour == 0)
     {
         if (m_windowResizeMode)
@@ -538,7 +537,6 @@ void UIScrollGroup::Render(PBufferWindow* bitmap)
                     special->Render(bitmap);
         }
     }
-    (void)vW;
     if (m_window && m_content)
         m_window->SetRestrictClippingRect(ContentFrame(), m_content);
 

@@ -64,8 +64,8 @@ void CreateMissingIcons(int size)
     for (int i = 0; i < kIconCount; i++)
     {
         if (gIcons[i] == nullptr)
-            gIcons[i] = p_get_icon_image(kIconCodes[i], i >= kIconUpActive ? active : normal,
-                                         size, 0);
+            gIcons[i] =
+                p_get_icon_image(kIconCodes[i], i >= kIconUpActive ? active : normal, size, 0);
     }
 }
 
@@ -100,7 +100,6 @@ float Clamp01(float x)
 }
 
 } // namespace
-
 
 // ---- Theme values and the lock ----
 
@@ -356,10 +355,9 @@ void UIScrollbar::Render(PBufferWindow* bitmap)
     p_bufferfill_border(bitmap, m_bar, 0, dark);
 
     m_firstArrowBox = PRect(m_bar.left, m_bar.top, m_bar.left + m_width, m_bar.top + m_width);
-    m_secondArrowBox = IsVertical() ? PRect(m_bar.left, m_bar.bottom - m_width, m_bar.left + m_width,
-                                            m_bar.bottom)
-                                    : PRect(m_bar.right - m_width, m_bar.top, m_bar.right,
-                                            m_bar.top + m_width);
+    m_secondArrowBox =
+        IsVertical() ? PRect(m_bar.left, m_bar.bottom - m_width, m_bar.left + m_width, m_bar.bottom)
+                     : PRect(m_bar.right - m_width, m_bar.top, m_bar.right, m_bar.top + m_width);
 
     if (IsEnabled())
     {
@@ -368,11 +366,10 @@ void UIScrollbar::Render(PBufferWindow* bitmap)
         const uint32_t knobColour = ThemeColour(m_knobDragged   ? kTokenKnobDrag
                                                 : m_knobHovered ? kTokenKnobHover
                                                                 : kTokenKnob);
-        const PRect fill = IsVertical()
-                               ? PRect(m_knob.left + 1, m_knob.top + 1, m_knob.right - 1,
-                                       m_knob.bottom - 1)
-                               : PRect(m_knob.left - 1, m_knob.top + 1, m_knob.right + 1,
-                                       m_knob.bottom - 1);
+        const PRect fill =
+            IsVertical()
+                ? PRect(m_knob.left + 1, m_knob.top + 1, m_knob.right - 1, m_knob.bottom - 1)
+                : PRect(m_knob.left - 1, m_knob.top + 1, m_knob.right + 1, m_knob.bottom - 1);
         p_bufferfill_rectangle(bitmap, fill, 0, knobColour);
         if (m_behaviour & kZoomBar)
         {

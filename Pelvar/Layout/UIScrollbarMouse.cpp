@@ -108,8 +108,7 @@ void UIScrollbar::MouseDown(PPoint point, int buttons, int clicks, int modifiers
                 // Back to the zoom before the zoom to fit.
                 RestoreLastDataState();
                 const float extent = Extent(m_storedDataRect);
-                const float relative =
-                    extent > 0.0f ? Along(m_storedDataPosition) / extent : 0.0f;
+                const float relative = extent > 0.0f ? Along(m_storedDataPosition) / extent : 0.0f;
                 zoomHook(extent, relative, zoomHookUser, UI_SCROLLBAR_ADJUST_FIT);
             }
             else

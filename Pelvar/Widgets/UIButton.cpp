@@ -21,8 +21,7 @@ namespace
 {
 
 constexpr UIFlags kButtonFlags = UI_REQUIRES_MOUSE_MOVED_EVENTS | UI_REQUIRES_MOUSE_DOWN_EVENTS |
-                                 UI_WILL_DRAW | UI_ADJUST_MINIMUM_WIDTH |
-                                 UI_ADJUST_MINIMUM_HEIGHT;
+                                 UI_WILL_DRAW | UI_ADJUST_MINIMUM_WIDTH | UI_ADJUST_MINIMUM_HEIGHT;
 
 // Default tokens of the colour fields (a field holding 1, an edge colour 0,
 // an edge width or radius of -1).
@@ -40,8 +39,8 @@ constexpr unsigned kHoverTintToken = 0xB10000;
 constexpr unsigned kToolIconToken = 0xA00000;
 constexpr unsigned kToolSelectedIconToken = 0xA10000;
 constexpr unsigned kToolHoverToken = 0xA30000;
-constexpr unsigned kIconClear = 0x636C6561;   // 'clea'
-constexpr unsigned kIconFlash = 0x666C7368;   // 'flsh'
+constexpr unsigned kIconClear = 0x636C6561;      // 'clea'
+constexpr unsigned kIconFlash = 0x666C7368;      // 'flsh'
 constexpr unsigned kIconArrowRight = 0x6172723E; // 'arr>'
 constexpr unsigned kIconArrowDown = 0x61727276;  // 'arrv'
 // The window's default alpha for disabled images.
@@ -97,9 +96,9 @@ uint32_t TintToward(uint32_t fill, uint32_t tint)
     const uint32_t rb = (frb + (((trb - frb) * a) >> 8)) & 0xFF00FFu;
     const int32_t fg = static_cast<int32_t>((fill >> 8) & 0xFF);
     const int32_t tg = static_cast<int32_t>((tint >> 8) & 0xFF);
-    const uint32_t g =
-        static_cast<uint32_t>(static_cast<int32_t>(fill & 0xFF00u) + (tg - fg) * static_cast<int32_t>(a)) &
-        0xFF00u;
+    const uint32_t g = static_cast<uint32_t>(static_cast<int32_t>(fill & 0xFF00u) +
+                                             (tg - fg) * static_cast<int32_t>(a)) &
+                       0xFF00u;
     return (fill & 0xFF000000u) | rb | g;
 }
 
@@ -348,8 +347,7 @@ UIButton* UIButton::SetUnderlineColor(unsigned colour)
     return this;
 }
 
-UIButton* UIButton::SetImage(PBufferWindow* image, PBufferWindow* selected,
-                             PBufferWindow* disabled)
+UIButton* UIButton::SetImage(PBufferWindow* image, PBufferWindow* selected, PBufferWindow* disabled)
 {
     m_image = image;
     m_selectedImage = selected;
@@ -397,17 +395,16 @@ UIButton* UIButton::MakeToolButton(unsigned icon, unsigned selectedIcon, bool pu
     if (image != nullptr)
     {
         // The clear icon turns red while pressed, whatever the theme says.
-        const unsigned selected = selectedIcon == kIconClear
-                                      ? 0xFFFF6060u
-                                      : Resolve(selectedColour != 0 ? selectedColour
-                                                                    : kToolSelectedIconToken);
+        const unsigned selected =
+            selectedIcon == kIconClear
+                ? 0xFFFF6060u
+                : Resolve(selectedColour != 0 ? selectedColour : kToolSelectedIconToken);
         m_image = image;
         m_selectedImage = p_get_icon_image(selectedIcon, selected, iconSize, iconSize);
-        m_disabledImage =
-            icon == kIconFlash
-                ? p_get_icon_image(kIconFlash, OverlayColor(normal, 0x40000000u), iconSize,
-                                   iconSize)
-                : nullptr;
+        m_disabledImage = icon == kIconFlash
+                              ? p_get_icon_image(kIconFlash, OverlayColor(normal, 0x40000000u),
+                                                 iconSize, iconSize)
+                              : nullptr;
     }
     AddLayoutRuleForceWidth(static_cast<float>(size));
     AddLayoutRuleForceHeight(static_cast<float>(size));
@@ -452,9 +449,9 @@ void UIButton::Notify(bool press, PPoint point)
     }
     else if (m_hook != nullptr)
     {
-        handled = press ? m_hook(this, m_lastMouseDown, m_lastButtons, m_lastClicks,
-                                 m_lastModifiers)
-                        : (m_hook(this, point, 0, 0, 0), true);
+        handled = press
+                      ? m_hook(this, m_lastMouseDown, m_lastButtons, m_lastClicks, m_lastModifiers)
+                      : (m_hook(this, point, 0, 0, 0), true);
     }
     // The callback or hook may have removed (and deleted) the button.
     if (window != nullptr && !window->HasElement(self))
@@ -532,6 +529,11 @@ void UIButton::MouseDown(PPoint point, int buttons, int clicks, int modifiers)
     m_lastModifiers = modifiers;
     m_lastClicks = clicks;
     m_lastMouseDown = point;
+    // Shift or control keeps the siblings with 0x80000000; with
+    // 0x100000000 only a button that is off switches them off.
+    if (!((modifiers & 0x3) != 0 && (b & 0x80000000LL) != 0) &&
+        !((b & 0x100000000LL) != 0 && m_state != 0))
+        HandleRadioMode();
 
     const bool controlIgnored = (modifiers & 0x2) != 0 && (b & kButtonControlClickIgnored) != 0;
     const bool rightIgnored = buttons == 2 && (b & kButtonRightButtonIgnored) != 0;
@@ -573,6 +575,62 @@ void UIButton::MouseDown(PPoint point, int buttons, int clicks, int modifiers)
     }
     if ((b & 0xC) != kButtonNotifyOnRelease)
         Notify(true, point);
+}
+
+void UIButton::TurnOffButtonsRecursor(UIElement* element, int depth, UIButton* button)
+{
+    const int count = element->CountChildren();
+    for (int i = 0; i < count; i++)
+    {
+        UIElement* child = element->ChildAt(i);
+        if (child == nullptr)
+            continue;
+        if ((child->Flags() & (UI_RADIO_BUTTON | UI_RADIO_BUTTON_IN_PARENT)) != 0)
+        {
+            if (child == button)
+                continue;
+            // Radio-flagged elements are buttons by contract.
+            auto* other = static_cast<UIButton*>(child);
+            other->m_state = 0;
+            other->MirrorState();
+            other->m_pressed = false;
+            other->Invalidate();
+            if (other->m_behaviour & 0x100000)
+                other->m_textColour = 1;
+        }
+        else if (child->GroupKind() != UI_NOT_GROUP && depth > 0)
+        {
+            TurnOffButtonsRecursor(child, depth - 1, button);
+        }
+    }
+}
+
+void UIButton::HandleRadioMode()
+{
+    // Element flag 0x800000 widens the search by one level.
+    constexpr UIFlags kWideRadioSearch = 0x800000;
+    UIElement* start = nullptr;
+    int depth = 0;
+    if ((m_flags & UI_RADIO_BUTTON) && (m_flags & UI_RADIO_BUTTON_IN_PARENT))
+    {
+        start = m_parent != nullptr ? m_parent->Parent() : nullptr;
+        depth = (m_flags & kWideRadioSearch) ? 2 : 1;
+    }
+    else if (m_flags & UI_RADIO_BUTTON)
+    {
+        start = m_parent;
+        depth = (m_flags & kWideRadioSearch)                    ? 2
+                : (m_flags & UI_RADIO_BUTTON_CHECK_FIRST_CHILD) ? 1
+                                                                : 0;
+    }
+    if (start == nullptr)
+        return;
+    UIWindowBase* window = Window();
+    if (window != nullptr && !window->LockViewHierarchy())
+        return;
+    TurnOffButtonsRecursor(start, depth, this);
+    if (window != nullptr)
+        window->UnlockViewHierarchy();
 }
 
 void UIButton::MouseUp(PPoint point)
@@ -628,7 +686,8 @@ void UIButton::MouseMoved(PPoint, UITransitMode mode, PMessage*)
     }
     if (b & kButtonToggle)
         return;
-    auto postState = [this, b]() {
+    auto postState = [this, b]()
+    {
         if ((b & kButtonNotifyEveryMouseUp) && m_message != nullptr && Window() != nullptr)
         {
             m_message->RemoveName("state");
@@ -803,10 +862,12 @@ void UIButton::Render(PBufferWindow* bitmap)
         box.bottom -= 2.0f;
     }
 
-    // 4: the label position (the general rule).
+    // 4: the label position (the general rule). The size is that of the
+    // whole label, also while the text object holds a shortened copy.
     if (m_selectedLabel.Length() > 0)
-    {
         m_labelText->SetText(selected ? m_selectedLabel : m_label);
+    if (m_selectedLabel.Length() > 0 || !m_labelShortened)
+    {
         int w = 0;
         int h = 0;
         m_labelText->GetTransformedExtents(&w, &h);
@@ -913,13 +974,12 @@ void UIButton::Render(PBufferWindow* bitmap)
     const unsigned edgeColourField = selected ? m_selectedEdgeColour : m_edgeColour;
     const unsigned edgeWidthField = selected ? m_selectedEdgeWidth : m_edgeWidth;
     const unsigned radiusField = selected ? m_selectedRadius : m_radius;
-    uint32_t edgeColour =
-        Resolve(edgeColourField == 0 ? (selected ? kSelectedEdgeToken : kEdgeToken)
-                                     : edgeColourField);
-    const uint32_t edgeWidth = ResolveNumber(
-        edgeWidthField == static_cast<unsigned>(-1)
-            ? (selected ? kSelectedEdgeWidthToken : kEdgeWidthToken)
-            : edgeWidthField);
+    uint32_t edgeColour = Resolve(
+        edgeColourField == 0 ? (selected ? kSelectedEdgeToken : kEdgeToken) : edgeColourField);
+    const uint32_t edgeWidth =
+        ResolveNumber(edgeWidthField == static_cast<unsigned>(-1)
+                          ? (selected ? kSelectedEdgeWidthToken : kEdgeWidthToken)
+                          : edgeWidthField);
     if (radiusField != static_cast<unsigned>(-1))
         radius = ResolveNumber(radiusField);
     // Radii above half the box would draw outside it.
@@ -978,9 +1038,8 @@ void UIButton::Render(PBufferWindow* bitmap)
     // 13-14: the label, clipped to the box while at rest.
     if (m_layout & kButtonLayoutLabel)
     {
-        const uint32_t colour = enabled || window == nullptr
-                                    ? labelColour
-                                    : window->MakeDisabledColor(labelColour);
+        const uint32_t colour =
+            enabled || window == nullptr ? labelColour : window->MakeDisabledColor(labelColour);
         m_labelText->SetColor(colour);
         const PPoint at(box.left + x, box.top + y);
         if (enabled && !selected)
@@ -1022,7 +1081,8 @@ void UIButton::Render(PBufferWindow* bitmap)
 
     // 18 and 21: the arrows at the box's right edge.
     const int arrowSize = static_cast<int>(Unit(1));
-    auto drawArrow = [&](unsigned icon, bool disabledLook) {
+    auto drawArrow = [&](unsigned icon, bool disabledLook)
+    {
         const uint32_t colour = disabledLook && window != nullptr
                                     ? window->MakeDisabledColor(labelColour)
                                     : labelColour;
@@ -1040,8 +1100,9 @@ void UIButton::Render(PBufferWindow* bitmap)
 
     // 19: the underline, used as given.
     if (m_underlineColour != 0)
-        p_bufferfill_rectangle(bitmap, PRect(frame.left, frame.bottom - 1, frame.right, frame.bottom),
-                               1, m_underlineColour);
+        p_bufferfill_rectangle(bitmap,
+                               PRect(frame.left, frame.bottom - 1, frame.right, frame.bottom), 1,
+                               m_underlineColour);
 
     // 23: the separator of a group segment.
     if (body && (b & (0x20000 | 0x40000)) && !(b & 0x80000))

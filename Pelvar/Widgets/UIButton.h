@@ -166,7 +166,9 @@ public:
 protected:
     // Reports a press (mouse-down) or a release (mouse-up).
     void Notify(bool press, PPoint point);
-    bool StillInWindow(const UIElementRef& self) const;
+    // Switches off the radio-flagged siblings before this button turns on.
+    void HandleRadioMode();
+    static void TurnOffButtonsRecursor(UIElement* element, int depth, UIButton* button);
     void MirrorState();
     void InitCommon(const char* label);
 

@@ -322,8 +322,7 @@ void UIString::Render(PBufferWindow* bitmap)
     case UI_SHADOW_CONTRAST:
     {
         const uint32_t p = bitmap->GetPixel(origin);
-        const uint32_t l =
-            76u * ((p >> 16) & 0xFF) + 152u * ((p >> 8) & 0xFF) + 28u * (p & 0xFF);
+        const uint32_t l = 76u * ((p >> 16) & 0xFF) + 152u * ((p >> 8) & 0xFF) + 28u * (p & 0xFF);
         if (l > 0x9FFF)
         {
             copies = kOne;

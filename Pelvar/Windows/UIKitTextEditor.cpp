@@ -333,7 +333,8 @@ void UIKitTextEditor::Select(int anchor, int caret)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const int size = static_cast<int>(m_text.size());
-        auto snap = [&](int offset) {
+        auto snap = [&](int offset)
+        {
             offset = std::clamp(offset, 0, size);
             while (offset > 0 && offset < size &&
                    IsContinuation(static_cast<unsigned char>(m_text[offset])))
@@ -438,8 +439,7 @@ bool UIKitTextEditor::InsertText(const char* text)
         // Characters typed one by one are undone together.
         const bool typing = NextBoundaryOf(clean, 0) == static_cast<int>(clean.size()) &&
                             clean != "\n" && clean != " ";
-        ReplaceRangeLocked(std::min(m_caret, m_anchor), std::max(m_caret, m_anchor), clean,
-                           typing);
+        ReplaceRangeLocked(std::min(m_caret, m_anchor), std::max(m_caret, m_anchor), clean, typing);
     }
     Repaint();
     ReportChange();
@@ -582,7 +582,8 @@ bool UIKitTextEditor::HandleKeyDown(int32_t keyCode, int32_t modifiers, const ch
     const bool byWord = command || (modifiers & kKitModOption) != 0;
 
     // Moves keep the lock only for the model; the repaint comes after.
-    auto move = [&](auto target) {
+    auto move = [&](auto target)
+    {
         {
             std::lock_guard<std::mutex> lock(m_lock);
             const int from = std::min(m_caret, m_anchor);
@@ -596,65 +597,73 @@ bool UIKitTextEditor::HandleKeyDown(int32_t keyCode, int32_t modifiers, const ch
     switch (keyCode)
     {
     case UIKitKey::kLeft:
-        return move([&](int from, int) {
-            m_desiredX = -1;
-            if (!shift && m_caret != m_anchor)
+        return move(
+            [&](int from, int)
             {
-                SetCaretLocked(from, false);
-                return;
-            }
-            SetCaretLocked(byWord ? PreviousWord(m_caret) : PreviousBoundary(m_caret), shift);
-        });
+                m_desiredX = -1;
+                if (!shift && m_caret != m_anchor)
+                {
+                    SetCaretLocked(from, false);
+                    return;
+                }
+                SetCaretLocked(byWord ? PreviousWord(m_caret) : PreviousBoundary(m_caret), shift);
+            });
     case UIKitKey::kRight:
-        return move([&](int, int to) {
-            m_desiredX = -1;
-            if (!shift && m_caret != m_anchor)
+        return move(
+            [&](int, int to)
             {
-                SetCaretLocked(to, false);
-                return;
-            }
-            SetCaretLocked(byWord ? NextWord(m_caret) : NextBoundary(m_caret), shift);
-        });
+                m_desiredX = -1;
+                if (!shift && m_caret != m_anchor)
+                {
+                    SetCaretLocked(to, false);
+                    return;
+                }
+                SetCaretLocked(byWord ? NextWord(m_caret) : NextBoundary(m_caret), shift);
+            });
     case UIKitKey::kUp:
     case UIKitKey::kDown:
     case UIKitKey::kPageUp:
     case UIKitKey::kPageDown:
-        return move([&](int, int) {
-            const bool up = keyCode == UIKitKey::kUp || keyCode == UIKitKey::kPageUp;
-            const int line = LineIndexForOffsetLocked(m_caret);
-            const int last = LineCountLocked() - 1;
-            int step = 1;
-            if (keyCode == UIKitKey::kPageUp || keyCode == UIKitKey::kPageDown)
+        return move(
+            [&](int, int)
             {
-                const int lineHeight = std::max(1, LineHeightLocked());
-                step = std::max(1, static_cast<int>(TextAreaLocked().Height()) / lineHeight);
-            }
-            const int target = up ? line - step : line + step;
-            if (!m_multiLine || target < 0 || target > last)
-            {
-                m_desiredX = -1;
-                SetCaretLocked(up ? 0 : static_cast<int>(m_text.size()), shift);
-                return;
-            }
-            if (m_desiredX < 0)
-                m_desiredX = XForOffsetLocked(m_caret);
-            const int keep = m_desiredX;
-            SetCaretLocked(OffsetForXLocked(LineAtLocked(target), keep), shift);
-            m_desiredX = keep;
-        });
+                const bool up = keyCode == UIKitKey::kUp || keyCode == UIKitKey::kPageUp;
+                const int line = LineIndexForOffsetLocked(m_caret);
+                const int last = LineCountLocked() - 1;
+                int step = 1;
+                if (keyCode == UIKitKey::kPageUp || keyCode == UIKitKey::kPageDown)
+                {
+                    const int lineHeight = std::max(1, LineHeightLocked());
+                    step = std::max(1, static_cast<int>(TextAreaLocked().Height()) / lineHeight);
+                }
+                const int target = up ? line - step : line + step;
+                if (!m_multiLine || target < 0 || target > last)
+                {
+                    m_desiredX = -1;
+                    SetCaretLocked(up ? 0 : static_cast<int>(m_text.size()), shift);
+                    return;
+                }
+                if (m_desiredX < 0)
+                    m_desiredX = XForOffsetLocked(m_caret);
+                const int keep = m_desiredX;
+                SetCaretLocked(OffsetForXLocked(LineAtLocked(target), keep), shift);
+                m_desiredX = keep;
+            });
     case UIKitKey::kHome:
     case UIKitKey::kEnd:
-        return move([&](int, int) {
-            m_desiredX = -1;
-            const bool home = keyCode == UIKitKey::kHome;
-            if (command)
+        return move(
+            [&](int, int)
             {
-                SetCaretLocked(home ? 0 : static_cast<int>(m_text.size()), shift);
-                return;
-            }
-            const Line line = LineAtLocked(LineIndexForOffsetLocked(m_caret));
-            SetCaretLocked(home ? line.start : line.end, shift);
-        });
+                m_desiredX = -1;
+                const bool home = keyCode == UIKitKey::kHome;
+                if (command)
+                {
+                    SetCaretLocked(home ? 0 : static_cast<int>(m_text.size()), shift);
+                    return;
+                }
+                const Line line = LineAtLocked(LineIndexForOffsetLocked(m_caret));
+                SetCaretLocked(home ? line.start : line.end, shift);
+            });
     case UIKitKey::kBackspace:
         if (byWord && !HasSelection())
         {
@@ -1024,10 +1033,10 @@ int UIKitTextEditor::WidthLocked(const char* text, int length) const
     // slow on long lines: advances are kept per code point. They add up
     // to what the engine measures (it sums advances, with no kerning).
     PFontEngine* engine = PFontEngine::Default();
-    const float size = m_font != nullptr ? m_font->Size()
-                                         : static_cast<float>(engine != nullptr
-                                                                  ? engine->GetSystemFontHeight()
-                                                                  : 0);
+    const float size =
+        m_font != nullptr
+            ? m_font->Size()
+            : static_cast<float>(engine != nullptr ? engine->GetSystemFontHeight() : 0);
     if (size != m_advanceSize)
     {
         m_advances.clear();
@@ -1140,8 +1149,8 @@ PRect UIKitTextEditor::CaretRect() const
     const int lineHeight = LineHeightLocked();
     float top = 0.0f;
     if (m_multiLine)
-        top = area.top + static_cast<float>(LineIndexForOffsetLocked(m_caret) * lineHeight -
-                                            m_scrollY);
+        top = area.top +
+              static_cast<float>(LineIndexForOffsetLocked(m_caret) * lineHeight - m_scrollY);
     else
         top = area.top + std::floor((area.Height() - static_cast<float>(lineHeight)) / 2.0f);
     const float x = area.left + static_cast<float>(XForOffsetLocked(m_caret) - m_scrollX);
@@ -1166,7 +1175,8 @@ void UIKitTextEditor::Render(PBufferWindow* bitmap, PRect area)
     PRect inner = m_frame;
     if (m_borderColour != 0)
     {
-        p_bufferfill_border(bitmap, m_frame, (m_borderColour >> 24) == 0xFF ? 0 : 1, m_borderColour);
+        p_bufferfill_border(bitmap, m_frame, (m_borderColour >> 24) == 0xFF ? 0 : 1,
+                            m_borderColour);
         inner = PRect(m_frame.left + 1, m_frame.top + 1, m_frame.right - 1, m_frame.bottom - 1);
     }
     bitmap->clip = clip & inner;
@@ -1209,10 +1219,10 @@ void UIKitTextEditor::Render(PBufferWindow* bitmap, PRect area)
             {
                 const int a = std::max(from, lineStart);
                 const int b = std::min(to, lineEnd);
-                float x1 = left + static_cast<float>(WidthLocked(shown.data() + lineStart,
-                                                                 a - lineStart));
-                float x2 = left + static_cast<float>(WidthLocked(shown.data() + lineStart,
-                                                                 b - lineStart));
+                float x1 =
+                    left + static_cast<float>(WidthLocked(shown.data() + lineStart, a - lineStart));
+                float x2 =
+                    left + static_cast<float>(WidthLocked(shown.data() + lineStart, b - lineStart));
                 // A selected line break shows as a little room after the line.
                 if (to > lineEnd && m_multiLine)
                     x2 += static_cast<float>(std::max(2, lineHeight / 4));
@@ -1230,7 +1240,8 @@ void UIKitTextEditor::Render(PBufferWindow* bitmap, PRect area)
                 while (first < lineEnd)
                 {
                     const int next = NextBoundaryOf(shown, first);
-                    const float advance = static_cast<float>(WidthLocked(base + first, next - first));
+                    const float advance =
+                        static_cast<float>(WidthLocked(base + first, next - first));
                     if (x + advance > bitmap->clip.left)
                         break;
                     x += advance;

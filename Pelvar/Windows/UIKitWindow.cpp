@@ -160,6 +160,10 @@ void CustomVisageApplicationWindow::mouseDown(const UIKitMouseEvent& event)
 {
     m_window->DragMessage()->what = 0;
     const PPoint p = ToWindow(event.x, event.y);
+    // A press on the kit's text editor is the editor's: passed on, it would
+    // end the edit it belongs to.
+    if (event.button == 1 && m_window->KitTextEditorMouseDown(p, event.clicks, int32_t(event.modifiers)))
+        return;
     UIWindowVisage* window = m_window;
     UIWindowBase::s_destroyedDuringDispatch.store(nullptr);
     window->HandleMouseDown(int(p.x), int(p.y), UIKitModifiersToEventBits(event.modifiers),
@@ -174,6 +178,8 @@ void CustomVisageApplicationWindow::mouseDown(const UIKitMouseEvent& event)
 void CustomVisageApplicationWindow::mouseUp(const UIKitMouseEvent& event)
 {
     const PPoint p = ToWindow(event.x, event.y);
+    if (m_window->KitTextEditorMouseUp(p))
+        return;
     m_window->HandleMouseUp(int(p.x), int(p.y));
 }
 
@@ -186,6 +192,8 @@ void CustomVisageApplicationWindow::mouseMove(const UIKitMouseEvent& event)
 
 void CustomVisageApplicationWindow::mouseDrag(const UIKitMouseEvent& event)
 {
+    if (m_window->KitTextEditorMouseDrag(ToWindow(event.x, event.y)))
+        return;
     mouseMove(event);
 }
 
@@ -219,6 +227,10 @@ bool CustomVisageApplicationWindow::keyPress(const UIKitKeyEvent& event)
         m_window->ForcedMouseMove(0, nullptr);
         return true;
     }
+    // The kit's text editor takes its keys first; the rest become key
+    // messages as usual.
+    if (m_window->KitTextEditorKeyDown(event.code, int32_t(event.modifiers), event.text.c_str()))
+        return true;
     int key = 0;
     int character = 0;
     VisageToQUARNEKey(event.code, key, character);

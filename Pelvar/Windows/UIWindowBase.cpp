@@ -111,6 +111,9 @@ UIWindowBase::~UIWindowBase()
     // ---- layers ----
     StopPanelMoves();
     // ---- end layers ----
+    // ---- feedback ----
+    StopFeedbackLooper();
+    // ---- end feedback ----
     // ---- texted ----
     ForgetKitTextEditor();
     // ---- end texted ----
@@ -233,9 +236,16 @@ void UIWindowBase::Quit()
     // ---- layers ----
     StopPanelMoves();
     // ---- end layers ----
+    // ---- feedback ----
+    // The handler gets the window on the "FB Looper": it must be done before
+    // the window goes.
+    StopFeedbackLooper();
+    // ---- end feedback ----
     if (m_quitHook)
         m_quitHook(this);
-    // In-place editing and the animation thread end here once they exist.
+    // Quitting cancels an edit; it must come before the layers go, whose
+    // removal would accept it.
+    EndEditing(false);
     RemoveAllLayers();
     if (m_root != nullptr)
         m_root->RemoveAllChildElements(false, true);
@@ -672,9 +682,10 @@ void UIWindowBase::ResizeLayer(layer_info* layer, float width, float height)
 
 // ---- Animated messages ----
 
-void UIWindowBase::AddAnimatedMessageV2(uint32_t colour, int radius, int margin, const char* text,
-                                        float fontSize, uint32_t textColour, const char* text2,
-                                        float fontSize2, uint32_t textColour2, bool autoRemove)
+layer_id UIWindowBase::AddAnimatedMessageV2(uint32_t colour, int radius, int margin,
+                                            const char* text, float fontSize, uint32_t textColour,
+                                            const char* text2, float fontSize2,
+                                            uint32_t textColour2, bool autoRemove)
 {
     auto* message = new UIAnimatedMessage;
     message->colour = colour;
@@ -687,8 +698,12 @@ void UIWindowBase::AddAnimatedMessageV2(uint32_t colour, int radius, int margin,
     message->fontSize2 = fontSize2;
     message->textColour2 = textColour2;
     message->autoRemove = autoRemove;
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    m_messages.AddItem(message);
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_messages.AddItem(message);
+    }
+    return ShowAnimatedMessage(colour, radius, margin, text, fontSize, textColour, text2,
+                               fontSize2, textColour2, autoRemove);
 }
 
 int UIWindowBase::CountAnimatedMessages()

@@ -19,6 +19,7 @@
 #include "PString.h"
 #include "TList.h"
 #include "UILayers.h"
+#include "UIWindowFeedback.h"
 #include "shared_mutex.h"
 
 #include <atomic>
@@ -36,6 +37,8 @@ class UIMenuItem;
 class UIWindowBase;
 struct UIElementRef;
 enum UILayoutWindowSize : int32_t;
+enum UISide : int32_t;
+enum UISide : int32_t;
 
 using WindowType = int32_t;
 using WindowBehaviour = uint32_t;
@@ -681,16 +684,156 @@ public:
     // ==== end scroll ====
 
     // ==== standard panels and window utilities (panels) ====
+    // The button row of a modal bubble; 0 shows none.
+    enum ModalButtons : uint32_t
+    {
+        MODAL_BUTTON_NONE = 0x0,
+        MODAL_BUTTON_OK = 0x1,
+        MODAL_BUTTON_CANCEL = 0x2,
+    };
+    // A modal speech bubble around content, opened on a side of the anchor
+    // rectangle (side values and UI_SIDE_ARROW_CENTERED in
+    // UIStandardPanels.h) and kept inside the window. The window owns the
+    // content from now on. minWidth and minHeight count when above 0; the
+    // size outputs (when given) are written once, before the call returns.
+    // Returns the layer, 0 when the window refused it (the bubble and the
+    // content are then deleted, and the outputs are left alone).
+    layer_id OpenStandardModalLayer(PRect anchor, UISide side, UIElement* content,
+                                    const char* title, ModalButtons buttons, unsigned borderColour,
+                                    std::function<void()> onOK, bool closeOnClickOutside,
+                                    bool tightTitle, bool shrinkToFit, bool resizable,
+                                    float minWidth = -1.0f, float minHeight = -1.0f,
+                                    float* outWidth = nullptr, float* outHeight = nullptr);
+    layer_id OpenStandardModalLayer(PRect anchor, UISide side, UIElement* content, bool resizable,
+                                    float minWidth, float minHeight, float* outWidth,
+                                    float* outHeight, const char* title, bool closeOnClickOutside,
+                                    bool tightTitle, bool shrinkToFit);
+    // The same bubble centred in the window over a dimming layer that fades
+    // in to 0.4 and fades out (and goes) when the bubble is removed.
+    layer_id OpenStandardModalLayer2(UIElement* content, const char* title, ModalButtons buttons,
+                                     unsigned borderColour, std::function<void()> onOK,
+                                     bool closeOnClickOutside, bool tightTitle, bool shrinkToFit,
+                                     bool resizable, float minWidth = -1.0f,
+                                     float minHeight = -1.0f, float* outWidth = nullptr,
+                                     float* outHeight = nullptr);
+    // A movable, resizable panel with an optional title row and "X" close
+    // button; radius in fourteenths of the system font height.
+    layer_id OpenStandardMovableLayer(PPoint topLeft, UIElement* content, const char* title,
+                                      bool closeButton, bool resizeGrip, unsigned fillColour,
+                                      unsigned secondColour, int radius, unsigned borderColour,
+                                      int borderWidth);
+    // The titled background of a movable panel, laid out at its preferred
+    // size and returned (the caller owns it); no layer is added. With
+    // closeQuitsWindow the close button posts '_QRQ' to the window it sits in.
+    static UIElement* PrepareBackgroundWithTitle(bool closeQuitsWindow, UIElement* content,
+                                                 const char* title, bool closeButton,
+                                                 bool resizeGrip, bool movableBackground,
+                                                 unsigned fillColour, unsigned secondColour,
+                                                 int radius, unsigned borderColour,
+                                                 int borderWidth);
     // ==== end panels ====
 
     // ==== in-place text editing (editing) ====
+    // The window's one in-place editor. States: 0 idle, 1 editing, 2 closing.
+    // Any thread may start or end an edit (the main thread's mouse path and
+    // the window's looper do); the editor's hooks arrive on the main thread.
+    //
+    // Opens the editor over rect (window pixels) with the text; defaultText
+    // is its placeholder. A running edit is first ended as accepted. The
+    // editor flags are flags plus 0x200 when bit 0x1 is set, 0x40 for
+    // optionA and 0x1000 for optionB; a given font sets the editor's size.
+    // onEnd gets (text, accepted) exactly once, after the state is back at
+    // 0 (so it may start another edit); onKey every change while editing.
+    void StartEditing(PRect rect, const char* text, const char* defaultText,
+                      std::function<void(PString const&, bool)> onEnd,
+                      std::function<void(PString const&, char)> onKey, bool optionA,
+                      class PFont* font, bool optionB, int flags);
+    // Closes the editor on the main thread later, reporting nothing.
+    void EndEditingAsync();
+    // The editor's rectangle while editing, else (0, 0, 0, 0).
+    PRect GetTextEditingRectangle();
+    // A copy of the editor's current text while editing, else "".
+    PString GetCurrentlyEditedText();
+    int EditingState() const { return m_editingState.load(); }
+    // The current editor (tests; may be gone once read without the lock).
+    class UIFlyingTextControl* CurrentTextEditor();
+    // The editor's hooks, the window as user value.
+    static void uiwindow_ftc_enterhook(class UIFlyingTextControl* editor, void* window);
+    static void uiwindow_ftc_modhook(class UIFlyingTextControl* editor, char key, void* window);
+    static void uiwindow_ftc_closes_callback(void* window, bool accepted);
+    // A modal bubble with one text field; onDone gets the field's text
+    // whenever the bubble closes (Enter, a click outside, Escape). An invalid
+    // anchor means the window's bounds. Returns the layer, 0 when none.
+    layer_id OpenStandardModalTextEditingLayer2(const char* title, const char* text, float width,
+                                                PRect anchor, UISide side,
+                                                std::function<void(PString)> onDone);
     // ==== end editing ====
 
     // ==== recents, feedback, help bubbles and messages (feedback) ====
+    // The recents panel (UIRecentsPanel.h): a modal bubble right of the
+    // anchor listing the items newest first; the context is not used.
+    // onOpen gets the chosen item's "ripath" and the panel closes; with
+    // onRemove each item has a "Remove" button reporting its path and taking
+    // the row out. Callbacks get copies of the paths. Returns the layer.
+    layer_id OpenRecentsPanel(class Context* context, PRect anchor, PMessage* items, int maxItems,
+                              const char* title, std::function<void(const char*)> onOpen,
+                              std::function<void(const char*)> onRemove);
+
+    // The feedback list (UIWindowFeedback.h). Any thread. After each change
+    // (not for an entry that is not in the list) a '_cFB' goes to the
+    // "FB Looper", whose thread calls the handler with the window.
+    void SetFeedbackHandler(std::function<void(UIWindowBase*)> handler);
+    struct FeedbackEntry* AddFeedbackEntry(const char* text, bool hasProgress, bool secondFlag,
+                                           bool showInBubble);
+    void UpdateFeedbackEntry(struct FeedbackEntry* entry, const char* text, float progress);
+    // Removes the entry and every later one; null removes all.
+    void RemoveFeedbackEntry(struct FeedbackEntry* entry);
+    int CountFeedbackEntries();
+    // A copy of the index-th entry (label and bar cleared); false outside.
+    bool FeedbackEntryAt(int index, struct FeedbackEntry* out);
+    // Handler runs so far (tests and benchmarks).
+    int CountFeedbackNotifications() const { return m_feedbackRuns.load(); }
+    // Calls the handler with the window (the "FB Looper"'s thread).
+    void RunFeedbackHandler();
+    // A new bubble listing every entry, null when none shows in the bubble.
+    UIElement* BuildFeedbackBubble();
+    UIElement* BuildFeedbackInfo();
+
+    // Help and feedback bubbles (layer flags 0x496); 0 when no layer opened.
+    layer_id OpenStandardHelpLayer(PPoint anchor, UISide side, PString const& text,
+                                   UIElement* content, unsigned colour, class PFont* font);
+    layer_id OpenStandardFeedbackLayer(PPoint anchor, UISide side, PString const& text, int kind,
+                                       bool autoClose, long long displayTime);
+    // Replaces the bubble's text keeping its horizontal centre.
+    void SetFeedbackLayerText(layer_id id, const char* text);
+
+    // Animated messages (layer flags 0x818). A null window gives 0 through
+    // the static forms.
+    layer_id AddAnimatedErrorMessageV2(const char* text);
+    layer_id AddAnimatedErrorMessageV2(PString const& text);
+    layer_id AddAnimatedInfoMessageV2(const char* title, const char* text, bool autoRemove);
+    layer_id AddAnimatedInfoMessageV2(PString const& text);
+    static layer_id AddAnimatedErrorMessageTo(UIWindowBase* window, const char* text);
+    static layer_id AddAnimatedInfoMessageTo(UIWindowBase* window, const char* text);
+    void SetInfoMessageLine1(layer_id id, const char* text);
+    void SetInfoMessageLine2(layer_id id, const char* text);
+    // Fades the message out over 0.5 s and removes it.
+    void RemoveMessage(layer_id id);
+    // The box of a message (laid out at its preferred size) and how long it
+    // stays, in microseconds.
+    UIElement* PrepareAnimatedMessageElement(unsigned colour, int radius, int margin,
+                                             const char* text, float fontSize,
+                                             unsigned textColour, const char* text2,
+                                             float fontSize2, unsigned textColour2,
+                                             unsigned* displayTime);
+    // Shows the shape when forced or when it differs from the current one.
+    void SetCursor(int32_t shape, bool force);
+    int32_t CurrentCursorShape() const { return m_cursorShape.load(); }
     // ==== end feedback ====
 
     // ---- Animated messages ----
-    void AddAnimatedMessageV2(uint32_t colour, int radius, int margin, const char* text,
+    // Recorded (for inspection) and shown as a message layer; returns it.
+    layer_id AddAnimatedMessageV2(uint32_t colour, int radius, int margin, const char* text,
                               float fontSize, uint32_t textColour, const char* text2,
                               float fontSize2, uint32_t textColour2, bool autoRemove);
     int CountAnimatedMessages();
@@ -875,9 +1018,50 @@ private:
     // ==== end panels state ====
 
     // ==== in-place text editing state (editing) ====
+    // EndEditing(accepted) through the end-editing hook.
+    void EndEditingNow(bool accepted);
+    void InstallEditingHook();
+    // The editing lock, skipped when the view-hierarchy lock is reserved to
+    // another thread; false when not taken.
+    bool LockEditing();
+    void UnlockEditing(bool locked);
+
+    // 0 idle, 1 editing, 2 closing: moved 1 -> 2 by compare-and-swap so that
+    // exactly one closing (and one report) happens.
+    std::atomic<int> m_editingState{0};
+    class UIFlyingTextControl* m_editor = nullptr; // guarded by m_editingLock
+    shared_mutex m_editingLock;
+    std::mutex m_editCallbackLock;
+    std::function<void(PString const&, bool)> m_editEnd; // guarded by m_editCallbackLock
+    std::function<void(PString const&, char)> m_editKey; // guarded by m_editCallbackLock
+    std::atomic<bool> m_editingHookInstalled{false};
+    // A window deleted without Quit frees its editor here (after the
+    // destructor forgot the kit editor).
+    struct EditingCleanup
+    {
+        UIWindowBase* window;
+        ~EditingCleanup();
+    };
+    EditingCleanup m_editingCleanup{this};
     // ==== end editing state ====
 
     // ==== recents, feedback, help bubbles and messages state (feedback) ====
+    // Posts '_cFB' to the feedback looper (started on first use) when a
+    // handler is set.
+    void NotifyFeedbackChanged();
+    // Quits and joins the feedback looper (before the window goes).
+    void StopFeedbackLooper();
+    // The layer of an animated message (AddAnimatedMessageV2).
+    layer_id ShowAnimatedMessage(unsigned colour, int radius, int margin, const char* text,
+                                 float fontSize, unsigned textColour, const char* text2,
+                                 float fontSize2, unsigned textColour2, bool autoRemove);
+    std::mutex m_feedbackLock;
+    TObjectList<struct FeedbackEntry*> m_feedback; // guarded by m_feedbackLock
+    std::function<void(UIWindowBase*)> m_feedbackHandler; // guarded by m_feedbackLock
+    PLooper* m_feedbackLooper = nullptr;                  // guarded by m_feedbackLock
+    std::atomic<bool> m_feedbackStopped{false};
+    std::atomic<int> m_feedbackRuns{0};
+    std::atomic<int32_t> m_cursorShape{0};
     // ==== end feedback state ====
 };
 
@@ -886,7 +1070,7 @@ private:
 class AutoDisableUpdates
 {
 public:
-    AutoDisableUpdates(UIWindowBase* window, bool repaint);
+    AutoDisableUpdates(UIWindowBase* window, bool repaint = true);
     ~AutoDisableUpdates();
     AutoDisableUpdates(const AutoDisableUpdates&) = delete;
     AutoDisableUpdates& operator=(const AutoDisableUpdates&) = delete;

@@ -136,6 +136,7 @@ bool RunOnMainAndWait(UIDialogHost& host, std::function<void()> work, const char
                     return;
                 handover->state = Handover::kRunning;
             }
+            handover->changed.notify_all();
             (*shared)();
             {
                 std::lock_guard<std::mutex> guard(handover->lock);

@@ -19,6 +19,10 @@ UIWindowVisage::UIWindowVisage(PRect frame, const char* name, const char* title,
     SetApplication(application);
     m_backend->Create(this, frame, title, type, behaviour, parent);
     AllocateNewBitmap(frame.IntegerWidth(), frame.IntegerHeight());
+    // Shown at creation unless it waits for the plug-in shell (0x400000
+    // without a host view).
+    if (parent != nullptr || (behaviour & 0x400000) == 0)
+        m_hidden.store(false);
 }
 
 UIWindowVisage::~UIWindowVisage()
@@ -225,7 +229,8 @@ void UIWindowVisage::OpenWindow()
 
 void UIWindowVisage::Hide()
 {
-    // In-place editing ends here once it exists.
+    // Hiding cancels the edit.
+    EndEditing(false);
     m_hidden.store(true);
     UIPlatformBackend* backend = m_backend;
     ExecuteFromMainThread([backend] { backend->Hide(); });

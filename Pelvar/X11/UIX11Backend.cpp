@@ -8,6 +8,7 @@
 #include "PSystemTime.h"
 #include "PTaskQueue.h"
 #include "UIKitWindow.h"
+#include "UIX11Clipboard.h"
 #include "UIX11Cursors.h"
 #include "UIX11Dialogs.h"
 #include "UIX11Display.h"
@@ -23,6 +24,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -129,12 +131,27 @@ UIX11Backend::~UIX11Backend()
     m_liveness->backend.compare_exchange_strong(self, nullptr);
 }
 
+namespace
+{
+
+// Dialogs, menus and the screen's frame and scale come from the X server
+// once the first window of the process is made on the main thread.
+void InstallDialogHost()
+{
+    static std::once_flag once;
+    if (UIX11Display::Default()->IsMainThread())
+        std::call_once(once, [] { UIX11DialogHost::Install(); });
+}
+
+} // namespace
+
 UIWindowVisage* UIX11Backend::MakeWindow(PRect frame, const char* name, const char* title,
                                          WindowType type, WindowBehaviour behaviour,
                                          PApplication* application)
 {
     if (UIX11Display::Default() == nullptr)
         return nullptr;
+    InstallDialogHost();
     return UIWindowVisage::MakeWindow(frame, name, title, type, behaviour, application,
                                       new UIX11Backend);
 }
@@ -146,6 +163,7 @@ UIWindowVisage* UIX11Backend::MakeEmbeddedWindow(uint64_t parent, float width, f
 {
     if (UIX11Display::Default() == nullptr || parent == 0)
         return nullptr;
+    InstallDialogHost();
     return UIWindowVisage::MakeWindow(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)),
                                       width, height, name, title, type, behaviour, application,
                                       new UIX11Backend);
@@ -1387,4 +1405,26 @@ void UIX11Backend::SetCursorShape(int32_t shape)
             if (UIX11Backend* self = liveness->backend.load(); self != nullptr && self->Exists())
                 UIX11SetCursorShape(self->m_xid.load(), shape);
         });
+}
+
+// ---- Clipboard ----
+
+void UIX11Backend::SetClipboardText(const char* text)
+{
+    if (!IsMainThread() || UIX11Clipboard::Default() == nullptr)
+    {
+        UIPlatformBackend::SetClipboardText(text);
+        return;
+    }
+    UIX11Clipboard::Default()->SetText(text != nullptr ? text : "");
+}
+
+PString UIX11Backend::ClipboardText()
+{
+    if (!IsMainThread() || UIX11Clipboard::Default() == nullptr)
+        return UIPlatformBackend::ClipboardText();
+    std::string text;
+    if (!UIX11Clipboard::Default()->GetText(&text))
+        return PString("");
+    return PString(text.c_str());
 }

@@ -92,6 +92,10 @@ public:
     int DispatchEventsUntil(int64_t deadline) override;
     void SetCursorShape(int32_t shape) override;
     void BeginFileDrag(class CustomVisageApplicationWindow* kit, const char* path) override;
+    // The X CLIPBOARD selection (the connection is the main thread's; other
+    // threads use the in-process clipboard).
+    void SetClipboardText(const char* text) override;
+    PString ClipboardText() override;
 
     // Handles one event of this window (main thread; the display routes).
     void HandleEvent(union _XEvent* event);

@@ -61,8 +61,7 @@ Bool MatchSelectionTraffic(::Display*, XEvent* event, XPointer)
 {
     // Deletes of properties drive INCR transfers we send.
     const bool step = event->type == PropertyNotify && event->xproperty.state == PropertyDelete;
-    return event->type == SelectionRequest || event->type == SelectionClear || step ? True
-                                                                                   : False;
+    return event->type == SelectionRequest || event->type == SelectionClear || step ? True : False;
 }
 
 } // namespace
@@ -112,11 +111,10 @@ bool UIX11Clipboard::Impl::Step(::Display* display, UIX11Display* owner, XEvent*
         const size_t count = std::min(left, chunk);
         owner->BeginErrorTrap();
         // The last step is the zero-length property that ends the transfer.
-        XChangeProperty(display, transfer.requestor, transfer.property, transfer.type, 8,
-                        PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(transfer.data.data()) +
-                            transfer.offset,
-                        static_cast<int>(count));
+        XChangeProperty(
+            display, transfer.requestor, transfer.property, transfer.type, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(transfer.data.data()) + transfer.offset,
+            static_cast<int>(count));
         const bool failed = owner->EndErrorTrap() != 0;
         transfer.offset += count;
         if (count == 0 || failed)
@@ -139,9 +137,8 @@ void UIX11Clipboard::Impl::DropStale()
 {
     const int64_t now = NowMicroseconds();
     transfers.erase(std::remove_if(transfers.begin(), transfers.end(),
-                                   [now](const Transfer& transfer) {
-                                       return now - transfer.started > kTransferTimeout;
-                                   }),
+                                   [now](const Transfer& transfer)
+                                   { return now - transfer.started > kTransferTimeout; }),
                     transfers.end());
 }
 
@@ -179,9 +176,10 @@ UIX11Clipboard::UIX11Clipboard(UIX11Display* display) : m_display(display)
     display->RegisterWindow(window, [this](_XEvent* event) { HandleEvent(event); });
     // INCR steps arrive as events of the requestor's window, which is not
     // ours to route.
-    m_impl->filter = display->AddEventFilter([this](_XEvent* event) {
-        return m_impl->Step(m_display->Display(), m_display, reinterpret_cast<XEvent*>(event));
-    });
+    m_impl->filter = display->AddEventFilter(
+        [this](_XEvent* event) {
+            return m_impl->Step(m_display->Display(), m_display, reinterpret_cast<XEvent*>(event));
+        });
 }
 
 UIX11Clipboard::~UIX11Clipboard()
@@ -198,7 +196,8 @@ UIX11Clipboard::~UIX11Clipboard()
 
 UIX11Clipboard* UIX11Clipboard::Default()
 {
-    static UIX11Clipboard* clipboard = [] {
+    static UIX11Clipboard* clipboard = []
+    {
         UIX11Display* display = UIX11Display::Default();
         if (display == nullptr)
             return static_cast<UIX11Clipboard*>(nullptr);
@@ -318,15 +317,15 @@ bool UIX11Clipboard::GetText(std::string* out, int64_t timeoutMicroseconds)
         return false;
 
     // Reads and deletes our property; false for anything but 8-bit text.
-    auto read = [&](std::string* into, bool* incremental) {
+    auto read = [&](std::string* into, bool* incremental)
+    {
         Atom type = None;
         int format = 0;
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, window, m_impl->property, 0, LONG_MAX / 4, True,
-                               AnyPropertyType, &type, &format, &count, &after,
-                               &data) != Success)
+        if (XGetWindowProperty(x, window, m_impl->property, 0, LONG_MAX / 4, True, AnyPropertyType,
+                               &type, &format, &count, &after, &data) != Success)
             return false;
         bool good = false;
         if (type == m_impl->incr)

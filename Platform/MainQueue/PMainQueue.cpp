@@ -35,10 +35,11 @@ void ClearReadable(int fd)
 
 PMainQueue& PMainQueue::Main()
 {
-    // Never destroyed: tasks may be submitted by threads that outlive
-    // static destruction at process exit.
-    static PMainQueue* queue = new PMainQueue;
-    return *queue;
+    // Destroyed with the module: a plug-in unloaded by its host must not
+    // leave its queue (and its eventfd) behind. Our threads are joined by
+    // then.
+    static PMainQueue queue;
+    return queue;
 }
 
 PMainQueue::PMainQueue()

@@ -15,8 +15,7 @@ UIAutoGroup* MakeAutoGroup(UIElement* root)
     group->SetMinimumViewDistance(4);
     root->AddElement(group);
     for (int i = 0; i < 200; i++)
-        group->AddElement(
-            new UIElement(UI_FLAGS_NONE, 40 + (i % 5) * 10, 64000, 20, 40, 1, 0));
+        group->AddElement(new UIElement(UI_FLAGS_NONE, 40 + (i % 5) * 10, 64000, 20, 40, 1, 0));
     root->CalculateLayout(600, 800);
     return group;
 }

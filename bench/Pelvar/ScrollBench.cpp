@@ -66,11 +66,11 @@ BENCHMARK(BM_ScrollGroupRelayoutAt20Widths)->Unit(benchmark::kMicrosecond);
 // content and marks the bar and the content dirty.
 void BM_ScrollFrame(benchmark::State& state)
 {
-    UIWindowVisage* window = UIWindowVisage::MakeWindow(PRect(0, 0, 600, 400), "bench", "Bench",
-                                                        1, 0, nullptr);
+    UIWindowVisage* window =
+        UIWindowVisage::MakeWindow(PRect(0, 0, 600, 400), "bench", "Bench", 1, 0, nullptr);
     window->SetManualAnimationTicks(true);
-    UIElement* content = new UIElement(PRect(0, 0, 586, 400), "content", UI_WILL_DRAW, 1, 64000,
-                                       1, 64000, 1, 0);
+    UIElement* content =
+        new UIElement(PRect(0, 0, 586, 400), "content", UI_WILL_DRAW, 1, 64000, 1, 64000, 1, 0);
     content->SetDataRectangle(PRect(0, 0, 586, 1000000), 1, 1, false);
     UIScrollGroup* group = new UIScrollGroup(0, "group", 0, 2, content, nullptr);
     window->SetRootElement(group, false, true, false);

@@ -59,7 +59,8 @@ UIElement* Swatch(uint32_t colour, float w, float h)
 class Checkerboard : public UIElement
 {
 public:
-    Checkerboard() : UIElement(PRect(0, 0, 100, 100), "checkerboard", UI_WILL_DRAW, 1, 64000, 1, 64000, 1, 0)
+    Checkerboard()
+        : UIElement(PRect(0, 0, 100, 100), "checkerboard", UI_WILL_DRAW, 1, 64000, 1, 64000, 1, 0)
     {
     }
     void Render(PBufferWindow* bitmap) override
@@ -215,7 +216,8 @@ UIElement* ResizeBarAndScrollGroups()
     // Frame mode: a tall column moved as a whole.
     UIElement* column = Column();
     for (int i = 0; i < 12; i++)
-        column->AddElement(new UILabelGroup("Row:", -2.0f, Swatch(0xFF405060u + 0x000A0000u * i, 100, 16)));
+        column->AddElement(
+            new UILabelGroup("Row:", -2.0f, Swatch(0xFF405060u + 0x000A0000u * i, 100, 16)));
     auto* frame = new UIScrollGroup(UIScrollGroup::kFrameMode | UIScrollGroup::kBorderAll, "frame",
                                     0, 2, column, nullptr);
     row->AddElement(Sized(frame, 200, 150));

@@ -93,8 +93,8 @@ struct ClockWindow
     {
         backend = new UIHeadlessBackend;
         backend->UseVirtualClock(10000000);
-        window = new UIWindowVisage(PRect(0, 0, width, height), "scroll", "Scroll", 1, 0,
-                                    nullptr, nullptr, backend);
+        window = new UIWindowVisage(PRect(0, 0, width, height), "scroll", "Scroll", 1, 0, nullptr,
+                                    nullptr, backend);
         window->SetManualAnimationTicks(true);
     }
     ~ClockWindow() { delete window; }

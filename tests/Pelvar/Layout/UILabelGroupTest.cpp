@@ -96,8 +96,7 @@ TEST_F(UILabelGroupTest, CaptionHeight)
         SCOPED_TRACE(c.options);
         UILabelGroup group("Density:", -1.0f, Control(100, 2), c.options);
         group.CalculateLayoutBottomToTop();
-        const float expected =
-            c.ownHeight ? static_cast<float>(text.Height()) : ButtonHeight();
+        const float expected = c.ownHeight ? static_cast<float>(text.Height()) : ButtonHeight();
         EXPECT_EQ(group.CaptionHeight(), expected);
         EXPECT_EQ(group.CaptionWidth(), static_cast<float>(text.Width()));
         float minH;
@@ -151,8 +150,8 @@ TEST_F(UILabelGroupTest, AutomaticDividersAmongVerticalSiblings)
         UIElement root(c.kind, "root", 1, 0);
         auto* a = new UILabelGroup("A:", -2.0f, Control());
         auto* b = new UILabelGroup("Bb:", -2.0f, Control());
-        auto* fixed = new UILabelGroup(c.longSibling ? longCaption : "C:", c.fixedDivider,
-                                       Control());
+        auto* fixed =
+            new UILabelGroup(c.longSibling ? longCaption : "C:", c.fixedDivider, Control());
         root.AddElement(a);
         root.AddElement(new UIElement(UI_FLAGS_NONE, 10, 10, 10, 10, 0, 0)); // not a label
         root.AddElement(b);
@@ -196,15 +195,14 @@ TEST_F(UILabelGroupTest, DisplayStates)
     const Case cases[] = {
         {"wide enough", 0x7, childMin + need + 20, UILabelGroup::kCaptionBeside, need},
         {"options 0 never fall back", 0x0, childMin + 5, UILabelGroup::kCaptionBeside, need},
-        {"0x1 alone keeps the caption beside", 0x1, childMin + cw / 2,
-         UILabelGroup::kCaptionBeside, need},
+        {"0x1 alone keeps the caption beside", 0x1, childMin + cw / 2, UILabelGroup::kCaptionBeside,
+         need},
         {"caption fits, gap squeezed", 0x5, childMin + cw + 4, UILabelGroup::kCaptionBeside,
          cw + 4},
         {"0x2 hides", 0x3, childMin + cw / 2, UILabelGroup::kCaptionHidden, 0},
         {"0x4 puts it above", 0x5, childMin + cw / 2, UILabelGroup::kCaptionAbove, 0},
         {"0x2 wins over 0x4", 0x7, childMin + cw / 2, UILabelGroup::kCaptionHidden, 0},
-        {"0x2 without 0x1 never hides", 0x2, childMin + cw / 2, UILabelGroup::kCaptionBeside,
-         need},
+        {"0x2 without 0x1 never hides", 0x2, childMin + cw / 2, UILabelGroup::kCaptionBeside, need},
     };
     for (const Case& c : cases)
     {
@@ -322,8 +320,8 @@ TEST_F(UILabelGroupTest, SetLabelAndDrawing)
                         ink++;
             return ink;
         };
-        const PRect column(group->Frame().left, group->Frame().top,
-                           group->ChildAt(0)->Frame().left, group->Frame().bottom);
+        const PRect column(group->Frame().left, group->Frame().top, group->ChildAt(0)->Frame().left,
+                           group->Frame().bottom);
         EXPECT_GT(countInk(column), 20);
 
         // Disabled: the caption is mixed with the window's disabled overlay

@@ -59,7 +59,10 @@ TEST(UIWrappingRow, RowsWithAndWithoutPairs)
         {"two of 100 fit", 100, 4, UIHGWVE_NONE, {{0, 0}, {107, 0}, {0, 27}, {107, 27}}},
         // The second pair would end at 381: it moves to the next row whole.
         {"pairs stay together", 90, 4, UIHGWVE_PAIRS, {{0, 0}, {97, 0}, {0, 27}, {97, 27}}},
-        {"a last child without partner", 90, 5, UIHGWVE_PAIRS,
+        {"a last child without partner",
+         90,
+         5,
+         UIHGWVE_PAIRS,
          {{0, 0}, {97, 0}, {0, 27}, {97, 27}, {194, 27}}},
         // Wider than the row: on a row of its own, no empty row above.
         {"a child wider than the row", 350, 2, UIHGWVE_NONE, {{0, 0}, {0, 27}}},
@@ -320,8 +323,8 @@ TEST(UIAutoGroup, RowsOfLayoutElements)
         TList<UIElement*> elements;
         for (int i = 0; i < 5; i++)
         {
-            UIElement* e = i == 2 ? new UIElement(UI_FLAGS_NONE, 10, 100, 10, 100, -2, 0)
-                                  : Stretchy(50, 20);
+            UIElement* e =
+                i == 2 ? new UIElement(UI_FLAGS_NONE, 10, 100, 10, 100, -2, 0) : Stretchy(50, 20);
             group.AddElement(e);
             if (i == 2)
                 e->SetPreferredSize(80, 30);

@@ -53,9 +53,10 @@ struct BarWindow : windowtest::HeadlessWindow
     {
         const PPoint p = bar->Frame().LeftTop() + PPoint(2, 2);
         backend->SetMouse(p, p, 1);
-        backend->ScriptPointer({At(5, p.x + dx / 2, p.y + dy / 2, 1, UIWindowBase::kTrackingLeftDrag),
-                                At(10, p.x + dx, p.y + dy, 1, UIWindowBase::kTrackingLeftDrag),
-                                At(20, p.x + dx, p.y + dy, 0, UIWindowBase::kTrackingLeftUp)});
+        backend->ScriptPointer(
+            {At(5, p.x + dx / 2, p.y + dy / 2, 1, UIWindowBase::kTrackingLeftDrag),
+             At(10, p.x + dx, p.y + dy, 1, UIWindowBase::kTrackingLeftDrag),
+             At(20, p.x + dx, p.y + dy, 0, UIWindowBase::kTrackingLeftUp)});
         bar->MouseDown(p, 1, 1, 0);
     }
 
@@ -72,8 +73,9 @@ TEST(ResizeBar, ThicknessAndPreferredSize)
     const struct
     {
         float unit, thickness;
-    } units[] = {{12, 4}, {0, 4}, {-30, 4}, {17.9f, 4}, {18, 5}, {22, 6}, {24, 6}, {26, 7},
-                 {std::numeric_limits<float>::quiet_NaN(), 4}};
+    } units[] = {{12, 4},    {0, 4},  {-30, 4},
+                 {17.9f, 4}, {18, 5}, {22, 6},
+                 {24, 6},    {26, 7}, {std::numeric_limits<float>::quiet_NaN(), 4}};
     for (const auto& u : units)
     {
         SCOPED_TRACE(u.unit);
@@ -269,12 +271,23 @@ TEST(ResizeBar, CursorAndHover)
     const Case cases[] = {
         {"no hover flags", RESIZE_BAR_HORIZONTAL, false, {}, {}, {1, 0}},
         {"0x20: highlight, cursor only while dragging",
-         RESIZE_BAR_HORIZONTAL | RESIZE_BAR_HIGHLIGHT_ON_HOVER, true, {}, {}, {1, 0}},
-        {"0x10: cursor on hover, no highlight", RESIZE_BAR_HORIZONTAL | RESIZE_BAR_CURSOR_ON_HOVER,
-         false, {1}, {1, 0}, {1, 0}},
+         RESIZE_BAR_HORIZONTAL | RESIZE_BAR_HIGHLIGHT_ON_HOVER,
+         true,
+         {},
+         {},
+         {1, 0}},
+        {"0x10: cursor on hover, no highlight",
+         RESIZE_BAR_HORIZONTAL | RESIZE_BAR_CURSOR_ON_HOVER,
+         false,
+         {1},
+         {1, 0},
+         {1, 0}},
         {"0x10 | 0x20, vertical",
-         RESIZE_BAR_VERTICAL | RESIZE_BAR_CURSOR_ON_HOVER | RESIZE_BAR_HIGHLIGHT_ON_HOVER, true,
-         {2}, {2, 0}, {2, 0}},
+         RESIZE_BAR_VERTICAL | RESIZE_BAR_CURSOR_ON_HOVER | RESIZE_BAR_HIGHLIGHT_ON_HOVER,
+         true,
+         {2},
+         {2, 0},
+         {2, 0}},
     };
     for (const Case& c : cases)
     {
@@ -306,12 +319,13 @@ TEST(ResizeBar, Colours)
         PBufferWindow* bitmap = w.window->BufferWindow();
         const PRect f = w.bar->Frame();
         return reinterpret_cast<const uint32_t*>(
-            bitmap->pixels)[static_cast<int>(f.top + 5) * bitmap->width + static_cast<int>(f.left + 1)];
+            bitmap->pixels)[static_cast<int>(f.top + 5) * bitmap->width +
+                            static_cast<int>(f.left + 1)];
     };
     EXPECT_EQ(pixelOfBar(), OverlayColor(background, 0x20FFFFFFu) | 0xFF000000u);
     w.bar->MouseMoved(PPoint(0, 0), UI_TRANSIT_ENTERED, nullptr);
-    EXPECT_EQ(pixelOfBar(), OverlayColor(background, (selection & 0xFFFFFFu) | 0x80000000u) |
-                                0xFF000000u);
+    EXPECT_EQ(pixelOfBar(),
+              OverlayColor(background, (selection & 0xFFFFFFu) | 0x80000000u) | 0xFF000000u);
 
     // While dragging: the selection colour.
     uint32_t during = 0;

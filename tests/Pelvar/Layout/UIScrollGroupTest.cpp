@@ -1,10 +1,10 @@
 // The scroll group: the placement table, the border, flag 0x40, special
 // elements and the offset strip, the preferred size, frame mode, auto-hiding
 // bars, wheel routing and SetScrollbarMode.
+#include "UIScrollGroup.h"
 #include "PBufferWindow.h"
 #include "ScrollTestSupport.h"
 #include "UIBorder.h"
-#include "UIScrollGroup.h"
 #include "UIScrollbar.h"
 
 #include <gtest/gtest.h>
@@ -82,8 +82,11 @@ TEST_F(UIScrollGroupTest, ConstructionMakesBarsBorderAndAdoptsTheContent)
         uint32_t left, top, right, bottom;
     };
     const uint32_t c = UIScrollGroup::kBorderColour;
-    const Case cases[] = {{0x2 | 0x10, c, c, 0, c}, {0x4, c, c, c, 0}, {0x8 | 0x20, c, c, 0, 0},
-                          {0x20 | 0x10, 0, 0, 0, c}, {0x10, c, c, c, c}};
+    const Case cases[] = {{0x2 | 0x10, c, c, 0, c},
+                          {0x4, c, c, c, 0},
+                          {0x8 | 0x20, c, c, 0, 0},
+                          {0x20 | 0x10, 0, 0, 0, c},
+                          {0x10, c, c, c, c}};
     for (const Case& k : cases)
     {
         SCOPED_TRACE(k.flags);
@@ -311,8 +314,8 @@ TEST_F(UIScrollGroupTest, SpecialElementsAndTheOffsetStrip)
 TEST_F(UIScrollGroupTest, FrameModeMovesTheContentWhenItsPositionChanges)
 {
     ClockWindow w(400, 300);
-    UIElement* content = new UIElement(PRect(0, 0, 10, 10), "tall", UI_WILL_DRAW, 1, 64000, 1,
-                                       64000, 1, 0);
+    UIElement* content =
+        new UIElement(PRect(0, 0, 10, 10), "tall", UI_WILL_DRAW, 1, 64000, 1, 64000, 1, 0);
     content->SetSizeLimits(100, 64000, 1000, 64000);
     UIScrollGroup* group = new UIScrollGroup(0x1 | 0x80, "frame", 0, 2, content, nullptr);
     w.SetRoot(group);

@@ -3,12 +3,12 @@
 // mouse on arrows, knob, track and zoom handles (headless window with a
 // virtual clock and a scripted pointer), and pixels against an independent
 // Python reference.
+#include "UIScrollbar.h"
 #include "PBufferWindow.h"
 #include "PRasterFill.h"
 #include "ScrollTestSupport.h"
 #include "TestSupport.h"
 #include "UIColorManager.h"
-#include "UIScrollbar.h"
 #include "UIWindowVisage.h"
 
 #include <gtest/gtest.h>
@@ -266,8 +266,8 @@ TEST_F(UIScrollbarTest, PerFrameStepInFrameMode)
         float newPosition;
     };
     // Content 1000 high showing 250: positions 0 to 750.
-    const Case cases[] = {{10, -50, false, 0}, {0, -4, false, 0}, {740, 20, false, 750},
-                          {100, 4, true, 104}};
+    const Case cases[] = {
+        {10, -50, false, 0}, {0, -4, false, 0}, {740, 20, false, 750}, {100, 4, true, 104}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.position);
@@ -385,7 +385,8 @@ TEST_F(UIScrollbarTest, TrackpadMovesAtOnceAlongItsOwnAxisOnly)
         ClockWindow w;
         UIElement* root = new UIElement(PRect(0, 0, 400, 300), "root", 0, 0, 64000, 0, 64000, 1, 0);
         Content* content = new Content(PRect(0, 0, 100, 250), PRect(0, 0, 400, 1000), &w);
-        UIScrollbar* bar = new UIScrollbar(PRect(100, 0, 114, 214), "bar", c.orientation, content, 0, 16);
+        UIScrollbar* bar =
+            new UIScrollbar(PRect(100, 0, 114, 214), "bar", c.orientation, content, 0, 16);
         root->AddElement(content);
         root->AddElement(bar);
         w.SetRoot(root);
@@ -417,8 +418,8 @@ TEST_F(UIScrollbarTest, TrackpadInFrameMode)
 TEST_F(UIScrollbarTest, PreferredSizeFollowsTheTargetAndTheAdjustFlags)
 {
     UIElement target(PRect(0, 0, 300, 200), "t", 0, 10, 700, 10, 500, 1, 0);
-    const UIFlags all =
-        UI_ADJUST_MINIMUM_WIDTH | UI_ADJUST_MINIMUM_HEIGHT | UI_ADJUST_MAXIMUM_WIDTH | UI_ADJUST_MAXIMUM_HEIGHT;
+    const UIFlags all = UI_ADJUST_MINIMUM_WIDTH | UI_ADJUST_MINIMUM_HEIGHT |
+                        UI_ADJUST_MAXIMUM_WIDTH | UI_ADJUST_MAXIMUM_HEIGHT;
     struct Case
     {
         int orientation;
@@ -555,8 +556,8 @@ TEST_F(UIScrollbarTest, KnobDragFollowsThePointerAndTheSecondaryButtonIsFine)
         ExpectRect(s.bar->KnobRect(), 100, 84, 114, 130);
         const int64_t t = s.w.Now();
         s.w.backend->SetMouse(PPoint(107, 90), PPoint(107, 90), 1);
-        s.w.backend->ScriptPointer({{t + 10000, PPoint(107, c.to), 1, kDrag},
-                                    {t + 20000, PPoint(107, c.to), 0, kUp}});
+        s.w.backend->ScriptPointer(
+            {{t + 10000, PPoint(107, c.to), 1, kDrag}, {t + 20000, PPoint(107, c.to), 0, kUp}});
         s.bar->MouseDown(PPoint(107, 90), c.buttons, 1, 0);
         EXPECT_FLOAT_EQ(s.content->DataPosition().y, c.position);
         EXPECT_FALSE(s.bar->IsKnobDragged());
@@ -568,8 +569,8 @@ TEST_F(UIScrollbarTest, AKnobFillingTheTrackCannotBeDragged)
     MouseSetup s(PRect(0, 0, 100, 100), 0);
     const int64_t t = s.w.Now();
     s.w.backend->SetMouse(PPoint(107, 90), PPoint(107, 90), 1);
-    s.w.backend->ScriptPointer({{t + 10000, PPoint(107, 150), 1, kDrag},
-                                {t + 20000, PPoint(107, 150), 0, kUp}});
+    s.w.backend->ScriptPointer(
+        {{t + 10000, PPoint(107, 150), 1, kDrag}, {t + 20000, PPoint(107, 150), 0, kUp}});
     s.bar->MouseDown(PPoint(107, 90), 1, 1, 0);
     EXPECT_TRUE(s.content->moves.empty());
     EXPECT_EQ(s.w.backend->CountPendingPointerEvents(), 2);
@@ -609,8 +610,7 @@ namespace
 // 1200 wide from 300: knob (82, 250, 150, 264).
 struct ZoomSetup : MouseSetup
 {
-    ZoomSetup(float barLength = 300)
-        : MouseSetup(PRect(0, 0, 100, 1000), 0)
+    ZoomSetup(float barLength = 300) : MouseSetup(PRect(0, 0, 100, 1000), 0)
     {
         root->RemoveElement(bar, true);
         content->ResizeTo(300, 250, false);
@@ -628,8 +628,8 @@ struct ZoomSetup : MouseSetup
     {
         const int64_t t = w.Now();
         w.backend->SetMouse(from, from, 1);
-        w.backend->ScriptPointer({{t + 10000, PPoint(toX, from.y), 1, kDrag},
-                                  {t + 20000, PPoint(toX, from.y), 0, kUp}});
+        w.backend->ScriptPointer(
+            {{t + 10000, PPoint(toX, from.y), 1, kDrag}, {t + 20000, PPoint(toX, from.y), 0, kUp}});
         bar->MouseDown(from, buttons, 1, 0);
     }
     ZoomRecord record;
@@ -719,8 +719,8 @@ TEST_F(UIScrollbarTest, CursorAndHoverFollowTheZones)
         CursorShape cursor;
         bool hovered;
     };
-    const Case cases[] = {{140, 1, true}, {85, 1, true}, {110, 0, true}, {200, 0, false},
-                          {149, 1, true}, {150, 0, false}};
+    const Case cases[] = {{140, 1, true},  {85, 1, true},  {110, 0, true},
+                          {200, 0, false}, {149, 1, true}, {150, 0, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.x);
@@ -787,7 +787,8 @@ struct BarScene
               << " width=" << int(b.bar->Width()) << " behaviour=" << b.bar->Behaviour()
               << " enabled=" << b.bar->IsEnabled() << " hovered=" << b.hovered
               << " dragged=" << b.dragged << " pressed=" << b.pressed1 << "," << b.pressed2
-              << " framemode=" << b.bar->IsFrameMode() << " data=" << rect(b.target->DataRectangle())
+              << " framemode=" << b.bar->IsFrameMode()
+              << " data=" << rect(b.target->DataRectangle())
               << " target=" << rect(b.target->Frame()) << " position=" << p.x << "," << p.y
               << " bg=" << Hex(scrolltest::kBackground) << " knob=" << Hex(scrolltest::kKnob)
               << " hover=" << Hex(scrolltest::kKnobHover) << " drag=" << Hex(scrolltest::kKnobDrag)
@@ -813,9 +814,9 @@ struct BarScene
     const std::filesystem::path folder =
         std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "drawing-golden";
     std::filesystem::create_directories(folder, ec);
-    const cantivo_test::ProcessResult run = cantivo_test::RunPython(
-        "Pelvar/Layout/scroll_reference.py",
-        {scenePath, oursPath, refPath, (folder / name).string()});
+    const cantivo_test::ProcessResult run =
+        cantivo_test::RunPython("Pelvar/Layout/scroll_reference.py",
+                                {scenePath, oursPath, refPath, (folder / name).string()});
     const std::vector<unsigned char> reference = cantivo_test::ReadFileBytes(refPath);
     std::filesystem::remove_all(dir, ec);
     if (run.exitCode != 0)
@@ -875,9 +876,9 @@ TEST_F(UIScrollbarTest, PixelsMatchTheReference)
         ASSERT_TRUE(hovered.IsKnobHovered());
         hovered.Render(&bitmap);
 
-        std::vector<BarScene> scenes = {{&normal, &tall},   {&hovered, &tall, true},
-                                        {&zoom, &wide},     {&disabled, &wide},
-                                        {&full, &small},    {&verticalZoom, &tall}};
+        std::vector<BarScene> scenes = {{&normal, &tall}, {&hovered, &tall, true},
+                                        {&zoom, &wide},   {&disabled, &wide},
+                                        {&full, &small},  {&verticalZoom, &tall}};
         EXPECT_TRUE(MatchesReference(bitmap, background, scenes, strength, 0,
                                      "scrollbar-strength-" + std::to_string(strength)));
     }
@@ -931,8 +932,8 @@ TEST_F(UIScrollbarTest, PixelsWhileDraggingAndWhileAnArrowIsHeld)
     };
     const int64_t t = s.w.Now();
     s.w.backend->SetMouse(PPoint(107, 90), PPoint(107, 90), 1);
-    s.w.backend->ScriptPointer({{t + 10000, PPoint(107, 118), 1, kDrag},
-                                {t + 20000, PPoint(107, 118), 0, kUp}});
+    s.w.backend->ScriptPointer(
+        {{t + 10000, PPoint(107, 118), 1, kDrag}, {t + 20000, PPoint(107, 118), 0, kUp}});
     bar->MouseDown(PPoint(107, 90), 1, 1, 0);
     ASSERT_FLOAT_EQ(draggedAt, 525);
     s.content->onMove = nullptr;

@@ -57,21 +57,34 @@ struct ButtonWindow
 {
     explicit ButtonWindow(UIButton* b) : button(b)
     {
-        root = new UIElement(PRect(0, 0, 200, 100), "root", UI_FLAGS_NONE, 0, 64000, 0, 64000, 1,
-                             0);
+        w.backend = new UIHeadlessBackend;
+        w.window = new UIWindowVisage(PRect(0, 0, 200, 100), "buttons", "Buttons", 1, 0, nullptr,
+                                      nullptr, w.backend);
+        // Run sizes the window to the root's limits.
+        root =
+            new UIElement(PRect(0, 0, 200, 100), "root", UI_FLAGS_NONE, 200, 200, 100, 100, 1, 0);
         root->AddElement(button);
         w.window->SetRootElement(root, false, true, false);
         button->SetFrame(PRect(10, 10, 110, 40));
         root->SetContext(recorder);
         w.window->Run();
+        w.window->OpenWindow();
+        w.backend->Pump();
     }
+    // Quitting a running window ends its loop, which deletes it.
     ~ButtonWindow()
     {
         w.window->Quit();
         recorder->Release();
     }
+    ButtonWindow(const ButtonWindow&) = delete;
+    ButtonWindow& operator=(const ButtonWindow&) = delete;
 
-    windowtest::HeadlessWindow w;
+    struct
+    {
+        UIHeadlessBackend* backend;
+        UIWindowVisage* window;
+    } w;
     widgettest::Recorder* recorder = new widgettest::Recorder;
     UIElement* root;
     UIButton* button;
@@ -101,15 +114,15 @@ TEST_F(UIButtonTest, APushButtonReportsOnReleaseOverIt)
     window->HandleMouseDown(20, 20, 0, 1, 1);
     b->MouseUp(PPoint(150, 90));
     EXPECT_EQ(b->State(), 0);
-    EXPECT_FALSE(bw.recorder->WaitFor(2));
+    ASSERT_TRUE(bw.recorder->Flush(window));
 
     const std::vector<PMessage> messages = bw.recorder->Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].what, kPress);
     EXPECT_EQ(messages[0].GetInt32("state"), 0);
     EXPECT_FALSE(messages[0].GetBool("mousedown"));
-    // The press's buttons and modifiers stay in the message.
-    EXPECT_EQ(messages[0].GetInt32("buttons"), 1);
+    // A release only writes "state" and "mousedown".
+    EXPECT_EQ(messages[0].CountNames("buttons"), 0);
 }
 
 bool g_hookAnswer = false;
@@ -155,7 +168,7 @@ TEST_F(UIButtonTest, CallbackThenHookThenMessage)
         bw.w.window->HandleMouseDown(20, 20, 0x1, 1, 1);
         EXPECT_EQ(callbacks, row.callbacks);
         EXPECT_EQ(g_hookCalls, row.hooks);
-        EXPECT_EQ(bw.recorder->WaitFor(1), row.messages == 1);
+        ASSERT_TRUE(bw.recorder->Flush(bw.w.window));
         const std::vector<PMessage> messages = bw.recorder->Messages();
         ASSERT_EQ(messages.size(), row.messages);
         if (row.messages == 1)
@@ -178,7 +191,8 @@ TEST_F(UIButtonTest, AButtonRemovedByItsCallbackIsLeftAlone)
     bw.w.window->HandleMouseDown(20, 20, 0, 1, 1);
     bw.w.window->HandleMouseUp(20, 20);
     EXPECT_EQ(bw.root->CountChildren(), 0);
-    EXPECT_FALSE(bw.recorder->WaitFor(1));
+    ASSERT_TRUE(bw.recorder->Flush(bw.w.window));
+    EXPECT_TRUE(bw.recorder->Messages().empty());
 }
 
 TEST_F(UIButtonTest, TogglesCycleTheirStatesIntoABoundVariable)
@@ -218,6 +232,38 @@ TEST_F(UIButtonTest, TogglesCycleTheirStatesIntoABoundVariable)
     EXPECT_EQ(on, 0);
 }
 
+TEST_F(UIButtonTest, RadioButtonsSwitchOffTheirSiblings)
+{
+    UIElement row(HORIZONTAL, "row", 1, 0);
+    UIButton* buttons[3];
+    for (UIButton*& b : buttons)
+    {
+        b = new UIButton("R", 0u);
+        b->SetBehaviour(kButtonToggle | kButtonSticky);
+        b->SetFlags(b->Flags() | UI_RADIO_BUTTON);
+        row.AddElement(b);
+    }
+    // A plain toggle among them is left alone.
+    auto* plain = new UIButton("P", 0u);
+    plain->SetBehaviour(kButtonToggle);
+    plain->SetState(1);
+    row.AddElement(plain);
+
+    buttons[0]->MouseDown(PPoint(1, 1), 1, 1, 0);
+    buttons[2]->MouseDown(PPoint(1, 1), 1, 1, 0);
+    EXPECT_EQ(buttons[0]->State(), 0);
+    EXPECT_EQ(buttons[2]->State(), 1);
+    // Clicked again, the one that is on stays on.
+    buttons[2]->MouseDown(PPoint(1, 1), 1, 1, 0);
+    EXPECT_EQ(buttons[2]->State(), 1);
+    EXPECT_EQ(plain->State(), 1);
+    // With 0x80000000, shift keeps the siblings.
+    buttons[1]->SetBehaviour(kButtonToggle | kButtonSticky | 0x80000000LL);
+    buttons[1]->MouseDown(PPoint(1, 1), 1, 1, 0x1);
+    EXPECT_EQ(buttons[1]->State(), 1);
+    EXPECT_EQ(buttons[2]->State(), 1);
+}
+
 TEST_F(UIButtonTest, SetterSentinelsChangeNothing)
 {
     UIButton button("B", 0u);
@@ -240,10 +286,16 @@ TEST_F(UIButtonTest, TextButtonSizesAndTheFixedWidthRule)
     cancel->GetPreferredSize(&pw, &ph);
     EXPECT_EQ(pw, label + 30.0f);
     EXPECT_EQ(ph, ButtonHeight());
+    // The no-resize rule of every button fixes it at that size.
     float minW = 0;
+    float maxW = 0;
     float minH = 0;
-    cancel->GetSizeLimits(&minW, nullptr, &minH, nullptr);
-    EXPECT_EQ(minW, label + 10.0f);
+    float maxH = 0;
+    cancel->GetSizeLimits(&minW, &maxW, &minH, &maxH);
+    EXPECT_EQ(minW, pw);
+    EXPECT_EQ(maxW, pw);
+    EXPECT_EQ(minH, ph);
+    EXPECT_EQ(maxH, ph);
 
     // The panels' buttons: a fixed width and the no-resize rule keep both
     // exactly that wide in a row that offers far more room.
@@ -301,7 +353,8 @@ TEST_F(UIButtonTest, ToolButtonGeometryAndIcons)
                         row.selectedColour);
         EXPECT_EQ(button.Behaviour() & 0x7, 4);
         EXPECT_NE(button.Behaviour() & kButtonHoverBackground, 0);
-        EXPECT_EQ(button.Layout(), kButtonLayoutTool);
+        // The hover background gives the image-only layout its body back.
+        EXPECT_EQ(button.Layout(), kButtonLayoutTool & ~kButtonLayoutNoBody);
         EXPECT_STREQ(button.HelpText(), "Close");
         EXPECT_EQ(button.Ortho(), 0.5f);
         ASSERT_NE(button.Image(), nullptr);
@@ -328,35 +381,67 @@ TEST_F(UIButtonTest, ToolButtonGeometryAndIcons)
     EXPECT_EQ(unknown.HelpText(), nullptr);
 }
 
+// What a blended fill of the colour leaves on a black pixel.
+uint32_t OnBlack(uint32_t colour)
+{
+    PBufferWindow pixel(PRect(0, 0, 1, 1), 4);
+    p_bufferfill_rectangle(&pixel, PRect(0, 0, 1, 1), 0, 0xFF000000);
+    p_bufferfill_rectangle(&pixel, PRect(0, 0, 1, 1), 1, colour);
+    return pixel.GetPixel(0, 0);
+}
+
 TEST_F(UIButtonTest, HoverBackgroundShowsOnlyWhileHovered)
 {
     UIColorManager* manager = UIColorManager::Default();
     manager->SetRGBColor(0xA30000, 0xFF3060C0);
-    auto* button = new UIButton(kWave, true, "Wave", 24, 1.0f, 0xFF00FF00, 0xFF0000FF);
+    // A 24-point tool button with a 12-pixel icon in its middle.
+    auto* button = new UIButton(kWave, true, "Wave", 24, 0.5f, 0xFF00FF00, 0xFF0000FF);
     button->MakeHoverBackground(2, 4, false);
     ButtonWindow bw(button);
+    bw.w.window->LockViewHierarchy();
     button->SetFrame(PRect(10, 10, 34, 34));
-
+    const uint32_t icon = OnBlack(0xFF00FF00);
+    const uint32_t body = OnBlack(0xFF3060C0);
+    for (bool hovered : {false, true})
+    {
+        SCOPED_TRACE(hovered);
+        if (hovered)
+        {
+            bw.w.backend->SetMouse(PPoint(20, 20), PPoint(20, 20), 0);
+            button->MouseMoved(PPoint(20, 20), UI_TRANSIT_ENTERED, nullptr);
+        }
+        PBufferWindow bitmap(PRect(0, 0, 60, 60), 4);
+        p_bufferfill_rectangle(&bitmap, PRect(0, 0, 60, 60), 0, 0xFF000000);
+        button->Render(&bitmap);
+        EXPECT_EQ(bitmap.GetPixel(22, 22), icon); // centred: 16 to 28
+        EXPECT_EQ(bitmap.GetPixel(14, 22), hovered ? body : 0xFF000000u);
+        EXPECT_EQ(bitmap.GetPixel(9, 22), 0xFF000000u); // outside the frame
+    }
+    // The pointer outside the frame: the body goes although the button still
+    // believes it is hovered.
+    bw.w.backend->SetMouse(PPoint(50, 50), PPoint(50, 50), 0);
     PBufferWindow bitmap(PRect(0, 0, 60, 60), 4);
     p_bufferfill_rectangle(&bitmap, PRect(0, 0, 60, 60), 0, 0xFF000000);
-    bw.w.window->LockViewHierarchy();
     button->Render(&bitmap);
-    // At rest: the icon (24 x 24, filling the button) and no body at all.
-    EXPECT_EQ(bitmap.GetPixel(12, 12), 0xFF00FF00u);
-    EXPECT_EQ(bitmap.GetPixel(9, 9), 0xFF000000u);
-
-    // Hovered: the body in the hover colour shows where the icon does not
-    // cover it; a smaller icon leaves the body's edge visible.
-    UIButton* small = new UIButton(kWave, true, "Wave", 24, 0.5f, 0xFF00FF00, 0xFF0000FF);
-    bw.root->AddElement(small);
-    small->SetFrame(PRect(10, 10, 34, 34));
-    bw.w.backend->SetMouse(PPoint(20, 20), PPoint(20, 20), 0);
-    small->MouseMoved(PPoint(20, 20), UI_TRANSIT_ENTERED, nullptr);
-    small->Render(&bitmap);
     bw.w.window->UnlockViewHierarchy();
-    EXPECT_EQ(bitmap.GetPixel(22, 22), 0xFF00FF00u); // the 12 x 12 icon, centred
-    EXPECT_EQ(bitmap.GetPixel(16, 22), 0xFF3060C0u); // the flat hover body
-    EXPECT_EQ(bitmap.GetPixel(9, 22), 0xFF000000u);  // outside the frame
+    EXPECT_EQ(bitmap.GetPixel(14, 22), 0xFF000000u);
+}
+
+TEST_F(UIButtonTest, ALabelThatDoesNotFitIsShortenedAndGivenBack)
+{
+    const char* long_label = "A label far too long for its button";
+    UIButton button(long_label, 0u);
+    PBufferWindow bitmap(PRect(0, 0, 400, 40), 4);
+    button.SetFrame(PRect(0, 0, 80, 24));
+    button.Render(&bitmap);
+    const std::string shortened = button.LabelText()->Text();
+    EXPECT_NE(shortened, long_label);
+    EXPECT_LE(button.LabelText()->Width(), 80);
+    // The label itself is kept, and a wide enough button shows it whole.
+    EXPECT_EQ(button.Label(), PString(long_label));
+    button.SetFrame(PRect(0, 0, 390, 24));
+    button.Render(&bitmap);
+    EXPECT_STREQ(button.LabelText()->Text(), long_label);
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 // lives above this library).
 #include "Context.h"
 #include "PBufferWindow.h"
+#include "PLooper.h"
 #include "PMessage.h"
 #include "PRasterFill.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -23,10 +25,15 @@ class Recorder : public Context
 public:
     Recorder() : Context(nullptr, "recorder") {}
 
+    static constexpr uint32_t kFlush = 0x666C7573; // 'flus'
+
     bool MessageReceived(PMessage* message) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_messages.push_back(*message);
+        if (message->what == kFlush)
+            m_flushes++;
+        else
+            m_messages.push_back(*message);
         m_changed.notify_all();
         return true;
     }
@@ -39,6 +46,22 @@ public:
                                   [&] { return m_messages.size() >= count; });
     }
 
+    // Everything posted to the looper before this call has arrived when it
+    // returns true (the looper keeps the order of its queue).
+    bool Flush(PLooper* looper)
+    {
+        int target = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            target = m_flushes + 1;
+        }
+        PMessage flush(kFlush);
+        looper->PostMessage(&flush, this);
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(2),
+                                  [&] { return m_flushes >= target; });
+    }
+
     std::vector<PMessage> Messages()
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -49,6 +72,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<PMessage> m_messages;
+    int m_flushes = 0;
 };
 
 struct IconRequest
@@ -69,19 +93,19 @@ inline std::vector<IconRequest>& IconRequests()
 inline PBufferWindow* SquareIcon(unsigned code, unsigned colour, int height, int width)
 {
     static std::mutex lock;
-    static std::map<std::tuple<unsigned, unsigned, int, int>, PBufferWindow*> cache;
+    static std::map<std::tuple<unsigned, unsigned, int, int>, std::unique_ptr<PBufferWindow>> cache;
     std::lock_guard<std::mutex> guard(lock);
     IconRequests().push_back({code, colour, height, width});
     if (code == 0x6E6F6E65 || height <= 0 || width <= 0)
         return nullptr;
-    PBufferWindow*& image = cache[{code, colour, height, width}];
+    std::unique_ptr<PBufferWindow>& image = cache[{code, colour, height, width}];
     if (image == nullptr)
     {
-        image = new PBufferWindow(PRect(0, 0, float(width), float(height)), 4);
-        p_bufferfill_rectangle(image, PRect(0, 0, float(width), float(height)), 0,
+        image = std::make_unique<PBufferWindow>(PRect(0, 0, float(width), float(height)), 4);
+        p_bufferfill_rectangle(image.get(), PRect(0, 0, float(width), float(height)), 0,
                                colour | 0xFF000000u);
     }
-    return image;
+    return image.get();
 }
 
 } // namespace widgettest

@@ -3,10 +3,10 @@
 // multi-line editors, Escape, the order of change reports, callbacks that
 // delete the editor, the in-process clipboard, scrolling to the caret,
 // mouse selection, and what the window draws (placeholder only when empty).
+#include "UIKitTextEditor.h"
 #include "PFont.h"
 #include "PFontEngine.h"
 #include "UIKitEvents.h"
-#include "UIKitTextEditor.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,10 @@ struct EditorFixture : ::testing::Test
     }
 
     void Type(const char* text) { editor->HandleKeyDown(static_cast<uint8_t>(text[0]), 0, text); }
-    bool Key(int32_t code, int32_t modifiers = 0) { return editor->HandleKeyDown(code, modifiers, ""); }
+    bool Key(int32_t code, int32_t modifiers = 0)
+    {
+        return editor->HandleKeyDown(code, modifiers, "");
+    }
     uint32_t Pixel(int x, int y) { return w.window->BufferWindow()->GetPixel(x, y); }
     // Pixels of the editor's frame whose colour is mostly the given one.
     int CountNear(uint32_t colour)
@@ -128,7 +131,9 @@ TEST_F(EditorFixture, TypedAndSetTextIsSanitised)
         // Cut short at the end.
         {"z\xE2\x82", "z" + kBad + kBad, "z" + kBad + kBad},
         // Controls go; tabs become spaces; every line-break form is one.
-        {"a\x01\x7F" "b\tc", "ab c", "ab c"},
+        {"a\x01\x7F"
+         "b\tc",
+         "ab c", "ab c"},
         {"1\r\n2\r3\n4", "1 2 3 4", "1\n2\n3\n4"},
     };
     for (const Case& c : cases)
@@ -514,7 +519,8 @@ TEST_F(EditorFixture, AMultiLineSelectionIsDrawnOnEveryLineItCovers)
     w.Draw();
     const int lineHeight = static_cast<int>(editor->CaretRect().Height());
     ASSERT_GT(lineHeight, 0);
-    auto redInRow = [&](int y) {
+    auto redInRow = [&](int y)
+    {
         int count = 0;
         for (int x = 21; x < 219; x++)
             count += Pixel(x, y) == kRed ? 1 : 0;

@@ -43,7 +43,11 @@ TEST(UIWindowVisage, MainThreadResizesAndReports)
     w.window->ResizeTo(100, 50, true);
     EXPECT_EQ(w.window->BufferWindow()->width, 600);
 
-    // Show and hide go through the main thread too.
+    // A window without a host view is shown at creation; show and hide go
+    // through the main thread too.
+    EXPECT_FALSE(w.window->IsHidden());
+    w.window->Hide();
+    w.backend->Pump();
     std::thread shower([&] { w.window->Show(); });
     shower.join();
     EXPECT_TRUE(w.window->IsHidden());

@@ -3,11 +3,11 @@
 // another client owns is pasted into our editor, large texts travel by INCR
 // both ways, two clipboards of ours serve each other, and owners that
 // refuse, answer wrongly or not at all leave the paste empty.
+#include "UIX11Clipboard.h"
 #include "PSystemTime.h"
 #include "UIHeadlessBackend.h"
 #include "UIKitEvents.h"
 #include "UIKitTextEditor.h"
-#include "UIX11Clipboard.h"
 #include "UIX11Display.h"
 #include "X11TestSupport.h"
 
@@ -16,8 +16,8 @@
 
 #include <poll.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -67,8 +67,8 @@ public:
         m_display = XOpenDisplay(nullptr);
         if (m_display == nullptr)
             return;
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0,
-                                       0);
+        m_window =
+            XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(m_display, m_window, PropertyChangeMask);
         m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
         m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
@@ -109,10 +109,12 @@ public:
     // tells when the answer is in.
     void Request(Atom target)
     {
-        m_thread = std::thread([this, target] {
-            m_result.ok = Fetch(target, &m_result.text, &m_result.type);
-            m_done.store(true);
-        });
+        m_thread = std::thread(
+            [this, target]
+            {
+                m_result.ok = Fetch(target, &m_result.text, &m_result.type);
+                m_done.store(true);
+            });
     }
     bool Done() const { return m_done.load(); }
     struct Result
@@ -233,8 +235,8 @@ private:
                 incremental = true;
             }
             else if (!script.refuse)
-                XChangeProperty(m_display, request.requestor, request.property, type,
-                                script.format, PropModeReplace,
+                XChangeProperty(m_display, request.requestor, request.property, type, script.format,
+                                PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(script.text.data()),
                                 static_cast<int>(script.text.size()) / unit);
             XSendEvent(m_display, request.requestor, False, NoEventMask,
@@ -256,8 +258,7 @@ private:
                 const size_t count = std::min(script.incrChunk, script.text.size() - offset);
                 XChangeProperty(m_display, request.requestor, request.property, type, 8,
                                 PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(script.text.data()) +
-                                    offset,
+                                reinterpret_cast<const unsigned char*>(script.text.data()) + offset,
                                 static_cast<int>(count));
                 XFlush(m_display);
                 offset += count;
@@ -286,8 +287,7 @@ bool PumpUntilDone(const OtherClient& other)
 {
     const int64_t deadline = p_system_time() + 10000000;
     while (!other.Done() && p_system_time() < deadline)
-        UIX11Display::Default()->PumpUntil([&] { return other.Done(); },
-                                           p_system_time() + 10000);
+        UIX11Display::Default()->PumpUntil([&] { return other.Done(); }, p_system_time() + 10000);
     return other.Done();
 }
 
@@ -295,7 +295,8 @@ std::string LargeText()
 {
     std::string text;
     while (text.size() < 1500000)
-        text += "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC 0123456789 ";
+        text += "Gr\xC3\xBC\xC3\x9F"
+                "e \xE2\x82\xAC 0123456789 ";
     return text;
 }
 
@@ -316,7 +317,8 @@ struct ClipboardFixture : ::testing::Test
 TEST_F(ClipboardFixture, TextCopiedInOurEditorIsReadByAnotherClient)
 {
     CANTIVO_REQUIRE_DISPLAY();
-    editor.SetText("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC!");
+    editor.SetText("Gr\xC3\xBC\xC3\x9F"
+                   "e \xE2\x82\xAC!");
     editor.SelectAll();
     ASSERT_TRUE(editor.HandleKeyDown('c', kCommand, "c"));
     EXPECT_TRUE(UIX11Clipboard::Default()->OwnsClipboard());
@@ -340,7 +342,8 @@ TEST_F(ClipboardFixture, TextCopiedInOurEditorIsReadByAnotherClient)
     const OtherClient::Result text = reader.Take();
     ASSERT_TRUE(text.ok);
     EXPECT_EQ(text.type, reader.Utf8());
-    EXPECT_EQ(text.text, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC!");
+    EXPECT_EQ(text.text, "Gr\xC3\xBC\xC3\x9F"
+                         "e \xE2\x82\xAC!");
     EXPECT_EQ(UIX11Clipboard::Default()->CountAnsweredRequests(), answered + 2);
 }
 
