@@ -80,10 +80,12 @@ void BM_FeedbackUpdateFromRunningWorker(benchmark::State& state)
         changed.wait(guard, [&] { return runs >= 1; });
         asked = runs;
     }
+    // Read before the thread starts: the first request may come before it runs.
+    const long long first = asked;
     std::thread worker(
-        [&]
+        [&, first]
         {
-            long long done = asked;
+            long long done = first;
             for (;;)
             {
                 {

@@ -11,6 +11,7 @@
 // the PNGs show what a click shows. It returns 1 when a PNG cannot be
 // written.
 #include "BitmapsSVG.h"
+#include "PFont.h"
 #include "PFontEngine.h"
 #include "PMessage.h"
 #include "UIBackground.h"
@@ -230,8 +231,11 @@ UIElement* BuildRoot(UIWindowBase* window, std::vector<Entry>& entries,
     root->SetGroupKind(VERTICAL);
     root->UseStandardMargins();
     root->SetSizeLimits(kWindowWidth, kWindowWidth, kWindowHeight, kWindowHeight);
-    root->AddElement(
-        new UIString("Panels", PFontEngine::Default()->GetSystemTitleFont(), 0xF30000, false));
+    // The string holds its own reference to the font.
+    PFont* title = PFontEngine::Default()->GetSystemTitleFont();
+    root->AddElement(new UIString("Panels", title, 0xF30000, false));
+    if (title != nullptr)
+        title->Release();
     UIElement* row = nullptr;
     for (size_t i = 0; i < entries.size(); i++)
     {
