@@ -3,6 +3,8 @@
 // tree) and the in-process clipboard.
 #include "UIKitTextEditor.h"
 
+#include "PString.h"
+
 #include "PBufferWindow.h"
 #include "PFont.h"
 #include "PFontEngine.h"
@@ -84,29 +86,6 @@ int DecodeUTF8(const unsigned char* p, const unsigned char* end, uint32_t* codeP
     return length;
 }
 
-void AppendUTF8(std::string& out, uint32_t c)
-{
-    if (c < 0x80)
-        out += static_cast<char>(c);
-    else if (c < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Word characters for double clicks and word moves: letters, digits, '_'
 // and everything outside ASCII (so accented words hold together).
@@ -190,7 +169,7 @@ std::string UIKitTextEditor::SanitiseLocked(const char* text) const
         const int length = DecodeUTF8(p, end, &c);
         if (length == 0)
         {
-            AppendUTF8(out, 0xFFFD);
+            p_append_utf8(out, 0xFFFD);
             p++;
             continue;
         }
@@ -215,7 +194,7 @@ std::string UIKitTextEditor::SanitiseLocked(const char* text) const
         // Other C0 and C1 controls and DEL type nothing.
         if (c < 0x20 || (c >= 0x7F && c < 0xA0))
             continue;
-        AppendUTF8(out, c);
+        p_append_utf8(out, c);
     }
     return out;
 }

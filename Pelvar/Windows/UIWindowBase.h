@@ -944,6 +944,9 @@ private:
     // ==== layers state (layers) ====
     // Resets the layer's reset button when its window still holds it.
     static void ResetLayerButton(const layer_info* layer);
+    // Detaches (or deletes) the root and frees the record of a layer that
+    // left the list; the caller holds the lock.
+    void FreeLayerRecord(layer_info* layer, bool deleteRoot);
     std::function<void(bool)> m_endEditingHook; // guarded by m_stateLock
     struct panel_move;
     static int MovePanel(void* record);

@@ -116,6 +116,24 @@ void UIWindowBase::ResetLayerButton(const layer_info* layer)
         button->SetState(0);
 }
 
+void UIWindowBase::FreeLayerRecord(layer_info* layer, bool deleteRoot)
+{
+    if (layer->root != nullptr)
+    {
+        // The pointers of mouse dispatch must not outlive the tree.
+        if (HasElementRecursive(m_mouseDownElement, layer->root))
+            m_mouseDownElement = nullptr;
+        if (HasElementRecursive(m_elementUnderMouse, layer->root))
+            m_elementUnderMouse = nullptr;
+        UnsubscribeTree(layer->root);
+        ResetWindowAndCallDetachedFromWindowRecursive(layer->root);
+        if (deleteRoot)
+            delete layer->root;
+        layer->root = nullptr;
+    }
+    delete layer;
+}
+
 bool UIWindowBase::RemoveLayer(layer_id id, bool deleteRoot, bool notify)
 {
     if (id == 0 || !LockViewHierarchy())
@@ -179,19 +197,7 @@ bool UIWindowBase::RemoveLayer(layer_info* layer, bool deleteRoot, bool notify)
         }
         layer->linkedLayer = 0;
     }
-    if (layer->root != nullptr)
-    {
-        if (HasElementRecursive(m_mouseDownElement, layer->root))
-            m_mouseDownElement = nullptr;
-        if (HasElementRecursive(m_elementUnderMouse, layer->root))
-            m_elementUnderMouse = nullptr;
-        UnsubscribeTree(layer->root);
-        ResetWindowAndCallDetachedFromWindowRecursive(layer->root);
-        if (deleteRoot)
-            delete layer->root;
-        layer->root = nullptr;
-    }
-    delete layer;
+    FreeLayerRecord(layer, deleteRoot);
     if (locked)
         UnlockViewHierarchy();
     return true;
@@ -217,19 +223,7 @@ void UIWindowBase::RemoveLayerInternal(layer_info* layer, bool deleteRoot)
     ResetLayerButton(layer);
     if (layer->closeCallback)
         layer->closeCallback(layer->id);
-    if (layer->root != nullptr)
-    {
-        if (HasElementRecursive(m_mouseDownElement, layer->root))
-            m_mouseDownElement = nullptr;
-        if (HasElementRecursive(m_elementUnderMouse, layer->root))
-            m_elementUnderMouse = nullptr;
-        UnsubscribeTree(layer->root);
-        ResetWindowAndCallDetachedFromWindowRecursive(layer->root);
-        if (deleteRoot)
-            delete layer->root;
-        layer->root = nullptr;
-    }
-    delete layer;
+    FreeLayerRecord(layer, deleteRoot);
 }
 
 bool UIWindowBase::RemoveTopLayer(bool deleteRoot)
@@ -257,16 +251,8 @@ void UIWindowBase::RemoveAllLayers()
         layer_info* layer = m_layers.ItemAt(i);
         m_layers.RemoveItem(i);
         RemoveAnimationForLayer(layer);
-        if (layer->root != nullptr)
-        {
-            UnsubscribeTree(layer->root);
-            ResetWindowAndCallDetachedFromWindowRecursive(layer->root);
-            delete layer->root;
-        }
-        delete layer;
+        FreeLayerRecord(layer, true);
     }
-    m_mouseDownElement = nullptr;
-    m_elementUnderMouse = nullptr;
     m_layerLayoutPending.store(false);
     UnlockViewHierarchy();
 }

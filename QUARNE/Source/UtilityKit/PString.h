@@ -622,3 +622,7 @@ public:
 // Convert every ASCII letter of a C text in place; return the text.
 char* _strlwr(char* text);
 char* _strupr(char* text);
+
+// Appends the UTF-8 form of a code point; surrogates and values past
+// U+10FFFF become U+FFFD.
+void p_append_utf8(std::string& out, uint32_t codePoint);

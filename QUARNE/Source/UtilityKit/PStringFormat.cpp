@@ -82,40 +82,13 @@ void FormatInto(PString& target, const char* format, va_list args)
     std::free(buffer);
 }
 
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    // Surrogates and values past U+10FFFF have no UTF-8 form.
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-        c = 0xFFFD;
-    if (c < 0x80)
-        out += static_cast<char>(c);
-    else if (c < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Wide text to UTF-8, explicitly: the C locale would refuse every character
 // above 127.
 std::string WideToUtf8(const wchar_t* text)
 {
     std::string out;
     for (; *text != 0; ++text)
-        AppendUtf8(out, static_cast<uint32_t>(*text));
+        p_append_utf8(out, static_cast<uint32_t>(*text));
     return out;
 }
 
@@ -446,4 +419,31 @@ PString PString::Time()
 PString PString::DateTime()
 {
     return LocalTimeText("%Y-%m-%d %X");
+}
+
+void p_append_utf8(std::string& out, uint32_t c)
+{
+    // Surrogates and values past U+10FFFF have no UTF-8 form.
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        c = 0xFFFD;
+    if (c < 0x80)
+        out += static_cast<char>(c);
+    else if (c < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
