@@ -17,9 +17,12 @@
 #include "UIScrollGroup.h"
 #include "UIScrollbar.h"
 #include "UIWindowVisage.h"
+#include "UIX11Backend.h"
+#include "X11Screenshot.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -236,7 +239,15 @@ UIElement* ResizeBarAndScrollGroups()
 
 int main(int argc, char** argv)
 {
-    const char* path = argc > 1 ? argv[1] : "cantivo-gallery.png";
+    // "--x11-shot FILE": shown in a real X11 window and read back from the
+    // server; otherwise drawn headlessly.
+    const bool x11 = argc > 2 && std::strcmp(argv[1], "--x11-shot") == 0;
+    const char* path = x11 ? argv[2] : argc > 1 ? argv[1] : "cantivo-gallery.png";
+    if (x11 && !HasX11Display())
+    {
+        std::printf("no X server (DISPLAY is not set): nothing shown\n");
+        return 0;
+    }
 
     PFontEngine::Acquire();
     PFontEngine* engine = PFontEngine::Default();
@@ -244,8 +255,13 @@ int main(int argc, char** argv)
     engine->AssignFontForFunction("system", PString("Roboto"));
 
     auto* backend = new UIHeadlessBackend;
+    UIPlatformBackend* platform = backend;
+    if (x11)
+        platform = new UIX11Backend;
     auto* window = new UIWindowVisage(PRect(0, 0, kWindowWidth, kWindowHeight), "gallery",
-                                      "Layout gallery", 1, 0, nullptr, nullptr, backend);
+                                      "Layout gallery", 1, 0, nullptr, nullptr, platform);
+    if (x11)
+        delete backend;
 
     auto* root = new UIBackground(0xFF24282Cu);
     root->SetGroupKind(VERTICAL);
@@ -268,8 +284,18 @@ int main(int argc, char** argv)
         root->CalculateLayout(kWindowWidth, kWindowHeight);
         window->UnlockViewHierarchy();
         window->Invalidate();
-        backend->PumpAndDraw();
-        if (!backend->WriteBitmapPNG(path))
+        bool written;
+        if (x11)
+        {
+            window->OpenWindow();
+            written = WriteX11WindowPNG(window, path);
+        }
+        else
+        {
+            backend->PumpAndDraw();
+            written = backend->WriteBitmapPNG(path);
+        }
+        if (!written)
         {
             std::fprintf(stderr, "cantivo-gallery: cannot write %s\n", path);
             result = 1;

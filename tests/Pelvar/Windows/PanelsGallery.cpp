@@ -24,6 +24,7 @@
 #include "UIWindowUtilities.h"
 #include "UIWindowVisage.h"
 #include "UIX11Backend.h"
+#include "X11Screenshot.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -344,8 +345,15 @@ int RunHeadless(const std::string& folder)
     return failures == 0 ? 0 : 1;
 }
 
-int RunX11()
+// Shows the gallery in a real X11 window; with a path, reads it back from
+// the server into that PNG and ends, else runs until the window is closed.
+int RunX11(const char* shot)
 {
+    if (shot != nullptr && !HasX11Display())
+    {
+        std::printf("no X server (DISPLAY is not set): nothing shown\n");
+        return 0;
+    }
     auto* backend = new UIX11Backend;
     auto* window = new UIWindowVisage(PRect(0, 0, kWindowWidth, kWindowHeight), "gallery", "Panels",
                                       1, 0, nullptr, nullptr, backend);
@@ -362,6 +370,15 @@ int RunX11()
     window->SetRootElement(BuildRoot(window, entries, buttons), false, true, false);
     window->Run();
     window->OpenWindow();
+    if (shot != nullptr)
+    {
+        const bool written = WriteX11WindowPNG(window, shot);
+        if (written)
+            std::printf("%s\n", shot);
+        window->Quit();
+        g_textLayer.reset();
+        return written ? 0 : 1;
+    }
     while (!closed.load())
     {
         backend->Pump();
@@ -376,10 +393,12 @@ int RunX11()
 int main(int argc, char** argv)
 {
     const bool x11 = argc > 1 && std::strcmp(argv[1], "--x11") == 0;
+    const char* shot = argc > 2 && std::strcmp(argv[1], "--x11-shot") == 0 ? argv[2] : nullptr;
     // Reports show at once, also when the run is cut short.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     SetUpInterface();
-    const int result = x11 ? RunX11() : RunHeadless(argc > 1 ? argv[1] : "panels-gallery");
+    const int result = x11 || shot != nullptr ? RunX11(shot)
+                                              : RunHeadless(argc > 1 ? argv[1] : "panels-gallery");
     TearDownInterface();
     return result;
 }
