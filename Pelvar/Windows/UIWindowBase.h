@@ -1049,6 +1049,9 @@ private:
     // ==== end editing state ====
 
     // ==== recents, feedback, help bubbles and messages state (feedback) ====
+    // Fills a feedback box with the entries' rows; the caller holds the
+    // feedback lock.
+    void AddFeedbackRows(UIElement* box, uint32_t background);
     // Posts '_cFB' to the feedback looper (started on first use) when a
     // handler is set.
     void NotifyFeedbackChanged();

@@ -273,6 +273,26 @@ UIBubbleLayer* NewFeedbackBox(uint32_t c, int radius, float margin)
 
 } // namespace
 
+void UIWindowBase::AddFeedbackRows(UIElement* box, uint32_t background)
+{
+    // Each entry's text, and its bar when it reports progress; the entries
+    // remember both for later updates.
+    for (int i = 0; i < m_feedback.CountItems(); i++)
+    {
+        FeedbackEntry* entry = m_feedback.ItemAt(i);
+        entry->label = new UIString(entry->text.String(), nullptr,
+                                    GetAutoColorForBackground(background), false);
+        box->AddElement(entry->label);
+        entry->bar = nullptr;
+        if (entry->hasProgress)
+        {
+            entry->bar = new UIProgressBar(0xF10000);
+            entry->bar->SetProgress(entry->progress);
+            box->AddElement(entry->bar);
+        }
+    }
+}
+
 UIElement* UIWindowBase::BuildFeedbackBubble()
 {
     std::lock_guard<std::mutex> guard(m_feedbackLock);
@@ -282,20 +302,7 @@ UIElement* UIWindowBase::BuildFeedbackBubble()
     const int radius =
         static_cast<int>(SystemFontHeight() * static_cast<float>(TokenValue(0x3D0000)) / 14.0f);
     UIBubbleLayer* bubble = NewFeedbackBox(c, radius, LengthUnits(0.5f));
-    for (int i = 0; i < m_feedback.CountItems(); i++)
-    {
-        FeedbackEntry* entry = m_feedback.ItemAt(i);
-        entry->label =
-            new UIString(entry->text.String(), nullptr, GetAutoColorForBackground(c), false);
-        bubble->AddElement(entry->label);
-        entry->bar = nullptr;
-        if (entry->hasProgress)
-        {
-            entry->bar = new UIProgressBar(0xF10000);
-            entry->bar->SetProgress(entry->progress);
-            bubble->AddElement(entry->bar);
-        }
-    }
+    AddFeedbackRows(bubble, c);
     bubble->CalculateLayoutBottomToTop();
     return bubble;
 }
@@ -308,20 +315,7 @@ UIElement* UIWindowBase::BuildFeedbackInfo()
     const uint32_t c = TokenValue(0xAF0000);
     UIBubbleLayer* bubble =
         NewFeedbackBox(c, static_cast<int>(LengthUnits(0.66f)), LengthUnits(1.0f));
-    for (int i = 0; i < m_feedback.CountItems(); i++)
-    {
-        FeedbackEntry* entry = m_feedback.ItemAt(i);
-        entry->label =
-            new UIString(entry->text.String(), nullptr, GetAutoColorForBackground(c), false);
-        bubble->AddElement(entry->label);
-        entry->bar = nullptr;
-        if (entry->hasProgress)
-        {
-            entry->bar = new UIProgressBar(0xF10000);
-            entry->bar->SetProgress(entry->progress);
-            bubble->AddElement(entry->bar);
-        }
-    }
+    AddFeedbackRows(bubble, c);
     bubble->CalculateLayoutBottomToTop();
     bubble->CalculateLayout(0.0f, 0.0f);
     return bubble;

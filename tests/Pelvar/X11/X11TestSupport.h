@@ -19,7 +19,9 @@
             GTEST_SKIP() << "no X server (DISPLAY is not set)";                                    \
     } while (0)
 
+#include "PBufferWindow.h"
 #include "PMainQueue.h"
+#include "PPNGWriter.h"
 #include "PSystemTime.h"
 #include "UIX11Display.h"
 
@@ -205,90 +207,24 @@ public:
     Display* display = nullptr;
 };
 
-// Writes 0xRRGGBB words as an RGB PNG (stored, uncompressed deflate blocks)
-// to drawing-golden/<name> beside the test program, for people to look at.
+// Writes 0xRRGGBB words as an opaque PNG to drawing-golden/<name> beside
+// the test program, for people to look at.
 inline bool WriteCapturePNG(const std::vector<uint32_t>& pixels, int width, int height,
                             const std::string& name)
 {
-    auto crc32 = [](const uint8_t* data, size_t size, uint32_t crc = 0)
-    {
-        crc = ~crc;
-        for (size_t i = 0; i < size; ++i)
-        {
-            crc ^= data[i];
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-        }
-        return ~crc;
-    };
-    auto be32 = [](std::vector<uint8_t>& out, uint32_t v)
-    {
-        out.push_back(uint8_t(v >> 24));
-        out.push_back(uint8_t(v >> 16));
-        out.push_back(uint8_t(v >> 8));
-        out.push_back(uint8_t(v));
-    };
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < height; ++y)
-    {
-        raw.push_back(0);
-        for (int x = 0; x < width; ++x)
-        {
-            const uint32_t p = pixels[size_t(y) * width + x];
-            raw.push_back(uint8_t(p >> 16));
-            raw.push_back(uint8_t(p >> 8));
-            raw.push_back(uint8_t(p));
-        }
-    }
-    std::vector<uint8_t> z = {0x78, 0x01};
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : raw)
-    {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    for (size_t offset = 0; offset < raw.size() || offset == 0;)
-    {
-        const size_t n = std::min<size_t>(65535, raw.size() - offset);
-        const bool last = offset + n >= raw.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(uint8_t(n));
-        z.push_back(uint8_t(n >> 8));
-        z.push_back(uint8_t(~n));
-        z.push_back(uint8_t(~n >> 8));
-        z.insert(z.end(), raw.begin() + offset, raw.begin() + offset + n);
-        offset += n;
-        if (last)
-            break;
-    }
-    be32(z, (b << 16) | a);
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto chunk = [&](const char* type, const std::vector<uint8_t>& data)
-    {
-        be32(png, uint32_t(data.size()));
-        std::vector<uint8_t> body(type, type + 4);
-        body.insert(body.end(), data.begin(), data.end());
-        png.insert(png.end(), body.begin(), body.end());
-        be32(png, crc32(body.data(), body.size()));
-    };
-    std::vector<uint8_t> header;
-    be32(header, uint32_t(width));
-    be32(header, uint32_t(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    chunk("IHDR", header);
-    chunk("IDAT", z);
-    chunk("IEND", {});
+    if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height))
+        return false;
+    PBufferWindow bitmap(PRect(0, 0, float(width), float(height)), 4);
+    auto* words = reinterpret_cast<uint32_t*>(bitmap.pixels);
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
+        words[i] = 0xFF000000u | (pixels[i] & 0xFFFFFFu);
     char self[4096] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = length > 0 ? std::string(self, size_t(length)) : std::string("./x");
     dir = dir.substr(0, dir.find_last_of('/')) + "/drawing-golden";
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    FILE* file = std::fopen((dir + "/" + name).c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    return std::fclose(file) == 0 && written;
+    return WritePNG(bitmap, (dir + "/" + name).c_str());
 }
 
 } // namespace x11test
