@@ -2,6 +2,7 @@
 // headless backend (answers and choices from its script), and the screen,
 // beep and cursor helpers.
 #include "UIWindowDialogs.h"
+#include "MenuTestSupport.h"
 #include "MenuModel.h"
 #include "PSimpleAlert.h"
 #include "UIElement.h"
@@ -217,29 +218,8 @@ TEST(UIWindowDialogs, QuestionsThatNothingCanShowAnswerTheirNegativeValue)
     EXPECT_TRUE(w.backend->Log().empty());
 }
 
-// Generate | --- | Disabled (off) | Rhythm > {Straight, Euclidean} | Marked
-struct Menu
-{
-    Menu()
-    {
-        model.AddItem(new MenuEntry("Generate"));
-        model.AddSeparatorItem();
-        model.AddItem(new MenuEntry("Disabled"))->SetEnabled(false);
-        auto* rhythm = new MenuModel;
-        rhythm->AddItem(new MenuEntry("Straight"));
-        rhythm->AddItem(new MenuEntry("Euclidean"));
-        model.AddSubMenu("Rhythm", rhythm);
-        model.AddItem(new MenuEntry("Marked"))->SetMarked(true);
-        popUp = std::make_unique<UIPopUp>(&model);
-    }
-    MenuModel model;
-    std::unique_ptr<UIPopUp> popUp;
-};
-
-std::string ChosenLabel(UIMenuItem* item)
-{
-    return item != nullptr ? item->Entry()->Label().String() : "(null)";
-}
+using menutest::ChosenLabel;
+using menutest::Menu;
 
 TEST(UIWindowDialogs, PopUpAnswersTheChosenEntryOrNull)
 {

@@ -1,6 +1,7 @@
 // Dialogs and pop-up menus on a real X server: XTest keys and clicks from a
 // second client answer them while the main thread runs their modal loops.
 #include "UIX11Dialogs.h"
+#include "../Windows/MenuTestSupport.h"
 #include "MenuModel.h"
 #include "UIPopUp.h"
 #include "UIWindowDialogs.h"
@@ -266,29 +267,7 @@ TEST_F(UIX11DialogsTest, QuestionsAndAlertsFromALooperThroughTheInstalledHost)
     EXPECT_TRUE(alertReturnedFirst);
 }
 
-// Generate | --- | Disabled (off) | Rhythm > {Straight, Euclidean} | Marked
-struct Menu
-{
-    Menu()
-    {
-        model.AddItem(new MenuEntry("Generate"));
-        model.AddSeparatorItem();
-        model.AddItem(new MenuEntry("Disabled"))->SetEnabled(false);
-        auto* rhythm = new MenuModel;
-        rhythm->AddItem(new MenuEntry("Straight"));
-        rhythm->AddItem(new MenuEntry("Euclidean"));
-        model.AddSubMenu("Rhythm", rhythm);
-        model.AddItem(new MenuEntry("Marked"))->SetMarked(true);
-        popUp = std::make_unique<UIPopUp>(&model);
-    }
-    MenuModel model;
-    std::unique_ptr<UIPopUp> popUp;
-};
-
-std::string Chosen(UIMenuItem* item)
-{
-    return item != nullptr ? item->Entry()->Label().String() : "(null)";
-}
+using menutest::Menu;
 
 // Row centres at scale 1: 4 pixels of padding, rows of 22, separators of 9.
 constexpr int kRowCentre[] = {15, 30, 46, 68, 90};
@@ -342,7 +321,7 @@ TEST_F(UIX11DialogsTest, MenuKeysAndClicksChooseEntriesOrNothing)
         Driver driver([] { return UIX11OpenMenuWindow(); }, true, c.act);
         UIMenuItem* item =
             UIRunPopUp(UIX11DialogHost::Default(), nullptr, PPoint(300, 300), menu.popUp.get());
-        EXPECT_EQ(Chosen(item), c.expected);
+        EXPECT_EQ(menutest::ChosenLabel(item), c.expected);
         EXPECT_TRUE(driver.Acted());
         EXPECT_FALSE(driver.Rescued());
         EXPECT_EQ(UIX11OpenMenuWindow(), 0u);
@@ -384,7 +363,7 @@ TEST_F(UIX11DialogsTest, PointingAtASubmenuOpensItAndItsEntryIsChosen)
         });
     UIMenuItem* item =
         UIRunPopUp(UIX11DialogHost::Default(), nullptr, PPoint(200, 200), menu.popUp.get());
-    EXPECT_EQ(Chosen(item), "Euclidean");
+    EXPECT_EQ(menutest::ChosenLabel(item), "Euclidean");
     UIPopUp* rhythm = menu.popUp->ItemAt(3)->SubMenu();
     EXPECT_EQ(item, rhythm->ItemAt(1));
     EXPECT_FALSE(driver.Rescued());
