@@ -163,6 +163,12 @@ public:
     // half the standard button height; colour 2 keeps the mouse-over colour.
     UIButton* MakeHoverBackground(unsigned colour, int radius, bool keepSelected);
 
+    // ==== behaviour, radio groups, drag hover and presets (btn) ====
+    // ==== end btn ====
+
+    // ==== drawing and sizing (drw) ====
+    // ==== end drw ====
+
 protected:
     // Reports a press (mouse-down) or a release (mouse-up).
     void Notify(bool press, PPoint point);
@@ -229,4 +235,10 @@ protected:
     bool m_labelShortened = false;
     int32_t m_widthLimitMode = 0;
     std::function<void(UIButton*)> m_pressCallback;
+
+    // ==== behaviour state (btn) ====
+    // ==== end btn state ====
+
+    // ==== drawing state (drw) ====
+    // ==== end drw state ====
 };

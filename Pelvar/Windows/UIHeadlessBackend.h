@@ -199,6 +199,30 @@ public:
     // ==== smooth scrolling, scrollbars and scroll groups (scroll) ====
     // ==== end scroll ====
 
+    // ==== buttons, check boxes and button rows (btn) ====
+    // ==== end btn ====
+
+    // ==== button drawing and static text (drw) ====
+    // ==== end drw ====
+
+    // ==== text fields, recents and the in-place editor (txt) ====
+    // ==== end txt ====
+
+    // ==== pop-up menus (menu) ====
+    // ==== end menu ====
+
+    // ==== menu fields, selectors and link text (msel) ====
+    // ==== end msel ====
+
+    // ==== list model and rows (lista) ====
+    // ==== end lista ====
+
+    // ==== list selection, mouse and drag and drop (listb) ====
+    // ==== end listb ====
+
+    // ==== tab bar, drop target and help pop-up (tabs) ====
+    // ==== end tabs ====
+
 private:
     // Applies the script's steps up to when; with stopAt, stops after the
     // first step whose kind is in the set and answers it. The caller holds
@@ -261,4 +285,28 @@ private:
 
     // ==== smooth scrolling, scrollbars and scroll groups state (scroll) ====
     // ==== end scroll state ====
+
+    // ==== buttons, check boxes and button rows state (btn) ====
+    // ==== end btn state ====
+
+    // ==== button drawing and static text state (drw) ====
+    // ==== end drw state ====
+
+    // ==== text fields, recents and the in-place editor state (txt) ====
+    // ==== end txt state ====
+
+    // ==== pop-up menus state (menu) ====
+    // ==== end menu state ====
+
+    // ==== menu fields, selectors and link text state (msel) ====
+    // ==== end msel state ====
+
+    // ==== list model and rows state (lista) ====
+    // ==== end lista state ====
+
+    // ==== list selection, mouse and drag and drop state (listb) ====
+    // ==== end listb state ====
+
+    // ==== tab bar, drop target and help pop-up state (tabs) ====
+    // ==== end tabs state ====
 };

@@ -831,6 +831,30 @@ public:
     int32_t CurrentCursorShape() const { return m_cursorShape.load(); }
     // ==== end feedback ====
 
+    // ==== buttons, check boxes and button rows (btn) ====
+    // ==== end btn ====
+
+    // ==== button drawing and static text (drw) ====
+    // ==== end drw ====
+
+    // ==== text fields, recents and the in-place editor (txt) ====
+    // ==== end txt ====
+
+    // ==== pop-up menus (menu) ====
+    // ==== end menu ====
+
+    // ==== menu fields, selectors and link text (msel) ====
+    // ==== end msel ====
+
+    // ==== list model and rows (lista) ====
+    // ==== end lista ====
+
+    // ==== list selection, mouse and drag and drop (listb) ====
+    // ==== end listb ====
+
+    // ==== tab bar, drop target and help pop-up (tabs) ====
+    // ==== end tabs ====
+
     // ---- Animated messages ----
     // Recorded (for inspection) and shown as a message layer; returns it.
     layer_id AddAnimatedMessageV2(uint32_t colour, int radius, int margin, const char* text,
@@ -1069,6 +1093,30 @@ private:
     std::atomic<int> m_feedbackRuns{0};
     std::atomic<int32_t> m_cursorShape{0};
     // ==== end feedback state ====
+
+    // ==== buttons, check boxes and button rows state (btn) ====
+    // ==== end btn state ====
+
+    // ==== button drawing and static text state (drw) ====
+    // ==== end drw state ====
+
+    // ==== text fields, recents and the in-place editor state (txt) ====
+    // ==== end txt state ====
+
+    // ==== pop-up menus state (menu) ====
+    // ==== end menu state ====
+
+    // ==== menu fields, selectors and link text state (msel) ====
+    // ==== end msel state ====
+
+    // ==== list model and rows state (lista) ====
+    // ==== end lista state ====
+
+    // ==== list selection, mouse and drag and drop state (listb) ====
+    // ==== end listb state ====
+
+    // ==== tab bar, drop target and help pop-up state (tabs) ====
+    // ==== end tabs state ====
 };
 
 // Suspends the window's updates for one scope; at the end updates resume
