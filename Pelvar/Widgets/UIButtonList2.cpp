@@ -1,0 +1,1 @@
+#include "UIButtonList2.h"

@@ -1,0 +1,1 @@
+#include "UIImageItem.h"

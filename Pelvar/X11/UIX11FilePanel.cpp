@@ -1,0 +1,1 @@
+// The file panels shown in real X11 windows.
