@@ -1,0 +1,1 @@
+#include "UISlider3Control.h"

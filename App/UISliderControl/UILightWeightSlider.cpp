@@ -1,0 +1,1 @@
+#include "UILightWeightSlider.h"

@@ -1,0 +1,1 @@
+#include "UISliderControl2.h"

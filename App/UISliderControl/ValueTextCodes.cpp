@@ -1,0 +1,1 @@
+#include "ValueTextCodes.h"

@@ -1,0 +1,1 @@
+#include "UITempoController2.h"

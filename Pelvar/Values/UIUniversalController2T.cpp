@@ -1,0 +1,1 @@
+#include "UIUniversalController2T.h"
