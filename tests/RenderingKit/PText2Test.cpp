@@ -315,6 +315,32 @@ TEST_F(TextTest, ShorteningPlainText)
     }
 }
 
+// The kept part is the longest that fits, also for labels far longer than
+// any box (each cut would otherwise be measured one after another).
+TEST_F(TextTest, ShorteningALongTextKeepsTheLongestPartThatFits)
+{
+    FontPtr font = Font(12);
+    std::string source;
+    for (int i = 0; i < 20000; ++i)
+        source += (i % 7 == 0) ? "\xC3\xA9" : "w";
+    const int dots = Measure("...", font.get());
+    for (int fromStart : {0, 1})
+    {
+        SCOPED_TRACE(fromStart);
+        PText2 text(source.c_str(), font.get());
+        text.LimitStringWidth(300, fromStart, false);
+        const std::string result = text.Text();
+        ASSERT_TRUE(IsWholeUTF8(result));
+        const std::string kept = fromStart == 0 ? result.substr(0, result.size() - 3) : result.substr(3);
+        EXPECT_LE(Measure(kept, font.get()) + dots, 300);
+        // One more character no longer fits.
+        const size_t more = fromStart == 0 ? kept.size() + (source[kept.size()] == 'w' ? 1 : 2)
+                                           : kept.size() + (source[source.size() - kept.size() - 1] == 'w' ? 1 : 2);
+        const std::string longer = fromStart == 0 ? source.substr(0, more) : source.substr(source.size() - more);
+        EXPECT_GT(Measure(longer, font.get()) + dots, 300);
+    }
+}
+
 TEST_F(TextTest, ShorteningNeverSplitsACharacter)
 {
     FontPtr font = Font(12);

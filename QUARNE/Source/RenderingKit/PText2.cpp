@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -41,14 +42,6 @@ int NextBoundary(const char* text, int position, int length)
     while (next < length && IsContinuationByte(text[next]))
         ++next;
     return next;
-}
-
-int PreviousBoundary(const char* text, int position)
-{
-    int previous = position - 1;
-    while (previous > 0 && IsContinuationByte(text[previous]))
-        --previous;
-    return previous < 0 ? 0 : previous;
 }
 
 int MeasureBytes(PFontEngine* engine, const char* text, int length, PFont* font)
@@ -408,38 +401,53 @@ void PText2::LimitStringWidth(int maxWidth, int fromStart, bool styled)
     const int length = source.Length();
     // The characters' start offsets stand in for the bytes of a byte-wise
     // cut, so no UTF-8 sequence is split.
+    // Character starts after the first character: the candidate cuts. Widths
+    // grow with the kept part, so the cut is found by halving (a label of
+    // thousands of characters would otherwise be measured thousands of
+    // times).
+    std::vector<int> cuts;
+    const int first = NextBoundary(text, 0, length);
+    for (int at = first; at < length; at = NextBoundary(text, at, length))
+        cuts.push_back(at);
     PString64 result;
     if (fromStart == 0)
     {
-        int keep = 0;
-        const int first = NextBoundary(text, 0, length);
-        if (first < length)
+        // The longest kept start that fits; at least the first character.
+        int keep = first < length ? first : 0;
+        int low = 1;
+        int high = static_cast<int>(cuts.size()) - 1;
+        while (low <= high)
         {
-            keep = first;
-            for (int end = PreviousBoundary(text, length); end > first;
-                 end = PreviousBoundary(text, end))
+            const int mid = low + (high - low) / 2;
+            if (MeasureBytes(engine, text, cuts[static_cast<size_t>(mid)], m_font) + dotsWidth <=
+                maxWidth)
             {
-                if (MeasureBytes(engine, text, end, m_font) + dotsWidth <= maxWidth)
-                {
-                    keep = end;
-                    break;
-                }
+                keep = cuts[static_cast<size_t>(mid)];
+                low = mid + 1;
             }
+            else
+                high = mid - 1;
         }
         result.SetText(text, keep);
         result += "...";
     }
     else
     {
+        // The longest kept end that fits; nothing when none does.
         int from = length;
-        for (int start = NextBoundary(text, 0, length); start < length;
-             start = NextBoundary(text, start, length))
+        int low = 0;
+        int high = static_cast<int>(cuts.size()) - 1;
+        while (low <= high)
         {
+            const int mid = low + (high - low) / 2;
+            const int start = cuts[static_cast<size_t>(mid)];
             if (MeasureBytes(engine, text + start, length - start, m_font) + dotsWidth <= maxWidth)
             {
                 from = start;
-                break;
+                high = mid - 1;
             }
+            else
+                low = mid + 1;
         }
         result = "...";
         result += text + from;
