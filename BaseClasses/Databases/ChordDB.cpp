@@ -5,6 +5,7 @@
 #include "PitchClass.h"
 #include "PropertyList.h"
 #include "Record2.h"
+#include "RecordMenus.h"
 #include "Scale.h"
 #include "TagList.h"
 
@@ -778,4 +779,49 @@ void ChordDB::GetAllChordsForScaleForHighestNote(Scale* scale, int highestNote,
         *copy = *c;
         list->AddItem(copy);
     }
+}
+
+// ---- Menus ----
+
+namespace
+{
+
+RecordMenuOptions ChordMenuOptions(const ChordDB* db)
+{
+    RecordMenuOptions options;
+    options.objectOf = [db](Record2* record)
+    { return static_cast<void*>(db->GetRecordObject(record)); };
+    return options;
+}
+
+} // namespace
+
+void ChordDB::PrepareMenuItems(MenuModel* menu, uint32_t what, const char* current, int mode,
+                               const PMessage* message)
+{
+    PrepareRecordMenuItems(*this, menu, what, current, mode, message, ChordMenuOptions(this));
+}
+
+void ChordDB::AddSubgroupsToPopup(MenuModel* menu, const char* groupPath, const PMessage* message,
+                                  const char* current)
+{
+    AddRecordSubgroupsToMenu(*this, menu, groupPath, message, current, ChordMenuOptions(this));
+}
+
+void ChordDB::AddSubgroupsToPopupWithinScale(MenuModel* menu, const char* groupPath,
+                                             const PMessage* message, const char* current,
+                                             Scale* scale, int root, bool all)
+{
+    RecordMenuOptions options = ChordMenuOptions(this);
+    options.keepLeadingBackslash = true;
+    options.verdict = [this, scale, root, all](Record2* record)
+    {
+        // Sets the stored chord's scratch root, as the scale look-ups do.
+        BasicChord* chord = GetRecordObject(record);
+        chord->SetBaseNote(static_cast<short>(root));
+        if (scale == nullptr || scale->IncludesChord(chord))
+            return 1;
+        return all ? 2 : 0;
+    };
+    AddRecordSubgroupsToMenu(*this, menu, groupPath, message, current, options);
 }

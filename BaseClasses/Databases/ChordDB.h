@@ -14,6 +14,8 @@
 #include <cstdint>
 
 class BasicChord;
+class MenuModel;
+class PMessage;
 class PropertyList;
 class Scale;
 
@@ -80,6 +82,27 @@ public:
     void GetAllChordsForScaleForBaseNote(Scale* scale, int root, TList<BasicChord*>* list);
     void GetAllChordsForScaleForHighestNote(Scale* scale, int highestNote,
                                             TList<BasicChord*>* list);
+
+    // ---- Menus ----
+    // Record entries carry a copy of message (or an empty one of code what)
+    // with "name", "object" (the chord) and "record"; the entry named
+    // current is marked. mode 0: every record in a flat list ("<no items
+    // found>" when there is none, the first entry marked when none is
+    // current; messages only when what is not 0); mode 1: records without
+    // group, then the group submenus; mode 2: the submenus, then the
+    // records without group; other modes: the submenus alone. Appends.
+    void PrepareMenuItems(MenuModel* menu, uint32_t what, const char* current, int mode,
+                          const PMessage* message);
+    // Submenus for the direct sub-groups of groupPath ('' between levels;
+    // "" for the top), then, below the top, the records of groupPath itself.
+    void AddSubgroupsToPopup(MenuModel* menu, const char* groupPath, const PMessage* message,
+                             const char* current);
+    // The same for the chords at root: only chords in scale count (every
+    // chord when all is set, those outside labelled with " (!)"); a null
+    // scale holds every chord. Top-level submenu labels keep a leading ''.
+    void AddSubgroupsToPopupWithinScale(MenuModel* menu, const char* groupPath,
+                                        const PMessage* message, const char* current, Scale* scale,
+                                        int root, bool all);
 
 private:
     // The stored chords in record order, up to the first record without one.

@@ -3,6 +3,7 @@
 #include "DatabaseErrors.h"
 #include "PropertyList.h"
 #include "Record2.h"
+#include "RecordMenus.h"
 #include "Scale.h"
 #include "TagList.h"
 
@@ -447,4 +448,31 @@ void ScaleDB::GetBestScaleForNoteList64(const long long* counts, Scale* scale, s
     }
     if (scale != nullptr)
         *scale = best;
+}
+
+// ---- Menus ----
+
+namespace
+{
+
+RecordMenuOptions ScaleMenuOptions(const ScaleDB* db)
+{
+    RecordMenuOptions options;
+    options.objectOf = [db](Record2* record)
+    { return static_cast<void*>(db->GetRecordObject(record)); };
+    return options;
+}
+
+} // namespace
+
+void ScaleDB::PrepareMenuItems(MenuModel* menu, uint32_t what, const char* current, int mode,
+                               const PMessage* message) const
+{
+    PrepareRecordMenuItems(*this, menu, what, current, mode, message, ScaleMenuOptions(this));
+}
+
+void ScaleDB::AddSubgroupsToPopup(MenuModel* menu, const char* groupPath, const PMessage* message,
+                                  const char* current) const
+{
+    AddRecordSubgroupsToMenu(*this, menu, groupPath, message, current, ScaleMenuOptions(this));
 }

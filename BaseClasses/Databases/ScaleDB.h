@@ -14,6 +14,8 @@
 #include <cstdint>
 
 class BasicChord;
+class MenuModel;
+class PMessage;
 
 class ScaleDB : public Database2
 {
@@ -67,6 +69,15 @@ public:
 
     // The sum of the counts of the pitch classes the scale lacks.
     static long long Penalty(const Scale& scale, const long long* counts);
+
+    // ---- Menus ----
+    // As the chord database's menus, with the scale as "object": mode 0 a
+    // flat list, 1 the records without group before the group submenus, 2
+    // after them, other modes the submenus alone. Appends.
+    void PrepareMenuItems(MenuModel* menu, uint32_t what, const char* current, int mode,
+                          const PMessage* message) const;
+    void AddSubgroupsToPopup(MenuModel* menu, const char* groupPath, const PMessage* message,
+                             const char* current) const;
 
     static constexpr const char* kUserFileName = "UserScales.taSCAL";
     static constexpr const char* kExtension = "taSCAL";

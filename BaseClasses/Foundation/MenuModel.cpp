@@ -9,8 +9,9 @@ MenuEntry::MenuEntry(const char* label, const PMessage* message, char key, unsig
 {
     SetLabel(label);
     SetMessage(message);
-    // The interface's items make a separator of this label; the model agrees.
-    m_separator = m_label == "-";
+    // The interface's items make a separator of this label; the model agrees,
+    // also that "-" with a key equivalent is an entry of its own.
+    m_separator = m_label == "-" && key == 0;
 }
 
 MenuEntry::MenuEntry(const char* label, const DataItem& data) : m_data(data)
@@ -59,6 +60,21 @@ bool MenuEntry::Invoke()
     return true;
 }
 
+bool MenuEntry::SetSubMenu(MenuModel* menu)
+{
+    if (menu == nullptr || menu->m_owner != nullptr || m_separator || m_subMenu ||
+        m_menu != nullptr)
+        return false;
+    m_subMenu.reset(menu);
+    menu->m_owner = this;
+    return true;
+}
+
+void MenuEntry::SetAttachment(std::unique_ptr<MenuAttachment> attachment)
+{
+    m_attachment = std::move(attachment);
+}
+
 MenuEntry& MenuEntry::SetMarked(bool marked)
 {
     m_marked = marked;
@@ -86,6 +102,16 @@ MenuEntry* MenuModel::AddItem(MenuEntry* entry, int index)
 {
     if (entry == nullptr || entry->m_menu != nullptr)
         return nullptr;
+    if (MenuModel* sub = entry->m_subMenu.get())
+    {
+        // A menu that holds this one would end up owning itself.
+        for (const MenuModel* up = this; up != nullptr;
+             up = up->m_owner != nullptr ? up->m_owner->m_menu : nullptr)
+        {
+            if (up == sub)
+                return nullptr;
+        }
+    }
     const int before = m_entries.CountItems();
     m_entries.AddItem(entry, index);
     if (m_entries.CountItems() == before)

@@ -15,6 +15,14 @@
 class MenuModel;
 class PMessage;
 
+// What the interface hangs on an entry: its menu item, made when the entry
+// is first shown and deleted with the entry.
+class MenuAttachment
+{
+public:
+    virtual ~MenuAttachment() = default;
+};
+
 // One entry: a label with an optional message (posted when chosen) or data
 // value, a key equivalent, an extra value and its marks; a separator; or the
 // title of a submenu it owns.
@@ -22,7 +30,7 @@ class MenuEntry
 {
 public:
     // Posts a copy of message (none when null) when chosen; key 0 is no key
-    // equivalent. A label of exactly "-" makes a separator.
+    // equivalent. A label of exactly "-" without a key makes a separator.
     explicit MenuEntry(const char* label, const PMessage* message = nullptr, char key = 0,
                        unsigned int value = 0);
     // Carries a copy of data and gives it back when chosen.
@@ -66,6 +74,16 @@ public:
     MenuModel* SubMenu() const { return m_subMenu.get(); }
     // The menu the entry belongs to, or null before it is added.
     MenuModel* Menu() const { return m_menu; }
+    // Makes this entry, before it is added to a menu, the title of menu,
+    // which it owns from then on. False (the caller keeps menu) for a null
+    // menu, one another entry owns, or an entry that is a separator, has a
+    // submenu or belongs to a menu already.
+    bool SetSubMenu(MenuModel* menu);
+
+    // The interface's object for this entry (owned), or null.
+    MenuAttachment* Attachment() const { return m_attachment.get(); }
+    // Deletes the old attachment; null only drops it.
+    void SetAttachment(std::unique_ptr<MenuAttachment> attachment);
 
 private:
     friend class MenuModel;
@@ -81,6 +99,9 @@ private:
     bool m_separator = false;
     std::unique_ptr<MenuModel> m_subMenu;
     MenuModel* m_menu = nullptr;
+    // Last, so it goes first: the interface's item may still look at the
+    // entry's submenu while it is deleted.
+    std::unique_ptr<MenuAttachment> m_attachment;
 };
 
 class MenuModel
@@ -94,8 +115,9 @@ public:
 
     // Inserts the entry before index (-1, or any index past the end,
     // appends) and owns it from then on. Returns the entry; null for a null
-    // entry or one that already belongs to a menu (the caller keeps it), or
-    // when no room could be made (the entry is then deleted).
+    // entry, one that already belongs to a menu or whose submenu is this
+    // menu or one it lies in (the caller keeps it), or when no room could be
+    // made (the entry is then deleted).
     MenuEntry* AddItem(MenuEntry* entry, int index = -1);
     // Appends a separator and returns it (null when no room could be made).
     MenuEntry* AddSeparatorItem();
@@ -133,10 +155,13 @@ public:
     // so that the owner can redraw or regenerate. Refilling keeps it.
     using ItemCallback = std::function<void(MenuEntry*)>;
     void SetItemCallback(ItemCallback callback) { m_itemCallback = std::move(callback); }
+    bool HasItemCallback() const { return static_cast<bool>(m_itemCallback); }
     // Hands entry to the callback; nothing without one.
     void HandOn(MenuEntry* entry) const;
 
 private:
+    friend class MenuEntry;
+
     TObjectList<MenuEntry*> m_entries;
     MenuEntry* m_owner = nullptr;
     ItemCallback m_itemCallback;

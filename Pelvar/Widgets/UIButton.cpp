@@ -11,6 +11,7 @@
 #include "PRasterFill.h"
 #include "PRoundedRect.h"
 #include "PText2.h"
+#include "TimerThread.h"
 #include "UIColorManager.h"
 #include "UIWindowBase.h"
 
@@ -73,8 +74,21 @@ UIButton::UIButton(PRect frame, const char* name)
     m_labelText = new PText2("", nullptr, 0xFF000000u);
 }
 
+// A frame per notification in progress, so that a button deleted by its own
+// callback or hook can tell every caller up the stack, with or without a
+// window to ask.
+struct UIButton::NotifyFrame
+{
+    NotifyFrame* outer = nullptr;
+    bool deleted = false;
+};
+
 UIButton::~UIButton()
 {
+    for (NotifyFrame* frame = m_notifyFrames; frame != nullptr; frame = frame->outer)
+        frame->deleted = true;
+    StopDragHover();
+    DeleteOwnedImages();
     delete m_labelText;
     delete m_secondText;
     delete m_message;
@@ -82,6 +96,7 @@ UIButton::~UIButton()
 
 void UIButton::DetachedFromWindow()
 {
+    StopDragHover();
     m_mouseOver = false;
     UIElement::DetachedFromWindow();
 }
@@ -141,6 +156,91 @@ UIButton* UIButton::SetFont(PFont* font, PFont* second)
     if (m_secondText != nullptr)
         m_secondText->SetFont(second != nullptr ? second : font);
     CalculatePreferredSize();
+    return this;
+}
+
+PText2* UIButton::EnsureSecondText()
+{
+    if (m_secondText == nullptr)
+        m_secondText = new PText2("", nullptr, 0xFF000000u);
+    return m_secondText;
+}
+
+UIButton* UIButton::SetSelectedLabel(const char* label)
+{
+    m_selectedLabel = PString(label != nullptr ? label : "");
+    if (m_behaviour & (kButtonTwoLine | kButtonCaption))
+        EnsureSecondText()->SetText(m_selectedLabel);
+    if (label == nullptr)
+        return this;
+    if (m_flags & (UI_ALLOW_H_RESIZE | UI_ALLOW_V_RESIZE))
+    {
+        CalculatePreferredSize();
+        float width = 0.0f;
+        float height = 0.0f;
+        GetPreferredSize(&width, &height);
+        ResizeTo((m_flags & UI_ALLOW_H_RESIZE) ? width : m_frame.Width(),
+                 (m_flags & UI_ALLOW_V_RESIZE) ? height : m_frame.Height(), true);
+        if (m_window != nullptr)
+            m_window->InvalidateLayout(nullptr, UI_LAYOUT_KEEP_WINDOW_SIZE, PPoint(0.0f, 0.0f));
+    }
+    Invalidate();
+    return this;
+}
+
+void UIButton::SetShortcutDisplay(const PString& shortcut)
+{
+    EnsureSecondText()->SetText(shortcut);
+    m_behaviour |= kButtonShortcutDisplay;
+}
+
+UIButton* UIButton::Set2LineMode(bool on)
+{
+    if (on)
+        m_behaviour |= kButtonTwoLine;
+    else
+        m_behaviour &= ~static_cast<long long>(kButtonTwoLine);
+    return this;
+}
+
+UIButton* UIButton::Set2LineSpecialMode(const char* text1, unsigned colour1, const char* text2,
+                                        unsigned colour2, const char* text3, unsigned colour3)
+{
+    EnsureSecondText();
+    m_behaviour |= kButtonTwoLineSpecial;
+    const char* texts[3] = {text1, text2, text3};
+    const unsigned colours[3] = {colour1, colour2, colour3};
+    for (int i = 0; i < 3; i++)
+    {
+        m_cornerTexts[i] = PString(texts[i] != nullptr ? texts[i] : "");
+        if (texts[i] != nullptr)
+            m_cornerTextColours[i] = colours[i];
+    }
+    return this;
+}
+
+const PString& UIButton::CornerText(int index) const
+{
+    static const PString empty;
+    return index >= 0 && index < 3 ? m_cornerTexts[index] : empty;
+}
+
+unsigned UIButton::CornerTextColor(int index) const
+{
+    return index >= 0 && index < 3 ? m_cornerTextColours[index] : 0;
+}
+
+void UIButton::SetPreferredSizeOffsets(float extraHeight, float extraWidth)
+{
+    if (extraHeight >= 0.0f)
+        m_extraHeightRequest = extraHeight;
+    if (extraWidth >= 0.0f)
+        m_extraWidthRequest = extraWidth;
+}
+
+UIButton* UIButton::SetDivider(float divider)
+{
+    m_divider = divider;
     return this;
 }
 
@@ -263,11 +363,50 @@ UIButton* UIButton::SetUnderlineColor(unsigned colour)
     return this;
 }
 
+// Replacing an owned image deletes it: the flag belongs to the image it was
+// given with, so a later image handed in unowned is never deleted by us.
+void UIButton::ReplaceImage(PBufferWindow*& slot, bool& owned, PBufferWindow* image, bool owns)
+{
+    if (owned && slot != image)
+        delete slot;
+    slot = image;
+    owned = image != nullptr && owns;
+}
+
+void UIButton::DeleteOwnedImages()
+{
+    ReplaceImage(m_image, m_ownsImage, nullptr, false);
+    ReplaceImage(m_selectedImage, m_ownsSelectedImage, nullptr, false);
+    ReplaceImage(m_disabledImage, m_ownsDisabledImage, nullptr, false);
+}
+
 UIButton* UIButton::SetImage(PBufferWindow* image, PBufferWindow* selected, PBufferWindow* disabled)
 {
-    m_image = image;
-    m_selectedImage = selected;
-    m_disabledImage = disabled;
+    ReplaceImage(m_image, m_ownsImage, image, false);
+    ReplaceImage(m_selectedImage, m_ownsSelectedImage, selected, false);
+    ReplaceImage(m_disabledImage, m_ownsDisabledImage, disabled, false);
+    return this;
+}
+
+UIButton* UIButton::SetImageWithOwnerShip(PBufferWindow* image, bool ownsImage,
+                                          PBufferWindow* selected, bool ownsSelected,
+                                          PBufferWindow* disabled, bool ownsDisabled)
+{
+    ReplaceImage(m_image, m_ownsImage, image, ownsImage);
+    ReplaceImage(m_selectedImage, m_ownsSelectedImage, selected, ownsSelected);
+    ReplaceImage(m_disabledImage, m_ownsDisabledImage, disabled, ownsDisabled);
+    return this;
+}
+
+UIButton* UIButton::SetSelectedImage(PBufferWindow* image)
+{
+    ReplaceImage(m_selectedImage, m_ownsSelectedImage, image, false);
+    return this;
+}
+
+UIButton* UIButton::SetDisabledImage(PBufferWindow* image)
+{
+    ReplaceImage(m_disabledImage, m_ownsDisabledImage, image, false);
     return this;
 }
 
@@ -296,16 +435,23 @@ void UIButton::SetEnabled(bool enabled)
 
 // ---- Presets ----
 
+int UIButton::ToolSizes(int size, float scale, int* iconSize)
+{
+    // Small sides are offsets from the standard button height.
+    if (size <= 7)
+        size = static_cast<int>(static_cast<float>(size) + Engine()->GetStandardButtonHeight());
+    *iconSize = scale != 1.0f ? static_cast<int>(scale * static_cast<float>(size) + 0.5f) : size;
+    return size;
+}
+
 UIButton* UIButton::MakeToolButton(unsigned icon, unsigned selectedIcon, bool push,
                                    const char* help, int size, float scale, unsigned colour,
                                    unsigned selectedColour)
 {
     m_behaviour = push ? 4 : 1;
     m_layout = kButtonLayoutTool;
-    if (size <= 7)
-        size = static_cast<int>(static_cast<float>(size) + Engine()->GetStandardButtonHeight());
-    const int iconSize =
-        scale != 1.0f ? static_cast<int>(scale * static_cast<float>(size) + 0.5f) : size;
+    int iconSize = 0;
+    size = ToolSizes(size, scale, &iconSize);
     const unsigned normal = Resolve(colour != 0 ? colour : kToolIconToken);
     PBufferWindow* image = p_get_icon_image(icon, normal, iconSize, iconSize);
     if (image != nullptr)
@@ -315,12 +461,16 @@ UIButton* UIButton::MakeToolButton(unsigned icon, unsigned selectedIcon, bool pu
             selectedIcon == kIconClear
                 ? 0xFFFF6060u
                 : Resolve(selectedColour != 0 ? selectedColour : kToolSelectedIconToken);
-        m_image = image;
-        m_selectedImage = p_get_icon_image(selectedIcon, selected, iconSize, iconSize);
-        m_disabledImage = icon == kIconFlash
-                              ? p_get_icon_image(kIconFlash, OverlayColor(normal, 0x40000000u),
-                                                 iconSize, iconSize)
-                              : nullptr;
+        // Icons belong to the icon cache, never to the button.
+        ReplaceImage(m_image, m_ownsImage, image, false);
+        ReplaceImage(m_selectedImage, m_ownsSelectedImage,
+                     p_get_icon_image(selectedIcon, selected, iconSize, iconSize), false);
+        ReplaceImage(m_disabledImage, m_ownsDisabledImage,
+                     icon == kIconFlash
+                         ? p_get_icon_image(kIconFlash, OverlayColor(normal, 0x40000000u), iconSize,
+                                            iconSize)
+                         : nullptr,
+                     false);
     }
     AddLayoutRuleForceWidth(static_cast<float>(size));
     AddLayoutRuleForceHeight(static_cast<float>(size));
@@ -349,31 +499,114 @@ UIButton* UIButton::MakeHoverBackground(unsigned colour, int radius, bool keepSe
     return this;
 }
 
+UIButton* UIButton::MakeIconGraphics(unsigned icon, int size, float scale, unsigned colour)
+{
+    m_behaviour = kButtonToggle | kButtonInactive;
+    m_layout = kButtonLayoutTool;
+    int iconSize = 0;
+    size = ToolSizes(size, scale, &iconSize);
+    PBufferWindow* image =
+        p_get_icon_image(icon, Resolve(colour != 0 ? colour : kToolIconToken), iconSize, iconSize);
+    if (image != nullptr)
+        SetImage(image, nullptr, nullptr);
+    AddLayoutRuleForceWidth(static_cast<float>(size));
+    AddLayoutRuleForceHeight(static_cast<float>(size));
+    m_ortho = 0.5f;
+    return this;
+}
+
+UIButton* UIButton::MakeTraditionalRadioButton()
+{
+    m_behaviour = kButtonToggle | kButtonSticky;
+    m_flags |= UI_RADIO_BUTTON | UI_RADIO_BUTTON_IN_PARENT | UI_RADIO_BUTTON_CHECK_FIRST_CHILD;
+    m_layout = kButtonLayoutRadio;
+    return this;
+}
+
+UIButton* UIButton::MakeRadioButton(int state, const char* help, bool squareRight, bool squareLeft)
+{
+    m_behaviour = kButtonToggle | kButtonSticky;
+    if (squareRight)
+        m_behaviour |= kButtonSegmentSquareRight;
+    if (squareLeft)
+        m_behaviour |= kButtonSegmentSquareLeft;
+    m_flags |= UI_RADIO_BUTTON | UI_RADIO_BUTTON_IN_PARENT;
+    m_selectedColour = kSelectedFillToken;
+    m_selectedTextColour = 0xF40000;
+    SetState(state);
+    SetHelpText(help);
+    SetSizeLimits(-1, -1, -1, -1, -2, 0);
+    CalculatePreferredSize();
+    return this;
+}
+
+UIButton* UIButton::MakeOperationsButton(const char* help)
+{
+    m_colour = m_selectedColour = m_disabledColour = 0;
+    m_layout &= ~kButtonLayoutNoBody;
+    m_mouseOverColour = 0xF10000;
+    const float stringHeight = Engine()->GetStandardStringHeight();
+    int radius = static_cast<int>(stringHeight + 2.0f) / 4;
+    if (radius < 0)
+        radius = static_cast<int>(std::floor(0.5f * Engine()->GetStandardButtonHeight()));
+    m_edgeColour = m_selectedEdgeColour = 0;
+    m_edgeWidth = m_selectedEdgeWidth = 0;
+    m_radius = m_selectedRadius = static_cast<unsigned>(radius);
+    m_shading = m_selectedShading = 0;
+    m_behaviour |= kButtonHoverBackground;
+    ClearLayoutRules();
+    SetSizeLimits(32, 64000, 10, stringHeight + 2.0f, 0, 0);
+    m_layout = kButtonLayoutOperations;
+    m_flags |= UI_EXCLUDE_FROM_LAYOUT_WHEN_HIDDEN;
+    SetHelpText(help);
+    return this;
+}
+
 // ---- Notification ----
 
-void UIButton::Notify(bool press, PPoint point)
+void UIButton::PostOwnMessage()
 {
-    UIWindowBase* window = Window();
+    // A message with a target, callback or reply handler of its own keeps it.
+    if (m_message->Target() == nullptr && m_message->Callback() == nullptr &&
+        !m_message->ReplyHandler())
+        m_message->SetTarget(GetContext());
+    if (m_window != nullptr)
+        m_window->PostMessage(m_message, m_message->Target());
+}
+
+bool UIButton::Notify(bool press, PPoint point)
+{
+    UIWindowBase* window = m_window;
     const UIElementRef self = WeakRef();
+    NotifyFrame frame;
+    frame.outer = m_notifyFrames;
     bool handled = false;
+    bool ranForeignCode = false;
+    m_notifyFrames = &frame;
     if (m_pressCallback)
     {
-        // A copy: the callback may replace or destroy the button's own.
+        // A copy: the callback may replace the button's own or delete it.
         auto callback = m_pressCallback;
         callback(this);
         handled = true;
+        ranForeignCode = true;
     }
     else if (m_hook != nullptr)
     {
+        // A release ignores the hook's answer: the hook stands for the message.
         handled = press
                       ? m_hook(this, m_lastMouseDown, m_lastButtons, m_lastClicks, m_lastModifiers)
                       : (m_hook(this, point, 0, 0, 0), true);
+        ranForeignCode = true;
     }
-    // The callback or hook may have removed (and deleted) the button.
-    if (window != nullptr && !window->HasElement(self))
-        return;
+    if (frame.deleted)
+        return false;
+    m_notifyFrames = frame.outer;
+    // Removed from the window (perhaps still alive): not touched further.
+    if (ranForeignCode && window != nullptr && !window->HasElement(self))
+        return false;
     if (handled || m_message == nullptr)
-        return;
+        return true;
     if (press)
     {
         m_message->RemoveName("state");
@@ -384,22 +617,17 @@ void UIButton::Notify(bool press, PPoint point)
         m_message->AddInt32("buttons", m_lastButtons);
         m_message->AddInt32("modifiers", m_lastModifiers);
         m_message->AddBool("mousedown", true);
-        if (m_message->Target() == nullptr && m_message->Callback() == nullptr &&
-            !m_message->ReplyHandler())
-            m_message->SetTarget(GetContext());
     }
     else
     {
-        if (m_message->Target() == nullptr && m_message->Callback() == nullptr &&
-            !m_message->ReplyHandler())
-            m_message->SetTarget(GetContext());
+        // "buttons" and "modifiers" stay as the last press left them.
         m_message->RemoveName("state");
         m_message->RemoveName("mousedown");
         m_message->AddInt32("state", m_state);
         m_message->AddBool("mousedown", false);
     }
-    if (window != nullptr)
-        window->PostMessage(m_message, m_message->Target());
+    PostOwnMessage();
+    return true;
 }
 
 UIButton* UIButton::DoPress(int buttons)
@@ -418,19 +646,11 @@ UIButton* UIButton::DoPress(int buttons)
     }
     if (m_message == nullptr)
         return this;
-    m_message->RemoveName("state");
-    m_message->RemoveName("buttons");
-    m_message->RemoveName("modifiers");
-    m_message->RemoveName("mousedown");
-    m_message->AddInt32("state", m_state);
-    m_message->AddInt32("buttons", buttons);
-    m_message->AddInt32("modifiers", 0);
-    m_message->AddBool("mousedown", true);
-    if (m_message->Target() == nullptr && m_message->Callback() == nullptr &&
-        !m_message->ReplyHandler())
-        m_message->SetTarget(GetContext());
-    if (Window() != nullptr)
-        Window()->PostMessage(m_message, m_message->Target());
+    m_message->ReplaceInt32("state", m_state);
+    m_message->ReplaceInt32("buttons", buttons);
+    m_message->ReplaceInt32("modifiers", 0);
+    m_message->ReplaceBool("mousedown", true);
+    PostOwnMessage();
     return this;
 }
 
@@ -447,8 +667,8 @@ void UIButton::MouseDown(PPoint point, int buttons, int clicks, int modifiers)
     m_lastMouseDown = point;
     // Shift or control keeps the siblings with 0x80000000; with
     // 0x100000000 only a button that is off switches them off.
-    if (!((modifiers & 0x3) != 0 && (b & 0x80000000LL) != 0) &&
-        !((b & 0x100000000LL) != 0 && m_state != 0))
+    if (!((modifiers & 0x3) != 0 && (b & kButtonModifiersKeepSiblings) != 0) &&
+        !((b & kButtonRadioOnlyWhenOff) != 0 && m_state != 0))
         HandleRadioMode();
 
     const bool controlIgnored = (modifiers & 0x2) != 0 && (b & kButtonControlClickIgnored) != 0;
@@ -471,26 +691,37 @@ void UIButton::MouseDown(PPoint point, int buttons, int clicks, int modifiers)
             }
             Invalidate();
         }
-        Notify(true, point);
-        return;
+        if (!Notify(true, point))
+            return;
     }
-    if ((b & kButtonSticky) && m_state > 0 && (clicks == 2 || (b & kButtonStickyReportsClick)))
+    else if ((b & kButtonSticky) && m_state > 0 && (clicks == 2 || (b & kButtonStickyReportsClick)))
     {
-        Notify(true, point);
-        return;
+        if (!Notify(true, point))
+            return;
     }
-    if (!controlIgnored && !rightIgnored)
+    else
     {
-        m_pressed = true;
-        if (!(b & kButtonStateUntouched))
+        if (!controlIgnored && !rightIgnored)
         {
-            m_state = 1;
-            MirrorState();
-            Invalidate();
+            m_pressed = true;
+            if (!(b & kButtonStateUntouched))
+            {
+                m_state = 1;
+                MirrorState();
+                Invalidate();
+            }
         }
+        // A release-notifying push button reports on the mouse-up.
+        if ((b & (kButtonNotifyOnRelease | kButtonNotifyEveryMouseUp)) != kButtonNotifyOnRelease &&
+            !Notify(true, point))
+            return;
     }
-    if ((b & 0xC) != kButtonNotifyOnRelease)
-        Notify(true, point);
+    if ((m_behaviour & kButtonDragStart) && dragStartCallback && m_window != nullptr &&
+        m_window->IsDrag())
+    {
+        auto callback = dragStartCallback;
+        callback(this, m_lastMouseDown);
+    }
 }
 
 void UIButton::TurnOffButtonsRecursor(UIElement* element, int depth, UIButton* button)
@@ -503,10 +734,11 @@ void UIButton::TurnOffButtonsRecursor(UIElement* element, int depth, UIButton* b
             continue;
         if ((child->Flags() & (UI_RADIO_BUTTON | UI_RADIO_BUTTON_IN_PARENT)) != 0)
         {
-            if (child == button)
+            // Radio-flagged elements should be buttons; any other element
+            // carrying the flag is skipped rather than written as one.
+            auto* other = dynamic_cast<UIButton*>(child);
+            if (child == button || other == nullptr)
                 continue;
-            // Radio-flagged elements are buttons by contract.
-            auto* other = static_cast<UIButton*>(child);
             other->m_state = 0;
             other->MirrorState();
             other->m_pressed = false;
@@ -523,19 +755,17 @@ void UIButton::TurnOffButtonsRecursor(UIElement* element, int depth, UIButton* b
 
 void UIButton::HandleRadioMode()
 {
-    // Element flag 0x800000 widens the search by one level.
-    constexpr UIFlags kWideRadioSearch = 0x800000;
     UIElement* start = nullptr;
     int depth = 0;
     if ((m_flags & UI_RADIO_BUTTON) && (m_flags & UI_RADIO_BUTTON_IN_PARENT))
     {
         start = m_parent != nullptr ? m_parent->Parent() : nullptr;
-        depth = (m_flags & kWideRadioSearch) ? 2 : 1;
+        depth = (m_flags & kUIRadioSearchTwoLevels) ? 2 : 1;
     }
     else if (m_flags & UI_RADIO_BUTTON)
     {
         start = m_parent;
-        depth = (m_flags & kWideRadioSearch)                    ? 2
+        depth = (m_flags & kUIRadioSearchTwoLevels)             ? 2
                 : (m_flags & UI_RADIO_BUTTON_CHECK_FIRST_CHILD) ? 1
                                                                 : 0;
     }
@@ -579,16 +809,71 @@ void UIButton::MouseUp(PPoint point)
     }
 }
 
-void UIButton::MouseMoved(PPoint, UITransitMode mode, PMessage*)
+// ---- Drag hover ----
+
+void UIButton::StartDragHover()
+{
+    StopDragHover();
+    UIWindowBase* window = m_window;
+    if (window == nullptr)
+        return;
+    const UIElementRef self = WeakRef();
+    // The timer thread only posts: the callback runs on the window's looper
+    // thread under the view-hierarchy lock, where the button can be checked.
+    // A one-shot task halts after its call (limit -1) rather than ending, so
+    // that its handle stays valid until the button cancels it.
+    const long long interval = dragHoverInterval > 0 ? dragHoverInterval : dragHoverDelay;
+    const int limit = dragHoverInterval > 0 ? 0 : -1;
+    m_dragHoverTask = window->GetLowResTimer()->Execute(
+        [window, self](int)
+        {
+            window->PostLambda([window, self]() { RunDragHover(window, self); });
+            return true;
+        },
+        0x6F766572 /* 'over' */, dragHoverDelay, interval, limit, true);
+}
+
+void UIButton::StopDragHover()
+{
+    if (m_dragHoverTask == nullptr)
+        return;
+    // A window that already deleted its timer took the task with it.
+    if (m_window != nullptr)
+        if (TimerThread* timer = m_window->ExistingLowResTimer())
+            timer->CancelTask(m_dragHoverTask);
+    m_dragHoverTask = nullptr;
+}
+
+void UIButton::RunDragHover(UIWindowBase* window, UIElementRef reference)
+{
+    if (!window->LockViewHierarchy())
+        return;
+    // Calls posted before the hover ended are dropped.
+    if (window->HasElement(reference))
+    {
+        auto* button = static_cast<UIButton*>(reference.element);
+        if (button->m_dragHoverTask != nullptr && button->dragHoverCallback)
+        {
+            auto callback = button->dragHoverCallback;
+            callback(button);
+        }
+    }
+    window->UnlockViewHierarchy();
+}
+
+void UIButton::MouseMoved(PPoint, UITransitMode mode, PMessage* dragged)
 {
     const long long b = m_behaviour;
     if (mode == UI_TRANSIT_EXITED)
     {
+        StopDragHover();
         m_mouseOver = false;
         Invalidate();
     }
     else if (mode == UI_TRANSIT_ENTERED)
     {
+        if (dragged != nullptr && dragHoverDelay > 0 && dragHoverCallback)
+            StartDragHover();
         m_mouseOver = true;
         Invalidate();
     }
@@ -604,11 +889,10 @@ void UIButton::MouseMoved(PPoint, UITransitMode mode, PMessage*)
         return;
     auto postState = [this, b]()
     {
-        if ((b & kButtonNotifyEveryMouseUp) && m_message != nullptr && Window() != nullptr)
+        if ((b & kButtonNotifyEveryMouseUp) && m_message != nullptr)
         {
-            m_message->RemoveName("state");
-            m_message->AddInt32("state", m_state);
-            Window()->PostMessage(m_message, m_message->Target());
+            m_message->ReplaceInt32("state", m_state);
+            PostOwnMessage();
         }
     };
     if (mode == UI_TRANSIT_EXITED && m_state == 1)
@@ -620,7 +904,8 @@ void UIButton::MouseMoved(PPoint, UITransitMode mode, PMessage*)
     }
     else if (mode == UI_TRANSIT_ENTERED)
     {
-        if (Window() != nullptr && Window()->GetMouseButtons() == 0)
+        // A release outside the window never reached the button.
+        if (m_window != nullptr && m_window->GetMouseButtons() == 0)
             m_pressed = false;
         if (m_state == 0 && (m_pressed || (b & kButtonHoverPress)))
         {

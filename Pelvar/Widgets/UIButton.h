@@ -17,10 +17,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class PBufferWindow;
 class PFont;
 class PText2;
+struct timer_data;
 
 class UIButton;
 // Called with the button, the point, buttons, clicks and modifiers; returns
@@ -37,14 +39,33 @@ enum : uint64_t
     kButtonSticky = 0x20,
     kButtonStateUntouched = 0x40,
     kButtonInactive = 0x80,
+    kButtonTwoLine = 0x100,
+    kButtonCaption = 0x200,
+    kButtonBoxToRightEdge = 0x400,
+    kButtonTwoLineSpecial = 0x800,
     kButtonRightButtonIgnored = 0x1000,
     kButtonControlClickIgnored = 0x2000,
     kButtonHoverBackground = 0x4000,
+    kButtonRightArrow = 0x8000,
     kButtonStickyReportsClick = 0x10000,
+    kButtonSegmentSquareRight = 0x20000,
+    kButtonSegmentSquareBoth = 0x40000,
+    kButtonSegmentSquareLeft = 0x80000,
+    kButtonRadioResetsTextColour = 0x100000,
     kButtonThreeStates = 0x800000,
+    kButtonHoverTriangle = 0x1000000,
+    kButtonHoverTriangleSelected = 0x2000000,
+    kButtonBoxRaised = 0x4000000,
+    kButtonShortcutDisplay = 0x8000000,
     kButtonMomentary = 0x10000000,
+    kButtonDragStart = 0x20000000,
     kButtonRightButtonToggles = 0x40000000,
+    kButtonModifiersKeepSiblings = 0x80000000ULL,
+    kButtonRadioOnlyWhenOff = 0x100000000ULL,
 };
+
+// Element flag: radio siblings are searched two group levels deep.
+inline constexpr UIFlags kUIRadioSearchTwoLevels = 0x800000;
 
 // Layout codes: the arrangement is code & 0x7F, the rest are feature bits.
 enum : int32_t
@@ -57,8 +78,14 @@ enum : int32_t
     kButtonLayoutBodyFlag = 0x400,
     // Text button (label, body).
     kButtonLayoutText = 33,
+    // Check boxes: square mark, circular (radio) mark, caption at the left.
+    kButtonLayoutCheckBox = 51,
+    kButtonLayoutRadio = 57,
+    kButtonLayoutCaptionCheckBox = 58,
     // Tool and icon buttons: the image centred in the box.
     kButtonLayoutTool = 148,
+    // Flat operations button: text aligned left.
+    kButtonLayoutOperations = 289,
 };
 
 class UIButton : public UIElement
@@ -112,6 +139,33 @@ public:
     // Label font and second-text font (the label font when null).
     UIButton* SetFont(PFont* font, PFont* second = nullptr);
     PText2* LabelText() const { return m_labelText; }
+    // The second text: caption, second line, shortcut or corner texts (null
+    // until one of those is set).
+    PText2* SecondText() const { return m_secondText; }
+    // Shown instead of the label while the state is not 0, or the caption
+    // with behaviour 0x200 (then also put into the second text). A button
+    // that may resize takes its new preferred size.
+    UIButton* SetSelectedLabel(const char* label);
+    // The second text becomes the shortcut, drawn right-aligned after the
+    // label (behaviour 0x8000000).
+    void SetShortcutDisplay(const PString& shortcut);
+    UIButton* Set2LineMode(bool on);
+    // Corner texts of the two-line special mode (behaviour 0x800); null texts
+    // become "" and keep their colour.
+    UIButton* Set2LineSpecialMode(const char* text1, unsigned colour1, const char* text2,
+                                  unsigned colour2, const char* text3, unsigned colour3);
+    const PString& CornerText(int index) const;
+    unsigned CornerTextColor(int index) const;
+    void SetLabelXOffset(float offset) { m_labelXOffset = offset; }
+    void SetLabelRightSpace(float space) { m_labelRightSpace = space; }
+    void SetLabelYDeltaOffset(float delta) { m_labelYDelta = delta; }
+    void SetStringWidthLimitMode(int mode) { m_widthLimitMode = mode; }
+    int StringWidthLimitMode() const { return m_widthLimitMode; }
+    // Values of 0 or more replace the extra height and width at the next
+    // CalculatePreferredSize.
+    void SetPreferredSizeOffsets(float extraHeight, float extraWidth);
+    UIButton* SetDivider(float divider);
+    float Divider() const { return m_divider; }
 
     // ---- State ----
     // Mirrored into a bound variable, pressed cleared, repainted.
@@ -142,12 +196,23 @@ public:
     // Images are not owned.
     UIButton* SetImage(PBufferWindow* image, PBufferWindow* selected = nullptr,
                        PBufferWindow* disabled = nullptr);
+    // Images with their ownership: owned ones are deleted with the button or
+    // when replaced through this call.
+    UIButton* SetImageWithOwnerShip(PBufferWindow* image, bool ownsImage, PBufferWindow* selected,
+                                    bool ownsSelected, PBufferWindow* disabled, bool ownsDisabled);
+    UIButton* SetSelectedImage(PBufferWindow* image);
+    UIButton* SetDisabledImage(PBufferWindow* image);
     PBufferWindow* Image() const { return m_image; }
     PBufferWindow* SelectedImage() const { return m_selectedImage; }
     PBufferWindow* DisabledImage() const { return m_disabledImage; }
     unsigned Color() const { return m_colour; }
     unsigned SelectedColor() const { return m_selectedColour; }
+    unsigned DisabledColor() const { return m_disabledColour; }
+    unsigned TextColor() const { return m_textColour; }
+    unsigned SelectedTextColor() const { return m_selectedTextColour; }
     unsigned MouseOverColor() const { return m_mouseOverColour; }
+    unsigned MouseOverTextColor() const { return m_mouseOverTextColour; }
+    unsigned UnderlineColor() const { return m_underlineColour; }
     unsigned CornerRadius() const { return m_radius; }
     // x, y of the box; its width and height, or the frame's when 0 or less.
     void GetBoxXYWH(float* x, float* y, float* width, float* height) const;
@@ -162,16 +227,65 @@ public:
     // A flat button whose body shows only while hovered; a negative radius is
     // half the standard button height; colour 2 keeps the mouse-over colour.
     UIButton* MakeHoverBackground(unsigned colour, int radius, bool keepSelected);
+    // An icon that only shows (behaviour 0x81), sized as MakeToolButton.
+    UIButton* MakeIconGraphics(unsigned icon, int size, float scale, unsigned colour);
+    // A radio button with a circular mark, its group searched from the
+    // grandparent.
+    UIButton* MakeTraditionalRadioButton();
+    // A segment of a row of radio buttons; square corners on the chosen sides.
+    UIButton* MakeRadioButton(int state, const char* help, bool squareRight, bool squareLeft);
+    // A flat, left-aligned text button that shows its body while hovered and
+    // is left out of layout while hidden.
+    UIButton* MakeOperationsButton(const char* help);
+
+    // ---- Drag hover and drag start ----
+    // Owners assign these directly. While a drag hovers over the button, the
+    // callback runs after the delay, then every interval while the interval
+    // is above 0 (microseconds; no calls with a delay of 0). It runs on the
+    // window's looper thread, never on the timer thread.
+    std::function<void(UIButton*)> dragHoverCallback;
+    int64_t dragHoverDelay = 0;
+    int64_t dragHoverInterval = 0;
+    // With behaviour 0x20000000: called when a drag begins on the button.
+    std::function<void(UIButton*, PPoint)> dragStartCallback;
+    bool IsDragHoverRunning() const { return m_dragHoverTask != nullptr; }
 
     // ==== behaviour, radio groups, drag hover and presets (btn) ====
     // ==== end btn ====
 
     // ==== drawing and sizing (drw) ====
+    // Layout 40: which spinner arrow shows highlighted (0 none, 1 up, 2 down).
+    void SetArrowHighlight(int highlight) { m_arrowHighlight = highlight; }
+    int ArrowHighlight() const { return m_arrowHighlight; }
+    // Opacity of body and image in hover-background mode, while hovered and
+    // at rest.
+    void SetHoverOpacities(uint8_t hovered, uint8_t resting)
+    {
+        m_hoveredOpacity = hovered;
+        m_restingOpacity = resting;
+    }
+    bool IsLabelShortened() const { return m_labelShortened; }
+    // The label position as the last sizing left it (negative = centred).
+    PPoint LabelPosition() const { return PPoint(m_labelX, m_labelY); }
     // ==== end drw ====
 
 protected:
-    // Reports a press (mouse-down) or a release (mouse-up).
-    void Notify(bool press, PPoint point);
+    // Reports a press (mouse-down) or a release (mouse-up); false when the
+    // callback or hook removed the button from its window (it may be
+    // deleted: the caller must not touch it).
+    bool Notify(bool press, PPoint point);
+    // Addresses the message to the button's context unless it has a
+    // receiver of its own, and posts a copy to the window.
+    void PostOwnMessage();
+    void StartDragHover();
+    void StopDragHover();
+    static void RunDragHover(UIWindowBase* window, UIElementRef reference);
+    struct NotifyFrame;
+    void DeleteOwnedImages();
+    static void ReplaceImage(PBufferWindow*& slot, bool& owned, PBufferWindow* image, bool owns);
+    PText2* EnsureSecondText();
+    // The side of a tool or icon button and its icon size.
+    static int ToolSizes(int size, float scale, int* iconSize);
     // Switches off the radio-flagged siblings before this button turns on.
     void HandleRadioMode();
     static void TurnOffButtonsRecursor(UIElement* element, int depth, UIButton* button);
@@ -194,6 +308,8 @@ protected:
     float m_divider = -1.0f;
     PString m_label;
     PString m_selectedLabel;
+    PString m_cornerTexts[3];
+    unsigned m_cornerTextColours[3] = {0, 0, 0};
     int32_t m_state = 0;
     void* m_statePtr = nullptr;
     uint8_t m_statePtrWidth = 1;
@@ -202,6 +318,8 @@ protected:
     int32_t m_lastModifiers = 0;
     int32_t m_lastClicks = 0;
     PPoint m_lastMouseDown;
+    // Layout 40: 0 none, 1 upper arrow, 2 lower arrow.
+    int32_t m_arrowHighlight = 0;
     float m_extraWidth = 30.0f;
     float m_extraHeight = 8.0f;
     float m_extraHeightRequest = -1.0f;
@@ -230,15 +348,28 @@ protected:
     PBufferWindow* m_image = nullptr;
     PBufferWindow* m_selectedImage = nullptr;
     PBufferWindow* m_disabledImage = nullptr;
+    bool m_ownsImage = false;
+    bool m_ownsSelectedImage = false;
+    bool m_ownsDisabledImage = false;
     UIButtonHook m_hook = nullptr;
     bool m_mouseOver = false;
     bool m_labelShortened = false;
     int32_t m_widthLimitMode = 0;
     std::function<void(UIButton*)> m_pressCallback;
+    // The running drag-hover task on the window's low-resolution timer.
+    timer_data* m_dragHoverTask = nullptr;
+    // Notifications in progress, innermost first; the destructor marks them.
+    NotifyFrame* m_notifyFrames = nullptr;
 
     // ==== behaviour state (btn) ====
     // ==== end btn state ====
 
     // ==== drawing state (drw) ====
+    // Draws the corner texts, so the second text keeps what it shows; made
+    // at the first draw that needs it.
+    std::unique_ptr<PText2> m_cornerText;
+    // The room the label was last shortened to: an unchanged room keeps the
+    // shortened text without measuring it again.
+    float m_shortenedRoom = -1.0f;
     // ==== end drw state ====
 };

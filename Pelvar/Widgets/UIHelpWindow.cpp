@@ -1,65 +1,115 @@
-// The floating help text: a small layer next to the mouse.
+// The help pop-up: a rounded gradient box in a layer of its own, faded in
+// and out by the window's layer animations.
 #include "UIHelpWindow.h"
 
-#include "PRasterFill.h"
+#include "PColorSpace.h"
+#include "PFontEngine.h"
+#include "UIColorManager.h"
+#include "UIRoundedBackground.h"
+#include "UIString.h"
 #include "UIWindowBase.h"
 
-#include <cstring>
-
-namespace
-{
-
-// Until the text is laid out with the window's fonts, the box is sized from
-// the length of the text.
-constexpr float kCharWidth = 7.0f;
-constexpr float kPadding = 6.0f;
-constexpr float kLineHeight = 16.0f;
-constexpr uint32_t kBackground = 0xFFFFFFE0;
-constexpr uint32_t kBorder = 0xFF808080;
-
-PRect BoxAt(PPoint point, const char* text)
-{
-    const size_t length = text != nullptr ? std::strlen(text) : 0;
-    const float width = static_cast<float>(length) * kCharWidth + 2.0f * kPadding;
-    return PRect(point.x, point.y, point.x + width, point.y + kLineHeight + 2.0f * kPadding);
-}
-
-} // namespace
+#include <cmath>
 
 UIHelpWindow::UIHelpWindow(UIWindowBase* window, PPoint point, const char* text, UIElement* element)
-    : UIElement(BoxAt(point, text), "help", UI_WILL_DRAW, 0, 64000, 0, 64000, 0, 0), m_host(window),
-      m_text(text != nullptr ? text : ""), m_forElement(element)
+    : m_window(window), m_text(text != nullptr ? text : "")
 {
-    if (window == nullptr || !window->LockViewHierarchy())
+    // The alpha of the background token is the opacity of the whole box;
+    // the box itself is drawn opaque.
+    uint32_t background = kDefaultBackground;
+    uint32_t textColour = kDefaultText;
+    if (UIColorManager* colours = ui_color_manager.load())
+    {
+        background = colours->GetRGBColor(kBackgroundToken);
+        m_opacity = float(background >> 24) / 255.0f;
+        background |= 0xFF000000u;
+        textColour = colours->GetRGBColor(kTextToken);
+    }
+
+    auto* root = new UIRoundedBackground(OverlayColor(background, 0x20FFFFFF), background, true);
+    const PFontEngine* engine = PFontEngine::DefaultIfExists();
+    const int fontHeight =
+        engine != nullptr ? engine->GetSystemFontHeight() : PFontEngine::kBaseUnit;
+    root->cornerRadius = fontHeight * 6 / 14;
+    root->borderColour = 0x80FFFFFF;
+    root->borderStyle = 2;
+    root->SetGroupKind(VERTICAL);
+    m_root = root;
+
+    if (text != nullptr)
+    {
+        root->AddElement(new UIString(text, nullptr, textColour, true));
+        const float margin = UIElement::Unit(0.8f);
+        root->SetInsideMargins(margin, margin, margin, margin);
+    }
+    else if (element != nullptr)
+    {
+        // Refused (and left to its owner) when it already has a parent.
+        root->AddElement(element);
+    }
+
+    root->CalculateLayoutBottomToTop();
+    float width = 0.0f;
+    float height = 0.0f;
+    root->GetPreferredSize(&width, &height);
+    root->ResizeTo(width, height, true);
+    root->CalculateLayoutTopToBottom(root->Frame().Width(), root->Frame().Height());
+
+    // Below and to the right of the pointer, pushed back inside the window
+    // at the right and bottom edges.
+    PPoint place(std::fmax(point.x, 0.0f), std::fmax(point.y, 0.0f));
+    if (window != nullptr)
+    {
+        const PRect bounds = window->Bounds();
+        if (place.x + width > bounds.Width())
+            place.x = bounds.Width() - width;
+        if (place.y + height > bounds.Height())
+            place.y = bounds.Height() - height;
+    }
+    m_position = place;
+
+    if (window != nullptr)
+        m_layer = window->AddLayer(root, place, 0.0f, kLayerFlags, 0, false,
+                                   window->CurrentLayerGroup(), 0);
+    if (m_layer == 0)
+    {
+        // The root stays ours; a caller's element inside it goes with it, as
+        // it would have gone with the layer.
+        delete root;
+        m_root = nullptr;
         return;
-    auto* layer = new layer_info;
-    layer->root = this;
-    layer->flags = kLayerFlags;
-    layer->id = UIWindowBase::NewLayerID();
-    // Holding the lock, the record cannot be refused (a refusal would delete
-    // this element).
-    m_layerID = layer->id;
-    window->AddLayerRecord(layer);
+    }
+    // A layer removed some other way (all layers closed, the window going)
+    // tells the window, which then drops this object.
+    // The layer id tells this box from a later one at the same address.
+    const layer_id layer = m_layer;
+    root->OnDetachFromWindow(
+        [this, window, layer](UIElement*)
+        {
+            UIHelpWindow* current = window->CurrentHelpWindow();
+            if (current == this && current->Layer() == layer)
+                window->ForgetHelpWindow(this);
+        });
+    window->AnimateLayer(m_layer, kFadeDuration, true, 0.0f, m_opacity, false, false, PRect(),
+                         PRect(), false, false, true);
+}
+
+void UIHelpWindow::Quit(bool at_once)
+{
+    if (m_quit || m_layer == 0 || m_window == nullptr)
+        return;
+    m_quit = true;
+    UIWindowBase* window = m_window;
+    float opacity = 0.0f;
+    if (!window->LockViewHierarchy())
+        return;
+    // From here the layer's end is no news to the window.
+    if (window->LayerInfo(m_layer, nullptr, &opacity, nullptr, nullptr) != nullptr)
+        m_root->OnDetachFromWindow(nullptr);
     window->UnlockViewHierarchy();
-}
-
-void UIHelpWindow::Quit(bool animated)
-{
-    // Closes at once either way; the layer deletes this object.
-    (void)animated;
-    if (m_host != nullptr && m_layerID != 0)
-        m_host->RemoveLayer(m_layerID, true, false);
-}
-
-void UIHelpWindow::Render(PBufferWindow* bitmap)
-{
-    p_bufferfill_rectangle(bitmap, Frame(), 0, kBackground);
-    p_bufferfill_border(bitmap, Frame(), 0, kBorder);
-}
-
-void UIHelpWindow::DetachedFromWindow()
-{
-    if (m_host != nullptr)
-        m_host->ForgetHelpWindow(this);
-    UIElement::DetachedFromWindow();
+    if (at_once)
+        window->RemoveLayer(m_layer, true, true);
+    else
+        window->AnimateLayer(m_layer, kFadeDuration, true, opacity, 0.0f, false, false, PRect(),
+                             PRect(), true, true, true);
 }

@@ -1,42 +1,68 @@
 #pragma once
-// UIHelpWindow: the floating help text of a window, shown in a layer of its
-// own (upper tier, ignoring the mouse, passing closing clicks on) with its top
-// left corner at the given point. The element is the layer's root, so the
-// layer owns it: once Quit ran, or the layer went otherwise, the object is
-// gone. Created and quit on the platform's main thread (the window's help
-// handling does both).
-#include "UIElement.h"
+// UIHelpWindow: the small floating box that shows an element's help text
+// near the pointer. A layer of the window whose root is a rounded, gradient
+// background holding a static text (or an element the caller gives); it
+// fades in and out over 300 ms.
+//
+// The layer and its elements belong to the window, which removes them at
+// the end of Quit (or of the fade-out). The object itself belongs to the
+// window that made it (UIWindowBase::ShowHelpText): the window deletes it
+// right after Quit, or when the layer goes some other way
+// (ForgetHelpWindow). Built and ended on the window's UI thread; the fades
+// run on the window's animation thread.
+#include "PPoint.h"
+#include "PString.h"
 #include "UILayers.h"
 
-class UIHelpWindow : public UIElement
+#include <cstdint>
+
+class UIElement;
+class UIWindowBase;
+
+class UIHelpWindow
 {
 public:
-    // The layer's flags: LAYER_IGNORES_MOUSE | LAYER_PASS_CLOSING_CLICK |
-    // LAYER_UPPER_TIER.
+    // LAYER_IGNORES_MOUSE | LAYER_PASS_CLOSING_CLICK | LAYER_UPPER_TIER.
     static constexpr LayerFlag kLayerFlags = 0x418;
+    // Both fades, in microseconds.
+    static constexpr unsigned long long kFadeDuration = 300000;
+    static constexpr uint32_t kBackgroundToken = 0xFD0000;
+    static constexpr uint32_t kTextToken = 0xFE0000;
+    // Without a colour manager.
+    static constexpr uint32_t kDefaultBackground = 0xFF91CCEA;
+    static constexpr uint32_t kDefaultText = 0xFF000000;
 
-    // Opens the layer with its top left corner at point, showing the text.
-    // When the layer cannot be added (the window quit, or its lock is
-    // reserved to another thread) IsOpen is false and the caller deletes the
-    // object; otherwise the layer owns it.
+    // Builds, places and shows the box. A non-null text wins over the
+    // element; with both null the box is empty. When the window cannot take
+    // the layer (no window, the window quit, or its lock is reserved to
+    // another thread) IsOpen is false and the root is deleted here; the
+    // element given is then left to the caller.
     UIHelpWindow(UIWindowBase* window, PPoint point, const char* text, UIElement* element);
+    UIHelpWindow(const UIHelpWindow&) = delete;
+    UIHelpWindow& operator=(const UIHelpWindow&) = delete;
 
-    // Removes the layer, which deletes this object; the pointer must not be
-    // used afterwards.
-    void Quit(bool animated);
+    // Ends the box: at once, or by fading from the opacity it has reached
+    // to 0 over 300 ms, after which the window removes the layer. The
+    // object has no further use afterwards.
+    void Quit(bool at_once);
 
-    bool IsOpen() const { return m_layerID != 0; }
+    bool IsOpen() const { return m_layer != 0; }
+    layer_id Layer() const { return m_layer; }
+    // Top-left of the box in window coordinates after placement.
+    PPoint Position() const { return m_position; }
+    // The rounded background; belongs to the window once the layer exists.
+    UIElement* Root() const { return m_root; }
+    UIWindowBase* Window() const { return m_window; }
+    // The opacity the fade-in reaches: the background colour's alpha / 255.
+    float Opacity() const { return m_opacity; }
     const char* Text() const { return m_text.String(); }
-    UIElement* ForElement() const { return m_forElement; }
-    layer_id LayerID() const { return m_layerID; }
-    UIWindowBase* HostWindow() const { return m_host; }
-
-    void Render(PBufferWindow* bitmap) override;
-    void DetachedFromWindow() override;
 
 private:
-    UIWindowBase* m_host;
+    UIWindowBase* m_window;
+    layer_id m_layer = 0;
+    PPoint m_position{0.0f, 0.0f};
+    UIElement* m_root = nullptr;
+    float m_opacity = 1.0f;
     PString m_text;
-    UIElement* m_forElement;
-    layer_id m_layerID = 0;
+    bool m_quit = false;
 };

@@ -279,8 +279,12 @@ void UIString::Render(PBufferWindow* bitmap)
     if (bitmap == nullptr)
         return;
     UIColorManager* manager = ui_color_manager.load();
+    // Without a colour manager a plain ARGB background still shows; a token
+    // has nothing to resolve it.
     if (m_backgroundColor != 0 && manager != nullptr)
         p_bufferfill_rectangle(bitmap, m_frame, 1, manager->GetRGBColor(m_backgroundColor));
+    else if (m_backgroundColor > 0xFFFFFFu)
+        p_bufferfill_rectangle(bitmap, m_frame, 1, m_backgroundColor);
 
     const PPoint scroll = DataPosition();
     PRect box = m_frame;
@@ -328,9 +332,11 @@ void UIString::Render(PBufferWindow* bitmap)
             copies = kOne;
             count = 1;
         }
-        else if (m_color == 0xFF787878u)
+        else
         {
-            drawColour = enabled ? 0xFFBBBBBBu : 0xFF808080u;
+            // Over a dark background the text keeps its full colour even when
+            // disabled; only the standard grey turns lighter.
+            drawColour = m_color == 0xFF787878u ? (enabled ? 0xFFBBBBBBu : 0xFF808080u) : colour;
         }
         break;
     }

@@ -1,14 +1,18 @@
 #include "UITextControl.h"
 
+#include "ImageCopiers.h"
 #include "PBufferWindow.h"
 #include "PFontEngine.h"
+#include "PIconProvider.h"
 #include "PMessage.h"
 #include "PRasterFill.h"
 #include "PText2.h"
+#include "RecentItems.h"
 #include "UIColorManager.h"
 #include "UIWindowBase.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -17,6 +21,12 @@ constexpr uint32_t kLabelToken = 0xFF0000;
 constexpr uint32_t kTextToken = 0xEA0000;
 constexpr uint32_t kBackgroundToken = 0xE80000;
 constexpr uint32_t kBorderToken = 0xEC0000;
+// The recent-entries button: its highlight while the pop-up is open, and its
+// arrow icon ('arrv') and colour.
+constexpr uint32_t kRecentsPressedToken = 0xF10000;
+constexpr uint32_t kRecentsIcon = 0x61727276;
+constexpr uint32_t kRecentsIconToken = 0xB20000;
+constexpr float kRecentsPressedWidth = 16.0f;
 
 uint32_t Resolve(uint32_t token, uint32_t fallback)
 {
@@ -40,9 +50,6 @@ PRect Intersection(PRect a, PRect b)
     return PRect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                  std::min(a.bottom, b.bottom));
 }
-
-// The text returned by Text() while an edit runs, shared by all fields.
-PString g_editedText;
 } // namespace
 
 UITextControl::UITextControl(float width, const char* label, float divider, int flags,
@@ -90,6 +97,8 @@ void UITextControl::Init(float width, const char* label, float divider, int flag
 
 UITextControl::~UITextControl()
 {
+    // Only this field's own edit is ended: another field's edit goes on.
+    EndOwnEdit();
     m_destroying = true;
     // A report that arrives later finds the field gone.
     *m_self = nullptr;
@@ -258,6 +267,25 @@ void UITextControl::Render(PBufferWindow* bitmap)
         }
     }
     m_fieldFlags &= ~static_cast<uint32_t>(kTextFieldClearedAtRender);
+
+    if (m_recents != nullptr)
+    {
+        if (m_recentsPressed)
+            p_bufferfill_rectangle(bitmap,
+                                   PRect(m_textView.right - kRecentsPressedWidth, m_textView.top,
+                                         m_textView.right, m_textView.bottom),
+                                   1, Resolve(kRecentsPressedToken, kRecentsPressedToken));
+        const int size = static_cast<int>(UIElement::Unit(1.0f));
+        if (PBufferWindow* icon = p_get_icon_image(kRecentsIcon, kRecentsIconToken, size, size))
+        {
+            const float top =
+                m_textView.top + std::floor((m_textView.Height() - icon->BufferHeight()) * 0.5f);
+            const float left = m_textView.right - icon->BufferWidth();
+            p_copy_image_fast(
+                *bitmap, *icon,
+                PRect(left, top, left + icon->BufferWidth(), top + icon->BufferHeight()), 1);
+        }
+    }
 }
 
 void UITextControl::MouseDown(PPoint point, int, int, int)
@@ -267,6 +295,11 @@ void UITextControl::MouseDown(PPoint point, int, int, int)
     UIWindowBase* window = m_window;
     if (window == nullptr)
         return;
+    if (m_recents != nullptr && point.x > m_textView.right - UIElement::Unit(1.0f))
+    {
+        OpenRecents();
+        return;
+    }
     Invalidate(m_textView, false, 0);
     std::shared_ptr<UITextControl*> self = m_self;
     const PString current = Text();
@@ -284,7 +317,7 @@ void UITextControl::MouseDown(PPoint point, int, int, int)
             if (UITextControl* field = *self)
                 field->TextChanged(text, key);
         },
-        false, nullptr, false, static_cast<int>(m_fieldFlags));
+        false, nullptr, false, static_cast<int>(m_fieldFlags), this);
     window->EnableHelp(false);
     m_editing = true;
     m_endHandled = false;
@@ -299,11 +332,14 @@ void UITextControl::EditingEnded(const PString& text, bool accepted)
     if (m_destroying || m_endHandled)
         return;
     m_endHandled = true;
+    // Cleared for a cancelled edit too: the field no longer edits.
+    m_editing = false;
     if (accepted)
     {
         m_text->SetText(text);
-        m_editing = false;
         Invalidate();
+        if (m_recents != nullptr && text.Length() > 0)
+            m_recents->AddItem(text.String());
     }
     Invalidate();
     window->Invalidate();
@@ -315,10 +351,18 @@ void UITextControl::EditingEnded(const PString& text, bool accepted)
         PostFieldMessage(true);
 }
 
-void UITextControl::TextChanged(const PString&, char)
+void UITextControl::TextChanged(const PString&, char key)
 {
     if (m_destroying)
         return;
+    // The in-place editor reports 0 for every change; a tab comes only
+    // from code that calls the hook itself.
+    if (key == '\t' && m_onTab)
+    {
+        std::function<void(UITextControl*)> onTab = m_onTab;
+        onTab(this);
+        return;
+    }
     if (m_onTyping)
         m_onTyping(this);
     else
@@ -357,10 +401,11 @@ const char* UITextControl::Label() const
 
 void UITextControl::SetLabel(const char* label)
 {
-    if (m_label == nullptr)
+    // Like the constructors: no text makes no label.
+    if (m_label == nullptr && label != nullptr && label[0] != '\0')
         m_label = new PText2(label, nullptr, 0xFF000000u);
-    else
-        m_label->SetText(label);
+    else if (m_label != nullptr)
+        m_label->SetText(label != nullptr ? label : "");
     RecalculateTextView();
     Invalidate();
 }
@@ -389,10 +434,12 @@ const char* UITextControl::Text() const
 {
     if (m_text == nullptr)
         return "<error>";
-    if (m_window != nullptr && m_window->EditingState() == 1)
+    // Only the field whose edit runs sees the editor's text; the copy is the
+    // field's own, so two fields never hand out one buffer.
+    if (m_window != nullptr && m_window->IsEditedBy(this))
     {
-        g_editedText = m_window->GetCurrentlyEditedText();
-        return g_editedText.String();
+        m_editedText = m_window->GetCurrentlyEditedText();
+        return m_editedText.String();
     }
     return m_text->Text();
 }
@@ -401,7 +448,7 @@ PString UITextControl::String() const
 {
     if (m_text == nullptr)
         return PString("<error>");
-    if (m_editing && m_window != nullptr && m_window->EditingState() == 1)
+    if (m_editing && m_window != nullptr && m_window->IsEditedBy(this))
         return m_window->GetCurrentlyEditedText();
     return PString(m_text->Text());
 }
@@ -455,4 +502,56 @@ void UITextControl::ftc_enterhook(UIFlyingTextControl*, void* field)
         self->m_onEnter(self);
     else
         self->PostFieldMessage(true);
+}
+
+void UITextControl::AddRecentsMenu(const char* name, Context* context,
+                                   std::function<void(RecentItemsHandler*)> callback)
+{
+    if (name == nullptr || context == nullptr)
+        return;
+    RecentItemsHandler* handler = RecentItemsHandler::Find(name, context);
+    if (handler == nullptr)
+        handler = new RecentItemsHandler(name, context);
+    m_recents = handler;
+    m_recentsCallback = std::move(callback);
+    Invalidate();
+}
+
+void UITextControl::OpenRecents()
+{
+    UIWindowBase* window = m_window;
+    m_recentsPressed = true;
+    Invalidate();
+    // The menu blocks; the field may be removed while it is open.
+    RecentItemsHandler* handler = m_recents;
+    const char* chosen = handler->Go(PPoint(m_textView.right, m_textView.top), window, this);
+    if (!window->HasElement(this))
+        return;
+    m_recentsPressed = false;
+    Invalidate();
+    if (chosen == nullptr)
+        return;
+    m_text->SetText(chosen);
+    m_editing = false;
+    Invalidate();
+    if (std::function<void(RecentItemsHandler*)> callback = m_recentsCallback)
+        callback(handler);
+}
+
+void UITextControl::DetachedFromWindow()
+{
+    // An editor left over a field that is gone would report to nobody.
+    EndOwnEdit();
+    UIElement::DetachedFromWindow();
+}
+
+void UITextControl::EndOwnEdit()
+{
+    if (m_window == nullptr || !m_window->IsEditedBy(this))
+        return;
+    m_window->EndEditingAsync();
+    // No end report comes: help bubbles, turned off when the edit started,
+    // are turned on here.
+    m_window->EnableHelp(true);
+    m_editing = false;
 }

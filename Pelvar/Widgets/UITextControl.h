@@ -5,7 +5,9 @@
 // in-place editor over the box (UIWindowBase::StartEditing); the field is
 // told about each change and about the end of the edit, and reports to its
 // owner through OnEnter / OnTyping or, without a callback, by posting its
-// message with "enterpressed" and "element".
+// message with "enterpressed" and "element". An optional recent-entries
+// button at the right end of the box offers the texts entered before
+// (RecentItemsHandler); every accepted, non-empty edit is added to them.
 //
 // Threads: like every element it is laid out, drawn and clicked under the
 // window's view-hierarchy lock; the end-of-editing report arrives on the
@@ -16,8 +18,10 @@
 #include <functional>
 #include <memory>
 
+class Context;
 class PMessage;
 class PText2;
+class RecentItemsHandler;
 class UIFlyingTextControl;
 
 // Field flags (the int of the constructors).
@@ -52,6 +56,8 @@ public:
     void MouseMoved(PPoint, UITransitMode, PMessage*) override {}
     void CalculatePreferredSize() override;
     void EventOccured(int) override {}
+    // Ends this field's own edit (without a report) before it leaves.
+    void DetachedFromWindow() override;
     virtual void MoveTo(PPoint point, bool flag);
     virtual void ResizeTo(float width, float height, bool flag);
 
@@ -64,11 +70,11 @@ public:
     // defaultText (when not null) becomes the placeholder; text (when not
     // null) the content, which clears the editing flag and repaints.
     UITextControl* SetText(const char* text, const char* defaultText = nullptr);
-    // While the window edits (whichever field started it) the editor's text,
-    // copied into one static string shared by all fields (valid until the
-    // next such call); otherwise the field's text.
+    // While this field's edit is in progress the editor's text, copied into
+    // the field (valid until the next call on this field); otherwise the
+    // field's text. Another field's edit never shows here.
     const char* Text() const;
-    // The same as a copy, asking the window only while this field edits.
+    // The same as a copy.
     PString String() const;
     void SetMessage(PMessage* message);
     PMessage* Message() const { return m_message; }
@@ -84,6 +90,15 @@ public:
     void EditNow();
     void RecalculateTextView();
 
+    // Gives the field a recent-entries button. The list is the handler named
+    // name directly under context (made when there is none), so fields that
+    // use the same name under the same context share it. callback runs after
+    // an entry was taken from the pop-up.
+    void AddRecentsMenu(const char* name, Context* context,
+                        std::function<void(RecentItemsHandler*)> callback);
+    RecentItemsHandler* RecentsHandler() const { return m_recents; }
+    bool IsRecentsPressed() const { return m_recentsPressed; }
+
     // The in-place editor's plain hooks with the field as user value.
     static void ftc_modhook(UIFlyingTextControl* editor, char key, void* field);
     static void ftc_enterhook(UIFlyingTextControl* editor, void* field);
@@ -95,11 +110,18 @@ public:
 
 private:
     void Init(float width, const char* label, float divider, int flags, PMessage* message);
+    // Opens the recent-entries pop-up; takes the chosen entry.
+    void OpenRecents();
+    // Ends this field's edit, if one runs, without a report.
+    void EndOwnEdit();
     void EditingEnded(const PString& text, bool accepted);
     void TextChanged(const PString& text, char key);
     void PostFieldMessage(bool enterPressed);
     float LabelColumn() const;
 
+    RecentItemsHandler* m_recents = nullptr; // owned by the context tree
+    bool m_recentsPressed = false;
+    std::function<void(RecentItemsHandler*)> m_recentsCallback;
     PString m_defaultText;
     float m_divider = -1.0f;
     PText2* m_label = nullptr;
@@ -120,6 +142,8 @@ private:
     std::function<void(UITextControl*)> m_onEnter;
     std::function<void(UITextControl*)> m_onTab;
     std::function<void(UITextControl*)> m_onTyping;
+    // What Text() handed out while this field edited.
+    mutable PString m_editedText;
     // Shared with the window's callbacks so that a report after the field
     // was deleted finds it gone.
     std::shared_ptr<UITextControl*> m_self;

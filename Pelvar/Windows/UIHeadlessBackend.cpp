@@ -805,3 +805,42 @@ void UIHeadlessBackend::EndNativeDrag()
     if (kit != nullptr)
         RunOnMainThread([kit] { kit->cleanupDragDropSource(); });
 }
+
+// ---- txt: the in-place editor driven by keys ----
+
+void UIHeadlessBackend::TypeText(const char* text)
+{
+    if (text == nullptr)
+        return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (bytes[i] != 0)
+    {
+        // One character: a lead byte and its continuation bytes.
+        size_t end = i + 1;
+        while (bytes[end] != 0 && (bytes[end] & 0xC0) == 0x80)
+            end++;
+        UIKitKeyEvent key;
+        key.code = bytes[i] < 0x80 ? static_cast<int32_t>(bytes[i]) : 0;
+        key.text.assign(text + i, end - i);
+        InjectKey(true, key);
+        InjectKey(false, key);
+        i = end;
+    }
+}
+
+void UIHeadlessBackend::PressEnter()
+{
+    UIKitKeyEvent key;
+    key.code = UIKitKey::kReturn;
+    InjectKey(true, key);
+    InjectKey(false, key);
+}
+
+void UIHeadlessBackend::PressEscape()
+{
+    UIKitKeyEvent key;
+    key.code = UIKitKey::kEscape;
+    InjectKey(true, key);
+    InjectKey(false, key);
+}

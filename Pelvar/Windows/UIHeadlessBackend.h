@@ -206,6 +206,12 @@ public:
     // ==== end drw ====
 
     // ==== text fields, recents and the in-place editor (txt) ====
+    // The in-place editor as a user drives it: kit key presses and releases
+    // (on the main thread at once when called there, else queued for Pump).
+    // TypeText presses one key per UTF-8 character of the text.
+    void TypeText(const char* text);
+    void PressEnter();
+    void PressEscape();
     // ==== end txt ====
 
     // ==== pop-up menus (menu) ====

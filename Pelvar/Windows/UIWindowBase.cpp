@@ -5,8 +5,10 @@
 #include "UIWindowBase.h"
 
 #include "PMessage.h"
+#include "PreferenceRows.h"
 #include "TimerThread.h"
 #include "UIElement.h"
+#include "UIHelpWindow.h"
 #include "UIWindowVisage.h"
 
 #include <cmath>
@@ -86,6 +88,7 @@ UIWindowBase::UIWindowBase(PRect frame, const char* name, const char* title, Win
     // The frame and the title belong to the platform window.
     (void)frame, (void)title;
     m_helpTimer = new TimerThread(true, 1024000);
+    InstallPreferenceRows();
 }
 
 UIWindowBase::~UIWindowBase()
@@ -96,6 +99,12 @@ UIWindowBase::~UIWindowBase()
     // ---- hit ----
     s_destroyedDuringDispatch.store(this);
     // ---- end hit ----
+    // ---- tabs ----
+    // The window owns its help box; the layer records freed below do not
+    // tell it.
+    delete m_helpWindow;
+    m_helpWindow = nullptr;
+    // ---- end tabs ----
     // ---- anim ----
     StopAnimationThread();
     for (int i = 0; i < m_animations.CountItems(); i++)
@@ -117,6 +126,9 @@ UIWindowBase::~UIWindowBase()
     // ---- texted ----
     ForgetKitTextEditor();
     // ---- end texted ----
+    // ---- editing ----
+    AbandonEditing();
+    // ---- end editing ----
     delete m_helpTimer;
     m_helpTimer = nullptr;
     delete m_lowResTimer.exchange(nullptr);

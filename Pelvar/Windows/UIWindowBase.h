@@ -429,7 +429,7 @@ public:
     // owner and for tests).
     const PString& HelpLineText() const { return m_helpLineText; }
     // Called by a help window whose layer goes: the window stops pointing
-    // at it.
+    // at it and deletes it.
     void ForgetHelpWindow(class UIHelpWindow* helpWindow);
     shared_mutex& MouseDownLocker() { return m_mouseDownLock; }
     // ==== end hit ====
@@ -744,10 +744,15 @@ public:
     // optionA and 0x1000 for optionB; a given font sets the editor's size.
     // onEnd gets (text, accepted) exactly once, after the state is back at
     // 0 (so it may start another edit); onKey every change while editing.
+    // owner (any address, e.g. the widget) identifies whose edit this is
+    // until it ends (IsEditedBy).
     void StartEditing(PRect rect, const char* text, const char* defaultText,
                       std::function<void(PString const&, bool)> onEnd,
                       std::function<void(PString const&, char)> onKey, bool optionA,
-                      class PFont* font, bool optionB, int flags);
+                      class PFont* font, bool optionB, int flags, const void* owner = nullptr);
+    // Whether an edit that owner started is in progress (state 1). Null is
+    // never an owner.
+    bool IsEditedBy(const void* owner);
     // Closes the editor on the main thread later, reporting nothing.
     void EndEditingAsync();
     // The editor's rectangle while editing, else (0, 0, 0, 0).
@@ -832,9 +837,15 @@ public:
     // ==== end feedback ====
 
     // ==== buttons, check boxes and button rows (btn) ====
+    // The low-resolution timer when it exists, else null: cancelling a task
+    // must not create a timer (a button deleted with its window runs after
+    // the window deleted its timer, and the task went with it).
+    TimerThread* ExistingLowResTimer() const { return m_lowResTimer.load(); }
     // ==== end btn ====
 
     // ==== button drawing and static text (drw) ====
+    // Opacity of disabled marks and arrows (0x80 at start).
+    uint32_t DisabledAlpha() const { return m_disabledAlpha; }
     // ==== end drw ====
 
     // ==== text fields, recents and the in-place editor (txt) ====
@@ -854,6 +865,26 @@ public:
 
     // ==== tab bar, drop target and help pop-up (tabs) ====
     // ==== end tabs ====
+
+    // ==== button lists and groups (bgroup) ====
+    // ==== end bgroup ====
+
+    // ==== file panels (files) ====
+    // ==== end files ====
+
+    // ==== value selectors and their gestures (vsel) ====
+    // TrackMouse for a drag with whichever button was pressed (the secondary
+    // one included): pumps the platform's events and calls step with each
+    // new pointer position (window coordinates) until every button is up, a
+    // button-up was dispatched or the window quits. Main thread.
+    void TrackMouseWhileButtonHeld(std::function<void(PPoint)> step);
+    // ==== end vsel ====
+
+    // ==== universal controllers and generated settings rows (uc) ====
+    // ==== end uc ====
+
+    // ==== sliders and music controls (ctrl) ====
+    // ==== end ctrl ====
 
     // ---- Animated messages ----
     // Recorded (for inspection) and shown as a message layer; returns it.
@@ -1047,6 +1078,10 @@ private:
     // ==== in-place text editing state (editing) ====
     // EndEditing(accepted) through the end-editing hook.
     void EndEditingNow(bool accepted);
+    // The destructor's end of an edit, before the elements go: nothing is
+    // queued on the main thread (the window's own part is already gone) and
+    // nothing is reported; the state goes back to 0.
+    void AbandonEditing();
     void InstallEditingHook();
     // The editing lock, skipped when the view-hierarchy lock is reserved to
     // another thread; false when not taken.
@@ -1057,6 +1092,7 @@ private:
     // exactly one closing (and one report) happens.
     std::atomic<int> m_editingState{0};
     class UIFlyingTextControl* m_editor = nullptr; // guarded by m_editingLock
+    const void* m_editOwner = nullptr;             // guarded by m_editingLock
     shared_mutex m_editingLock;
     std::mutex m_editCallbackLock;
     std::function<void(PString const&, bool)> m_editEnd; // guarded by m_editCallbackLock

@@ -58,7 +58,7 @@ void UIWindowBase::InstallEditingHook()
 void UIWindowBase::StartEditing(PRect rect, const char* text, const char* defaultText,
                                 std::function<void(PString const&, bool)> onEnd,
                                 std::function<void(PString const&, char)> onKey, bool optionA,
-                                PFont* font, bool optionB, int flags)
+                                PFont* font, bool optionB, int flags, const void* owner)
 {
     InstallEditingHook();
     if (m_editingState.load() == 1)
@@ -88,6 +88,7 @@ void UIWindowBase::StartEditing(PRect rect, const char* text, const char* defaul
     const bool locked = LockEditing();
     UIFlyingTextControl* leftover = m_editor;
     m_editor = control;
+    m_editOwner = owner;
     UnlockEditing(locked);
     if (leftover != nullptr)
     {
@@ -121,6 +122,7 @@ void UIWindowBase::EndEditingNow(bool accepted)
         const bool locked = LockEditing();
         UIFlyingTextControl* control = m_editor;
         m_editor = nullptr;
+        m_editOwner = nullptr;
         PString text;
         if (control != nullptr)
             text = control->GetText();
@@ -148,6 +150,7 @@ void UIWindowBase::EndEditingNow(bool accepted)
     const bool locked = LockEditing();
     UIFlyingTextControl* leftover = m_editor;
     m_editor = nullptr;
+    m_editOwner = nullptr;
     UnlockEditing(locked);
     if (leftover != nullptr)
     {
@@ -165,6 +168,7 @@ void UIWindowBase::EndEditingAsync()
     const bool locked = LockEditing();
     UIFlyingTextControl* control = m_editor;
     m_editor = nullptr;
+    m_editOwner = nullptr;
     UnlockEditing(locked);
     if (control != nullptr)
     {
@@ -197,6 +201,16 @@ PString UIWindowBase::GetCurrentlyEditedText()
         text = m_editor->GetText();
     UnlockEditing(locked);
     return text;
+}
+
+bool UIWindowBase::IsEditedBy(const void* owner)
+{
+    if (owner == nullptr || m_editingState.load() != 1)
+        return false;
+    const bool locked = LockEditing();
+    const bool owned = m_editor != nullptr && m_editOwner == owner;
+    UnlockEditing(locked);
+    return owned;
 }
 
 UIFlyingTextControl* UIWindowBase::CurrentTextEditor()
@@ -239,8 +253,15 @@ void UIWindowBase::uiwindow_ftc_closes_callback(void* window, bool accepted)
 
 UIWindowBase::EditingCleanup::~EditingCleanup()
 {
-    UIFlyingTextControl* control = window->m_editor;
-    window->m_editor = nullptr;
+    window->AbandonEditing();
+}
+
+void UIWindowBase::AbandonEditing()
+{
+    UIFlyingTextControl* control = m_editor;
+    m_editor = nullptr;
+    m_editOwner = nullptr;
+    m_editingState.store(0);
     if (control == nullptr)
         return;
     control->Abandon();

@@ -278,15 +278,23 @@ void UIWindowBase::CloseHelp(bool animated)
     {
         UIHelpWindow* helpWindow = m_helpWindow;
         m_helpWindow = nullptr;
+        // The layer fades out (or goes at once) by itself; the object has
+        // no further use.
         helpWindow->Quit(animated);
+        delete helpWindow;
     }
     m_helpActive = false;
 }
 
 void UIWindowBase::ForgetHelpWindow(UIHelpWindow* helpWindow)
 {
+    // The help window's layer went some other way: the window owns the
+    // object and drops it.
     if (helpWindow != nullptr && m_helpWindow == helpWindow)
+    {
         m_helpWindow = nullptr;
+        delete helpWindow;
+    }
 }
 
 void UIWindowBase::ShowHelpText(const char* text, PPoint point, UIElement* element)

@@ -197,3 +197,38 @@ bool UIWindowBase::IsDrag()
     }
     return false;
 }
+
+// ---- vsel: tracking a drag of any button ----
+
+namespace
+{
+
+// How long one pump waits before the pointer is read again.
+constexpr int64_t kAnyButtonPoll = 10000;
+
+} // namespace
+
+void UIWindowBase::TrackMouseWhileButtonHeld(std::function<void(PPoint)> step)
+{
+    m_trackForceExit.store(false);
+    TrackingScope scope(m_trackingDepth, this, true);
+    unsigned buttons = 0;
+    PPoint last = GetMouse(&buttons);
+    while (buttons != 0 && !IsQuitting() && IsValid())
+    {
+        // The platform's drag events name only the primary button, so the
+        // position is read back from the pointer after each pump.
+        const int ended = DispatchEventsUntil(PlatformTime() + kAnyButtonPoll);
+        const PPoint position = GetMouse(&buttons);
+        if (position != last)
+        {
+            last = position;
+            if (step)
+                step(position);
+            if (m_trackForceExit.load())
+                break;
+        }
+        if (ended != 0)
+            break;
+    }
+}

@@ -10,6 +10,7 @@
 #include "UIKitWindow.h"
 #include "UIX11Clipboard.h"
 #include "UIX11Cursors.h"
+#include "UIFilePanelWindow.h"
 #include "UIX11Dialogs.h"
 #include "UIX11Display.h"
 #include "UIX11Dnd.h"
@@ -140,7 +141,7 @@ void InstallDialogHost()
 {
     static std::once_flag once;
     if (UIX11Display::Default()->IsMainThread())
-        std::call_once(once, [] { UIX11DialogHost::Install(); });
+        std::call_once(once, [] { UIX11DialogHost::Install(); UIX11InstallFilePanelHandler(); });
 }
 
 } // namespace

@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -44,6 +46,11 @@ constexpr uint32_t kMenuSeparator = 0xFFD4D4D4;
 constexpr int64_t kOpeningClickTime = 250000;
 // Submenu levels beyond this are not opened (a model that contains itself).
 constexpr int kMaxLevels = 32;
+// Labels longer than this are cut before they are measured: no menu is
+// wider than a screen, and measuring megabytes of text would stall it.
+constexpr size_t kMaxLabelBytes = 512;
+// Rows a wheel step scrolls a menu taller than the screen.
+constexpr int kWheelRows = 3;
 
 struct MenuRow
 {
@@ -52,6 +59,10 @@ struct MenuRow
     bool separator = false;
     bool enabled = false;
     bool marked = false;
+    std::string text;
+    int textWidth = 0;
+    // Made when the row is first drawn, so that a long menu costs text
+    // objects only for the rows in view.
     std::unique_ptr<PText2> label;
     std::unique_ptr<PText2> labelHighlighted;
 };
@@ -64,6 +75,8 @@ struct MenuLevel
     int y = 0;
     int width = 0;
     int height = 0;
+    int contentHeight = 0; // all rows; the window shows height of it
+    int scroll = 0;        // content pixels above the window's top
     int highlighted = -1;
     int parentRow = -1; // the row of the level before that opened this one
     std::vector<MenuRow> rows;
@@ -73,7 +86,192 @@ struct MenuLevel
     {
         return rootX >= x && rootX < x + width && rootY >= y && rootY < y + height;
     }
+    int MaxScroll() const { return std::max(0, contentHeight - height); }
 };
+
+// The label as shown: cut at a character boundary when it is very long.
+std::string ShownText(const char* label)
+{
+    std::string text = label != nullptr ? label : "";
+    if (text.size() <= kMaxLabelBytes)
+        return text;
+    size_t cut = kMaxLabelBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        cut--;
+    text.resize(cut);
+    return text + "\xE2\x80\xA6";
+}
+
+// Lays out and draws menu levels; needs no server.
+class MenuPainter
+{
+public:
+    explicit MenuPainter(float scale) : m_scale(scale)
+    {
+        m_font = UIX11DialogFont(0, std::round(12.0f * m_scale));
+        m_check = std::make_unique<PText2>("\xE2\x9C\x93", m_font, kMenuText);
+        m_arrow = std::make_unique<PText2>("\xE2\x80\xBA", m_font, kMenuText);
+        m_measure = std::make_unique<PText2>("", m_font, kMenuText);
+    }
+    ~MenuPainter()
+    {
+        m_check.reset();
+        m_arrow.reset();
+        m_measure.reset();
+        if (m_font != nullptr)
+            m_font->Release();
+    }
+    MenuPainter(const MenuPainter&) = delete;
+    MenuPainter& operator=(const MenuPainter&) = delete;
+
+    // The rows of popUp and the level's size: at most maxWidth wide and
+    // maxHeight tall (taller contents scroll). Null for an empty menu.
+    std::unique_ptr<MenuLevel> Layout(UIPopUp* popUp, int maxWidth, int maxHeight);
+    // Draws the rows in view into the level's bitmap.
+    void Paint(MenuLevel& level);
+    int Pad() const { return static_cast<int>(std::round(4.0f * m_scale)); }
+    int RowHeight() const { return static_cast<int>(std::round(22.0f * m_scale)); }
+
+private:
+    float m_scale;
+    PFont* m_font = nullptr;
+    std::unique_ptr<PText2> m_check;
+    std::unique_ptr<PText2> m_arrow;
+    std::unique_ptr<PText2> m_measure;
+};
+
+std::unique_ptr<MenuLevel> MenuPainter::Layout(UIPopUp* popUp, int maxWidth, int maxHeight)
+{
+    if (popUp == nullptr)
+        return nullptr;
+    auto level = std::make_unique<MenuLevel>();
+    level->popUp = popUp;
+    const float s = m_scale;
+    const int pad = Pad();
+    const int rowHeight = RowHeight();
+    const int separatorHeight = static_cast<int>(std::round(9.0f * s));
+    const int markWidth = static_cast<int>(std::round(20.0f * s));
+    const int arrowWidth = static_cast<int>(std::round(18.0f * s));
+    int labelWidth = static_cast<int>(std::round(80.0f * s));
+    int y = pad;
+    const int count = popUp->CountItems();
+    level->rows.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; i++)
+    {
+        UIMenuItem* item = popUp->ItemAt(i);
+        if (item == nullptr || item->Entry() == nullptr)
+            break;
+        MenuEntry* entry = item->Entry();
+        MenuRow row;
+        row.item = item;
+        row.separator = entry->IsSeparator();
+        row.enabled = entry->IsEnabled();
+        row.marked = entry->IsMarked();
+        const int height = row.separator ? separatorHeight : rowHeight;
+        row.frame = PRect(0, static_cast<float>(y), 0, static_cast<float>(y + height));
+        if (!row.separator)
+        {
+            row.text = ShownText(entry->Label().String());
+            m_measure->SetText(row.text.c_str());
+            row.textWidth = m_measure->Width();
+            labelWidth = std::max(labelWidth, row.textWidth);
+        }
+        y += height;
+        level->rows.push_back(std::move(row));
+    }
+    if (level->rows.empty())
+        return nullptr;
+    level->width = std::min(markWidth + labelWidth + arrowWidth, std::max(maxWidth, 40));
+    level->contentHeight = y + pad;
+    level->height = std::min(level->contentHeight, std::max(maxHeight, rowHeight + 2 * pad));
+    for (MenuRow& row : level->rows)
+    {
+        row.frame.left = 1;
+        row.frame.right = static_cast<float>(level->width - 1);
+    }
+    level->bitmap.SetTo(
+        PRect(0, 0, static_cast<float>(level->width), static_cast<float>(level->height)), 4);
+    return level;
+}
+
+void MenuPainter::Paint(MenuLevel& level)
+{
+    PBufferWindow* b = &level.bitmap;
+    if (b->pixels == nullptr)
+        return;
+    const float s = m_scale;
+    p_bufferfill_rectangle(b, b->FrameRectangle(), 0, kMenuBackground);
+    const float markWidth = std::round(20.0f * s);
+    const float arrowWidth = std::round(18.0f * s);
+    const float offset = static_cast<float>(-level.scroll);
+    // Rows are in content order: find the first one in view by halving.
+    size_t first = 0;
+    size_t last = level.rows.size();
+    while (first < last)
+    {
+        const size_t middle = (first + last) / 2;
+        if (level.rows[middle].frame.bottom + offset <= 0)
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    for (size_t i = first; i < level.rows.size(); i++)
+    {
+        MenuRow& row = level.rows[i];
+        PRect frame = row.frame;
+        frame.top += offset;
+        frame.bottom += offset;
+        if (frame.top >= static_cast<float>(level.height))
+            break;
+        if (row.separator)
+        {
+            const float middle = std::floor((frame.top + frame.bottom) / 2);
+            p_bufferfill_rectangle(
+                b, PRect(frame.left + 4 * s, middle, frame.right - 4 * s, middle + 1), 0,
+                kMenuSeparator);
+            continue;
+        }
+        const bool lit = static_cast<int>(i) == level.highlighted && row.enabled;
+        if (lit)
+        {
+            p_bufferfill_rectangle(b, frame, 0, kMenuHighlight);
+            if (!row.labelHighlighted)
+                row.labelHighlighted =
+                    std::make_unique<PText2>(row.text.c_str(), m_font, kMenuHighlightText);
+        }
+        else if (!row.label)
+        {
+            row.label = std::make_unique<PText2>(row.text.c_str(), m_font,
+                                                 row.enabled ? kMenuText : kMenuDisabledText);
+        }
+        PText2* label = lit ? row.labelHighlighted.get() : row.label.get();
+        const float textTop = std::floor(frame.top + (frame.Height() - label->Height()) / 2);
+        // Labels end where the arrow column begins (rows sit inside the
+        // one-pixel edge).
+        const PRect clip = b->clip;
+        b->clip =
+            clip & PRect(0, 0, frame.right - arrowWidth + 2, static_cast<float>(level.height));
+        label->Render(b, PPoint(frame.left + markWidth, textTop));
+        b->clip = clip;
+        const uint32_t decoration = lit           ? kMenuHighlightText
+                                    : row.enabled ? kMenuText
+                                                  : kMenuDisabledText;
+        if (row.marked)
+        {
+            m_check->SetColor(decoration);
+            m_check->Render(
+                b, PPoint(frame.left + std::floor((markWidth - m_check->Width()) / 2), textTop));
+        }
+        if (row.item->SubMenu() != nullptr)
+        {
+            m_arrow->SetColor(decoration);
+            m_arrow->Render(b, PPoint(frame.right - arrowWidth +
+                                          std::floor((arrowWidth - m_arrow->Width()) / 2),
+                                      textTop));
+        }
+    }
+    p_bufferfill_border(b, b->FrameRectangle(), 0, kMenuEdge);
+}
 
 class X11MenuSession
 {
@@ -86,6 +284,9 @@ private:
     bool OpenLevel(UIPopUp* popUp, int rootX, int rootY, int parentRow, int parentLevel);
     void CloseLevelsAbove(int level);
     void Paint(int level);
+    void Scroll(int level, int pixels);
+    // Scrolls the innermost level so that its lit row is in view.
+    void RevealHighlight();
     bool Filter(XEvent* event);
     void Motion(int rootX, int rootY);
     void Release(int rootX, int rootY);
@@ -108,9 +309,7 @@ private:
     Display* m_x;
     float m_scale = 1.0f;
     std::vector<std::unique_ptr<MenuLevel>> m_levels;
-    PFont* m_font = nullptr;
-    std::unique_ptr<PText2> m_check;
-    std::unique_ptr<PText2> m_arrow;
+    std::unique_ptr<MenuPainter> m_painter;
     int m_filter = -1;
     int64_t m_openedAt = 0;
     bool m_pressSeen = false;
@@ -124,9 +323,7 @@ X11MenuSession::X11MenuSession(UIX11Display* display, Window view, PPoint where,
 {
     if (UIX11Cursors* cursors = UIX11Cursors::Default())
         m_scale = cursors->ScreenScale();
-    m_font = UIX11DialogFont(0, std::round(12.0f * m_scale));
-    m_check = std::make_unique<PText2>("\xE2\x9C\x93", m_font, kMenuText);
-    m_arrow = std::make_unique<PText2>("\xE2\x80\xBA", m_font, kMenuText);
+    m_painter = std::make_unique<MenuPainter>(m_scale);
     int rootX = static_cast<int>(std::lround(where.x));
     int rootY = static_cast<int>(std::lround(where.y));
     const Window root = static_cast<Window>(m_display->Root());
@@ -158,8 +355,6 @@ X11MenuSession::~X11MenuSession()
     if (m_filter >= 0)
         m_display->RemoveEventFilter(m_filter);
     m_display->Flush();
-    if (m_font != nullptr)
-        m_font->Release();
 }
 
 void X11MenuSession::Grab()
@@ -190,54 +385,14 @@ bool X11MenuSession::OpenLevel(UIPopUp* popUp, int rootX, int rootY, int parentR
 {
     if (popUp == nullptr || static_cast<int>(m_levels.size()) >= kMaxLevels)
         return false;
-    auto level = std::make_unique<MenuLevel>();
-    level->popUp = popUp;
-    level->parentRow = parentRow;
-    const float s = m_scale;
-    const int pad = static_cast<int>(std::round(4.0f * s));
-    const int rowHeight = static_cast<int>(std::round(22.0f * s));
-    const int separatorHeight = static_cast<int>(std::round(9.0f * s));
-    const int markWidth = static_cast<int>(std::round(20.0f * s));
-    const int arrowWidth = static_cast<int>(std::round(18.0f * s));
-    int labelWidth = static_cast<int>(std::round(80.0f * s));
-    int y = pad;
-    for (int i = 0; i < popUp->CountItems(); i++)
-    {
-        UIMenuItem* item = popUp->ItemAt(i);
-        if (item == nullptr || item->Entry() == nullptr)
-            break;
-        MenuEntry* entry = item->Entry();
-        MenuRow row;
-        row.item = item;
-        row.separator = entry->IsSeparator();
-        row.enabled = entry->IsEnabled();
-        row.marked = entry->IsMarked();
-        const int height = row.separator ? separatorHeight : rowHeight;
-        row.frame = PRect(0, static_cast<float>(y), 0, static_cast<float>(y + height));
-        if (!row.separator)
-        {
-            const char* text = entry->Label().String();
-            row.label =
-                std::make_unique<PText2>(text, m_font, row.enabled ? kMenuText : kMenuDisabledText);
-            row.labelHighlighted = std::make_unique<PText2>(text, m_font, kMenuHighlightText);
-            labelWidth = std::max(labelWidth, row.label->Width());
-        }
-        y += height;
-        level->rows.push_back(std::move(row));
-    }
-    if (level->rows.empty())
-        return false;
-    level->width = markWidth + labelWidth + arrowWidth;
-    level->height = y + pad;
-    for (MenuRow& row : level->rows)
-    {
-        row.frame.left = 1;
-        row.frame.right = static_cast<float>(level->width - 1);
-    }
-    // Keep the level on the screen; a submenu that does not fit to the
-    // right of its parent opens to its left.
     const int screenWidth = DisplayWidth(m_x, m_display->Screen());
     const int screenHeight = DisplayHeight(m_x, m_display->Screen());
+    std::unique_ptr<MenuLevel> level = m_painter->Layout(popUp, screenWidth, screenHeight);
+    if (!level)
+        return false;
+    level->parentRow = parentRow;
+    // Keep the level on the screen; a submenu that does not fit to the
+    // right of its parent opens to its left.
     int x = rootX;
     if (x + level->width > screenWidth)
     {
@@ -248,8 +403,6 @@ bool X11MenuSession::OpenLevel(UIPopUp* popUp, int rootX, int rootY, int parentR
     }
     level->x = std::max(0, x);
     level->y = std::max(0, std::min(rootY, screenHeight - level->height));
-    level->bitmap.SetTo(
-        PRect(0, 0, static_cast<float>(level->width), static_cast<float>(level->height)), 4);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.save_under = True;
@@ -282,51 +435,33 @@ void X11MenuSession::CloseLevelsAbove(int level)
 void X11MenuSession::Paint(int index)
 {
     MenuLevel& level = *m_levels[static_cast<size_t>(index)];
-    PBufferWindow* b = &level.bitmap;
-    if (b->pixels == nullptr)
-        return;
-    const float s = m_scale;
-    p_bufferfill_rectangle(b, b->FrameRectangle(), 0, kMenuBackground);
-    p_bufferfill_border(b, b->FrameRectangle(), 0, kMenuEdge);
-    const float markWidth = std::round(20.0f * s);
-    const float arrowWidth = std::round(18.0f * s);
-    for (size_t i = 0; i < level.rows.size(); i++)
-    {
-        const MenuRow& row = level.rows[i];
-        if (row.separator)
-        {
-            const float middle = std::floor((row.frame.top + row.frame.bottom) / 2);
-            p_bufferfill_rectangle(
-                b, PRect(row.frame.left + 4 * s, middle, row.frame.right - 4 * s, middle + 1), 0,
-                kMenuSeparator);
-            continue;
-        }
-        const bool lit = static_cast<int>(i) == level.highlighted && row.enabled;
-        if (lit)
-            p_bufferfill_rectangle(b, row.frame, 0, kMenuHighlight);
-        PText2* label = lit ? row.labelHighlighted.get() : row.label.get();
-        const float textTop =
-            std::floor(row.frame.top + (row.frame.Height() - label->Height()) / 2);
-        label->Render(b, PPoint(row.frame.left + markWidth, textTop));
-        const uint32_t decoration = lit           ? kMenuHighlightText
-                                    : row.enabled ? kMenuText
-                                                  : kMenuDisabledText;
-        if (row.marked)
-        {
-            m_check->SetColor(decoration);
-            m_check->Render(
-                b,
-                PPoint(row.frame.left + std::floor((markWidth - m_check->Width()) / 2), textTop));
-        }
-        if (row.item->SubMenu() != nullptr)
-        {
-            m_arrow->SetColor(decoration);
-            m_arrow->Render(b, PPoint(row.frame.right - arrowWidth +
-                                          std::floor((arrowWidth - m_arrow->Width()) / 2),
-                                      textTop));
-        }
-    }
+    m_painter->Paint(level);
     UIX11PresentBitmap(level.window, level.bitmap);
+}
+
+void X11MenuSession::Scroll(int index, int pixels)
+{
+    MenuLevel& level = *m_levels[static_cast<size_t>(index)];
+    const int scroll = std::clamp(level.scroll + pixels, 0, level.MaxScroll());
+    if (scroll == level.scroll)
+        return;
+    CloseLevelsAbove(index);
+    level.scroll = scroll;
+    Paint(index);
+}
+
+void X11MenuSession::RevealHighlight()
+{
+    const int index = static_cast<int>(m_levels.size()) - 1;
+    MenuLevel& level = *m_levels.back();
+    if (level.highlighted < 0)
+        return;
+    const PRect& frame = level.rows[static_cast<size_t>(level.highlighted)].frame;
+    const int pad = m_painter->Pad();
+    if (frame.top - pad < level.scroll)
+        Scroll(index, static_cast<int>(frame.top) - pad - level.scroll);
+    else if (frame.bottom + pad > level.scroll + level.height)
+        Scroll(index, static_cast<int>(frame.bottom) + pad - level.scroll - level.height);
 }
 
 bool X11MenuSession::Hit(int rootX, int rootY, int* level, int* row) const
@@ -340,7 +475,7 @@ bool X11MenuSession::Hit(int rootX, int rootY, int* level, int* row) const
         *level = l;
         *row = -1;
         const PPoint local(static_cast<float>(rootX - candidate.x),
-                           static_cast<float>(rootY - candidate.y));
+                           static_cast<float>(rootY - candidate.y + candidate.scroll));
         for (size_t r = 0; r < candidate.rows.size(); r++)
         {
             if (candidate.rows[r].frame.Contains(local))
@@ -370,8 +505,8 @@ void X11MenuSession::Motion(int rootX, int rootY)
     if (!submenuAlreadyOpen && Openable(target))
     {
         OpenLevel(target.item->SubMenu(), current.x + current.width - 2,
-                  current.y + static_cast<int>(target.frame.top) -
-                      static_cast<int>(std::round(4.0f * m_scale)),
+                  current.y + static_cast<int>(target.frame.top) - current.scroll -
+                      m_painter->Pad(),
                   row, level);
     }
 }
@@ -406,6 +541,7 @@ void X11MenuSession::MoveHighlight(int step)
         {
             level.highlighted = index;
             Paint(static_cast<int>(m_levels.size()) - 1);
+            RevealHighlight();
             return;
         }
     }
@@ -434,7 +570,8 @@ void X11MenuSession::Key(KeySym key)
         if (lit != nullptr && Openable(*lit))
         {
             if (OpenLevel(lit->item->SubMenu(), level.x + level.width - 2,
-                          level.y + static_cast<int>(lit->frame.top), level.highlighted, innermost))
+                          level.y + static_cast<int>(lit->frame.top) - level.scroll,
+                          level.highlighted, innermost))
                 MoveHighlight(1);
         }
         else if (lit != nullptr && Choosable(*lit) && key != XK_Right && key != XK_KP_Right)
@@ -478,13 +615,27 @@ bool X11MenuSession::Filter(XEvent* event)
     {
         if (m_done)
             return true;
-        m_pressSeen = true;
         int level = -1, row = -1;
-        if (!Hit(event->xbutton.x_root, event->xbutton.y_root, &level, &row))
+        const bool inside = Hit(event->xbutton.x_root, event->xbutton.y_root, &level, &row);
+        if (event->xbutton.button == Button4 || event->xbutton.button == Button5)
+        {
+            // The wheel scrolls a menu taller than the screen; it chooses
+            // nothing and closes nothing.
+            if (inside)
+                Scroll(level, (event->xbutton.button == Button4 ? -kWheelRows : kWheelRows) *
+                                  m_painter->RowHeight());
+            return true;
+        }
+        if (event->xbutton.button > Button3)
+            return true;
+        m_pressSeen = true;
+        if (!inside)
             m_done = true; // a click outside closes the menu with no choice
         return true;
     }
     case ButtonRelease:
+        if (event->xbutton.button > Button3)
+            return true;
         if (!m_done && (m_pressSeen || p_system_time() - m_openedAt >= kOpeningClickTime))
             Release(event->xbutton.x_root, event->xbutton.y_root);
         return true;
@@ -537,4 +688,21 @@ uint64_t UIX11OpenMenuWindow()
 void UIX11PopUp(uint64_t view, PPoint where, UIPopUp* popUp)
 {
     UIRunPopUp(UIX11DialogHost::Default(), reinterpret_cast<void*>(view), where, popUp);
+}
+
+bool UIX11DrawMenu(UIPopUp* popUp, float scale, int maxWidth, int maxHeight, PBufferWindow* bitmap)
+{
+    if (bitmap == nullptr)
+        return false;
+    MenuPainter painter(scale > 0 ? scale : 1.0f);
+    std::unique_ptr<MenuLevel> level = painter.Layout(popUp, maxWidth, maxHeight);
+    if (!level || level->bitmap.pixels == nullptr)
+        return false;
+    painter.Paint(*level);
+    bitmap->SetTo(level->bitmap.FrameRectangle(), 4);
+    if (bitmap->pixels == nullptr)
+        return false;
+    std::memcpy(bitmap->pixels, level->bitmap.pixels,
+                static_cast<size_t>(level->width) * static_cast<size_t>(level->height) * 4);
+    return true;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class PBufferWindow;
 class UIPopUp;
 
 // Main thread: shows popUp with its top-left corner at where (pixels of
@@ -23,3 +24,9 @@ uint64_t UIX11OpenMenuWindow();
 // What UIX11Backend::PopUp forwards to: the pop-up shown through the X11
 // host in the window view at where (points).
 void UIX11PopUp(uint64_t view, PPoint where, UIPopUp* popUp);
+
+// Lays out the first level of popUp as the menu window shows it (at most
+// maxWidth x maxHeight pixels at the given scale; taller menus scroll) and
+// draws it into bitmap, which is sized to fit. False for an empty menu.
+// Needs no X server: benchmarks and pixel tests. Main thread.
+bool UIX11DrawMenu(UIPopUp* popUp, float scale, int maxWidth, int maxHeight, PBufferWindow* bitmap);

@@ -1,7 +1,10 @@
 #include "PFilePanel.h"
 
+#include "PMainQueue.h"
+
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -80,12 +83,16 @@ int PRunFilePanel(const PFilePanelRequest& request, std::vector<std::string>* pa
 {
     std::vector<std::string> chosen;
     int result = -1;
+    // The handler runs on a copy, outside the lock: a handler that hops to
+    // the main thread and waits there must not hold it while the main
+    // thread, pumping its queue, starts a panel of its own.
+    PFilePanelHandler handler;
     {
         std::lock_guard<std::mutex> guard(RunnerMutex());
-        const PFilePanelHandler& handler = CurrentHandler();
-        if (handler)
-            result = handler(request, chosen);
+        handler = CurrentHandler();
     }
+    if (handler)
+        result = handler(request, chosen);
     if (result != 0 || chosen.empty() || chosen.front().empty())
         return -1;
     if (!request.AllowsMultiple())
@@ -136,4 +143,33 @@ PFilePanelHandler PSetFilePanelHandler(PFilePanelHandler handler)
     PFilePanelHandler previous = std::move(CurrentHandler());
     CurrentHandler() = std::move(handler);
     return previous;
+}
+
+int PFilePanelRunOnMainQueue(std::function<int()> task)
+{
+    PMainQueue& queue = PMainQueue::Main();
+    if (!task || queue.IsMainQueue())
+        return -1;
+    struct Wait
+    {
+        std::mutex lock;
+        std::condition_variable ran;
+        bool done = false;
+        int answer = -1;
+    };
+    // Shared: the task may outlive a waiter only in theory, but then it
+    // must still find its record.
+    auto wait = std::make_shared<Wait>();
+    queue.Submit(
+        [wait, task = std::move(task)]
+        {
+            const int answer = task();
+            std::lock_guard<std::mutex> guard(wait->lock);
+            wait->answer = answer;
+            wait->done = true;
+            wait->ran.notify_all();
+        });
+    std::unique_lock<std::mutex> lock(wait->lock);
+    wait->ran.wait(lock, [&] { return wait->done; });
+    return wait->answer;
 }

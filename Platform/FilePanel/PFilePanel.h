@@ -66,7 +66,13 @@ void PShowFilePanel(PFilePanelRequest request,
 // callback has returned.
 void PWaitForFilePanels();
 
+// Runs task on the main queue (PMainQueue::Main()) and returns its answer
+// once it has run there; the caller waits. Panels are shown on the main
+// thread, so this is how other threads reach them. -1 without running the
+// task when called on the main queue itself (it would wait for itself).
+int PFilePanelRunOnMainQueue(std::function<int()> task);
+
 // Installs the runner of every later panel and returns the previous one; an
-// empty handler restores the default. A handler must not run panels or
-// install handlers itself.
+// empty handler restores the default. The handler runs outside the runner's
+// lock: a panel that pumps the main queue may meet another request.
 PFilePanelHandler PSetFilePanelHandler(PFilePanelHandler handler);

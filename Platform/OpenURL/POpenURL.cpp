@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <thread>
 #include <utility>
@@ -46,17 +47,64 @@ int SpawnXdgOpen(const char* address)
     return 0;
 }
 
+bool HasScheme(const char* address, const char* scheme)
+{
+    const size_t n = std::strlen(scheme);
+    return strncasecmp(address, scheme, n) == 0 && address[n] == ':';
+}
+
 bool TailIs(const std::string& text, const char* word)
 {
     const size_t n = std::strlen(word);
     return text.size() >= n && text.compare(text.size() - n, n, word) == 0;
 }
 
+// Characters that would end or break a value of the query are encoded in
+// the values before the link is escaped as a whole.
+void AppendQueryValue(std::string& out, const char* value)
+{
+    if (value == nullptr)
+        return;
+    for (const char* p = value; *p != 0; ++p)
+    {
+        switch (*p)
+        {
+        case '&':
+            out += "%26";
+            break;
+        case '%':
+            out += "%25";
+            break;
+        case '#':
+            out += "%23";
+            break;
+        case '?':
+            out += "%3F";
+            break;
+        default:
+            out += *p;
+            break;
+        }
+    }
+}
+
 } // namespace
+
+bool PIsWebOrMailAddress(const char* address)
+{
+    if (address == nullptr)
+        return false;
+    return HasScheme(address, "http") || HasScheme(address, "https") ||
+           HasScheme(address, "mailto");
+}
 
 int POpenURL(const char* address)
 {
     if (address == nullptr || *address == 0)
+        return -1;
+    // xdg-open would also run other handlers (and take a leading '-' as an
+    // option); only addresses of these kinds are ours to open.
+    if (!PIsWebOrMailAddress(address) && std::strncmp(address, "file:///", 8) != 0)
         return -1;
     std::string copy = address;
     std::lock_guard<std::mutex> guard(OpenerMutex());
@@ -71,9 +119,9 @@ std::string PComposeMailLink(const char* address, const char* subject, const cha
     std::string raw = "mailto:";
     raw += address != nullptr ? address : "";
     raw += "?subject=";
-    raw += subject != nullptr ? subject : "";
+    AppendQueryValue(raw, subject);
     raw += "&body=";
-    raw += body != nullptr ? body : "";
+    AppendQueryValue(raw, body);
     if (raw.size() > kMaxMailLinkLength)
         return std::string();
 

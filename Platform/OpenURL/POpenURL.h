@@ -16,14 +16,21 @@ using POpenURLHandler = std::function<int(const char* address)>;
 // given at most 64 KiB.
 inline constexpr size_t kMaxMailLinkLength = 65535;
 
-// Opens a web address, a file:// address or a mailto: link. -1 for a null
-// or empty address or when the opener fails.
+// Whether the address starts with "http:", "https:" or "mailto:" (the
+// scheme in any case).
+bool PIsWebOrMailAddress(const char* address);
+
+// Opens a web address, a mailto: link or a file:/// address; any other
+// address is refused. -1 for a null, empty or refused address or when the
+// opener fails.
 int POpenURL(const char* address);
 
 // "mailto:address?subject=...&body=..." with spaces, apostrophes, commas,
 // colons and equals signs escaped, except the colon of "mailto:" and the
-// equals signs right after "subject" and "body". Null texts count as empty.
-// Empty when the link would pass kMaxMailLinkLength.
+// equals signs right after "subject" and "body". In subject and body '&',
+// '%', '#' and '?' are percent-encoded first, so that a mail program reads
+// each value back whole. Null texts count as empty. Empty when the link
+// would pass kMaxMailLinkLength.
 std::string PComposeMailLink(const char* address, const char* subject, const char* body);
 
 // Composes the mail link and opens it. -1 for an over-long link or when the

@@ -43,8 +43,10 @@ TEST(POpenURL, MailLinkEscaping)
         // its equals sign, as does one ending in "subject".
         {"a@b.c", nullptr, "somebody=x", "mailto:a@b.c?subject=&body=somebody=x"},
         {"a@b.c", "subject=", nullptr, "mailto:a@b.c?subject=subject=&body="},
-        // Question marks, ampersands and bytes outside ASCII stay.
-        {"a@b.c", "q?&\xC3\xA9", nullptr, "mailto:a@b.c?subject=q?&\xC3\xA9&body="},
+        // In the values '?', '&', '%' and '#' are encoded, so that they
+        // cannot end a value; bytes outside ASCII stay.
+        {"a@b.c", "q?&\xC3\xA9", nullptr, "mailto:a@b.c?subject=q%3F%26\xC3\xA9&body="},
+        {"a@b.c", "100%", "#1 &body=x", "mailto:a@b.c?subject=100%25&body=%231%20%26body=x"},
         {"a@b.c", nullptr, "mailto:x", "mailto:a@b.c?subject=&body=mailto:x"},
     };
     for (const Row& row : rows)
@@ -70,6 +72,26 @@ TEST(POpenURL, OpensThroughTheInstalledOpener)
     // A failing opener is reported.
     recorder.answer = 5;
     EXPECT_EQ(POpenURL("https://x.example"), -1);
+}
+
+// Only web, mail and local file addresses reach the opener; xdg-open would
+// run any other handler, and take a leading '-' as an option.
+TEST(POpenURL, OtherSchemesAreRefused)
+{
+    OpenRecorder recorder;
+    for (const char* address : {"javascript:alert(1)", "smb://host/share", "-h", "www.example.org",
+                                "file:relative", "ftp://example.org", "http"})
+    {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(POpenURL(address), -1);
+    }
+    EXPECT_TRUE(recorder.opened.empty());
+    EXPECT_EQ(POpenURL("HTTPS://example.org"), 0);
+    EXPECT_EQ(POpenURL("MailTo:a@b.c"), 0);
+    EXPECT_EQ(recorder.opened.size(), 2u);
+    EXPECT_TRUE(PIsWebOrMailAddress("http://x"));
+    EXPECT_FALSE(PIsWebOrMailAddress("file:///tmp/x"));
+    EXPECT_FALSE(PIsWebOrMailAddress(nullptr));
 }
 
 // A link that would not fit the mail program's limit is neither cut nor

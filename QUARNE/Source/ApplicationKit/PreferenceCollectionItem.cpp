@@ -1,5 +1,6 @@
 #include "PreferenceCollectionItem.h"
 
+#include <atomic>
 #include <new>
 
 #include "Object.h"
@@ -199,10 +200,29 @@ void PreferenceCollectionItem::AddFurtherStates(va_list states)
     }
 }
 
-UIElement* PreferenceCollectionItem::GenerateUI(float /*divider*/)
+namespace
 {
-    // Rows get their controls once the widget library exists.
-    return nullptr;
+// Installed by the widget library when its first window is made; atomic
+// because windows may be made on any thread.
+std::atomic<PreferenceCollectionItem::UIBuilder> g_uiBuilder{nullptr};
+} // namespace
+
+void PreferenceCollectionItem::SetPreferenceUIBuilder(UIBuilder builder)
+{
+    g_uiBuilder.store(builder);
+}
+
+PreferenceCollectionItem::UIBuilder PreferenceCollectionItem::PreferenceUIBuilder()
+{
+    return g_uiBuilder.load();
+}
+
+UIElement* PreferenceCollectionItem::GenerateUI(float divider)
+{
+    if (m_kind < kSwitch || m_kind > kInt8Choice)
+        return nullptr;
+    UIBuilder builder = g_uiBuilder.load();
+    return builder != nullptr ? builder(this, divider) : nullptr;
 }
 
 const char* PreferenceCollectionItem::ValueFormat() const

@@ -101,6 +101,14 @@ public:
     // outside 0 to 7.
     virtual UIElement* GenerateUI(float divider);
 
+    // Builds the element of a row of kind 0 to 7. The widget library
+    // installs it (this kit cannot link widgets); without one every row
+    // builds nothing.
+    using UIBuilder = UIElement* (*)(PreferenceCollectionItem* row, float divider);
+    // Any thread; the last call wins. Null uninstalls.
+    static void SetPreferenceUIBuilder(UIBuilder builder);
+    static UIBuilder PreferenceUIBuilder();
+
     const PString& Group() const { return m_group; }
     const PString& Label() const { return m_label; }
     const PString& Tooltip() const { return m_tooltip; }

@@ -296,6 +296,11 @@ bool PText2::ParsePlain()
     PFontEngine* engine = PFontEngine::Default();
     if (!BeginParse(engine))
         return false;
+    // Most plain texts are one line: a first place of its own spares every
+    // text object the array's default block of 128 runs (a list of 10,000
+    // text rows spent seconds building and touching them).
+    if (m_runs.Capacity() == 0)
+        m_runs.resize(1, false);
 
     int ascent = 0;
     int descent = 0;

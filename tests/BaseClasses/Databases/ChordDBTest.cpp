@@ -640,3 +640,161 @@ TEST_F(ChordDBTest, Tokens)
     Record2 stranger;
     EXPECT_FALSE(DB()->SynthesizeToken(&stranger, "notecount", out, sizeof(out)));
 }
+
+// ---- Menus ----
+
+#include "MenuModel.h"
+#include "PMessage.h"
+
+namespace
+{
+
+// "label" per entry, "*" after a marked one, "!" after one without message,
+// "{...}" for a submenu.
+std::string Dump(const MenuModel& menu)
+{
+    std::string out;
+    for (int i = 0; i < menu.CountItems(); i++)
+    {
+        const MenuEntry* entry = menu.ItemAt(i);
+        out += (i > 0 ? "," : "") + std::string(entry->Label().String());
+        if (entry->IsMarked())
+            out += "*";
+        if (entry->SubMenu() != nullptr)
+            out += "{" + Dump(*entry->SubMenu()) + "}";
+        else if (entry->Message() == nullptr)
+            out += "!";
+    }
+    return out;
+}
+
+// Groups: none, "Jazz", "Jazz\Modal", "\Rock", in this record order.
+void WriteGroupedChords(const cantivo_test::TempDir& dir)
+{
+    WriteLibrary(dir / "Menu.taCHRD",
+                 {
+                     "name=\"Minor\"; shortname=\"m\"; notes=0,3,7; group2=\"Jazz\"; ",
+                     "name=\"Sus\"; shortname=\"s\"; notes=0,5,7; group2=\"Jazz\\Modal\"; ",
+                     "name=\"Major\"; shortname=\"M\"; notes=0,4,7; ",
+                     "name=\"Power\"; shortname=\"5\"; notes=0,7; group2=\"\\Rock\"; ",
+                     "name=\"Dim\"; shortname=\"d\"; notes=0,3,6; group2=\"Jazz\"; ",
+                 });
+}
+
+} // namespace
+
+TEST(ChordDBMenus, ModesOrderGroupsAndRecords)
+{
+    cantivo_test::TempDir dir;
+    WriteGroupedChords(dir);
+    ChordDB db(dir.Path().c_str());
+    ASSERT_EQ(5, db.CountPhysicalRecords());
+    struct Case
+    {
+        int mode;
+        uint32_t what;
+        const char* current;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 0x63687264, "Dim", "Minor,Sus,Major,Power,Dim*"},
+        // Nothing current: the first entry is marked; what 0 means no messages.
+        {0, 0, nullptr, "Minor*!,Sus!,Major!,Power!,Dim!"},
+        {1, 0, "Sus", "Major,Jazz{Modal{Sus*},Minor,Dim},Rock{Power}"},
+        {2, 0, nullptr, "Jazz{Modal{Sus},Minor,Dim},Rock{Power},Major!"},
+        {2, 0x63687264, "Major", "Jazz{Modal{Sus},Minor,Dim},Rock{Power},Major*"},
+        {7, 0x63687264, "Minor", "Jazz{Modal{Sus},Minor*,Dim},Rock{Power}"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        MenuModel menu;
+        db.PrepareMenuItems(&menu, c.what, c.current, c.mode, nullptr);
+        EXPECT_EQ(Dump(menu), c.expected);
+    }
+}
+
+TEST(ChordDBMenus, EntryMessagesCarryTheRecord)
+{
+    cantivo_test::TempDir dir;
+    WriteGroupedChords(dir);
+    ChordDB db(dir.Path().c_str());
+    PMessage message(0x7069636B);
+    message.AddInt32("slot", 3);
+    MenuModel menu;
+    db.PrepareMenuItems(&menu, 0x63687264, nullptr, 0, &message);
+    ASSERT_EQ(menu.CountItems(), 5);
+    const PMessage* sus = menu.ItemAt(1)->Message();
+    ASSERT_NE(sus, nullptr);
+    EXPECT_EQ(sus->what, uint32_t(0x7069636B));
+    EXPECT_EQ(sus->FindInt32("slot"), 3);
+    const char* name = nullptr;
+    ASSERT_EQ(sus->FindString("name", &name), 0);
+    EXPECT_STREQ(name, "Sus");
+    void* object = nullptr;
+    void* record = nullptr;
+    ASSERT_EQ(sus->FindPointer("object", &object), 0);
+    ASSERT_EQ(sus->FindPointer("record", &record), 0);
+    EXPECT_EQ(record, db.PhysicalRecordAt(1));
+    EXPECT_EQ(object, db.ChordAt(1));
+    // One "name" each: the fields are replaced, not added.
+    EXPECT_NE(sus->FindString("name", &name, 1), 0);
+
+    // Below a group: its subgroups, then its own records.
+    MenuModel jazz;
+    db.AddSubgroupsToPopup(&jazz, "Jazz", &message, "Dim");
+    EXPECT_EQ(Dump(jazz), "Modal{Sus},Minor,Dim*");
+    MenuModel none;
+    db.AddSubgroupsToPopup(&none, "Nowhere", nullptr, nullptr);
+    EXPECT_EQ(none.CountItems(), 0);
+}
+
+TEST(ChordDBMenus, WithinScaleFiltersOrFlagsChordsAtTheRoot)
+{
+    cantivo_test::TempDir dir;
+    WriteGroupedChords(dir);
+    ChordDB db(dir.Path().c_str());
+    Scale cMajor("Major", 0, nullptr);
+    // On D in C major: Minor, Sus and Power fit; Major and Dim do not.
+    MenuModel fitting;
+    db.AddSubgroupsToPopupWithinScale(&fitting, "", nullptr, "Minor", &cMajor, 2, false);
+    EXPECT_EQ(Dump(fitting), "Jazz{Modal{Sus},Minor*},\\Rock{Power}");
+    MenuModel all;
+    db.AddSubgroupsToPopupWithinScale(&all, "", nullptr, nullptr, &cMajor, 2, true);
+    EXPECT_EQ(Dump(all), "Jazz{Modal{Sus},Minor,Dim (!)},\\Rock{Power}");
+    MenuModel jazz;
+    db.AddSubgroupsToPopupWithinScale(&jazz, "Jazz", nullptr, nullptr, nullptr, 2, false);
+    EXPECT_EQ(Dump(jazz), "Modal{Sus},Minor,Dim");
+}
+
+TEST(ChordDBMenus, EmptyDatabaseAndOddGroupsEnd)
+{
+    cantivo_test::TempDir dir;
+    {
+        ChordDB empty(dir.Path().c_str());
+        MenuModel menu;
+        empty.PrepareMenuItems(&menu, 0x63687264, "x", 0, nullptr);
+        EXPECT_EQ(Dump(menu), "<no items found>*!");
+        MenuModel grouped;
+        empty.PrepareMenuItems(&grouped, 0x63687264, "x", 1, nullptr);
+        EXPECT_EQ(grouped.CountItems(), 0);
+        empty.PrepareMenuItems(nullptr, 0x63687264, "x", 0, nullptr);
+    }
+    // Empty levels, trailing and doubled separators, and a record named "-"
+    // (an entry, not a separator).
+    WriteLibrary(dir / "Odd.taCHRD",
+                 {
+                     "name=\"-\"; shortname=\"a\"; notes=0,4,7; group2=\"A\\\\\\B\\\"; ",
+                     "name=\"Two\"; shortname=\"b\"; notes=0,4,7; group2=\"\\\"; ",
+                 });
+    ChordDB odd(dir.Path().c_str());
+    ASSERT_EQ(odd.CountPhysicalRecords(), 2);
+    MenuModel menu;
+    odd.PrepareMenuItems(&menu, 0x63687264, nullptr, 1, nullptr);
+    ASSERT_GE(menu.CountItems(), 1);
+    MenuModel flat;
+    odd.PrepareMenuItems(&flat, 0x63687264, nullptr, 0, nullptr);
+    ASSERT_EQ(flat.CountItems(), 2);
+    EXPECT_FALSE(flat.ItemAt(0)->IsSeparator());
+    EXPECT_STREQ(flat.ItemAt(0)->Label().String(), "-");
+}

@@ -533,3 +533,56 @@ TEST(ScaleDBBestFit, NothingFits)
     databases.Scales().GetBestScaleForNoteList64(zero, &best, 0, nullptr);
     EXPECT_EQ(0, best.noteCount);
 }
+
+// ---- Menus ----
+
+#include "MenuModel.h"
+#include "PMessage.h"
+
+TEST(ScaleDBMenus, ModesPutUngroupedScalesBeforeOrAfterTheGroups)
+{
+    TempDir dir;
+    WriteText(dir / "Menu.taSCAL",
+              "#Scale Database\r\n"
+              "name=\"Dorian\"; notes=0,2,3,5,7,9,10; group2=\"Modes\"; \r\n"
+              "name=\"Ionian\"; notes=0,2,4,5,7,9,11; \r\n"
+              "name=\"Blues\"; notes=0,3,5,6,7,10; group2=\"Modes\\Old\"; \r\n");
+    ScaleDB db(dir.Path().c_str());
+    ASSERT_EQ(3, db.CountPhysicalRecords());
+    auto dump = [](const MenuModel& menu)
+    {
+        std::string out;
+        for (int i = 0; i < menu.CountItems(); i++)
+        {
+            const MenuEntry* entry = menu.ItemAt(i);
+            out += (i > 0 ? "," : "") + std::string(entry->Label().String()) +
+                   (entry->IsMarked() ? "*" : "") + (entry->SubMenu() ? ">" : "");
+        }
+        return out;
+    };
+    MenuModel flat;
+    db.PrepareMenuItems(&flat, 0x7363616C, "Nothing", 0, nullptr);
+    EXPECT_EQ(dump(flat), "Dorian*,Ionian,Blues");
+    MenuModel before;
+    db.PrepareMenuItems(&before, 0x7363616C, "Blues", 1, nullptr);
+    EXPECT_EQ(dump(before), "Ionian,Modes>");
+    MenuModel* modes = before.ItemAt(1)->SubMenu();
+    EXPECT_EQ(dump(*modes), "Old>,Dorian");
+    EXPECT_EQ(dump(*modes->ItemAt(0)->SubMenu()), "Blues*");
+    MenuModel after;
+    db.PrepareMenuItems(&after, 0x7363616C, nullptr, 2, nullptr);
+    EXPECT_EQ(dump(after), "Modes>,Ionian");
+
+    // The scale itself rides in the message.
+    const PMessage* message = flat.ItemAt(1)->Message();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->what, uint32_t(0x7363616C));
+    void* object = nullptr;
+    ASSERT_EQ(message->FindPointer("object", &object), 0);
+    EXPECT_EQ(object, db.ScaleAt(1));
+
+    ScaleDB empty((dir / "none").c_str());
+    MenuModel nothing;
+    empty.PrepareMenuItems(&nothing, 0x7363616C, nullptr, 0, nullptr);
+    EXPECT_EQ(dump(nothing), "<no items found>*");
+}

@@ -214,3 +214,32 @@ TEST_F(UIFlyingTextControlTest, ReleasedInsideItsOwnCallback)
     EXPECT_EQ(holder.enters, 1);
     EXPECT_EQ(w.window->KitTextEditor(), nullptr);
 }
+
+// The window lets go of a control while tasks for it still wait on the main
+// thread (shown or not yet created, closed from another thread): the tasks
+// keep it alive until they have run, and no editor is left behind.
+TEST_F(UIFlyingTextControlTest, ReleasedWhileItsTasksAreQueued)
+{
+    for (const bool createdFirst : {true, false})
+    {
+        SCOPED_TRACE(createdFirst);
+        HeadlessWindow w;
+        UIFlyingTextControl* control = UIFlyingTextControl::Make(
+            PRect(0, 0, 60, 20), "kept", nullptr, 0x1, nullptr, nullptr, nullptr);
+        if (createdFirst)
+            control->GoNonBlocking(w.window, nullptr);
+        else
+            std::thread([&] { control->GoNonBlocking(w.window, nullptr); }).join();
+        EXPECT_EQ(w.window->KitTextEditor() != nullptr, createdFirst);
+        std::thread(
+            [&]
+            {
+                control->ForceClose(false);
+                EXPECT_STREQ(control->GetText().String(), "kept");
+                UIFlyingTextControl::Release(control);
+            })
+            .join();
+        w.backend->Pump();
+        EXPECT_EQ(w.window->KitTextEditor(), nullptr);
+    }
+}

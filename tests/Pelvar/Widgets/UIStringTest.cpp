@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -184,6 +185,63 @@ TEST_F(UIStringTest, ContrastShadowDependsOnTheBackground)
     delete b;
     delete c;
     delete expected;
+}
+
+TEST_F(UIStringTest, OutlineAndDropShadowsDrawTheirCopiesFirst)
+{
+    const struct
+    {
+        UIShadowType type;
+        std::vector<PPoint> offsets;
+    } rows[] = {
+        {UI_SHADOW_OUTLINE, {{1, 0}, {-1, 0}, {0, -1}, {0, 1}}},
+        {UI_SHADOW_DROP, {{2, 2}}},
+        {UI_SHADOW_THICK_OUTLINE,
+         {{1, 0}, {-1, 0}, {0, -1}, {0, 1}, {2, 0}, {-2, 0}, {0, -2}, {0, 2}}},
+        {static_cast<UIShadowType>(9), {}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(int(row.type));
+        UIString text("Outline", 0xFFFFFFFF, row.type, 0xFF0000FF, nullptr, 0, UI_FLAGS_NONE);
+        PBufferWindow* ours = Draw(text, PRect(20, 8, 120, 28), 0xFF406040);
+        auto* expected = new PBufferWindow(PRect(0, 0, 200, 40), 4);
+        p_bufferfill_rectangle(expected, PRect(0, 0, 200, 40), 0, 0xFF406040);
+        PText2 copy("Outline", nullptr, 0xFF0000FF);
+        for (const PPoint& offset : row.offsets)
+            copy.Render(expected, PPoint(20 + offset.x, 8 + offset.y), 1);
+        copy.SetColor(0xFFFFFFFF);
+        copy.Render(expected, PPoint(20, 8), 1);
+        EXPECT_TRUE(SamePixels(*ours, *expected));
+        delete ours;
+        delete expected;
+    }
+}
+
+TEST_F(UIStringTest, DisabledContrastTextOverDarkKeepsItsColour)
+{
+    // In a window the disabled text is half transparent, except a contrast
+    // text over a dark background: the standard grey turns 0xFF808080, any
+    // other colour stays as it is.
+    const struct
+    {
+        unsigned colour;
+        unsigned drawn;
+    } rows[] = {{0xFF787878, 0xFF808080}, {0xFF30C030, 0xFF30C030}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.colour);
+        auto* text = new UIString("Dim", row.colour, UI_SHADOW_CONTRAST, 0xFF000000, nullptr, 0,
+                                  UI_FLAGS_NONE);
+        TextWindow tw(text);
+        text->SetEnabled(false);
+        PBufferWindow* ours = Draw(*text, PRect(10, 5, 110, 25), 0xFF202020);
+        UIString plain("Dim", row.drawn, UI_SHADOW_NONE, 0, nullptr, 0, UI_FLAGS_NONE);
+        PBufferWindow* expected = Draw(plain, PRect(10, 5, 110, 25), 0xFF202020);
+        EXPECT_TRUE(SamePixels(*ours, *expected));
+        delete ours;
+        delete expected;
+    }
 }
 
 TEST_F(UIStringTest, TextFlowElementWrapsAt600UntilMeasured)

@@ -1,12 +1,15 @@
 #pragma once
 // Shared by the widget tests: a context that records the messages a window's
-// looper hands it, and a square icon provider of one colour (the icon set
-// lives above this library).
+// looper hands it, a square icon provider of one colour (the icon set lives
+// above this library), and a running headless window holding a button.
 #include "Context.h"
 #include "PBufferWindow.h"
 #include "PLooper.h"
 #include "PMessage.h"
 #include "PRasterFill.h"
+#include "UIButton.h"
+#include "UIHeadlessBackend.h"
+#include "UIWindowVisage.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -107,5 +110,51 @@ inline PBufferWindow* SquareIcon(unsigned code, unsigned colour, int height, int
     }
     return image.get();
 }
+
+// A window whose root holds the button at (10, 10, 110, 40), running its
+// looper so that posted messages reach the recorder.
+struct ButtonWindow
+{
+    // A sibling, when given, sits at (120, 10, 190, 40).
+    explicit ButtonWindow(UIButton* b, UIButton* sibling = nullptr) : button(b)
+    {
+        w.backend = new UIHeadlessBackend;
+        w.window = new UIWindowVisage(PRect(0, 0, 200, 100), "buttons", "Buttons", 1, 0, nullptr,
+                                      nullptr, w.backend);
+        // Run sizes the window to the root's limits.
+        root =
+            new UIElement(PRect(0, 0, 200, 100), "root", UI_FLAGS_NONE, 200, 200, 100, 100, 1, 0);
+        root->AddElement(button);
+        w.window->SetRootElement(root, false, true, false);
+        button->SetFrame(PRect(10, 10, 110, 40));
+        if (sibling != nullptr)
+        {
+            root->AddElement(sibling);
+            sibling->SetFrame(PRect(120, 10, 190, 40));
+        }
+        root->SetContext(recorder);
+        w.window->Run();
+        w.window->OpenWindow();
+        w.backend->Pump();
+    }
+    // Quitting a running window ends its loop, which deletes it.
+    ~ButtonWindow()
+    {
+        w.window->Quit();
+        recorder->Release();
+    }
+    ButtonWindow(const ButtonWindow&) = delete;
+    ButtonWindow& operator=(const ButtonWindow&) = delete;
+
+    struct
+    {
+        UIHeadlessBackend* backend;
+        UIWindowVisage* window;
+    } w;
+    Recorder* recorder = new widgettest::Recorder;
+    UIElement* root;
+    UIButton* button;
+};
+
 
 } // namespace widgettest

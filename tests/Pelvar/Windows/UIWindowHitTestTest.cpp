@@ -231,22 +231,27 @@ TEST(UIWindowHitTest, ResultDepthAndFinalDepth)
 TEST(UIWindowHitTest, TabGroupTakesOnlyClicksOnATab)
 {
     ShownWindow w;
-    auto* tabs = new UITabGroup("tabs");
+    auto* tabs = new UITabGroup(0);
+    tabs->SetName("tabs");
     tabs->SetFrame(PRect(0, 0, 100, 100));
-    tabs->SetFlags(kDown);
-    tabs->AddTabRect(PRect(0, 0, 50, 20));
     EXPECT_EQ(tabs->GroupKind(), UI_TAB_GROUP);
     w.root->AddElement(tabs);
-    Add(tabs, "page", PRect(0, 20, 100, 100), kDown);
-    EXPECT_EQ(Name(w.window->FindElement(PPoint(10, 10), false, true)), "tabs");
-    EXPECT_EQ(Name(w.window->FindElement(PPoint(10, 50), false, true)), "page");
-    // Outside every tab and every child, nothing takes the press.
-    EXPECT_EQ(Name(w.window->FindElement(PPoint(80, 10), false, true)), "null");
+    tabs->AddTab("page", Add(tabs, "page", PRect(0, 20, 100, 100), kDown));
+    ASSERT_NE(tabs->TabAt(0), nullptr);
+    const PRect tab = tabs->TabAt(0)->place;
+    ASSERT_GT(tab.Width(), 8.0f);
+    ASSERT_GT(tab.Height(), 4.0f);
+    // The middle of the tab, the content area below the strip, and the
+    // strip right of the only tab.
+    const PPoint onTab(tab.left + tab.Width() / 2, tab.top + tab.Height() / 2);
+    EXPECT_EQ(Name(w.window->FindElement(onTab, false, true)), "tabs");
+    EXPECT_EQ(Name(w.window->FindElement(PPoint(10, tabs->StripHeight() + 5), false, true)), "page");
+    EXPECT_EQ(Name(w.window->FindElement(PPoint(tab.right + 5, 2), false, true)), "null");
+    // The tab's transparent top-left corner takes no press either.
+    EXPECT_EQ(Name(w.window->FindElement(PPoint(0, 0), false, true)), "null");
     // An element merely marked as a tab group has no tabs.
     Add(w.root, "fake", PRect(100, 0, 200, 100), kDown)->SetGroupKind(UI_TAB_GROUP);
     EXPECT_EQ(Name(w.window->FindElement(PPoint(150, 10), false, true)), "null");
-    EXPECT_FALSE(tabs->SetTabRect(5, PRect(0, 0, 1, 1)));
-    EXPECT_FALSE(tabs->TabRect(-1).IsValid());
 }
 
 TEST(UIWindowHitTest, HiddenWindowAndReservedLockFindNothing)

@@ -249,8 +249,9 @@ TEST(UIWindowMouse, HelpWindowOpensOnceAndMouseActivityClosesIt)
     w.window->LockViewHierarchy();
     const layer_info* layer = w.window->Layers().ItemAt(0);
     EXPECT_EQ(layer->flags, 0x418u);
-    EXPECT_EQ(layer->root, help);
-    EXPECT_EQ(help->Frame().LeftTop(), PPoint(26, 26));
+    EXPECT_EQ(layer->root, help->Root());
+    EXPECT_EQ(help->Position(), PPoint(26, 26));
+    EXPECT_EQ(help->Root()->Frame().LeftTop(), PPoint(26, 26));
     w.window->UnlockViewHierarchy();
     // An open help window keeps its text and place.
     w.window->ShowHelpText("second", PPoint(40, 40), w.b);
@@ -261,10 +262,13 @@ TEST(UIWindowMouse, HelpWindowOpensOnceAndMouseActivityClosesIt)
     w.window->HandleMouseMove(30, 30, 0, nullptr);
     EXPECT_TRUE(w.window->IsHelpTextActive());
     // More than 32 units away (straight line) closes it.
+    const layer_id first = help->Layer();
     w.window->HandleMouseMove(33, 33, 0, nullptr);
     EXPECT_FALSE(w.window->IsHelpTextActive());
     EXPECT_EQ(w.window->CurrentHelpWindow(), nullptr);
-    EXPECT_EQ(w.window->CountLayers(), 0);
+    // The box fades out and then goes.
+    EXPECT_TRUE(w.window->CountLayers() == 0 || w.window->IsLayerClosing(first));
+    w.window->RemoveAllLayers();
 
     // A press, a wheel event and leaving the help element close it too.
     const std::function<void()> closers[] = {
@@ -277,9 +281,12 @@ TEST(UIWindowMouse, HelpWindowOpensOnceAndMouseActivityClosesIt)
         w.window->HandleMouseMove(10, 10, 0, nullptr);
         w.window->ShowHelpText("again", PPoint(10, 10), w.a);
         ASSERT_EQ(w.window->CountLayers(), 1);
+        ASSERT_NE(w.window->CurrentHelpWindow(), nullptr);
+        const layer_id id = w.window->CurrentHelpWindow()->Layer();
         close();
         EXPECT_FALSE(w.window->IsHelpTextActive());
-        EXPECT_EQ(w.window->CountLayers(), 0);
+        EXPECT_TRUE(w.window->CountLayers() == 0 || w.window->IsLayerClosing(id));
+        w.window->RemoveAllLayers();
     }
 }
 
@@ -296,10 +303,13 @@ TEST(UIWindowMouse, HelpEnableCounterAndModes)
     w.window->EnableHelp(true);
     w.window->ShowHelpText("text", PPoint(10, 10), w.a);
     EXPECT_TRUE(w.window->IsHelpTextActive());
-    // Disabling closes an open help.
+    ASSERT_NE(w.window->CurrentHelpWindow(), nullptr);
+    const layer_id id = w.window->CurrentHelpWindow()->Layer();
+    // Disabling closes an open help (it fades out).
     w.window->EnableHelp(false);
     EXPECT_FALSE(w.window->IsHelpTextActive());
-    EXPECT_EQ(w.window->CountLayers(), 0);
+    EXPECT_TRUE(w.window->CountLayers() == 0 || w.window->IsLayerClosing(id));
+    w.window->RemoveAllLayers();
     w.window->EnableHelp(true);
 
     // Mode 1 writes into the help line; other modes show nothing but count

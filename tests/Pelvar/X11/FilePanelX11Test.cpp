@@ -1,1 +1,168 @@
-#include <gtest/gtest.h>
+// The file panel on a real X server: XTest clicks and keys from a second
+// client drive it while the main thread runs its modal loop.
+#include "../../RenderingKit/TextTestSupport.h"
+#include "PFilePanel.h"
+#include "PFontEngine.h"
+#include "UIFilePanelWindow.h"
+
+#include "X11TestSupport.h"
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using x11test::TestConnection;
+namespace fs = std::filesystem;
+
+// Waits for the panel's window to show, gives it the keyboard focus and
+// acts on it from a thread of its own; closes it should it stay open long
+// after, so that a fault fails the test instead of hanging it.
+class PanelDriver
+{
+public:
+    using Act = std::function<void(TestConnection&, Window)>;
+
+    explicit PanelDriver(Act act) : m_thread([this, act] { Run(act); }) {}
+    ~PanelDriver() { Join(); }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool Acted() const { return m_acted.load(); }
+    bool Rescued() const { return m_rescued.load(); }
+
+private:
+    void Run(const Act& act)
+    {
+        TestConnection connection;
+        if (!connection.IsOpen())
+            return;
+        Window window = 0;
+        for (const int64_t deadline = p_system_time() + 10000000; p_system_time() < deadline;
+             usleep(2000))
+        {
+            window = static_cast<Window>(UIX11OpenFilePanelWindow());
+            XWindowAttributes attributes{};
+            if (window != 0 && connection.Attributes(window, &attributes) &&
+                attributes.map_state == IsViewable)
+                break;
+            window = 0;
+        }
+        if (window == 0)
+            return;
+        XSetInputFocus(connection.display, window, RevertToParent, CurrentTime);
+        XSync(connection.display, False);
+        act(connection, window);
+        m_acted = true;
+        for (const int64_t rescue = p_system_time() + 10000000;
+             p_system_time() < rescue && UIX11OpenFilePanelWindow() == window;)
+            usleep(2000);
+        if (UIX11OpenFilePanelWindow() != window)
+            return;
+        m_rescued = true;
+        connection.Key(XK_Escape);
+    }
+
+    std::atomic<bool> m_acted{false};
+    std::atomic<bool> m_rescued{false};
+    std::thread m_thread;
+};
+
+// A click at a point of the window (its pixels).
+void ClickAt(TestConnection& connection, Window window, int x, int y, int clicks)
+{
+    int rootX = 0;
+    int rootY = 0;
+    connection.ToRoot(window, x, y, &rootX, &rootY);
+    connection.MoveTo(rootX, rootY);
+    for (int i = 0; i < clicks; i++)
+        connection.Click();
+}
+
+class FilePanelX11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CANTIVO_REQUIRE_DISPLAY();
+        ASSERT_NE(UIX11Display::Default(), nullptr);
+        cantivo_test::AcquireTextEngine();
+        engineAcquired = true;
+        char pattern[] = "/tmp/filepanel-x11-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        fs::create_directories(folder + "/sub");
+        std::ofstream(folder + "/old.txt") << "x";
+    }
+    void TearDown() override
+    {
+        std::error_code error;
+        if (!folder.empty())
+            fs::remove_all(folder, error);
+        if (engineAcquired)
+            PFontEngine::Release();
+    }
+
+    std::string folder;
+    bool engineAcquired = false;
+};
+
+} // namespace
+
+TEST_F(FilePanelX11Test, SavePanelIntoASubfolder)
+{
+    PFilePanelRequest request;
+    request.mode = kFilePanelSave;
+    request.folder = folder;
+    request.defaultName = "song.txt";
+    request.title = "Save the song";
+    // The list starts 42 points down; its first row is "sub/". A double
+    // click enters it, Return saves there under the offered name.
+    PanelDriver driver(
+        [](TestConnection& connection, Window window)
+        {
+            ClickAt(connection, window, 100, 49, 2);
+            usleep(300000);
+            connection.Key(XK_Return);
+        });
+    std::vector<std::string> paths;
+    const int result = UIX11RunFilePanel(request, &paths);
+    driver.Join();
+    EXPECT_TRUE(driver.Acted());
+    EXPECT_FALSE(driver.Rescued());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(paths, (std::vector<std::string>{folder + "/sub/song.txt"}));
+    EXPECT_EQ(UIX11OpenFilePanelWindow(), 0u);
+}
+
+TEST_F(FilePanelX11Test, PanelsFromOtherThreadsRunOnTheMainThread)
+{
+    UIX11InstallFilePanelHandler();
+    PFilePanelRequest request;
+    request.mode = kFilePanelOpen;
+    request.folder = folder;
+    std::atomic<int> callbacks{0};
+    std::atomic<bool> finished{false};
+    // Escape cancels: no callback.
+    PanelDriver driver([](TestConnection& connection, Window) { connection.Key(XK_Escape); });
+    std::thread waiter(
+        [&]
+        {
+            PShowFilePanel(request, [&](const std::vector<std::string>&) { callbacks++; });
+            PWaitForFilePanels();
+            finished = true;
+        });
+    EXPECT_TRUE(x11test::PumpUntil([&] { return finished.load(); }, 15000000));
+    waiter.join();
+    driver.Join();
+    EXPECT_TRUE(driver.Acted());
+    EXPECT_FALSE(driver.Rescued());
+    EXPECT_EQ(callbacks.load(), 0);
+}

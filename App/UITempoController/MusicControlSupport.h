@@ -1,0 +1,80 @@
+#pragma once
+// Helpers shared by the compact music controls (tempo, signature, length,
+// generic value): colours, the header-font text, measuring and the drawing
+// position. Window's thread only.
+#include "PFont.h"
+#include "PFontEngine.h"
+#include "PText2.h"
+#include "UIColorManager.h"
+#include "UIElement.h"
+
+#include <cmath>
+#include <memory>
+
+namespace musiccontrol
+{
+
+// Element flags of the compact controls: mouse moved and mouse down events,
+// help text, drawing (together 90).
+inline constexpr UIFlags kControlFlags = UI_REQUIRES_MOUSE_MOVED_EVENTS |
+                                         UI_REQUIRES_MOUSE_DOWN_EVENTS | UI_SHOW_HELP_TEXT |
+                                         UI_WILL_DRAW;
+
+inline constexpr int kCursorArrow = 0;
+inline constexpr int kCursorUpDown = 2;
+// The in-place editor's option word for typed values.
+inline constexpr int kTypedEntryOptions = 1539;
+
+inline constexpr uint32_t kTokenButtonText = 0xB20000;
+inline constexpr uint32_t kTokenSelectionActive = 0xF10000;
+
+inline uint32_t ResolveColour(uint32_t value)
+{
+    UIColorManager* manager = ui_color_manager.load();
+    return manager != nullptr ? manager->GetRGBColor(value) : value;
+}
+
+// The text colour of a control part: highlighted while hovered; a disabled
+// control draws at half opacity when it dims itself.
+inline uint32_t TextColour(bool hover, bool dimmed)
+{
+    uint32_t colour = ResolveColour(hover ? kTokenSelectionActive : kTokenButtonText);
+    if (dimmed)
+        colour = (colour & 0x00FFFFFFu) | 0x80000000u;
+    return colour;
+}
+
+// A text in the system header font.
+inline std::unique_ptr<PText2> MakeHeaderText(const char* text)
+{
+    PFontEngine* engine = PFontEngine::Default();
+    PFont* font = engine != nullptr ? engine->GetSystemHeaderFont() : nullptr;
+    auto result = std::make_unique<PText2>(text, font);
+    // The text holds a reference of its own.
+    if (font != nullptr)
+        font->Release();
+    return result;
+}
+
+inline float TextWidth(PText2& text)
+{
+    int width = 0;
+    int height = 0;
+    text.GetTransformedExtents(&width, &height);
+    return static_cast<float>(width);
+}
+
+inline float StandardButtonHeight()
+{
+    PFontEngine* engine = PFontEngine::Default();
+    return engine != nullptr ? engine->GetStandardButtonHeight() : 0.0f;
+}
+
+// A point of the frame in the element's data coordinates, rounded as drawn.
+inline PPoint DrawingPoint(const UIElement& element, float x, float y)
+{
+    const PPoint data = element.DataPosition();
+    return PPoint(std::floor(x + data.x + 0.499f), std::floor(y + data.y + 0.499f));
+}
+
+} // namespace musiccontrol

@@ -1,0 +1,148 @@
+// cantivo-widgets-gallery: every button look, check boxes, a progress bar,
+// a button column, text fields, static and link texts and the menu widgets
+// in one window, for people to look at.
+//
+//   cantivo-widgets-gallery [out.png]     drawn headlessly and written as PNG
+//                                         (default: widgets-gallery.png)
+//   cantivo-widgets-gallery --x11-shot F  shown in a real X11 window and read
+//                                         back from the server into F
+//   cantivo-widgets-gallery --x11         shown live until the window closes
+#include "WidgetsGallery.h"
+
+#include "BitmapsSVG.h"
+#include "Context.h"
+#include "PApplication.h"
+#include "PFontEngine.h"
+#include "PMainQueue.h"
+#include "UIColorManager.h"
+#include "UIElement.h"
+#include "UIHeadlessBackend.h"
+#include "UIWindowVisage.h"
+#include "UIX11Backend.h"
+#include "X11Screenshot.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+
+UIWindowVisage* MakeWindow(UIPlatformBackend* backend, PApplication* app)
+{
+    return new UIWindowVisage(PRect(40, 40, 40 + kWidgetsGalleryWidth, 40 + kWidgetsGalleryHeight),
+                              "widgets", "Widgets gallery", 1, 0, nullptr, app, backend);
+}
+
+int RunHeadless(const char* path, Context* settings)
+{
+    auto* backend = new UIHeadlessBackend;
+    UIWindowVisage* window = MakeWindow(backend, nullptr);
+    WidgetsGallery gallery;
+    window->SetRootElement(BuildWidgetsGallery(&gallery, settings), false, true, false);
+    int result = 1;
+    if (window->LockViewHierarchy())
+    {
+        gallery.root->CalculateLayout(kWidgetsGalleryWidth, kWidgetsGalleryHeight);
+        window->UnlockViewHierarchy();
+        window->Invalidate();
+        backend->PumpAndDraw();
+        if (backend->WriteBitmapPNG(path))
+        {
+            std::printf("%s\n", path);
+            result = 0;
+        }
+        else
+        {
+            std::fprintf(stderr, "cantivo-widgets-gallery: cannot write %s\n", path);
+        }
+    }
+    delete window;
+    return result;
+}
+
+// With a path: reads the window back from the server into it and ends;
+// else runs until the window is closed.
+int RunX11(const char* shot, Context* settings)
+{
+    if (shot != nullptr && !HasX11Display())
+    {
+        std::printf("no X server (DISPLAY is not set): nothing shown\n");
+        return 0;
+    }
+    // Menus and the text editor are built on the main queue; this thread
+    // pumps it, so it is the main thread.
+    PMainQueue::Main().SetMainThread(pthread_self());
+    auto app = std::make_unique<PApplication>(PApplication::kSignature, false);
+    auto* backend = new UIX11Backend;
+    UIWindowVisage* window = MakeWindow(backend, app.get());
+    if (!backend->Exists())
+    {
+        std::fprintf(stderr, "no X server (is DISPLAY set?)\n");
+        delete window;
+        return 1;
+    }
+    std::atomic<bool> closed{false};
+    window->SetQuitHook([&](UIWindowBase*) { closed.store(true); });
+    WidgetsGallery gallery;
+    window->SetRootElement(BuildWidgetsGallery(&gallery, settings), false, true, false);
+    window->OpenWindow();
+    int result = 0;
+    if (shot != nullptr)
+    {
+        if (WriteX11WindowPNG(window, shot))
+        {
+            std::printf("%s\n", shot);
+        }
+        else
+        {
+            std::fprintf(stderr, "cantivo-widgets-gallery: cannot write %s\n", shot);
+            result = 1;
+        }
+    }
+    else
+    {
+        while (!closed.load())
+        {
+            backend->Pump();
+            usleep(5000);
+        }
+    }
+    if (!closed.load())
+        delete window;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool live = argc > 1 && std::strcmp(argv[1], "--x11") == 0;
+    const bool shot = argc > 2 && std::strcmp(argv[1], "--x11-shot") == 0;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    PFontEngine::Acquire();
+    PFontEngine* engine = PFontEngine::Default();
+    engine->LoadAvailableFonts(PString(""));
+    engine->AssignFontForFunction("system", PString("Roboto"));
+    UIColorManager::Acquire(nullptr, nullptr);
+    InstallSVGIcons();
+    // The text fields' recent entries live here, in memory only.
+    auto* settings = new Context(nullptr, "gallery");
+    settings->InhibitWritingPreferences(true);
+
+    int result;
+    if (live || shot)
+        result = RunX11(shot ? argv[2] : nullptr, settings);
+    else
+        result = RunHeadless(argc > 1 ? argv[1] : "widgets-gallery.png", settings);
+
+    settings->Release();
+    UIColorManager::Release(nullptr);
+    PFontEngine::Release();
+    return result;
+}
