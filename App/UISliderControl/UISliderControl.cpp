@@ -8,6 +8,7 @@
 #include "PRasterFill.h"
 #include "PRoundedRect.h"
 #include "PText2.h"
+#include "SliderDrawSupport.h"
 #include "UIColorManager.h"
 #include "UIWindowBase.h"
 #include "ValueTextCodes.h"
@@ -34,99 +35,18 @@ constexpr int kSecondaryButton = 2;
 constexpr int kPollInterval = 20000;
 constexpr float kFineFactor = 0.02f;
 
-uint32_t Resolve(uint32_t colour)
-{
-    return UIColorManager::Default()->GetRGBColor(colour);
-}
-
-uint32_t HalveAlpha(uint32_t c)
-{
-    return (c & 0x00FFFFFFu) | ((c >> 25) << 24);
-}
-
-float Clamp01(float p)
-{
-    if (!(p > 0.0f))
-        return 0.0f; // NaN too
-    return p > 1.0f ? 1.0f : p;
-}
-
-// Fills a part of the bar: opaque colours are copied exactly, translucent
-// ones blended, transparent ones skipped.
-void FillPart(PBufferWindow* bitmap, PRect rect, uint32_t colour)
-{
-    const uint32_t alpha = colour >> 24;
-    if (alpha == 0 || rect.right <= rect.left)
-        return;
-    p_bufferfill_rectangle(bitmap, rect, alpha == 0xFF ? 0 : 1, colour);
-}
-
-// Draws with the clipping rectangle narrowed to limit, restoring it after.
-template <typename Draw> void WithClip(PBufferWindow* bitmap, PRect limit, Draw draw)
-{
-    const PRect saved = bitmap->clip;
-    const PRect narrowed = saved & limit;
-    if (narrowed.IsValid() && narrowed.right > narrowed.left && narrowed.bottom > narrowed.top)
-    {
-        bitmap->clip = narrowed;
-        draw();
-    }
-    bitmap->clip = saved;
-}
-
-void RoundedFill(PBufferWindow* bitmap, PRect rect, uint32_t radius, uint32_t colour)
-{
-    ui_render_rounded_rectangle(bitmap, rect, 0, 0, radius, colour, kRoundedFlat, false, false,
-                                kRoundAllCorners);
-}
-
-// The first conversion of a format: a '%' and the longest non-empty run of
-// the allowed characters. "%%" is an escaped percent sign and is skipped as
-// a pair (slider names reach the formats with their '%' doubled).
-PString DeriveTwoValueFormat(const PString& format, const char* allowed)
-{
-    const char* text = format.String();
-    const size_t length = std::strlen(text);
-    for (size_t i = 0; i < length; i++)
-    {
-        if (text[i] != '%')
-            continue;
-        if (text[i + 1] == '%')
-        {
-            i++;
-            continue;
-        }
-        size_t end = i + 1;
-        while (end < length && std::strchr(allowed, text[end]) != nullptr)
-            end++;
-        if (end == i + 1)
-            continue;
-        PString conversion(text + i, static_cast<int>(end - i));
-        PString result(text, static_cast<int>(i));
-        result += conversion;
-        result += "-";
-        result += conversion;
-        result += PString(text + end);
-        return result;
-    }
-    return format;
-}
-
-PString EscapePercent(const char* name)
-{
-    PString out;
-    for (const char* p = name; *p != 0; ++p)
-    {
-        if (*p == '%')
-            out += "%%";
-        else
-        {
-            const char c[2] = {*p, 0};
-            out += c;
-        }
-    }
-    return out;
-}
+using sliderdraw::BevelPart;
+using sliderdraw::Clamp01;
+using sliderdraw::DeriveTwoValueFormat;
+using sliderdraw::EscapePercent;
+using sliderdraw::FillPart;
+using sliderdraw::HalveAlpha;
+using sliderdraw::RenderHCLHueStrips;
+using sliderdraw::RenderHueOrGreyStrips;
+using sliderdraw::Resolve;
+using sliderdraw::RoundedFill;
+using sliderdraw::TrafficLightColour;
+using sliderdraw::WithClip;
 
 } // namespace
 
@@ -584,52 +504,19 @@ void UISliderControl::RenderBar(PBufferWindow* bitmap, float L, float T, float W
     case kSliderColorHue:
     case kSliderColorGray:
     {
-        const int n = static_cast<int>(right - left);
-        for (int i = 0; i < n; i++)
-        {
-            uint32_t c;
-            if (m_colorMode == kSliderColorHue)
-            {
-                uint8_t r = 0, g = 0, b = 0;
-                HSVtoRGB(static_cast<uint8_t>(i * 256 / n), static_cast<uint8_t>(m_colorParameter1),
-                         static_cast<uint8_t>(m_colorParameter2), &r, &g, &b);
-                c = 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-            }
-            else
-            {
-                const uint32_t grey = n > 1 ? uint32_t(i * 255 / (n - 1)) : 0;
-                c = 0xFF000000u | (grey << 16) | (grey << 8) | grey;
-            }
-            p_bufferfill_rectangle(bitmap, PRect(left + float(i), top, left + float(i + 1), bottom),
-                                   0, c);
-        }
+        RenderHueOrGreyStrips(bitmap, left, top, right, bottom, m_colorMode == kSliderColorHue,
+                              m_colorParameter1, m_colorParameter2);
         break;
     }
     case kSliderColorHCLHue:
     {
-        ui_hcl_color base;
-        base.SetHSV(0, 80, 206);
-        const int n = static_cast<int>(right - left);
-        for (int i = 0; i < n; i++)
-        {
-            const uint32_t c = ui_hcl_color::HCLToRGB(360.0f * float(i) / float(n), base.chroma,
-                                                      base.luminance, 1.0f);
-            p_bufferfill_rectangle(bitmap, PRect(left + float(i), top, left + float(i + 1), bottom),
-                                   0, c | 0xFF000000u);
-        }
+        RenderHCLHueStrips(bitmap, left, top, right, bottom, 0.0f);
         break;
     }
     case kSliderColorBevel:
     {
         auto part = [&](float from, float to, uint32_t colour)
-        {
-            if (to <= from)
-                return;
-            FillPart(bitmap, PRect(from, top, to, bottom), colour);
-            p_bufferfill_rectangle(bitmap, PRect(from, top, to, std::min(top + 2, bottom)), 1,
-                                   0x22000000u);
-            p_bufferfill_rectangle(bitmap, PRect(from, bottom - 1, to, bottom), 1, 0x44FFFFFFu);
-        };
+        { BevelPart(bitmap, from, to, top, bottom, colour); };
         if (m_rangeMode)
         {
             const float a = std::min(x1, x2), b = std::max(x1, x2);
@@ -649,20 +536,7 @@ void UISliderControl::RenderBar(PBufferWindow* bitmap, float L, float T, float W
     {
         uint32_t first = m_colorParameter1;
         if (m_colorMode == kSliderColorTrafficLight)
-        {
-            const float p = m_position;
-            if (p < 0.0f)
-                first = 0xFFFF0000u;
-            else if (p < 0.5f)
-                first = OverlayColor(0xFFFF0000u,
-                                     (uint32_t(static_cast<int>(p * 511.0f)) << 24) | 0xFFE800u);
-            else if (p <= 1.0f)
-                first = OverlayColor(0xFFFFE800u,
-                                     (uint32_t(static_cast<int>((p - 0.5f) * 511.0f)) << 24) |
-                                         0x5BEF71u);
-            else
-                first = 0xFF5BEF71u;
-        }
+            first = TrafficLightColour(m_position);
         FillPart(bitmap, PRect(left, top, x1, bottom), first);
         FillPart(bitmap, PRect(x1, top, right, bottom), m_colorParameter2);
         break;

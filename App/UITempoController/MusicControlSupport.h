@@ -1,14 +1,19 @@
 #pragma once
 // Helpers shared by the compact music controls (tempo, signature, length,
-// generic value): colours, the header-font text, measuring and the drawing
-// position. Window's thread only.
+// generic value): colours, the header-font text, measuring, the drawing
+// position, the vertical drag and the end of a typed entry. Window's thread
+// only.
 #include "PFont.h"
 #include "PFontEngine.h"
 #include "PText2.h"
 #include "UIColorManager.h"
 #include "UIElement.h"
 
+class PString;
+class UIWindowBase;
+
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace musiccontrol
@@ -34,14 +39,20 @@ inline uint32_t ResolveColour(uint32_t value)
     return manager != nullptr ? manager->GetRGBColor(value) : value;
 }
 
-// The text colour of a control part: highlighted while hovered; a disabled
-// control draws at half opacity when it dims itself.
-inline uint32_t TextColour(bool hover, bool dimmed)
+// A colour token resolved; a disabled control that dims itself draws it at
+// half opacity.
+inline uint32_t DimmedColour(uint32_t token, bool dimmed)
 {
-    uint32_t colour = ResolveColour(hover ? kTokenSelectionActive : kTokenButtonText);
+    uint32_t colour = ResolveColour(token);
     if (dimmed)
         colour = (colour & 0x00FFFFFFu) | 0x80000000u;
     return colour;
+}
+
+// The text colour of a control part: highlighted while hovered.
+inline uint32_t TextColour(bool hover, bool dimmed)
+{
+    return DimmedColour(hover ? kTokenSelectionActive : kTokenButtonText, dimmed);
 }
 
 // A text in the system header font.
@@ -76,5 +87,31 @@ inline PPoint DrawingPoint(const UIElement& element, float x, float y)
     const PPoint data = element.DataPosition();
     return PPoint(std::floor(x + data.x + 0.499f), std::floor(y + data.y + 0.499f));
 }
+
+// Runs a vertical drag with the up-down cursor: step gets each new dy (press
+// y minus current y) and answers false when the control is gone, which ends
+// the drag. Nothing happens outside a window.
+void RunDrag(UIElement* element, PPoint press, const std::function<bool(float)>& step);
+
+// The control a finished typed entry applies to. The entry may end after the
+// control left its window or was deleted, so only the window is asked before
+// the control is touched. Returns the control with the window's view
+// hierarchy locked (the caller unlocks); null when there is nothing to apply:
+// the entry refused or empty (the control is redrawn if still there), the
+// lock refused (nothing applied or reported, since the control cannot be
+// vouched for), or the control gone.
+UIElement* LockTypedEntryTarget(UIWindowBase* window, UIElementRef self, const PString& text,
+                                bool accepted);
+
+// Called when a typed entry ends, with the window and the control it was
+// started for.
+using TypedEntryEnd = void (*)(UIWindowBase* window, UIElementRef self, const PString& text,
+                               bool accepted);
+
+// Opens the window's in-place editor over area, holding text, with title as
+// its default text; ended gets the entry's end. Nothing happens outside a
+// window.
+void StartTypedEntry(UIElement* control, PRect area, const PString& text, const char* title,
+                     TypedEntryEnd ended);
 
 } // namespace musiccontrol

@@ -126,58 +126,34 @@ void UIGenericValueController::MouseDown(PPoint point, int, int clicks, int modi
 
 void UIGenericValueController::Drag(PPoint point, int modifiers)
 {
-    UIWindowBase* window = Window();
-    if (window == nullptr)
-        return;
     const double start = m_value;
-    const float y0 = point.y;
     const bool fine = (modifiers & 1) != 0;
-    UICursor::SetTo(kCursorUpDown, window);
     const UIElementRef self = WeakRef();
-    bool gone = false;
-    window->TrackMouse(
-        [&](PPoint mouse)
-        {
-            if (gone)
-                return;
-            // In doubles: every int and the step products are exact enough,
-            // and a far drag cannot overflow.
-            const double dy = y0 - mouse.y;
-            const int x = Clamp(TruncateToLong(std::floor(start + dy * (fine ? 0.05 : 0.25))));
-            if (x == m_value)
-                return;
-            SetValue(x);
-            if (!window->HasElement(self))
+    UIWindowBase* window = Window();
+    RunDrag(this, point,
+            [&](float dy)
             {
-                gone = true;
-                window->TrackMouseForceExit();
-            }
-        },
-        false, false);
-    UICursor::SetTo(kCursorArrow, window);
+                // In doubles: every int and the step products are exact
+                // enough, and a far drag cannot overflow.
+                const double v = std::floor(start + double(dy) * (fine ? 0.05 : 0.25));
+                const int x = Clamp(TruncateToLong(v));
+                if (x == m_value)
+                    return true;
+                SetValue(x);
+                return window->HasElement(self);
+            });
 }
 
 namespace
 {
 
-// The end of a typed entry: it may come after the control left its window
-// or was deleted, so the window is asked first, under its lock.
+// The end of a typed entry: the value is set under the window's lock.
 void GenericEntryEnded(UIWindowBase* window, UIElementRef self, const PString& text, bool accepted)
 {
-    if (!accepted || text.Length() == 0)
-    {
-        if (window->HasElement(self))
-            self.element->Invalidate(false);
+    auto* control =
+        static_cast<UIGenericValueController*>(LockTypedEntryTarget(window, self, text, accepted));
+    if (control == nullptr)
         return;
-    }
-    if (!window->LockViewHierarchy())
-        return;
-    if (!window->HasElement(self))
-    {
-        window->UnlockViewHierarchy();
-        return;
-    }
-    auto* control = static_cast<UIGenericValueController*>(self.element);
     control->ApplyTypedText(text);
     window->UnlockViewHierarchy();
     if (window->HasElement(self))
@@ -196,17 +172,9 @@ void UIGenericValueController::ApplyTypedText(const PString& text)
 
 void UIGenericValueController::StartTypedEntry()
 {
-    UIWindowBase* window = Window();
-    if (window == nullptr)
-        return;
     // The number without its unit word.
     const PString text = PString(m_text->Text()).UntilChar(' ');
-    const UIElementRef self = WeakRef();
-    window->StartEditing(
-        m_frame, text.String(), "Enter value",
-        [window, self](const PString& typed, bool accepted)
-        { GenericEntryEnded(window, self, typed, accepted); },
-        [](const PString&, char) {}, false, nullptr, true, kTypedEntryOptions, this);
+    musiccontrol::StartTypedEntry(this, m_frame, text, "Enter value", GenericEntryEnded);
 }
 
 void UIGenericValueController::MouseWheel(PPoint point, float delta, int)

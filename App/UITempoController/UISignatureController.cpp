@@ -46,14 +46,6 @@ uint32_t NumeratorColour(bool hoverNumerator, bool hoverDenominator, bool fixed)
                                                            : kTokenButtonText;
 }
 
-uint32_t Dimmed(uint32_t token, bool disabled)
-{
-    uint32_t colour = ResolveColour(token);
-    if (disabled)
-        colour = (colour & 0x00FFFFFFu) | 0x80000000u;
-    return colour;
-}
-
 // Calls the control's on_change; false when the callback took the control
 // out of its window (it may be deleted then).
 template <typename Control> bool NotifyOwner(Control* control)
@@ -67,28 +59,50 @@ template <typename Control> bool NotifyOwner(Control* control)
     return window == nullptr || window->HasElement(self);
 }
 
-// Runs a vertical drag: the step gets each new dy (press y minus current y)
-// and answers false when the control is gone.
-void RunDrag(UIElement* element, PPoint press, const std::function<bool(float)>& step)
+// The hovered part (numerator or denominator) follows the pointer; leaving
+// clears it and, unless a drag runs (message set), restores the arrow.
+void TrackPartHover(UIElement* control, PPoint point, UITransitMode transit, PMessage* message,
+                    PRect numeratorRect, PRect denominatorRect, bool* hoverNumerator,
+                    bool* hoverDenominator)
 {
-    UIWindowBase* window = element->Window();
-    if (window == nullptr)
+    if (!control->IsEnabled() || transit == 0)
         return;
-    UICursor::SetTo(kCursorUpDown, window);
-    bool gone = false;
-    window->TrackMouse(
-        [&](PPoint mouse)
-        {
-            if (gone)
-                return;
-            if (!step(press.y - mouse.y))
-            {
-                gone = true;
-                window->TrackMouseForceExit();
-            }
-        },
-        false, false);
-    UICursor::SetTo(kCursorArrow, window);
+    if (transit == UI_TRANSIT_EXITED)
+    {
+        *hoverNumerator = false;
+        *hoverDenominator = false;
+        if (message == nullptr)
+            UICursor::SetTo(kCursorArrow, control->Window());
+        control->Invalidate(false);
+        return;
+    }
+    const bool numerator = numeratorRect.Contains(point);
+    const bool denominator = denominatorRect.Contains(point);
+    if (numerator != *hoverNumerator || denominator != *hoverDenominator)
+    {
+        *hoverNumerator = numerator;
+        *hoverDenominator = denominator;
+        control->Invalidate(false);
+    }
+}
+
+// Draws a numerator and, its width and the gap further right, a denominator:
+// the hovered part highlighted, both in the numerator's colour when the
+// denominator is fixed.
+void RenderFraction(PBufferWindow* bitmap, const UIElement& control, PText2& numeratorText,
+                    PText2& denominatorText, float numeratorWidth, float gap, bool hoverNumerator,
+                    bool hoverDenominator, bool fixed)
+{
+    const uint32_t numerator = NumeratorColour(hoverNumerator, hoverDenominator, fixed);
+    const uint32_t denominator =
+        fixed ? numerator : (hoverDenominator ? kTokenSelectionActive : kTokenButtonText);
+    const bool disabled = !control.IsEnabled();
+    numeratorText.SetColor(DimmedColour(numerator, disabled));
+    denominatorText.SetColor(DimmedColour(denominator, disabled));
+    const PRect frame = control.Frame();
+    numeratorText.Render(bitmap, DrawingPoint(control, frame.left, frame.top));
+    const float x = frame.left + numeratorWidth + gap;
+    denominatorText.Render(bitmap, DrawingPoint(control, x, frame.top));
 }
 
 } // namespace
@@ -152,16 +166,8 @@ void UISignatureController::Render(PBufferWindow* bitmap)
 {
     if (bitmap == nullptr)
         return;
-    const bool fixed = DenominatorFixed();
-    const uint32_t numerator = NumeratorColour(m_hoverNumerator, m_hoverDenominator, fixed);
-    const uint32_t denominator =
-        fixed ? numerator : (m_hoverDenominator ? kTokenSelectionActive : kTokenButtonText);
-    const bool disabled = !IsEnabled();
-    m_numeratorText->SetColor(Dimmed(numerator, disabled));
-    m_denominatorText->SetColor(Dimmed(denominator, disabled));
-    m_numeratorText->Render(bitmap, DrawingPoint(*this, m_frame.left, m_frame.top));
-    const float x = m_frame.left + TextWidth(*m_numeratorText) + m_gap;
-    m_denominatorText->Render(bitmap, DrawingPoint(*this, x, m_frame.top));
+    RenderFraction(bitmap, *this, *m_numeratorText, *m_denominatorText, TextWidth(*m_numeratorText),
+                   m_gap, m_hoverNumerator, m_hoverDenominator, DenominatorFixed());
 }
 
 void UISignatureController::CalculatePreferredSize()
@@ -252,25 +258,8 @@ void UISignatureController::MouseWheel(PPoint point, float delta, int)
 
 void UISignatureController::MouseMoved(PPoint point, UITransitMode transit, PMessage* message)
 {
-    if (!IsEnabled() || transit == 0)
-        return;
-    if (transit == UI_TRANSIT_EXITED)
-    {
-        m_hoverNumerator = false;
-        m_hoverDenominator = false;
-        if (message == nullptr)
-            UICursor::SetTo(kCursorArrow, Window());
-        Invalidate(false);
-        return;
-    }
-    const bool numerator = NumeratorRect().Contains(point);
-    const bool denominator = DenominatorRect().Contains(point);
-    if (numerator != m_hoverNumerator || denominator != m_hoverDenominator)
-    {
-        m_hoverNumerator = numerator;
-        m_hoverDenominator = denominator;
-        Invalidate(false);
-    }
+    TrackPartHover(this, point, transit, message, NumeratorRect(), DenominatorRect(),
+                   &m_hoverNumerator, &m_hoverDenominator);
 }
 
 void UISignatureController::HelpWillShow(PPoint point)
@@ -425,16 +414,8 @@ void UILengthController::Render(PBufferWindow* bitmap)
 {
     if (bitmap == nullptr)
         return;
-    const bool fixed = UnitFixed();
-    const uint32_t numerator = NumeratorColour(m_hoverNumerator, m_hoverDenominator, fixed);
-    const uint32_t denominator =
-        fixed ? numerator : (m_hoverDenominator ? kTokenSelectionActive : kTokenButtonText);
-    const bool disabled = !IsEnabled();
-    m_numeratorText->SetColor(Dimmed(numerator, disabled));
-    m_denominatorText->SetColor(Dimmed(denominator, disabled));
-    m_numeratorText->Render(bitmap, DrawingPoint(*this, m_frame.left, m_frame.top));
-    const float x = m_frame.left + NumeratorWidth() + m_gap;
-    m_denominatorText->Render(bitmap, DrawingPoint(*this, x, m_frame.top));
+    RenderFraction(bitmap, *this, *m_numeratorText, *m_denominatorText, NumeratorWidth(), m_gap,
+                   m_hoverNumerator, m_hoverDenominator, UnitFixed());
 }
 
 void UILengthController::CalculatePreferredSize()
@@ -545,25 +526,8 @@ void UILengthController::MouseWheel(PPoint point, float delta, int)
 
 void UILengthController::MouseMoved(PPoint point, UITransitMode transit, PMessage* message)
 {
-    if (!IsEnabled() || transit == 0)
-        return;
-    if (transit == UI_TRANSIT_EXITED)
-    {
-        m_hoverNumerator = false;
-        m_hoverDenominator = false;
-        if (message == nullptr)
-            UICursor::SetTo(kCursorArrow, Window());
-        Invalidate(false);
-        return;
-    }
-    const bool numerator = NumeratorRect().Contains(point);
-    const bool denominator = DenominatorRect().Contains(point);
-    if (numerator != m_hoverNumerator || denominator != m_hoverDenominator)
-    {
-        m_hoverNumerator = numerator;
-        m_hoverDenominator = denominator;
-        Invalidate(false);
-    }
+    TrackPartHover(this, point, transit, message, NumeratorRect(), DenominatorRect(),
+                   &m_hoverNumerator, &m_hoverDenominator);
 }
 
 void UILengthController::HelpWillShow(PPoint point)

@@ -111,27 +111,14 @@ void UITempoController2::MouseDown(PPoint point, int buttons, int clicks, int mo
 namespace
 {
 
-// The end of a typed entry. It may come long after the double-click, when
-// the control has left its window or is deleted: only the window can tell,
-// so nothing of the control is touched before the window said so. A refused
-// lock applies nothing and reports nothing, since the control cannot be
-// vouched for then.
+// The end of a typed entry: the tempo is set under the window's lock, the
+// owner told after it.
 void TempoEntryEnded(UIWindowBase* window, UIElementRef self, const PString& text, bool accepted)
 {
-    if (!accepted || text.Length() == 0)
-    {
-        if (window->HasElement(self))
-            self.element->Invalidate(false);
+    auto* control =
+        static_cast<UITempoController2*>(LockTypedEntryTarget(window, self, text, accepted));
+    if (control == nullptr)
         return;
-    }
-    if (!window->LockViewHierarchy())
-        return;
-    if (!window->HasElement(self))
-    {
-        window->UnlockViewHierarchy();
-        return;
-    }
-    auto* control = static_cast<UITempoController2*>(self.element);
     control->SetTempo(text.ToFloat());
     window->UnlockViewHierarchy();
     if (control->on_change)
@@ -147,52 +134,29 @@ void TempoEntryEnded(UIWindowBase* window, UIElementRef self, const PString& tex
 
 void UITempoController2::StartTypedEntry()
 {
-    UIWindowBase* window = Window();
-    if (window == nullptr)
-        return;
     PString text = Formatted(m_tempo);
     if (text.EndsWith(PString(" BPM")))
         text = text - 4;
     PRect area = m_frame;
     area.InsetBy(2.0f, 2.0f);
-    const UIElementRef self = WeakRef();
-    window->StartEditing(
-        area, text.String(), "Tempo",
-        [window, self](const PString& typed, bool accepted)
-        { TempoEntryEnded(window, self, typed, accepted); },
-        [](const PString&, char) {}, false, nullptr, true, kTypedEntryOptions, this);
+    musiccontrol::StartTypedEntry(this, area, text, "Tempo", TempoEntryEnded);
 }
 
 void UITempoController2::Drag(PPoint point, int modifiers)
 {
-    UIWindowBase* window = Window();
-    if (window == nullptr)
-        return;
     const float start = m_tempo;
-    const float y0 = point.y;
     const bool fine = (modifiers & 1) != 0;
-    UICursor::SetTo(kCursorUpDown, window);
-    bool gone = false;
-    window->TrackMouse(
-        [&](PPoint mouse)
-        {
-            if (gone)
-                return;
-            const float dy = y0 - mouse.y;
-            const float tempo = fine ? start + dy * 0.05f : std::floor(start + dy * 0.25f);
-            // Compared after clamping: at an end of the range further moves
-            // change nothing and report nothing.
-            if (ClampTempo(tempo) == m_tempo)
-                return;
-            SetTempo(tempo);
-            if (!Notify())
+    RunDrag(this, point,
+            [&](float dy)
             {
-                gone = true;
-                window->TrackMouseForceExit();
-            }
-        },
-        false, false);
-    UICursor::SetTo(kCursorArrow, window);
+                const float tempo = fine ? start + dy * 0.05f : std::floor(start + dy * 0.25f);
+                // Compared after clamping: at an end of the range further
+                // moves change nothing and report nothing.
+                if (ClampTempo(tempo) == m_tempo)
+                    return true;
+                SetTempo(tempo);
+                return Notify();
+            });
 }
 
 void UITempoController2::TapTempo(PPoint, int, int, int)

@@ -31,8 +31,8 @@ void SetHelp(UIElement* element, const PreferenceCollectionItem* row)
 UIElement* LabelledRow(const PreferenceCollectionItem* row, float divider, UIElement* control)
 {
     auto* group = new UIElement(HORIZONTAL, nullptr, 1.0f, 0.0f);
-    group->AddElement(
-        new UILabelGroup(row->Label().String(), divider, control, 0, nullptr, 0xFF0000));
+    group->AddElement(new UILabelGroup(row->Label().String(), divider, control, 0, nullptr,
+                                       kLabelGroupCaptionColour));
     return group;
 }
 

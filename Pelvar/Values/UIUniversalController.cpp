@@ -11,6 +11,7 @@
 #include "UIPopUp.h"
 #include "UIString.h"
 #include "UIWindowBase.h"
+#include "UniversalControllerShared.h"
 
 #include <climits>
 #include <cstdlib>
@@ -29,47 +30,11 @@ constexpr float kMinimumFreeWidth = 10.0f;
 constexpr int kMenuModeSingle = 3;
 constexpr int kMenuModeToggle = 0x800;
 
-float StandardButtonHeight()
-{
-    PFontEngine* engine = PFontEngine::Default();
-    return engine != nullptr ? engine->GetStandardButtonHeight() : 20.0f;
-}
-
-// Hiding an element forgets its preferred size, and a hidden element takes
-// no part in its parent's sizing pass: measure it again before comparing.
-void MeasureIfStale(UIElement* element)
-{
-    float width = 0.0f;
-    element->GetPreferredSize(&width, nullptr);
-    if (width < 0.0f)
-        element->CalculateLayoutBottomToTop();
-}
-
-float PreferredWidthOf(const UIElement* element)
-{
-    float width = 0.0f;
-    element->GetPreferredSize(&width, nullptr);
-    return width;
-}
-
-float MinimumWidthOf(const UIElement* element)
-{
-    float width = 0.0f;
-    element->GetSizeLimits(&width, nullptr, nullptr, nullptr);
-    return width;
-}
-
-// Clamped into int: a huge value text must not wrap into a different state.
-int ParseStateValue(const char* begin, const char* end)
-{
-    const PString text(begin, static_cast<int>(end - begin));
-    const long value = text.ToLong();
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
+using unicontrol::HidePresentationElement;
+using unicontrol::MinimumWidthOf;
+using unicontrol::ParseStateValue;
+using unicontrol::PreferredWidthOf;
+using unicontrol::StandardButtonHeight;
 
 } // namespace
 
@@ -141,7 +106,7 @@ UIUniversalController* UIUniversalController::AddStates(const char* text)
         if (last)
             valueEnd = valueStart + std::strlen(valueStart);
         const PString label(cursor, static_cast<int>(bar - cursor));
-        AddState(label.String(), ParseStateValue(valueStart, valueEnd));
+        AddState(label.String(), ParseStateValue<int>(valueStart, valueEnd));
         if (last)
             break;
         cursor = valueEnd + 1;
@@ -316,17 +281,6 @@ UIElement* UIUniversalController::ElementOf(int32_t presentation) const
 namespace
 {
 
-void HidePresentationElement(UIElement* element)
-{
-    if (element == nullptr)
-        return;
-    // Buttons clear their hover state when hidden.
-    if (auto* button = dynamic_cast<UIButton*>(element))
-        button->Hide();
-    else
-        element->Hide();
-}
-
 PMessage StateMessage(void* control, void* state)
 {
     PMessage message;
@@ -488,38 +442,8 @@ bool UIUniversalController::CalculateLayoutTopToBottom(float width, float height
         }
     }
 
-    int32_t chosen = UNI_PRESENTATION_NONE;
-    float taken = 0.0f;
-    for (int32_t p = UNI_PRESENTATION_BUTTONS; p <= UNI_PRESENTATION_CHECKBOX; p++)
-        if (UIElement* element = ElementOf(p))
-            MeasureIfStale(element);
-    if (m_buttonGroup != nullptr)
-    {
-        const float w = PreferredWidthOf(m_buttonGroup);
-        if (freeWidth > w)
-        {
-            chosen = UNI_PRESENTATION_BUTTONS;
-            taken = w;
-        }
-    }
-    if (m_menuField != nullptr)
-    {
-        const float w = MinimumWidthOf(m_menuField);
-        if (freeWidth > w && w > taken)
-        {
-            chosen = UNI_PRESENTATION_MENU;
-            taken = w;
-        }
-    }
-    if (m_checkBox != nullptr)
-    {
-        const float w = MinimumWidthOf(m_checkBox);
-        if (freeWidth > w && w > taken)
-        {
-            chosen = UNI_PRESENTATION_CHECKBOX;
-            taken = w;
-        }
-    }
+    const int32_t chosen =
+        unicontrol::ChoosePresentation(freeWidth, m_buttonGroup, m_menuField, m_checkBox);
 
     if (chosen == m_presentation)
         return UIElement::CalculateLayoutTopToBottom(width, height);
@@ -528,17 +452,7 @@ bool UIUniversalController::CalculateLayoutTopToBottom(float width, float height
         m_presentation = UNI_PRESENTATION_NONE;
         return true;
     }
-    UIElement* shownElement = ElementOf(chosen);
-    if (shownElement->HiddenCounter() > 0)
-        shownElement->Show();
-    // Every other element is hidden, not only the old presentation's: after
-    // a pass in which nothing fit, the element shown before is still visible.
-    for (int32_t p = UNI_PRESENTATION_BUTTONS; p <= UNI_PRESENTATION_CHECKBOX; p++)
-    {
-        UIElement* other = ElementOf(p);
-        if (p != chosen && other != nullptr && other->HiddenCounter() <= 0)
-            HidePresentationElement(other);
-    }
+    unicontrol::ShowOnly(ElementOf(chosen), m_buttonGroup, m_menuField, m_checkBox);
     m_presentation = chosen;
     // A value change while nothing was chosen shows now.
     UpdateCurrentUIElement();

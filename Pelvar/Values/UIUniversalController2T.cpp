@@ -9,6 +9,7 @@
 #include "UIColorManager.h"
 #include "UIPopUp.h"
 #include "UIWindowBase.h"
+#include "UniversalControllerShared.h"
 
 #include <cmath>
 
@@ -131,13 +132,9 @@ UIUniversalController2T<T>* UIUniversalController2T<T>::SetSizeToText(bool sizeT
 template <class T> T UIUniversalController2T<T>::GetValue() const
 {
     if (m_secondDataItem != nullptr)
-    {
-        T value{};
-        m_secondDataItem->Get(value);
-        return value;
-    }
+        return unicontrol::ReadSecondItem<T>(m_secondDataItem);
     if (m_dataItem != nullptr)
-        return static_cast<T>(static_cast<int32_t>(m_dataItem->GetUInt32()));
+        return unicontrol::ReadItem<T>(m_dataItem);
     if (m_externalValue != nullptr)
         return *m_externalValue;
     return m_localValue;
@@ -263,9 +260,7 @@ template <class T> void UIUniversalController2T<T>::CalculatePreferredSize()
         width = static_cast<float>(widest);
         m_text->SetText(current != nullptr ? current->label.String() : "");
     }
-    PFontEngine* engine = PFontEngine::Default();
-    const float height = engine != nullptr ? engine->GetStandardButtonHeight() : 20.0f;
-    SetPreferredSize(width, height);
+    SetPreferredSize(width, unicontrol::StandardButtonHeight());
 }
 
 // ---- Mouse ----

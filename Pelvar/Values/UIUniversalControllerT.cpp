@@ -10,6 +10,7 @@
 #include "UIPopUp.h"
 #include "UIString.h"
 #include "UIWindowBase.h"
+#include "UniversalControllerShared.h"
 
 #include <climits>
 #include <cstring>
@@ -26,57 +27,13 @@ constexpr float kMinimumFreeWidth = 10.0f;
 constexpr int kMenuModeSingle = 3;
 constexpr int kMenuModeToggle = 0x800;
 
-float StandardButtonHeight()
-{
-    PFontEngine* engine = PFontEngine::Default();
-    return engine != nullptr ? engine->GetStandardButtonHeight() : 20.0f;
-}
-
-// Hiding an element forgets its preferred size, and a hidden element takes
-// no part in its parent's sizing pass: measure it again before comparing.
-void MeasureIfStale(UIElement* element)
-{
-    float width = 0.0f;
-    element->GetPreferredSize(&width, nullptr);
-    if (width < 0.0f)
-        element->CalculateLayoutBottomToTop();
-}
-
-float PreferredWidthOf(const UIElement* element)
-{
-    float width = 0.0f;
-    element->GetPreferredSize(&width, nullptr);
-    return width;
-}
-
-float MinimumWidthOf(const UIElement* element)
-{
-    float width = 0.0f;
-    element->GetSizeLimits(&width, nullptr, nullptr, nullptr);
-    return width;
-}
-
-// Clamped into T: a huge value text must not wrap into a different state.
-template <class T> T ParseStateValue(const char* begin, const char* end)
-{
-    const PString text(begin, static_cast<int>(end - begin));
-    const long value = text.ToLong();
-    if (value > static_cast<long>(std::numeric_limits<T>::max()))
-        return std::numeric_limits<T>::max();
-    if (value < static_cast<long>(std::numeric_limits<T>::min()))
-        return std::numeric_limits<T>::min();
-    return static_cast<T>(value);
-}
-
-void HidePresentationElement(UIElement* element)
-{
-    if (element == nullptr)
-        return;
-    if (auto* button = dynamic_cast<UIButton*>(element))
-        button->Hide();
-    else
-        element->Hide();
-}
+using unicontrol::HidePresentationElement;
+using unicontrol::MinimumWidthOf;
+using unicontrol::ParseStateValue;
+using unicontrol::PreferredWidthOf;
+using unicontrol::ReadItem;
+using unicontrol::ReadSecondItem;
+using unicontrol::StandardButtonHeight;
 
 PMessage StateMessage(void* control, void* state)
 {
@@ -120,19 +77,6 @@ private:
     UIWindowBase* m_window = nullptr;
     PLocker* m_own = nullptr;
 };
-
-// DataItem reads and writes in T's width; writes sign-extend to 32 bits.
-template <class T> T ReadItem(const DataItem* item)
-{
-    return static_cast<T>(static_cast<int32_t>(item->GetUInt32()));
-}
-
-template <class T> T ReadSecondItem(const DataItem* item)
-{
-    T value{};
-    item->Get(value);
-    return value;
-}
 
 } // namespace
 
@@ -574,38 +518,8 @@ bool UIUniversalControllerT<T>::CalculateLayoutTopToBottom(float width, float he
         return true;
     }
 
-    int32_t chosen = UNI_PRESENTATION_NONE;
-    float taken = 0.0f;
-    for (int32_t p = UNI_PRESENTATION_BUTTONS; p <= UNI_PRESENTATION_CHECKBOX; p++)
-        if (UIElement* element = ElementOf(p))
-            MeasureIfStale(element);
-    if (m_buttonGroup != nullptr)
-    {
-        const float w = PreferredWidthOf(m_buttonGroup);
-        if (freeWidth > w)
-        {
-            chosen = UNI_PRESENTATION_BUTTONS;
-            taken = w;
-        }
-    }
-    if (m_menuField != nullptr)
-    {
-        const float w = MinimumWidthOf(m_menuField);
-        if (freeWidth > w && w > taken)
-        {
-            chosen = UNI_PRESENTATION_MENU;
-            taken = w;
-        }
-    }
-    if (m_checkBox != nullptr)
-    {
-        const float w = MinimumWidthOf(m_checkBox);
-        if (freeWidth > w && w > taken)
-        {
-            chosen = UNI_PRESENTATION_CHECKBOX;
-            taken = w;
-        }
-    }
+    const int32_t chosen =
+        unicontrol::ChoosePresentation(freeWidth, m_buttonGroup, m_menuField, m_checkBox);
 
     if (chosen == m_presentation)
         return UIElement::CalculateLayoutTopToBottom(width, height);
@@ -614,17 +528,7 @@ bool UIUniversalControllerT<T>::CalculateLayoutTopToBottom(float width, float he
         m_presentation = UNI_PRESENTATION_NONE;
         return true;
     }
-    UIElement* shownElement = ElementOf(chosen);
-    if (shownElement->HiddenCounter() > 0)
-        shownElement->Show();
-    // Every other element is hidden, not only the old presentation's: after
-    // a pass in which nothing fit, the element shown before is still visible.
-    for (int32_t p = UNI_PRESENTATION_BUTTONS; p <= UNI_PRESENTATION_CHECKBOX; p++)
-    {
-        UIElement* other = ElementOf(p);
-        if (p != chosen && other != nullptr && other->HiddenCounter() <= 0)
-            HidePresentationElement(other);
-    }
+    unicontrol::ShowOnly(ElementOf(chosen), m_buttonGroup, m_menuField, m_checkBox);
     m_presentation = chosen;
     UpdateCurrentUIElement();
     return true;

@@ -88,6 +88,33 @@ void TypedEntryEnded(UIWindowBase* window, UIElementRef self, const PString& tex
     selector->Invalidate(false);
 }
 
+// The control's box: y is in the control, left and top in the window.
+struct ControlBox
+{
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    float left = 0.0f;
+    float top = 0.0f;
+
+    bool Contains(PPoint point) const
+    {
+        return left <= point.x && point.x < left + width && top <= point.y &&
+               point.y < top + height;
+    }
+};
+
+ControlBox BoxOf(const UIButton& control)
+{
+    ControlBox box;
+    float x = 0.0f;
+    control.GetBoxXYWH(&x, &box.y, &box.width, &box.height);
+    const PRect frame = control.Frame();
+    box.left = frame.left + x;
+    box.top = frame.top + box.y;
+    return box;
+}
+
 } // namespace
 
 // ---- Presses ----
@@ -110,23 +137,16 @@ void UIValueSelector<T>::MouseDown(PPoint point, int buttons, int clicks, int mo
         return;
     }
 
-    float boxX = 0.0f;
-    float boxY = 0.0f;
-    float boxWidth = 0.0f;
-    float boxHeight = 0.0f;
-    GetBoxXYWH(&boxX, &boxY, &boxWidth, &boxHeight);
-    const float left = m_frame.left + boxX;
-    const float top = m_frame.top + boxY;
-    if (!(left <= point.x && point.x < left + boxWidth && top <= point.y &&
-          point.y < top + boxHeight))
+    const ControlBox box = BoxOf(*this);
+    if (!box.Contains(point))
         return;
     Window()->DisableHelpUntilNextClick(true);
     if (buttons == 1)
     {
         // The arrows take the rightmost (box height - 4) points.
-        if (point.x > left + boxWidth - (boxHeight - 4.0f) ||
-            point.x > m_frame.right - (boxHeight - 4.0f))
-            ArrowGesture(point, boxY, boxHeight);
+        if (point.x > box.left + box.width - (box.height - 4.0f) ||
+            point.x > m_frame.right - (box.height - 4.0f))
+            ArrowGesture(point, box.y, box.height);
         else if (clicks >= 2 || (flags & UIVS_EDIT_ON_DOUBLE_CLICK) == 0)
             StartTypedEntry();
         return;
@@ -422,15 +442,8 @@ template <typename T> void UIValueSelector<T>::WheelStep(PPoint point, float del
         return;
     }
 
-    float boxX = 0.0f;
-    float boxY = 0.0f;
-    float boxWidth = 0.0f;
-    float boxHeight = 0.0f;
-    GetBoxXYWH(&boxX, &boxY, &boxWidth, &boxHeight);
-    const float left = m_frame.left + boxX;
-    const float top = m_frame.top + boxY;
-    if (!(left <= point.x && point.x < left + boxWidth && top <= point.y &&
-          point.y < top + boxHeight))
+    const ControlBox box = BoxOf(*this);
+    if (!box.Contains(point))
         return;
     if (window != nullptr)
         window->DisableHelpUntilNextClick(true);

@@ -287,9 +287,9 @@ void UIButtonList2::GenerateChildButtons()
 
 // ---- Entries ----
 
-void UIButtonList2::AddItem(char* label, void* data, unsigned value, bool flag)
+button_entry2* UIButtonList2::MakeEntry(char* label, void* data, unsigned value, bool flag,
+                                        int index)
 {
-    const int index = entries.CountItems();
     auto* entry = new button_entry2;
     entry->label = label;
     entry->data = data;
@@ -308,7 +308,13 @@ void UIButtonList2::AddItem(char* label, void* data, unsigned value, bool flag)
         entry->button = button;
     else
         delete button;
-    entries.AddItem(entry);
+    return entry;
+}
+
+void UIButtonList2::AddItem(char* label, void* data, unsigned value, bool flag)
+{
+    const int index = entries.CountItems();
+    entries.AddItem(MakeEntry(label, data, value, flag, index));
 }
 
 void UIButtonList2::ReplaceEntry(button_entry2* entry, char* label, void* data, unsigned value,
@@ -329,22 +335,7 @@ void UIButtonList2::InsertItem(char* label, void* data, unsigned value, bool fla
     if (has_insert_buttons && insert_mode && selected_index >= 0 && selected_index <= count)
     {
         const int index = selected_index;
-        auto* entry = new button_entry2;
-        entry->label = label;
-        entry->data = data;
-        entry->value = value;
-        entry->negated_flag = !flag;
-        UIButton* plus = MakeInsertButton(index);
-        if (AddElement(plus) != nullptr)
-            entry->insert_button = plus;
-        else
-            delete plus;
-        UIButton* button = MakeItemButton(label, index);
-        if (AddElement(button) != nullptr)
-            entry->button = button;
-        else
-            delete button;
-        entries.AddItem(entry, index);
+        entries.AddItem(MakeEntry(label, data, value, flag, index), index);
         // Further inserts follow the new entry.
         selected_index = index + 1;
         Relayout();

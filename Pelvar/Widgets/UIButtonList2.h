@@ -125,6 +125,8 @@ protected:
 private:
     UIButton* MakeInsertButton(int index);
     UIButton* MakeItemButton(const char* label, int index);
+    // A new entry with its buttons added; the caller stores it in entries.
+    button_entry2* MakeEntry(char* label, void* data, unsigned value, bool flag, int index);
     // Replaces the entry's fields and relabels its button.
     void ReplaceEntry(button_entry2* entry, char* label, void* data, unsigned value, bool flag);
     void HandleItemMessage(PMessage* message);

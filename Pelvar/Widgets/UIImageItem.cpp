@@ -18,13 +18,7 @@
 namespace
 {
 
-void Extents(PText2* text, int* width, int* height)
-{
-    *width = 0;
-    *height = 0;
-    if (text != nullptr)
-        text->GetTransformedExtents(width, height);
-}
+using listrow::Extents;
 
 // A bitmap of the same geometry over a malloc'ed copy of the pixels, which
 // the bitmap does not free; null when there is nothing to copy or no memory.

@@ -24,6 +24,19 @@ bool SameParent(const UIListItem* a, const UIListItem* b)
     return a->ParentItem() == b->ParentItem();
 }
 
+// Visits first..last in rising order, both clamped into count rows;
+// false when there are no rows.
+template <class Visit> bool VisitRange(int count, int first, int last, Visit visit)
+{
+    if (count == 0)
+        return false;
+    first = std::clamp(first, 0, count - 1);
+    last = std::clamp(last, 0, count - 1);
+    for (int i = std::min(first, last); i <= std::max(first, last); i++)
+        visit(i);
+    return true;
+}
+
 } // namespace
 
 // Shared between the list and the timer's callback. The timer frees its task
@@ -271,29 +284,21 @@ void UIList::Select(int index, bool notify)
 
 void UIList::SelectRange(int first, int last, bool notify)
 {
-    const int count = m_items.CountItems();
-    if (count == 0)
-        return;
-    first = std::clamp(first, 0, count - 1);
-    last = std::clamp(last, 0, count - 1);
-    for (int i = std::min(first, last); i <= std::max(first, last); i++)
+    const bool any = VisitRange(m_items.CountItems(), first, last, [&](int i) {
         if (UIListItem* row = m_items.ItemAt(i))
             row->Select();
-    if (notify)
+    });
+    if (any && notify)
         PublishEvent(2, -1);
 }
 
 void UIList::DeselectRange(int first, int last, bool notify)
 {
-    const int count = m_items.CountItems();
-    if (count == 0)
-        return;
-    first = std::clamp(first, 0, count - 1);
-    last = std::clamp(last, 0, count - 1);
-    for (int i = std::min(first, last); i <= std::max(first, last); i++)
+    const bool any = VisitRange(m_items.CountItems(), first, last, [&](int i) {
         if (UIListItem* row = m_items.ItemAt(i))
             row->Deselect();
-    if (notify)
+    });
+    if (any && notify)
         PublishEvent(4, -1);
 }
 

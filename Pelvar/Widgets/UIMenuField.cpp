@@ -399,7 +399,9 @@ void UIMenuField::MouseDown(PPoint point, int, int, int)
 
     if (callback)
     {
-        callback(this, item);
+        // Run a copy: the callback may delete this field and with it `callback`.
+        const Callback run = callback;
+        run(this, item);
         return;
     }
     if (m_message != nullptr && m_message->Callback() == nullptr)

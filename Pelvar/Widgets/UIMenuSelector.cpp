@@ -306,13 +306,17 @@ void UIMenuSelector::ShowCurrentValue()
 
 // ---- Values ----
 
-int UIMenuSelector::NearestIntEntry(int value) const
+namespace
+{
+
+// The first of count entries at the smallest distance; -1 when there are none.
+template <class Distance> int NearestEntry(int count, Distance distanceOf)
 {
     int best = -1;
-    long long bestDistance = 0;
-    for (int i = 0; i < m_pairCount; i++)
+    decltype(distanceOf(0)) bestDistance = 0;
+    for (int i = 0; i < count; i++)
     {
-        const long long distance = std::llabs(static_cast<long long>(m_pairs[i].int_value) - value);
+        const auto distance = distanceOf(i);
         if (best < 0 || distance < bestDistance)
         {
             best = i;
@@ -324,23 +328,20 @@ int UIMenuSelector::NearestIntEntry(int value) const
     return best;
 }
 
+} // namespace
+
+int UIMenuSelector::NearestIntEntry(int value) const
+{
+    return NearestEntry(m_pairCount, [&](int i) {
+        return std::llabs(static_cast<long long>(m_pairs[i].int_value) - value);
+    });
+}
+
 int UIMenuSelector::NearestFloatEntry(float value) const
 {
-    int best = -1;
-    double bestDistance = 0;
-    for (int i = 0; i < m_pairCount; i++)
-    {
-        const double distance =
-            std::fabs(static_cast<double>(m_pairs[i].float_value) - static_cast<double>(value));
-        if (best < 0 || distance < bestDistance)
-        {
-            best = i;
-            bestDistance = distance;
-            if (distance == 0)
-                break;
-        }
-    }
-    return best;
+    return NearestEntry(m_pairCount, [&](int i) {
+        return std::fabs(static_cast<double>(m_pairs[i].float_value) - static_cast<double>(value));
+    });
 }
 
 int UIMenuSelector::GetInt() const

@@ -19,13 +19,7 @@ namespace
 // Striped rows blend their background with this grey.
 constexpr uint32_t kStripeOverlay = 0x20808080;
 
-void Extents(PText2* text, int* width, int* height)
-{
-    *width = 0;
-    *height = 0;
-    if (text != nullptr)
-        text->GetTransformedExtents(width, height);
-}
+using listrow::Extents;
 
 // Preferred width of a row inside a list: the list's data width.
 float ListDataWidth(UIList* list)
@@ -59,6 +53,23 @@ uint32_t listrow::Resolve(uint32_t colour)
 {
     UIColorManager* manager = ui_color_manager.load();
     return manager != nullptr ? manager->GetRGBColor(colour) : colour;
+}
+
+void listrow::Extents(PText2* text, int* width, int* height)
+{
+    *width = 0;
+    *height = 0;
+    if (text != nullptr)
+        text->GetTransformedExtents(width, height);
+}
+
+uint32_t listrow::StripedBackground(bool selected, bool stripe, uint32_t normal,
+                                    uint32_t selectedColour)
+{
+    if (selected)
+        return Resolve(selectedColour);
+    const uint32_t background = Resolve(normal);
+    return stripe ? OverlayColor(background, kStripeOverlay) : background;
 }
 
 // ---- The list's text rows ----
@@ -232,16 +243,9 @@ void UIStringItem::Render(PBufferWindow* bitmap)
             false);
     }
 
-    uint32_t background;
-    if (m_selected)
-        background = listrow::Resolve(m_selectedBackgroundColor);
-    else
-    {
-        background = listrow::Resolve(m_backgroundColor);
-        if (m_stripe)
-            background = OverlayColor(background, kStripeOverlay);
-    }
-    p_bufferfill_rectangle(bitmap, band, 0, background);
+    p_bufferfill_rectangle(bitmap, band, 0,
+                           listrow::StripedBackground(m_selected, m_stripe, m_backgroundColor,
+                                                      m_selectedBackgroundColor));
     RenderDropTarget(bitmap);
 
     m_text->SetColor(listrow::Resolve(m_selected ? m_selectedTextColor : m_textColor));
@@ -376,16 +380,9 @@ void UIStringAndElementItem::Render(PBufferWindow* bitmap)
             PPoint(band.left + x + m_childElementOffset.x, band.top + m_childElementOffset.y),
             false);
     }
-    uint32_t background;
-    if (m_selected)
-        background = listrow::Resolve(m_selectedBackgroundColor);
-    else
-    {
-        background = listrow::Resolve(m_backgroundColor);
-        if (m_stripe)
-            background = OverlayColor(background, kStripeOverlay);
-    }
-    p_bufferfill_rectangle(bitmap, band, 0, background);
+    p_bufferfill_rectangle(bitmap, band, 0,
+                           listrow::StripedBackground(m_selected, m_stripe, m_backgroundColor,
+                                                      m_selectedBackgroundColor));
     RenderDropTarget(bitmap);
     m_text->SetColor(listrow::Resolve(m_selected ? m_selectedTextColor : m_textColor));
     m_text->Render(bitmap, m_frame.LeftTop() + PPoint(x, m_textTop));

@@ -163,4 +163,9 @@ float TextLineHeight(PFont* font, int textHeight);
 float TextTopOffset(PFont* font);
 // A colour token resolved through the colour manager (as is without one).
 uint32_t Resolve(uint32_t colour);
+// The text's transformed extents; 0 x 0 without a text.
+void Extents(PText2* text, int* width, int* height);
+// The resolved fill of a text row: the selected colour, else the normal
+// one, darkened on striped rows.
+uint32_t StripedBackground(bool selected, bool stripe, uint32_t normal, uint32_t selectedColour);
 } // namespace listrow

@@ -143,9 +143,14 @@ struct ListWindow
     UIList* list;
 };
 
+// Into a list of a window that has shown such rows before (their glyphs
+// are cached, as in a running editor).
 void BM_ListAddRowsUpdatesOff(benchmark::State& state)
 {
-    ListWindow w(false, false);
+    ListWindow w(false);
+    w.window->LockViewHierarchy();
+    w.list->MakeEmpty();
+    w.window->UnlockViewHierarchy();
     for (auto _ : state)
     {
         w.window->LockViewHierarchy();

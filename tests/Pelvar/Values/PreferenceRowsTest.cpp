@@ -52,7 +52,8 @@ public:
 
     Row snapSwitch{this, &snap, "Editing", "Snap", Report(), "Snap to the grid"};
     Row zoomRange{this, &zoom, "View", "Zoom", Report(), 1, 16, "Zoom factor"};
-    Row choiceRow{this, &choice, "View", "Grid", Report(), "1/4", 4, "1/8", 8, "1/16", 16, nullptr};
+    Row choiceRow{this, &choice,  "View", "Grid",      Report(), "Quarter",
+                  4,    "Eighth", 8,      "Sixteenth", 16,       nullptr};
     Row gainRange{this, &gain, "Playback", "Gain", Report(), "%.1f dB", -60.0f, 6.0f, nullptr};
     Row channelFlags{this, &channels, "Playback", "Channels", false, "Left",
                      1,    "Right",   2,          "Centre",   4,     nullptr};
@@ -82,11 +83,17 @@ protected:
 // as the looper would lay it out.
 struct Placed
 {
-    explicit Placed(UIElement* row, bool virtualClock = false)
+    // Controllers only build their presentations (every one stays at the
+    // origin, so a press at (1, 1) reaches whichever is asked); the other
+    // rows are laid out in full so that presses land on real boxes.
+    explicit Placed(UIElement* row, bool virtualClock = false, bool fullLayout = true)
         : element(row), w(row, PRect(0, 0, 290, 40), virtualClock)
     {
         EXPECT_TRUE(w.window->LockViewHierarchy());
-        row->CalculateLayout(290, 40);
+        if (fullLayout)
+            row->CalculateLayout(290, 40);
+        else
+            row->CalculateLayoutBottomToTop();
         w.window->UnlockViewHierarchy();
     }
     UIElement* element;
@@ -170,10 +177,13 @@ TEST_F(PreferenceRowsTest, ChoiceAndFlagRowsWriteTheirStates)
     EXPECT_TRUE(choice->HelpText() == nullptr || *choice->HelpText() == '\0');
     EXPECT_EQ(choice->GetValue(), 8);
     {
-        Placed p(choice);
+        Placed p(choice, false, false);
         ASSERT_NE(choice->MenuField(), nullptr);
-        p.w.backend->ScriptMenuChoices({"1/16"});
-        choice->MenuField()->MouseDown(PPoint(1, 1), 1, 1, 0);
+        p.w.backend->ScriptMenuChoices({"Sixteenth"});
+        // The field sits right of the caption; the press must hit its box.
+        const PRect f = choice->MenuField()->Frame();
+        choice->MenuField()->MouseDown(PPoint((f.left + f.right) / 2, (f.top + f.bottom) / 2), 1, 1,
+                                       0);
         EXPECT_EQ(panel.choice, 16);
         ASSERT_NE(choice->ButtonGroup(), nullptr);
         ButtonOf(choice->ButtonGroup(), 0)->MouseDown(PPoint(1, 1), 1, 1, 0);

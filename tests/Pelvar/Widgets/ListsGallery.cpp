@@ -35,6 +35,7 @@
 #include "UIString.h"
 #include "UIStringItem.h"
 #include "UITabGroup.h"
+#include "UITextControl.h"
 #include "UIWindowVisage.h"
 #include "UIX11Backend.h"
 #include "X11Screenshot.h"
@@ -99,7 +100,10 @@ void FillList(UIList* list)
                 if (e == 4)
                 {
                     std::snprintf(text, sizeof text, "Pattern %d (coloured)", n);
-                    row = new UIImageItem(text, Swatch(colours[n % 4]), true, 0.5f);
+                    auto* image = new UIImageItem(text, Swatch(colours[n % 4]), true, 0.5f);
+                    // Image rows take plain ARGB colours: matched to the theme.
+                    image->SetColors(0xFFE0E0E0, 0xFFFFFFFF, 0xFF34383E, 0xFF3A6EA5);
+                    row = image;
                 }
                 else if (e == 5)
                 {
@@ -188,7 +192,7 @@ Gallery Build(UIWindowBase* window, const std::string& panelFolder, bool panelBu
     left->AddElement(g.filterer);
     FillList(g.list);
     auto* scroll = new UIScrollGroup(UIScrollGroup::kBorderAll, "outline", 0, 2, g.list, nullptr);
-    scroll->SetSizeLimits(100, 64000, 100, 64000, 1, 1);
+    scroll->SetSizeLimits(100, 64000, 480, 64000, 1, 0);
     left->AddElement(scroll);
     root->AddElement(left);
 
@@ -236,17 +240,17 @@ Gallery Build(UIWindowBase* window, const std::string& panelFolder, bool panelBu
         for (const auto& m : modes)
         {
             const int mode = m.mode;
-            row->AddElement(new UIButton(
-                m.label,
-                [window, mode, panelFolder](UIButton*)
-                {
-                    auto panel = std::make_unique<UIFilePanel>(
-                        mode, panelFolder.c_str(), "Song.cantivo", "Gallery",
-                        [](UIFilePanel* p)
-                        { std::printf("chosen: %s\n", p->GetSaveFullPathAndFile()); });
-                    panel->Show(window);
-                    g_panels.push_back(std::move(panel));
-                }));
+            row->AddElement(
+                new UIButton(m.label,
+                             [window, mode, panelFolder](UIButton*)
+                             {
+                                 auto panel = std::make_unique<UIFilePanel>(
+                                     mode, panelFolder.c_str(), "Song.cantivo", "Gallery",
+                                     [](UIFilePanel* p)
+                                     { std::printf("chosen: %s\n", p->GetSaveFullPathAndFile()); });
+                                 panel->Show(window);
+                                 g_panels.push_back(std::move(panel));
+                             }));
         }
         right->AddElement(row);
     }
@@ -327,11 +331,12 @@ int RunHeadless(const std::string& folder)
     LayOut(window, g.root);
 
     int failures = Write(backend, folder + "/00-lists.png");
-    // The first row selected, then a filter typed into the search bar.
+    // A filter typed into the search bar, then a row selected.
     if (window->LockViewHierarchy())
     {
-        g.list->Select(2, false);
-        g.list->FilteringChanged("motif 1");
+        g.filterer->TextField()->SetText("motif 1");
+        g.filterer->TextField()->DoOnTyping();
+        g.list->SelectItem(g.list->VisibleItemAt(4), false, false, false, false);
         window->UnlockViewHierarchy();
     }
     LayOut(window, g.root);
@@ -435,8 +440,8 @@ int main(int argc, char** argv)
     // Reports show at once, also when the run is cut short.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     SetUpInterface();
-    const int result = x11 || shot != nullptr ? RunX11(shot)
-                                              : RunHeadless(argc > 1 ? argv[1] : "lists-gallery");
+    const int result =
+        x11 || shot != nullptr ? RunX11(shot) : RunHeadless(argc > 1 ? argv[1] : "lists-gallery");
     TearDownInterface();
     return result;
 }

@@ -430,6 +430,28 @@ TEST_F(UIMenuFieldTest, AFieldRemovedByTheMenusCallbackIsLeftAlone)
     EXPECT_EQ(w.root->CountChildren(), 0);
 }
 
+// The field's own callback removes the field and then reads its captures:
+// they must outlive the field (ASan).
+TEST_F(UIMenuFieldTest, ACallbackThatRemovesTheFieldKeepsItsCaptures)
+{
+    UIPopUp* menu = MakeMenu();
+    auto* field = new UIMenuField(menu, 0x1003);
+    mseltest::WidgetWindow w(field, PRect(10, 10, 210, 40));
+    std::string chosen;
+    const std::string prefix = "chose ";
+    field->callback = [&w, &chosen, prefix](UIMenuField* f, UIMenuItem* item)
+    {
+        // The item goes with the field's menu: read it first.
+        const std::string label = item->Label();
+        w.root->RemoveElement(f);
+        chosen = prefix + label;
+    };
+    w.backend->ScriptMenuChoices({"Gamma"});
+    field->MouseDown(PPoint(20, 20), 1, 1, 0);
+    EXPECT_EQ(w.root->CountChildren(), 0);
+    EXPECT_EQ(chosen, "chose Gamma");
+}
+
 TEST_F(UIMenuFieldTest, CaptionConstructorAndMenuReplacement)
 {
     UIMenuField field("Scale", "Major", 60, nullptr, 0x41000);

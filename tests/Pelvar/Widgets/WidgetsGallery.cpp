@@ -90,6 +90,15 @@ int RunX11(const char* shot, Context* settings)
     window->SetQuitHook([&](UIWindowBase*) { closed.store(true); });
     WidgetsGallery gallery;
     window->SetRootElement(BuildWidgetsGallery(&gallery, settings), false, true, false);
+    if (window->LockViewHierarchy())
+    {
+        gallery.root->CalculateLayout(kWidgetsGalleryWidth, kWidgetsGalleryHeight);
+        window->UnlockViewHierarchy();
+    }
+    // Live, the window's looper runs, so that closing the window reaches
+    // it; the shot needs none.
+    if (shot == nullptr)
+        window->Run();
     window->OpenWindow();
     int result = 0;
     if (shot != nullptr)
@@ -106,14 +115,16 @@ int RunX11(const char* shot, Context* settings)
     }
     else
     {
-        while (!closed.load())
+        // Ends when the window is closed, or when the server destroyed it.
+        while (!closed.load() && backend->IsLive())
         {
             backend->Pump();
             usleep(5000);
         }
     }
+    // Quitting deletes the window (a closed one has quit already).
     if (!closed.load())
-        delete window;
+        window->Quit();
     return result;
 }
 

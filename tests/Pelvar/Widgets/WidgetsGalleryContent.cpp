@@ -103,11 +103,9 @@ UIElement* Buttons(WidgetsGallery* gallery)
              button->SetBehaviour(kButtonToggle);
              return button;
          }},
-        {"Hover",
-         [](const char* label)
+        {"Hover", [](const char* label)
          { return (new UIButton(label, Report))->MakeHoverBackground(2, -1, false); }},
-        {"Operations",
-         [](const char* label)
+        {"Operations", [](const char* label)
          { return (new UIButton(label, Report))->MakeOperationsButton("An operation"); }},
         {"Check box", [](const char* label) { return new UICheckBox(label, Report); }},
     };
@@ -142,8 +140,8 @@ UIElement* Buttons(WidgetsGallery* gallery)
     UIElement* segments = Row(0);
     const char* names[] = {"Major", "Minor", "Dorian"};
     for (int i = 0; i < 3; i++)
-        segments->AddElement((new UIButton(names[i], Report))
-                                 ->MakeRadioButton(i == 1 ? 1 : 0, "A mode", i < 2, i > 0));
+        segments->AddElement(
+            (new UIButton(names[i], Report))->MakeRadioButton(i == 1 ? 1 : 0, "A mode", i<2, i> 0));
     radios->AddElement(segments);
     UIElement* marks = Row();
     const char* speeds[] = {"Half", "Normal", "Double"};
@@ -216,8 +214,8 @@ UIElement* TextFields(WidgetsGallery* gallery, Context* settings)
     blocked->SetText("Read only");
     left->AddElement(blocked);
     row->AddElement(left);
-    gallery->textFieldAbove = new UITextControl(260, "Comment (label above)", -1,
-                                                0x43 | kTextFieldLabelAbove);
+    gallery->textFieldAbove =
+        new UITextControl(260, "Comment (label above)", -1, 0x43 | kTextFieldLabelAbove);
     gallery->textFieldAbove->SetText("Two verses and a bridge");
     gallery->textFieldAbove->AddRecentsMenu("gallery-comments", settings, nullptr);
     row->AddElement(gallery->textFieldAbove);
@@ -287,8 +285,8 @@ UIElement* Links()
     UIElement* row = Row(18);
     row->AddElement(Caption("Links"));
     row->AddElement(new UIURLString("Cantivo home page", "https://cantivo.example", nullptr,
-                                    UIURLString::kDefaultTextColor,
-                                    UIURLString::kDefaultHoverColor, true));
+                                    UIURLString::kDefaultTextColor, UIURLString::kDefaultHoverColor,
+                                    true));
     row->AddElement(new UIURLString("help@cantivo.example", true));
     row->AddElement(new UIURLString(
         "Show the tutorial", [](UIURLString*) { std::printf("tutorial\n"); }, true));
@@ -304,11 +302,9 @@ UIElement* Menus(WidgetsGallery* gallery)
     auto* instruments = new UIPopUp();
     instruments->AddItems("Piano|Guitar|Strings");
     instruments->ItemAt(0)->SetMarked(true);
-    gallery->menuField =
-        new UIMenuField("Instrument", "", 80, instruments,
-                        kMenuFieldMarkChoice | kMenuFieldShowChoice,
-                        [](UIMenuField*, UIMenuItem* item)
-                        { std::printf("instrument %s\n", item->Label()); });
+    gallery->menuField = new UIMenuField(
+        "Instrument", "", 80, instruments, kMenuFieldMarkChoice | kMenuFieldShowChoice,
+        [](UIMenuField*, UIMenuItem* item) { std::printf("instrument %s\n", item->Label()); });
     fields->AddElement(gallery->menuField);
     gallery->drawn.push_back(gallery->menuField);
 
@@ -319,17 +315,17 @@ UIElement* Menus(WidgetsGallery* gallery)
     more->AddItems("Bossa nova|Tango");
     styles->AddSubMenu("Latin", more);
     styles->ItemAt(1)->SetMarked(true);
-    fields->AddElement(new UIMenuField("Style", "", 80, styles,
-                                       kMenuFieldMarkChoice | kMenuFieldShowChoice |
-                                           kMenuFieldMarkInSubmenu));
+    fields->AddElement(
+        new UIMenuField("Style", "", 80, styles,
+                        kMenuFieldMarkChoice | kMenuFieldShowChoice | kMenuFieldMarkInSubmenu));
 
     // Lists every marked entry.
     auto* parts = new UIPopUp();
     parts->AddItems("Melody|Bass|Drums");
     parts->ItemAt(0)->SetMarked(true);
     parts->ItemAt(2)->SetMarked(true);
-    auto* marked = new UIMenuField("Parts", "", 80, parts,
-                                   kMenuFieldToggleMark | kMenuFieldListMarked);
+    auto* marked =
+        new UIMenuField("Parts", "", 80, parts, kMenuFieldToggleMark | kMenuFieldListMarked);
     marked->UpdateMenuLabel();
     // Its preferred width is fixed and narrow: room for the list.
     marked->SetSizeLimits(240, 240, -1, -1);
@@ -351,9 +347,9 @@ UIElement* Menus(WidgetsGallery* gallery)
     gallery->selector->SetInt(100);
     others->AddElement(gallery->selector);
     gallery->drawn.push_back(gallery->selector);
-    auto* transpose = new UIMenuSelector("Transpose", "Transpose", nullptr,
-                                         kSelectorArrows | kSelectorDoubleClickEdits,
-                                         [](UIMenuSelector*) {});
+    auto* transpose =
+        new UIMenuSelector("Transpose", "Transpose", nullptr,
+                           kSelectorArrows | kSelectorDoubleClickEdits, [](UIMenuSelector*) {});
     transpose->SetIntRange(-12, 12, 1, true);
     transpose->SetInt(3);
     others->AddElement(transpose);

@@ -57,8 +57,8 @@ protected:
         g_hookLog.clear();
 
         backend = new UIX11Backend;
-        window = new UIWindowVisage(PRect(40, 40, 40 + kWidth, 40 + kHeight), "listx11", "List",
-                                    1, 0x30, nullptr, app.get(), backend);
+        window = new UIWindowVisage(PRect(40, 40, 40 + kWidth, 40 + kHeight), "listx11", "List", 1,
+                                    0x30, nullptr, app.get(), backend);
         auto* root = new UIElement(VERTICAL, "root", 0, 0);
         root->SetInsideMargins(10, 10, 10, 10);
         root->SetMinimumViewDistance(6);
@@ -75,6 +75,9 @@ protected:
         window->SetRootElement(root, false, true, false);
         window->LockViewHierarchy();
         root->CalculateLayout(kWidth, kHeight);
+        // The list takes the rest of the window below the search bar.
+        list->SetFrame(PRect(10, list->Frame().top, kWidth - 10, kHeight - 10));
+        list->RecalculateList(true);
         window->UnlockViewHierarchy();
 
         window->OpenWindow();
@@ -227,8 +230,8 @@ TEST_F(ListX11Test, DraggingARowMovesIt)
     std::vector<std::string> order;
     for (int i = 0; i < 6; i++)
         order.push_back(i == kLongRow - 1 ? "long" : TextAt(i));
-    EXPECT_EQ(order, (std::vector<std::string>{"Row 1", "Row 2", "long", "Row 4", "Row 0",
-                                               "Row 5"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Row 1", "Row 2", "long", "Row 4", "Row 0", "Row 5"}));
     EXPECT_EQ(list->CountItems(), kRows);
 }
 
@@ -284,9 +287,9 @@ TEST_F(ListX11Test, TypingIntoTheSearchBarHidesRows)
         return out;
     };
     ASSERT_TRUE(PumpUntil([&] { return visible().size() < size_t(kRows); }));
-    EXPECT_EQ(visible(), (std::vector<std::string>{"Row 1", "Row 10", "Row 11", "Row 12",
-                                                   "Row 13", "Row 14", "Row 15", "Row 16",
-                                                   "Row 17", "Row 18", "Row 19", "Row 21"}));
+    EXPECT_EQ(visible(), (std::vector<std::string>{"Row 1", "Row 10", "Row 11", "Row 12", "Row 13",
+                                                   "Row 14", "Row 15", "Row 16", "Row 17", "Row 18",
+                                                   "Row 19", "Row 21"}));
     // Another key narrows further; erasing both shows every row again.
     host.Key(XK_5);
     ASSERT_TRUE(PumpUntil([&] { return visible() == std::vector<std::string>{"Row 15"}; }));
