@@ -2,8 +2,11 @@
 // bitmap and the draw step of the platform's draw callback.
 #include "UIWindowVisage.h"
 
+#include "PApplication.h"
 #include "PString.h"
 #include "PSystemTime.h"
+#include "TimerThread.h"
+#include "UIElement.h"
 #include "UIHeadlessBackend.h"
 #include "UIKitWindow.h"
 
@@ -23,6 +26,7 @@ UIWindowVisage::UIWindowVisage(PRect frame, const char* name, const char* title,
     // without a host view).
     if (parent != nullptr || (behaviour & 0x400000) == 0)
         m_hidden.store(false);
+    StartHelpTask();
 }
 
 UIWindowVisage::~UIWindowVisage()
@@ -30,6 +34,9 @@ UIWindowVisage::~UIWindowVisage()
     // The loop must be stopped before the backend and the bitmap go; the
     // animation thread reads the clock through the backend.
     StopLoop();
+    // The help task calls into this object; ~UIWindowBase deletes its timer
+    // only after this part is gone.
+    StopHelpTask();
     StopAnimationThread();
     // Panel moves read the pointer through the backend.
     StopPanelMoves();
@@ -417,4 +424,107 @@ void UICursor::Restore(UIWindowBase* window)
 CursorShape UICursor::Current()
 {
     return g_currentCursor.load();
+}
+
+// ---- helptask: the repeating help task and the help probe ----
+
+namespace
+{
+constexpr uint32_t kHelpTaskID = 0x68656C70; // 'help'
+
+long long HelpTaskInterval(int delayMilliseconds)
+{
+    return 1000LL * TimerThread::FindNearestPowerOfTwo(delayMilliseconds);
+}
+} // namespace
+
+void UIWindowVisage::StartHelpTask()
+{
+    TimerThread* timer = HelpTimer();
+    if (timer == nullptr)
+        return;
+    m_helpTaskGuard = std::make_shared<HelpTaskGuard>();
+    m_helpTaskGuard->window = this;
+    previous_global_help_delay = GetHelpWindowDelayInMilliseconds();
+    std::shared_ptr<HelpTaskGuard> guard = m_helpTaskGuard;
+    // Limit -1: every run halts the task until a mouse move or press
+    // restarts it, so the probe runs once the pointer has rested for the
+    // delay, not over and over while it rests.
+    timer->Execute(
+        [guard](int)
+        {
+            std::lock_guard<std::recursive_mutex> hold(guard->lock);
+            if (guard->window == nullptr)
+                return false;
+            guard->window->RunHelpTask();
+            return true;
+        },
+        kHelpTaskID, 0, HelpTaskInterval(previous_global_help_delay), -1, true);
+}
+
+void UIWindowVisage::StopHelpTask()
+{
+    if (m_helpTaskGuard == nullptr)
+        return;
+    {
+        // Waits for a run or probe in progress; later ones find no window.
+        std::lock_guard<std::recursive_mutex> hold(m_helpTaskGuard->lock);
+        m_helpTaskGuard->window = nullptr;
+    }
+    if (HelpTimer() != nullptr)
+        HelpTimer()->CancelTasks(kHelpTaskID);
+    m_helpTaskGuard.reset();
+}
+
+void UIWindowVisage::RunHelpTask()
+{
+    if (TrackingDepth() == 0 && !IsQuitting() && IsActive())
+    {
+        std::shared_ptr<HelpTaskGuard> guard = m_helpTaskGuard;
+        ExecuteFromMainThread(
+            [guard]
+            {
+                std::lock_guard<std::recursive_mutex> hold(guard->lock);
+                if (guard->window != nullptr)
+                    guard->window->ProbeHelp();
+            });
+    }
+    const int delay = GetHelpWindowDelayInMilliseconds();
+    if (delay != previous_global_help_delay)
+    {
+        HelpTimer()->SetRepeatTime(kHelpTaskID, HelpTaskInterval(delay));
+        previous_global_help_delay = delay;
+    }
+}
+
+void UIWindowVisage::ProbeHelp()
+{
+    PApplication* application = Application();
+    if (application == nullptr || !application->Liveness()->alive.load() || IsQuitting())
+        return;
+    unsigned buttons = 0;
+    const PPoint point = GetMouse(&buttons);
+    if (!LockViewHierarchy())
+        return;
+    UIElement* element = FindElementForHelpText(point);
+    const bool sameAsLast = element == m_lastHelpElement && point == m_lastHelpPoint;
+    if (element != nullptr && (element->Flags() & UI_SHOW_HELP_TEXT) != 0 &&
+        !element->IsNotVisible() && EditingState() == 0 && !sameAsLast)
+    {
+        SetCurrentHelpElement(element);
+        m_lastHelpElement = nullptr;
+        element->HelpWillShow(point);
+        const char* text = element->HelpText();
+        UIElement* helpElement = element->HelpElement();
+        if ((text != nullptr && text[0] != '\0') || helpElement != nullptr)
+        {
+            ShowHelpText(text, point, helpElement);
+            m_lastHelpElement = element;
+            m_lastHelpPoint = point;
+        }
+        element->ResetHelpElement();
+    }
+    else if (!sameAsLast)
+        m_lastHelpElement = nullptr;
+    UnlockViewHierarchy();
 }

@@ -388,4 +388,31 @@ private:
 
     // ==== tab bar, drop target and help pop-up state (tabs) ====
     // ==== end tabs state ====
+
+    // ==== help task state (helptask) ====
+    // Shared by the window, its help task and the probes that task queued for
+    // the main thread; the window clears it before it goes, so that a late
+    // run or probe finds null and does nothing.
+    struct HelpTaskGuard
+    {
+        std::recursive_mutex lock;
+        UIWindowVisage* window = nullptr;
+    };
+    void StartHelpTask();
+    void StopHelpTask();
+    // Timer thread: decides whether to probe and follows the help delay.
+    void RunHelpTask();
+    // Main thread, under the view-hierarchy lock: shows the help of the
+    // element under the mouse.
+    void ProbeHelp();
+    std::shared_ptr<HelpTaskGuard> m_helpTaskGuard;
+    // The help delay in milliseconds this window's task last applied. Kept
+    // per window: with one value for every window, the first task to see a
+    // new delay would hide the change from the others.
+    int previous_global_help_delay = 0;
+    // The element and mouse position of the help shown last: the pointer
+    // resting there does not bring the same help up again.
+    UIElement* m_lastHelpElement = nullptr;
+    PPoint m_lastHelpPoint;
+    // ==== end helptask state ====
 };

@@ -2,11 +2,17 @@
 // pumps, resizes reported back, scripted questions, DPI scale and
 // coordinates, the bitmap and its failed allocation; a sample panel written
 // as PNG whose compositing is checked against the Python reference; random
-// operations from several threads.
+// operations from several threads; the help task showing the help of the
+// element under the resting pointer.
+#include "../../RenderingKit/TextTestSupport.h"
+#include "HitTestSupport.h"
+#include "PApplication.h"
 #include "PFont.h"
 #include "PFontEngine.h"
 #include "PRoundedRect.h"
+#include "PSystemTime.h"
 #include "TestSupport.h"
+#include "UIHelpWindow.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -348,4 +354,133 @@ TEST(UIWindowStress, RandomOperationsFromSeveralThreads)
     }
     w.window->UnlockViewHierarchy();
     RecordProperty("draws", draws);
+}
+
+namespace
+{
+
+// A shown, active window with an application (the help probe does nothing
+// without one) and two elements with help texts side by side. The short
+// help delay is set before the window, whose help task takes its interval
+// at creation.
+struct HelpWindow
+{
+    HelpWindow()
+    {
+        AcquireTextEngine();
+        UIWindowBase::SetHelpWindowDelay(0);
+        app = std::make_unique<PApplication>(PApplication::kSignature, false);
+        backend = new UIHeadlessBackend;
+        window = new UIWindowVisage(PRect(0, 0, 200, 100), "helpwindow", "Help", 1, 0, nullptr,
+                                    app.get(), backend);
+        auto* root = new hittest::Probe("root", PRect(0, 0, 200, 100), 0);
+        window->SetRootElement(root, false, true, false);
+        a = hittest::Add(root, "a", PRect(0, 0, 100, 100), 0);
+        b = hittest::Add(root, "b", PRect(100, 0, 200, 100), 0);
+        a->SetHelpText("Help of a");
+        b->SetHelpText("Help of b");
+        for (UIElement* element : {a, b})
+            element->OnHelpWillShow([this](UIElement* e, PPoint) { asked.push_back(e->Name()); });
+        window->SetHelpMode(2);
+        window->OpenWindow();
+        backend->InjectFocus(true);
+        backend->Pump();
+    }
+    ~HelpWindow()
+    {
+        delete window;
+        app.reset();
+        UIWindowBase::SetHelpWindowDelay(2);
+        PFontEngine::Release();
+    }
+
+    void MoveTo(float x, float y)
+    {
+        backend->SetMouse(PPoint(x, y), PPoint(x, y), 0);
+        window->HandleMouseMove(int(x), int(y), 0, nullptr);
+    }
+    // Runs the main thread's tasks for up to us microseconds; the help text
+    // as soon as one shows, else "".
+    std::string PumpForHelp(int64_t us)
+    {
+        const int64_t end = p_system_time() + us;
+        do
+        {
+            backend->Pump();
+            if (window->CurrentHelpWindow() != nullptr)
+                return window->CurrentHelpWindow()->Text();
+            usleep(5000);
+        } while (p_system_time() < end);
+        return "";
+    }
+
+    std::unique_ptr<PApplication> app;
+    UIHeadlessBackend* backend;
+    UIWindowVisage* window;
+    hittest::Probe* a;
+    hittest::Probe* b;
+    std::vector<std::string> asked;
+};
+
+} // namespace
+
+TEST(UIWindowVisageHelp, RestingPointerShowsTheHelpOfTheElementOnce)
+{
+    HelpWindow w;
+    ASSERT_TRUE(w.window->IsActive());
+    const int64_t moved = p_system_time();
+    w.MoveTo(50, 50);
+    EXPECT_EQ(w.PumpForHelp(2000000), "Help of a");
+    // The task waits one delay (128 ms) after the last move.
+    EXPECT_GE(p_system_time() - moved, 120000);
+    EXPECT_EQ(w.window->CurrentHelpElement(), w.a);
+
+    // A press closes it and restarts the task; the pointer resting at the
+    // same place does not bring the same help up again.
+    w.window->HandleMouseDown(50, 50, 0, 1, 1);
+    w.window->HandleMouseUp(50, 50);
+    EXPECT_EQ(w.window->CurrentHelpWindow(), nullptr);
+    EXPECT_EQ(w.PumpForHelp(500000), "");
+
+    // Another element shows its own help; back on the first, its help shows
+    // again.
+    w.MoveTo(150, 50);
+    EXPECT_EQ(w.PumpForHelp(2000000), "Help of b");
+    w.MoveTo(60, 50);
+    EXPECT_EQ(w.PumpForHelp(2000000), "Help of a");
+    EXPECT_EQ(w.asked, (std::vector<std::string>{"a", "b", "a"}));
+}
+
+TEST(UIWindowVisageHelp, NoHelpWhileTrackingOrEditing)
+{
+    HelpWindow w;
+    // Tracking for longer than the delay right after a move: the task finds
+    // the window tracking and posts nothing.
+    w.MoveTo(50, 50);
+    w.backend->SetMouse(PPoint(50, 50), PPoint(50, 50), 1);
+    const int64_t end = p_system_time() + 400000;
+    w.window->TrackMouseButton(
+        [&](PPoint)
+        {
+            if (p_system_time() >= end)
+                w.backend->SetMouse(PPoint(50, 50), PPoint(50, 50), 0);
+            return 20000;
+        });
+    EXPECT_EQ(w.PumpForHelp(300000), "");
+
+    // While the in-place editor is open the probe shows nothing. The
+    // suppression the editor sets is lifted, so that the move restarts the
+    // task and only the editing check holds the help back.
+    w.window->StartEditing(PRect(110, 10, 190, 30), "text", nullptr, nullptr, nullptr, false,
+                           nullptr, false, 0);
+    ASSERT_NE(w.window->EditingState(), 0);
+    w.window->DisableHelpUntilNextClick(false);
+    w.MoveTo(40, 60);
+    EXPECT_EQ(w.PumpForHelp(500000), "");
+    EXPECT_TRUE(w.asked.empty());
+    w.window->EndEditing(false);
+
+    // The same window shows help once both are over.
+    w.MoveTo(45, 60);
+    EXPECT_EQ(w.PumpForHelp(2000000), "Help of a");
 }

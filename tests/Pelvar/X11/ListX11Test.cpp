@@ -55,6 +55,9 @@ protected:
         app = std::make_unique<PApplication>(PApplication::kSignature, false);
         ASSERT_TRUE(host.IsOpen());
         g_hookLog.clear();
+        // The short help delay (128 ms); the window's help task takes its
+        // interval when the window is made.
+        UIWindowBase::SetHelpWindowDelay(0);
 
         backend = new UIX11Backend;
         window = new UIWindowVisage(PRect(40, 40, 40 + kWidth, 40 + kHeight), "listx11", "List", 1,
@@ -98,6 +101,7 @@ protected:
         if (UIX11Display::Default() != nullptr)
             PumpFor(20000);
         app.reset();
+        UIWindowBase::SetHelpWindowDelay(2);
         if (engineAcquired)
             PFontEngine::Release();
     }
@@ -141,27 +145,6 @@ protected:
     std::string TextAt(int index)
     {
         return static_cast<UIStringItem*>(list->ItemAt(index))->Text();
-    }
-
-    // What the window's help probe does when the pointer rests: the element
-    // under the pointer that shows help is asked for its text, and a
-    // non-empty text opens the pop-up.
-    void ProbeHelp()
-    {
-        unsigned buttons = 0;
-        const PPoint point = window->GetMouse(&buttons);
-        UIElement* element = window->FindElementForHelpText(point);
-        if (element == nullptr || !window->LockViewHierarchy())
-            return;
-        if ((element->Flags() & UI_SHOW_HELP_TEXT) != 0)
-        {
-            element->HelpWillShow(point);
-            const char* text = element->HelpText();
-            if ((text != nullptr && text[0] != '\0') || element->HelpElement() != nullptr)
-                window->ShowHelpText(text, point, element->HelpElement());
-            element->ResetHelpElement();
-        }
-        window->UnlockViewHierarchy();
     }
 
     cantivo_test::TempHome home;
@@ -238,20 +221,17 @@ TEST_F(ListX11Test, DraggingARowMovesIt)
 TEST_F(ListX11Test, RestingOnACutOffRowShowsItsHelp)
 {
     window->SetHelpMode(2);
-    // A short row has nothing to say.
+    // A short row has nothing to say, however long the pointer rests.
     int x = 0, y = 0;
     RowOnScreen(1, &x, &y);
     host.MoveTo(x, y);
-    PumpFor(50000);
-    ProbeHelp();
+    PumpFor(500000);
     EXPECT_EQ(window->CurrentHelpWindow(), nullptr);
 
     const int layers = window->CountLayers();
     RowOnScreen(kLongRow, &x, &y);
     host.MoveTo(x, y);
-    PumpFor(50000);
-    ProbeHelp();
-    ASSERT_NE(window->CurrentHelpWindow(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return window->CurrentHelpWindow() != nullptr; }));
     EXPECT_TRUE(window->CurrentHelpWindow()->IsOpen());
     EXPECT_STREQ(window->CurrentHelpWindow()->Text(), kLongText);
     EXPECT_EQ(window->CountLayers(), layers + 1);
