@@ -11,124 +11,13 @@
 
 #include "BitmapsSVG.h"
 #include "Context.h"
-#include "PApplication.h"
+#include "GalleryRunner.h"
 #include "PFontEngine.h"
-#include "PMainQueue.h"
 #include "UIColorManager.h"
-#include "UIElement.h"
-#include "UIHeadlessBackend.h"
-#include "UIWindowVisage.h"
-#include "UIX11Backend.h"
-#include "X11Screenshot.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-namespace
-{
-
-UIWindowVisage* MakeWindow(UIPlatformBackend* backend, PApplication* app)
-{
-    return new UIWindowVisage(PRect(40, 40, 40 + kWidgetsGalleryWidth, 40 + kWidgetsGalleryHeight),
-                              "widgets", "Widgets gallery", 1, 0, nullptr, app, backend);
-}
-
-int RunHeadless(const char* path, Context* settings)
-{
-    auto* backend = new UIHeadlessBackend;
-    UIWindowVisage* window = MakeWindow(backend, nullptr);
-    WidgetsGallery gallery;
-    window->SetRootElement(BuildWidgetsGallery(&gallery, settings), false, true, false);
-    int result = 1;
-    if (window->LockViewHierarchy())
-    {
-        gallery.root->CalculateLayout(kWidgetsGalleryWidth, kWidgetsGalleryHeight);
-        window->UnlockViewHierarchy();
-        window->Invalidate();
-        backend->PumpAndDraw();
-        if (backend->WriteBitmapPNG(path))
-        {
-            std::printf("%s\n", path);
-            result = 0;
-        }
-        else
-        {
-            std::fprintf(stderr, "cantivo-widgets-gallery: cannot write %s\n", path);
-        }
-    }
-    delete window;
-    return result;
-}
-
-// With a path: reads the window back from the server into it and ends;
-// else runs until the window is closed.
-int RunX11(const char* shot, Context* settings)
-{
-    if (shot != nullptr && !HasX11Display())
-    {
-        std::printf("no X server (DISPLAY is not set): nothing shown\n");
-        return 0;
-    }
-    // Menus and the text editor are built on the main queue; this thread
-    // pumps it, so it is the main thread.
-    PMainQueue::Main().SetMainThread(pthread_self());
-    auto app = std::make_unique<PApplication>(PApplication::kSignature, false);
-    auto* backend = new UIX11Backend;
-    UIWindowVisage* window = MakeWindow(backend, app.get());
-    if (!backend->Exists())
-    {
-        std::fprintf(stderr, "no X server (is DISPLAY set?)\n");
-        delete window;
-        return 1;
-    }
-    std::atomic<bool> closed{false};
-    window->SetQuitHook([&](UIWindowBase*) { closed.store(true); });
-    WidgetsGallery gallery;
-    window->SetRootElement(BuildWidgetsGallery(&gallery, settings), false, true, false);
-    if (window->LockViewHierarchy())
-    {
-        gallery.root->CalculateLayout(kWidgetsGalleryWidth, kWidgetsGalleryHeight);
-        window->UnlockViewHierarchy();
-    }
-    // Live, the window's looper runs, so that closing the window reaches
-    // it; the shot needs none.
-    if (shot == nullptr)
-        window->Run();
-    window->OpenWindow();
-    int result = 0;
-    if (shot != nullptr)
-    {
-        if (WriteX11WindowPNG(window, shot))
-        {
-            std::printf("%s\n", shot);
-        }
-        else
-        {
-            std::fprintf(stderr, "cantivo-widgets-gallery: cannot write %s\n", shot);
-            result = 1;
-        }
-    }
-    else
-    {
-        // Ends when the window is closed, or when the server destroyed it.
-        while (!closed.load() && backend->IsLive())
-        {
-            backend->Pump();
-            usleep(5000);
-        }
-    }
-    // Quitting deletes the window (a closed one has quit already).
-    if (!closed.load())
-        window->Quit();
-    return result;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -146,11 +35,16 @@ int main(int argc, char** argv)
     auto* settings = new Context(nullptr, "gallery");
     settings->InhibitWritingPreferences(true);
 
+    WidgetsGallery content;
+    const gallery::Setup setup{
+        "cantivo-widgets-gallery", "widgets",
+        "Widgets gallery",         kWidgetsGalleryWidth,
+        kWidgetsGalleryHeight,     [&] { return BuildWidgetsGallery(&content, settings); }};
     int result;
     if (live || shot)
-        result = RunX11(shot ? argv[2] : nullptr, settings);
+        result = gallery::RunX11(setup, shot ? argv[2] : nullptr);
     else
-        result = RunHeadless(argc > 1 ? argv[1] : "widgets-gallery.png", settings);
+        result = gallery::RunHeadless(setup, argc > 1 ? argv[1] : "widgets-gallery.png");
 
     settings->Release();
     UIColorManager::Release(nullptr);
