@@ -36,7 +36,8 @@ BENCHMARK(BM_RenderOneValue)->DenseRange(0, 13);
 // selectors in six columns on a 1200 x 600 headless window: a full software
 // repaint (goal: under 4 ms), and a relayout at 20 widths from 1200 down to
 // 440 points (goal: under 5 ms per pass); its counters tell how many
-// controllers show a menu instead of buttons at either end.
+// controllers show a menu at the widest width and at most over the others,
+// and it fails when narrowing switches none.
 #include "PFontEngine.h"
 #include "PString.h"
 #include "UIBackground.h"
@@ -47,6 +48,7 @@ BENCHMARK(BM_RenderOneValue)->DenseRange(0, 13);
 #include "UIValueSelector.h"
 #include "UIWindowVisage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -99,7 +101,8 @@ struct Panel
 
     // Two columns of sliders, three of controllers and one of selectors in
     // pairs. Sliders and selectors keep their widths; the controllers'
-    // columns get what the window leaves.
+    // columns share what the window leaves by their preferred widths, so
+    // narrowing the window turns their buttons into menus.
     UIElement* Build()
     {
         auto* panel = new UIBackground(0xFF262A30);
@@ -111,7 +114,9 @@ struct Panel
         UIElement* columns[kColumns];
         for (auto& column : columns)
         {
-            column = new UIElement(VERTICAL, "column", 1, 0);
+            // Weight 0: a weighted group would give up its share by
+            // preferred width for a share of what is left over.
+            column = new UIElement(VERTICAL, "column", 0, 0);
             column->SetMinimumViewDistance(4);
             panel->AddElement(column);
         }
@@ -215,12 +220,17 @@ void BM_ValueControlsPanelRelayout(benchmark::State& state)
     float widths[kWidths];
     for (int i = 0; i < kWidths; i++)
         widths[i] = kPanelWidth - float(i) * 40.0f;
-    // How many controllers show a menu at the widest and the narrowest
-    // width, so the counters tell whether the passes switched presentations.
+    // How many controllers show a menu at the widest width and at most
+    // over the narrower ones, so the counters tell whether the passes
+    // switched presentations.
     panel.Layout(widths[0]);
     const int menusWide = panel.CountMenus();
-    panel.Layout(widths[kWidths - 1]);
-    const int menusNarrow = panel.CountMenus();
+    int menusNarrow = 0;
+    for (float width : widths)
+    {
+        panel.Layout(width);
+        menusNarrow = std::max(menusNarrow, panel.CountMenus());
+    }
     double total = 0;
     long passes = 0;
     for (auto _ : state)
@@ -234,6 +244,8 @@ void BM_ValueControlsPanelRelayout(benchmark::State& state)
         }
     }
     const double mean = passes > 0 ? total / double(passes) : 0;
+    if (menusNarrow <= menusWide)
+        state.SkipWithError("the controllers did not switch from buttons to menus when narrowed");
     state.counters["mean_pass_ms"] = mean;
     state.counters["menus_wide"] = menusWide;
     state.counters["menus_narrow"] = menusNarrow;
