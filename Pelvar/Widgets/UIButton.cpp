@@ -582,7 +582,12 @@ bool UIButton::Notify(bool press, PPoint point)
     frame.outer = m_notifyFrames;
     bool handled = false;
     bool ranForeignCode = false;
+    // The frame is unlinked below, or the button is gone when it returns
+    // early; the optimiser cannot see the latter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
     m_notifyFrames = &frame;
+#pragma GCC diagnostic pop
     if (m_pressCallback)
     {
         // A copy: the callback may replace the button's own or delete it.

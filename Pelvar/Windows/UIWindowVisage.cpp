@@ -17,8 +17,10 @@ UIWindowVisage::UIWindowVisage(PRect frame, const char* name, const char* title,
                                WindowBehaviour behaviour, void* parent, PApplication* application,
                                UIPlatformBackend* backend)
     : UIWindowBase(frame, name, title, type, behaviour),
-      m_backend(backend != nullptr ? backend : new UIHeadlessBackend)
+      m_backend(backend != nullptr ? backend : new UIHeadlessBackend),
+      m_life(std::make_shared<LifeGuard>())
 {
+    m_life->window = this;
     SetApplication(application);
     m_backend->Create(this, frame, title, type, behaviour, parent);
     AllocateNewBitmap(frame.IntegerWidth(), frame.IntegerHeight());
@@ -31,11 +33,15 @@ UIWindowVisage::UIWindowVisage(PRect frame, const char* name, const char* title,
 
 UIWindowVisage::~UIWindowVisage()
 {
+    {
+        // Waits for a queued task in progress; later ones find no window.
+        std::lock_guard<std::recursive_mutex> hold(m_life->lock);
+        m_life->window = nullptr;
+    }
     // The loop must be stopped before the backend and the bitmap go; the
     // animation thread reads the clock through the backend.
     StopLoop();
-    // The help task calls into this object; ~UIWindowBase deletes its timer
-    // only after this part is gone.
+    // ~UIWindowBase deletes the help timer only after this part is gone.
     StopHelpTask();
     StopAnimationThread();
     // Panel moves read the pointer through the backend.
@@ -157,9 +163,8 @@ void UIWindowVisage::MoveTo(PPoint where)
 {
     if (!m_backend->Exists())
         return;
-    UIPlatformBackend* backend = m_backend;
     const PPoint to(std::trunc(where.x), std::trunc(where.y));
-    ExecuteFromMainThread([backend, to] { backend->SetPosition(to); });
+    ExecuteFromMainThreadWhileAlive([to](UIWindowVisage* w) { w->m_backend->SetPosition(to); });
 }
 
 bool UIWindowVisage::ResizeTo(float width, float height, bool flag)
@@ -168,8 +173,8 @@ bool UIWindowVisage::ResizeTo(float width, float height, bool flag)
     const PRect frame = m_backend->FramePoints();
     if (width == frame.Width() && height == frame.Height())
         return false;
-    UIPlatformBackend* backend = m_backend;
-    ExecuteFromMainThread([backend, width, height] { backend->SetSize(width, height); });
+    ExecuteFromMainThreadWhileAlive([width, height](UIWindowVisage* w)
+                                    { w->m_backend->SetSize(width, height); });
     return true;
 }
 
@@ -212,8 +217,7 @@ void UIWindowVisage::Activate()
 {
     m_activations.fetch_add(1);
     m_hidden.store(false);
-    UIPlatformBackend* backend = m_backend;
-    ExecuteFromMainThread([backend] { backend->Activate(); });
+    ExecuteFromMainThreadWhileAlive([](UIWindowVisage* w) { w->m_backend->Activate(); });
 }
 
 void UIWindowVisage::SetAlwaysOnTop(bool onTop)
@@ -224,13 +228,12 @@ void UIWindowVisage::SetAlwaysOnTop(bool onTop)
 
 void UIWindowVisage::OpenWindow()
 {
-    UIPlatformBackend* backend = m_backend;
-    ExecuteFromMainThread(
-        [this, backend]
+    ExecuteFromMainThreadWhileAlive(
+        [](UIWindowVisage* w)
         {
-            backend->Show();
-            backend->RequestKeyboardFocus();
-            m_hidden.store(false);
+            w->m_backend->Show();
+            w->m_backend->RequestKeyboardFocus();
+            w->m_hidden.store(false);
         });
 }
 
@@ -239,8 +242,7 @@ void UIWindowVisage::Hide()
     // Hiding cancels the edit.
     EndEditing(false);
     m_hidden.store(true);
-    UIPlatformBackend* backend = m_backend;
-    ExecuteFromMainThread([backend] { backend->Hide(); });
+    ExecuteFromMainThreadWhileAlive([](UIWindowVisage* w) { w->m_backend->Hide(); });
 }
 
 bool UIWindowVisage::IsKeyboardFocus()
@@ -348,6 +350,18 @@ void UIWindowVisage::ExecuteFromMainThread(std::function<void()> task)
     m_backend->RunOnMainThread(std::move(task));
 }
 
+void UIWindowVisage::ExecuteFromMainThreadWhileAlive(std::function<void(UIWindowVisage*)> task)
+{
+    std::shared_ptr<LifeGuard> life = m_life;
+    m_backend->RunOnMainThread(
+        [life, task = std::move(task)]
+        {
+            std::lock_guard<std::recursive_mutex> hold(life->lock);
+            if (life->window != nullptr)
+                task(life->window);
+        });
+}
+
 float UIWindowVisage::GetDPIScale() const
 {
     return m_backend->Exists() ? m_backend->DPIScale() : 1.0f;
@@ -417,6 +431,12 @@ void UICursor::Restore(UIWindowBase* window)
 {
     if (window == nullptr)
         return;
+    if (auto* visage = dynamic_cast<UIWindowVisage*>(window))
+    {
+        visage->ExecuteFromMainThreadWhileAlive(
+            [](UIWindowVisage* w) { UICursor::SetTo(w->RememberedCursorShape(), w); });
+        return;
+    }
     window->ExecuteFromMainThread(
         [window] { UICursor::SetTo(window->RememberedCursorShape(), window); });
 }
@@ -443,10 +463,8 @@ void UIWindowVisage::StartHelpTask()
     TimerThread* timer = HelpTimer();
     if (timer == nullptr)
         return;
-    m_helpTaskGuard = std::make_shared<HelpTaskGuard>();
-    m_helpTaskGuard->window = this;
     previous_global_help_delay = GetHelpWindowDelayInMilliseconds();
-    std::shared_ptr<HelpTaskGuard> guard = m_helpTaskGuard;
+    std::shared_ptr<LifeGuard> guard = m_life;
     // Limit -1: every run halts the task until a mouse move or press
     // restarts it, so the probe runs once the pointer has rested for the
     // delay, not over and over while it rests.
@@ -464,31 +482,15 @@ void UIWindowVisage::StartHelpTask()
 
 void UIWindowVisage::StopHelpTask()
 {
-    if (m_helpTaskGuard == nullptr)
-        return;
-    {
-        // Waits for a run or probe in progress; later ones find no window.
-        std::lock_guard<std::recursive_mutex> hold(m_helpTaskGuard->lock);
-        m_helpTaskGuard->window = nullptr;
-    }
+    // Runs still queued find no window (cleared by the destructor).
     if (HelpTimer() != nullptr)
         HelpTimer()->CancelTasks(kHelpTaskID);
-    m_helpTaskGuard.reset();
 }
 
 void UIWindowVisage::RunHelpTask()
 {
     if (TrackingDepth() == 0 && !IsQuitting() && IsActive())
-    {
-        std::shared_ptr<HelpTaskGuard> guard = m_helpTaskGuard;
-        ExecuteFromMainThread(
-            [guard]
-            {
-                std::lock_guard<std::recursive_mutex> hold(guard->lock);
-                if (guard->window != nullptr)
-                    guard->window->ProbeHelp();
-            });
-    }
+        ExecuteFromMainThreadWhileAlive([](UIWindowVisage* w) { w->ProbeHelp(); });
     const int delay = GetHelpWindowDelayInMilliseconds();
     if (delay != previous_global_help_delay)
     {

@@ -254,6 +254,9 @@ public:
     void PlatformSmoothResize() override {}
     void PlatformSmoothMove() override {}
     void ExecuteFromMainThread(std::function<void()> task) override;
+    // Queues a task for the main thread that runs only while this window
+    // still exists: it gets the window, or is dropped once it is deleted.
+    void ExecuteFromMainThreadWhileAlive(std::function<void(UIWindowVisage*)> task);
     void OSXHack_RedrawWindowDuringDragging() override {}
     float GetDPIScale() const override;
     virtual void SetTransparency(float) {}
@@ -390,10 +393,10 @@ private:
     // ==== end tabs state ====
 
     // ==== help task state (helptask) ====
-    // Shared by the window, its help task and the probes that task queued for
-    // the main thread; the window clears it before it goes, so that a late
-    // run or probe finds null and does nothing.
-    struct HelpTaskGuard
+    // Shared by the window, its help task and every task it queued for the
+    // main thread; the window clears it before it goes, so that a late run
+    // finds null and does nothing.
+    struct LifeGuard
     {
         std::recursive_mutex lock;
         UIWindowVisage* window = nullptr;
@@ -405,7 +408,7 @@ private:
     // Main thread, under the view-hierarchy lock: shows the help of the
     // element under the mouse.
     void ProbeHelp();
-    std::shared_ptr<HelpTaskGuard> m_helpTaskGuard;
+    std::shared_ptr<LifeGuard> m_life;
     // The help delay in milliseconds this window's task last applied. Kept
     // per window: with one value for every window, the first task to see a
     // new delay would hide the change from the others.

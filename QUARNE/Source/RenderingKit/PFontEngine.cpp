@@ -4,6 +4,7 @@
 #include "PBufferWindow.h"
 #include "PFile.h"
 #include "PFont.h"
+#include "PGlyphAdvances.h"
 #include "PGlyphCache.h"
 #include "PText2.h"
 
@@ -188,6 +189,7 @@ PFontEngine::PFontEngine()
         return; // no library: fonts can be made but nothing measures or draws
     m_library = library;
     m_glyphCache = new PSmallBitmapCache();
+    m_advances = new PGlyphAdvances();
     m_fallbackFontPath = "";
 }
 
@@ -217,6 +219,7 @@ PFontEngine::~PFontEngine()
     if (m_fallbackFace != nullptr)
         FT_Done_Face(m_fallbackFace);
     delete m_glyphCache;
+    delete m_advances;
     if (m_library != nullptr)
         FT_Done_FreeType(m_library);
 }
@@ -521,6 +524,9 @@ void PFontEngine::OpenFallbackFace()
         FT_Done_Face(m_fallbackFace);
     }
     m_fallbackFace = nullptr;
+    // Glyphs that came from the old fallback face measure anew.
+    if (m_advances != nullptr)
+        m_advances->Clear();
     if (m_library == nullptr || m_fallbackFontPath.Length() == 0)
         return;
     FT_Face face = nullptr;
@@ -1196,11 +1202,20 @@ int PFontEngine::MeasureRun(const char* text, int length, PFont* font, int* heig
                 continue;
             }
         }
+        int advance = 0;
+        if (m_advances->Find(face, fontWidth, size, codePoint, &advance))
+        {
+            width += advance;
+            continue;
+        }
         unsigned index = 0;
         FT_Face source = ResolveGlyph(face, fontWidth, size, codePoint, &index);
-        if (FT_Load_Glyph(source, index, FT_LOAD_DEFAULT) != 0)
-            continue;
-        width += static_cast<int>(source->glyph->advance.x >> 6);
+        // A glyph that fails to load adds nothing, now and later.
+        advance = FT_Load_Glyph(source, index, FT_LOAD_DEFAULT) == 0
+                      ? static_cast<int>(source->glyph->advance.x >> 6)
+                      : 0;
+        m_advances->Add(face, fontWidth, size, codePoint, advance);
+        width += advance;
     }
     return width;
 }

@@ -29,6 +29,7 @@ struct FT_FaceRec_;
 struct FT_LibraryRec_;
 class PBufferWindow;
 class PFont;
+class PGlyphAdvances;
 class PSmallBitmapCache;
 class PText2;
 
@@ -239,6 +240,7 @@ private:
     PLocker m_collectionLock;
     FT_LibraryRec_* m_library = nullptr;
     PSmallBitmapCache* m_glyphCache = nullptr;
+    PGlyphAdvances* m_advances = nullptr;
     FT_FaceRec_* m_symbolsFace = nullptr;
     bool m_symbolsFaceTried = false;
     FT_FaceRec_* m_fallbackFace = nullptr;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -693,7 +694,11 @@ TEST(CantivoPluginEditor, HostGenerateKeyMakesTheMelodyTheHostPlays)
         // The melody's beats at 120 BPM, 48 kHz.
         const int beats = editor->MelodyEditor()->melodyLength;
         ASSERT_GT(beats, 0);
+        // Every note played ends. A block that finds the song busy (the
+        // editor holds its lock) silences the sounding notes at once, and
+        // their own note-offs still follow, so there may be more offs.
         int noteOns = 0, noteOffs = 0;
+        std::array<bool, 128> sounding{};
         Block block;
         const int blocks = beats * 24000 / kFrames + 8;
         for (int b = 0; b < blocks; ++b)
@@ -702,14 +707,22 @@ TEST(CantivoPluginEditor, HostGenerateKeyMakesTheMelodyTheHostPlays)
             for (int i = 0; i < plug.OutputMidiCount(); ++i)
             {
                 const plug::IMidiMsg& m = plug.OutputMidi()[i];
-                if ((m.status & 0xF0) == 0x90 && m.data2 > 0)
+                const bool on = (m.status & 0xF0) == 0x90 && m.data2 > 0;
+                const bool off = (m.status & 0xF0) == 0x80 || (m.status & 0xF0) == 0x90;
+                if (on)
                     ++noteOns;
-                else if ((m.status & 0xF0) == 0x80 || (m.status & 0xF0) == 0x90)
+                else if (off)
                     ++noteOffs;
+                if (on || off)
+                    sounding[m.data1 & 0x7F] = on;
+                if ((m.status & 0xF0) == 0xB0 && m.data1 == 123)
+                    sounding.fill(false);
             }
         }
         EXPECT_GT(noteOns, 0);
-        EXPECT_EQ(noteOffs, noteOns);
+        EXPECT_GE(noteOffs, noteOns);
+        for (int pitch = 0; pitch < 128; ++pitch)
+            EXPECT_FALSE(sounding[pitch]) << "pitch " << pitch << " still sounds";
     }
     RegisterPluginEditorFactory(previous);
 }

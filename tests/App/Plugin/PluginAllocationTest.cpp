@@ -39,7 +39,7 @@ constexpr int kFrames = 128;
 
 // 16 tracks of sixteenths with a volume curve each, following the host's
 // tempo, prepared the way a control thread hands songs to a player.
-void PrepareSong(Song& song, int bars)
+[[maybe_unused]] void PrepareSong(Song& song, int bars)
 {
     cantivo_test::BuildSixteenthsSong(song, 16, bars, 0.0f);
     song.CalculateTempoMapSamples(nullptr, 48000);

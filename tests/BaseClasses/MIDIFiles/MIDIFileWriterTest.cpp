@@ -329,7 +329,7 @@ TEST_F(MIDIFileWriterTest, MfwriteWithoutSlotsReportsAndWritesEmptyTracks)
                                                                    : static_cast<unsigned char>(b);
     };
     mfwrite(0, 1, 480, file, 0, nullptr);
-    fclose(file);
+    fflush(file);
     EXPECT_EQ(g_errors,
               std::vector<std::string>{"mf_write() called without setting Mf_writetrack"});
     EXPECT_EQ(Mf_writefailures, 0);
@@ -345,6 +345,7 @@ TEST_F(MIDIFileWriterTest, MfwriteWithoutSlotsReportsAndWritesEmptyTracks)
     EXPECT_EQ(g_errors[1], "mf_write() called without setting Mf_writetrack");
     EXPECT_EQ(g_errors[2], "Mf_putc undefined");
     EXPECT_GT(Mf_writefailures, 0);
+    fclose(file);
 }
 
 TEST_F(MIDIFileWriterTest, UnseekableOutputIsReported)

@@ -691,4 +691,35 @@ TEST_F(UIX11BackendTest, ExecuteFromMainThreadGoesThroughTheApplicationsTaskQueu
     app->TaskQueue()->SetActive(true);
 }
 
+TEST_F(UIX11BackendTest, WindowTasksQueuedBeforeItsDeletionAreDropped)
+{
+    UIWindowVisage* window = Make(PRect(0, 0, 60, 40));
+    std::atomic<int> ran{0};
+    std::thread([&] { window->ExecuteFromMainThreadWhileAlive([&](UIWindowVisage*) { ++ran; }); })
+        .join();
+    ASSERT_TRUE(PumpUntil([&] { return ran.load() == 1; }));
+
+    // Every platform operation from another thread queues work on the window.
+    std::thread(
+        [&]
+        {
+            window->MoveTo(PPoint(30, 30));
+            window->ResizeTo(90, 70);
+            window->Activate();
+            window->OpenWindow();
+            window->Hide();
+            UICursor::Restore(window);
+            window->ExecuteFromMainThreadWhileAlive([&](UIWindowVisage*) { ++ran; });
+        })
+        .join();
+    std::erase(windows, window);
+    delete window;
+    // A plain task queued last shows the queue has run past the window's.
+    std::atomic<bool> drained{false};
+    app->TaskQueue()->AddTask([&] { drained = true; }, true);
+    ASSERT_TRUE(PumpUntil([&] { return drained.load(); }));
+    PumpFor(20000);
+    EXPECT_EQ(ran.load(), 1);
+}
+
 } // namespace
