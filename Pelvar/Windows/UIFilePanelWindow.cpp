@@ -413,7 +413,21 @@ void UIFilePanelWindow::Accept()
             ShowFolder(m_folder);
             return;
         }
-        Finish(0, {PathOf(name)});
+        const std::string path = PathOf(name);
+        if (std::filesystem::is_directory(path, error))
+        {
+            // A typed folder name opens the folder; it is never the file.
+            ShowFolder(path);
+            return;
+        }
+        if (std::filesystem::exists(path, error))
+        {
+            // Saving over a file loses it: only on a clear yes.
+            const std::string headline = "\u201C" + name + "\u201D already exists.";
+            if (m_window->SimpleQuestionYesNo(headline.c_str(), "Do you want to replace it?") != 0)
+                return;
+        }
+        Finish(0, {path});
         return;
     }
     if (oneFolder)

@@ -433,12 +433,18 @@ protected:
         backend = static_cast<UIHeadlessBackend*>(panel->Window()->Backend());
     }
 
-    // Waits until the looper has run everything posted so far.
+    // Waits until the looper has run everything posted so far; the window's
+    // main-thread work (its questions) runs here meanwhile.
     void Settle()
     {
         std::atomic<bool> ran{false};
         panel->Window()->PostLambda([&] { ran = true; });
-        ASSERT_TRUE(DrainUntil([&] { return ran.load(); }));
+        ASSERT_TRUE(DrainUntil(
+            [&]
+            {
+                backend->Pump();
+                return ran.load();
+            }));
     }
 
     Strings Rows()
@@ -644,6 +650,28 @@ TEST_F(FilePanelWindowTest, SavePanelTakesTheNameField)
     Click(Centre(panel->CancelButton()->Frame()), 1);
     ASSERT_TRUE(DrainUntil([&] { return panel->IsDone(); }));
     EXPECT_EQ(panel->Result(), -1);
+}
+
+TEST_F(FilePanelWindowTest, SavingOverAFileAsksFirstAndAFolderNameOpensIt)
+{
+    Open(FILEPANEL_SAVE, {}, "b.txt");
+    backend->ScriptAnswers({1}); // No
+    Key(UIKitKey::kReturn);
+    EXPECT_FALSE(panel->IsDone());
+    ASSERT_FALSE(backend->Log().empty());
+    EXPECT_EQ(backend->Log().back(),
+              "question: \u201Cb.txt\u201D already exists.: Do you want to replace it?");
+    backend->ScriptAnswers({0}); // Yes
+    Key(UIKitKey::kReturn);
+    ASSERT_TRUE(panel->IsDone());
+    EXPECT_EQ(panel->Paths(), (Strings{root + "/b.txt"}));
+
+    // A new name asks nothing; a folder's name shows the folder.
+    Open(FILEPANEL_SAVE, {}, "sub");
+    Key(UIKitKey::kReturn);
+    EXPECT_FALSE(panel->IsDone());
+    EXPECT_EQ(panel->Folder(), root + "/sub");
+    EXPECT_TRUE(backend->Log().empty());
 }
 
 TEST_F(FilePanelWindowTest, FolderPanelChoosesTheSelectedOrShownFolder)

@@ -3,7 +3,9 @@
 #include "../../RenderingKit/TextTestSupport.h"
 #include "PFilePanel.h"
 #include "PFontEngine.h"
+#include "PMainQueue.h"
 #include "UIFilePanelWindow.h"
+#include "UIX11Dialogs.h"
 
 #include "X11TestSupport.h"
 
@@ -140,6 +142,60 @@ TEST_F(FilePanelX11Test, SavePanelIntoASubfolder)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(paths, (std::vector<std::string>{folder + "/sub/song.txt"}));
     EXPECT_EQ(UIX11OpenFilePanelWindow(), 0u);
+}
+
+// Waits until the question shows (true) or is gone (false).
+bool WaitForQuestion(TestConnection& connection, bool shown)
+{
+    for (const int64_t deadline = p_system_time() + 10000000; p_system_time() < deadline;
+         usleep(2000))
+    {
+        const auto dialog = static_cast<Window>(UIX11OpenDialogWindow());
+        XWindowAttributes attributes{};
+        const bool showing =
+            dialog != 0 && connection.Attributes(dialog, &attributes) &&
+            attributes.map_state == IsViewable;
+        if (showing == shown)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(FilePanelX11Test, SavingOverAFileAsksInADialog)
+{
+    PFilePanelRequest request;
+    request.mode = kFilePanelSave;
+    request.folder = folder;
+    request.defaultName = "old.txt";
+    // The question waits for the main loop, which the panel's loop pumps; an
+    // application declares this thread as its main thread.
+    PMainQueue::Main().SetMainThread(pthread_self());
+    std::atomic<int> questions{0};
+    // Escape answers No and the panel stays; Return answers Yes.
+    PanelDriver driver(
+        [&](TestConnection& connection, Window window)
+        {
+            for (KeySym answer : {XK_Escape, XK_Return})
+            {
+                XSetInputFocus(connection.display, window, RevertToParent, CurrentTime);
+                XSync(connection.display, False);
+                connection.Key(XK_Return);
+                if (!WaitForQuestion(connection, true))
+                    return;
+                questions++;
+                usleep(100000);
+                connection.Key(answer);
+                if (!WaitForQuestion(connection, false))
+                    return;
+            }
+        });
+    std::vector<std::string> paths;
+    const int result = UIX11RunFilePanel(request, &paths);
+    driver.Join();
+    EXPECT_EQ(questions.load(), 2);
+    EXPECT_FALSE(driver.Rescued());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(paths, (std::vector<std::string>{folder + "/old.txt"}));
 }
 
 TEST_F(FilePanelX11Test, PanelsFromOtherThreadsRunOnTheMainThread)
