@@ -3,6 +3,8 @@
 // ModuleExit. Everything else in the module stays hidden (Cantivo.map).
 #include "CantivoEditor.h"
 #include "CantivoPlugin.h"
+#include "PLog.h"
+#include "PThread.h"
 #include "PluginFactory.h"
 #include "VST3Instance.h"
 
@@ -16,6 +18,8 @@ namespace
 std::mutex gFactoryLock;
 plug::PluginFactory* gFactory = nullptr;
 int gEntryCount = 0;
+// How long the last ModuleExit waits for the module's threads to end.
+constexpr int64_t kThreadsLeftTimeout = 2000000;
 
 void ForgetFactory(plug::PluginFactory* factory)
 {
@@ -87,12 +91,14 @@ extern "C"
     __attribute__((visibility("default"))) bool ModuleExit()
     {
         plug::PluginFactory* last = nullptr;
+        bool lastExit = false;
         {
             std::lock_guard<std::mutex> lock(gFactoryLock);
             if (gEntryCount <= 0)
                 return false;
             if (--gEntryCount == 0)
             {
+                lastExit = true;
                 last = gFactory;
                 gFactory = nullptr;
             }
@@ -100,6 +106,15 @@ extern "C"
         // Outside the lock: the last release runs ForgetFactory, which takes it.
         if (last != nullptr)
             last->release();
+        if (lastExit)
+        {
+            // The host unmaps the module next: threads still on their way
+            // out (a looper that quit itself) must have left its code.
+            const int running = PThread::JoinThreadsLeft(kThreadsLeftTimeout);
+            if (running > 0)
+                print_log_message_full(kLogToConsole, nullptr, 0,
+                                       "%d threads still run while the module unloads", running);
+        }
         return true;
     }
 }

@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
-#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -26,25 +25,27 @@ POpenURLHandler& CurrentHandler()
     return handler;
 }
 
-// No shell sees the address, so quotes and semicolons in it stay plain
-// text. xdg-open may live as long as the browser it starts: a detached
-// thread reaps it so that the caller never waits and no zombie is left.
+// xdg-open may live as long as the browser it starts. A shell puts it in
+// the background and ends at once, so the caller waits only for the shell,
+// leaves no zombie and no thread behind (a plug-in may be unloaded while the
+// browser runs), and init reaps xdg-open. The address reaches the shell as
+// "$1" and is never parsed as shell text.
 int SpawnXdgOpen(const char* address)
 {
     pid_t child = 0;
-    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(address), nullptr};
-    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                    const_cast<char*>("command -v xdg-open >/dev/null || exit 127; "
+                                      "xdg-open \"$1\" >/dev/null 2>&1 &"),
+                    const_cast<char*>("sh"), const_cast<char*>(address), nullptr};
+    if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
         return -1;
-    std::thread(
-        [child]
-        {
-            int status = 0;
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-            {
-            }
-        })
-        .detach();
-    return 0;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+    {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 bool HasScheme(const char* address, const char* scheme)

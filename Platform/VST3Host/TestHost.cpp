@@ -31,6 +31,7 @@
 // that exists is loaded before the first block, as a host opens a project.
 #include "VST3ABI.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -116,6 +117,20 @@ bool ExpectRefused(tresult got, const char* call)
     }
     Fail(std::string(call) + " accepted bad input");
     return false;
+}
+
+// The threads of this process; the host runs on its main thread alone.
+int CountThreads()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            count++;
+    closedir(tasks);
+    return count;
 }
 
 bool Expect(bool ok, const std::string& what)
@@ -1939,6 +1954,8 @@ int Run(const Options& opt)
 
     const bool exited = exit();
     Expect(exited, "ModuleExit failed");
+    // A thread of the module still running once it is unmapped crashes.
+    Expect(CountThreads() == 1, "threads of the module still run after ModuleExit");
 #if defined(__SANITIZE_ADDRESS__)
     // The leak check runs while the module is still mapped: what the
     // module's own globals hold for the process is no leak, and a real one

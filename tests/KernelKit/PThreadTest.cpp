@@ -163,6 +163,48 @@ TEST(PThread, CallableRunsAtOnceAndMayOutliveItsObject)
     EXPECT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(10)));
 }
 
+// A thread that deletes its own object and goes on for a while, as a looper
+// that quits itself does.
+struct SelfDeleting
+{
+    PThread* thread = nullptr;
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+};
+
+int DeleteOwnObjectThenLinger(void* argument)
+{
+    auto* state = static_cast<SelfDeleting*>(argument);
+    while (!state->started.load())
+        usleep(1000);
+    delete state->thread;
+    usleep(50000);
+    state->finished = true;
+    return 0;
+}
+
+TEST(PThread, ThreadsLeftAreWaitedForAndOrphansJoined)
+{
+    SelfDeleting orphan;
+    orphan.thread = new PThread("orphan", DeleteOwnObjectThenLinger, 10, &orphan);
+    ASSERT_EQ(P_OK, orphan.thread->Resume());
+    orphan.started = true;
+
+    // An owned thread that runs on is waited for, not joined: its owner
+    // still can.
+    std::atomic<bool> release{false};
+    PThread owned([&release] {
+        while (!release.load())
+            usleep(1000);
+    });
+    ASSERT_EQ(P_OK, owned.InitCheck());
+    EXPECT_GE(PThread::JoinThreadsLeft(100000), 1);
+    // The orphan ended and was joined within the wait.
+    EXPECT_TRUE(orphan.finished.load());
+    release = true;
+    EXPECT_EQ(0, owned.WaitFor(nullptr));
+}
+
 TEST(PThread, KillRefusesFailedObjectsAndMarksTheKilled)
 {
     PThread neverStarted("idle", SleepForever, 10, nullptr);

@@ -1,7 +1,14 @@
 #include "POpenURL.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,4 +116,70 @@ TEST(POpenURL, OverLongMailLinkIsRefused)
     const std::string huge(kMaxMailLinkLength, 'y');
     EXPECT_EQ(POpenEMail(huge.c_str(), nullptr, nullptr), -1);
     EXPECT_TRUE(recorder.opened.empty());
+}
+
+namespace
+{
+// Puts folder in front of PATH for the test's lifetime.
+struct PathFront
+{
+    std::string old;
+    explicit PathFront(const std::string& folder)
+    {
+        const char* path = std::getenv("PATH");
+        old = path != nullptr ? path : "";
+        setenv("PATH", (folder + ":" + old).c_str(), 1);
+    }
+    ~PathFront() { setenv("PATH", old.c_str(), 1); }
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+TEST(POpenURL, TheSystemOpenerReturnsWhileXdgOpenRunsAndTakesTheAddressAsIs)
+{
+    cantivo_test::TempDir dir;
+    // An xdg-open that stays, as one does while the browser it started runs:
+    // it notes its argument and waits until the test lets it go.
+    const std::string fake = dir / "xdg-open";
+    {
+        std::ofstream script(fake);
+        script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "opened.tmp") << "'\n"
+               << "mv '" << (dir / "opened.tmp") << "' '" << (dir / "opened") << "'\n"
+               << "while [ ! -e '" << (dir / "release") << "' ]; do sleep 0.01; done\n"
+               << "touch '" << (dir / "ended") << "'\n";
+    }
+    ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+    PathFront front(dir.Path());
+    PSetOpenURLHandler(nullptr);
+
+    const std::string address = "https://x.example/?q=$(touch " + (dir / "pwned") + ")';\"";
+    ASSERT_EQ(POpenURL(address.c_str()), 0);
+    // Returned while xdg-open still waits.
+    EXPECT_FALSE(access((dir / "ended").c_str(), F_OK) == 0);
+    for (int i = 0; i < 1000 && access((dir / "opened").c_str(), F_OK) != 0; i++)
+        usleep(5000);
+    EXPECT_EQ(ReadAll(dir / "opened"), address);
+    EXPECT_NE(access((dir / "pwned").c_str(), F_OK), 0);
+    std::ofstream(dir / "release").put('x');
+    for (int i = 0; i < 1000 && access((dir / "ended").c_str(), F_OK) != 0; i++)
+        usleep(5000);
+    EXPECT_EQ(access((dir / "ended").c_str(), F_OK), 0);
+}
+
+TEST(POpenURL, WithoutXdgOpenTheSystemOpenerFails)
+{
+    cantivo_test::TempDir dir;
+    const char* path = std::getenv("PATH");
+    const std::string old = path != nullptr ? path : "";
+    setenv("PATH", dir.Path().c_str(), 1);
+    PSetOpenURLHandler(nullptr);
+    EXPECT_EQ(POpenURL("https://x.example"), -1);
+    setenv("PATH", old.c_str(), 1);
 }

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -77,6 +80,42 @@ int asyncdo_thread(void* arg)
 // The launch record is freed before the entry runs, and nothing here needs
 // cleaning up afterwards: a thread cancelled by Kill unwinds through no
 // destructor of ours. (A cancelled callable thread leaves its copy behind.)
+// Every thread started and not yet joined. A thread whose object was
+// deleted while it ran (a looper that quit itself) is an orphan: it is joined
+// here, either by a later reap or when the module unloads, so that no thread
+// still runs the module's code once it is unmapped.
+struct LiveThread
+{
+    pthread_t thread;
+    bool orphan;
+    bool returned; // its entry function has returned
+};
+std::mutex g_liveLock;
+std::vector<LiveThread> g_live;
+
+LiveThread* FindLive(pthread_t thread)
+{
+    for (LiveThread& live : g_live)
+        if (pthread_equal(live.thread, thread))
+            return &live;
+    return nullptr;
+}
+
+// Joins the orphans that have ended already. Caller holds g_liveLock.
+void ReapOrphansLocked()
+{
+    const pthread_t self = pthread_self();
+    for (size_t i = 0; i < g_live.size();)
+    {
+        LiveThread& live = g_live[i];
+        if (live.orphan && !pthread_equal(live.thread, self) &&
+            pthread_tryjoin_np(live.thread, nullptr) == 0)
+            g_live.erase(g_live.begin() + static_cast<ptrdiff_t>(i));
+        else
+            i++;
+    }
+}
+
 void* ThreadMain(void* arg)
 {
     auto* launch = static_cast<Launch*>(arg);
@@ -87,6 +126,9 @@ void* ThreadMain(void* arg)
     void* argument = launch->argument;
     delete launch;
     entry(argument);
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    if (LiveThread* live = FindLive(pthread_self()))
+        live->returned = true;
     return nullptr;
 }
 
@@ -119,9 +161,69 @@ PThread::PThread(std::function<void()> fn) : m_fn(std::move(fn)), m_argument(thi
 
 PThread::~PThread()
 {
-    // Nobody will join the thread any more: let it free itself when it ends.
-    if (m_running)
+    if (!m_running)
+        return;
+    // Nobody else will join the thread: it becomes an orphan, joined once it
+    // has ended.
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    if (LiveThread* live = FindLive(m_thread))
+        live->orphan = true;
+    else
         pthread_detach(m_thread);
+    ReapOrphansLocked();
+}
+
+int PThread::JoinThreadsLeft(int64_t timeoutMicroseconds)
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    const int64_t end = static_cast<int64_t>(deadline.tv_sec) * 1000000 + deadline.tv_nsec / 1000 +
+                        std::max<int64_t>(0, timeoutMicroseconds);
+    deadline.tv_sec = static_cast<time_t>(end / 1000000);
+    deadline.tv_nsec = static_cast<long>((end % 1000000) * 1000);
+    const pthread_t self = pthread_self();
+    for (;;)
+    {
+        std::vector<pthread_t> orphans;
+        int running = 0;
+        {
+            std::lock_guard<std::mutex> guard(g_liveLock);
+            for (size_t i = 0; i < g_live.size();)
+            {
+                const LiveThread live = g_live[i];
+                if (pthread_equal(live.thread, self))
+                {
+                    i++;
+                    continue;
+                }
+                if (live.orphan)
+                {
+                    orphans.push_back(live.thread);
+                    g_live.erase(g_live.begin() + static_cast<ptrdiff_t>(i));
+                    continue;
+                }
+                if (!live.returned)
+                    running++;
+                i++;
+            }
+        }
+        for (pthread_t orphan : orphans)
+        {
+            if (pthread_timedjoin_np(orphan, nullptr, &deadline) != 0)
+            {
+                // Still running at the deadline: it is let go.
+                pthread_detach(orphan);
+                running++;
+            }
+        }
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t nowMicros = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+        if (running == 0 || nowMicros >= end)
+            return running;
+        // An owned thread may still end or be given up by its owner.
+        usleep(1000);
+    }
 }
 
 int32_t PThread::Resume()
@@ -149,15 +251,22 @@ int32_t PThread::Resume()
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
+    // Registered under the lock it was created under: a thread that ends at
+    // once finds itself in the list.
+    std::unique_lock<std::mutex> guard(g_liveLock);
     const int rc = pthread_create(&m_thread, &attr, ThreadMain, launch);
     pthread_attr_destroy(&attr);
     if (rc != 0)
     {
+        guard.unlock();
         if (m_entry == nullptr)
             delete static_cast<std::function<void()>*>(launch->argument);
         delete launch;
         return P_ERROR;
     }
+    ReapOrphansLocked();
+    g_live.push_back(LiveThread{m_thread, false, false});
+    guard.unlock();
     m_running = true;
     m_status = P_OK;
     return P_OK;
@@ -170,6 +279,15 @@ int32_t PThread::WaitFor(int* /*result*/)
     if (pthread_join(m_thread, nullptr) != 0)
         return -1;
     m_running = false;
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    for (size_t i = 0; i < g_live.size(); i++)
+    {
+        if (pthread_equal(g_live[i].thread, m_thread))
+        {
+            g_live.erase(g_live.begin() + static_cast<ptrdiff_t>(i));
+            break;
+        }
+    }
     return 0;
 }
 

@@ -4,8 +4,8 @@
 // interactive; 110 and 120 real time). Loopers, the timer thread and one-shot
 // jobs run on it. A named PThread is inert until Resume(); one made from a
 // callable starts at once. Threads are joinable: an owner that wants to wait
-// calls WaitFor(); deleting the object without waiting lets the thread run on
-// and free its resources by itself.
+// calls WaitFor(); deleting the object without waiting lets the thread run on,
+// and it is joined once it has ended (see JoinThreadsLeft).
 #include <pthread.h>
 
 #include <cstdint>
@@ -46,6 +46,13 @@ public:
 
     const char* Name() const { return m_name; }
     int Level() const { return m_level; }
+
+    // Before the code that runs threads goes away (a plug-in module being
+    // unloaded): waits until every thread started here has ended, joining
+    // those whose objects were deleted while they ran, at most timeout
+    // microseconds. Answers how many still run (0: none). Threads whose
+    // objects still exist are waited for but left to their owners.
+    static int JoinThreadsLeft(int64_t timeoutMicroseconds);
 
     // The calling thread's identifier, as the locks and loopers compare it.
     static pthread_t FindCurrent();
