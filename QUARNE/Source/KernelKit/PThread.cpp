@@ -77,9 +77,6 @@ int asyncdo_thread(void* arg)
     return ExecuteLambdaFunction(arg);
 }
 
-// The launch record is freed before the entry runs, and nothing here needs
-// cleaning up afterwards: a thread cancelled by Kill unwinds through no
-// destructor of ours. (A cancelled callable thread leaves its copy behind.)
 // Every thread started and not yet joined. A thread whose object was
 // deleted while it ran (a looper that quit itself) is an orphan: it is joined
 // here, either by a later reap or when the module unloads, so that no thread
@@ -116,6 +113,9 @@ void ReapOrphansLocked()
     }
 }
 
+// The launch record is freed before the entry runs, so a thread cancelled by
+// Kill unwinds through no destructor of ours. (A cancelled callable thread
+// leaves its copy behind and is never marked as returned.)
 void* ThreadMain(void* arg)
 {
     auto* launch = static_cast<Launch*>(arg);
