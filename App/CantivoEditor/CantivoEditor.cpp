@@ -95,6 +95,7 @@ CantivoEditor::CantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* han
                    : UIWindowBase::MakeWindow(m_windowFrame, kWindowName, kCantivoVersionTitle,
                                               kWindowType, kWindowBehaviour,
                                               unit != nullptr ? unit->GetApplication() : nullptr);
+    m_sharedWindow.store(m_window, std::memory_order_release);
     m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
     m_window->AddMessageHandler(PLooper::kQuitRequest, &quitrequested_message_handler, m_window);
     m_window->SetCurrentLayerGroup(1);
@@ -161,6 +162,7 @@ CantivoEditor::~CantivoEditor()
         window->Quit();
     }
     m_window = nullptr;
+    m_sharedWindow.store(nullptr, std::memory_order_release);
     m_detachedWindow = nullptr;
 
     // The theme is stored with the colour manager, which the window layer
@@ -344,8 +346,16 @@ int CantivoEditor::UnflattenMelody(PBuffer* buffer)
 
 void CantivoEditor::FlattenMelody(PBuffer* buffer)
 {
-    if (m_melodyEditor != nullptr && buffer != nullptr)
-        m_melodyEditor->FlattenMelody(*buffer);
+    if (m_melodyEditor == nullptr || buffer == nullptr)
+        return;
+    // The window's looper changes the melody (generation, the host's
+    // signature) while the host saves its state from its own thread: the
+    // record is written between two of the looper's messages.
+    UIWindowBase* window = m_window != nullptr ? m_window : m_detachedWindow;
+    const bool locked = window != nullptr && window->Lock();
+    m_melodyEditor->FlattenMelody(*buffer);
+    if (locked)
+        window->Unlock();
 }
 
 void CantivoEditor::UpdateUIForNewMelody(bool rebuildHeaders, bool storeInHistory)
@@ -410,6 +420,7 @@ void CantivoEditor::DetachMainWindow()
     m_window->Hide();
     m_detachedWindow = m_window;
     m_window = nullptr;
+    m_sharedWindow.store(nullptr, std::memory_order_release);
 }
 
 void CantivoEditor::AttachMainWindow(void* window)
@@ -419,6 +430,7 @@ void CantivoEditor::AttachMainWindow(void* window)
     if (m_window == nullptr)
     {
         m_window = m_detachedWindow;
+        m_sharedWindow.store(m_window, std::memory_order_release);
         m_detachedWindow = nullptr;
     }
     if (m_window == nullptr)

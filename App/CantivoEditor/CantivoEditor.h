@@ -93,7 +93,8 @@ public:
     void AddAnimatedInfoMessageV2(const char* text);
 
     // ---- Accessors ----
-    UIWindowBase* Window() const { return m_window; }
+    // Any thread: the window's own looper asks while the shell detaches it.
+    UIWindowBase* Window() const { return m_sharedWindow.load(std::memory_order_acquire); }
     CantivoPluginUnit* Unit() const { return m_unit; }
     RTSongRendererHandler* RendererHandler() const { return m_rendererHandler; }
     KeyboardFocusHandler* ShortcutRegistry() const { return m_shortcuts; }
@@ -205,6 +206,8 @@ private:
     PluginInitStatusCallback m_status = nullptr;
     KeyboardFocusHandler* m_shortcuts = nullptr;
     UIWindowBase* m_window = nullptr;
+    // m_window as other threads read it.
+    std::atomic<UIWindowBase*> m_sharedWindow{nullptr};
     // The window while the host has the view closed (the tree stays in it).
     UIWindowBase* m_detachedWindow = nullptr;
     UITabGroup* m_tabGroup = nullptr;

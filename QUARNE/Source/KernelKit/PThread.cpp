@@ -87,6 +87,7 @@ struct LiveThread
     bool orphan;
     bool returned; // its entry function has returned
 };
+// Destroyed after g_orphanReaper below has joined the orphans that ended.
 std::mutex g_liveLock;
 std::vector<LiveThread> g_live;
 
@@ -112,6 +113,42 @@ void ReapOrphansLocked()
             i++;
     }
 }
+
+// At exit: orphans whose entry has returned are joined (waiting briefly for
+// the last of their exit), so none is left behind.
+void ReapOrphansAtExit()
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_nsec += 100000000;
+    if (deadline.tv_nsec >= 1000000000)
+    {
+        deadline.tv_sec++;
+        deadline.tv_nsec -= 1000000000;
+    }
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    const pthread_t self = pthread_self();
+    for (size_t i = 0; i < g_live.size();)
+    {
+        const LiveThread live = g_live[i];
+        const bool joined =
+            live.orphan && !pthread_equal(live.thread, self) &&
+            (live.returned ? pthread_timedjoin_np(live.thread, nullptr, &deadline) == 0
+                           : pthread_tryjoin_np(live.thread, nullptr) == 0);
+        if (joined)
+            g_live.erase(g_live.begin() + static_cast<ptrdiff_t>(i));
+        else
+            i++;
+    }
+}
+
+// Made after the list and so destroyed before it, at exit or when the
+// module is unloaded (a handler registered with atexit would outlive an
+// unloaded module).
+struct OrphanReaper
+{
+    ~OrphanReaper() { ReapOrphansAtExit(); }
+} g_orphanReaper;
 
 // The launch record is freed before the entry runs, so a thread cancelled by
 // Kill unwinds through no destructor of ours. (A cancelled callable thread
