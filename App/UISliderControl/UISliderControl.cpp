@@ -98,9 +98,9 @@ void UISliderControl::Init(float width, const char* name, const char* format, fl
             label += ": ";
     }
     label += format;
-    m_labelFormat = label;
+    m_texts.labelFormat = label;
     m_valueFormat = format;
-    m_rightFormat = "";
+    m_texts.rightFormat = "";
 
     m_selectedColour = 0xE50000;
     m_trackColour = 0xE40000;
@@ -158,7 +158,7 @@ float UISliderControl::PositionFor(float v) const
 
 bool UISliderControl::LabelRoundsHalfUp() const
 {
-    return std::strstr(m_labelFormat.String(), "%.0f") != nullptr;
+    return std::strstr(m_texts.labelFormat.String(), "%.0f") != nullptr;
 }
 
 float UISliderControl::RoundedValue(float v) const
@@ -248,42 +248,22 @@ void UISliderControl::SetMinMaxValues(float minimum, float maximum)
 
 void UISliderControl::SetMinMidMaxLabels(const char* minText, const char* maxText)
 {
-    m_minText = minText != nullptr ? minText : "";
-    m_maxText = maxText != nullptr ? maxText : "";
-    if ((m_flags & kSliderKeepEndLabelCase) == 0)
-    {
-        m_minText.ToUpper();
-        m_maxText.ToUpper();
-    }
+    m_texts.SetEndLabels(minText, maxText, (m_flags & kSliderKeepEndLabelCase) != 0);
 }
 
 void UISliderControl::SetLabels(const char* labelFormat, const char* rightFormat)
 {
-    m_labelFormat = labelFormat != nullptr ? labelFormat : "";
-    m_rightFormat = rightFormat != nullptr ? rightFormat : "";
-    // The derived forms belong to the old formats.
-    m_twoLabelBuilt = false;
-    m_twoRightBuilt = false;
+    m_texts.SetFormats(labelFormat, rightFormat);
 }
 
 const PString& UISliderControl::TwoValueLabelFormat()
 {
-    if (!m_twoLabelBuilt)
-    {
-        m_twoLabelFormat = DeriveTwoValueFormat(m_labelFormat, ".01238BFRdflsu");
-        m_twoLabelBuilt = true;
-    }
-    return m_twoLabelFormat;
+    return m_texts.TwoValueLabelFormat();
 }
 
 const PString& UISliderControl::TwoValueRightFormat()
 {
-    if (!m_twoRightBuilt)
-    {
-        m_twoRightFormat = DeriveTwoValueFormat(m_rightFormat, ".0123dflu");
-        m_twoRightBuilt = true;
-    }
-    return m_twoRightFormat;
+    return m_texts.TwoValueRightFormat();
 }
 
 PString UISliderControl::ValueLabelText() const
@@ -294,13 +274,13 @@ PString UISliderControl::ValueLabelText() const
         RenderTwoValues(buffer, sizeof(buffer), self->TwoValueLabelFormat().String(), m_value,
                         m_value2);
     else
-        RenderOneValue(buffer, sizeof(buffer), m_labelFormat.String(), m_value);
+        RenderOneValue(buffer, sizeof(buffer), m_texts.labelFormat.String(), m_value);
     return PString(buffer);
 }
 
 PString UISliderControl::RightLabelText() const
 {
-    if (m_rightFormat.Length() == 0)
+    if (m_texts.rightFormat.Length() == 0)
         return PString();
     char buffer[kTextBufferSize];
     auto* self = const_cast<UISliderControl*>(this);
@@ -311,7 +291,7 @@ PString UISliderControl::RightLabelText() const
     {
         const float shown =
             m_twoSided ? m_value2 : (m_maximum - m_minimum) * (1.0f - m_position) + m_minimum;
-        RenderOneValue(buffer, sizeof(buffer), m_rightFormat.String(), shown);
+        RenderOneValue(buffer, sizeof(buffer), m_texts.rightFormat.String(), shown);
     }
     return PString(buffer);
 }
@@ -580,16 +560,16 @@ void UISliderControl::RenderTexts(PBufferWindow* bitmap, float L, float T, float
 
     float leftInset = 0, rightInset = 0;
     m_endText->SetColor(endColour);
-    if (m_minText.Length() > 0)
+    if (m_texts.minText.Length() > 0)
     {
-        m_endText->SetText(m_minText);
+        m_endText->SetText(m_texts.minText);
         const int width = m_endText->Width();
         leftInset = width < 17 ? 24.0f : float(width + 8);
         m_endText->Render(bitmap, PPoint(L + 4, T + m_endLabelOffset));
     }
-    if (m_maxText.Length() > 0)
+    if (m_texts.maxText.Length() > 0)
     {
-        m_endText->SetText(m_maxText);
+        m_endText->SetText(m_texts.maxText);
         const int width = m_endText->Width();
         rightInset = width < 17 ? 24.0f : float(width + 8);
         m_endText->Render(bitmap, PPoint(L + W - 4 - float(width), T + m_endLabelOffset));
@@ -601,13 +581,13 @@ void UISliderControl::RenderTexts(PBufferWindow* bitmap, float L, float T, float
     if (!enabled)
     {
         // Only the name, when the label has one.
-        const int colon = m_labelFormat.LocateChar(':');
+        const int colon = m_texts.labelFormat.LocateChar(':');
         char buffer[kTextBufferSize];
         if (colon >= 0)
-            RenderOneValue(buffer, sizeof(buffer), PString(m_labelFormat.String(), colon).String(),
+            RenderOneValue(buffer, sizeof(buffer), PString(m_texts.labelFormat.String(), colon).String(),
                            m_value);
         else
-            RenderOneValue(buffer, sizeof(buffer), m_labelFormat.String(), m_value);
+            RenderOneValue(buffer, sizeof(buffer), m_texts.labelFormat.String(), m_value);
         if ((m_flags & kSliderNoValueLabel) == 0)
         {
             m_labelText->SetText(buffer);
@@ -620,7 +600,7 @@ void UISliderControl::RenderTexts(PBufferWindow* bitmap, float L, float T, float
         m_labelText->SetText(ValueLabelText());
         m_labelText->Render(bitmap, labelAt);
     }
-    if (m_rightFormat.Length() > 0)
+    if (m_texts.rightFormat.Length() > 0)
     {
         m_rightText->SetColor(labelColour);
         m_rightText->SetText(RightLabelText());

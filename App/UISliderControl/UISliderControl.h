@@ -15,6 +15,7 @@
 // element. A press runs its own 20 ms polling loop and returns only after
 // the release; a typed entry arrives later and locks the view hierarchy
 // itself.
+#include "SliderTexts.h"
 #include "UIBackground.h"
 
 #include <cstdint>
@@ -119,11 +120,11 @@ public:
     void SetMinMidMaxLabels(const char* minText, const char* maxText);
     // Null as empty.
     void SetLabels(const char* labelFormat, const char* rightFormat);
-    const PString& LabelFormat() const { return m_labelFormat; }
-    const PString& RightLabelFormat() const { return m_rightFormat; }
+    const PString& LabelFormat() const { return m_texts.labelFormat; }
+    const PString& RightLabelFormat() const { return m_texts.rightFormat; }
     const PString& ValueFormat() const { return m_valueFormat; }
-    const PString& MinimumText() const { return m_minText; }
-    const PString& MaximumText() const { return m_maxText; }
+    const PString& MinimumText() const { return m_texts.minText; }
+    const PString& MaximumText() const { return m_texts.maxText; }
     // The label texts as the next render draws them (value label, right
     // label); empty right label when there is no right format.
     PString ValueLabelText() const;
@@ -203,14 +204,7 @@ private:
     void ApplyPendingFont();
 
     PString m_valueFormat;
-    PString m_labelFormat;
-    PString m_rightFormat;
-    PString m_twoLabelFormat;
-    PString m_twoRightFormat;
-    bool m_twoLabelBuilt = false;
-    bool m_twoRightBuilt = false;
-    PString m_minText;
-    PString m_maxText;
+    SliderTexts m_texts;
     PText2* m_labelText = nullptr;
     PText2* m_rightText = nullptr;
     PText2* m_endText = nullptr;

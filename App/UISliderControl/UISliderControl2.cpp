@@ -81,7 +81,7 @@ UISliderControl2::UISliderControl2(const char* name, const char* format, float m
             label += ": ";
     }
     label += format;
-    m_labelFormat = label;
+    m_texts.labelFormat = label;
     m_valueFormat = format;
 
     m_labelText = new PText2("a", nullptr, 0xFF000000u);
@@ -134,7 +134,7 @@ float UISliderControl2::PositionFor(float v) const
 
 float UISliderControl2::RoundedValue(float v) const
 {
-    return std::strstr(m_labelFormat.String(), "%.0f") != nullptr ? std::floor(v + 0.5f) : v;
+    return std::strstr(m_texts.labelFormat.String(), "%.0f") != nullptr ? std::floor(v + 0.5f) : v;
 }
 
 void UISliderControl2::ValueFromPosition(float position)
@@ -236,41 +236,22 @@ void UISliderControl2::SetMinMaxValues(float minimum, float maximum)
 
 void UISliderControl2::SetMinMaxLabels(const char* minText, const char* maxText)
 {
-    m_minText = minText != nullptr ? minText : "";
-    m_maxText = maxText != nullptr ? maxText : "";
-    if ((m_flags & kSliderKeepEndLabelCase) == 0)
-    {
-        m_minText.ToUpper();
-        m_maxText.ToUpper();
-    }
+    m_texts.SetEndLabels(minText, maxText, (m_flags & kSliderKeepEndLabelCase) != 0);
 }
 
 void UISliderControl2::SetLabels(const char* labelFormat, const char* rightFormat)
 {
-    m_labelFormat = labelFormat != nullptr ? labelFormat : "";
-    m_rightFormat = rightFormat != nullptr ? rightFormat : "";
-    m_twoLabelBuilt = false;
-    m_twoRightBuilt = false;
+    m_texts.SetFormats(labelFormat, rightFormat);
 }
 
 const PString& UISliderControl2::TwoValueLabelFormat()
 {
-    if (!m_twoLabelBuilt)
-    {
-        m_twoLabelFormat = DeriveTwoValueFormat(m_labelFormat, ".01238BFRdflsu");
-        m_twoLabelBuilt = true;
-    }
-    return m_twoLabelFormat;
+    return m_texts.TwoValueLabelFormat();
 }
 
 const PString& UISliderControl2::TwoValueRightFormat()
 {
-    if (!m_twoRightBuilt)
-    {
-        m_twoRightFormat = DeriveTwoValueFormat(m_rightFormat, ".0123dflu");
-        m_twoRightBuilt = true;
-    }
-    return m_twoRightFormat;
+    return m_texts.TwoValueRightFormat();
 }
 
 PString UISliderControl2::RenderLabel(const char* format)
@@ -301,15 +282,15 @@ PString UISliderControl2::ValueLabelText()
             RenderTwoValues(buffer, sizeof(buffer), TwoValueLabelFormat().String(), m_value,
                             m_value2);
         else
-            RenderOneValue(buffer, sizeof(buffer), m_labelFormat.String(), m_value);
+            RenderOneValue(buffer, sizeof(buffer), m_texts.labelFormat.String(), m_value);
         return PString(buffer);
     }
-    return RenderLabel(m_labelFormat.String());
+    return RenderLabel(m_texts.labelFormat.String());
 }
 
 PString UISliderControl2::RightLabelText()
 {
-    if (m_rightFormat.Length() == 0)
+    if (m_texts.rightFormat.Length() == 0)
         return PString();
     char buffer[kTextBufferSize];
     if (IsRangeMode() && m_value != m_value2)
@@ -319,7 +300,7 @@ PString UISliderControl2::RightLabelText()
     {
         const float shown =
             IsRangeMode() ? m_value2 : (m_maximum - m_minimum) * (1.0f - m_position) + m_minimum;
-        RenderOneValue(buffer, sizeof(buffer), m_rightFormat.String(), shown);
+        RenderOneValue(buffer, sizeof(buffer), m_texts.rightFormat.String(), shown);
     }
     return PString(buffer);
 }
@@ -619,22 +600,22 @@ void UISliderControl2::RenderTexts(PBufferWindow* bitmap, PRect bar, float E)
     }
     const float L = bar.left, T = bar.top;
     float leftInset = 0, rightInset = 0;
-    RenderEndLabel(bitmap, m_minText, false, bar, E, endColour, &leftInset);
-    RenderEndLabel(bitmap, m_maxText, true, bar, E, endColour, &rightInset);
+    RenderEndLabel(bitmap, m_texts.minText, false, bar, E, endColour, &leftInset);
+    RenderEndLabel(bitmap, m_texts.maxText, true, bar, E, endColour, &rightInset);
 
     PString label;
     if (!enabled)
     {
-        const int colon = m_labelFormat.LocateChar(':');
+        const int colon = m_texts.labelFormat.LocateChar(':');
         if (colon >= 0)
         {
             char buffer[kTextBufferSize];
-            RenderOneValue(buffer, sizeof(buffer), PString(m_labelFormat.String(), colon).String(),
+            RenderOneValue(buffer, sizeof(buffer), PString(m_texts.labelFormat.String(), colon).String(),
                            m_value);
             label = buffer;
         }
         else
-            label = RenderLabel(m_labelFormat.String());
+            label = RenderLabel(m_texts.labelFormat.String());
     }
     else
         label = ValueLabelText();
@@ -661,12 +642,12 @@ void UISliderControl2::RenderTexts(PBufferWindow* bitmap, PRect bar, float E)
     {
         m_labelText->SetText(label);
         float J = leftInset;
-        if (m_rightFormat.Length() == 0)
+        if (m_texts.rightFormat.Length() == 0)
             J = std::max((E - float(m_labelText->Width())) * 0.5f, 4.0f);
         const bool top = (m_flags & kSliderSmallTopLabel) != 0;
         m_labelText->Render(bitmap, PPoint(L + 1 + J, top ? T - 1 : T + m_labelOffset));
     }
-    if (enabled && m_rightFormat.Length() > 0)
+    if (enabled && m_texts.rightFormat.Length() > 0)
     {
         m_rightText->SetColor(labelColour);
         m_rightText->SetText(RightLabelText());

@@ -73,11 +73,11 @@ public:
     void SetMinMaxLabels(const char* minText, const char* maxText);
     // Null as empty.
     void SetLabels(const char* labelFormat, const char* rightFormat);
-    const PString& LabelFormat() const { return m_labelFormat; }
-    const PString& RightLabelFormat() const { return m_rightFormat; }
+    const PString& LabelFormat() const { return m_texts.labelFormat; }
+    const PString& RightLabelFormat() const { return m_texts.rightFormat; }
     const PString& ValueFormat() const { return m_valueFormat; }
-    const PString& MinimumText() const { return m_minText; }
-    const PString& MaximumText() const { return m_maxText; }
+    const PString& MinimumText() const { return m_texts.minText; }
+    const PString& MaximumText() const { return m_texts.maxText; }
     // The label texts as the next render draws them.
     PString ValueLabelText();
     PString RightLabelText();
@@ -134,14 +134,7 @@ private:
     PString RenderLabel(const char* format);
 
     PString m_valueFormat;
-    PString m_labelFormat;
-    PString m_rightFormat;
-    PString m_twoLabelFormat;
-    PString m_twoRightFormat;
-    bool m_twoLabelBuilt = false;
-    bool m_twoRightBuilt = false;
-    PString m_minText;
-    PString m_maxText;
+    SliderTexts m_texts;
     PText2* m_labelText = nullptr;
     PText2* m_rightText = nullptr;
     PText2* m_endText = nullptr;

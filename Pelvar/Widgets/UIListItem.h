@@ -166,6 +166,12 @@ protected:
     static void SizeChildToPreferred(UIElement* child);
     // Grows the preferred size to hold the row's child element.
     void GrowForChildElement(float* width, float* height);
+    // The start of a text row's drawing: false when nothing of the row
+    // shows; else the bitmap is clipped to the visible part (the old clip in
+    // *savedClip), the child element placed, and the striped background and
+    // the drop target's hatching drawn.
+    bool BeginTextRowRender(PBufferWindow* bitmap, uint32_t background,
+                            uint32_t selectedBackground, PRect* savedClip);
     // Fills message and image and runs the drag; may outlive the row.
     void StartRowDrag(PPoint point, uint64_t generation);
     // The row drawn over white into the image, under the view lock.

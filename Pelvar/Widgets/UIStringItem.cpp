@@ -72,6 +72,29 @@ uint32_t listrow::StripedBackground(bool selected, bool stripe, uint32_t normal,
     return stripe ? OverlayColor(background, kStripeOverlay) : background;
 }
 
+bool UIListItem::BeginTextRowRender(PBufferWindow* bitmap, uint32_t background,
+                                    uint32_t selectedBackground, PRect* savedClip)
+{
+    PRect visible;
+    if (bitmap == nullptr || !IsItemVisibleInList(&visible))
+        return false;
+    *savedClip = bitmap->clip;
+    bitmap->clip = bitmap->clip & visible;
+    const PRect band = Band();
+    if (m_childElement != nullptr)
+    {
+        SizeChildToPreferred(m_childElement);
+        m_childElement->MoveTo(PPoint(band.left + TextX() + m_childElementOffset.x,
+                                      band.top + m_childElementOffset.y),
+                               false);
+    }
+    p_bufferfill_rectangle(
+        bitmap, band, 0,
+        listrow::StripedBackground(m_selected, m_stripe, background, selectedBackground));
+    RenderDropTarget(bitmap);
+    return true;
+}
+
 // ---- The list's text rows ----
 
 UIStringItem* UIList::AddItem(const char* text, int index, UIListItem* parent, PFont* font)
@@ -227,26 +250,12 @@ void UIStringItem::CalculatePreferredSize()
 
 void UIStringItem::Render(PBufferWindow* bitmap)
 {
-    PRect visible;
-    if (bitmap == nullptr || !IsItemVisibleInList(&visible))
+    PRect savedClip;
+    if (!BeginTextRowRender(bitmap, m_backgroundColor, m_selectedBackgroundColor, &savedClip))
         return;
-    const PRect savedClip = bitmap->clip;
-    bitmap->clip = bitmap->clip & visible;
     const PRect band = Band();
     const float x = TextX();
 
-    if (m_childElement != nullptr)
-    {
-        SizeChildToPreferred(m_childElement);
-        m_childElement->MoveTo(
-            PPoint(band.left + x + m_childElementOffset.x, band.top + m_childElementOffset.y),
-            false);
-    }
-
-    p_bufferfill_rectangle(bitmap, band, 0,
-                           listrow::StripedBackground(m_selected, m_stripe, m_backgroundColor,
-                                                      m_selectedBackgroundColor));
-    RenderDropTarget(bitmap);
 
     m_text->SetColor(listrow::Resolve(m_selected ? m_selectedTextColor : m_textColor));
     if (m_text2 != nullptr)
@@ -366,24 +375,11 @@ void UIStringAndElementItem::CalculatePreferredSize()
 
 void UIStringAndElementItem::Render(PBufferWindow* bitmap)
 {
-    PRect visible;
-    if (bitmap == nullptr || !IsItemVisibleInList(&visible))
+    PRect savedClip;
+    if (!BeginTextRowRender(bitmap, m_backgroundColor, m_selectedBackgroundColor, &savedClip))
         return;
-    const PRect savedClip = bitmap->clip;
-    bitmap->clip = bitmap->clip & visible;
     const PRect band = Band();
     const float x = TextX();
-    if (m_childElement != nullptr)
-    {
-        SizeChildToPreferred(m_childElement);
-        m_childElement->MoveTo(
-            PPoint(band.left + x + m_childElementOffset.x, band.top + m_childElementOffset.y),
-            false);
-    }
-    p_bufferfill_rectangle(bitmap, band, 0,
-                           listrow::StripedBackground(m_selected, m_stripe, m_backgroundColor,
-                                                      m_selectedBackgroundColor));
-    RenderDropTarget(bitmap);
     m_text->SetColor(listrow::Resolve(m_selected ? m_selectedTextColor : m_textColor));
     m_text->Render(bitmap, m_frame.LeftTop() + PPoint(x, m_textTop));
     RenderTriangle(bitmap, band);
