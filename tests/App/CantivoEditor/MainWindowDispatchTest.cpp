@@ -384,22 +384,35 @@ TEST(MainWindowDispatchFiles, ShortcutFilesGetTheirExtensionOnce)
     // Import: a changed key comes back from the file written above.
     action_info* generate = rig.editor->ShortcutRegistry()->FindAction(p_fourcc("GEN!"));
     ASSERT_NE(generate, nullptr);
-    generate->key = 'H';
+    // The key is read and written under the window's looper lock: the
+    // looper may still be finishing the last export, or importing.
+    UIWindowBase* window = rig.editor->Window();
+    auto keyUnderLock = [&](int set)
+    {
+        const bool locked = window->Lock();
+        if (set != 0)
+            generate->key = set;
+        const int key = generate->key;
+        if (locked)
+            window->Unlock();
+        return key;
+    };
+    keyUnderLock('H');
     scripted = dir / "mine.zarnKEYS";
     PMessage import(p_fourcc("ShCI"));
     rig.Send(import);
     PWaitForFilePanels();
-    EXPECT_TRUE(WaitFor([&] { return generate->key == 71; }));
+    EXPECT_TRUE(WaitFor([&] { return keyUnderLock(0) == 71; }));
     EXPECT_FALSE(lastRequest.IsSavePanel());
     EXPECT_EQ(lastRequest.title, "Select a shortcut file to open");
 
     // A cancelled panel does nothing.
     PSetFilePanelHandler([](const PFilePanelRequest&, std::vector<std::string>&) { return -1; });
-    generate->key = 'H';
+    keyUnderLock('H');
     rig.Send(import);
     PWaitForFilePanels();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(generate->key, 'H');
+    EXPECT_EQ(keyUnderLock(0), 'H');
     PSetFilePanelHandler(previous);
 }
 
