@@ -59,6 +59,7 @@ bool UIWindowBase::BelongsToWindow(const UIElement* element)
 
 void UIWindowBase::RestartHelpTask()
 {
+    m_helpRestarts.fetch_add(1);
     if (m_helpTimer != nullptr)
         m_helpTimer->RestartTasks(kHelpTaskID);
 }

@@ -490,7 +490,17 @@ void UIWindowVisage::StopHelpTask()
 void UIWindowVisage::RunHelpTask()
 {
     if (TrackingDepth() == 0 && !IsQuitting() && IsActive())
-        ExecuteFromMainThreadWhileAlive([](UIWindowVisage* w) { w->ProbeHelp(); });
+    {
+        // A probe still queued when the pointer moves again would show help
+        // at once where the pointer has not rested: it is dropped.
+        const uint64_t restarts = HelpTaskRestarts();
+        ExecuteFromMainThreadWhileAlive(
+            [restarts](UIWindowVisage* w)
+            {
+                if (w->HelpTaskRestarts() == restarts)
+                    w->ProbeHelp();
+            });
+    }
     const int delay = GetHelpWindowDelayInMilliseconds();
     if (delay != previous_global_help_delay)
     {

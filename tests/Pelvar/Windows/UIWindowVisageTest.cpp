@@ -424,6 +424,19 @@ struct HelpWindow
 
 } // namespace
 
+TEST(UIWindowVisageHelp, AProbeQueuedBeforeAMoveIsDropped)
+{
+    HelpWindow w;
+    // Resting over b while nobody pumps: the task runs and its probe waits
+    // in the queue. It must not show help the moment the pointer moves on.
+    w.MoveTo(150, 50);
+    usleep(400000);
+    const int64_t moved = p_system_time();
+    w.MoveTo(50, 50);
+    EXPECT_EQ(w.PumpForHelp(2000000), "Help of a");
+    EXPECT_GE(p_system_time() - moved, 120000);
+}
+
 TEST(UIWindowVisageHelp, RestingPointerShowsTheHelpOfTheElementOnce)
 {
     HelpWindow w;
