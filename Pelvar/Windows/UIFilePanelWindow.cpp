@@ -382,6 +382,27 @@ void UIFilePanelWindow::OpenRow(int index)
     Finish(0, {path});
 }
 
+int UIFilePanelWindow::AskWithoutViewLock(const char* headline, const char* text)
+{
+    // The question waits for the main thread, which needs this lock to draw
+    // the window and hand it events: it is released, at every depth, while
+    // the question is open.
+    shared_mutex& lock = m_window->ViewHierarchyLocker();
+    int depth = 0;
+    while (lock.IsHeldByCurrentThread())
+    {
+        m_window->UnlockViewHierarchy();
+        depth++;
+    }
+    const int answer = m_window->SimpleQuestionYesNo(headline, text);
+    for (int i = 0; i < depth; i++)
+    {
+        if (!m_window->LockViewHierarchy())
+            return 1; // the window is going: nothing is replaced
+    }
+    return answer;
+}
+
 void UIFilePanelWindow::Accept()
 {
     std::vector<int> selected;
@@ -424,7 +445,8 @@ void UIFilePanelWindow::Accept()
         {
             // Saving over a file loses it: only on a clear yes.
             const std::string headline = "\u201C" + name + "\u201D already exists.";
-            if (m_window->SimpleQuestionYesNo(headline.c_str(), "Do you want to replace it?") != 0)
+            if (AskWithoutViewLock(headline.c_str(), "Do you want to replace it?") != 0 ||
+                IsDone())
                 return;
         }
         Finish(0, {path});

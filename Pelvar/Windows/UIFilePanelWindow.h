@@ -107,6 +107,9 @@ private:
     void Build(float width, float height);
     void Finish(int result, std::vector<std::string> paths);
     std::string PathOf(const std::string& name) const;
+    // A yes/no question asked with the window's view-hierarchy lock
+    // released; 0 for yes.
+    int AskWithoutViewLock(const char* headline, const char* text);
 
     PFilePanelRequest m_request;
     UIWindowVisage* m_window = nullptr;

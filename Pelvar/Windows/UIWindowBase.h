@@ -193,9 +193,12 @@ public:
     // The low-resolution timer, created on first use.
     TimerThread* GetLowResTimer();
     TimerThread* HelpTimer() const { return m_helpTimer; }
-    // Counts the restarts of the help task (mouse moves and presses): a
-    // probe queued before the last one is stale.
-    uint64_t HelpTaskRestarts() const { return m_helpRestarts.load(); }
+    // When the help task was last restarted (a mouse move or press), in
+    // microseconds of p_system_time; 0 before the first.
+    int64_t HelpTaskRestartTime() const { return m_helpRestartTime.load(); }
+    // Tracking interrupts a rest of the pointer: help counts it from the
+    // tracking's end.
+    void NoteHelpRestInterrupted();
 
     // ---- View-hierarchy lock ----
     // False (nothing taken) when the window was quit or the lock is reserved
@@ -925,7 +928,7 @@ private:
     std::function<void(UIWindowBase*)> m_quitHook;
     std::function<void(UIWindowBase*, bool)> m_focusHook;
     TimerThread* m_helpTimer = nullptr;
-    std::atomic<uint64_t> m_helpRestarts{0};
+    std::atomic<int64_t> m_helpRestartTime{0};
     std::atomic<TimerThread*> m_lowResTimer{nullptr};
     std::mutex m_timerLock;
 

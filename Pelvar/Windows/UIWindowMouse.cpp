@@ -6,6 +6,7 @@
 #include "UIWindowBase.h"
 
 #include "PModifiers.h"
+#include "PSystemTime.h"
 #include "TimerThread.h"
 #include "UIElement.h"
 #include "UIHelpWindow.h"
@@ -57,9 +58,14 @@ bool UIWindowBase::BelongsToWindow(const UIElement* element)
                                   HasElementInLayers(const_cast<UIElement*>(element)));
 }
 
+void UIWindowBase::NoteHelpRestInterrupted()
+{
+    m_helpRestartTime.store(p_system_time());
+}
+
 void UIWindowBase::RestartHelpTask()
 {
-    m_helpRestarts.fetch_add(1);
+    m_helpRestartTime.store(p_system_time());
     if (m_helpTimer != nullptr)
         m_helpTimer->RestartTasks(kHelpTaskID);
 }

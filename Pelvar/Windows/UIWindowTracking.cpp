@@ -33,6 +33,7 @@ public:
     {
         if (m_clearHelp)
             m_window->DisableHelpUntilNextClick(false);
+        m_window->NoteHelpRestInterrupted();
         m_depth.fetch_sub(1);
     }
     TrackingScope(const TrackingScope&) = delete;
@@ -140,6 +141,7 @@ PPoint UIWindowBase::WaitForMouseClick()
 {
     m_trackingDepth.fetch_add(1);
     const PPoint point = WaitForMouseClickEnableMouseMoved();
+    NoteHelpRestInterrupted();
     m_trackingDepth.fetch_sub(1);
     return point;
 }

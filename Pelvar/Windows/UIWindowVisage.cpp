@@ -491,13 +491,14 @@ void UIWindowVisage::RunHelpTask()
 {
     if (TrackingDepth() == 0 && !IsQuitting() && IsActive())
     {
-        // A probe still queued when the pointer moves again would show help
-        // at once where the pointer has not rested: it is dropped.
-        const uint64_t restarts = HelpTaskRestarts();
+        // Help shows only where the pointer has rested: a probe still queued
+        // when the pointer moved again, or a run that came before the
+        // restart took effect, would show it at once. Those are dropped.
         ExecuteFromMainThreadWhileAlive(
-            [restarts](UIWindowVisage* w)
+            [](UIWindowVisage* w)
             {
-                if (w->HelpTaskRestarts() == restarts)
+                const int64_t rested = p_system_time() - w->HelpTaskRestartTime();
+                if (rested >= HelpTaskInterval(GetHelpWindowDelayInMilliseconds()) / 2)
                     w->ProbeHelp();
             });
     }

@@ -5,6 +5,7 @@
 #include "PFontEngine.h"
 #include "PMainQueue.h"
 #include "UIFilePanelWindow.h"
+#include "UIWindowDialogs.h"
 #include "UIX11Dialogs.h"
 
 #include "X11TestSupport.h"
@@ -170,6 +171,10 @@ TEST_F(FilePanelX11Test, SavingOverAFileAsksInADialog)
     // The question waits for the main loop, which the panel's loop pumps; an
     // application declares this thread as its main thread.
     PMainQueue::Main().SetMainThread(pthread_self());
+    // Questions go to the process's dialog host; another test may have left
+    // its own installed.
+    ASSERT_TRUE(UIX11DialogHost::Install());
+    UIDialogHost* previousHost = UISetDialogHost(UIX11DialogHost::Default());
     std::atomic<int> questions{0};
     // Escape answers No and the panel stays; Return answers Yes.
     PanelDriver driver(
@@ -196,6 +201,7 @@ TEST_F(FilePanelX11Test, SavingOverAFileAsksInADialog)
     EXPECT_FALSE(driver.Rescued());
     EXPECT_EQ(result, 0);
     EXPECT_EQ(paths, (std::vector<std::string>{folder + "/old.txt"}));
+    UISetDialogHost(previousHost);
 }
 
 TEST_F(FilePanelX11Test, PanelsFromOtherThreadsRunOnTheMainThread)
