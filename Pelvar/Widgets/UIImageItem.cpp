@@ -218,14 +218,7 @@ const char* UIStringCheckBoxItem::Text() const
 
 void UIStringCheckBoxItem::ResizeAfterTextChange()
 {
-    // The text tops follow the texts even when the row keeps its size.
-    CalculatePreferredSize();
-    if ((m_flags & (UI_ALLOW_H_RESIZE | UI_ALLOW_V_RESIZE)) == 0)
-        return;
-    int w = 0;
-    int h = 0;
-    Extents(m_text, &w, &h);
-    ResizeRowForText(static_cast<float>(w), static_cast<float>(h));
+    ResizeRowAfterTextChange(m_text);
 }
 
 void UIStringCheckBoxItem::SetText(const char* text)

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class PBufferWindow;
+class PText2;
 class UIList;
 class UIListItem;
 
@@ -172,6 +173,9 @@ protected:
     // the drop target's hatching drawn.
     bool BeginTextRowRender(PBufferWindow* bitmap, uint32_t background,
                             uint32_t selectedBackground, PRect* savedClip);
+    // After a text setter: the preferred size again, and a row that may
+    // resize takes the text's extents.
+    void ResizeRowAfterTextChange(PText2* text);
     // Fills message and image and runs the drag; may outlive the row.
     void StartRowDrag(PPoint point, uint64_t generation);
     // The row drawn over white into the image, under the view lock.

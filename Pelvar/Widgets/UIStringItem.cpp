@@ -72,6 +72,18 @@ uint32_t listrow::StripedBackground(bool selected, bool stripe, uint32_t normal,
     return stripe ? OverlayColor(background, kStripeOverlay) : background;
 }
 
+void UIListItem::ResizeRowAfterTextChange(PText2* text)
+{
+    // The text tops follow the texts even when the row keeps its size.
+    CalculatePreferredSize();
+    if ((m_flags & (UI_ALLOW_H_RESIZE | UI_ALLOW_V_RESIZE)) == 0)
+        return;
+    int w = 0;
+    int h = 0;
+    Extents(text, &w, &h);
+    ResizeRowForText(static_cast<float>(w), static_cast<float>(h));
+}
+
 bool UIListItem::BeginTextRowRender(PBufferWindow* bitmap, uint32_t background,
                                     uint32_t selectedBackground, PRect* savedClip)
 {
@@ -307,14 +319,7 @@ const char* UIStringAndElementItem::Text() const
 
 void UIStringAndElementItem::ResizeAfterTextChange()
 {
-    // The text tops follow the texts even when the row keeps its size.
-    CalculatePreferredSize();
-    if ((m_flags & (UI_ALLOW_H_RESIZE | UI_ALLOW_V_RESIZE)) == 0)
-        return;
-    int w = 0;
-    int h = 0;
-    Extents(m_text, &w, &h);
-    ResizeRowForText(static_cast<float>(w), static_cast<float>(h));
+    ResizeRowAfterTextChange(m_text);
 }
 
 void UIStringAndElementItem::SetText(const char* text)
@@ -448,14 +453,7 @@ const char* UIDoubleStringItem::SecondText() const
 
 void UIDoubleStringItem::ResizeAfterTextChange()
 {
-    // The text tops follow the texts even when the row keeps its size.
-    CalculatePreferredSize();
-    if ((m_flags & (UI_ALLOW_H_RESIZE | UI_ALLOW_V_RESIZE)) == 0)
-        return;
-    int w = 0;
-    int h = 0;
-    Extents(m_text, &w, &h);
-    ResizeRowForText(static_cast<float>(w), static_cast<float>(h));
+    ResizeRowAfterTextChange(m_text);
 }
 
 void UIDoubleStringItem::SetText(const char* text)
