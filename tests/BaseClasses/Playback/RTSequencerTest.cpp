@@ -240,11 +240,15 @@ TEST_F(VSTSequencer, AllNotesOffInsertionOrder)
     {
         const char* name;
         bool laterEvent;
-        std::vector<int> order; // data1 of the events at time 100, queue order
+        bool eventAtStop;       // an event queued at exactly the stop time
+        std::vector<int> order; // data1 of the new events at time 100, queue order
     };
     const Case cases[] = {
-        {"ahead of a later event", true, {127, 60, 64}},
-        {"at the end", false, {64, 60, 127}},
+        {"ahead of a later event", true, false, {127, 60, 64}},
+        {"at the end", false, false, {64, 60, 127}},
+        // The insertion point passes events at the stop time.
+        {"after an event at the stop time, ahead of a later one", true, true, {127, 60, 64}},
+        {"after an event at the stop time, at the end", false, true, {64, 60, 127}},
     };
     for (const Case& c : cases)
     {
@@ -256,9 +260,13 @@ TEST_F(VSTSequencer, AllNotesOffInsertionOrder)
         Add(150, 0x90, 3, 2, 2); // later on this channel and port: dropped
         if (c.laterEvent)
             Add(150, 0x90, 4, 3, 2); // later on another channel: kept
+        if (c.eventAtStop)
+            Add(100, 0x90, 3, 5, 2); // not later: kept
         seq.AllActiveNotesOffAndRemoveAllAfter(100, true, Nothing, nullptr, 3, 2);
 
         std::vector<Queued> expected = {{50, 0x90, 3, 1, 2}};
+        if (c.eventAtStop)
+            expected.push_back({100, 0x90, 3, 5, 2});
         for (int note : c.order)
             expected.push_back({100, static_cast<uint8_t>(note == 64 ? 0xB0 : 0x80), 3,
                                 static_cast<uint8_t>(note), 2});
