@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,26 @@ std::vector<Queued> QueueOf(RTSequencer& seq)
         result.push_back({e->time, e->status, e->channel, e->data1, e->port});
     }
     return result;
+}
+
+// A sequencer on the microsecond time base with its timer thread stopped
+// and the test's clocks. The thread starts with the sequencer, and on a busy
+// machine its first walk can set the start time from the real clock before
+// the test stops it; such a sequencer is made again, so the first
+// scheduling sets the start time as a quiet one would.
+std::unique_ptr<RTSequencer> MicrosecondSequencer(uint64_t* clock)
+{
+    for (int attempt = 0; attempt < 100; attempt++)
+    {
+        auto seq = std::make_unique<RTSequencer>();
+        seq->UseTimerCallback(false);
+        if (seq->StartTime() != 0)
+            continue;
+        seq->SetSystemTimeSource(FakeNow);
+        seq->SetTimeSource(clock);
+        return seq;
+    }
+    return nullptr;
 }
 
 // A sequencer on the sample time base (no timer thread) with a clock the
@@ -123,10 +144,9 @@ TEST(RTSequencer, TimeArgumentsInMicroseconds)
 {
     g_now = 2000000000;
     uint64_t clock = 480;
-    RTSequencer seq;
-    seq.UseTimerCallback(false);
-    seq.SetSystemTimeSource(FakeNow);
-    seq.SetTimeSource(&clock);
+    const auto quiet = MicrosecondSequencer(&clock);
+    ASSERT_NE(quiet, nullptr);
+    RTSequencer& seq = *quiet;
 
     // The first scheduling sets the start time to now.
     seq.AddEvent(960, true, Nothing, nullptr, 0x90, 0, 1, 1, 0); // (960-480) samples = 10 ms
@@ -151,10 +171,9 @@ TEST(RTSequencer, SampleRateOfZeroOrLessReadsAs48000)
         SCOPED_TRACE(rate);
         g_now = 3000000000;
         uint64_t clock = 0;
-        RTSequencer seq;
-        seq.UseTimerCallback(false);
-        seq.SetSystemTimeSource(FakeNow);
-        seq.SetTimeSource(&clock);
+        const auto quiet = MicrosecondSequencer(&clock);
+        ASSERT_NE(quiet, nullptr);
+        RTSequencer& seq = *quiet;
         seq.SetSampleRate(&rate);
         EXPECT_EQ(seq.SampleRate(), 48000);
         seq.AddEvent(4800, false, Nothing, nullptr, 0x90, 0, 1, 1, 0);
