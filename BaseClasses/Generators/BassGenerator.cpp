@@ -11,9 +11,11 @@
 #include "controller_parameters.h"
 #include "rnd_context.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -44,95 +46,174 @@ bool Sized(TArray<int>& a, int n)
     return a.CountItems() == n;
 }
 
-int64_t SumFrom(const int* lengths, int n, const int* groups, int from, int lastGroup)
+// The groups of one JoinEvents call. Each join is chosen by the numbered
+// steps of ChooseJoin; the two forms below answer what those steps ask of
+// the groups, the scan by walking group numbers, the linked form from its
+// list.
+class JoinGroups
 {
-    int64_t sum = 0;
-    for (int p = from; p < n; p++)
-    {
-        if (groups[p] <= lastGroup)
-            sum += lengths[p];
-    }
-    return sum;
-}
+public:
+    // Steps 1 and 2: the start of the lightest pair of neighbouring groups
+    // (a), of the lightest but a (b) and of the lightest but a and b (c),
+    // each -1 when there is none; b and c are -1 with onlyA.
+    virtual void FindShortest(bool onlyA, int& a, int& b, int& c) = 0;
+    // Step 3: of three pair starts whose groups are consecutive numbers,
+    // the one in the middle group; -1 when the groups are not consecutive.
+    virtual int MiddleOfConsecutive(int a, int b, int c) const = 0;
+    // Step 4: some position after hi lies in a group more than one above
+    // the group of hi.
+    virtual bool GroupsBeyondNext(int hi) const = 0;
+    // Step 4: S1, the length of the groups from that of lo up to three above
+    // it, and S2, from the group before lo's up to two above lo's.
+    virtual int64_t LengthS1(int lo) const = 0;
+    virtual int64_t LengthS2(int lo) const = 0;
+    // Joins the group of s with the next one, or the last group with the
+    // one before it when s lies in the last group.
+    virtual void Merge(int s) = 0;
 
-// One join of the scanning form: what every step costs O(n), used for short
-// phrases and when the linked form cannot have its storage.
-int ChooseJoinByScan(int n, int* lengths, int* groups, bool lastJoin)
+    virtual ~JoinGroups() = default;
+};
+
+// The join position of one join.
+int ChooseJoin(JoinGroups& groups, bool lastJoin)
 {
-    const int a = FindShortestTwoEventsJoined(n, lengths, 0, groups, 0, nullptr);
+    // 1, 2: the shortest candidates; the last join takes the shortest.
+    int a = -1;
+    int b = -1;
+    int c = -1;
+    groups.FindShortest(lastJoin, a, b, c);
     if (lastJoin || a < 0)
         return a;
-    int excluded[2] = {a, -1};
-    const int b = FindShortestTwoEventsJoined(n, lengths, 0, groups, 1, excluded);
-    excluded[1] = b;
-    const int c = b >= 0 ? FindShortestTwoEventsJoined(n, lengths, 0, groups, 2, excluded) : -1;
+    // 3: three candidates in consecutive groups: not the middle one.
     if (b >= 0 && c >= 0)
     {
-        const int ga = groups[a];
-        const int gb = groups[b];
-        const int gc = groups[c];
-        int lo = ga < gb ? ga : gb;
-        lo = lo < gc ? lo : gc;
-        int hi = ga > gb ? ga : gb;
-        hi = hi > gc ? hi : gc;
-        if (hi - lo == 2 && ga != gb && gb != gc && ga != gc)
-            return ga == lo + 1 ? b : a;
+        const int middle = groups.MiddleOfConsecutive(a, b, c);
+        if (middle >= 0)
+            return middle == a ? b : a;
     }
+    // 4: two neighbouring candidates.
     if (b >= 0 && std::abs(a - b) == 1)
     {
         const int lo = a < b ? a : b;
         const int hi = a > b ? a : b;
-        bool farGroupAfter = false;
-        for (int p = hi + 1; p < n && !farGroupAfter; p++)
-            farGroupAfter = groups[p] > groups[hi] + 1;
-        if (!farGroupAfter)
+        if (!groups.GroupsBeyondNext(hi))
             return b;
         if (lo == 0)
             return a;
-        const int s1From = lo;
-        int s2From = lo;
-        while (s2From > 0 && groups[s2From - 1] >= groups[lo] - 1)
-            s2From--;
-        const int64_t s1 = SumFrom(lengths, n, groups, s1From, groups[lo] + 3);
-        const int64_t s2 = SumFrom(lengths, n, groups, s2From, groups[lo] + 2);
-        return s2 < s1 ? b : a;
+        return groups.LengthS2(lo) < groups.LengthS1(lo) ? b : a;
     }
+    // 5
     return a;
 }
 
-void MergeAt(int n, int* groups, int s)
-{
-    const int g = groups[s];
-    if (g == groups[n - 1])
-    {
-        // The last group goes into the one before it.
-        for (int p = s; p < n; p++)
-            groups[p]--;
-        return;
-    }
-    for (int p = 0; p < n; p++)
-    {
-        if (groups[p] > g)
-            groups[p]--;
-    }
-}
-
-void JoinByScan(int n, int* lengths, int joins, int* groups)
+void JoinDown(JoinGroups& groups, int joins)
 {
     for (int left = joins; left > 0; left--)
     {
-        const int s = ChooseJoinByScan(n, lengths, groups, left == 1);
+        const int s = ChooseJoin(groups, left == 1);
         if (s < 0)
             return;
-        MergeAt(n, groups, s);
+        groups.Merge(s);
     }
 }
 
-// The joins with the groups as a linked list and the pair weights in a
-// tournament tree over the positions, so each join costs O(log n) and a long
-// phrase stays near linear. A pair is keyed by its first position; the tree
-// yields the lightest pair, the earliest of equal ones, as the scan does.
-class PairJoiner
+// The groups as numbers per position: every question is a scan, so a join
+// costs O(n). Used for short phrases and when the linked form cannot have
+// its storage.
+class ScannedGroups final : public JoinGroups
+{
+public:
+    ScannedGroups(int n, int* lengths, int* groups) : m_n(n), m_lengths(lengths), m_groups(groups)
+    {
+    }
+
+    void FindShortest(bool onlyA, int& a, int& b, int& c) override
+    {
+        b = c = -1;
+        a = FindShortestTwoEventsJoined(m_n, m_lengths, 0, m_groups, 0, nullptr);
+        if (onlyA || a < 0)
+            return;
+        int excluded[2] = {a, -1};
+        b = FindShortestTwoEventsJoined(m_n, m_lengths, 0, m_groups, 1, excluded);
+        excluded[1] = b;
+        if (b >= 0)
+            c = FindShortestTwoEventsJoined(m_n, m_lengths, 0, m_groups, 2, excluded);
+    }
+
+    int MiddleOfConsecutive(int a, int b, int c) const override
+    {
+        const int ga = m_groups[a];
+        const int gb = m_groups[b];
+        const int gc = m_groups[c];
+        if (ga == gb || gb == gc || ga == gc)
+            return -1;
+        const int lo = std::min({ga, gb, gc});
+        const int hi = std::max({ga, gb, gc});
+        if (hi - lo != 2)
+            return -1;
+        return ga == lo + 1 ? a : (gb == lo + 1 ? b : c);
+    }
+
+    bool GroupsBeyondNext(int hi) const override
+    {
+        for (int p = hi + 1; p < m_n; p++)
+        {
+            if (m_groups[p] > m_groups[hi] + 1)
+                return true;
+        }
+        return false;
+    }
+
+    int64_t LengthS1(int lo) const override { return LengthUpTo(lo, m_groups[lo] + 3); }
+
+    int64_t LengthS2(int lo) const override
+    {
+        int from = lo;
+        while (from > 0 && m_groups[from - 1] >= m_groups[lo] - 1)
+            from--;
+        return LengthUpTo(from, m_groups[lo] + 2);
+    }
+
+    void Merge(int s) override
+    {
+        const int g = m_groups[s];
+        if (g == m_groups[m_n - 1])
+        {
+            for (int p = s; p < m_n; p++)
+                m_groups[p]--;
+            return;
+        }
+        for (int p = 0; p < m_n; p++)
+        {
+            if (m_groups[p] > g)
+                m_groups[p]--;
+        }
+    }
+
+private:
+    // The length of the positions from on whose group is at most lastGroup.
+    int64_t LengthUpTo(int from, int lastGroup) const
+    {
+        int64_t sum = 0;
+        for (int p = from; p < m_n; p++)
+        {
+            if (m_groups[p] <= lastGroup)
+                sum += m_lengths[p];
+        }
+        return sum;
+    }
+
+    int m_n;
+    int* m_lengths;
+    int* m_groups;
+};
+
+// The groups as a linked list of their first positions with the pair
+// weights in a tournament tree over the positions, so each join costs
+// O(log n) and a long phrase stays near linear. A pair is keyed by its first
+// position; the tree yields the lightest pair, the earliest of equal ones,
+// as the scan does.
+class LinkedGroups final : public JoinGroups
 {
 public:
     bool Setup(int n, const int* lengths)
@@ -165,17 +246,6 @@ public:
         return true;
     }
 
-    void Join(int joins)
-    {
-        for (int left = joins; left > 0; left--)
-        {
-            const int s = Choose(left == 1);
-            if (s < 0)
-                return;
-            Merge(s);
-        }
-    }
-
     void WriteGroups(int* groups) const
     {
         int g = -1;
@@ -189,6 +259,69 @@ public:
             }
             groups[p] = g;
         }
+    }
+
+    // The next lightest pairs come from the tree with the lighter ones
+    // taken out for a moment.
+    void FindShortest(bool onlyA, int& a, int& b, int& c) override
+    {
+        b = c = -1;
+        a = Lightest();
+        if (onlyA || a < 0)
+            return;
+        const int64_t wa = m_tree[m_size + a];
+        SetLeaf(a, kNone);
+        b = Lightest();
+        if (b >= 0)
+        {
+            const int64_t wb = m_tree[m_size + b];
+            SetLeaf(b, kNone);
+            c = Lightest();
+            SetLeaf(b, wb);
+        }
+        SetLeaf(a, wa);
+    }
+
+    int MiddleOfConsecutive(int a, int b, int c) const override
+    {
+        int x = a;
+        int y = b;
+        int z = c;
+        if (x > y)
+            std::swap(x, y);
+        if (y > z)
+            std::swap(y, z);
+        if (x > y)
+            std::swap(x, y);
+        return m_next[x] == y && m_next[y] == z ? y : -1;
+    }
+
+    bool GroupsBeyondNext(int hi) const override
+    {
+        return m_next[hi] >= 0 && m_next[m_next[hi]] >= 0;
+    }
+
+    int64_t LengthS1(int lo) const override { return Span(lo, 4); }
+    int64_t LengthS2(int lo) const override { return Span(m_prev[lo], 4); }
+
+    void Merge(int s) override
+    {
+        int q = m_next[s];
+        if (q < 0)
+        {
+            q = s;
+            s = m_prev[s];
+            if (s < 0)
+                return;
+        }
+        m_weight[s] += m_weight[q];
+        m_next[s] = m_next[q];
+        if (m_next[q] >= 0)
+            m_prev[m_next[q]] = s;
+        SetLeaf(q, kNone);
+        SetLeaf(s, PairWeight(s));
+        if (m_prev[s] >= 0)
+            SetLeaf(m_prev[s], PairWeight(m_prev[s]));
     }
 
 private:
@@ -226,54 +359,6 @@ private:
 
     int Lightest() const { return m_key[1]; }
 
-    int Choose(bool lastJoin)
-    {
-        const int a = Lightest();
-        if (lastJoin || a < 0)
-            return a;
-        const int64_t wa = m_tree[m_size + a];
-        SetLeaf(a, kNone);
-        const int b = Lightest();
-        int c = -1;
-        int64_t wb = kNone;
-        if (b >= 0)
-        {
-            wb = m_tree[m_size + b];
-            SetLeaf(b, kNone);
-            c = Lightest();
-            SetLeaf(b, wb);
-        }
-        SetLeaf(a, wa);
-
-        if (b >= 0 && c >= 0)
-        {
-            int x = a;
-            int y = b;
-            int z = c;
-            if (x > y)
-                std::swap(x, y);
-            if (y > z)
-                std::swap(y, z);
-            if (x > y)
-                std::swap(x, y);
-            if (m_next[x] == y && m_next[y] == z)
-                return a == y ? b : a;
-        }
-        if (b >= 0 && std::abs(a - b) == 1)
-        {
-            const int lo = a < b ? a : b;
-            const int hi = a > b ? a : b;
-            if (m_next[hi] < 0 || m_next[m_next[hi]] < 0)
-                return b;
-            if (lo == 0)
-                return a;
-            const int64_t s1 = Span(lo, 4);
-            const int64_t s2 = Span(m_prev[lo], 4);
-            return s2 < s1 ? b : a;
-        }
-        return a;
-    }
-
     // Total length of count groups from the group starting at p on.
     int64_t Span(int p, int count) const
     {
@@ -281,27 +366,6 @@ private:
         for (int i = 0; i < count && p >= 0; i++, p = m_next[p])
             sum += m_weight[p];
         return sum;
-    }
-
-    void Merge(int s)
-    {
-        int q = m_next[s];
-        if (q < 0)
-        {
-            // The last group goes into the one before it.
-            q = s;
-            s = m_prev[s];
-            if (s < 0)
-                return;
-        }
-        m_weight[s] += m_weight[q];
-        m_next[s] = m_next[q];
-        if (m_next[q] >= 0)
-            m_prev[m_next[q]] = s;
-        SetLeaf(q, kNone);
-        SetLeaf(s, PairWeight(s));
-        if (m_prev[s] >= 0)
-            SetLeaf(m_prev[s], PairWeight(m_prev[s]));
     }
 
     int m_n = 0;
@@ -486,15 +550,16 @@ void JoinEvents(int n, int* lengths, int k, int* groups)
         return;
     if (n > kScanJoinLimit)
     {
-        PairJoiner joiner;
-        if (joiner.Setup(n, lengths))
+        LinkedGroups linked;
+        if (linked.Setup(n, lengths))
         {
-            joiner.Join(n - k);
-            joiner.WriteGroups(groups);
+            JoinDown(linked, n - k);
+            linked.WriteGroups(groups);
             return;
         }
     }
-    JoinByScan(n, lengths, n - k, groups);
+    ScannedGroups scanned(n, lengths, groups);
+    JoinDown(scanned, n - k);
 }
 
 void bass_generator_function(PhraseController* c, PhraseInstance* inst, controller_parameters* bag)
@@ -526,6 +591,10 @@ void bass_generator_function(PhraseController* c, PhraseInstance* inst, controll
         transpose = kMaxTranspose;
     rnd_context rnd = RowRandomCopy(c, kRowNotes);
 
+    // Notes starting together become one note, but the single-pitch rule
+    // below counts the rhythm as given: two notes struck together still
+    // walk the movement.
+    const int rhythmCount = inst->def.rhythmList.CountEvents();
     PhraseNoteList& notes = inst->def.noteList;
     notes = inst->def.rhythmList;
     notes.ConvertToRhythm();
@@ -542,7 +611,7 @@ void bass_generator_function(PhraseController* c, PhraseInstance* inst, controll
             e[i].octave = static_cast<signed char>(e[i].octave - transpose);
     };
 
-    if (k == 1 || n <= 1)
+    if (k == 1 || rhythmCount <= 1)
     {
         for (int i = 0; i < n; i++)
             TakeAllowed(e[i], allowed, 0);

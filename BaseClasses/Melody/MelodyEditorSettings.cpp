@@ -38,22 +38,6 @@ int DrawIntBetween(rnd_context& ctx, int a, int b)
         ctx.GetRandomValueBetween(static_cast<float>(a), static_cast<float>(b)));
 }
 
-void DrawSeed(rnd_context& from, rnd_context& seed)
-{
-    seed.s0 = from.GetUInt64();
-    seed.s1 = from.GetUInt64();
-}
-
-// Notes for a rhythm of length ticks at the given density and style: an
-// eighth-note grid (two thirds of it for triplets), at least one note.
-int NoteCountFor(int length, int style, float density)
-{
-    const int q = length >> 8;
-    const int grid = style == 1 ? (q / 2) * 3 + (q % 2 != 0 ? 1 : 0) : q * 2;
-    const int count = static_cast<int>(static_cast<float>(grid) * density + 0.5f);
-    return count < 2 ? 1 : count;
-}
-
 const chord_note_degrees* ChordAt(const TArray<chord_note_degrees>& chords, int tick)
 {
     if (chords.IsEmpty())
@@ -286,7 +270,7 @@ void MelodyEditorSettings::MakeSegmentRhythmOptions(RhythmOptions& options)
     options.method = rhythm_method;
     options.randomness = rhythm_randomness;
     options.sixteenth_grid = sixteenth_grid;
-    DrawSeed(generation, options.seed);
+    DrawSeed(options.seed);
 }
 
 void MelodyEditorSettings::MakeSegmentMelodyOptions(MelodyOptions& options)
@@ -312,7 +296,7 @@ void MelodyEditorSettings::MakeSegmentMelodyOptions(MelodyOptions& options)
     std::memcpy(options.leap_down_weights, leap_down_weights, sizeof leap_down_weights);
     std::memcpy(options.scale_note_weights, scale_note_weights, sizeof scale_note_weights);
     options.scale_note_count = scale_note_count;
-    DrawSeed(generation, options.seed);
+    DrawSeed(options.seed);
 }
 
 void MelodyEditorSettings::GenerateRandomRhythmIntoNoteList(NoteList& target, int count, int grid,
@@ -367,7 +351,7 @@ void MelodyEditorSettings::GenerateRandomRhythmForNoteCount(int count, NoteList&
     for (int attempt = 0; attempt < kAttempts; attempt++)
     {
         target.notes.MakeEmpty();
-        DrawSeed(generation, options.seed);
+        DrawSeed(options.seed);
         options.working = options.seed;
 
         const int length = target.length;
@@ -617,7 +601,7 @@ void MelodyEditorSettings::GenerateRandomSegments(int lengthTicks, int melodyVar
         {
             letter->notes->length = beats * beatLength;
             GenerateRandomRhythmForNoteCount(
-                NoteCountFor(letter->notes->length, rhythm_style, letter->rhythm_options.density),
+                letter->rhythm_options.CalculateNoteCount(letter->notes->length, rhythm_style),
                 *letter->notes, letter->rhythm_options, nullptr);
         }
         // The shape is drawn where the letter is first played.
@@ -628,7 +612,7 @@ void MelodyEditorSettings::GenerateRandomSegments(int lengthTicks, int melodyVar
                 break;
             position += sections.ItemAt(k)->length;
         }
-        DrawSeed(generation, letter->melody_options.seed);
+        DrawSeed(letter->melody_options.seed);
         letter->melody_options.working = letter->melody_options.seed;
         letter->melody_options.formula =
             generate_melody(*letter->notes, letter->melody_options, position);

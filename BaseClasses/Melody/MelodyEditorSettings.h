@@ -465,6 +465,8 @@ private:
     };
     explicit MelodyEditorSettings(unseeded_tag);
 
+    // A new seed: two words of the generation context, s0 first.
+    void DrawSeed(rnd_context& seed);
     void CopyFrom(const MelodyEditorSettings& other);
     // The settings of a copy (every stored field but letters and sections).
     void CopySettingsFrom(const MelodyEditorSettings& other);

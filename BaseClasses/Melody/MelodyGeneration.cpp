@@ -11,12 +11,6 @@
 
 namespace
 {
-void DrawSeed(rnd_context& from, rnd_context& seed)
-{
-    seed.s0 = from.GetUInt64();
-    seed.s1 = from.GetUInt64();
-}
-
 // The truncated float draw in [a, b) of the process-wide generator.
 int GlobalIntBetween(int a, int b)
 {
@@ -49,6 +43,12 @@ int CountDistinctStarts(const NoteList& sorted)
 }
 } // namespace
 
+void MelodyEditorSettings::DrawSeed(rnd_context& seed)
+{
+    seed.s0 = generation.GetUInt64();
+    seed.s1 = generation.GetUInt64();
+}
+
 int RhythmOptions::CalculateNoteCount(int length, int style) const
 {
     const int q = length >> 8;
@@ -73,7 +73,7 @@ int MelodyEditorSettings::AddNewLetter(int lengthTicks, Scale* scale)
             letter->rhythm_options, nullptr);
     }
     MelodyOptions& options = letter->melody_options;
-    DrawSeed(generation, options.seed);
+    DrawSeed(options.seed);
     options.working = options.seed;
     options.formula = generate_melody(*letter->notes, options, 0);
     if (letters.CountItems() >= kMaxLetters)
@@ -98,7 +98,7 @@ void MelodyEditorSettings::GenerateRandomRhythm(int lengthTicks, NoteList& targe
 void MelodyEditorSettings::GenerateRandomNotesForRhythm(int, NoteList& rhythm,
                                                         MelodyOptions& options, int position)
 {
-    DrawSeed(generation, options.seed);
+    DrawSeed(options.seed);
     options.working = options.seed;
     options.formula = generate_melody(rhythm, options, position);
 }
@@ -149,7 +149,7 @@ void MelodyEditorSettings::RegenerateShapeOnlyForMotive(int number)
         start += section->length;
     }
     MelodyOptions& options = letter->melody_options;
-    DrawSeed(generation, options.seed);
+    DrawSeed(options.seed);
     options.working = options.seed;
     options.formula = generate_melody(rhythm, options, position);
     letter->notes->length = rhythm.length;

@@ -211,11 +211,11 @@ void DoubleSelected(PhraseController* c, PhraseInstance* instance, bool songTime
         PhraseNoteEvent& source = notes.EventAt(index);
         if (range != nullptr)
         {
+            // Walking from the last note, those past the range's end come
+            // first: skip them rather than stop, or nothing would be split.
             const int64_t songStart = position + source.start;
-            if (songStart < range->start)
+            if (songStart < range->start || songStart >= range->end)
                 continue;
-            if (songStart >= range->end)
-                break;
         }
         PhraseNoteEvent copy(source);
         const int half = source.length >> 1;

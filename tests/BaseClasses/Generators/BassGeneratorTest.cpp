@@ -253,6 +253,33 @@ TEST(BassGenerator, MovementsWalkTheAllowedNotes)
     }
 }
 
+// Notes struck together make one note, yet the rhythm had more than one:
+// the movement still runs, so falling walks start from the top.
+TEST(BassGenerator, NotesStruckTogetherStillFollowTheMovement)
+{
+    struct Case
+    {
+        int move;
+        std::vector<std::pair<int, int>> rhythm;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {0, {{0, 256}, {0, 128}}, 0}, {1, {{0, 256}, {0, 128}}, 3},
+        {2, {{0, 256}, {0, 128}}, 0}, {3, {{0, 256}, {0, 128}, {0, 64}}, 3},
+        {4, {{0, 256}, {0, 128}}, 0}, {1, {{0, 256}}, 0}, // a single note takes the bass
+        {3, {{0, 256}}, 0},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "move " << t.move << " over " << t.rhythm.size());
+        Phrase p;
+        p.SetRhythm(t.rhythm);
+        p.Set(1, static_cast<float>(t.move));
+        p.Run();
+        EXPECT_EQ(p.Indexes(), (std::vector<int>{t.expected}));
+    }
+}
+
 TEST(BassGenerator, TwoNotesUpTakeTheBassAndOneRandomPitchStablePerSeed)
 {
     std::set<int> seconds;
@@ -501,8 +528,9 @@ TEST(BassGenerator, MatchesTheIndependentReference)
         // Uneven rhythms of a few lengths through every movement; the
         // Python side names the allowed note each note takes. The state
         // line of the private copy is not ours to compare.
+        // Count 0 stands for two notes struck together.
         rnd_context lengths{s0 ^ 0x5555, s1 + 1};
-        for (int count : {2, 3, 7, 40, 200})
+        for (int count : {0, 2, 3, 7, 40, 200})
         {
             std::vector<std::pair<int, int>> rhythm;
             std::string rhythmArg;
@@ -513,6 +541,12 @@ TEST(BassGenerator, MatchesTheIndependentReference)
                 rhythm.push_back({at, len});
                 rhythmArg += (i ? "," : "") + std::to_string(at) + ":" + std::to_string(len);
                 at += len;
+            }
+            if (count == 0)
+            {
+                rhythm = {{0, 256}, {0, 128}};
+                rhythmArg = "0:256,0:128";
+                at = 512;
             }
             for (int move = 0; move < 5; move++)
                 for (int alternate : {0, 1})

@@ -161,6 +161,19 @@ TEST(SchillingerRhythm, PulseRulesAndAccents)
          {{"duration1", 2}, {"duration2", 3}, {"duration3", 4}, {"onep", 0}},
          1024,
          {{0, 256, -1}, {256, 128, -2}, {384, 128, -2}, {512, 256, -2}, {768, 256, -1}}},
+        // A third pulse of duration 1 falls on every step: steps 1, 5 and 7
+        // sound with it alone, 0 and 6 carry all three pulses.
+        {"third pulse on every step",
+         {{"duration3", 1}},
+         512,
+         {{0, 64, -1},
+          {64, 64, -3},
+          {128, 64, -2},
+          {192, 64, -2},
+          {256, 64, -2},
+          {320, 64, -3},
+          {384, 64, -1},
+          {448, 64, -3}}},
         // Pulse 3 equal to pulse 2 stays off.
         {"pulse 3 equals pulse 2", {{"duration3", 2}, {"twop", 0}, {"onep", 0}}, 256, {}},
         // A phase beyond the duration acts as phase modulo duration; a

@@ -626,6 +626,10 @@ TEST(MelodyCrossCheck, GenerateRandomSegmentsFollowsTheReference)
         {4096, 2, 2, 4, 4, 0}, // two one-bar items, the rest inserted
         {1024, 4, 4, 4, 4, 1}, // halved to one beat each
         {1536, 4, 4, 3, 4, 0}, // halved, two beats of rest
+        // Still too long after halving: the item that reaches the fourth
+        // beat ends the pattern; every letter draws its rhythm all the same.
+        {1024, 8, 8, 4, 4, 0},
+        {1024, 6, 6, 3, 4, 1},
         {8192, 4, 2, 4, 4, 2}, // drawn rhythm letters, insertions
         {6144, 2, 3, 3, 4, 2}, // drawn letters for rhythms
         {4096, 3, 1, 4, 4, 0},

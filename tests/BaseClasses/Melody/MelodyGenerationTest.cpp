@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -96,6 +97,35 @@ TEST(MelodyGenerationTest, CalculateNoteCountFollowsTheGrid)
         options.density = c.density;
         EXPECT_EQ(c.count, options.CalculateNoteCount(c.length, c.style))
             << c.length << " " << c.style;
+    }
+}
+
+// Half a note rounds up: a count of x.5 is x + 1, one just below stays x;
+// the minimum of one note holds after rounding.
+TEST(MelodyGenerationTest, CalculateNoteCountRoundsHalvesUp)
+{
+    const float belowHalf = std::nextafter(0.4375f, 0.0f);
+    const struct
+    {
+        int length, style;
+        float density;
+        int count;
+    } cases[] = {
+        {1024, 0, 0.4375f, 4},   // 8 eighths x 0.4375 = 3.5
+        {1024, 0, belowHalf, 3}, // just below 3.5
+        {1024, 0, 0.5625f, 5},   // 4.5
+        {1024, 0, 0.1875f, 2},   // 1.5: rounded to 2, no longer below the minimum
+        {1024, 3, 0.3125f, 3},   // 2.5, syncopation counts eighths too
+        {256, 0, 0.25f, 1},      // 0.5 rounds to 1
+        {768, 1, 0.625f, 3},     // 4 triplet eighths x 0.625 = 2.5
+        {1280, 1, 0.5f, 4},      // 7 triplet eighths x 0.5 = 3.5
+    };
+    for (const auto& c : cases)
+    {
+        RhythmOptions options;
+        options.density = c.density;
+        EXPECT_EQ(c.count, options.CalculateNoteCount(c.length, c.style))
+            << c.length << " " << c.style << " " << c.density;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,26 @@ std::vector<Queued> QueueOf(RTSequencer& seq)
         result.push_back({e->time, e->status, e->channel, e->data1, e->port});
     }
     return result;
+}
+
+// A sequencer on the microsecond time base with its timer thread stopped
+// and the test's clocks. The thread starts with the sequencer, and on a busy
+// machine its first walk can set the start time from the real clock before
+// the test stops it; such a sequencer is made again, so the first
+// scheduling sets the start time as a quiet one would.
+std::unique_ptr<RTSequencer> MicrosecondSequencer(uint64_t* clock)
+{
+    for (int attempt = 0; attempt < 100; attempt++)
+    {
+        auto seq = std::make_unique<RTSequencer>();
+        seq->UseTimerCallback(false);
+        if (seq->StartTime() != 0)
+            continue;
+        seq->SetSystemTimeSource(FakeNow);
+        seq->SetTimeSource(clock);
+        return seq;
+    }
+    return nullptr;
 }
 
 // A sequencer on the sample time base (no timer thread) with a clock the
@@ -123,10 +144,9 @@ TEST(RTSequencer, TimeArgumentsInMicroseconds)
 {
     g_now = 2000000000;
     uint64_t clock = 480;
-    RTSequencer seq;
-    seq.UseTimerCallback(false);
-    seq.SetSystemTimeSource(FakeNow);
-    seq.SetTimeSource(&clock);
+    const auto quiet = MicrosecondSequencer(&clock);
+    ASSERT_NE(quiet, nullptr);
+    RTSequencer& seq = *quiet;
 
     // The first scheduling sets the start time to now.
     seq.AddEvent(960, true, Nothing, nullptr, 0x90, 0, 1, 1, 0); // (960-480) samples = 10 ms
@@ -151,10 +171,9 @@ TEST(RTSequencer, SampleRateOfZeroOrLessReadsAs48000)
         SCOPED_TRACE(rate);
         g_now = 3000000000;
         uint64_t clock = 0;
-        RTSequencer seq;
-        seq.UseTimerCallback(false);
-        seq.SetSystemTimeSource(FakeNow);
-        seq.SetTimeSource(&clock);
+        const auto quiet = MicrosecondSequencer(&clock);
+        ASSERT_NE(quiet, nullptr);
+        RTSequencer& seq = *quiet;
         seq.SetSampleRate(&rate);
         EXPECT_EQ(seq.SampleRate(), 48000);
         seq.AddEvent(4800, false, Nothing, nullptr, 0x90, 0, 1, 1, 0);
@@ -240,11 +259,15 @@ TEST_F(VSTSequencer, AllNotesOffInsertionOrder)
     {
         const char* name;
         bool laterEvent;
-        std::vector<int> order; // data1 of the events at time 100, queue order
+        bool eventAtStop;       // an event queued at exactly the stop time
+        std::vector<int> order; // data1 of the new events at time 100, queue order
     };
     const Case cases[] = {
-        {"ahead of a later event", true, {127, 60, 64}},
-        {"at the end", false, {64, 60, 127}},
+        {"ahead of a later event", true, false, {127, 60, 64}},
+        {"at the end", false, false, {64, 60, 127}},
+        // The insertion point passes events at the stop time.
+        {"after an event at the stop time, ahead of a later one", true, true, {127, 60, 64}},
+        {"after an event at the stop time, at the end", false, true, {64, 60, 127}},
     };
     for (const Case& c : cases)
     {
@@ -256,9 +279,13 @@ TEST_F(VSTSequencer, AllNotesOffInsertionOrder)
         Add(150, 0x90, 3, 2, 2); // later on this channel and port: dropped
         if (c.laterEvent)
             Add(150, 0x90, 4, 3, 2); // later on another channel: kept
+        if (c.eventAtStop)
+            Add(100, 0x90, 3, 5, 2); // not later: kept
         seq.AllActiveNotesOffAndRemoveAllAfter(100, true, Nothing, nullptr, 3, 2);
 
         std::vector<Queued> expected = {{50, 0x90, 3, 1, 2}};
+        if (c.eventAtStop)
+            expected.push_back({100, 0x90, 3, 5, 2});
         for (int note : c.order)
             expected.push_back({100, static_cast<uint8_t>(note == 64 ? 0xB0 : 0x80), 3,
                                 static_cast<uint8_t>(note), 2});

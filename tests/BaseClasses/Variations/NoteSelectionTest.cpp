@@ -590,13 +590,14 @@ TEST(NoteSelection, DoubleNoteOnTrackRangeSkipsNotesOutsideTheRange)
     RunRange(c.get(), phrases, 1050, 2000);
     EXPECT_EQ(Notes(*inside), (StartLength{{0, 64}, {100, 32}, {132, 32}, {300, 32}, {332, 32}}));
 
-    // Walking from the last selected note, one at or after the range end
-    // ends the work on that instance.
-    auto crossing = MakeInstance(1000, {{0, 64}, {100, 64}, {1500, 64}});
+    // A selection straddling the range's end: the notes at or after it
+    // (song ticks 2000 and 2500) stay whole, the earlier ones are split.
+    auto crossing = MakeInstance(1000, {{0, 64}, {100, 64}, {1000, 64}, {1500, 64}});
     TList<PhraseInstance*> second;
     second.AddItem(crossing.get());
     RunRange(c.get(), second, 900, 2000);
-    EXPECT_EQ(Notes(*crossing), (StartLength{{0, 64}, {100, 64}, {1500, 64}}));
+    EXPECT_EQ(Notes(*crossing),
+              (StartLength{{0, 32}, {32, 32}, {100, 32}, {132, 32}, {1000, 64}, {1500, 64}}));
 }
 
 // ---- Join Notes ----

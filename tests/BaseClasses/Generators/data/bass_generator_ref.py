@@ -139,7 +139,9 @@ def bass(rnd, move, alternate, k, phrase_length, rhythm):
     idx = [-1] * n
     if k == 0 or n == 0:
         return notes, idx
-    if k == 1 or n <= 1:
+    # The single-pitch rule counts the rhythm as given, before notes
+    # starting together became one.
+    if k == 1 or len(rhythm) <= 1:
         return notes, [0] * n
     lengths = [l for _, l in notes]
     middle = phrase_length // 2

@@ -266,10 +266,14 @@ def random_melody(gen, length, m, r, num, den, mode, p, ranges, chords=None):
             b *= 2
         insert = True
     beats = [b] * len(items)
+    # The letters' rhythms take each item's beats before the cut below.
+    item_beats = list(beats)
     if n * b > big_b:
+        # The item whose running total reaches or passes B takes what is
+        # left and ends the pattern, so no section of 0 beats follows.
         total = 0
         for i in range(len(items)):
-            if total + beats[i] > big_b:
+            if total + beats[i] >= big_b:
                 beats[i] = big_b - total
                 items, beats = items[:i + 1], beats[:i + 1]
                 break
@@ -298,7 +302,7 @@ def random_melody(gen, length, m, r, num, den, mode, p, ranges, chords=None):
         steps = gen.float_between(*ranges["steps"])
         gen.word()
         gen.word()
-        if j < len(beats) and beats[j] != 0:
+        if j < len(item_beats) and item_beats[j] != 0:
             rseed = [gen.word(), gen.word()]
         mseed = [gen.word(), gen.word()]
         if len(letters) < 8:
