@@ -496,8 +496,10 @@ def check_key_timing(host, bundle, home):
     if check(len(key) == 1 and len(settle) == 1, "timed main job: key or settle line missing"):
         reported = int(re.search(r"after (\d+) ms", settle[0][1]).group(1))
         between = (settle[0][0] - key[0]) * 1000.0
-        # Lines arrive through a pipe: a few ms of slack.
-        check(reported + 10 >= between, "settle reported %d ms, %.0f ms passed" % (reported, between))
+        # Lines arrive through a pipe on a busy machine: some slack. A host
+        # that counts only its sleeps misses the first getState, which
+        # blocks while the key's work runs (hundreds of ms).
+        check(reported + 50 >= between, "settle reported %d ms, %.0f ms passed" % (reported, between))
 
 def build_module(cc, workdir, name, exports):
     """A bundle whose module exports only the given entry points."""
