@@ -180,8 +180,8 @@ int CantivoPluginUnit::InstallDataFolder(const std::string& factoryData,
         return -1;
     }
     bool ok = CopyFactoryTree(factoryData, temporary, 0, problem);
-    if (ok && renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, dataFolder.c_str(),
-                        RENAME_NOREPLACE) != 0)
+    if (ok &&
+        renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, dataFolder.c_str(), RENAME_NOREPLACE) != 0)
     {
         const int error = errno;
         // Another instance may have won the race with a complete copy.

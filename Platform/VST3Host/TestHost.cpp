@@ -1710,8 +1710,8 @@ int Run(const Options& opt)
             std::printf("param %d: id=0x%X title=\"%s\" short=\"%s\" units=\"%s\" steps=%d "
                         "default=%.6f unit=%d flags=0x%X\n",
                         i, p.id, Utf8(p.title, 128).c_str(), Utf8(p.shortTitle, 128).c_str(),
-                        Utf8(p.units, 128).c_str(), p.stepCount, p.defaultNormalizedValue,
-                        p.unitId, static_cast<unsigned>(p.flags));
+                        Utf8(p.units, 128).c_str(), p.stepCount, p.defaultNormalizedValue, p.unitId,
+                        static_cast<unsigned>(p.flags));
         char brief[200];
         std::snprintf(brief, sizeof(brief), "0x%X \"%s\"", p.id, Utf8(p.title, 128).c_str());
         if (firstParam.empty())
@@ -2033,8 +2033,8 @@ int Run(const Options& opt)
             {
                 std::printf("state-file: loaded %zu bytes\n", loaded.size());
                 MemoryStream file(loaded);
-                fromFile =
-                    ExpectResult(plug.component->setState(&file), kResultOk, "setState (state file)");
+                fromFile = ExpectResult(plug.component->setState(&file), kResultOk,
+                                        "setState (state file)");
                 gStateFileBad = !fromFile;
                 // The plug-in reads its own bytes; what follows them in the
                 // file is no part of its state.

@@ -22,8 +22,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 

@@ -360,6 +360,14 @@ def check_state_files(host, bundle, home, work):
         return
     valid = open(good, "rb").read()
 
+    # A key pressed after the project loaded changes what is saved.
+    path = os.path.join(work, "edited.state")
+    shutil.copyfile(good, path)
+    code, out = run_host(host, ["--view", "--blocks", "4", "--key", "G@2", "--play-length", "4",
+                                "--state-file", path, bundle], home)
+    check(code == 0 and "state-file: saved" in out, "edited project: exit %d" % code)
+    check(open(path, "rb").read() != valid, "edited project: the loaded state was saved again")
+
     # A file that does not load fails the run and is never written over,
     # with or without the main job.
     cases = [("garbled", b"XXXX" + valid[4:], False), ("truncated", valid[:len(valid) // 2], False),
