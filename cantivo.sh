@@ -5,10 +5,11 @@
 #   ./cantivo.sh test --release  the same in the plain Release build
 #   ./cantivo.sh test --tsan     the same in a ThreadSanitizer build
 #   ./cantivo.sh build           install what is missing and build (Release)
-#   ./cantivo.sh run [options]   build (Release), install the plug-in bundle into ~/.vst3 and
-#                                run the test host on the installed bundle: by default the
-#                                main job (Generate Melody pressed in the editor, the melody
-#                                played and written to ~/Cantivo-melody.mid); options go to
+#   ./cantivo.sh run [options]   build the plug-in bundle and the test host (Release),
+#                                install the bundle into ~/.vst3 and run the test host on
+#                                the installed bundle: by default the main job (Generate
+#                                Melody pressed in the editor, the melody played and
+#                                written to ~/Cantivo-melody.mid); options go to
 #                                cantivo-testhost instead of the default run
 #   ./cantivo.sh bench [filter]  build and run the benchmarks (Release)
 #   ./cantivo.sh fuzz [target] [seconds]
@@ -42,6 +43,10 @@ install_missing() {
         $sudo apt-get update -q
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
     fi
+}
+
+# Only the tests need these.
+install_test_tools() {
     # Optional: the cross-check against the outside music theory library
     # needs node and the pinned npm package; its test skips without them, so
     # nothing here may fail the build.
@@ -97,6 +102,8 @@ stop_xvfb() {
     fi
 }
 
+# Targets to build instead of everything (cmake --build --target ...).
+build_targets=()
 configure_and_build() {
     local dir=$1; shift
     local gen=()
@@ -106,7 +113,11 @@ configure_and_build() {
     else
         cmake "$dir" "$@" >/dev/null
     fi
-    cmake --build "$dir" -j "$jobs"
+    if [ ${#build_targets[@]} -gt 0 ]; then
+        cmake --build "$dir" -j "$jobs" --target "${build_targets[@]}"
+    else
+        cmake --build "$dir" -j "$jobs"
+    fi
 }
 
 # ---- Fuzzing ----
@@ -247,6 +258,7 @@ esac
 case "$mode" in
     test)
         install_missing
+        install_test_tools
         configure_and_build "$build_dir" "${cmake_args[@]}"
         export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
         export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -263,27 +275,18 @@ case "$mode" in
         ;;
     run)
         install_missing
+        # Only the bundle (with its factory data) and the host.
+        build_targets=(Cantivo cantivo-testhost)
         configure_and_build "$build_dir" "${cmake_args[@]}"
         # Installed for the user, where Linux hosts look for VST3 bundles.
+        # The bundle is the whole install: the plug-in makes its data folder
+        # (Cantivo in the Documents folder) from the factory data inside it
+        # when it is missing.
         target_dir=$HOME/.vst3
         mkdir -p "$target_dir"
         rm -rf "$target_dir/Cantivo.vst3"
         cp -R "$build_dir/Cantivo.vst3" "$target_dir/"
         echo "Installed $target_dir/Cantivo.vst3"
-        # The data folder "Cantivo" in the user's Documents folder, as an
-        # installer leaves it; what the user already has there is kept.
-        docs=$HOME/Documents
-        dirs_file=${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs
-        if [ -f "$dirs_file" ]; then
-            entry=$(sed -n 's/^XDG_DOCUMENTS_DIR="\(.*\)"$/\1/p' "$dirs_file" | tail -1)
-            [ -n "$entry" ] && docs=${entry/\$HOME/$HOME}
-        fi
-        data_dir=$docs/Cantivo
-        if [ ! -d "$data_dir" ]; then
-            mkdir -p "$data_dir"
-            cp -R "$root/App/Resources/." "$data_dir/"
-            echo "Installed the data folder $data_dir"
-        fi
         host_args=("$@")
         # By default the main job: the editor view opens, its Generate Melody
         # key (G) is pressed, the transport plays the melody, the notes the

@@ -392,12 +392,14 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
     // ---- Support ----
     case p_fourcc("bug!"):
     {
+        // The body names the system the plug-in runs on: Linux and the
+        // kernel's release.
         struct utsname name;
         const char* version = uname(&name) == 0 ? name.release : "";
         char subject[128];
         std::snprintf(subject, sizeof(subject), "%s Bug Report", kCantivoVersionTitle);
         char body[sizeof(name.release) + 16];
-        std::snprintf(body, sizeof(body), "macOS %s", version);
+        std::snprintf(body, sizeof(body), "Linux %s", version);
         POpenEMail(kSupportAddress, subject, body);
         break;
     }

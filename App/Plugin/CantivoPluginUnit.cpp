@@ -13,10 +13,18 @@
 #include "UIColorManager.h"
 #include "UIWindowBase.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 std::atomic<int64_t> global_application_startup_time{0};
 
@@ -30,7 +38,163 @@ void sleep_seconds(int seconds)
 std::atomic<CantivoPluginUnit::PauseFunc> startup_pause{&sleep_seconds};
 
 constexpr int kStartWaitStepMs = 250;
+
+// The factory data folder tests put in place of the bundle's.
+std::mutex factory_data_lock;
+std::string factory_data_override;
+bool factory_data_overridden = false;
+
+// Factory data is two levels deep; a deeper tree is not ours.
+constexpr int kMaxFactoryDepth = 8;
+
+std::string ErrnoText(const std::string& what, int error)
+{
+    return what + ": " + std::strerror(error);
+}
+
+// Copies the folders and regular files of from into the existing folder to.
+bool CopyFactoryTree(const std::string& from, const std::string& to, int depth,
+                     std::string* problem)
+{
+    if (depth > kMaxFactoryDepth)
+    {
+        *problem = from + ": folders nested too deep";
+        return false;
+    }
+    DIR* dir = opendir(from.c_str());
+    if (dir == nullptr)
+    {
+        *problem = ErrnoText(from, errno);
+        return false;
+    }
+    bool ok = true;
+    while (ok)
+    {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr)
+        {
+            if (errno != 0)
+            {
+                *problem = ErrnoText(from, errno);
+                ok = false;
+            }
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const std::string source = from + "/" + entry->d_name;
+        const std::string target = to + "/" + entry->d_name;
+        struct stat st;
+        // lstat: a link inside the bundle may point anywhere, so it is
+        // skipped like any entry that is neither a folder nor a file.
+        if (lstat(source.c_str(), &st) != 0)
+        {
+            *problem = ErrnoText(source, errno);
+            ok = false;
+        }
+        else if (S_ISDIR(st.st_mode))
+        {
+            if (mkdir(target.c_str(), 0777) != 0)
+            {
+                *problem = ErrnoText(target, errno);
+                ok = false;
+            }
+            else
+                ok = CopyFactoryTree(source, target, depth + 1, problem);
+        }
+        else if (S_ISREG(st.st_mode))
+        {
+            // A bundle installed read-only still gives the user files the
+            // databases can write.
+            errno = 0;
+            if (!PFile::CopyOneFile(source.c_str(), to.c_str()) ||
+                chmod(target.c_str(), (st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0)
+            {
+                *problem = ErrnoText("cannot copy " + source, errno != 0 ? errno : EIO);
+                ok = false;
+            }
+        }
+    }
+    closedir(dir);
+    return ok;
+}
 } // namespace
+
+std::string CantivoPluginUnit::FactoryDataFolder()
+{
+    {
+        std::lock_guard<std::mutex> lock(factory_data_lock);
+        if (factory_data_overridden)
+            return factory_data_override;
+    }
+    return PlatformBundleResourcesFolder(PlatformModuleFile());
+}
+
+void CantivoPluginUnit::SetFactoryDataFolder(const char* folder)
+{
+    std::lock_guard<std::mutex> lock(factory_data_lock);
+    factory_data_overridden = folder != nullptr;
+    factory_data_override = folder != nullptr ? folder : "";
+}
+
+int CantivoPluginUnit::InstallDataFolder(const std::string& factoryData,
+                                         const std::string& dataFolder, std::string* problem)
+{
+    std::string unused;
+    if (problem == nullptr)
+        problem = &unused;
+    if (factoryData.empty())
+    {
+        *problem = "the module is not inside a plug-in bundle";
+        return -1;
+    }
+    struct stat st;
+    if (lstat(factoryData.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    {
+        *problem = factoryData + " is not a folder";
+        return -1;
+    }
+    const size_t slash = dataFolder.find_last_of('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == dataFolder.size())
+    {
+        *problem = "no Documents folder is known";
+        return -1;
+    }
+    const std::string parent = dataFolder.substr(0, slash);
+    errno = 0;
+    if (PFile::CreateFullPath(parent.c_str()) != 0)
+    {
+        *problem = ErrnoText("cannot create " + parent, errno != 0 ? errno : EIO);
+        return -1;
+    }
+    // Built under a hidden name and moved into place whole: a start that
+    // fails half-way, or another instance starting at the same time, never
+    // leaves a data folder without its factory files.
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary = parent + "/." + dataFolder.substr(slash + 1) + ".install-" +
+                                  std::to_string(getpid()) + "-" + std::to_string(counter++);
+    if (mkdir(temporary.c_str(), 0777) != 0)
+    {
+        *problem = ErrnoText("cannot create " + temporary, errno);
+        return -1;
+    }
+    bool ok = CopyFactoryTree(factoryData, temporary, 0, problem);
+    if (ok &&
+        renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, dataFolder.c_str(), RENAME_NOREPLACE) != 0)
+    {
+        const int error = errno;
+        // Another instance may have won the race with a complete copy.
+        if (!(error == EEXIST && PFile::IsDirectory(dataFolder.c_str())))
+        {
+            *problem = ErrnoText("cannot create " + dataFolder, error);
+            ok = false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(temporary, ec);
+    return ok ? 0 : -1;
+}
 
 CantivoPluginUnit::CantivoPluginUnit(PApplication* application)
     : Context(nullptr, "plugin", false, kContextPriority), m_application(application)
@@ -104,6 +268,11 @@ void CantivoPluginUnit::Init()
         return;
     const std::string documents = PlatformDocumentsFolder();
     const std::string path = documents + "/Cantivo";
+    // On Linux the bundle is what users install: a missing data folder is
+    // created from the factory data inside it, as an installer would.
+    std::string problem;
+    if (!PFile::IsDirectory(path.c_str()))
+        InstallDataFolder(FactoryDataFolder(), path, &problem);
     if (PFile::IsDirectory(path.c_str()))
     {
         m_application->SetDataFolder(path.c_str());
@@ -116,10 +285,12 @@ void CantivoPluginUnit::Init()
         std::snprintf(line, sizeof(line), "Path does not exist: %s\n", path.c_str());
         init_status_callback(line, 3);
         std::string text = line;
-        text += "\nThe application requires read/write permission in your user Documents folder. "
-                "Check System Settings / Privacy & Security / Files and folders.\n\n";
-        std::snprintf(line, sizeof(line), "The 'Documents' folder according to macOS is: %s (%s)\n",
-                      appDocuments,
+        text += "\nThe application requires read/write permission in your Documents folder, the "
+                "XDG documents folder (XDG_DOCUMENTS_DIR in ~/.config/user-dirs.dirs, else "
+                "~/Documents). The data folder could not be created from the plug-in's factory "
+                "data: " +
+                problem + ".\n\n";
+        std::snprintf(line, sizeof(line), "The XDG documents folder is: %s (%s)\n", appDocuments,
                       PFile::IsDirectory(appDocuments) ? "it exists" : "it does not exist!");
         text += line;
         PSimpleAlert("", text.c_str());

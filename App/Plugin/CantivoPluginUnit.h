@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class PApplication;
 class PBuffer;
@@ -41,9 +42,22 @@ public:
     int Unflatten(PBuffer& buffer) override;
 
     // ---- Start-up ----
-    // Data folder (<Documents>/Cantivo, else the Documents folder with an
-    // alert and a pause) and the settings file.
+    // Data folder (<Documents>/Cantivo; when it is missing it is created
+    // from the factory data, and only when that fails the Documents folder
+    // stands in, with an alert and a pause) and the settings file.
     void Init();
+    // Creates dataFolder, which must not exist, as a copy of the factory
+    // data folder: built beside it under a hidden name and moved into place
+    // only when complete, never over an existing entry. Links and special
+    // files of the factory data are skipped, never followed. 0, or -1 with
+    // the reason in *problem (nothing is left behind).
+    static int InstallDataFolder(const std::string& factoryData, const std::string& dataFolder,
+                                 std::string* problem);
+    // The factory data: the Contents/Resources folder of the bundle this
+    // module was loaded from. Tests set another folder (null restores the
+    // bundle's); the setting is process-wide.
+    static std::string FactoryDataFolder();
+    static void SetFactoryDataFolder(const char* folder);
     void LoadPreferenceFile(PluginInitStatusCallback callback);
     // Levels 0 new line, 1 OK, 2 warning, 3 error (0x100: same line).
     static void init_status_callback(const char* text, int level);

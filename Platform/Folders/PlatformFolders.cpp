@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -168,4 +169,36 @@ std::string PlatformTemporaryFolder()
         return path;
     }
     return "/tmp";
+}
+
+std::string PlatformModuleFile()
+{
+    // The address of this function lies in whichever object it was linked
+    // into: the test program, or the plug-in's module.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&PlatformModuleFile), &info) == 0 ||
+        info.dli_fname == nullptr || info.dli_fname[0] == 0)
+        return std::string();
+    return info.dli_fname;
+}
+
+std::string PlatformBundleResourcesFolder(const std::string& moduleFile)
+{
+    const size_t leaf = moduleFile.find_last_of('/');
+    if (leaf == std::string::npos || leaf == 0 || leaf + 1 == moduleFile.size())
+        return std::string();
+    // <bundle>/Contents/<architecture>
+    const std::string architecture = moduleFile.substr(0, leaf);
+    const size_t archSlash = architecture.find_last_of('/');
+    if (archSlash == std::string::npos || archSlash + 1 == architecture.size())
+        return std::string();
+    const std::string contents = architecture.substr(0, archSlash);
+    static const std::string kContents = "/Contents";
+    if (contents.size() <= kContents.size() ||
+        contents.compare(contents.size() - kContents.size(), kContents.size(), kContents) != 0)
+        return std::string();
+    const std::string arch = architecture.substr(archSlash + 1);
+    if (arch == "." || arch == "..")
+        return std::string();
+    return contents + "/Resources";
 }

@@ -12,6 +12,7 @@
 //   --host-notes        send notes, poly pressure and system exclusive input
 //   --param ID=V@B[:O]  change parameter ID to V in block B at offset O
 //   --state-file F      load the state from F when it exists; save it to F
+//                       at the end, unless F could not be read or loaded
 //   --view              create the editor view, attach it, remove it
 //   --key K@N           press key K through the attached view before block N
 //                       (K: a character such as G, or Space, Return, Escape,
@@ -21,6 +22,7 @@
 //                       notes have ended, at most 64 bars)
 //   --smf FILE          write the notes received while playing as a Standard
 //                       MIDI File (format 0, 480 ticks per quarter)
+//   --verbose           list every parameter (else one summary line)
 //
 // With --key, --play-length or --smf the run is the main job: the view is
 // attached before the first block and the transport stands still for the
@@ -28,11 +30,15 @@
 // settled the transport plays from quarter 0 and every note the plug-in sends
 // is printed as "note tick=.. length=.. channel=.. pitch=.. velocity=.."
 // (ticks of 480 per quarter from the start of the transport). A state file
-// that exists is loaded before the first block, as a host opens a project.
+// that exists is loaded before the first block, as a host opens a project;
+// without the main job it is loaded after the blocks, in the state round
+// trip. Bytes after the plug-in's own state in the file are left unread.
 #include "VST3ABI.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -576,6 +582,7 @@ struct Options
     std::vector<KeyPress> keys;
     int playLength = -1;
     std::string smf;
+    bool verbose = false;
     bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
@@ -584,7 +591,7 @@ void Usage()
     std::fprintf(stderr, "usage: cantivo-testhost [--blocks N] [--loop A:B] [--samples-run-on] "
                          "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
                          "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
-                         "[--smf FILE] <bundle.vst3 | module.so>\n");
+                         "[--smf FILE] [--verbose] <bundle.vst3 | module.so>\n");
 }
 
 bool ParseInt(const char* text, long min, long max, int* out)
@@ -707,71 +714,133 @@ bool ParseKey(const std::string& text, KeyPress* out)
     return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options* opt)
+// The value each option takes, as the usage errors name it.
+struct OptionForm
+{
+    const char* name;
+    const char* form;
+};
+constexpr OptionForm kOptionForms[] = {
+    {"--blocks", "a block count N from 0 to 100000000"},
+    {"--loop", "quarters A:B with 0 <= A < B, e.g. 0:4"},
+    {"--stop-at", "a block N from 0 to 100000000"},
+    {"--param", "ID=VALUE@BLOCK[:OFFSET], e.g. 0x10007=0.5@3"},
+    {"--state-file", "a file F"},
+    {"--key",
+     "KEY@BLOCK, e.g. G@2: KEY is a character or Space, Return, Escape, Delete, Backspace, "
+     "Tab, Left, Right, Up, Down, with Shift+, Ctrl+, Alt+ or Meta+ in front"},
+    {"--play-length", "a block count B from 0 to 100000000"},
+    {"--smf", "a file FILE"},
+};
+
+const char* FormOf(const std::string& option)
+{
+    for (const OptionForm& f : kOptionForms)
+        if (option == f.name)
+            return f.form;
+    return nullptr;
+}
+
+// Fills opt from the arguments; false with the reason in *error.
+bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
 {
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--blocks" && hasValue)
+        if (const char* form = FormOf(a))
         {
-            if (!ParseInt(argv[++i], 0, 100000000, &opt->blocks))
+            if (i + 1 >= argc)
+            {
+                *error = a + " needs a value: " + form;
                 return false;
-        }
-        else if (a == "--loop" && hasValue)
-        {
-            const char* rest = nullptr;
-            if (!ParseDouble(argv[++i], &opt->loopStart, &rest) || *rest != ':' ||
-                !ParseDouble(rest + 1, &opt->loopEnd, &rest) || *rest != 0 ||
-                !(opt->loopStart >= 0.0) || !(opt->loopEnd > opt->loopStart))
+            }
+            const std::string value = argv[++i];
+            const char* text = argv[i];
+            bool ok = true;
+            if (a == "--blocks")
+                ok = ParseInt(text, 0, 100000000, &opt->blocks);
+            else if (a == "--loop")
+            {
+                const char* rest = nullptr;
+                ok = ParseDouble(text, &opt->loopStart, &rest) && *rest == ':' &&
+                     ParseDouble(rest + 1, &opt->loopEnd, &rest) && *rest == 0 &&
+                     opt->loopStart >= 0.0 && opt->loopEnd > opt->loopStart;
+                opt->loop = ok;
+            }
+            else if (a == "--stop-at")
+                ok = ParseInt(text, 0, 100000000, &opt->stopAt);
+            else if (a == "--param")
+            {
+                ParamChange change;
+                ok = ParseParam(value, &change);
+                if (ok)
+                    opt->params.push_back(change);
+            }
+            else if (a == "--state-file")
+                opt->stateFile = value;
+            else if (a == "--key")
+            {
+                KeyPress key;
+                ok = ParseKey(value, &key);
+                if (ok)
+                    opt->keys.push_back(key);
+            }
+            else if (a == "--play-length")
+                ok = ParseInt(text, 0, 100000000, &opt->playLength);
+            else if (a == "--smf")
+                opt->smf = value;
+            if (!ok)
+            {
+                *error = a + " " + value + ": expected " + form;
                 return false;
-            opt->loop = true;
+            }
         }
         else if (a == "--samples-run-on")
             opt->samplesRunOn = true;
-        else if (a == "--stop-at" && hasValue)
-        {
-            if (!ParseInt(argv[++i], 0, 100000000, &opt->stopAt))
-                return false;
-        }
         else if (a == "--host-notes")
             opt->hostNotes = true;
-        else if (a == "--param" && hasValue)
-        {
-            ParamChange change;
-            if (!ParseParam(argv[++i], &change))
-                return false;
-            opt->params.push_back(change);
-        }
-        else if (a == "--state-file" && hasValue)
-            opt->stateFile = argv[++i];
         else if (a == "--view")
             opt->view = true;
-        else if (a == "--key" && hasValue)
+        else if (a == "--verbose")
+            opt->verbose = true;
+        else if (!a.empty() && a[0] == '-')
         {
-            KeyPress key;
-            if (!ParseKey(argv[++i], &key))
-                return false;
-            opt->keys.push_back(key);
-        }
-        else if (a == "--play-length" && hasValue)
-        {
-            if (!ParseInt(argv[++i], 0, 100000000, &opt->playLength))
-                return false;
-        }
-        else if (a == "--smf" && hasValue)
-            opt->smf = argv[++i];
-        else if (!a.empty() && a[0] != '-' && opt->bundle.empty())
-            opt->bundle = a;
-        else
+            *error = "unknown option " + a;
             return false;
+        }
+        else if (!opt->bundle.empty())
+        {
+            *error = "a second bundle " + a + ": expected one <bundle.vst3 | module.so>";
+            return false;
+        }
+        else if (a.empty())
+        {
+            *error = "an empty bundle path: expected <bundle.vst3 | module.so>";
+            return false;
+        }
+        else
+            opt->bundle = a;
     }
     if (!opt->keys.empty() && !opt->view)
-        return false; // keys go through the attached view
+    {
+        *error = "--key " + opt->keys[0].text + "@" + std::to_string(opt->keys[0].block) +
+                 ": keys go through the attached view: add --view";
+        return false;
+    }
     for (const KeyPress& key : opt->keys)
         if (key.block >= opt->blocks)
-            return false; // pressed while the transport stands still
-    return !opt->bundle.empty();
+        {
+            // Pressed while the transport stands still.
+            *error = "--key " + key.text + "@" + std::to_string(key.block) +
+                     ": expected a block before --blocks " + std::to_string(opt->blocks);
+            return false;
+        }
+    if (opt->bundle.empty())
+    {
+        *error = "no bundle given: expected <bundle.vst3 | module.so>";
+        return false;
+    }
+    return true;
 }
 
 // The module inside a bundle: <name>.vst3/Contents/x86_64-linux/<name>.so.
@@ -790,38 +859,69 @@ std::string ModulePath(const std::string& bundle)
     return dir + "/Contents/x86_64-linux/" + name + ".so";
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
+enum class FileRead
 {
+    kAbsent, // no such file: nothing to load
+    kRead,
+    kError, // there, but unreadable: never to be written over
+};
+
+FileRead ReadFile(const std::string& path, std::vector<uint8_t>* out)
+{
+    out->clear();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
-        return false;
-    out->clear();
+        return errno == ENOENT ? FileRead::kAbsent : FileRead::kError;
     uint8_t buf[4096];
     size_t n = 0;
     while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
         out->insert(out->end(), buf, buf + n);
     const bool ok = std::ferror(f) == 0;
     std::fclose(f);
-    return ok;
+    return ok ? FileRead::kRead : FileRead::kError;
 }
 
-// Writes through a temporary file and a rename, so a failed run never
-// leaves half a state behind.
+// Writes through a temporary file in the same folder, synced and renamed
+// over the old one, so a failed write leaves the old file as it was. A link
+// is written through to its file; an existing file keeps its mode.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    const std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool wrote =
-        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!wrote || !closed || std::rename(tmp.c_str(), path.c_str()) != 0)
+    std::string target = path;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
     {
-        std::remove(tmp.c_str());
-        return false;
+        char* real = realpath(path.c_str(), nullptr);
+        if (real == nullptr)
+            return false;
+        target = real;
+        std::free(real);
     }
-    return true;
+    const bool existed = stat(target.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode))
+        return false;
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string tmp = (slash == std::string::npos ? "./" : folder) + "." + leaf + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, existed ? (st.st_mode & 07777) : 0644) == 0;
+    for (size_t done = 0; ok && done < bytes.size();)
+    {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && std::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        unlink(tmp.c_str());
+    return ok;
 }
 
 // Asks obj for an interface; null (and a failure) when it has none.
@@ -1236,8 +1336,37 @@ void Sleep(int milliseconds)
 // for its window thread to finish the work the key started.
 constexpr int kKeyWaitMilliseconds = 10000;
 constexpr int kSettleMilliseconds = 2000;
-// The project the main job loaded; empty without one.
+// The project the main job loaded (the bytes the plug-in took as its
+// state) and when; empty without one.
 std::vector<uint8_t> gLoadedProject;
+std::chrono::steady_clock::time_point gProjectLoadTime;
+// The state file was there but could not be read or loaded: it is the
+// user's, and is never written over.
+bool gStateFileBad = false;
+
+int MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
+}
+
+// Polls the plug-in's state until it shows what seen() looks for or the
+// wait has run out, timed from start: the time the host's own calls take
+// (a getState that blocks on the plug-in) counts, not only the sleeps.
+template <class Seen>
+bool WaitForState(const Plugin& plug, std::chrono::steady_clock::time_point start, Seen seen,
+                  int* waited)
+{
+    for (;;)
+    {
+        const bool found = seen(StateBytes(plug));
+        *waited = MillisecondsSince(start);
+        if (found || *waited >= kKeyWaitMilliseconds)
+            return found;
+        Sleep(20);
+    }
+}
 // Without --play-length: play until no note sounds and none came for two
 // bars, at most 64 bars.
 constexpr int kBlocksPerBar = static_cast<int>(4 * kSamplesPerQuarter) / kBlockFrames;
@@ -1259,6 +1388,7 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
     std::printf("transport block=0 playing=0 ppq=%.5f\n", transport.ppq);
     std::vector<uint8_t> before;
     bool pressed = false;
+    std::chrono::steady_clock::time_point pressTime;
     for (; block < opt.blocks; ++block)
     {
         for (const KeyPress& key : opt.keys)
@@ -1266,6 +1396,7 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
             if (key.block != block)
                 continue;
             const std::vector<uint8_t> state = pressed ? before : StateBytes(plug);
+            const auto now = std::chrono::steady_clock::now();
             const tresult r = view != nullptr
                                   ? view->onKeyDown(key.character, key.keyCode, key.modifiers)
                                   : kResultFalse;
@@ -1274,6 +1405,7 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
             {
                 before = state;
                 pressed = true;
+                pressTime = now;
             }
             std::printf("key block=%d key=%s result=%s\n", block, key.text.c_str(), ResultName(r));
         }
@@ -1287,26 +1419,20 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
     if (pressed)
     {
         int waited = 0;
-        while (waited < kKeyWaitMilliseconds && StateBytes(plug) == before)
-        {
-            Sleep(20);
-            waited += 20;
-        }
-        std::printf("settle: state %s after %d ms\n",
-                    StateBytes(plug) == before ? "unchanged" : "changed", waited);
+        const bool changed = WaitForState(
+            plug, pressTime, [&](const std::vector<uint8_t>& now) { return now != before; },
+            &waited);
+        std::printf("settle: state %s after %d ms\n", changed ? "changed" : "unchanged", waited);
     }
     else if (!gLoadedProject.empty())
     {
         // A loaded project reaches the editor once it is built: wait until
         // the plug-in's state shows it, as a user waits for the window.
         int waited = 0;
-        while (waited < kKeyWaitMilliseconds && StateBytes(plug) != gLoadedProject)
-        {
-            Sleep(20);
-            waited += 20;
-        }
-        std::printf("settle: project %s after %d ms\n",
-                    StateBytes(plug) == gLoadedProject ? "applied" : "not seen", waited);
+        const bool applied = WaitForState(
+            plug, gProjectLoadTime,
+            [](const std::vector<uint8_t>& now) { return now == gLoadedProject; }, &waited);
+        std::printf("settle: project %s after %d ms\n", applied ? "applied" : "not seen", waited);
     }
     Sleep(kSettleMilliseconds);
 
@@ -1571,18 +1697,30 @@ int Run(const Options& opt)
     // ---- Parameters, MIDI mapping, units ----
     const int32 paramCount = plug.controller->getParameterCount();
     std::printf("parameters: %d\n", paramCount);
+    // Every parameter is asked for; without --verbose only the first and
+    // the last are printed.
+    std::string firstParam, lastParam;
     for (int32 i = 0; i < paramCount; ++i)
     {
         ParameterInfo p;
         std::memset(&p, 0, sizeof(p));
         if (!ExpectResult(plug.controller->getParameterInfo(i, p), kResultOk, "getParameterInfo"))
             continue;
-        std::printf("param %d: id=0x%X title=\"%s\" short=\"%s\" units=\"%s\" steps=%d "
-                    "default=%.6f unit=%d flags=0x%X\n",
-                    i, p.id, Utf8(p.title, 128).c_str(), Utf8(p.shortTitle, 128).c_str(),
-                    Utf8(p.units, 128).c_str(), p.stepCount, p.defaultNormalizedValue, p.unitId,
-                    static_cast<unsigned>(p.flags));
+        if (opt.verbose)
+            std::printf("param %d: id=0x%X title=\"%s\" short=\"%s\" units=\"%s\" steps=%d "
+                        "default=%.6f unit=%d flags=0x%X\n",
+                        i, p.id, Utf8(p.title, 128).c_str(), Utf8(p.shortTitle, 128).c_str(),
+                        Utf8(p.units, 128).c_str(), p.stepCount, p.defaultNormalizedValue, p.unitId,
+                        static_cast<unsigned>(p.flags));
+        char brief[200];
+        std::snprintf(brief, sizeof(brief), "0x%X \"%s\"", p.id, Utf8(p.title, 128).c_str());
+        if (firstParam.empty())
+            firstParam = brief;
+        lastParam = brief;
     }
+    if (!opt.verbose && paramCount > 0)
+        std::printf("param-summary: count=%d first=%s last=%s (--verbose lists them all)\n",
+                    paramCount, firstParam.c_str(), lastParam.c_str());
     {
         ParameterInfo p;
         ExpectRefused(plug.controller->getParameterInfo(paramCount, p),
@@ -1660,18 +1798,32 @@ int Run(const Options& opt)
     // ---- The main job opens a project and the editor before it plays ----
     PlugFrame frame;
     IPlugView* view = nullptr;
-    if (opt.MainJob())
+    if (opt.MainJob() && !opt.stateFile.empty())
     {
         std::vector<uint8_t> project;
-        if (!opt.stateFile.empty() && ReadFile(opt.stateFile, &project))
+        const FileRead read = ReadFile(opt.stateFile, &project);
+        if (read == FileRead::kError)
+        {
+            Fail("cannot read " + opt.stateFile);
+            gStateFileBad = true;
+        }
+        else if (read == FileRead::kRead)
         {
             MemoryStream stream(project);
             std::printf("project: loaded %zu bytes\n", project.size());
-            gLoadedProject = project;
-            ExpectResult(plug.component->setState(&stream), kResultOk, "setState (project)");
-            stream.Rewind();
-            ExpectResult(plug.controller->setComponentState(&stream), kResultOk,
-                         "setComponentState (project)");
+            gProjectLoadTime = std::chrono::steady_clock::now();
+            if (ExpectResult(plug.component->setState(&stream), kResultOk, "setState (project)"))
+            {
+                // A host's stream may go on after the state: the plug-in's
+                // state is what it read.
+                project.resize(static_cast<size_t>(stream.Position()));
+                gLoadedProject = project;
+                stream.Rewind();
+                ExpectResult(plug.controller->setComponentState(&stream), kResultOk,
+                             "setComponentState (project)");
+            }
+            else
+                gStateFileBad = true;
         }
     }
 
@@ -1865,12 +2017,39 @@ int Run(const Options& opt)
     // ---- State round trip, or a project's state from a file ----
     std::vector<uint8_t> savedState;
     {
+        // The main job loaded the file before its blocks; its keys may
+        // have changed the state since.
         std::vector<uint8_t> loaded;
-        const bool fromFile = !opt.stateFile.empty() && ReadFile(opt.stateFile, &loaded);
+        bool fromFile = false;
+        if (!opt.MainJob() && !opt.stateFile.empty())
+        {
+            const FileRead read = ReadFile(opt.stateFile, &loaded);
+            if (read == FileRead::kError)
+            {
+                Fail("cannot read " + opt.stateFile);
+                gStateFileBad = true;
+            }
+            else if (read == FileRead::kRead)
+            {
+                std::printf("state-file: loaded %zu bytes\n", loaded.size());
+                MemoryStream file(loaded);
+                fromFile = ExpectResult(plug.component->setState(&file), kResultOk,
+                                        "setState (state file)");
+                gStateFileBad = !fromFile;
+                // The plug-in reads its own bytes; what follows them in the
+                // file is no part of its state.
+                if (fromFile && file.Position() < static_cast<int64>(loaded.size()))
+                {
+                    std::printf("state-file: %lld bytes after the state left unread\n",
+                                static_cast<long long>(loaded.size()) -
+                                    static_cast<long long>(file.Position()));
+                    loaded.resize(static_cast<size_t>(file.Position()));
+                }
+                Expect(file.RefCount() == 1, "the state file's stream is still held");
+            }
+        }
         MemoryStream before(fromFile ? loaded : std::vector<uint8_t>());
-        if (fromFile)
-            std::printf("state-file: loaded %zu bytes\n", loaded.size());
-        else
+        if (!fromFile)
             GetState(plug.component, &before, "getState (before the round trip)");
         const std::vector<uint8_t> expected = before.Bytes();
 
@@ -1926,14 +2105,14 @@ int Run(const Options& opt)
     // ---- Shut-down ----
     ExpectResult(plug.processor->setProcessing(0), kResultOk, "setProcessing(false)");
     ExpectResult(plug.component->setActive(0), kResultOk, "setActive(false)");
-    if (!opt.stateFile.empty())
+    if (!opt.stateFile.empty() && gStateFileBad)
+        std::printf("state-file: %s left as it was (it did not load)\n", opt.stateFile.c_str());
+    else if (!opt.stateFile.empty())
     {
         MemoryStream last;
-        if (GetState(plug.component, &last, "getState (to save)"))
-        {
-            Expect(WriteFile(opt.stateFile, last.Bytes()), "cannot write " + opt.stateFile);
+        if (GetState(plug.component, &last, "getState (to save)") &&
+            Expect(WriteFile(opt.stateFile, last.Bytes()), "cannot write " + opt.stateFile))
             std::printf("state-file: saved %zu bytes\n", last.Bytes().size());
-        }
     }
     ExpectResult(plug.component->terminate(), kResultOk, "terminate");
 
@@ -1976,8 +2155,10 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options opt;
-    if (!ParseOptions(argc, argv, &opt))
+    std::string error;
+    if (!ParseOptions(argc, argv, &opt, &error))
     {
+        std::fprintf(stderr, "cantivo-testhost: %s\n", error.c_str());
         Usage();
         return 2;
     }

@@ -176,3 +176,35 @@ TEST(PlatformFoldersTest, TemporaryFolderFromTmpdirOrSlashTmp)
     if (old != nullptr)
         setenv("TMPDIR", saved.c_str(), 1);
 }
+
+// Linked into this test program, the lookup names the program itself.
+TEST(PlatformFoldersTest, ModuleFileIsTheObjectHoldingTheCode)
+{
+    const std::string module = PlatformModuleFile();
+    ASSERT_FALSE(module.empty());
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(module, "/proc/self/exe", ec)) << module;
+}
+
+TEST(PlatformFoldersTest, BundleResourcesFolderOfAModule)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/h/.vst3/Cantivo.vst3/Contents/x86_64-linux/Cantivo.so",
+         "/h/.vst3/Cantivo.vst3/Contents/Resources"},
+        {"rel/C.vst3/Contents/aarch64-linux/C.so", "rel/C.vst3/Contents/Resources"},
+        // Not inside a bundle's Contents folder.
+        {"/usr/lib/libx.so", ""},
+        {"/a/Contents/libx.so", ""},
+        {"/Contents/x86_64-linux/C.so", ""},
+        {"/a/XContents/x86_64-linux/C.so", ""},
+        {"/a/Contents/../C.so", ""},
+        {"/a/Contents/x86_64-linux/", ""},
+        {"C.so", ""},
+        {"", ""},
+    };
+    for (const auto& [module, expected] : cases)
+    {
+        SCOPED_TRACE(module);
+        EXPECT_EQ(PlatformBundleResourcesFolder(module), expected);
+    }
+}

@@ -622,6 +622,9 @@ TEST(PFile, CopyOneFileAndFolder)
     EXPECT_FALSE(PFile::CopyOneFile((dir / "src/missing").c_str(), (dir / "dest").c_str()));
     EXPECT_FALSE(PFile::CopyOneFile((dir / "src").c_str(), (dir / "dest").c_str()));
     EXPECT_FALSE(PFile::CopyOneFile((dir / "src/a.txt").c_str(), (dir / "nowhere").c_str()));
+    // A link is not followed to the file it names.
+    fs::create_symlink(dir / "src/sub/deep.txt", dir / "src/link.txt");
+    EXPECT_FALSE(PFile::CopyOneFile((dir / "src/link.txt").c_str(), (dir / "dest").c_str()));
     EXPECT_EQ(1, std::distance(fs::directory_iterator(dir / "dest"), fs::directory_iterator()));
 
     EXPECT_TRUE(PFile::CopyOneFolder((dir / "src/").c_str(), (dir / "dest").c_str()));

@@ -580,7 +580,9 @@ bool PFile::CopyOneFile(const char* file, const char* folder, bool)
 {
     if (file == nullptr || folder == nullptr)
         return false;
-    int source = open(file, O_RDONLY | O_CLOEXEC);
+    // A link is no regular file: following it could copy what lies outside
+    // the folder being copied from.
+    int source = open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (source < 0)
         return false;
     struct stat st;

@@ -101,8 +101,9 @@ public:
     // Creates every missing folder of the path, the last one included.
     // 0 when the path is a folder afterwards, else -1.
     static int32_t CreateFullPath(const char* path);
-    // Copies a regular file into the folder under its own name; an existing
-    // file there is never replaced. The flag has no effect.
+    // Copies a regular file into the folder under its own name, through a
+    // temporary file; an existing file there is never replaced, and a link
+    // is refused rather than followed. The flag has no effect.
     static bool CopyOneFile(const char* file, const char* folder, bool = false);
     // Copies a folder and the files directly inside it (not sub-folders)
     // into the folder. The flag has no effect.

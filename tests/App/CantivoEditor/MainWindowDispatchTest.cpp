@@ -430,7 +430,7 @@ TEST(MainWindowDispatchSupport, LinksMailsAndTheShortcutPage)
     struct utsname name;
     ASSERT_EQ(uname(&name), 0);
     EXPECT_EQ(opened[0], PComposeMailLink("support@example.invalid", "Cantivo v1.6.0 (x64) Bug Report",
-                                          (std::string("macOS ") + name.release).c_str()));
+                                          (std::string("Linux ") + name.release).c_str()));
     EXPECT_EQ(opened[1],
               PComposeMailLink("support@example.invalid", "Cantivo v1.6.0 (x64) Feature Request",
                                "Features requested:"));

@@ -19,8 +19,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -76,6 +79,39 @@ private:
     std::vector<std::string> m_alerts;
 };
 
+// Points the unit at a factory data folder for the object's lifetime.
+struct FactoryDataOverride
+{
+    explicit FactoryDataOverride(const std::string& folder)
+    {
+        CantivoPluginUnit::SetFactoryDataFolder(folder.c_str());
+    }
+    ~FactoryDataOverride() { CantivoPluginUnit::SetFactoryDataFolder(nullptr); }
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Names in a folder, hidden ones included, sorted.
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The application a unit runs with; the unit's clean-up posts its quit
 // request, which a looper that never ran keeps queued, so the test owns it.
 struct UnitWithApp
@@ -124,22 +160,117 @@ TEST(CantivoPluginUnitStartup, DataFolderSettingsAndContext)
     EXPECT_TRUE(recorded_pauses.empty());
 }
 
+// Without factory data the data folder cannot be made: the Documents folder
+// stands in, the alert says why in the desktop's terms, and the start pauses.
 TEST(CantivoPluginUnitStartup, MissingDataFolderAlertsAndPauses)
 {
     UnitHome home(false);
     std::filesystem::create_directories(home.Documents());
+    cantivo_test::TempDir factory;
+    const std::string missing = factory / "Resources";
+    FactoryDataOverride data(missing);
     UnitWithApp u;
     EXPECT_STREQ(u.app->DataFolder().String(), home.Documents().c_str());
     ASSERT_EQ(home.Alerts().size(), 1u);
     const std::string expected =
         "|Path does not exist: " + home.DataFolder() +
-        "\n\nThe application requires read/write permission in your user Documents folder. "
-        "Check System Settings / Privacy & Security / Files and folders.\n\n"
-        "The 'Documents' folder according to macOS is: " +
-        home.Documents() + " (it exists)\n";
+        "\n\nThe application requires read/write permission in your Documents folder, the XDG "
+        "documents folder (XDG_DOCUMENTS_DIR in ~/.config/user-dirs.dirs, else ~/Documents). "
+        "The data folder could not be created from the plug-in's factory data: " +
+        missing + " is not a folder.\n\nThe XDG documents folder is: " + home.Documents() +
+        " (it exists)\n";
     EXPECT_EQ(home.Alerts()[0], expected);
     EXPECT_EQ(recorded_pauses, std::vector<int>{5});
     EXPECT_STREQ(u.app->SettingsPath().String(), (home.Documents() + "/Settings/settings").c_str());
+    EXPECT_EQ(Entries(home.Documents()), std::vector<std::string>{});
+}
+
+// A missing data folder is made from the factory data: folders and files
+// copied byte for byte and writable, links never followed out of it.
+// Once it exists it is the user's: a later start changes nothing in it.
+TEST(CantivoPluginUnitStartup, MissingDataFolderCreatedFromFactoryData)
+{
+    UnitHome home(false);
+    cantivo_test::TempDir factory, outside;
+    const std::string resources = factory / "Resources";
+    WriteBytes(resources + "/DB/Chords.taCHRD", std::string("CHRD\0\x01\xff", 7));
+    WriteBytes(resources + "/DB/Scales.taSCAL", "scales");
+    WriteBytes(resources + "/ReadMe.txt", "read me");
+    ASSERT_EQ(chmod((resources + "/ReadMe.txt").c_str(), 0444), 0);
+    WriteBytes(outside / "secret", "secret");
+    std::filesystem::create_symlink(outside / "secret", resources + "/DB/Linked.taCHRD");
+    std::filesystem::create_directory_symlink(outside.Path(), resources + "/Outside");
+    FactoryDataOverride data(resources);
+    {
+        UnitWithApp u;
+        EXPECT_STREQ(u.app->DataFolder().String(), home.DataFolder().c_str());
+        EXPECT_TRUE(home.Alerts().empty());
+        EXPECT_TRUE(recorded_pauses.empty());
+    }
+    EXPECT_EQ(Entries(home.Documents()), std::vector<std::string>{"Cantivo"});
+    // Settings/ is the unit's own, written at clean-up when an editor ran.
+    EXPECT_EQ(Entries(home.DataFolder()), (std::vector<std::string>{"DB", "ReadMe.txt"}));
+    EXPECT_EQ(Entries(home.DataFolder() + "/DB"),
+              (std::vector<std::string>{"Chords.taCHRD", "Scales.taSCAL"}));
+    EXPECT_EQ(ReadBytes(home.DataFolder() + "/DB/Chords.taCHRD"), std::string("CHRD\0\x01\xff", 7));
+    EXPECT_EQ(ReadBytes(home.DataFolder() + "/ReadMe.txt"), "read me");
+    struct stat st;
+    ASSERT_EQ(stat((home.DataFolder() + "/ReadMe.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0600, 0600u);
+
+    WriteBytes(home.DataFolder() + "/DB/Chords.taCHRD", "the user's chords");
+    std::filesystem::remove(home.DataFolder() + "/DB/Scales.taSCAL");
+    {
+        UnitWithApp again;
+        EXPECT_TRUE(home.Alerts().empty());
+    }
+    EXPECT_EQ(ReadBytes(home.DataFolder() + "/DB/Chords.taCHRD"), "the user's chords");
+    EXPECT_EQ(Entries(home.DataFolder() + "/DB"), std::vector<std::string>{"Chords.taCHRD"});
+}
+
+// Whatever stands where the data folder belongs is kept; the copy made
+// beside it is removed again.
+TEST(CantivoPluginUnitStartup, DataFolderNeverReplacesAnExistingEntry)
+{
+    UnitHome home(false);
+    cantivo_test::TempDir factory;
+    const std::string resources = factory / "Resources";
+    WriteBytes(resources + "/DB/Chords.taCHRD", "chords");
+    FactoryDataOverride data(resources);
+    WriteBytes(home.DataFolder(), "a file of the user's");
+    UnitWithApp u;
+    EXPECT_EQ(ReadBytes(home.DataFolder()), "a file of the user's");
+    EXPECT_STREQ(u.app->DataFolder().String(), home.Documents().c_str());
+    ASSERT_EQ(home.Alerts().size(), 1u);
+    EXPECT_NE(home.Alerts()[0].find("factory data: cannot create " + home.DataFolder() +
+                                    ": File exists.\n"),
+              std::string::npos)
+        << home.Alerts()[0];
+    EXPECT_EQ(Entries(home.Documents()), std::vector<std::string>{"Cantivo"});
+}
+
+// Instances starting at once each find one complete data folder.
+TEST(CantivoPluginUnitStartup, ConcurrentInstallsAgree)
+{
+    cantivo_test::TempDir factory, documents;
+    for (int i = 0; i < 20; ++i)
+        WriteBytes(factory / ("DB/file" + std::to_string(i)), std::string(1000 + i, 'x'));
+    const std::string target = documents / "Cantivo";
+    std::vector<std::thread> threads;
+    std::vector<int> results(8, 1);
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back(
+            [&, i]
+            {
+                std::string problem;
+                results[i] = CantivoPluginUnit::InstallDataFolder(factory.Path(), target, &problem);
+            });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(results, std::vector<int>(8, 0));
+    EXPECT_EQ(Entries(documents.Path()), std::vector<std::string>{"Cantivo"});
+    EXPECT_EQ(Entries(target + "/DB").size(), 20u);
+    EXPECT_EQ(ReadBytes(target + "/DB/file19"), std::string(1019, 'x'));
 }
 
 TEST(CantivoPluginUnitEditor, NoFactoryCreatesNothing)

@@ -3,8 +3,11 @@
 values written from the plug-in's published description: factory and class
 information, interface identifiers (computed by tests/Platform/data/
 vst3_iids.py), buses, the 1 + 1536 parameters and their MIDI mapping, the
-units, the state chunk, a state saved and loaded through a file, that a
-module without ModuleEntry or ModuleExit is refused, and the main job: the
+units, the state chunk, a state saved and loaded through a file (a file
+that does not load is never written over; bytes after the state are left
+unread), that a module without ModuleEntry or ModuleExit is refused, the
+usage errors, a bundle copied alone into an empty home making its data
+folder from its own Contents/Resources, and the main job: the
 Generate Melody key pressed through the view makes the plug-in send a
 melody while the transport plays, the Standard MIDI File the host writes
 holds the same notes (read with mido), and the state saved by that run,
@@ -20,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 try:
     import mido
@@ -45,15 +49,27 @@ def check(ok, what):
 
 
 def run_host(host, args, home):
+    """Runs the host with its own HOME (the plug-in makes the data folder in
+    it from the bundle on the first run)."""
     env = dict(os.environ)
     env["HOME"] = home
     env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
-    # An installed product has its data folder; without it every start
-    # warns and pauses.
-    os.makedirs(os.path.join(home, "Documents", "Cantivo"), exist_ok=True)
     proc = subprocess.run([host] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           env=env, timeout=600)
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def run_host_timed(host, args, home):
+    """Like run_host, with the monotonic time each line arrived at."""
+    env = dict(os.environ)
+    env["HOME"] = home
+    env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    proc = subprocess.Popen([host] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+    lines = []
+    for raw in proc.stdout:
+        lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\n")))
+    code = proc.wait(timeout=600)
+    return code, lines
 
 
 def lines_with(out, prefix):
@@ -322,6 +338,177 @@ def check_main_job(host, bundle, home, work):
     return first_out
 
 
+def folder_snapshot(folder):
+    """relative path -> (bytes, inode, mtime) of every file under folder."""
+    files = {}
+    for dirpath, _dirs, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(dirpath, name)
+            st = os.lstat(path)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = (f.read(), st.st_ino, st.st_mtime_ns)
+    return files
+
+
+def check_state_files(host, bundle, home, work):
+    """A state file is loaded, or left exactly as it was."""
+    # A project's state with the editor's melody in it.
+    good = os.path.join(work, "good.state")
+    code, out = run_host(host, ["--view", "--blocks", "4", "--play-length", "4", "--state-file", good,
+                                bundle], home)
+    if not check(code == 0 and os.path.exists(good), "no state saved for the state-file checks"):
+        return
+    valid = open(good, "rb").read()
+
+    # A key pressed after the project loaded changes what is saved.
+    path = os.path.join(work, "edited.state")
+    shutil.copyfile(good, path)
+    code, out = run_host(host, ["--view", "--blocks", "4", "--key", "G@2", "--play-length", "4",
+                                "--state-file", path, bundle], home)
+    check(code == 0 and "state-file: saved" in out, "edited project: exit %d" % code)
+    check(open(path, "rb").read() != valid, "edited project: the loaded state was saved again")
+
+    # A file that does not load fails the run and is never written over,
+    # with or without the main job.
+    cases = [("garbled", b"XXXX" + valid[4:], False), ("truncated", valid[:len(valid) // 2], False),
+             ("empty", b"", False), ("garbled, main job", b"\x00" * len(valid), True)]
+    for name, data, main_job in cases:
+        folder = os.path.join(work, "state-" + name.replace(" ", "").replace(",", "-"))
+        os.makedirs(folder)
+        path = os.path.join(folder, "project.state")
+        with open(path, "wb") as f:
+            f.write(data)
+        args = ["--view", "--blocks", "4", "--play-length", "4"] if main_job else ["--blocks", "2"]
+        code, out = run_host(host, args + ["--state-file", path, bundle], home)
+        check(code == 1, "%s state file: exit %d, expected 1" % (name, code))
+        check("state-file: saved" not in out, "%s state file: saved over" % name)
+        check(open(path, "rb").read() == data, "%s state file changed" % name)
+        check(os.listdir(folder) == ["project.state"], "%s state file: left %r" % (name, os.listdir(folder)))
+
+    # A folder where the state file belongs cannot be read: left alone.
+    path = os.path.join(work, "state-folder")
+    os.makedirs(path)
+    code, out = run_host(host, ["--blocks", "2", "--state-file", path, bundle], home)
+    check(code == 1 and "FAIL: cannot read " + path in out, "a folder as state file not refused")
+    check(os.path.isdir(path) and os.listdir(path) == [], "a folder as state file was changed")
+
+    # A write that fails is reported, never as saved.
+    path = os.path.join(work, "no-such-folder", "x.state")
+    code, out = run_host(host, ["--blocks", "2", "--state-file", path, bundle], home)
+    check(code == 1 and "FAIL: cannot write " + path in out, "failed write not reported")
+    check("state-file: saved" not in out, "failed write reported as saved")
+
+    # A valid state with bytes after it loads: the plug-in reads its own
+    # bytes, and the main job sees its project applied without waiting out
+    # its 10 s.
+    path = os.path.join(work, "tail.state")
+    for main_job in (False, True):
+        with open(path, "wb") as f:
+            f.write(valid + b"\xEE" * 100)
+        args = ["--view", "--blocks", "4", "--play-length", "4"] if main_job else ["--blocks", "2"]
+        code, out = run_host(host, args + ["--state-file", path, bundle], home)
+        what = "appended bytes (%s)" % ("main job" if main_job else "round trip")
+        check(code == 0 and "done: failures=0" in out, "%s: exit %d" % (what, code))
+        failures.extend("host (%s): %s" % (what, l) for l in lines_with(out, "FAIL"))
+        if main_job:
+            m = re.search(r"^settle: project applied after (\d+) ms$", out, re.M)
+            check(m is not None and int(m.group(1)) < 10000, "%s: project not seen" % what)
+        else:
+            check("state-file: 100 bytes after the state left unread" in out, "%s: tail not noted" % what)
+            check("state-roundtrip: size=%d same=1" % len(valid) in out, "%s: round trip" % what)
+        check(open(path, "rb").read() == valid, "%s: saved state is not the plug-in's" % what)
+
+
+def check_usage_errors(host, bundle, home):
+    """A usage error names the argument and its form, then the usage."""
+    cases = [
+        (["--blocks", "x", bundle], "--blocks x: expected a block count N from 0 to 100000000"),
+        (["--key", "G2", "--view", bundle], "--key G2: expected KEY@BLOCK, e.g. G@2"),
+        (["--loop", "4:1", bundle], "--loop 4:1: expected quarters A:B with 0 <= A < B"),
+        (["--param", "0x10007=0.5", bundle], "--param 0x10007=0.5: expected ID=VALUE@BLOCK[:OFFSET]"),
+        (["--blocks"], "--blocks needs a value: a block count N"),
+        (["--bogus", bundle], "unknown option --bogus"),
+        (["--key", "G@2", bundle], "--key G@2: keys go through the attached view: add --view"),
+        (["--view", "--key", "G@20", bundle], "--key G@20: expected a block before --blocks 16"),
+        ([bundle, bundle], "a second bundle " + bundle),
+        ([], "no bundle given"),
+    ]
+    for args, message in cases:
+        code, out = run_host(host, args, home)
+        lines = out.splitlines()
+        check(code == 2 and len(lines) == 2 and lines[0].startswith("cantivo-testhost: " + message)
+              and lines[1].startswith("usage: cantivo-testhost"),
+              "usage error for %r: exit %d, %r" % (args, code, out))
+
+
+def check_bundle_alone(host, bundle, work):
+    """A user copies only the bundle into ~/.vst3 of an empty home: the
+    plug-in makes its data folder from the bundle's Contents/Resources (the
+    factory data of App/Resources), following no link out of the bundle;
+    the next start leaves the user's data folder as it is."""
+    home = os.path.join(work, "home-bundle-only")
+    installed = os.path.join(home, ".vst3", "Cantivo.vst3")
+    shutil.copytree(bundle, installed, symlinks=True)
+    resources = os.path.join(installed, "Contents", "Resources")
+    factory = os.path.join(HERE, "..", "..", "..", "..", "App", "Resources")
+    check(folder_snapshot(resources).keys() == folder_snapshot(factory).keys() and
+          all(folder_snapshot(resources)[k][0] == v[0] for k, v in folder_snapshot(factory).items()),
+          "the bundle's Contents/Resources is not App/Resources")
+    secret = os.path.join(work, "secret.txt")
+    with open(secret, "w") as f:
+        f.write("not the plug-in's")
+    os.symlink(secret, os.path.join(resources, "DB", "Linked.taCHRD"))
+
+    code, out = run_host(host, ["--blocks", "2", installed], home)
+    check(code == 0 and "done: failures=0" in out, "bundle alone: exit %d" % code)
+    check("Path does not exist" not in out, "bundle alone: the missing-folder alert was shown")
+    data = os.path.join(home, "Documents", "Cantivo")
+    made = folder_snapshot(data) if os.path.isdir(data) else {}
+    expected = folder_snapshot(factory)
+    check(made.keys() == expected.keys(), "bundle alone: data folder holds %r" % sorted(made))
+    for name, (content, _ino, _mtime) in expected.items():
+        check(made.get(name, (None,))[0] == content, "bundle alone: %s differs" % name)
+    check(os.listdir(os.path.join(home, "Documents")) == ["Cantivo"],
+          "bundle alone: left %r in Documents" % os.listdir(os.path.join(home, "Documents")))
+
+    mine = os.path.join(data, "DB", "mine.txt")
+    with open(mine, "w") as f:
+        f.write("the user's")
+    before = folder_snapshot(data)
+    code, out = run_host(host, ["--blocks", "2", installed], home)
+    check(code == 0, "bundle alone, second start: exit %d" % code)
+    check(folder_snapshot(data) == before, "bundle alone: the second start changed the data folder")
+
+    # Where it cannot be made, the alert says so in Linux terms.
+    home = os.path.join(work, "home-blocked")
+    os.makedirs(os.path.join(home, "Documents"))
+    with open(os.path.join(home, "Documents", "Cantivo"), "w") as f:
+        f.write("in the way")
+    code, out = run_host(host, ["--blocks", "2", installed], home)
+    check("Path does not exist: %s/Documents/Cantivo" % home in out, "blocked: no alert")
+    check("the XDG documents folder" in out and "Privacy & Security" not in out and "macOS" not in out,
+          "blocked: the alert is not in Linux terms: %r" % out[:2000])
+    check(open(os.path.join(home, "Documents", "Cantivo")).read() == "in the way",
+          "blocked: the file in the way was changed")
+
+
+def check_key_timing(host, bundle, home):
+    """The time the main job reports for the key's effect runs from the key
+    press and counts the host's own blocked calls: it is at least the time
+    between the key line and the settle line."""
+    code, lines = run_host_timed(host, ["--view", "--blocks", "4", "--key", "G@2",
+                                        "--play-length", "4", bundle], home)
+    check(code == 0, "timed main job: exit %d" % code)
+    key = [t for t, l in lines if l.startswith("key block=2 key=G")]
+    settle = [(t, l) for t, l in lines if l.startswith("settle: state changed after")]
+    if check(len(key) == 1 and len(settle) == 1, "timed main job: key or settle line missing"):
+        reported = int(re.search(r"after (\d+) ms", settle[0][1]).group(1))
+        between = (settle[0][0] - key[0]) * 1000.0
+        # Lines arrive through a pipe on a busy machine: some slack. A host
+        # that counts only its sleeps misses the first getState, which
+        # blocks while the key's work runs (hundreds of ms).
+        check(reported + 50 >= between, "settle reported %d ms, %.0f ms passed" % (reported, between))
+
 def build_module(cc, workdir, name, exports):
     """A bundle whose module exports only the given entry points."""
     src = os.path.join(workdir, name + ".c")
@@ -357,9 +544,21 @@ def main(argv):
         code, out = run_host(host, ["--blocks", "64", "--loop", "0:0.25", "--stop-at", "48",
                                     "--host-notes", "--param", "0x10007=0.5@3",
                                     "--param", "0x10000=1@10", "--param", "0x10000=0@11",
-                                    "--view", bundle], home)
+                                    "--view", "--verbose", bundle], home)
         check_main_run(code, out)
         main_out = out
+
+        # Without --verbose: one summary line in place of 1,537.
+        code, out = run_host(host, ["--blocks", "2", bundle], home)
+        check(code == 0 and not lines_with(out, "param "), "parameters listed without --verbose")
+        check(re.search(r'^param-summary: count=1537 first=0x10000 "[^"]+" last=0x%X "Ch 16 Pitch Bend" '
+                        r"\(--verbose lists them all\)$" % (CC_BASE + 16 * (N + 2) - 1), out, re.M)
+              is not None, "parameter summary line")
+
+        check_usage_errors(host, bundle, home)
+        check_state_files(host, bundle, home, work)
+        check_bundle_alone(host, bundle, work)
+        check_key_timing(host, bundle, home)
 
         # A sample position that runs on through the loop restarts.
         code, out = run_host(host, ["--blocks", "40", "--loop", "1:1.1", "--samples-run-on", bundle], home)
