@@ -10,6 +10,7 @@
 #include "rnd_context.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -193,13 +194,9 @@ void AddEntry(pg_event& event, const PhraseNoteEvent& entry, NoteFlag extra)
     event.note_octave[j] = entry.octave;
 }
 
-// The index of the event whose notes event i plays: it follows -1 and -2
-// back to an original event (-1 when the chain leaves the array).
-int ResolveRepetition(const pg_event* events, int i)
+bool IsRepetition(const pg_event& event)
 {
-    while (i >= 0 && (events[i].repetition == -1 || events[i].repetition == -2))
-        i += events[i].repetition;
-    return i;
+    return event.repetition == -1 || event.repetition == -2;
 }
 
 } // namespace
@@ -465,9 +462,20 @@ void generic_generator_function(PhraseController* c, PhraseInstance* inst,
     PhraseNoteList& notes = inst->def.noteList;
     notes.MakeEmpty(length);
     const pg_event* e = events.Items();
+    // The event whose notes each event plays: a repetition follows -1 or -2
+    // back to an original event (-1 when the chain leaves the array). The
+    // events behind are resolved first, so each step is one look-up rather
+    // than a walk along a chain that may span the phrase.
+    std::vector<int> sourceOf(static_cast<size_t>(events.CountItems()));
     for (int i = 0; i < events.CountItems(); i++)
     {
-        const int source = ResolveRepetition(e, i);
+        const int back = i + (IsRepetition(e[i]) ? e[i].repetition : 0);
+        sourceOf[static_cast<size_t>(i)] =
+            back == i ? i : (back < 0 ? -1 : sourceOf[static_cast<size_t>(back)]);
+    }
+    for (int i = 0; i < events.CountItems(); i++)
+    {
+        const int source = sourceOf[static_cast<size_t>(i)];
         if (source < 0)
             continue;
         const pg_event& from = e[source];

@@ -8,6 +8,11 @@
 #include "RhythmLength.h"
 #include "rnd_context.h"
 
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace
 {
 
@@ -41,13 +46,209 @@ void AdjacentNotes(const TArray<int8_t>& pattern, TArray<int>& out)
     }
 }
 
-// Start of the run of rests a rest goes into: each maximal run weighs
-// 4 / its length, so short gaps grow first.
-int WeightedRestRun(const TArray<int8_t>& pattern, TArray<int>& starts, TArray<float>& weights,
-                    rnd_context* ctx)
+// The running sums of the rest runs' weights, formed in float one run after
+// the other as the pick rule forms them, so that a pick is the same to the
+// last bit; but without adding up every run for every rest.
+//
+// Within one binade [2^(e-1), 2^e) floats lie u = 2^(e-24) apart, so adding a
+// weight w to a sum there adds round(w / u) units as long as the sum stays in
+// the binade and w / u is no tie. A node of the tree over the runs keeps that
+// count of units for the binade it was last asked about, and the sum jumps
+// over the whole node when it is sure to stay in the binade; elsewhere the
+// runs are added one by one. Weights only shrink as runs grow, so the sums
+// at a node's start seldom change binade, and a count stays good until a run
+// below the node changes.
+class RunWeightSums
 {
-    starts.MakeEmpty();
-    weights.MakeEmpty();
+public:
+    explicit RunWeightSums(std::vector<float> weights) : m_weights(std::move(weights))
+    {
+        const size_t leaves = (m_weights.size() + kLeaf - 1) / kLeaf;
+        while (m_size < leaves)
+            m_size <<= 1;
+        m_nodes.assign(2 * m_size, Node());
+        for (size_t i = 0; i < m_weights.size(); i++)
+            m_nodes[m_size + i / kLeaf].sum += m_weights[i];
+        for (size_t node = m_size - 1; node > 0; node--)
+            m_nodes[node].sum = m_nodes[2 * node].sum + m_nodes[2 * node + 1].sum;
+    }
+
+    void Set(int run, float weight)
+    {
+        m_weights[static_cast<size_t>(run)] = weight;
+        size_t node = m_size + static_cast<size_t>(run) / kLeaf;
+        m_nodes[node].sum = LeafSum(node);
+        m_nodes[node].known = false;
+        for (node >>= 1; node > 0; node >>= 1)
+        {
+            m_nodes[node].sum = m_nodes[2 * node].sum + m_nodes[2 * node + 1].sum;
+            m_nodes[node].known = false;
+        }
+    }
+
+    float Total()
+    {
+        float sum = 0.0f;
+        Fold(1, sum);
+        return sum;
+    }
+
+    // The first run whose running sum exceeds target; -1 when none does.
+    int FirstAbove(float target)
+    {
+        float sum = 0.0f;
+        return Search(1, sum, target);
+    }
+
+private:
+    static constexpr size_t kLeaf = 16;
+    static constexpr int64_t kUnitsPerBinade = int64_t{1} << 24;
+
+    struct Node
+    {
+        double sum = 0.0; // of the weights, near enough to rule out a jump
+        bool known = false;
+        int exponent = 0; // the binade the units are counted for
+        bool exact = false;
+        int64_t units = 0;
+    };
+
+    double LeafSum(size_t node) const
+    {
+        double sum = 0.0;
+        const size_t first = (node - m_size) * kLeaf;
+        for (size_t i = first; i < first + kLeaf && i < m_weights.size(); i++)
+            sum += m_weights[i];
+        return sum;
+    }
+
+    // The units the node's weights add in the binade of exponent e, and
+    // whether each rounds without a tie.
+    const Node& Count(size_t node, int e)
+    {
+        Node& n = m_nodes[node];
+        if (n.known && n.exponent == e)
+            return n;
+        n.units = 0;
+        n.exact = true;
+        if (node >= m_size)
+        {
+            const size_t first = (node - m_size) * kLeaf;
+            for (size_t i = first; i < first + kLeaf && i < m_weights.size(); i++)
+            {
+                const double y = std::ldexp(static_cast<double>(m_weights[i]), 24 - e);
+                const double whole = std::floor(y);
+                const double part = y - whole;
+                if (part == 0.5 || y >= static_cast<double>(kUnitsPerBinade))
+                {
+                    n.exact = false;
+                    break;
+                }
+                n.units += static_cast<int64_t>(whole) + (part > 0.5 ? 1 : 0);
+            }
+        }
+        else
+        {
+            const Node& left = Count(2 * node, e);
+            const bool leftExact = left.exact;
+            const int64_t leftUnits = left.units;
+            const Node& right = Count(2 * node + 1, e);
+            n.exact = leftExact && right.exact;
+            n.units = leftUnits + right.units;
+        }
+        n.known = true;
+        n.exponent = e;
+        return n;
+    }
+
+    // The sum after the node's runs when it surely stays in its binade.
+    bool Jump(size_t node, float sum, float& after)
+    {
+        if (!(sum > 0.0f))
+            return false;
+        int e = 0;
+        std::frexp(sum, &e);
+        if (sum + m_nodes[node].sum >= std::ldexp(1.0, e))
+            return false;
+        const Node& n = Count(node, e);
+        const int64_t units = static_cast<int64_t>(std::ldexp(static_cast<double>(sum), 24 - e));
+        if (!n.exact || units + n.units >= kUnitsPerBinade)
+            return false;
+        after = static_cast<float>(std::ldexp(static_cast<double>(units + n.units), e - 24));
+        return true;
+    }
+
+    void Fold(size_t node, float& sum)
+    {
+        float after = 0.0f;
+        if (Jump(node, sum, after))
+        {
+            sum = after;
+            return;
+        }
+        if (node >= m_size)
+        {
+            const size_t first = (node - m_size) * kLeaf;
+            for (size_t i = first; i < first + kLeaf && i < m_weights.size(); i++)
+                sum += m_weights[i];
+            return;
+        }
+        Fold(2 * node, sum);
+        Fold(2 * node + 1, sum);
+    }
+
+    int Search(size_t node, float& sum, float target)
+    {
+        float after = 0.0f;
+        if (Jump(node, sum, after) && !(after > target))
+        {
+            // Running sums only grow: none inside the node passes target.
+            sum = after;
+            return -1;
+        }
+        if (node >= m_size)
+        {
+            const size_t first = (node - m_size) * kLeaf;
+            for (size_t i = first; i < first + kLeaf && i < m_weights.size(); i++)
+            {
+                sum += m_weights[i];
+                if (sum > target)
+                    return static_cast<int>(i);
+            }
+            return -1;
+        }
+        const int found = Search(2 * node, sum, target);
+        return found >= 0 ? found : Search(2 * node + 1, sum, target);
+    }
+
+    std::vector<float> m_weights;
+    size_t m_size = 1;
+    std::vector<Node> m_nodes;
+};
+
+bool HasRest(const TArray<int8_t>& pattern)
+{
+    for (const int8_t cell : pattern)
+    {
+        if (!IsNote(cell))
+            return true;
+    }
+    return false;
+}
+
+// The remaining rests, one after the other, each into a run of rests picked
+// by weight: each maximal run weighs 4 / its length, so short gaps grow
+// first. A pattern without rests takes its first one in front, without a
+// draw. Adding a rest to a run leaves the runs as they are, so they are
+// found once and grown in place.
+void PlaceRestsByWeight(TArray<int8_t>& pattern, int rests, rnd_context* ctx)
+{
+    for (; rests > 0 && !HasRest(pattern); rests--)
+        pattern.Add(kCellRest, 0);
+    if (rests <= 0)
+        return;
+    std::vector<int> starts;
+    std::vector<int> lengths;
     const int8_t* cells = pattern.Items();
     const int n = pattern.CountItems();
     for (int p = 0; p < n;)
@@ -60,27 +261,45 @@ int WeightedRestRun(const TArray<int8_t>& pattern, TArray<int>& starts, TArray<f
         int end = p;
         while (end < n && !IsNote(cells[end]))
             end++;
-        starts.Add(p);
-        weights.Add(4.0f / static_cast<float>(end - p));
+        starts.push_back(p);
+        lengths.push_back(end - p);
         p = end;
     }
-    if (starts.IsEmpty())
-        return 0;
-    float total = 0.0f;
-    for (float w : weights)
-        total += w;
-    if (total == 0.0f)
-        return starts.Items()[0];
-    const float x = rndflt_local(ctx);
-    const float target = x * total;
-    float cumulative = 0.0f;
-    for (int i = 0; i < weights.CountItems(); i++)
+    auto weightOf = [](int length) { return 4.0f / static_cast<float>(length); };
+    std::vector<float> weights;
+    for (const int length : lengths)
+        weights.push_back(weightOf(length));
+    RunWeightSums sums(std::move(weights));
+    std::vector<int> added(starts.size(), 0);
+    const int last = static_cast<int>(starts.size()) - 1;
+    for (; rests > 0; rests--)
     {
-        cumulative += weights.Items()[i];
-        if (cumulative > target)
-            return starts.Items()[i];
+        const float total = sums.Total();
+        int run = 0;
+        if (total != 0.0f)
+        {
+            const float x = rndflt_local(ctx);
+            run = sums.FirstAbove(x * total);
+            if (run < 0)
+                run = last;
+        }
+        added[static_cast<size_t>(run)]++;
+        lengths[static_cast<size_t>(run)]++;
+        sums.Set(run, weightOf(lengths[static_cast<size_t>(run)]));
     }
-    return starts.Items()[starts.CountItems() - 1];
+    TArray<int8_t> grown;
+    size_t next = 0;
+    for (int p = 0; p < n; p++)
+    {
+        if (next < starts.size() && starts[next] == p)
+        {
+            for (int k = 0; k < added[next]; k++)
+                grown.Add(kCellRest);
+            next++;
+        }
+        grown.Add(cells[p]);
+    }
+    pattern = std::move(grown);
 }
 
 } // namespace
@@ -126,23 +345,15 @@ void modern_random_pattern(int cells, int notes, int cellValue, int shuffles, rn
             rests--;
         }
         TArray<int> places;
-        TArray<float> weights;
-        bool weighted = false;
         for (; rests > 0; rests--)
         {
-            if (!weighted)
-            {
-                AdjacentNotes(pattern, places);
-                if (!places.IsEmpty())
-                {
-                    const int p = places.Items()[PickIndex(places.CountItems(), rndflt_local(ctx))];
-                    pattern.Add(kCellRest, p + 1);
-                    continue;
-                }
-                weighted = true;
-            }
-            pattern.Add(kCellRest, WeightedRestRun(pattern, places, weights, ctx));
+            AdjacentNotes(pattern, places);
+            if (places.IsEmpty())
+                break;
+            const int p = places.Items()[PickIndex(places.CountItems(), rndflt_local(ctx))];
+            pattern.Add(kCellRest, p + 1);
         }
+        PlaceRestsByWeight(pattern, rests, ctx);
     }
 
     // Step 3: rotate, then move rests about.

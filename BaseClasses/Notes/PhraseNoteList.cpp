@@ -4,6 +4,7 @@
 #include "PBuffer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -305,6 +306,81 @@ bool InStartOrderAllValid(const TArray<PhraseNoteEvent>& events)
     }
     return true;
 }
+
+// SameNoteAs(a, b) holds when b carries the kind bit that decides a's kind
+// and agrees with a in that kind's fields. So each note is filed once under
+// every kind bit it carries, keyed by that kind and its fields, and the notes
+// that are the same note as a are exactly those filed under a's own key.
+constexpr NoteFlag kKindBits[] = {kNoteChord, kNoteScale, kNoteBass, kNoteAbsolute};
+
+uint64_t SameNoteKey(const PhraseNoteEvent& note, int kind)
+{
+    auto byte = [](signed char v) { return static_cast<uint64_t>(static_cast<uint8_t>(v)); };
+    if (kKindBits[kind] == kNoteAbsolute)
+        return (static_cast<uint64_t>(kind) << 32) | byte(note.noteValue);
+    return (static_cast<uint64_t>(kind) << 32) | (byte(note.noteValue) << 24) |
+           (byte(note.scaleSteps) << 16) | (byte(note.semitoneOffset) << 8) | byte(note.octave);
+}
+
+// The kind SameNoteAs gives a note, as an index into kKindBits; -1 for a
+// note that is the same as no other.
+int DecidingKind(const PhraseNoteEvent& note)
+{
+    for (int kind = 0; kind < 4; kind++)
+    {
+        if ((note.flags & kKindBits[kind]) != 0)
+            return kind;
+    }
+    return -1;
+}
+
+// The ends of the notes filed under each key, place by place in list order,
+// in one tree of maxima: the earliest note of a key that still sounds at a
+// tick, and the next note of a key, are found in log n. Places of notes not
+// yet in the list hold kAbsent.
+class SoundingEnds
+{
+public:
+    static constexpr int64_t kAbsent = INT64_MIN;
+
+    explicit SoundingEnds(size_t places)
+    {
+        while (m_size < places)
+            m_size <<= 1;
+        m_tree.assign(2 * m_size, kAbsent);
+    }
+
+    void Set(size_t place, int64_t end)
+    {
+        size_t node = place + m_size;
+        m_tree[node] = end;
+        for (node >>= 1; node > 0; node >>= 1)
+            m_tree[node] = std::max(m_tree[2 * node], m_tree[2 * node + 1]);
+    }
+
+    // The first place in [lo, hi) whose end lies above bound; hi when none.
+    size_t FirstAbove(size_t lo, size_t hi, int64_t bound) const
+    {
+        const size_t found = Find(1, 0, m_size, lo, hi, bound);
+        return found < hi ? found : hi;
+    }
+
+private:
+    size_t Find(size_t node, size_t nodeLo, size_t nodeHi, size_t lo, size_t hi,
+                int64_t bound) const
+    {
+        if (nodeHi <= lo || hi <= nodeLo || m_tree[node] <= bound)
+            return hi;
+        if (nodeHi - nodeLo == 1)
+            return nodeLo;
+        const size_t mid = nodeLo + (nodeHi - nodeLo) / 2;
+        const size_t left = Find(2 * node, nodeLo, mid, lo, hi, bound);
+        return left < hi ? left : Find(2 * node + 1, mid, nodeHi, lo, hi, bound);
+    }
+
+    size_t m_size = 1;
+    std::vector<int64_t> m_tree;
+};
 } // namespace
 
 void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int count,
@@ -318,8 +394,9 @@ void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int coun
     // Room for everything first, so that nothing fails half-way.
     TArray<PhraseNoteEvent> added;
     TArray<PhraseNoteEvent> merged;
-    const int64_t total = static_cast<int64_t>(events.CountItems()) + count;
-    if (!fast || total > INT32_MAX || !added.check_if_resizing_is_needed_and_resize(count) ||
+    const int existing = events.CountItems();
+    const int64_t total = static_cast<int64_t>(existing) + count;
+    if (!fast || total > INT32_MAX / 4 || !added.check_if_resizing_is_needed_and_resize(count) ||
         !merged.check_if_resizing_is_needed_and_resize(static_cast<int>(total)))
     {
         for (int i = 0; i < count; i++)
@@ -327,53 +404,109 @@ void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int coun
         return;
     }
     // The list stays in start order with each new note after the notes that
-    // start no later, so the notes of one value, kept in list order, are all
-    // the two searches of InsertEventSpecial need. An entry is an index into
-    // events, or -(j + 1) for the j-th added note.
-    std::vector<std::vector<int>> byValue(256);
-    auto at = [&](int entry) -> PhraseNoteEvent&
-    { return entry >= 0 ? events.ItemAt(entry) : added.ItemAt(-entry - 1); };
-    auto bucketOf = [&](const PhraseNoteEvent& note) -> std::vector<int>&
-    { return byValue[static_cast<unsigned char>(note.noteValue)]; };
-    for (int i = 0; i < events.CountItems(); i++)
-        bucketOf(events.ItemAt(i)).push_back(i);
-
-    auto insertOne = [&](PhraseNoteEvent event)
+    // start no later, so every note there is and will be has a fixed place in
+    // the order (start, then the order of arrival): note e < existing is
+    // events[e], note existing + j the j-th source note. Each note is filed
+    // under each of its kind keys at that place; a note's files hold its end
+    // while it is in the list.
+    auto noteAt = [&](int note) -> const PhraseNoteEvent&
+    { return note < existing ? events.ItemAt(note) : source[note - existing]; };
+    struct Filed
     {
-        const int newStart = event.start;
-        std::vector<int>& bucket = bucketOf(event);
-        // Notes starting after the new one follow it in the list.
-        const auto later = std::upper_bound(bucket.begin(), bucket.end(), newStart,
-                                            [&](int start, int entry) { return start < at(entry).start; });
-        for (auto it = bucket.begin(); it != later; ++it)
-        {
-            PhraseNoteEvent& other = at(*it);
-            if (newStart < other.End() && event.SameNoteAs(other))
-            {
-                const int64_t kept = static_cast<int64_t>(newStart) - other.start;
-                if (kept < minimumLength)
-                    return;
-                other.length = ClampToInt(kept);
-                break;
-            }
-        }
-        for (auto it = later; it != bucket.end(); ++it)
-        {
-            const PhraseNoteEvent& other = at(*it);
-            if (static_cast<int64_t>(other.start) >= static_cast<int64_t>(newStart) + event.length)
-                break;
-            if (event.SameNoteAs(other))
-            {
-                event.length = other.start - newStart;
-                break;
-            }
-        }
-        const int index = added.CountItems();
-        *added.AddItemDirect() = std::move(event);
-        bucket.insert(later, -index - 1);
+        uint64_t key;
+        int note;
+        int kind;
     };
-    for (int n = 0; n < count; n++)
-        insertOne(source[n]);
+    std::vector<Filed> files;
+    files.reserve(static_cast<size_t>(total));
+    for (int note = 0; note < static_cast<int>(total); note++)
+    {
+        const PhraseNoteEvent& n = noteAt(note);
+        for (int kind = 0; kind < 4; kind++)
+        {
+            if ((n.flags & kKindBits[kind]) != 0)
+                files.push_back({SameNoteKey(n, kind), note, kind});
+        }
+    }
+    std::sort(files.begin(), files.end(),
+              [&](const Filed& a, const Filed& b)
+              {
+                  if (a.key != b.key)
+                      return a.key < b.key;
+                  const int sa = noteAt(a.note).start;
+                  const int sb = noteAt(b.note).start;
+                  return sa != sb ? sa < sb : a.note < b.note;
+              });
+    // Per place, where its key's places end; per note and kind, its place.
+    std::vector<size_t> keyEnd(files.size());
+    for (size_t place = files.size(); place-- > 0;)
+        keyEnd[place] = place + 1 < files.size() && files[place + 1].key == files[place].key
+                            ? keyEnd[place + 1]
+                            : place + 1;
+    std::vector<size_t> keyBegin(files.size());
+    for (size_t place = 0; place < files.size(); place++)
+        keyBegin[place] =
+            place > 0 && files[place - 1].key == files[place].key ? keyBegin[place - 1] : place;
+    constexpr size_t kNotFiled = SIZE_MAX;
+    std::vector<size_t> placeOf(static_cast<size_t>(total) * 4, kNotFiled);
+    for (size_t place = 0; place < files.size(); place++)
+        placeOf[static_cast<size_t>(files[place].note) * 4 +
+                static_cast<size_t>(files[place].kind)] = place;
+    SoundingEnds ends(files.size());
+    auto setEnd = [&](int note, int64_t end)
+    {
+        for (int kind = 0; kind < 4; kind++)
+        {
+            const size_t place = placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
+            if (place != kNotFiled)
+                ends.Set(place, end);
+        }
+    };
+    for (int e = 0; e < existing; e++)
+        setEnd(e, events.ItemAt(e).End());
+
+    // Where each note that went in lies: events[e], or added[addedAt[j]].
+    std::vector<int> addedAt(static_cast<size_t>(count), -1);
+    auto inList = [&](int note) -> PhraseNoteEvent&
+    {
+        return note < existing ? events.ItemAt(note)
+                               : added.ItemAt(addedAt[static_cast<size_t>(note - existing)]);
+    };
+    for (int j = 0; j < count; j++)
+    {
+        PhraseNoteEvent event(source[j]);
+        const int note = existing + j;
+        const int newStart = event.start;
+        const int kind = DecidingKind(event);
+        if (kind >= 0)
+        {
+            const size_t own = placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
+            // The first equal note before this one that still sounds at its
+            // start is cut there, or this one is dropped.
+            const size_t sounding = ends.FirstAbove(keyBegin[own], own, newStart);
+            if (sounding < own)
+            {
+                const int other = files[sounding].note;
+                PhraseNoteEvent& cut = inList(other);
+                const int64_t kept = static_cast<int64_t>(newStart) - cut.start;
+                if (kept < minimumLength)
+                    continue;
+                cut.length = ClampToInt(kept);
+                setEnd(other, cut.End());
+            }
+            // The next equal note after it ends it where that one starts.
+            const size_t next = ends.FirstAbove(own + 1, keyEnd[own], SoundingEnds::kAbsent);
+            if (next < keyEnd[own])
+            {
+                const int nextStart = noteAt(files[next].note).start;
+                if (static_cast<int64_t>(nextStart) < static_cast<int64_t>(newStart) + event.length)
+                    event.length = nextStart - newStart;
+            }
+        }
+        addedAt[static_cast<size_t>(j)] = added.CountItems();
+        *added.AddItemDirect() = std::move(event);
+        setEnd(note, added.ItemAt(added.CountItems() - 1).End());
+    }
 
     // Merge: at equal starts the notes already there come first and added
     // notes keep their order, as each insert placed them.

@@ -567,31 +567,34 @@ void PhraseNoteList::GetCommonNoteSections(PhraseNoteEvent* note, PhraseNoteList
     }
 }
 
-void PhraseNoteList::JoinAllNotes(bool selectedOnly, int tolerance)
+namespace
+{
+// Each note in list order takes the first later note of the same pitch that
+// starts where it ends (within tolerance), grows by it, and goes on looking
+// after that note: notes passed over are not looked at again. A note leads
+// when `leads` says so; a later note may join when `joins` does. The
+// candidates are found by pitch and start instead of by a scan, and each
+// kind of search is prepared only when some note uses it.
+template <class Leads, class Joins>
+void JoinContinuingNotes(TArray<PhraseNoteEvent>& events, int tolerance, Leads leads, Joins joins)
 {
     const int count = events.CountItems();
     // A negative tolerance admits no distance at all.
     if (count < 2 || tolerance < 0)
         return;
-    // Each note in list order takes the first later note of the same pitch
-    // that starts where it ends (within tolerance), grows by it, and goes on
-    // looking after that note: notes passed over are not looked at again.
-    // The candidates are found by pitch and start instead of by a scan.
-    // Each kind of search is prepared only when some note uses it.
     bool anyRendered = false;
     bool anyFields = false;
     for (const PhraseNoteEvent& note : events)
     {
-        if (selectedOnly && !note.IsSelected())
-            continue;
-        (note.renderedNote > 0 ? anyRendered : anyFields) = true;
+        if (leads(note))
+            (note.renderedNote > 0 ? anyRendered : anyFields) = true;
     }
     JoinCandidates byRendered;
     JoinCandidates byFields;
     for (int i = 0; i < count; i++)
     {
         const PhraseNoteEvent& note = events.ItemAt(i);
-        if (selectedOnly && !note.IsSelected())
+        if (!joins(note))
             continue;
         if (anyRendered)
             byRendered.Add(RenderedKey(note), note.NominalStart(), i);
@@ -605,7 +608,7 @@ void PhraseNoteList::JoinAllNotes(bool selectedOnly, int tolerance)
     for (int i = 0; i < count; i++)
     {
         PhraseNoteEvent& first = events.ItemAt(i);
-        if (joined[static_cast<size_t>(i)] || (selectedOnly && !first.IsSelected()))
+        if (joined[static_cast<size_t>(i)] || !leads(first))
             continue;
         const bool rendered = first.renderedNote > 0;
         JoinCandidates& candidates = rendered ? byRendered : byFields;
@@ -628,6 +631,33 @@ void PhraseNoteList::JoinAllNotes(bool selectedOnly, int tolerance)
         }
     }
     phrase_notes::RemoveFlagged(events, joined);
+}
+} // namespace
+
+void PhraseNoteList::JoinAllNotes(bool selectedOnly, int tolerance)
+{
+    auto taken = [selectedOnly](const PhraseNoteEvent& note)
+    { return !selectedOnly || note.IsSelected(); };
+    JoinContinuingNotes(events, tolerance, taken, taken);
+}
+
+void PhraseNoteList::JoinAllNotesExceptForChordBoundaries(const TArray<int>& chordPositions,
+                                                          int tolerance)
+{
+    // A note that starts where a chord begins stays a note of its own; a
+    // note rendered below 0 continues nothing (it may still continue an
+    // unrendered note of the same fields).
+    std::vector<int> chords(chordPositions.begin(), chordPositions.end());
+    std::sort(chords.begin(), chords.end());
+    JoinContinuingNotes(
+        events, tolerance, [](const PhraseNoteEvent& note) { return note.renderedNote >= 0; },
+        [&chords](const PhraseNoteEvent& note)
+        {
+            const int64_t start = note.NominalStart();
+            const auto at = std::lower_bound(chords.begin(), chords.end(), start,
+                                             [](int chord, int64_t s) { return chord < s; });
+            return at == chords.end() || *at != start;
+        });
 }
 
 void PhraseNoteList::ApplyScaling(int newLength, PhraseNoteList* source)

@@ -65,16 +65,6 @@ PhraseNoteEvent MovedCopy(const PhraseNoteEvent& note, int offset)
     return copy;
 }
 
-// Whether a join candidate sounds the same note as note i (see
-// JoinAllNotesExceptForChordBoundaries): an equal rendered pitch, or for
-// unrendered notes equal pitch fields and flags.
-bool SameForJoining(const PhraseNoteEvent& a, const PhraseNoteEvent& b)
-{
-    if (a.renderedNote == b.renderedNote && a.renderedNote > 0)
-        return true;
-    return a.renderedNote == 0 && a.noteValue == b.noteValue && a.scaleSteps == b.scaleSteps &&
-           a.semitoneOffset == b.semitoneOffset && a.octave == b.octave && a.flags == b.flags;
-}
 } // namespace
 
 // Look-ups
@@ -511,37 +501,6 @@ void PhraseNoteList::JoinNotes(int index, bool previous)
     joined.length = ClampToInt(joined.End() - partnerStart);
     joined.start = partnerStart;
     events.RemoveItem(partner);
-}
-
-void PhraseNoteList::JoinAllNotesExceptForChordBoundaries(const TArray<int>& chordPositions,
-                                                          int tolerance)
-{
-    if (events.CountItems() < 2)
-        return;
-    for (int i = 0; i + 1 < events.CountItems(); i++)
-    {
-        int j = i + 1;
-        while (j < events.CountItems())
-        {
-            PhraseNoteEvent& first = events.ItemAt(i);
-            const PhraseNoteEvent& other = events.ItemAt(j);
-            const int64_t a = first.NominalStart();
-            const int64_t b = other.NominalStart();
-            const bool contiguous = std::llabs(a + first.length - b) <= tolerance;
-            const bool onChord =
-                std::find(chordPositions.begin(), chordPositions.end(), b) != chordPositions.end();
-            if (!contiguous || !SameForJoining(first, other) || onChord)
-            {
-                j++;
-                continue;
-            }
-            // The current length is read for every candidate, so a chain of
-            // repeated notes ends up as one note.
-            if (b + other.length >= a + first.length)
-                first.length = ClampToInt(b + other.length - a);
-            events.RemoveItem(j);
-        }
-    }
 }
 
 void PhraseNoteList::DuplicateSelectedEvents()

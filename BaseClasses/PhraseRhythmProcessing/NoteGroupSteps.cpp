@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <queue>
 #include <type_traits>
 #include <vector>
@@ -567,26 +568,180 @@ void NewRhythmProcessing::NoteGapDoSetGapsBySelection(PhraseNoteList& list) cons
 namespace
 {
 
-// The groups of the split step in their order, as pointers (the split parts
-// live in a pool that never moves them), with the numbers every repetition
-// scans kept in arrays of their own: inserting a group then moves a few
-// words per group, not the groups.
-struct GroupSequence
+// The groups of the split step, each with the numbers a repetition needs:
+// its span, its grid points and whether it may be split. Groups keep their
+// id (the split parts live in a pool that never moves them); their order is
+// kept by SplitOrder.
+struct SplitGroups
 {
     std::vector<Group*> groups;
     std::deque<Group> pool;
-    std::vector<int64_t> numbers; // spans
-    std::vector<int64_t> counts;  // grid points inside each group
+    std::vector<int64_t> spans;
+    std::vector<int64_t> counts;
     std::vector<uint8_t> eligible;
 
-    explicit GroupSequence(Groups& source)
+    int Add(Group* g, int64_t span, int64_t count)
     {
-        groups.reserve(static_cast<size_t>(source.CountItems()));
-        for (Group& g : source)
-            groups.push_back(&g);
+        groups.push_back(g);
+        spans.push_back(span);
+        counts.push_back(count);
+        eligible.push_back(Eligible(*g) ? 1 : 0);
+        return static_cast<int>(groups.size()) - 1;
+    }
+};
+
+// The groups in their order with a weight each: the k-th point over all
+// groups, weighed in order, is found without walking the groups before it.
+// The order is cut into blocks of a few dozen groups, whose weights a
+// Fenwick tree sums; a split inserts into one block, and a block grown to
+// twice its size is cut in two (the tree is then rebuilt, which the
+// insertions since the last cut pay for).
+class SplitOrder
+{
+public:
+    explicit SplitOrder(int groups)
+    {
+        for (int id = 0; id < groups; id++)
+        {
+            if (m_blocks.empty() || static_cast<int>(m_blocks.back().size()) >= kBlock)
+                m_blocks.emplace_back();
+            m_blocks.back().push_back(id);
+            m_blockOf.push_back(static_cast<int>(m_blocks.size()) - 1);
+            m_weights.push_back(0);
+        }
+        for (size_t b = 0; b < m_blocks.size(); b++)
+            m_order.push_back(static_cast<int>(b));
+        m_blockWeights.assign(m_blocks.size(), 0);
+        Rebuild();
     }
 
-    int Count() const { return static_cast<int>(groups.size()); }
+    void SetWeight(int id, int64_t weight)
+    {
+        const int64_t delta = weight - m_weights[static_cast<size_t>(id)];
+        if (delta == 0)
+            return;
+        m_weights[static_cast<size_t>(id)] = weight;
+        const int block = m_blockOf[static_cast<size_t>(id)];
+        m_blockWeights[static_cast<size_t>(block)] += delta;
+        for (size_t i = static_cast<size_t>(m_position[static_cast<size_t>(block)]) + 1;
+             i < m_tree.size(); i += i & (~i + 1))
+            m_tree[i] += delta;
+    }
+
+    // The group holding the pick-th point (from 0) when each group holds as
+    // many as its weight, and the pick within it; -1 past the last point.
+    int Find(int64_t& pick) const
+    {
+        if (pick < 0)
+            return -1;
+        // The last tree position whose prefix is at most pick.
+        size_t at = 0;
+        for (size_t step = m_top; step > 0; step >>= 1)
+        {
+            if (at + step < m_tree.size() && m_tree[at + step] <= pick)
+            {
+                at += step;
+                pick -= m_tree[at];
+            }
+        }
+        if (at >= m_order.size())
+            return -1;
+        for (const int id : m_blocks[static_cast<size_t>(m_order[at])])
+        {
+            const int64_t weight = m_weights[static_cast<size_t>(id)];
+            if (pick < weight)
+                return id;
+            pick -= weight;
+        }
+        return -1; // cannot happen: the block's weight covers the pick
+    }
+
+    // Places group id (weight 0) right after group after.
+    void InsertAfter(int after, int id)
+    {
+        const int block = m_blockOf[static_cast<size_t>(after)];
+        std::vector<int>& ids = m_blocks[static_cast<size_t>(block)];
+        ids.insert(std::find(ids.begin(), ids.end(), after) + 1, id);
+        if (static_cast<size_t>(id) >= m_weights.size())
+        {
+            m_weights.resize(static_cast<size_t>(id) + 1, 0);
+            m_blockOf.resize(static_cast<size_t>(id) + 1, 0);
+        }
+        m_weights[static_cast<size_t>(id)] = 0;
+        m_blockOf[static_cast<size_t>(id)] = block;
+        if (static_cast<int>(ids.size()) >= 2 * kBlock)
+            Cut(block);
+    }
+
+    // The groups in order.
+    template <class Visit> void ForEach(Visit visit) const
+    {
+        for (const int block : m_order)
+        {
+            for (const int id : m_blocks[static_cast<size_t>(block)])
+                visit(id);
+        }
+    }
+
+private:
+    static constexpr int kBlock = 32;
+
+    void Cut(int block)
+    {
+        std::vector<int>& ids = m_blocks[static_cast<size_t>(block)];
+        std::vector<int> back(ids.begin() + kBlock, ids.end());
+        ids.resize(kBlock);
+        const int added = static_cast<int>(m_blocks.size());
+        int64_t moved = 0;
+        for (const int id : back)
+        {
+            m_blockOf[static_cast<size_t>(id)] = added;
+            moved += m_weights[static_cast<size_t>(id)];
+        }
+        m_blocks.push_back(std::move(back));
+        m_blockWeights[static_cast<size_t>(block)] -= moved;
+        m_blockWeights.push_back(moved);
+        m_order.insert(m_order.begin() + m_position[static_cast<size_t>(block)] + 1, added);
+        Rebuild();
+    }
+
+    void Rebuild()
+    {
+        m_position.assign(m_blocks.size(), 0);
+        for (size_t at = 0; at < m_order.size(); at++)
+            m_position[static_cast<size_t>(m_order[at])] = static_cast<int>(at);
+        m_tree.assign(m_order.size() + 1, 0);
+        for (size_t at = 0; at < m_order.size(); at++)
+        {
+            const size_t i = at + 1;
+            m_tree[i] += m_blockWeights[static_cast<size_t>(m_order[at])];
+            const size_t parent = i + (i & (~i + 1));
+            if (parent < m_tree.size())
+                m_tree[parent] += m_tree[i];
+        }
+        m_top = 1;
+        while (m_top * 2 < m_tree.size())
+            m_top *= 2;
+    }
+
+    std::vector<std::vector<int>> m_blocks; // by block id
+    std::vector<int> m_order;               // block ids in order
+    std::vector<int> m_position;            // per block id, its place in m_order
+    std::vector<int64_t> m_blockWeights;    // per block id
+    std::vector<int64_t> m_tree;            // Fenwick tree over m_order
+    size_t m_top = 1;
+    std::vector<int> m_blockOf; // per group id
+    std::vector<int64_t> m_weights;
+};
+
+// Per span, how many groups have it and the points of those that may be
+// split, for the "Longest" mode's threshold; with the ids filed under it
+// (an id whose span has changed since is skipped).
+struct SpanLevel
+{
+    int groups = 0;
+    int64_t points = 0;
+    std::vector<int> ids;
 };
 
 } // namespace
@@ -597,16 +752,14 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
             [&](Groups& groups, rnd_context& rnd)
             {
                 const int division = note_split_division_option;
-                GroupSequence seq(groups);
+                SplitGroups seq;
                 SplitGrid points;
                 int64_t total = 0;
-                for (Group* g : seq.groups)
+                for (Group& g : groups)
                 {
-                    points.Reset(g->start, Span(*g), division);
-                    seq.numbers.push_back(Span(*g));
-                    seq.counts.push_back(points.Count());
-                    seq.eligible.push_back(Eligible(*g) ? 1 : 0);
-                    if (Eligible(*g))
+                    points.Reset(g.start, Span(g), division);
+                    seq.Add(&g, Span(g), points.Count());
+                    if (Eligible(g))
                         total += points.Count();
                 }
                 // A damaged block (a 1-tick grid over notes stretched to millions
@@ -616,30 +769,67 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
                                  kMaxSplits);
                 // "Longest": only the groups as long as the longest of all (locked
                 // ones included) take part; "Random": every group (threshold 0).
-                // The longest span, how many groups have it and their points are
-                // kept up to date, so a repetition scans the groups only once.
+                // A group's weight in the order is its points while it takes
+                // part, else 0. The groups per span are kept up to date, so a
+                // new threshold is found without scanning the groups.
                 const bool longest = note_split_mode == kSplitLongest;
+                SplitOrder order(static_cast<int>(seq.groups.size()));
+                std::map<int64_t, SpanLevel> levels;
+                auto file = [&](int id, int sign)
+                {
+                    const auto at = levels.try_emplace(seq.spans[static_cast<size_t>(id)]).first;
+                    SpanLevel& level = at->second;
+                    level.groups += sign;
+                    if (seq.eligible[static_cast<size_t>(id)])
+                        level.points += sign * seq.counts[static_cast<size_t>(id)];
+                    if (sign > 0)
+                        level.ids.push_back(id);
+                    else if (level.groups == 0)
+                        levels.erase(at); // its ids have all moved on
+                };
                 int64_t threshold = 0;
                 int atThreshold = 0;
                 int64_t candidates = total;
+                auto weigh = [&](int id)
+                {
+                    const size_t k = static_cast<size_t>(id);
+                    order.SetWeight(id, seq.eligible[k] && seq.spans[k] >= threshold ? seq.counts[k]
+                                                                                     : 0);
+                };
                 auto findLongest = [&]()
                 {
-                    threshold = 0;
-                    for (int64_t span : seq.numbers)
-                        threshold = std::max(threshold, span);
-                    atThreshold = 0;
-                    candidates = 0;
-                    for (int i = 0; i < seq.Count(); i++)
+                    const int64_t previous = threshold;
+                    threshold = levels.empty() ? 0 : std::max<int64_t>(0, levels.rbegin()->first);
+                    const auto found = levels.find(threshold);
+                    atThreshold = found != levels.end() ? found->second.groups : 0;
+                    candidates = found != levels.end() ? found->second.points : 0;
+                    if (threshold > previous)
                     {
-                        if (seq.numbers[i] != threshold)
-                            continue;
-                        atThreshold++;
-                        if (seq.eligible[i])
-                            candidates += seq.counts[i];
+                        for (int id = 0; id < static_cast<int>(seq.groups.size()); id++)
+                            weigh(id);
+                    }
+                    else if (found != levels.end())
+                    {
+                        // No group is longer than the new threshold, so only
+                        // those at it come to weigh.
+                        for (const int id : found->second.ids)
+                        {
+                            if (seq.spans[static_cast<size_t>(id)] == threshold)
+                                weigh(id);
+                        }
                     }
                 };
                 if (longest)
+                {
+                    for (int id = 0; id < static_cast<int>(seq.groups.size()); id++)
+                        file(id, 1);
                     findLongest();
+                }
+                else
+                {
+                    for (int id = 0; id < static_cast<int>(seq.groups.size()); id++)
+                        weigh(id);
+                }
                 for (; n > 0; n--)
                 {
                     if (longest && atThreshold == 0)
@@ -648,34 +838,33 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
                     if (candidates <= 0)
                         break;
                     int64_t pick = TArray<int>::RandomIndex(ClampToInt(candidates), &rnd);
-                    int i = 0;
-                    for (; i < seq.Count(); i++)
-                    {
-                        if (!seq.eligible[i] || seq.numbers[i] < threshold)
-                            continue;
-                        if (pick < seq.counts[i])
-                            break;
-                        pick -= seq.counts[i];
-                    }
-                    if (i >= seq.Count())
+                    const int i = order.Find(pick);
+                    if (i < 0)
                         break; // counts out of step: cannot happen, but never read past
-                    Group& g = *seq.groups[i];
-                    const int64_t oldCount = seq.counts[i];
+                    const size_t k = static_cast<size_t>(i);
+                    Group& g = *seq.groups[k];
+                    const int64_t oldCount = seq.counts[k];
                     points.Reset(g.start, Span(g), division);
                     const int point = points.At(pick);
                     seq.pool.push_back(SplitGroup(g, point, list));
                     Group& second = seq.pool.back();
+                    if (longest)
+                        file(i, -1);
                     points.Reset(g.start, Span(g), division);
-                    seq.numbers[i] = Span(g);
-                    seq.counts[i] = points.Count();
-                    const int64_t firstCount = seq.counts[i];
+                    seq.spans[k] = Span(g);
+                    seq.counts[k] = points.Count();
+                    const int64_t firstCount = seq.counts[k];
                     points.Reset(second.start, Span(second), division);
                     const int64_t secondCount = points.Count();
-                    const size_t at = static_cast<size_t>(i) + 1;
-                    seq.groups.insert(seq.groups.begin() + at, &second);
-                    seq.numbers.insert(seq.numbers.begin() + at, Span(second));
-                    seq.counts.insert(seq.counts.begin() + at, secondCount);
-                    seq.eligible.insert(seq.eligible.begin() + at, Eligible(second) ? 1 : 0);
+                    const int added = seq.Add(&second, Span(second), secondCount);
+                    order.InsertAfter(i, added);
+                    if (longest)
+                    {
+                        file(i, 1);
+                        file(added, 1);
+                    }
+                    weigh(i);
+                    weigh(added);
                     if (longest)
                     {
                         // Both parts are shorter than the group they came from.
@@ -687,7 +876,11 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
                         candidates += firstCount + secondCount - oldCount;
                     }
                 }
-                BuildOutput(seq.groups, list);
+                std::vector<Group*> ordered;
+                ordered.reserve(seq.groups.size());
+                order.ForEach([&](int id)
+                              { ordered.push_back(seq.groups[static_cast<size_t>(id)]); });
+                BuildOutput(ordered, list);
                 return true;
             });
 }

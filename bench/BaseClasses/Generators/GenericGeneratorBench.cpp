@@ -1,7 +1,8 @@
-// "Generic Generator" over 256 and 512 bars of a rhythm on every 32nd note,
-// its default rows. The "per_note" counter is the time per written note;
-// at 512 bars it should stay within 1.5 times the 256-bar figure (the event
-// picks and repetition marks must not go quadratic).
+// "Generic Generator" over 32, 128, 256 and 512 bars of a rhythm on every
+// 32nd note (1,024 to 16,384 events), its default rows. The "per_note"
+// counter is the time per written note; it should stay about the same at
+// every length (the event picks, repetition marks and the notes repetitions
+// play must not go quadratic).
 #include "GenericGenerator.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
@@ -43,6 +44,11 @@ void BM_GenericGenerator(benchmark::State& state)
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GenericGenerator)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenericGenerator)
+    ->Arg(32)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -86,7 +86,9 @@ void BM_ModernRandomCore(benchmark::State& state)
         state, [&](NoteList& list)
         { modern_random_rhythm_generator_function(g.def.controller, list, notes, 0.0f, 1, 1, 2); });
 }
-BENCHMARK(BM_ModernRandomCore)->Arg(4)->Arg(256);
+// 200 and 800 bars: 1,000 and 4,000 notes, the time should grow about
+// four-fold.
+BENCHMARK(BM_ModernRandomCore)->Arg(4)->Arg(200)->Arg(800);
 
 // Work functions: the instance's rhythm list over the controller's rhythm
 // length (allocating, as phrase generation does).

@@ -8,11 +8,9 @@
 // it acts on, and the set-up applies it once and refuses to time it when the
 // list comes out unchanged.
 //
-// The allocator keeps freed memory (no trimming, no mmap for lists of a few
-// hundred kilobytes): otherwise every iteration pays the page faults of the
-// 4,000-note copies again, which on the virtual machines we measure on cost
-// tens of microseconds each and swamp the transform itself (ApplyShape on
-// 4,000 notes: about 19 ms with trimming, 0.5 ms without).
+// The program's allocator runs with its own settings: copies of 4,000 notes
+// may come from fresh pages in each iteration, as they do in the editors, so
+// compare a transform against the "Copy" row of the same size.
 #include "BasicChord.h"
 #include "NoteList.h"
 #include "PhraseNoteList.h"
@@ -20,8 +18,6 @@
 #include "rnd_context.h"
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <cstring>
 #include <functional>
@@ -356,8 +352,6 @@ const Row kRows[] = {
 
 const bool kRegistered = []
 {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     for (const Row& row : kRows)
     {
         const Transform transform = row.transform;

@@ -9,27 +9,32 @@
 namespace
 {
 
-// 1,000 notes of eighths, sixteenths and dotted quarters with some chords,
+// count notes of eighths, sixteenths and dotted quarters with some chords,
 // as a rhythm generator would leave them.
-PhraseNoteList ThousandNotes()
+PhraseNoteList RhythmNotes(int count)
 {
     const int lengths[] = {128, 64, 64, 384, 128, 256, 64, 192};
     int64_t total = 0;
-    for (int i = 0; i < 1000; i++)
+    for (int i = 0; i < count; i++)
         total += lengths[i % 8];
     PhraseNoteList list(static_cast<int>(total));
     int at = 0;
-    for (int i = 0; i < 1000; i++)
+    for (int i = 0; i < count; i++)
     {
         const int length = lengths[i % 8];
         const signed char level = static_cast<signed char>(i % 4 == 0 ? -1 : -2);
         // Every seventh note is a two-note chord: counted as one more note.
         list.AddEvent(PhraseNoteEvent(at, length, 60, level));
-        if (i % 7 == 0 && ++i < 1000)
+        if (i % 7 == 0 && ++i < count)
             list.AddEvent(PhraseNoteEvent(at, length / 2, 64, level));
         at += length;
     }
     return list;
+}
+
+PhraseNoteList ThousandNotes()
+{
+    return RhythmNotes(1000);
 }
 
 NewRhythmProcessing EveryStep()
@@ -108,8 +113,32 @@ void BM_RhythmPassCopyOnly(benchmark::State& state)
     }
 }
 
+// The split step in both modes on 1,000 and 4,000 notes: its time should
+// grow about four-fold. Arguments: mode, notes.
+void BM_RhythmPassSplit(benchmark::State& state)
+{
+    NewRhythmProcessing settings = EveryStep();
+    settings.note_split_mode = static_cast<uint8_t>(state.range(0));
+    const PhraseNoteList source = RhythmNotes(static_cast<int>(state.range(1)));
+    int notes = 0;
+    for (auto _ : state)
+    {
+        PhraseNoteList list = source;
+        settings.NoteSplit(list);
+        notes = list.CountEvents();
+        benchmark::DoNotOptimize(list.events.Items());
+    }
+    state.counters["notes_out"] = notes;
+}
+
 } // namespace
 
+BENCHMARK(BM_RhythmPassSplit)
+    ->Args({0, 1000})
+    ->Args({0, 4000})
+    ->Args({1, 1000})
+    ->Args({1, 4000})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RhythmPassEveryStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RhythmPassOneStep)->DenseRange(1, 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RhythmPassCopyOnly)->Unit(benchmark::kMicrosecond);

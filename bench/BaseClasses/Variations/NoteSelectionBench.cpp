@@ -1,9 +1,13 @@
 // Note selection modificators on a 1,000-note phrase, and the track-capable
-// ones over a range of 256 phrases of 16 notes. Allocations per run come from
-// the counting allocator of this program (ChordBench.cpp).
+// ones over a range of 256 phrases of 16 notes; joining over chords also on
+// 1,000 and 4,000 notes, to show that its time grows with the phrase alone.
+// Allocations per run come from the counting allocator of this program
+// (ChordBench.cpp).
 #include "NoteSelection.h"
 #include "BasicChord.h"
 #include "VariationBenchRunner.h"
+
+#include <memory>
 
 namespace
 {
@@ -43,10 +47,11 @@ PhraseNoteList MakeNotes(int count, int length)
     return list;
 }
 
-controller_parameters MakeBag()
+// A major chord on every bar over length ticks.
+controller_parameters MakeBagOver(int length)
 {
     controller_parameters bag;
-    for (int i = 0; i < 64; i++)
+    for (int i = 0; i * 1024 < length; i++)
     {
         auto* chord = new BasicChord();
         chord->SetTo("Major", 0, 4, 7);
@@ -56,6 +61,25 @@ controller_parameters MakeBag()
     }
     return bag;
 }
+
+controller_parameters MakeBag()
+{
+    return MakeBagOver(64 * 1024);
+}
+
+void BM_JoinNotesOverChords(benchmark::State& state)
+{
+    const Entry entry = {"JoinNotes/Chords", InitializeNoteJoiner, {{1, 1}}};
+    std::unique_ptr<PhraseController> c = variation_bench::Make(entry);
+    const int count = static_cast<int>(state.range(0));
+    const int length = count * variation_bench::kStep;
+    const PhraseNoteList notes = MakeNotes(count, length);
+    PhraseInstance instance(nullptr);
+    instance.SetLength(length);
+    controller_parameters bag = MakeBagOver(length);
+    variation_bench::TimePhraseRuns(state, c.get(), instance, notes, bag);
+}
+BENCHMARK(BM_JoinNotesOverChords)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 const bool kRegistered =
     variation_bench::RegisterAll("BM_NoteSelection/", kEntries, MakeNotes, MakeBag);

@@ -1,8 +1,12 @@
 // Pitch variations on a 1,000-note phrase and, where track-capable, over a
-// range of 256 phrases of 16 notes (see PitchQuantizeBenchKit.h).
+// range of 256 phrases of 16 notes (see PitchQuantizeBenchKit.h). Add
+// Interval and Add Chord Notes at twelve voices also on 1,000 and 4,000
+// notes, to show that their time grows with the phrase alone.
 #include "PitchVariations.h"
 
 #include "PitchQuantizeBenchKit.h"
+
+#include <memory>
 
 namespace
 {
@@ -19,4 +23,28 @@ const Entry kEntries[] = {
 };
 
 const bool kRegistered = pitch_quantize_bench::RegisterAll("BM_PitchVariations/", kEntries);
+
+void RunOnNotes(benchmark::State& state, const Entry& entry)
+{
+    std::unique_ptr<PhraseController> c = variation_bench::Make(entry);
+    const int count = static_cast<int>(state.range(0));
+    const int length = count * variation_bench::kStep;
+    const PhraseNoteList notes = pitch_quantize_bench::MakeNotes(count, length);
+    PhraseInstance instance(nullptr);
+    instance.SetLength(length);
+    controller_parameters bag = pitch_quantize_bench::DefaultBag();
+    variation_bench::TimePhraseRuns(state, c.get(), instance, notes, bag, true);
+}
+
+void BM_AddIntervalPoly12(benchmark::State& state)
+{
+    RunOnNotes(state, kEntries[3]);
+}
+BENCHMARK(BM_AddIntervalPoly12)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+void BM_AddChordNotesPoly12(benchmark::State& state)
+{
+    RunOnNotes(state, kEntries[5]);
+}
+BENCHMARK(BM_AddChordNotesPoly12)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 } // namespace

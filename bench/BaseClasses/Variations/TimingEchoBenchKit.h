@@ -1,6 +1,6 @@
 #pragma once
 // Shared runs of the timing and echo benchmarks: one work function on a
-// 1,000-note phrase and on a track range of 256 phrases x 16 notes, the list
+// 1,000-note phrase (or another count) and on a track range of 256 phrases x 16 notes, the list
 // restored outside the timing, allocations counted by this program's
 // counting allocator (ChordBench.cpp).
 #include "VariationBenchRunner.h"
@@ -26,9 +26,10 @@ inline PhraseNoteList MakeNotes(int count, int chordSize)
     return notes;
 }
 
-inline void RunOnPhrase(benchmark::State& state, PhraseController* c, int chordSize)
+inline void RunOnPhrase(benchmark::State& state, PhraseController* c, int chordSize,
+                        int count = kPhraseNotes)
 {
-    const PhraseNoteList notes = MakeNotes(kPhraseNotes, chordSize);
+    const PhraseNoteList notes = MakeNotes(count, chordSize);
     PhraseInstance instance(nullptr);
     instance.SetLength(notes.phraseLength);
     controller_parameters bag;

@@ -3,6 +3,7 @@
 // reference for three seeds.
 #include "GenericGenerator.h"
 #include "AllowedNotes.h"
+#include "NoteListSupport.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
@@ -467,6 +468,46 @@ TEST(GenericGeneratorWork, RepetitionChainsResolveToOriginals)
     ASSERT_EQ(p.Notes().CountEvents(), 9);
     for (int i = 2; i < 9; i++)
         EXPECT_EQ(p.Notes().events.ItemAt(i).noteValue, p.Notes().events.ItemAt(i % 2).noteValue);
+}
+
+// Pinned notes for long rhythms with stacked notes and both repetition
+// kinds at several shares (long chains of repetitions among them).
+TEST(GenericGeneratorWork, LongRhythmsGolden)
+{
+    struct Case
+    {
+        int events;
+        float last;
+        float secondLast;
+        float chordShare;
+        uint64_t seed;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {50, 20, 80, 88, 1, 0xa5d4b76e2c06db4bull},  {200, 50, 50, 60, 2, 0x3118eb591e1f5238ull},
+        {400, 90, 95, 30, 3, 0xa76cb46b0e150d2eull}, {400, 0, 100, 100, 4, 0xd6cc7a5beaccf8d4ull},
+        {300, 100, 0, 0, 5, 0xe938329965a81f5bull},  {1000, 35, 70, 88, 6, 0x37c487a3da434a14ull},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.events);
+        Phrase p(k.events * 64);
+        std::vector<std::array<int, 3>> rhythm;
+        for (int i = 0; i < k.events; i++)
+        {
+            rhythm.push_back({i * 64, 64 - (i % 3) * 16, i % 8 == 0 ? -1 : -3});
+            if (i % 7 == 3)
+                rhythm.push_back({i * 64, 32, -2}); // stacked: adds no event
+        }
+        p.SetRhythm(rhythm);
+        p.c->rows.ItemAt(0).rnd = rnd_context{0x9E3779B97F4A7C15ull * k.seed, 0x1234567u + k.seed};
+        p.c->SetValue(0, k.chordShare);
+        p.c->SetValue(3, k.last);
+        p.c->SetValue2(3, k.secondLast);
+        p.Run();
+        const uint64_t digest = cantivo_test::NotesDigest(p.Notes());
+        EXPECT_EQ(digest, k.digest) << std::hex << "0x" << digest;
+    }
 }
 
 TEST(GenericGeneratorWork, ChordSizeFromTheBag)

@@ -4,6 +4,7 @@
 // reference.
 #include "ModernRandomRhythm.h"
 #include "NoteList.h"
+#include "NoteListSupport.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
 #include "ProbabilisticRhythm.h"
@@ -274,6 +275,47 @@ TEST(ModernRandomPattern, SingleRestShufflesChangeNothing)
         expected.GetFloat();
     EXPECT_EQ(ctx.s0, expected.s0);
     EXPECT_EQ(ctx.s1, expected.s1);
+}
+
+// Pinned patterns (cells and the generator state after them) where many
+// rests are left over after the even spread: long patterns with many runs
+// of equal and of different lengths, both cell values, a leading rest or
+// not, every shuffle count.
+TEST(ModernRandomPattern, LongPatternsGolden)
+{
+    struct Case
+    {
+        int cells;
+        int notes;
+        int8_t value;
+        int shuffles;
+        uint64_t seed;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {64, 20, kCellSixteenth, 2, 1, 0xa92c88fc7e7fb5e4ull},
+        {64, 13, kCellEighth, 0, 2, 0x95c27fcd076f829eull},
+        {256, 80, kCellSixteenth, 3, 3, 0x910fe689342df0aeull},
+        {256, 90, kCellEighth, 1, 4, 0xb75598c8e8498e4ull},
+        {1024, 300, kCellSixteenth, 2, 5, 0x77cba1a528900432ull},
+        {1024, 333, kCellSixteenth, 0, 6, 0x5adc83fe0c79855bull},
+        {1000, 199, kCellEighth, 2, 7, 0x1af8c0fb3b629fd1ull},
+        {3200, 1000, kCellSixteenth, 2, 8, 0x9b8fec1123acb761ull},
+        {4099, 2049, kCellSixteenth, 1, 9, 0xa388af09c4c5c777ull},
+        {777, 11, kCellSixteenth, 3, 10, 0x6155e5ca0c683231ull},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.cells);
+        rnd_context ctx{0x9E3779B97F4A7C15ull * k.seed, 0xBF58476D1CE4E5B9ull + k.seed};
+        TArray<int8_t> pattern;
+        modern_random_pattern(k.cells, k.notes, k.value, k.shuffles, &ctx, pattern);
+        uint64_t digest =
+            cantivo_test::DigestBytes(pattern.Items(), static_cast<size_t>(pattern.CountItems()));
+        digest = cantivo_test::DigestBytes(&ctx.s0, sizeof(ctx.s0), digest);
+        digest = cantivo_test::DigestBytes(&ctx.s1, sizeof(ctx.s1), digest);
+        EXPECT_EQ(digest, k.digest) << std::hex << "0x" << digest;
+    }
 }
 
 // The stored seed does not advance: the same seed gives the same rhythm.

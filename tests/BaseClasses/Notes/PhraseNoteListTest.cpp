@@ -326,6 +326,30 @@ TEST(PhraseNoteListInsert, BatchSpecialInsertMatchesOneByOne)
     }
 }
 
+// The same on the varied lists of the golden tests: notes of every kind,
+// with both kind bits, unrendered, empty and overlapping, many copies of one
+// note at one start, and longer lists than above.
+TEST(PhraseNoteListInsert, BatchSpecialInsertMatchesOneByOneOnVariedLists)
+{
+    for (uint32_t seed = 1; seed <= 12; seed++)
+    {
+        SCOPED_TRACE(seed);
+        PhraseNoteList list = cantivo_test::VariedPhrase(seed, 30 + 20 * (seed % 4), 16);
+        const PhraseNoteList source =
+            cantivo_test::VariedPhrase(seed + 100, 150, 16, seed % 2 == 1);
+        std::vector<PhraseNoteEvent> copies(source.events.begin(), source.events.end());
+        // Repeated copies, as an echo of several notes at one start makes.
+        for (int i = 0; i < 20; i++)
+            copies.push_back(source.events.ItemAt(i % 3));
+        const int minimum = static_cast<int>(seed % 3) * 16;
+        PhraseNoteList oneByOne(list);
+        for (const PhraseNoteEvent& copy : copies)
+            oneByOne.InsertEventSpecial(&copy, minimum);
+        list.InsertEventsSpecial(copies.data(), static_cast<int>(copies.size()), minimum);
+        EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
+    }
+}
+
 // ---- Removal passes and sorting ----
 
 TEST(PhraseNoteListRemove, PassesKeepTheOrderOfWhatStays)

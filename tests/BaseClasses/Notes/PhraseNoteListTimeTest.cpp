@@ -555,6 +555,45 @@ TEST(PhraseNoteListTimeJoining, JoinAllComparesUnrenderedNotesByTheirFields)
     EXPECT_EQ(one.CountEvents(), 1);
 }
 
+// Pinned results on varied lists: equal starts, touching, overlapping and
+// empty notes, unrendered and negative notes, notes in and out of start
+// order, chords on and off the notes' starts, several tolerances.
+TEST(PhraseNoteListTimeJoining, JoinAllExceptAtChordBoundariesGolden)
+{
+    struct Case
+    {
+        uint32_t seed;
+        int count;
+        bool shuffled;
+        int chordStep; // ticks between chords; 0: none
+        int tolerance;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {1, 40, false, 0, 0, 0x509f2844aefaf314ull},
+        {2, 40, false, 128, 0, 0x2715431653385c4dull},
+        {3, 60, false, 96, 8, 0xa59cd724d21c6426ull},
+        {4, 60, true, 64, 16, 0xe9a5e4bd97df9a26ull},
+        {5, 200, false, 160, 32, 0xaf64b97272bd434eull},
+        {6, 200, true, 0, 33, 0x45a8a2321a04988eull},
+        {7, 300, false, 32, -1, 0x6cc79a7903361227ull},
+        {8, 300, false, 224, 1, 0xa5fc8e0ef29070a6ull},
+        {9, 120, true, 96, 100, 0x37f8b3edaef4443bull},
+        {10, 2, false, 32, 0, 0x2372f889afb19e0full},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.seed);
+        PhraseNoteList list = cantivo_test::VariedPhrase(c.seed, c.count, 32, c.shuffled);
+        TArray<int> chords;
+        for (int t = 0; c.chordStep > 0 && t < list.phraseLength; t += c.chordStep)
+            chords.AddItem(t + (t / c.chordStep) % 3);
+        list.JoinAllNotesExceptForChordBoundaries(chords, c.tolerance);
+        const uint64_t digest = cantivo_test::NotesDigest(list);
+        EXPECT_EQ(digest, c.digest) << std::hex << "0x" << digest;
+    }
+}
+
 // ---- Duplicating, selection and locking ----
 
 TEST(PhraseNoteListTimeDuplicate, EachSelectedNoteIsDoubledOnce)

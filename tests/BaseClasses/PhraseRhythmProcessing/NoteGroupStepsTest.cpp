@@ -3,6 +3,7 @@
 // (data/rhythm_pass_ref.py, on the generator reference of UtilityKit); the
 // cases the behaviour hinges on also carry their expected notes literally.
 #include "NewRhythmProcessing.h"
+#include "NoteListSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -605,6 +606,56 @@ TEST(RhythmGroupSteps, LongestSplitsTheLongestGroupFirst)
     {
         EXPECT_EQ(n.start % 64, 0);
         EXPECT_EQ(n.length, 64);
+    }
+}
+
+// Pinned results of the split step on varied lists (chords, notes starting
+// a few ticks apart, overlaps, empty and locked notes) for both modes,
+// several grids, shares and seeds.
+TEST(RhythmGroupSteps, SplitGolden)
+{
+    struct Case
+    {
+        uint32_t seed;
+        int count;
+        int grid;
+        int division;
+        uint8_t mode;
+        float share;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {1, 40, 64, 64, 0, 1.0f, 0xa22ea2a1679176f7ull},
+        {2, 40, 64, 64, 1, 1.0f, 0x9fab33c081943094ull},
+        {3, 80, 48, 32, 0, 0.5f, 0x1ceceb4e817498dfull},
+        {4, 80, 48, 32, 1, 0.5f, 0x531632bcb6c38bd0ull},
+        {5, 150, 96, 48, 0, 1.0f, 0x87ed7d2321328e55ull},
+        {6, 150, 96, 96, 1, 0.3f, 0x954b0df7f455e407ull},
+        {7, 60, 128, 128, 0, 1.0f, 0x3794304e914fdc35ull},
+        {8, 60, 20, 16, 1, 1.0f, 0x9de528d8d61ab96aull},
+        {9, 200, 64, 100, 0, 0.8f, 0x91beadc990030a20ull},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.seed);
+        PhraseNoteList list = cantivo_test::VariedPhrase(k.seed, k.count, k.grid);
+        // Some chord notes a few ticks late, some notes locked.
+        for (int i = 0; i < list.CountEvents(); i += 5)
+        {
+            PhraseNoteEvent& note = list.EventAt(i);
+            if (i % 10 == 0)
+                note.flags |= kNoteLocked;
+            else if (i + 1 < list.CountEvents() && list.EventAt(i + 1).start - note.start > 12)
+                note.start += 9;
+        }
+        NewRhythmProcessing s;
+        s.note_split_number_of_notes_percent = k.share;
+        s.note_split_division_option = k.division;
+        s.note_split_mode = k.mode;
+        s.note_split_number_of_notes_rnd = rnd_context{0x9E3779B9u * k.seed, 0x7F4A7C15u + k.seed};
+        s.NoteSplit(list);
+        const uint64_t digest = cantivo_test::NotesDigest(list);
+        EXPECT_EQ(digest, k.digest) << std::hex << "0x" << digest;
     }
 }
 

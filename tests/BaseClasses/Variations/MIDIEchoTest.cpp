@@ -1,5 +1,6 @@
 // MIDI Echo on phrases and track ranges.
 #include "MIDIEcho.h"
+#include "NoteListSupport.h"
 #include "TimingEchoFixtures.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,47 @@ TEST(MIDIEcho, EchoesATrackRange)
     EXPECT_EQ(b->renderedNotes.phraseLength, 1024 + 512);
     EXPECT_EQ(Starts(*skipped), (std::vector<int>{0}));
     EXPECT_EQ(skipped->renderedNotes.phraseLength, 1024);
+}
+
+// Pinned results on varied phrases (equal starts, overlapping and empty
+// notes, notes of several kinds) at several delays, counts, decays and
+// swings, on a phrase and over a track range.
+TEST(MIDIEcho, VariedPhrasesGolden)
+{
+    struct Case
+    {
+        uint32_t seed;
+        int count;
+        float item;
+        float reps;
+        float swing;
+        bool onRange;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {1, 30, 5, 4, 0, false, 0x5690470b079a86f8ull},
+        {2, 60, 7, 16, 0, false, 0x94fbdf73244c2954ull},
+        {3, 60, 2, 3, 30, false, 0xeb68d2127f77d02eull},
+        {4, 120, 10, 16, 50, false, 0x33fece58b10468d8ull},
+        {5, 120, 12, 6, 0, false, 0x6dbff6d86946b819ull},
+        {6, 200, 11, 16, 100, false, 0xd146cb244bacf6a3ull},
+        {7, 60, 5, 4, 0, true, 0x983b15de6e41e4e2ull},
+        {8, 150, 8, 16, 25, true, 0xe1f0088f6895fce3ull},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.seed);
+        auto instance = std::make_unique<PhraseInstance>(nullptr);
+        instance->renderedNotes = cantivo_test::VariedPhrase(k.seed, k.count, 32);
+        instance->SetLength(instance->renderedNotes.phraseLength);
+        auto c = Echo(k.item, k.reps, 80, k.swing, 0.3f);
+        if (k.onRange)
+            RunOnRange(c.get(), {instance.get()}, 64, instance->renderedNotes.phraseLength - 200);
+        else
+            RunOnPhrase(c.get(), instance.get());
+        const uint64_t digest = cantivo_test::NotesDigest(instance->renderedNotes);
+        EXPECT_EQ(digest, k.digest) << std::hex << "0x" << digest;
+    }
 }
 
 TEST(MIDIEcho, TickSumsStayInsideInt)

@@ -3,6 +3,7 @@
 #include "PitchVariations.h"
 
 #include "BasicChord.h"
+#include "NoteListSupport.h"
 #include "NoteRendering.h"
 #include "PitchQuantizeFixtures.h"
 #include "Scale.h"
@@ -280,6 +281,49 @@ TEST(PitchVariations, AddIntervalCopiesAndLowerOctaves)
     RunOn(c.get(), octave.get(), &pentatonic);
     ASSERT_EQ(octave->renderedNotes.CountEvents(), 2);
     EXPECT_EQ(octave->renderedNotes.EventAt(1).scaleSteps, 5);
+}
+
+// Pinned results of both on varied phrases (equal starts, overlapping and
+// empty notes, chord, scale and absolute notes, negative rendered notes)
+// at several intervals, polyphonies and with the original muted or not.
+TEST(PitchVariations, AddIntervalAndChordNotesGolden)
+{
+    struct Case
+    {
+        bool chordNotes;
+        uint32_t seed;
+        float item;
+        float poly;
+        float mute;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {false, 1, 1, 12, 0, 0x4fa74bde785976f2ull}, {false, 2, 8, 4, 1, 0x76e2ee7651e8944cull},
+        {false, 3, 6, 7, 0, 0xa20b56e3e6f93e42ull},  {false, 4, 12, 16, 1, 0xbf8f35560e134965ull},
+        {true, 5, 0, 12, 0, 0x1a2163746564f117ull},  {true, 6, 1, 2, 1, 0xfb1b9a454a9aec2cull},
+        {true, 7, 3, 7, 0, 0x77b5e3ee2a76d73ull},    {true, 8, 5, 12, 1, 0xcc50941baf8e4425ull},
+    };
+    controller_parameters bag;
+    bag.SetupAsDefault();
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.seed);
+        auto c = Make(k.chordNotes ? InitAddIntervalChordController : InitAddIntervalController);
+        c->SetValue(0, k.item);
+        c->SetValue(1, k.poly);
+        c->SetValue(2, k.mute);
+        auto instance = std::make_unique<PhraseInstance>(nullptr);
+        instance->renderedNotes = cantivo_test::VariedPhrase(k.seed, 80, 32);
+        for (PhraseNoteEvent& note : instance->renderedNotes.events)
+        {
+            if (note.renderedNote == 0)
+                note.renderedNote = static_cast<short>(48 + note.noteValue * 5);
+        }
+        instance->length = instance->renderedNotes.phraseLength;
+        RunOn(c.get(), instance.get(), &bag);
+        const uint64_t digest = cantivo_test::NotesDigest(instance->renderedNotes);
+        EXPECT_EQ(digest, k.digest) << std::hex << "0x" << digest;
+    }
 }
 
 TEST(PitchVariations, RangeRowsAreReadAtTheRangeStart)
