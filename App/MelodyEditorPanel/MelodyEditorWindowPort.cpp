@@ -39,7 +39,7 @@ void MelodyEditorWindowPort::PostToWindow(std::function<void()> work)
     if (!work)
         return;
     UIWindowBase* window = m_window;
-    if (window == nullptr || !window->CanLock())
+    if (window == nullptr || !window->IsValid() || window->IsReservedToOtherThread())
         return;
     std::weak_ptr<Shared> weak = m_shared;
     window->PostLambda(
@@ -58,7 +58,8 @@ void MelodyEditorWindowPort::SetButtonStateAfter(uint32_t button, int state, int
 {
     Note("SetButtonStateAfter", button, state, nullptr);
     UIWindowBase* window = m_window;
-    if (window == nullptr || !window->CanLock() || window->IsQuitting() || microseconds <= 0)
+    if (window == nullptr || !window->IsValid() || window->IsReservedToOtherThread() ||
+        window->IsQuitting() || microseconds <= 0)
     {
         SetButtonState(button, state);
         return;

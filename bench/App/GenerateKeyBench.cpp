@@ -3,7 +3,9 @@
 // run loop; each iteration presses G (Generate Melody) through the view and
 // polls getState until the state differs from the one before the key. The
 // time from the key to the first changed state is the measure (manual
-// time); goal: under 5 ms for the default melody.
+// time); goal: under 5 ms for the default melody. The state is asked for
+// every 100 us, as a host polls, so that the polls do not crowd out the
+// window thread that does the key's work.
 //
 // Run the Release tree: build/bench/AppBench --benchmark_filter=GenerateKey
 #include "VST3ABI.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vst3;
@@ -250,6 +253,9 @@ void BM_GenerateKeyToNewState(benchmark::State& state)
                 timedOut = true;
                 break;
             }
+            // A host asks again shortly rather than spinning on the window's
+            // lock, which the key's work needs too.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -274,9 +280,6 @@ void BM_GenerateKeyToNewState(benchmark::State& state)
     exit();
     dlclose(module);
 }
-BENCHMARK(BM_GenerateKeyToNewState)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+BENCHMARK(BM_GenerateKeyToNewState)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

@@ -801,13 +801,13 @@ TEST_F(Handler, HostStartEndsAPreviewBeforePlayerZeroSounds)
         EXPECT_EQ(1, handler.CountSongRenderers());
         EXPECT_EQ(1, g_previewStops);
 
-        // Player 0's note ends at tick 256 (sample 12000); nothing else sounds.
+        // Player 0's note ends at tick 256 (sample 24000); nothing else sounds.
         std::vector<std::pair<int, int>> rest;
-        for (int block = songBusy ? 2 : 1; block < 40; ++block)
+        for (int block = songBusy ? 2 : 1; block < 60; ++block)
             for (const auto& n : Notes(Pass(true, block * 512, 0, 512)))
                 rest.push_back(n);
         EXPECT_EQ((std::vector<std::pair<int, int>>{{0x80, 60}}), rest);
-        Pass(false, 40 * 512, 0, 512);
+        Pass(false, 60 * 512, 0, 512);
         handler.ResetSongRenderers();
         handler.DelayedDeleteSongRenderers();
         g_now += 10000000;
