@@ -8,7 +8,6 @@
 #include "PMessage.h"
 #include "PModifiers.h"
 #include "PString.h"
-#include "PSystemTime.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
@@ -34,6 +33,10 @@ constexpr const char* kSplitRefused = "Could not split. All 8 motives are used."
 
 // The zoom-out occasion of added sections in "me_zoom_out_auto".
 constexpr int32_t kZoomOutAdding = 1;
+
+// How long Generate and Mutate show their buttons pressed.
+constexpr int64_t kGeneratePressedMicroseconds = 200000;
+constexpr int64_t kMutatePressedMicroseconds = 100000;
 
 // The player's start callback carries a position; the host player's does
 // nothing with it.
@@ -224,21 +227,24 @@ bool MelodyEditorContext::MessageReceived(PMessage* message)
 
     switch (code)
     {
+    // The button shows pressed for a moment after the new melody is there.
+    // The window releases it later: this thread holds the window's lock,
+    // and a host reading the state must not wait for the pause.
     case Code("GEN!"):
         if (port != nullptr)
             port->SetButtonState(MelodyEditorPanelPort::kGenerateButton, 1);
         GenerateNewMelody();
-        p_snooze(200000);
         if (port != nullptr)
-            port->SetButtonState(MelodyEditorPanelPort::kGenerateButton, 0);
+            port->SetButtonStateAfter(MelodyEditorPanelPort::kGenerateButton, 0,
+                                      kGeneratePressedMicroseconds);
         return true;
     case Code("MUT!"):
         if (port != nullptr)
             port->SetButtonState(MelodyEditorPanelPort::kMutateButton, 1);
         MutateExistingMelody();
-        p_snooze(100000);
         if (port != nullptr)
-            port->SetButtonState(MelodyEditorPanelPort::kMutateButton, 0);
+            port->SetButtonStateAfter(MelodyEditorPanelPort::kMutateButton, 0,
+                                      kMutatePressedMicroseconds);
         return true;
     case Code("ME>>"):
     case Code("ME2>"):

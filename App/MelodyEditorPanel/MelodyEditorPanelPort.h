@@ -60,6 +60,16 @@ public:
     {
         Note("SetButtonEnabled", button, enabled ? 1 : 0, nullptr);
     }
+    // Sets the state once the delay (microseconds) has passed: a button
+    // shown pressed for a moment after its command. The caller goes on at
+    // once and holds nothing while the delay runs; a later call for the same
+    // button replaces a pending one. A port without a window sets it at once.
+    virtual void SetButtonStateAfter(uint32_t button, int state, int64_t microseconds)
+    {
+        Note("SetButtonStateAfter", button, state, nullptr);
+        (void)microseconds;
+        SetButtonState(button, state);
+    }
 
     // ---- Scale selector ----
     // The scale the selector shows; null without a selector.

@@ -282,6 +282,14 @@ void MelodyEditorContext::StartPlayback()
         return;
     }
 
+    // While the host plays, its player sounds the melody and the Preview
+    // button is disabled; the shortcut does not start a second copy either.
+    if (m_preview->hostPlaying.load(std::memory_order_acquire))
+    {
+        if (port != nullptr)
+            port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 0);
+        return;
+    }
     if (melodyInstrument == nullptr)
     {
         if (port != nullptr && port->InWindow())
@@ -329,6 +337,10 @@ void MelodyEditorContext::StartPlayback()
     // started would end it at once.
     auto* player = new RTSongRenderer(song, true, true, true);
     player->SetPlayStartStopCallbacks(nullptr, melody_editor_preview_stopped, key);
+    // The host player plays the same melody from the host's start: the
+    // preview ends in that block, not when the start reaches this context
+    // through the mailbox, a few blocks later.
+    player->SetEndsWhenHostStarts(true);
     const uint32_t stopsBefore = m_preview->stops.load(std::memory_order_acquire);
     const bool midi = melodyInstrument->kind == kInstrumentMIDI;
     if (midi)

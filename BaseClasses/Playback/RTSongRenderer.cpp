@@ -929,6 +929,41 @@ void RTSongRenderer::RestartInLoopMode(uint64_t blockStart, int frames, int64_t*
         m_positionCallback(m_startTick, song->TempoAt(m_startTick), m_user);
 }
 
+bool RTSongRenderer::EndForHostStart(uint64_t blockStart, int offset, int* count,
+                                     TAVstMidiEvent* events)
+{
+    if (!EndsWhenHostStarts() || !playing.load(std::memory_order_acquire) || IsRemoveRequested())
+        return false;
+    Song* song = GetSong();
+    if (song == nullptr || song->IsReservedToOtherThread() || !TryHold(song->Locker()))
+        return false;
+    // The stop may go on with a queued song or chord, as at the end of the
+    // song; what it lets go needs a retire slot.
+    if (!TryHold(&m_queueLock))
+    {
+        song->Unlock();
+        return false;
+    }
+    if (!HasRetireRoomLocked())
+    {
+        m_deferredRetires.fetch_add(1, std::memory_order_relaxed);
+        m_queueLock.unlock();
+        song->Unlock();
+        return false;
+    }
+    // Only this player's notes: player 0 starts in this block and has
+    // nothing sounding yet that an all-notes-off for all players would end.
+    SilenceCountedNotes(song, blockStart, count, events, offset);
+    song->Unlock();
+    if (Stop(true))
+        return true;
+    m_queueLock.unlock();
+    // Its notes are off already: the removal need not send them again.
+    if (IsRemoveRequested())
+        m_allNotesOffPending.store(false, std::memory_order_release);
+    return true;
+}
+
 bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, bool hostSynchronised,
                                             int64_t position, int frames, int* count,
                                             TAVstMidiEvent* events, int offset)

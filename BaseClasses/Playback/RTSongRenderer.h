@@ -50,6 +50,14 @@ public:
     // Takes over the pending song, deleting the previous one.
     void ReplaceSongIfNeeded();
     void SetAutoRemoveWhenStopped(bool value) { m_autoRemove = value; }
+    // A player that must not sound together with the host's transport (a
+    // preview of the song player 0 plays): the owner ends it in the block in
+    // which the host starts, before player 0 sends anything.
+    void SetEndsWhenHostStarts(bool value)
+    {
+        m_endsWhenHostStarts.store(value, std::memory_order_release);
+    }
+    bool EndsWhenHostStarts() const { return m_endsWhenHostStarts.load(std::memory_order_acquire); }
     RTSongRenderer* SetPlayStartStopCallbacks(PositionCallback position, StopCallback stop,
                                               void* user);
 
@@ -80,6 +88,12 @@ public:
                                         TAVstMidiEvent* events, int offset);
     void RestartInLoopMode(uint64_t blockStart, int frames, int64_t* songPosition,
                            int64_t* songEnd, int* count, TAVstMidiEvent* events, int offset);
+    // The host started: a player marked to end then switches off the notes
+    // its tracks count as sounding at the offset and stops as at the end of
+    // its song (an auto-remove player asks for its removal). Audio thread,
+    // under the owner's lock. False when a control thread holds its song or
+    // queue: it is then still playing and the owner tries again next block.
+    bool EndForHostStart(uint64_t blockStart, int offset, int* count, TAVstMidiEvent* events);
     // The owner skipped this player's slice for the block (position as the
     // slice would have had it): the next block continues from there without
     // a resync, and the notes the tracks count as sounding are switched off
@@ -208,6 +222,7 @@ private:
     std::atomic<bool> m_resync{false};
     bool m_autoRemove;
     std::atomic<bool> m_allNotesOffPending{false};
+    std::atomic<bool> m_endsWhenHostStarts{false};
     bool m_stoppedSinceLastAudioBlock = false;
     bool m_ownsSong;
     TList<Song*> m_queuedSongs;

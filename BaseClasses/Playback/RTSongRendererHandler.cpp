@@ -470,6 +470,36 @@ void RTSongRendererHandler::AllNotesOffLocked(int64_t position, int offset, int*
             AllNotesOffForSong(renderer->GetSong(), position, offset, count, events);
 }
 
+bool RTSongRendererHandler::EndPlayersForHostStart(int64_t running, int offset, int* count,
+                                                   TAVstMidiEvent* events)
+{
+    bool allEnded = true;
+    bool listChanged = false;
+    for (int i = 1; i < m_renderers.CountItems();)
+    {
+        RTSongRenderer* renderer = m_renderers.ItemAtFast(i);
+        if (renderer == nullptr || !renderer->EndsWhenHostStarts() ||
+            !renderer->playing.load(std::memory_order_acquire) || renderer->IsRemoveRequested())
+        {
+            ++i;
+            continue;
+        }
+        if (!renderer->EndForHostStart(static_cast<uint64_t>(running < 0 ? 0 : running), offset,
+                                       count, events))
+            allEnded = false;
+        // A player that deleted itself has left the list.
+        if (m_renderers.ItemAt(i) != renderer)
+        {
+            listChanged = true;
+            continue;
+        }
+        ++i;
+    }
+    if (listChanged)
+        SetSlots();
+    return allEnded;
+}
+
 RTSongRendererHandler::Hold RTSongRendererHandler::TryHold()
 {
     if (m_lock.IsHeldByCurrentThread())
@@ -563,6 +593,15 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
                 AllNotesOffForSong(info->renderer->GetSong(), position, offset, count, events);
             info->silence = false;
         }
+        // A preview still playing when the host starts ends before player 0
+        // sends its first notes: its own notes go off first, so that a note
+        // both would play at this offset is neither doubled nor cut short.
+        // One whose song a control thread holds stays silent until a later
+        // block ends it.
+        if (!playing)
+            m_hostStartEndPending = false;
+        else if (started || m_hostStartEndPending)
+            m_hostStartEndPending = !EndPlayersForHostStart(running, offset, count, events);
         const bool tempoChanged = m_tempoChanged.load(std::memory_order_relaxed);
         const bool pluginMode = vst_mode.load(std::memory_order_relaxed);
         bool listChanged = false;
@@ -589,6 +628,12 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
                 continue;
             }
             if (i == 0 && !playing)
+            {
+                ++i;
+                continue;
+            }
+            if (i != 0 && m_hostStartEndPending && renderer->EndsWhenHostStarts() &&
+                renderer->playing.load(std::memory_order_acquire))
             {
                 ++i;
                 continue;

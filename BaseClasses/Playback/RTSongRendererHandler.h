@@ -182,6 +182,9 @@ private:
     void AllNotesOffLocked(int64_t position, int offset, int* count, TAVstMidiEvent* events);
     void AllNotesOffForSong(Song* song, int64_t position, int offset, int* count,
                             TAVstMidiEvent* events);
+    // Ends the playing players marked to end when the host starts (never
+    // player 0); false when one could not be ended in this block.
+    bool EndPlayersForHostStart(int64_t running, int offset, int* count, TAVstMidiEvent* events);
 
     TList<songrenderer_to_delete_info*> m_deletionQueue;
     songrenderer_to_delete_info m_deletionRecords[kDeletionRecords];
@@ -194,6 +197,8 @@ private:
     // the host started, the last skipped block of each clock, and whether
     // the host position jumped in a skipped block.
     bool m_startedPending = false;
+    // A player marked to end when the host started is still to be ended.
+    bool m_hostStartEndPending = false;
     bool m_missedBlocks = false;
     bool m_missedHostJump = false;
     bool m_missedHostBlock = false;

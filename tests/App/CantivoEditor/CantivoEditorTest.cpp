@@ -8,7 +8,9 @@
 #include "InstrumentDB.h"
 #include "KeyboardFocusHandler.h"
 #include "MelodyEditorContext.h"
+#include "MelodyEditorWindowPort.h"
 #include "PApplication.h"
+#include "PBuffer.h"
 #include "PModifiers.h"
 #include "RTSequencer.h"
 #include "RTSongRendererHandler.h"
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -274,6 +277,110 @@ TEST(CantivoEditorKeys, EscapeClosesTheModalLayerAndOtherGroupsPostToTheWindow)
     // Without a Melody Editor a 'melo' action is carried out as nothing.
     shortcuts->SetCurrentFocus(kMelodyEditorFocus);
     EXPECT_TRUE(editor->KeyboardCommandHandler(71, 0, 'g'));
+}
+
+namespace
+{
+// The window side of a panel with the buttons' states kept: what the
+// window draws as pressed.
+class ButtonPort : public MelodyEditorWindowPort
+{
+public:
+    using MelodyEditorWindowPort::MelodyEditorWindowPort;
+    void SetButtonState(uint32_t button, int state) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_states[button].push_back(state);
+    }
+    std::vector<int> States(uint32_t button)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_states[button];
+    }
+    int Current(uint32_t button)
+    {
+        std::vector<int> states = States(button);
+        return states.empty() ? 0 : states.back();
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<uint32_t, std::vector<int>> m_states;
+};
+
+std::vector<uint8_t> HostState(CantivoPluginUnit* unit)
+{
+    PBuffer chunk;
+    if (unit->Flatten(chunk) != 0)
+        return {};
+    const auto* data = static_cast<const uint8_t*>(chunk.Data());
+    return std::vector<uint8_t>(data, data + chunk.WrittenSize());
+}
+} // namespace
+
+// G and M through the view's key path: a host reading the state on its own
+// thread gets the new melody while the button is still shown pressed (the
+// window thread no longer holds its lock through the pause), and the window
+// releases the button afterwards.
+TEST(CantivoEditorKeys, GenerateAndMutateLetTheHostReadTheStateWhileTheButtonShowsPressed)
+{
+    EditorRig rig;
+    RegisterCantivoEditor();
+    rig.unit->CreateEditorWindow(nullptr);
+    auto* editor = dynamic_cast<CantivoEditor*>(rig.unit->Editor());
+    ASSERT_NE(editor, nullptr);
+    auto* port = new ButtonPort(editor->Window());
+    editor->MelodyEditor()->SetPanelPort(port);
+
+    const struct
+    {
+        int key;
+        uint32_t button;
+    } cases[] = {{'G', MelodyEditorPanelPort::kGenerateButton},
+                 {'M', MelodyEditorPanelPort::kMutateButton}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(static_cast<char>(c.key));
+        const std::vector<uint8_t> before = HostState(rig.unit);
+        ASSERT_FALSE(before.empty());
+        std::atomic<int> shownWhenRead{-1};
+        std::thread host(
+            [&]
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (std::chrono::steady_clock::now() < deadline)
+                {
+                    if (HostState(rig.unit) != before)
+                    {
+                        shownWhenRead = port->Current(c.button);
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+        ASSERT_TRUE(editor->KeyDown(c.key, 0));
+        host.join();
+        EXPECT_EQ(shownWhenRead.load(), 1);
+        for (int i = 0; i < 400 && port->Current(c.button) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(port->States(c.button), (std::vector<int>{1, 0}));
+    }
+
+    // The port leaves on the window's thread, as a panel does.
+    std::atomic<bool> gone{false};
+    editor->Window()->PostLambda(
+        [&]
+        {
+            editor->MelodyEditor()->SetPanelPort(nullptr);
+            delete port;
+            gone = true;
+        });
+    for (int i = 0; i < 400 && !gone.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(gone.load());
+    rig.unit->CloseEditorWindow();
+    rig.unit->CleanUp();
+    RegisterPluginEditorFactory(nullptr);
 }
 
 TEST(CantivoEditorDestruction, StepsInOrderWithTheFrameAndPreferencesStored)

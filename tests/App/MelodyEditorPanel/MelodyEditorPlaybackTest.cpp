@@ -355,6 +355,10 @@ TEST_F(MelodyEditorPlaybackTest, HostStartStopsThePreviewAndHostStopRestores)
     Run(true, 24000 + kBlock);
     EXPECT_EQ(Preview(), nullptr);
     EXPECT_EQ(port.Playhead(), 256);
+    // While the host plays the melody, the shortcut starts no second copy.
+    Send(kPlay);
+    Run(true, kBlock);
+    EXPECT_EQ(Preview(), nullptr);
 
     context->ExternalHostPlayback(false);
     const std::vector<PortCall> after = port.CallsNamed("SetButtonEnabled");

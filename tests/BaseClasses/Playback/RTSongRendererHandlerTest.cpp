@@ -715,3 +715,102 @@ TEST_F(Handler, PlayerRemovedAtOnceLeavesNoNoteSounding)
     ExpectRecords({{0, 0xB2, 64, 0, 0, 0}, {0, 0x82, 60, 64, 0, 0}}, Pass(true, 52 * 512, 0, 512));
     EXPECT_TRUE(Pass(true, 53 * 512, 0, 512).empty());
 }
+
+namespace
+{
+int g_previewStops = 0;
+void CountPreviewStop(void*)
+{
+    ++g_previewStops;
+}
+
+// A song whose quarter note C4 starts at tick 0 on channel 0.
+void PrepareDownbeatSong(RenderSong& r)
+{
+    Track* track = r.AddTrack();
+    track->SetMIDIChannel(0);
+    RenderSong::AddPlainPhrase(track, 0, 1024, {0, 256, 60});
+    RenderSong::Settle(track);
+    r.song.CalculateTempoMapSamples(nullptr, 48000);
+}
+
+// Note-ons and note-offs of a pass as (status, pitch), in order.
+std::vector<std::pair<int, int>> Notes(const std::vector<Record>& records)
+{
+    std::vector<std::pair<int, int>> out;
+    for (const Record& r : records)
+        if ((r.status & 0xE0) == 0x80)
+            out.push_back({r.status & 0xF0, r.data1});
+    return out;
+}
+} // namespace
+
+// A preview of the melody plays while the transport stands still; the host
+// then starts and player 0 plays the same melody from tick 0. In that block
+// the preview's sounding note goes off before player 0's note-on at the
+// same offset, the preview sends nothing else and leaves, and its stop
+// callback runs once: one note-on per note, each with its note-off. When a
+// control thread holds the preview's song in the start block, the preview
+// stays silent and is ended by the next block.
+TEST_F(Handler, HostStartEndsAPreviewBeforePlayerZeroSounds)
+{
+    for (const bool songBusy : {false, true})
+    {
+        SCOPED_TRACE(songBusy ? "song busy at the start" : "song free");
+        RenderSong host;
+        RenderSong melody;
+        PrepareDownbeatSong(host);
+        PrepareDownbeatSong(melody);
+        g_previewStops = 0;
+        handler.AddSongRenderer(new RTSongRenderer(&host.song, false, false, true), &host);
+        auto* preview = new RTSongRenderer(&melody.song, false, true, true);
+        preview->SetPlayStartStopCallbacks(nullptr, CountPreviewStop, nullptr);
+        preview->SetEndsWhenHostStarts(true);
+        preview->Start(0, 0, -1, false);
+        handler.AddSongRenderer(preview, &melody);
+        ASSERT_EQ((std::vector<std::pair<int, int>>{{0x90, 60}}), Notes(Pass(false, 0, 0, 512)));
+        Pass(false, 512, 0, 512);
+
+        std::atomic<bool> held{false}, release{false};
+        std::thread control;
+        if (songBusy)
+        {
+            control = std::thread(
+                [&]
+                {
+                    melody.song.Locker()->lock();
+                    held = true;
+                    while (!release)
+                        std::this_thread::yield();
+                    melody.song.Locker()->unlock();
+                });
+            while (!held)
+                std::this_thread::yield();
+            EXPECT_EQ((std::vector<std::pair<int, int>>{{0x90, 60}}), Notes(Pass(true, 0, 0, 512)));
+            EXPECT_TRUE(preview->playing.load());
+            release = true;
+            control.join();
+            EXPECT_EQ((std::vector<std::pair<int, int>>{{0x80, 60}}),
+                      Notes(Pass(true, 512, 0, 512)));
+        }
+        else
+        {
+            EXPECT_EQ((std::vector<std::pair<int, int>>{{0x80, 60}, {0x90, 60}}),
+                      Notes(Pass(true, 0, 0, 512)));
+        }
+        EXPECT_EQ(1, handler.CountSongRenderers());
+        EXPECT_EQ(1, g_previewStops);
+
+        // Player 0's note ends at tick 256 (sample 24000); nothing else sounds.
+        std::vector<std::pair<int, int>> rest;
+        for (int block = songBusy ? 2 : 1; block < 60; ++block)
+            for (const auto& n : Notes(Pass(true, block * 512, 0, 512)))
+                rest.push_back(n);
+        EXPECT_EQ((std::vector<std::pair<int, int>>{{0x80, 60}}), rest);
+        Pass(false, 60 * 512, 0, 512);
+        handler.ResetSongRenderers();
+        handler.DelayedDeleteSongRenderers();
+        g_now += 10000000;
+        handler.DelayedDeleteSongRenderers();
+    }
+}

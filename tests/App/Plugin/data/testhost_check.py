@@ -11,7 +11,9 @@ folder from its own Contents/Resources, and the main job: the
 Generate Melody key pressed through the view makes the plug-in send a
 melody while the transport plays, the Standard MIDI File the host writes
 holds the same notes (read with mido), and the state saved by that run,
-loaded into a fresh instance, plays the same notes.
+loaded into a fresh instance, plays the same notes; the preview started with
+Space before the host plays leaves the host's notes alone (one note-on per
+note, every note-off sent).
 
 Usage: testhost_check.py <cantivo-testhost> <Cantivo.vst3>
 Every run gets its own HOME in a temporary folder. Exit 0 when all checks
@@ -296,6 +298,7 @@ def check_main_job(host, bundle, home, work):
     check(code == 0 and "done: failures=0" in out, "main job without a key failed (exit %d)" % code)
     failures.extend("host (no key): " + l for l in lines_with(out, "FAIL"))
     fresh = printed_notes(out)
+    check_space_job(host, bundle, home, work, fresh)
 
     code, out = run_host(host, ["--view", "--blocks", "4", "--key", "G@2", "--state-file", state,
                                 "--smf", smf1, bundle], home)
@@ -508,6 +511,49 @@ def check_key_timing(host, bundle, home):
         # that counts only its sleeps misses the first getState, which
         # blocks while the key's work runs (hundreds of ms).
         check(reported + 50 >= between, "settle reported %d ms, %.0f ms passed" % (reported, between))
+
+EVENT_LINE = re.compile(r"^event block=(\d+) offset=(\d+) kind=(NoteOn|NoteOff) channel=(\d+) data=(\d+) ", re.M)
+
+
+def check_space_job(host, bundle, home, work, fresh):
+    """Space (the preview) while the transport stands still, then the host
+    plays: only the host's player sounds from the start, so the notes are
+    those of a run without the key, one note-on per note, each ended."""
+    smf = os.path.join(work, "space.mid")
+    code, out = run_host(host, ["--view", "--blocks", "4", "--key", "Space@2", "--smf", smf, bundle],
+                         home)
+    check(code == 0 and "done: failures=0" in out, "Space job failed (exit %d)" % code)
+    failures.extend("host (Space): " + l for l in lines_with(out, "FAIL"))
+    check(re.search(r"^key block=2 key=Space result=kResultOk$", out, re.M) is not None,
+          "the view did not take the key Space")
+    start = re.search(r"^transport block=(\d+) playing=1 ", out, re.M)
+    if not check(start is not None, "the Space job never played"):
+        return
+    # From the host's start to the end of the run: a note-on while the same
+    # pitch of the channel sounds is a stacked duplicate; a note-off with
+    # none sounding ends a note of the preview that began before the start.
+    sounding = {}
+    for m in EVENT_LINE.finditer(out):
+        block, offset, kind, channel, pitch = (m.group(1), m.group(2), m.group(3), m.group(4),
+                                               m.group(5))
+        if int(block) < int(start.group(1)):
+            continue
+        key = (channel, pitch)
+        if kind == "NoteOn":
+            check(sounding.get(key, 0) == 0,
+                  "note-on of pitch %s stacked on a sounding one (block %s offset %s)" %
+                  (pitch, block, offset))
+            sounding[key] = sounding.get(key, 0) + 1
+        elif sounding.get(key, 0) > 0:
+            sounding[key] -= 1
+    check(all(v == 0 for v in sounding.values()),
+          "notes left without a note-off: %r" % [k for k, v in sounding.items() if v])
+    notes = printed_notes(out)
+    check(len(notes) > 0, "the Space job played no notes")
+    check(notes == fresh, "Space then play differs from play alone: %r / %r" % (notes[:4], fresh[:4]))
+    if check(os.path.exists(smf), "no SMF written by the Space job"):
+        check(smf_notes(smf)[2] == notes, "the Space job's SMF differs from its printed notes")
+
 
 def build_module(cc, workdir, name, exports):
     """A bundle whose module exports only the given entry points."""

@@ -1,0 +1,36 @@
+#pragma once
+// The window side of a Melody Editor panel port: what a panel that lives in
+// a window does through the window itself (posting to its thread, timing a
+// button's release with the window's animation tick). A panel derives from
+// it and adds its controls. Create and destroy it on the window's thread;
+// work it left with the window finds it gone and does nothing.
+#include <memory>
+
+#include "MelodyEditorPanelPort.h"
+
+class UIWindowBase;
+
+class MelodyEditorWindowPort : public MelodyEditorPanelPort
+{
+public:
+    explicit MelodyEditorWindowPort(UIWindowBase* window);
+    ~MelodyEditorWindowPort() override;
+    MelodyEditorWindowPort(const MelodyEditorWindowPort&) = delete;
+    MelodyEditorWindowPort& operator=(const MelodyEditorWindowPort&) = delete;
+
+    UIWindowBase* Window() const { return m_window; }
+
+    bool InWindow() override;
+    // Runs on the window's looper thread; dropped once the port is gone.
+    void PostToWindow(std::function<void()> work) override;
+    // The last animation tick of the delay sets the state, on the window's
+    // animation thread under its view-hierarchy lock (as a panel changes its
+    // controls); a window that cannot animate sets it at once.
+    void SetButtonStateAfter(uint32_t button, int state, int64_t microseconds) override;
+
+    struct Shared;
+
+private:
+    UIWindowBase* m_window;
+    std::shared_ptr<Shared> m_shared;
+};
