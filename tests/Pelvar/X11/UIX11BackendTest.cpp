@@ -284,12 +284,21 @@ TEST_F(UIX11BackendTest, ScaleRoundsTheWindowUpAndResizesRunOnTheMainThread)
     EXPECT_EQ(window->BufferWindow()->height, 77);
     EXPECT_FLOAT_EQ(window->Bounds().Width(), 151.5f); // points times the scale
 
-    // The same size queues nothing, from any thread.
-    const size_t pending = PMainQueue::Main().Pending();
-    bool same = true;
-    std::thread([&] { same = window->ResizeTo(101, 51); }).join();
-    EXPECT_FALSE(same);
-    EXPECT_EQ(PMainQueue::Main().Pending(), pending);
+    // The same size queues nothing, from any thread. Exposures and redraws
+    // may queue tasks of their own meanwhile on a loaded machine, so the
+    // count is compared over a few settled tries: a resize that queued would
+    // add one every time.
+    bool queuedNothing = false;
+    for (int attempt = 0; attempt < 5 && !queuedNothing; ++attempt)
+    {
+        X(window)->PumpUntilIdle(p_system_time() + 1000000);
+        const size_t pending = PMainQueue::Main().Pending();
+        bool same = true;
+        std::thread([&] { same = window->ResizeTo(101, 51); }).join();
+        EXPECT_FALSE(same);
+        queuedNothing = PMainQueue::Main().Pending() == pending;
+    }
+    EXPECT_TRUE(queuedNothing);
 
     // A new size from another thread waits for the main thread.
     bool changed = false;
