@@ -114,6 +114,7 @@ UIElement::UIElement(UIGroupKind kind, const char* name, float weight, float ort
 UIElement::UIElement(const UIElement& other)
     : PInlineObject(), m_context(other.m_context), m_window(other.m_window), m_flags(other.m_flags),
       m_name(CopyName(other.m_name)), m_helpText(other.m_helpText),
+      m_helpTextPlain(other.m_helpTextPlain),
       m_hiddenCounter(other.m_hiddenCounter), m_enabled(other.m_enabled), m_minWidth(0.0f),
       m_maxWidth(64000.0f), m_minHeight(0.0f), m_maxHeight(64000.0f),
       m_preferredWidth(other.m_preferredWidth), m_preferredHeight(other.m_preferredHeight),
@@ -312,6 +313,12 @@ UIElement* UIElement::SetClipRect(PRect clip)
 
 UIElement* UIElement::SetHelpText(const char* text)
 {
+    return SetHelpText(text, false);
+}
+
+UIElement* UIElement::SetHelpText(const char* text, bool plain)
+{
+    m_helpTextPlain = plain;
     m_helpText = text ? text : "";
     if (m_helpText.Length() > 0)
         m_flags |= UI_SHOW_HELP_TEXT;
