@@ -415,8 +415,8 @@ bool DrawCachedSVGImage(unsigned iconCode, unsigned colour, int height, int widt
         return true;
     }
     EvictUntil(cache, cache.maxDrawnRecords - 1, cache.maxDrawnBytes - bytes);
-    cache.records.AddItem(svgcache{key.code, key.width, key.height, key.colour, bitmap, false,
-                                   ++cache.uses, bytes});
+    cache.records.AddItem(
+        svgcache{key.code, key.width, key.height, key.colour, bitmap, false, ++cache.uses, bytes});
     cache.drawnRecords += 1;
     cache.drawnBytes += bytes;
     return true;

@@ -36,8 +36,8 @@ bool p_draw_icon_image(unsigned iconCode, unsigned colour, int height, int width
     PBufferWindow* icon = p_get_icon_image(iconCode, colour, height, width);
     if (icon == nullptr)
         return false;
-    p_copy_image_fast(target, *icon,
-                      PRect(topLeft.x, topLeft.y, topLeft.x + icon->width, topLeft.y + icon->height),
-                      1);
+    p_copy_image_fast(
+        target, *icon,
+        PRect(topLeft.x, topLeft.y, topLeft.x + icon->width, topLeft.y + icon->height), 1);
     return true;
 }

@@ -114,8 +114,7 @@ void PText2::ClearCaches()
 void PText2::SetStyledFlag()
 {
     const char* text = m_text.String();
-    m_styled =
-        !m_plain && std::strchr(text, '[') != nullptr && std::strchr(text, ']') != nullptr;
+    m_styled = !m_plain && std::strchr(text, '[') != nullptr && std::strchr(text, ']') != nullptr;
 }
 
 void PText2::ReleaseRunFonts()

@@ -3,6 +3,7 @@
 // cache's rules and its lock, every icon against rsvg-convert, and a
 // contact sheet of all icons for people to look at.
 #include "BitmapsSVG.h"
+#include "ImageCopiers.h"
 #include "PBufferWindow.h"
 #include "PColorSpace.h"
 #include "PFontEngine.h"
@@ -11,7 +12,6 @@
 #include "PPNGWriter.h"
 #include "PString.h"
 #include "PText2.h"
-#include "ImageCopiers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -560,9 +560,9 @@ TEST(DrawCachedSVGImage, MarkupFixturesKeepTheCacheWithinItsBound)
         SCOPED_TRACE(std::string(c.file) + " bound " + std::to_string(c.records));
         SetSVGCacheBounds(0, 0);
         SetSVGCacheBounds(c.records, c.bytes);
-        std::ifstream in(cantivo_test::DataPath(std::string("App/BitmapsSVG/data/text_markup/") +
-                                                c.file),
-                         std::ios::binary);
+        std::ifstream in(
+            cantivo_test::DataPath(std::string("App/BitmapsSVG/data/text_markup/") + c.file),
+            std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
         ASSERT_GE(bytes.size(), 2u);
@@ -571,9 +571,8 @@ TEST(DrawCachedSVGImage, MarkupFixturesKeepTheCacheWithinItsBound)
         label.LimitStringWidth(static_cast<unsigned char>(bytes[1]), 0, true);
         int width = 0, height = 0;
         label.GetExtents(&width, &height);
-        PBufferWindow bitmap(PRect(0, 0, float(std::clamp(width, 1, 2048)),
-                                   float(std::clamp(height, 1, 2048))),
-                             4);
+        PBufferWindow bitmap(
+            PRect(0, 0, float(std::clamp(width, 1, 2048)), float(std::clamp(height, 1, 2048))), 4);
         label.Render(&bitmap, PPoint(0, 0));
         const SVGCacheUsage usage = GetSVGCacheUsage();
         EXPECT_GT(usage.drawnRecords, 0);

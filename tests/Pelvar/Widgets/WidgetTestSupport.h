@@ -16,10 +16,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
-#include <string>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -159,7 +159,6 @@ struct ButtonWindow
     UIElement* root;
     UIButton* button;
 };
-
 
 // Whether a text object shows raw exactly as written: the same bytes, no
 // markup read (one plain run per line, no style, colour or icon), as wide as
