@@ -10,6 +10,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include "ImageCopiers.h"
 #include "PBufferWindow.h"
 #include "PColorSpace.h"
 #include "PFontEngine.h"
@@ -30,16 +31,32 @@ struct svgcache
     int32_t height;
     uint32_t colour;
     PBufferWindow* bitmap;
+    // Handed out by GetCachedSVGImage: kept for the life of the process, as
+    // callers hold it. Others were only drawn and may be evicted.
+    bool kept;
+    // The cache's use count at the last hit: the smallest goes first.
+    uint64_t lastUse;
+    size_t bytes;
 };
 
 // Windows and plug-in instances ask for icons from several threads, so the
 // cache has a lock of its own. It is made on first use and never destroyed:
 // the bitmaps it hands out live until the process ends, and a plug-in
 // instance may still draw while another one's statics go away.
+//
+// Drawn-only records (icons inside texts, whose codes, sizes and colours a
+// text from outside may choose freely) are bounded by count and bytes and
+// evicted least recently used first; they are copied under the lock, so an
+// eviction never frees a bitmap that is being drawn.
 struct SVGCache
 {
     std::mutex lock;
     TArray<svgcache> records;
+    uint64_t uses = 0;
+    int drawnRecords = 0;
+    size_t drawnBytes = 0;
+    int maxDrawnRecords = kMaxDrawnSVGImages;
+    size_t maxDrawnBytes = kMaxDrawnSVGImageBytes;
 };
 
 SVGCache& Cache()
@@ -48,12 +65,92 @@ SVGCache& Cache()
     return *cache;
 }
 
-PBufferWindow* FindCached(const SVGCache& cache, uint32_t code, int width, int height,
-                          uint32_t colour)
+svgcache* FindCached(SVGCache& cache, uint32_t code, int width, int height, uint32_t colour)
 {
-    for (const svgcache& r : cache.records)
+    for (svgcache& r : cache.records)
         if (r.iconCode == code && r.width == width && r.height == height && r.colour == colour)
-            return r.bitmap;
+        {
+            r.lastUse = ++cache.uses;
+            return &r;
+        }
+    return nullptr;
+}
+
+size_t BitmapBytes(const PBufferWindow* bitmap)
+{
+    if (bitmap == nullptr || bitmap->pixels == nullptr)
+        return 0;
+    return static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->height) * 4;
+}
+
+// Drops drawn-only records, least recently used first, until at most
+// records of them with at most bytes in all are left. Caller holds the lock.
+void EvictUntil(SVGCache& cache, int records, size_t bytes)
+{
+    while (cache.drawnRecords > 0 && (cache.drawnRecords > records || cache.drawnBytes > bytes))
+    {
+        int oldest = -1;
+        for (int i = 0; i < cache.records.CountItems(); ++i)
+        {
+            const svgcache& r = cache.records.ItemAt(i);
+            if (!r.kept && (oldest < 0 || r.lastUse < cache.records.ItemAt(oldest).lastUse))
+                oldest = i;
+        }
+        if (oldest < 0)
+            return;
+        svgcache& victim = cache.records.ItemAt(oldest);
+        cache.drawnRecords -= 1;
+        cache.drawnBytes -= victim.bytes;
+        delete victim.bitmap;
+        cache.records.RemoveItem(oldest);
+    }
+}
+
+// A drawn record handed out from now on is kept; it leaves the bound.
+void Keep(SVGCache& cache, svgcache& record)
+{
+    if (record.kept)
+        return;
+    record.kept = true;
+    cache.drawnRecords -= 1;
+    cache.drawnBytes -= record.bytes;
+}
+
+void DrawAt(PBufferWindow& target, PBufferWindow& icon, PPoint topLeft)
+{
+    p_copy_image_fast(target, icon,
+                      PRect(topLeft.x, topLeft.y, topLeft.x + static_cast<float>(icon.width),
+                            topLeft.y + static_cast<float>(icon.height)),
+                      1);
+}
+
+// The request as the cache keys it: the standard height for none, the
+// theme's colour for a token, 'dbas' for 'xxxx', a square for width 0.
+struct IconKey
+{
+    uint32_t code;
+    uint32_t colour;
+    int height;
+    int width;
+};
+
+IconKey Normalised(unsigned iconCode, unsigned colour, int height, int width)
+{
+    if (height <= 0)
+        height = static_cast<int>(PFontEngine::Default()->GetStandardButtonHeight());
+    colour = ResolveColorToken(colour);
+    if (iconCode == p_fourcc("xxxx"))
+        iconCode = p_fourcc("dbas");
+    if (width == 0)
+        width = height;
+    return IconKey{iconCode, colour, height, width};
+}
+
+const svg_icon_row* RowFor(uint32_t code)
+{
+    for (const svg_icon_row& r : kSVGIconTable)
+        if (r.iconCode == code)
+            return &r;
     return nullptr;
 }
 
@@ -252,27 +349,17 @@ PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, 
 
 PBufferWindow* GetCachedSVGImage(unsigned iconCode, unsigned colour, int height, int width)
 {
-    if (height <= 0)
-        height = static_cast<int>(PFontEngine::Default()->GetStandardButtonHeight());
-    colour = ResolveColorToken(colour);
-    if (iconCode == p_fourcc("xxxx"))
-        iconCode = p_fourcc("dbas");
-    if (width == 0)
-        width = height;
-
+    const IconKey key = Normalised(iconCode, colour, height, width);
     SVGCache& cache = Cache();
     {
         std::lock_guard<std::mutex> guard(cache.lock);
-        if (PBufferWindow* hit = FindCached(cache, iconCode, width, height, colour))
-            return hit;
-    }
-    const svg_icon_row* row = nullptr;
-    for (const svg_icon_row& r : kSVGIconTable)
-        if (r.iconCode == iconCode)
+        if (svgcache* hit = FindCached(cache, key.code, key.width, key.height, key.colour))
         {
-            row = &r;
-            break;
+            Keep(cache, *hit);
+            return hit->bitmap;
         }
+    }
+    const svg_icon_row* row = RowFor(key.code);
     if (row == nullptr)
         return nullptr;
 
@@ -280,15 +367,59 @@ PBufferWindow* GetCachedSVGImage(unsigned iconCode, unsigned colour, int height,
     // for it. Two threads may render the same icon at once; the first record
     // wins and the other rendering is dropped, so every caller of one
     // combination gets the same bitmap.
-    PBufferWindow* bitmap = RenderSVGImage(*row->svgTemplate, row->order, height, width, colour);
+    PBufferWindow* bitmap =
+        RenderSVGImage(*row->svgTemplate, row->order, key.height, key.width, key.colour);
     std::lock_guard<std::mutex> guard(cache.lock);
-    if (PBufferWindow* hit = FindCached(cache, iconCode, width, height, colour))
+    if (svgcache* hit = FindCached(cache, key.code, key.width, key.height, key.colour))
     {
         delete bitmap;
-        return hit;
+        Keep(cache, *hit);
+        return hit->bitmap;
     }
-    cache.records.AddItem(svgcache{iconCode, width, height, colour, bitmap});
+    cache.records.AddItem(svgcache{key.code, key.width, key.height, key.colour, bitmap, true,
+                                   ++cache.uses, BitmapBytes(bitmap)});
     return bitmap;
+}
+
+bool DrawCachedSVGImage(unsigned iconCode, unsigned colour, int height, int width,
+                        PBufferWindow& target, PPoint topLeft)
+{
+    const IconKey key = Normalised(iconCode, colour, height, width);
+    SVGCache& cache = Cache();
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        if (svgcache* hit = FindCached(cache, key.code, key.width, key.height, key.colour))
+        {
+            DrawAt(target, *hit->bitmap, topLeft);
+            return true;
+        }
+    }
+    const svg_icon_row* row = RowFor(key.code);
+    if (row == nullptr)
+        return false;
+    PBufferWindow* bitmap =
+        RenderSVGImage(*row->svgTemplate, row->order, key.height, key.width, key.colour);
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (svgcache* hit = FindCached(cache, key.code, key.width, key.height, key.colour))
+    {
+        delete bitmap;
+        DrawAt(target, *hit->bitmap, topLeft);
+        return true;
+    }
+    DrawAt(target, *bitmap, topLeft);
+    const size_t bytes = BitmapBytes(bitmap);
+    if (cache.maxDrawnRecords < 1 || bytes > cache.maxDrawnBytes)
+    {
+        // Larger than the whole bound: drawn once, not kept.
+        delete bitmap;
+        return true;
+    }
+    EvictUntil(cache, cache.maxDrawnRecords - 1, cache.maxDrawnBytes - bytes);
+    cache.records.AddItem(
+        svgcache{key.code, key.width, key.height, key.colour, bitmap, false, ++cache.uses, bytes});
+    cache.drawnRecords += 1;
+    cache.drawnBytes += bytes;
+    return true;
 }
 
 int CountCachedSVGImages()
@@ -298,7 +429,24 @@ int CountCachedSVGImages()
     return cache.records.CountItems();
 }
 
+SVGCacheUsage GetSVGCacheUsage()
+{
+    SVGCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    return SVGCacheUsage{cache.records.CountItems(), cache.drawnRecords, cache.drawnBytes};
+}
+
+void SetSVGCacheBounds(int drawnRecords, size_t drawnBytes)
+{
+    SVGCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.maxDrawnRecords = drawnRecords > 0 ? drawnRecords : 0;
+    cache.maxDrawnBytes = drawnBytes;
+    EvictUntil(cache, cache.maxDrawnRecords, cache.maxDrawnBytes);
+}
+
 void InstallSVGIcons()
 {
     SetIconImageProvider(GetCachedSVGImage);
+    SetIconImageDrawer(DrawCachedSVGImage);
 }

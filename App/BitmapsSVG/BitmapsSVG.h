@@ -3,6 +3,9 @@
 // the program, known by a four-character code, rendered on demand at any size
 // and colour and kept in a process-wide cache. The same unit holds a small
 // run-length codec.
+#include "PPoint.h"
+
+#include <cstddef>
 #include <cstdint>
 
 class PBuffer;
@@ -38,11 +41,22 @@ extern const char* const kSVGIconArtB[166];
 // cache and lives until the process ends; callers never delete or change it.
 PBufferWindow* GetCachedSVGImage(unsigned iconCode, unsigned colour, int height, int width);
 
+// The same icon drawn alpha-blended into target at the point; false for a
+// code not in the table. Icons only drawn this way are kept in the bounded
+// part of the cache (the bounds below), least recently used going first, so
+// texts that name icons at many sizes and colours cannot grow the cache.
+// An icon larger than the whole bound is drawn and not kept.
+bool DrawCachedSVGImage(unsigned iconCode, unsigned colour, int height, int width,
+                        PBufferWindow& target, PPoint topLeft);
+constexpr int kMaxDrawnSVGImages = 512;
+constexpr size_t kMaxDrawnSVGImageBytes = size_t(16) << 20;
+
 // Formats and rasterises one template into a new bitmap owned by the caller.
 PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, int height,
                               int width, unsigned colour);
 
-// Install the icon set as the kits' icon provider (see PIconProvider.h).
+// Install the icon set as the kits' icon provider and drawer (see
+// PIconProvider.h).
 void InstallSVGIcons();
 
 // Whether a template's printf conversions are exactly those its order passes
@@ -53,6 +67,19 @@ bool SVGTemplateMatchesOrder(char const* svgTemplate, SVGParameterOrder order);
 
 // How many records the icon cache holds (any thread may ask).
 int CountCachedSVGImages();
+
+struct SVGCacheUsage
+{
+    // All records, the kept ones included.
+    int records = 0;
+    // The drawn-only records and their pixel bytes: within the bounds.
+    int drawnRecords = 0;
+    size_t drawnBytes = 0;
+};
+SVGCacheUsage GetSVGCacheUsage();
+// Replaces the bounds of the drawn-only records (tests, tight hosts) and
+// evicts down to them at once.
+void SetSVGCacheBounds(int drawnRecords, size_t drawnBytes);
 
 // Empty the buffer, then append the encoded or decoded bytes; a length of 0
 // or less leaves the buffer empty.

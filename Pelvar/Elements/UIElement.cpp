@@ -114,14 +114,14 @@ UIElement::UIElement(UIGroupKind kind, const char* name, float weight, float ort
 UIElement::UIElement(const UIElement& other)
     : PInlineObject(), m_context(other.m_context), m_window(other.m_window), m_flags(other.m_flags),
       m_name(CopyName(other.m_name)), m_helpText(other.m_helpText),
-      m_hiddenCounter(other.m_hiddenCounter), m_enabled(other.m_enabled), m_minWidth(0.0f),
-      m_maxWidth(64000.0f), m_minHeight(0.0f), m_maxHeight(64000.0f),
-      m_preferredWidth(other.m_preferredWidth), m_preferredHeight(other.m_preferredHeight),
-      m_savedMinWidth(other.m_savedMinWidth), m_savedMaxWidth(other.m_savedMaxWidth),
-      m_savedMinHeight(other.m_savedMinHeight), m_savedMaxHeight(other.m_savedMaxHeight),
-      m_marginLeft(other.m_marginLeft), m_marginTop(other.m_marginTop),
-      m_marginRight(other.m_marginRight), m_marginBottom(other.m_marginBottom),
-      m_groupKind(other.m_groupKind), m_frame(other.m_frame)
+      m_helpTextPlain(other.m_helpTextPlain), m_hiddenCounter(other.m_hiddenCounter),
+      m_enabled(other.m_enabled), m_minWidth(0.0f), m_maxWidth(64000.0f), m_minHeight(0.0f),
+      m_maxHeight(64000.0f), m_preferredWidth(other.m_preferredWidth),
+      m_preferredHeight(other.m_preferredHeight), m_savedMinWidth(other.m_savedMinWidth),
+      m_savedMaxWidth(other.m_savedMaxWidth), m_savedMinHeight(other.m_savedMinHeight),
+      m_savedMaxHeight(other.m_savedMaxHeight), m_marginLeft(other.m_marginLeft),
+      m_marginTop(other.m_marginTop), m_marginRight(other.m_marginRight),
+      m_marginBottom(other.m_marginBottom), m_groupKind(other.m_groupKind), m_frame(other.m_frame)
 {
     InitCommon();
     m_minimumViewDistance = other.m_minimumViewDistance;
@@ -312,6 +312,12 @@ UIElement* UIElement::SetClipRect(PRect clip)
 
 UIElement* UIElement::SetHelpText(const char* text)
 {
+    return SetHelpText(text, false);
+}
+
+UIElement* UIElement::SetHelpText(const char* text, bool plain)
+{
+    m_helpTextPlain = plain;
     m_helpText = text ? text : "";
     if (m_helpText.Length() > 0)
         m_flags |= UI_SHOW_HELP_TEXT;

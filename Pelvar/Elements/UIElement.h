@@ -242,6 +242,10 @@ public:
     // ---- Help ----
     UIElement* SetHelpText(const char* text);
     UIElement* SetHelpText(const PString& text);
+    // A plain help text is shown byte for byte, never as markup (the name of
+    // a file in a cut-off row).
+    UIElement* SetHelpText(const char* text, bool plain);
+    bool IsHelpTextPlain() const { return m_helpTextPlain; }
     // Null when there is no help text.
     const char* HelpText() const;
     // Lays the help element out at its preferred size before storing it.
@@ -475,6 +479,7 @@ protected:
     int32_t m_classID = 0;
     char* m_name = nullptr;
     PString m_helpText;
+    bool m_helpTextPlain = false;
     UIElement* m_helpElement = nullptr;
     int32_t m_hiddenCounter = 0;
     uint8_t m_enabled = 1;

@@ -24,6 +24,8 @@ ButtonList::ButtonList(int buttonWidth, int buttonHeight, int spacing)
     : m_buttonWidth(buttonWidth), m_buttonHeight(buttonHeight), m_spacing(spacing),
       m_text(new PText2("", nullptr, 0xFF000000u))
 {
+    // The buttons carry names the user gave (tracks): never markup.
+    m_text->SetPlain(true);
 }
 
 ButtonList::~ButtonList()

@@ -150,6 +150,16 @@ UIButton* UIButton::SetLabel(const PString& label, bool invalidate)
     return this;
 }
 
+UIButton* UIButton::SetPlainLabel(bool plain)
+{
+    if (plain == m_labelText->IsPlain())
+        return this;
+    m_labelText->SetPlain(plain);
+    CalculatePreferredSize();
+    Invalidate();
+    return this;
+}
+
 UIButton* UIButton::SetFont(PFont* font, PFont* second)
 {
     m_labelText->SetFont(font);

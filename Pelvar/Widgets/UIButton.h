@@ -136,6 +136,9 @@ public:
     UIButton* SetLabel(const char* label, bool invalidate = true);
     const PString& Label() const { return m_label; }
     const PString& SelectedLabel() const { return m_selectedLabel; }
+    // A plain label is shown byte for byte, never as markup: for labels
+    // made of names from outside (recent files, records).
+    UIButton* SetPlainLabel(bool plain);
     // Label font and second-text font (the label font when null).
     UIButton* SetFont(PFont* font, PFont* second = nullptr);
     PText2* LabelText() const { return m_labelText; }

@@ -11,7 +11,8 @@
 
 #include <cmath>
 
-UIHelpWindow::UIHelpWindow(UIWindowBase* window, PPoint point, const char* text, UIElement* element)
+UIHelpWindow::UIHelpWindow(UIWindowBase* window, PPoint point, const char* text, UIElement* element,
+                           bool plain)
     : m_window(window), m_text(text != nullptr ? text : "")
 {
     // The alpha of the background token is the opacity of the whole box;
@@ -38,7 +39,9 @@ UIHelpWindow::UIHelpWindow(UIWindowBase* window, PPoint point, const char* text,
 
     if (text != nullptr)
     {
-        root->AddElement(new UIString(text, nullptr, textColour, true));
+        auto* label = new UIString(text, nullptr, textColour, true);
+        label->SetPlain(plain);
+        root->AddElement(label);
         const float margin = UIElement::Unit(0.8f);
         root->SetInsideMargins(margin, margin, margin, margin);
     }

@@ -36,8 +36,10 @@ public:
     // element; with both null the box is empty. When the window cannot take
     // the layer (no window, the window quit, or its lock is reserved to
     // another thread) IsOpen is false and the root is deleted here; the
-    // element given is then left to the caller.
-    UIHelpWindow(UIWindowBase* window, PPoint point, const char* text, UIElement* element);
+    // element given is then left to the caller. A plain text is shown byte
+    // for byte, never as markup.
+    UIHelpWindow(UIWindowBase* window, PPoint point, const char* text, UIElement* element,
+                 bool plain = false);
     UIHelpWindow(const UIHelpWindow&) = delete;
     UIHelpWindow& operator=(const UIHelpWindow&) = delete;
 

@@ -132,6 +132,10 @@ public:
     // A text row (UIStringItem); defined with the text rows.
     UIStringItem* AddItem(const char* text, int index = -1, UIListItem* parent = nullptr,
                           PFont* font = nullptr);
+    // The same row made plain (UIStringItem::SetPlain): for names of files,
+    // folders and records, whose brackets are never markup.
+    UIStringItem* AddPlainItem(const char* text, int index = -1, UIListItem* parent = nullptr,
+                               PFont* font = nullptr);
     // Removes and deletes the row (and its element); with children also its
     // descendants, else they lose their parent link.
     void RemoveItem(UIListItem* row, bool withChildren);

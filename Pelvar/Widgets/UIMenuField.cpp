@@ -225,6 +225,8 @@ void UIMenuField::Init(UIPopUp* menu, int flags)
     SetBehaviour(0x200 | ((flags & kMenuFieldButtonBehaviour400) ? 0x400 : 0));
     SetLayout(39);
     UIElement::SetFlags(Flags() | UI_ALLOW_H_RESIZE | UI_ALLOW_V_RESIZE);
+    // The field shows entry labels, plain as the menu shows them.
+    SetPlainLabel(true);
     m_menu = menu != nullptr ? menu : new UIPopUp();
 }
 

@@ -201,9 +201,8 @@ void UIString::SetText(const char* text, bool update)
         window->UnlockViewHierarchy();
 }
 
-void UIString::SetFont(PFont* font)
+void UIString::ResizeToNewText()
 {
-    m_text->SetFont(font);
     if (m_flags & (UI_ALLOW_H_RESIZE | UI_ALLOW_V_RESIZE))
     {
         CalculatePreferredSize();
@@ -216,6 +215,25 @@ void UIString::SetFont(PFont* font)
             Window()->InvalidateLayout(nullptr, UI_LAYOUT_KEEP_WINDOW_SIZE, PPoint(0, 0));
     }
     Invalidate();
+}
+
+void UIString::SetFont(PFont* font)
+{
+    m_text->SetFont(font);
+    ResizeToNewText();
+}
+
+void UIString::SetPlain(bool plain)
+{
+    if (plain == m_text->IsPlain())
+        return;
+    m_text->SetPlain(plain);
+    ResizeToNewText();
+}
+
+bool UIString::IsPlain() const
+{
+    return m_text->IsPlain();
 }
 
 UIString* UIString::SetColor(unsigned int colour)

@@ -65,6 +65,11 @@ public:
     PFont* Font() const;
     // Null is the system font; relays out when the size follows the text.
     void SetFont(PFont* font);
+    // A plain string shows its text byte for byte, never as markup: for
+    // texts from outside (paths, names, what the user typed). Relays out
+    // like SetFont when it changed.
+    void SetPlain(bool plain);
+    bool IsPlain() const;
     // Also derives the shadow's alpha from the colour's; repaints on a change.
     UIString* SetColor(unsigned int colour);
     void SetColorNoInvalidate(unsigned int colour);
@@ -104,6 +109,9 @@ private:
     void Init(const char* text, PFont* font, unsigned int colour);
     // Text extents with the button-height rule applied to the height.
     void Measure(int* width, int* height);
+    // After a change of font or plainness: resizes to the text when the size
+    // follows it, then repaints.
+    void ResizeToNewText();
     // Sets the wrap width; true when it changed (the caches were cleared).
     bool SetWrapWidth(int width);
 

@@ -109,15 +109,32 @@ bool UIListItem::BeginTextRowRender(PBufferWindow* bitmap, uint32_t background,
 
 // ---- The list's text rows ----
 
-UIStringItem* UIList::AddItem(const char* text, int index, UIListItem* parent, PFont* font)
+namespace
 {
-    auto* row = new UIStringItem(text, font);
-    if (AddItem(static_cast<UIListItem*>(row), index, parent, false) == nullptr)
+
+// Adds a new text row; null (and the row deleted) when the list refuses it.
+UIStringItem* AddTextRow(UIList* list, UIStringItem* row, int index, UIListItem* parent)
+{
+    if (list->AddItem(static_cast<UIListItem*>(row), index, parent, false) == nullptr)
     {
         delete row;
         return nullptr;
     }
     return row;
+}
+
+} // namespace
+
+UIStringItem* UIList::AddItem(const char* text, int index, UIListItem* parent, PFont* font)
+{
+    return AddTextRow(this, new UIStringItem(text, font), index, parent);
+}
+
+UIStringItem* UIList::AddPlainItem(const char* text, int index, UIListItem* parent, PFont* font)
+{
+    auto* row = new UIStringItem(text, font);
+    row->SetPlain(true);
+    return AddTextRow(this, row, index, parent);
 }
 
 // ---- UIStringItem ----
@@ -181,10 +198,29 @@ void UIStringItem::SetText(const char* text)
     Invalidate(false);
 }
 
+void UIStringItem::SetPlain(bool plain)
+{
+    if (plain == m_text->IsPlain())
+        return;
+    m_text->SetPlain(plain);
+    if (m_text2 != nullptr)
+        m_text2->SetPlain(plain);
+    ResizeAfterTextChange();
+    Invalidate(false);
+}
+
+bool UIStringItem::IsPlain() const
+{
+    return m_text->IsPlain();
+}
+
 void UIStringItem::SetText2(float offset, const char* text, PFont* font)
 {
     if (m_text2 == nullptr)
+    {
         m_text2 = new PText2(text, font, 0xFF000000u);
+        m_text2->SetPlain(m_text->IsPlain());
+    }
     else
         m_text2->SetText(text);
     m_text2Offset = offset;
@@ -294,7 +330,7 @@ void UIStringItem::HelpWillShow(PPoint)
 {
     const PRect band = Band();
     const float right = band.left + TextX() + static_cast<float>(m_text->Width());
-    SetHelpText(right > band.right ? m_text->Text() : nullptr);
+    SetHelpText(right > band.right ? m_text->Text() : nullptr, m_text->IsPlain());
 }
 
 // ---- UIStringAndElementItem ----
@@ -327,6 +363,20 @@ void UIStringAndElementItem::SetText(const char* text)
     m_text->SetText(text);
     ResizeAfterTextChange();
     Invalidate(false);
+}
+
+void UIStringAndElementItem::SetPlain(bool plain)
+{
+    if (plain == m_text->IsPlain())
+        return;
+    m_text->SetPlain(plain);
+    ResizeAfterTextChange();
+    Invalidate(false);
+}
+
+bool UIStringAndElementItem::IsPlain() const
+{
+    return m_text->IsPlain();
 }
 
 void UIStringAndElementItem::SetFont(PFont* font)
@@ -395,7 +445,7 @@ void UIStringAndElementItem::HelpWillShow(PPoint)
 {
     const PRect band = Band();
     const float right = band.left + TextX() + static_cast<float>(m_text->Width());
-    SetHelpText(right > band.right ? m_text->Text() : nullptr);
+    SetHelpText(right > band.right ? m_text->Text() : nullptr, m_text->IsPlain());
 }
 
 void UIStringAndElementItem::AssignElement(UIElement* element, bool flag, float value)
@@ -461,6 +511,21 @@ void UIDoubleStringItem::SetText(const char* text)
     m_text->SetText(text);
     ResizeAfterTextChange();
     Invalidate(false);
+}
+
+void UIDoubleStringItem::SetPlain(bool plain)
+{
+    if (plain == m_text->IsPlain())
+        return;
+    m_text->SetPlain(plain);
+    m_text2->SetPlain(plain);
+    ResizeAfterTextChange();
+    Invalidate(false);
+}
+
+bool UIDoubleStringItem::IsPlain() const
+{
+    return m_text->IsPlain();
 }
 
 void UIDoubleStringItem::SetColors(unsigned first, unsigned second, unsigned selected)

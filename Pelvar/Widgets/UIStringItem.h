@@ -37,6 +37,10 @@ public:
     const char* Text() const;
     // The filter text keeps the constructor's text.
     void SetText(const char* text);
+    // Plain rows show both texts byte for byte, never as markup (names of
+    // files, folders and records); their help text is plain too.
+    void SetPlain(bool plain);
+    bool IsPlain() const;
     // offset 0: under the first text; positive: that far right of it on the
     // same line; negative: the second text first, the first that far right.
     // A second call changes only the string (the font argument is ignored).
@@ -85,6 +89,9 @@ public:
 
     const char* Text() const;
     void SetText(const char* text);
+    // The text byte for byte, never as markup (its help text too).
+    void SetPlain(bool plain);
+    bool IsPlain() const;
     void SetFont(PFont* font);
     void SetColors(unsigned normal, unsigned selected);
     void SetBackgroundColors(unsigned normal, unsigned selected);
@@ -128,6 +135,9 @@ public:
     const char* Text() const;
     const char* SecondText() const;
     void SetText(const char* text);
+    // Both texts byte for byte, never as markup.
+    void SetPlain(bool plain);
+    bool IsPlain() const;
     // Background colours of 0 draw no background.
     void SetColors(unsigned first, unsigned second, unsigned selected);
     void SetBackgroundColors(unsigned normal, unsigned selected);

@@ -87,7 +87,9 @@ void UITextControl::Init(float width, const char* label, float divider, int flag
     m_labelAbove = (m_fieldFlags & kTextFieldLabelAbove) != 0 ? 1 : 0;
     if (label != nullptr && label[0] != '\0')
         m_label = new PText2(label, nullptr, 0xFF000000u);
+    // What the field holds was typed or chosen by the user: never markup.
     m_text = new PText2("", nullptr, 0xFF000000u);
+    m_text->SetPlain(true);
     m_buttonHeight = StandardButtonHeight(nullptr);
     m_height = m_buttonHeight;
     if (message != nullptr)

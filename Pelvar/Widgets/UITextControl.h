@@ -8,6 +8,8 @@
 // message with "enterpressed" and "element". An optional recent-entries
 // button at the right end of the box offers the texts entered before
 // (RecentItemsHandler); every accepted, non-empty edit is added to them.
+// The field's text is shown byte for byte, never as markup (its label keeps
+// markup).
 //
 // Threads: like every element it is laid out, drawn and clicked under the
 // window's view-hierarchy lock; the end-of-editing report arrives on the
@@ -104,6 +106,7 @@ public:
     static void ftc_enterhook(UIFlyingTextControl* editor, void* field);
 
     PRect TextView() const { return m_textView; }
+    PText2* TextObject() const { return m_text; }
     uint32_t FieldFlags() const { return m_fieldFlags; }
     float Width() const { return m_width; }
     bool IsEditing() const { return m_editing; }

@@ -173,7 +173,10 @@ void UIFilePanelWindow::Build(float width, float height)
 {
     m_root = new PanelBackground(width, height);
     m_up = new UIButton("Up", [this](UIButton*) { Post([this] { GoUp(); }); });
+    // Paths and names come from the file system: shown as they are, never
+    // read as markup (the name field is plain by itself).
     m_pathRow = new UIString("", false);
+    m_pathRow->SetPlain(true);
     m_list = new UIList(m_request.AllowsMultiple() ? 0 : UI_LIST_SINGLE_SELECTION, &ListHook);
     m_list->SetUserData(this);
     m_cancel = new UIButton("Cancel", [this](UIButton*) { Post([this] { Cancel(); }); });
@@ -334,7 +337,7 @@ int UIFilePanelWindow::ShowFolder(const std::string& folder)
     for (const Entry& entry : m_entries)
     {
         const std::string text = entry.folder ? entry.name + "/" : entry.name;
-        m_list->AddItem(text.c_str());
+        m_list->AddPlainItem(text.c_str());
     }
     m_list->EnableUpdates(true);
     m_list->SetDataPosition(PPoint(0, 0), true);

@@ -37,11 +37,14 @@ UIElement* VerticalSpacer(float height)
                          0.0f, 0.0f);
 }
 
+// A line under an entry, plain: its text comes from the recents file.
 UIElement* IndentedText(const char* text, uint32_t colour, float indent)
 {
     auto* row = new UIElement(HORIZONTAL, nullptr, 1.0f, 0.0f);
     row->AddElement(indent);
-    row->AddElement(new UIString(text, nullptr, colour, false));
+    auto* label = new UIString(text, nullptr, colour, false);
+    label->SetPlain(true);
+    row->AddElement(label);
     return row;
 }
 
@@ -156,6 +159,8 @@ layer_id UIWindowBase::OpenRecentsPanel(Context*, PRect anchor, PMessage* items,
         PMessage message(0u);
         message.AddString("ripath", item->path.String());
         auto* button = new UIButton(label.String(), &message);
+        // Names and paths of recent items come from files: never markup.
+        button->SetPlainLabel(true);
         button->ClearLayoutRules();
         button->SetSizeLimits(1.0f, 64000.0f, 1.0f, 64000.0f, -10.0f, 0.5f);
         button->SetLayout(0x121);

@@ -414,8 +414,9 @@ public:
 
     // Help text. Mode 2 opens a floating help window next to the mouse,
     // mode 1 writes into the help line given with the mode; the help probe
-    // of the platform window calls ShowHelpText.
-    void ShowHelpText(const char* text, PPoint point, UIElement* element);
+    // of the platform window calls ShowHelpText. A plain text is shown
+    // byte for byte, never as markup.
+    void ShowHelpText(const char* text, PPoint point, UIElement* element, bool plain = false);
     void HideHelpText(bool animated);
     // Counted: every false needs a true before help shows again.
     void EnableHelp(bool on);

@@ -304,7 +304,7 @@ void UIWindowBase::ForgetHelpWindow(UIHelpWindow* helpWindow)
     }
 }
 
-void UIWindowBase::ShowHelpText(const char* text, PPoint point, UIElement* element)
+void UIWindowBase::ShowHelpText(const char* text, PPoint point, UIElement* element, bool plain)
 {
     if (m_helpEnableCounter < 0)
         return;
@@ -313,7 +313,7 @@ void UIWindowBase::ShowHelpText(const char* text, PPoint point, UIElement* eleme
     {
         m_helpPosition = point;
         auto* helpWindow =
-            new UIHelpWindow(this, PPoint(point.x + 16.0f, point.y + 16.0f), text, element);
+            new UIHelpWindow(this, PPoint(point.x + 16.0f, point.y + 16.0f), text, element, plain);
         if (helpWindow->IsOpen())
             m_helpWindow = helpWindow;
         else

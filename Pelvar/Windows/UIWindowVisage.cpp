@@ -531,7 +531,7 @@ void UIWindowVisage::ProbeHelp()
         UIElement* helpElement = element->HelpElement();
         if ((text != nullptr && text[0] != '\0') || helpElement != nullptr)
         {
-            ShowHelpText(text, point, helpElement);
+            ShowHelpText(text, point, helpElement, element->IsHelpTextPlain());
             m_lastHelpElement = element;
             m_lastHelpPoint = point;
         }

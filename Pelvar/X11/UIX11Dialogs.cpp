@@ -165,6 +165,10 @@ void X11Dialog::Layout(const char* headline, const char* text, const char* const
         std::make_unique<PText2>(Limited(headline, kMaxHeadlineBytes).c_str(), bold, kTextColour);
     m_text = std::make_unique<PText2>(Limited(text, kMaxTextBytes).c_str(), regular, kTextColour);
     m_mark = std::make_unique<PText2>(m_style == 0 ? "!" : "i", markFont, 0xFFFFFFFF);
+    // Plain, as a desktop's own alerts: their texts quote names of files and
+    // records, whose brackets are never markup.
+    m_headline->SetPlain(true);
+    m_text->SetPlain(true);
     m_headline->SetWrapWidth(wrap);
     m_text->SetWrapWidth(wrap);
     int buttonRowWidth = 0;

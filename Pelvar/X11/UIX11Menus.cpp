@@ -111,7 +111,10 @@ public:
         m_font = UIX11DialogFont(0, std::round(12.0f * m_scale));
         m_check = std::make_unique<PText2>("\xE2\x9C\x93", m_font, kMenuText);
         m_arrow = std::make_unique<PText2>("\xE2\x80\xBA", m_font, kMenuText);
+        // Labels are plain, as in a desktop's own menus: entries are named
+        // after files and records, whose brackets are never markup.
         m_measure = std::make_unique<PText2>("", m_font, kMenuText);
+        m_measure->SetPlain(true);
     }
     ~MenuPainter()
     {
@@ -236,13 +239,17 @@ void MenuPainter::Paint(MenuLevel& level)
         {
             p_bufferfill_rectangle(b, frame, 0, kMenuHighlight);
             if (!row.labelHighlighted)
+            {
                 row.labelHighlighted =
                     std::make_unique<PText2>(row.text.c_str(), m_font, kMenuHighlightText);
+                row.labelHighlighted->SetPlain(true);
+            }
         }
         else if (!row.label)
         {
             row.label = std::make_unique<PText2>(row.text.c_str(), m_font,
                                                  row.enabled ? kMenuText : kMenuDisabledText);
+            row.label->SetPlain(true);
         }
         PText2* label = lit ? row.labelHighlighted.get() : row.label.get();
         const float textTop = std::floor(frame.top + (frame.Height() - label->Height()) / 2);

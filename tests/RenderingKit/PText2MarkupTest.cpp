@@ -418,6 +418,105 @@ TEST_F(MarkupTest, IconsAreAsHighAsTheFont)
     EXPECT_EQ(bitmap.GetPixel(3, 4 + side), 0u);
 }
 
+TEST_F(MarkupTest, LargeFontsGetIconsOfBoundedSize)
+{
+    // A 1000-pixel size would ask for a 1000-pixel square bitmap per icon
+    // and colour; the icon stays at the bound, centred in the font's box.
+    PText2 text("[=1000]['info']['warn':2][/=]", font.get(), 0xFF00A000u);
+    text.ParseText();
+    ASSERT_EQ(text.CountRuns(), 2);
+    EXPECT_GT(text.RunAt(0)->ascent - text.RunAt(0)->descent, kMaxMarkupIconPixels);
+    EXPECT_EQ(text.RunAt(0)->height, kMaxMarkupIconPixels);
+    EXPECT_EQ(text.RunAt(0)->width, kMaxMarkupIconPixels);
+    EXPECT_EQ(text.RunAt(1)->width, 2 * kMaxMarkupIconPixels);
+
+    SetIconImageProvider(SquareIcon);
+    const parse_info_styled* run = text.RunAt(0);
+    const int box = run->ascent - run->descent;
+    PBufferWindow bitmap(PRect(0, 0, 300, box + 2), 4);
+    text.Render(&bitmap, PPoint(0, 0));
+    EXPECT_EQ(g_iconLog.height, kMaxMarkupIconPixels);
+    const int top = run->y + run->baseline - run->ascent + (box - kMaxMarkupIconPixels) / 2;
+    EXPECT_EQ(bitmap.GetPixel(1, top - 1), 0u);
+    EXPECT_TRUE(NearColour(bitmap.GetPixel(1, top), 0x00A000u));
+    EXPECT_TRUE(NearColour(bitmap.GetPixel(1, top + kMaxMarkupIconPixels - 1), 0x00A000u));
+    EXPECT_EQ(bitmap.GetPixel(1, top + kMaxMarkupIconPixels), 0u);
+}
+
+TEST_F(MarkupTest, PlainTextsShowCodesAsWritten)
+{
+    // Names from outside: every byte is a character, in either layout.
+    const char* texts[] = {"[b]x[/b].mid", "['info'] [c:FF0000]red[/c]", "[=200]big[/=]",
+                           "[f:Rud Ezuve]f[/f][d1][t1]"};
+    SetIconImageProvider(SquareIcon);
+    for (const char* raw : texts)
+    {
+        for (int wrap : {0, 400})
+        {
+            SCOPED_TRACE(std::string(raw) + " wrap " + std::to_string(wrap));
+            PText2 text(raw, font.get());
+            text.SetPlain(true);
+            text.SetWrapWidth(wrap);
+            EXPECT_FALSE(text.IsStyled());
+            if (wrap == 0)
+            {
+                EXPECT_EQ(text.Width(), Measure(raw, font.get()));
+            }
+            std::string shown;
+            for (const std::string& piece : RunTexts(text))
+                shown += shown.empty() ? piece : " " + piece;
+            EXPECT_EQ(shown, raw);
+            for (int i = 0; i < text.CountRuns(); ++i)
+            {
+                EXPECT_EQ(text.RunAt(i)->kind, kRunText);
+                EXPECT_EQ(text.RunAt(i)->styleFlags, 0);
+                EXPECT_EQ(text.RunAt(i)->color, 0u);
+            }
+            const int calls = g_iconLog.calls;
+            PBufferWindow bitmap(PRect(0, 0, 400, 40), 4);
+            text.Render(&bitmap, PPoint(0, 0));
+            EXPECT_EQ(g_iconLog.calls, calls);
+        }
+    }
+
+    // A copy stays plain; markup comes back when asked for.
+    PText2 plain("[b]x[/b]", font.get());
+    plain.SetPlain(true);
+    PText2 copy(plain);
+    EXPECT_TRUE(copy.IsPlain());
+    EXPECT_EQ(RunTexts(copy), (Strings{"[b]x[/b]"}));
+    copy.SetPlain(false);
+    EXPECT_TRUE(copy.IsStyled());
+    EXPECT_EQ(RunTexts(copy), (Strings{"x"}));
+    EXPECT_EQ(copy.RunAt(0)->styleFlags, kRunBold);
+}
+
+TEST_F(MarkupTest, PlainTextsAreShortenedAsCharacters)
+{
+    const std::string raw = "[b]a long file name[/b].mid";
+    for (int fromStart : {0, 1})
+    {
+        SCOPED_TRACE(fromStart);
+        PText2 text(raw.c_str(), font.get());
+        text.SetPlain(true);
+        const int limit = Measure("[b]a long", font.get());
+        text.LimitStringWidth(limit, fromStart, true);
+        const std::string cut = text.Text();
+        EXPECT_LE(text.Width(), limit);
+        EXPECT_FALSE(text.IsStyled());
+        if (fromStart == 0)
+        {
+            EXPECT_EQ(cut.rfind("[b]", 0), 0u) << cut;
+            EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+        }
+        else
+        {
+            EXPECT_EQ(cut.rfind("...", 0), 0u) << cut;
+            EXPECT_EQ(cut.substr(cut.size() - 4), ".mid");
+        }
+    }
+}
+
 TEST_F(MarkupTest, RegisteredBitmapsOnlyAndOnlyWhileRegistered)
 {
     PBufferWindow image(PRect(0, 0, 6, 9), 4);

@@ -87,7 +87,7 @@ PText2::PText2(PString const& text, PFont* font, unsigned colour)
 {
 }
 
-PText2::PText2(PText2 const& other) : m_color(other.m_color)
+PText2::PText2(PText2 const& other) : m_color(other.m_color), m_plain(other.m_plain)
 {
     m_font = other.m_font != nullptr ? other.m_font->Acquire() : nullptr;
     m_measuredFontSize = m_font != nullptr ? m_font->Size() : 0.0f;
@@ -114,7 +114,7 @@ void PText2::ClearCaches()
 void PText2::SetStyledFlag()
 {
     const char* text = m_text.String();
-    m_styled = std::strchr(text, '[') != nullptr && std::strchr(text, ']') != nullptr;
+    m_styled = !m_plain && std::strchr(text, '[') != nullptr && std::strchr(text, ']') != nullptr;
 }
 
 void PText2::ReleaseRunFonts()
@@ -177,6 +177,15 @@ void PText2::SetColor(unsigned colour)
 void PText2::SetCode(int)
 {
     ClearCaches();
+}
+
+void PText2::SetPlain(bool plain)
+{
+    if (plain == m_plain)
+        return;
+    m_plain = plain;
+    ClearCaches();
+    SetStyledFlag();
 }
 
 void PText2::SetWrapWidth(int width)

@@ -13,6 +13,11 @@
 // objects [uiHEX] (baseline) and [ucHEX] (centred), see PLiveObjects.h; tab
 // stops [dN] / [dN:value] and tabs [tN]. Anything else is plain text.
 //
+// A text marked plain (SetPlain) never reads markup: texts from outside the
+// program (file, folder and record names, what the user typed) are shown
+// byte for byte, as the markup has no escape. Icons drawn from markup are at
+// most kMaxMarkupIconPixels high.
+//
 // No lock of its own: a text is used by the thread that lays out and renders
 // its window. Measuring and drawing go through the font engine under its
 // lock; while that lock is reserved to another thread nothing is drawn and
@@ -28,6 +33,11 @@ class PBufferWindow;
 class PFont;
 class PFontEngine;
 class PInlineObject;
+
+// The largest side, in pixels, of an icon placed by markup: a larger font
+// (up to 1000 pixels) gets its icon at this size, centred on the font's box,
+// so a text cannot make the icon cache render huge bitmaps.
+constexpr int kMaxMarkupIconPixels = 128;
 
 // Kinds of run record.
 enum : uint8_t
@@ -117,6 +127,10 @@ public:
     // Colour does not change measurements: the caches stay.
     void SetColor(unsigned colour);
     void SetCode(int);
+    // Plain texts show markup codes as the characters they are; a copy
+    // stays plain. Clears the caches when it changed.
+    void SetPlain(bool plain);
+    bool IsPlain() const { return m_plain; }
     // Stores the wrap width and clears the caches when it changed.
     void SetWrapWidth(int width);
     void ClearCachedFontSizes();
@@ -187,6 +201,7 @@ private:
     PFont* m_font = nullptr;
     float m_measuredFontSize = 0;
     bool m_styled = false;
+    bool m_plain = false;
     bool m_styledParseValid = false;
     bool m_plainParseValid = false;
     TArray<parse_info_styled> m_runs;

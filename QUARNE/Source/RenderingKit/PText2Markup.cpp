@@ -357,8 +357,11 @@ int CodeStartingAt(const std::vector<CodeSpan>& spans, int start)
     return -1;
 }
 
-// Cuts the markup into runs of equal style (records without fonts yet).
-void CollectRuns(const char* text, int length, bool wrap, TArray<parse_info_styled>& runs)
+// Cuts the markup into runs of equal style (records without fonts yet). A
+// text read without markup is cut at line breaks (and spaces when wrapping)
+// only.
+void CollectRuns(const char* text, int length, bool wrap, bool markup,
+                 TArray<parse_info_styled>& runs)
 {
     parse_info_styled state;
     int counters[8] = {};
@@ -417,7 +420,7 @@ void CollectRuns(const char* text, int length, bool wrap, TArray<parse_info_styl
             runStart = i;
             continue;
         }
-        if (c != '[' || !MatchCode(text, i, length, closeHint, code))
+        if (c != '[' || !markup || !MatchCode(text, i, length, closeHint, code))
         {
             ++i;
             continue;
@@ -568,6 +571,13 @@ void AssignFonts(TArray<parse_info_styled>& runs, PFont* textFont, PFontEngine* 
     }
 }
 
+// The side of a markup icon in a font: as high as the font, up to the bound.
+int IconSide(int ascent, int descent)
+{
+    const int side = ascent - descent;
+    return side > kMaxMarkupIconPixels ? kMaxMarkupIconPixels : side;
+}
+
 int TruncatedLength(float value)
 {
     if (!(value > 0.0f))
@@ -592,7 +602,7 @@ void MeasureRuns(TArray<parse_info_styled>& runs, const char* text, PFontEngine*
         switch (run.kind)
         {
         case kRunIcon:
-            run.height = ascent - descent;
+            run.height = IconSide(ascent, descent);
             run.width = TruncatedLength(static_cast<float>(run.height) * run.iconAspect);
             break;
         case kRunBitmap:
@@ -750,7 +760,7 @@ bool PText2::ParseStyledRuns()
     if (!BeginParse(engine))
         return false;
     const char* text = m_text.String();
-    CollectRuns(text, m_text.Length(), wrapWidth > 0, m_runs);
+    CollectRuns(text, m_text.Length(), wrapWidth > 0, !m_plain, m_runs);
     AssignFonts(m_runs, m_font, engine);
     MeasureRuns(m_runs, text, engine);
     int width = 0;
@@ -820,16 +830,14 @@ void PText2::DrawRuns(PBufferWindow* bitmap, PPoint point, bool styled)
         }
         case kRunIcon:
         {
-            const int side = a + d;
+            const int side = IconSide(run.ascent, run.descent);
             if (side <= 0)
                 break;
-            PBufferWindow* icon = p_get_icon_image(run.iconCode, colour, side, 0);
-            if (icon == nullptr)
-                break;
+            // A clamped icon sits in the middle of its font's box.
             const float left = point.x + static_cast<float>(run.x);
-            const float top = point.y + static_cast<float>(run.y + run.baseline - a);
-            p_copy_image_fast(*bitmap, *icon,
-                              PRect(left, top, left + icon->width, top + icon->height), 1);
+            const float top =
+                point.y + static_cast<float>(run.y + run.baseline - a + (a + d - side) / 2);
+            p_draw_icon_image(run.iconCode, colour, side, 0, *bitmap, PPoint(left, top));
             break;
         }
         case kRunTabStop:

@@ -3,6 +3,7 @@
 // cache's rules and its lock, every icon against rsvg-convert, and a
 // contact sheet of all icons for people to look at.
 #include "BitmapsSVG.h"
+#include "ImageCopiers.h"
 #include "PBufferWindow.h"
 #include "PColorSpace.h"
 #include "PFontEngine.h"
@@ -10,15 +11,18 @@
 #include "PMessage.h"
 #include "PPNGWriter.h"
 #include "PString.h"
+#include "PText2.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -425,9 +429,168 @@ TEST(GetCachedSVGImage, ThreadsAskingAtOnceShareOneBitmapPerCombination)
         }
 }
 
+// ---------------------------------------------------------------------------
+// Icons drawn from texts: a bounded part of the cache
+
+// Puts the default bounds back, whatever a test set.
+struct DefaultBoundsAtExit
+{
+    ~DefaultBoundsAtExit() { SetSVGCacheBounds(kMaxDrawnSVGImages, kMaxDrawnSVGImageBytes); }
+};
+
+bool Draw(uint32_t colour, int side, PBufferWindow& target)
+{
+    return DrawCachedSVGImage(p_fourcc("info"), colour, side, 0, target, PPoint(0, 0));
+}
+
+TEST(DrawCachedSVGImage, EvictsTheLeastRecentlyDrawnIcon)
+{
+    DefaultBoundsAtExit restore;
+    SetSVGCacheBounds(0, 0);
+    ASSERT_EQ(0, GetSVGCacheUsage().drawnRecords);
+    const int before = CountCachedSVGImages();
+    SetSVGCacheBounds(4, size_t(1) << 20);
+    PBufferWindow target(PRect(0, 0, 16, 16), 4);
+    // One icon of another size tells by the bytes which record went.
+    ASSERT_TRUE(Draw(0xFF0A0001, 8, target));
+    ASSERT_TRUE(Draw(0xFF0A0002, 9, target));
+    ASSERT_TRUE(Draw(0xFF0A0003, 8, target));
+    ASSERT_TRUE(Draw(0xFF0A0004, 8, target));
+    EXPECT_EQ(4, GetSVGCacheUsage().drawnRecords);
+    EXPECT_EQ(size_t(3 * 64 + 81) * 4, GetSVGCacheUsage().drawnBytes);
+    ASSERT_TRUE(Draw(0xFF0A0001, 8, target)); // a hit: the first is now the newest
+    EXPECT_EQ(before + 4, CountCachedSVGImages());
+    ASSERT_TRUE(Draw(0xFF0A0005, 8, target));
+    EXPECT_EQ(before + 4, CountCachedSVGImages());
+    EXPECT_EQ(4, GetSVGCacheUsage().drawnRecords);
+    EXPECT_EQ(size_t(4 * 64) * 4, GetSVGCacheUsage().drawnBytes);
+
+    // Unknown codes draw nothing and add nothing.
+    PBufferWindow blank(PRect(0, 0, 16, 16), 4);
+    EXPECT_FALSE(DrawCachedSVGImage(p_fourcc("zzzz"), 0xFF0A0006, 8, 0, blank, PPoint(0, 0)));
+    EXPECT_EQ(before + 4, CountCachedSVGImages());
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(0u, blank.GetPixel(x, y));
+}
+
+TEST(DrawCachedSVGImage, DrawsWhatTheKeptIconHoldsAndNeverFreesAKeptIcon)
+{
+    DefaultBoundsAtExit restore;
+    SetSVGCacheBounds(0, 0);
+    SetSVGCacheBounds(2, size_t(1) << 20);
+    PBufferWindow* kept = GetCachedSVGImage(p_fourcc("info"), 0xFF0A0100, 12, 0);
+    ASSERT_NE(nullptr, kept);
+    ASSERT_NE(nullptr, kept->pixels);
+    // Drawn over an empty bitmap, the icon lands as the kept bitmap's copy.
+    PBufferWindow drawn(PRect(0, 0, 12, 12), 4);
+    PBufferWindow copied(PRect(0, 0, 12, 12), 4);
+    ASSERT_TRUE(Draw(0xFF0A0100, 12, drawn));
+    p_copy_image_fast(copied, *kept, PRect(0, 0, 12, 12), 1);
+    EXPECT_EQ(0, std::memcmp(drawn.pixels, copied.pixels, 12 * 12 * 4));
+    EXPECT_EQ(0, GetSVGCacheUsage().drawnRecords);
+
+    // A drawn icon handed out later is kept from then on: many more drawn
+    // icons evict others, never it (the sanitizer build sees a freed one).
+    ASSERT_TRUE(Draw(0xFF0A0101, 12, drawn));
+    PBufferWindow* promoted = GetCachedSVGImage(p_fourcc("info"), 0xFF0A0101, 12, 0);
+    ASSERT_NE(nullptr, promoted);
+    ASSERT_NE(nullptr, promoted->pixels);
+    const std::vector<uint8_t> snapshot(promoted->pixels, promoted->pixels + 12 * 12 * 4);
+    EXPECT_EQ(0, GetSVGCacheUsage().drawnRecords);
+    for (uint32_t c = 0xFF0A0102; c < 0xFF0A010A; ++c)
+        ASSERT_TRUE(Draw(c, 12, drawn));
+    EXPECT_EQ(2, GetSVGCacheUsage().drawnRecords);
+    EXPECT_EQ(promoted, GetCachedSVGImage(p_fourcc("info"), 0xFF0A0101, 12, 0));
+    EXPECT_EQ(kept, GetCachedSVGImage(p_fourcc("info"), 0xFF0A0100, 12, 0));
+    ASSERT_EQ(12, promoted->width);
+    EXPECT_EQ(0, std::memcmp(promoted->pixels, snapshot.data(), snapshot.size()));
+}
+
+TEST(DrawCachedSVGImage, KeepsWithinItsBytesAndDrawsWhatIsTooLargeToKeep)
+{
+    DefaultBoundsAtExit restore;
+    const size_t bound = 3 * 16 * 16 * 4;
+    SetSVGCacheBounds(0, 0);
+    SetSVGCacheBounds(100, bound);
+    PBufferWindow target(PRect(0, 0, 40, 40), 4);
+    for (uint32_t c = 0xFF0A0200; c < 0xFF0A0205; ++c)
+        ASSERT_TRUE(Draw(c, 16, target));
+    EXPECT_EQ(3, GetSVGCacheUsage().drawnRecords);
+    EXPECT_EQ(bound, GetSVGCacheUsage().drawnBytes);
+
+    // 40 x 40 pixels exceed the whole bound: drawn, not kept, nothing evicted.
+    PBufferWindow big(PRect(0, 0, 40, 40), 4);
+    const int before = CountCachedSVGImages();
+    ASSERT_TRUE(Draw(0xFF0A0205, 40, big));
+    EXPECT_EQ(before, CountCachedSVGImages());
+    EXPECT_EQ(3, GetSVGCacheUsage().drawnRecords);
+    bool any = false;
+    for (int y = 0; y < 40 && !any; ++y)
+        for (int x = 0; x < 40 && !any; ++x)
+            any = big.GetPixel(x, y) != 0;
+    EXPECT_TRUE(any);
+}
+
+// The fuzzing fixtures: byte 0 the wrap width, byte 1 the width the text is
+// shortened to, then a text; laid out, measured and drawn as a label with the
+// icon set installed, under the default bounds and a tight one.
+TEST(DrawCachedSVGImage, MarkupFixturesKeepTheCacheWithinItsBound)
+{
+    DefaultBoundsAtExit restore;
+    PFontEngine::Acquire();
+    PFontEngine* engine = PFontEngine::Default();
+    engine->LoadAvailableFonts(PString(""));
+    engine->AssignFontForFunction("system", PString("Roboto"));
+    InstallSVGIcons();
+    // Every icon is rendered anew per colour, so the tight bound runs on the
+    // short fixture only (the long one would render all its icons twice).
+    const struct
+    {
+        const char* file;
+        int records;
+        size_t bytes;
+    } cases[] = {
+        {"icon-cache-growth", kMaxDrawnSVGImages, kMaxDrawnSVGImageBytes},
+        {"icon-cache-growth-file-name", kMaxDrawnSVGImages, kMaxDrawnSVGImageBytes},
+        {"icon-cache-growth-file-name", 4, size_t(256) << 10},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.file) + " bound " + std::to_string(c.records));
+        SetSVGCacheBounds(0, 0);
+        SetSVGCacheBounds(c.records, c.bytes);
+        std::ifstream in(
+            cantivo_test::DataPath(std::string("App/BitmapsSVG/data/text_markup/") + c.file),
+            std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        ASSERT_GE(bytes.size(), 2u);
+        PText2 label(bytes.substr(2).c_str(), nullptr, 0xFF000000u);
+        label.SetWrapWidth(static_cast<unsigned char>(bytes[0]));
+        label.LimitStringWidth(static_cast<unsigned char>(bytes[1]), 0, true);
+        int width = 0, height = 0;
+        label.GetExtents(&width, &height);
+        PBufferWindow bitmap(
+            PRect(0, 0, float(std::clamp(width, 1, 2048)), float(std::clamp(height, 1, 2048))), 4);
+        label.Render(&bitmap, PPoint(0, 0));
+        const SVGCacheUsage usage = GetSVGCacheUsage();
+        EXPECT_GT(usage.drawnRecords, 0);
+        EXPECT_LE(usage.drawnRecords, c.records);
+        EXPECT_LE(usage.drawnBytes, c.bytes);
+        // Every icon at most the markup bound high.
+        EXPECT_LE(usage.drawnBytes,
+                  size_t(usage.drawnRecords) * kMaxMarkupIconPixels * kMaxMarkupIconPixels * 4);
+    }
+    SetIconImageProvider(nullptr);
+    SetIconImageDrawer(nullptr);
+    PFontEngine::Release();
+}
+
 TEST(GetCachedSVGImage, IsTheInstalledIconProvider)
 {
     SetIconImageProvider(nullptr);
+    SetIconImageDrawer(nullptr);
     EXPECT_EQ(nullptr, p_get_icon_image(p_fourcc("info"), 0xFF050505, 16, 16));
     InstallSVGIcons();
     PBufferWindow* icon = p_get_icon_image(p_fourcc("info"), 0xFF050505, 16, 16);

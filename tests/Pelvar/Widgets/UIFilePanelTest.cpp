@@ -15,6 +15,8 @@
 #include "UIKitEvents.h"
 #include "UIList.h"
 #include "UIListItem.h"
+#include "UIString.h"
+#include "UIStringItem.h"
 #include "UITextControl.h"
 #include "UIWindowVisage.h"
 
@@ -650,6 +652,34 @@ TEST_F(FilePanelWindowTest, SavePanelTakesTheNameField)
     Click(Centre(panel->CancelButton()->Frame()), 1);
     ASSERT_TRUE(DrainUntil([&] { return panel->IsDone(); }));
     EXPECT_EQ(panel->Result(), -1);
+}
+
+TEST_F(FilePanelWindowTest, NamesWithMarkupAreListedAsWritten)
+{
+    // Brackets in names are characters: the rows, the path row and the name
+    // field show the bytes, never a bold "x.mid" or an icon. ('/' cannot be
+    // in a name here, so "[/b]" cannot close a code.)
+    const std::string folder = "[c:FF0000]['info'][=1000]dir";
+    fs::create_directories(root + "/" + folder);
+    for (const char* name : {"[b]x[i].mid", "['warn'][=1000]y.mid"})
+        std::ofstream(root + "/" + folder + "/" + name) << "x";
+    Open(FILEPANEL_SAVE);
+    Click(RowCentre(folder + "/"), 1);
+    Click(RowCentre(folder + "/"), 2);
+    const Strings rows = Rows();
+    ASSERT_EQ(rows, (Strings{"['warn'][=1000]y.mid", "[b]x[i].mid"}));
+    Click(RowCentre("[b]x[i].mid"), 1);
+    Settle();
+    panel->Window()->LockViewHierarchy();
+    for (int i = 0; i < panel->List()->CountItems(); i++)
+    {
+        auto* row = dynamic_cast<UIStringItem*>(panel->List()->ItemAt(i));
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(widgettest::ShownAsWritten(row->TextObject(), rows[size_t(i)]));
+    }
+    EXPECT_TRUE(widgettest::ShownAsWritten(panel->PathRow()->TextObject(), root + "/" + folder));
+    EXPECT_TRUE(widgettest::ShownAsWritten(panel->NameField()->TextObject(), "[b]x[i].mid"));
+    panel->Window()->UnlockViewHierarchy();
 }
 
 TEST_F(FilePanelWindowTest, SavingOverAFileAsksFirstAndAFolderNameOpensIt)

@@ -125,6 +125,16 @@ TEST_F(HelpWindowTest, BoxHoldsTheTextOrTheElementOnAnOpaqueGradient)
         EXPECT_EQ(root->GroupKind(), VERTICAL);
         const PFontEngine* engine = PFontEngine::Default();
         EXPECT_EQ(root->cornerRadius, engine->GetSystemFontHeight() * 6 / 14);
+        EXPECT_FALSE(static_cast<UIString*>(root->ChildAt(0))->IsPlain());
+        help.Quit(true);
+    }
+    {
+        // A plain help text (a file's name) is shown as written.
+        UIHelpWindow help(w->window, PPoint(10, 10), "[b]x[/b].mid", nullptr, true);
+        auto* text = dynamic_cast<UIString*>(help.Root()->ChildAt(0));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->IsPlain());
+        EXPECT_STREQ(text->Text(), "[b]x[/b].mid");
         help.Quit(true);
     }
     {

@@ -336,6 +336,14 @@ TEST_F(Rows, HelpOnlyForCutOffText)
 
     // Through the window's help search: the row carries the help flag.
     EXPECT_EQ(w->window->FindElementForHelpText(cut->Frame().LeftTop() + PPoint(5, 5)), cut);
+
+    // A plain row's help is plain too, an own row's keeps its markup.
+    EXPECT_FALSE(cut->IsHelpTextPlain());
+    UIStringItem* name = list->AddPlainItem("[b]A file name far too long to fit into a list[/b]");
+    list->RecalculateList(true);
+    name->HelpWillShow(name->Frame().LeftTop());
+    EXPECT_STREQ(name->HelpText(), name->Text());
+    EXPECT_TRUE(name->IsHelpTextPlain());
 }
 
 // Every second visible row of a striped list blends its background with

@@ -4,18 +4,22 @@
 // above this library), and a running headless window holding a button.
 #include "Context.h"
 #include "PBufferWindow.h"
+#include "PFontEngine.h"
 #include "PLooper.h"
 #include "PMessage.h"
 #include "PRasterFill.h"
+#include "PText2.h"
 #include "UIButton.h"
 #include "UIHeadlessBackend.h"
 #include "UIWindowVisage.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -156,5 +160,31 @@ struct ButtonWindow
     UIButton* button;
 };
 
+// Whether a text object shows raw exactly as written: the same bytes, no
+// markup read (one plain run per line, no style, colour or icon), as wide as
+// the bytes measured in its font.
+inline ::testing::AssertionResult ShownAsWritten(PText2* text, const std::string& raw)
+{
+    if (text == nullptr)
+        return ::testing::AssertionFailure() << "no text object";
+    if (raw != text->Text())
+        return ::testing::AssertionFailure() << "text is \"" << text->Text() << "\"";
+    if (text->IsStyled())
+        return ::testing::AssertionFailure() << "read as markup";
+    text->ParseText();
+    for (int i = 0; i < text->CountRuns(); i++)
+    {
+        const parse_info_styled* run = text->RunAt(i);
+        if (run->kind != kRunText || run->styleFlags != 0 || run->color != 0)
+            return ::testing::AssertionFailure() << "run " << i << " is styled";
+    }
+    int width = 0;
+    PFontEngine::Default()->GetTextExtents(raw.data(), int(raw.size()), text->Font(), &width,
+                                           nullptr);
+    if (text->WrapWidth() == 0 && text->Width() != width)
+        return ::testing::AssertionFailure()
+               << "width " << text->Width() << " instead of " << width;
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace widgettest
