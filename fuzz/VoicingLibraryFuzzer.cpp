@@ -7,7 +7,9 @@
 #include "MenuModel.h"
 #include "PropertyList.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -79,6 +81,22 @@ void Inspect(ChordVoicingDB& db)
 }
 
 } // namespace
+
+// Names are cut before they are written, so two names that differ only past
+// the cut come back as one record.
+template <> bool fuzz::NamesMergeWhenWritten<ChordVoicingDB>(const ChordVoicingDB& db)
+{
+    std::vector<std::string> keys;
+    for (int i = 0; i < db.CountPhysicalRecords(); i++)
+    {
+        const Record2* record = db.PhysicalRecordAt(i);
+        const char* group = db.RecordPhysicalOrVirtualGroup(record);
+        keys.push_back(fuzz::AsWritten(group != nullptr ? group : "") + '\n' +
+                       fuzz::AsWritten(Cut(record->name.String(), ChordVoicingDB::kMaxNameLength)));
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
