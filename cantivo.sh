@@ -174,9 +174,15 @@ run_fuzz() {
     [[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || usage
     local cc=clang-14 cxx=clang++-14
     command -v "$cxx" >/dev/null 2>&1 || { cc=clang; cxx=clang++; }
-    configure_and_build "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" \
-        -DCMAKE_CXX_COMPILER="$cxx" -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_FUZZ=ON \
-        -DCANTIVO_BUILD_TESTS=OFF -DCANTIVO_BUILD_BENCH=OFF
+    local gen=() args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc"
+        -DCMAKE_CXX_COMPILER="$cxx" -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_FUZZ=ON
+        -DCANTIVO_BUILD_TESTS=OFF -DCANTIVO_BUILD_BENCH=OFF)
+    command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
+    if [ ! -f "$fuzz_dir/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$fuzz_dir" "${gen[@]}" "${args[@]}"
+    else
+        cmake "$fuzz_dir" "${args[@]}" >/dev/null
+    fi
     local all
     mapfile -t all <"$fuzz_dir/fuzz/targets.txt"
     local targets=("${all[@]}")
@@ -187,6 +193,9 @@ run_fuzz() {
         fi
         targets=("$target")
     fi
+    # Only the targets run and the seed writer: the plug-in module does not
+    # link with the sanitizer and fuzzer runtimes of this configuration.
+    cmake --build "$fuzz_dir" -j "$jobs" --target make_fuzz_seeds "${targets[@]/#/fuzz_}"
     [ -d /dev/shm ] && [ -w /dev/shm ] && fuzz_tmp=/dev/shm/cantivo-fuzz-$$
     trap 'rm -rf "$fuzz_tmp"' EXIT
     rm -rf "$fuzz_dir/seeds"

@@ -1,9 +1,10 @@
 // Chord progressions typed as text ("Am7 D7 Gmaj7"): the chords parsed are
 // named as the chord track lists them, and that list must parse into the
-// same chords.
+// same chords. The list names the first kMaxListedNames chords only.
 #include "ChordProgression.h"
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
     ChordProgression again(names, ' ');
-    fuzz::Require(again.CountChords() == progression.CountChords(),
+    const int listed = std::min(progression.CountChords(), ChordProgression::kMaxListedNames);
+    fuzz::Require(again.CountChords() == listed,
                   "a progression's own chord list parses into another count");
     for (int i = 0; i < again.CountChords(); i++)
     {

@@ -37,6 +37,30 @@ PString NamePart(const PString& text)
 
 } // namespace
 
+PString ChordVoicingDB::CutToStoredLength(const PString& value, int limit)
+{
+    if (limit <= 0)
+        return PString();
+    const char* text = value.String();
+    int length = value.Length();
+    // A cut that lands inside a UTF-8 sequence (at most 4 bytes) backs off
+    // to its lead byte.
+    if (length > limit)
+    {
+        length = limit;
+        for (int i = 0; i < 3 && length > 0 &&
+                        (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80;
+             i++)
+            length--;
+    }
+    // The writer puts a blank after a final backslash, so that it cannot
+    // protect the closing quotation mark; at the limit that blank would not
+    // fit, so the lone backslash goes instead.
+    if (length == limit && text[length - 1] == '\\')
+        length--;
+    return length == value.Length() ? value : PString(text, length);
+}
+
 ChordVoicingDB::ChordVoicingDB(const char* folder) : Database2(0)
 {
     SetDefaultFileExtensionForNewRecords(kExtension);
@@ -94,12 +118,13 @@ int ChordVoicingDB::WriteRecord(Record2* record, PropertyList* list)
 {
     if (record == nullptr || list == nullptr)
         return DB_NO_RECORD_WRITER;
+    // Cut to what the reader takes back, or the record would be skipped.
     const PString* text = StoredText(record);
     if (text == nullptr)
-        list->AddString("name", record->name.String());
+        list->AddString("name", CutToStoredLength(record->name, kMaxNameLength).String());
     else
     {
-        list->AddString("name", NamePart(*text).String());
+        list->AddString("name", CutToStoredLength(NamePart(*text), kMaxNameLength).String());
         const int at = text->LocateChar('@');
         if (at >= 0 && text->String()[at + 1] != 0)
         {
@@ -110,7 +135,7 @@ int ChordVoicingDB::WriteRecord(Record2* record, PropertyList* list)
                 const PString value = dollar != nullptr
                                           ? PString(piece, static_cast<int>(dollar - piece))
                                           : PString(piece);
-                list->AddString("inv", value.String());
+                list->AddString("inv", CutToStoredLength(value, kMaxInversionLength).String());
                 if (dollar == nullptr)
                     break;
                 piece = dollar + 1;

@@ -23,6 +23,11 @@ public:
     static constexpr int kMaxNameLength = 127;
     static constexpr int kMaxInversionLength = 255;
 
+    // A name or inversion as the writer stores it: cut to limit bytes, at a
+    // whole UTF-8 character, and one byte shorter where it would end in a
+    // backslash at the limit (the writer's blank after it would not fit).
+    static PString CutToStoredLength(const PString& value, int limit);
+
     // Reads every "*.taVOIC" file below the folder; new records get files of
     // their own below it.
     explicit ChordVoicingDB(const char* folder);

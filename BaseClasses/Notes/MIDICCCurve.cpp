@@ -820,9 +820,15 @@ bool PointsInOrder(const CurvePoint* p, int n)
 } // namespace
 
 // Equal neighbours are dropped by comparing floats, not MIDI bytes, so two
-// entries may still encode to the same 7-bit value. Inside a segment that
-// keeps its value every grid tick would be dropped, so the walk steps to the
-// segment's end at once: the cost follows the entries, not the span.
+// entries may still encode to the same 7-bit value. Points in order are
+// walked segment by segment: each grid tick is interpolated in the segment
+// that holds it, found by stepping on from the last one rather than searched
+// again, and inside a segment that keeps its value every grid tick would be
+// dropped, so the walk steps to the segment's end at once. Like automatic
+// sampling, the walk evaluates no more grid ticks than the cache holds
+// entries: a long segment whose values repeat (a steep exponent, values far
+// beyond 0..1) would otherwise be walked tick by tick on the render path.
+// Past that the cache ends with the last point.
 void MIDICCCurve::SampleGrid(int offset, int step, int limit)
 {
     const int n = m_points.CountItems();
@@ -837,10 +843,30 @@ void MIDICCCurve::SampleGrid(int offset, int step, int limit)
         previous = p[0].value;
         t = SnapCeil(ClampTick(t), step);
     }
-    while (t < end)
+    // The last point at or before the tick, for points in order.
+    int i = -1;
+    for (int evaluated = 0; t < end && evaluated < limit; evaluated++)
     {
         const int rel = ClampTick(t - offset);
-        const float v = GetValue(rel);
+        float v;
+        if (!ordered)
+        {
+            v = GetValue(rel);
+        }
+        else
+        {
+            // What GetValue gives, without its search.
+            while (i + 1 < n && p[i + 1].time <= rel)
+                i++;
+            if (rel <= p[0].time || i < 0)
+                v = p[0].value;
+            else if (rel >= p[n - 1].time)
+                v = p[n - 1].value;
+            else if (p[i].time == rel || i >= n - 1)
+                v = p[i].value;
+            else
+                v = InterpolateCurve(i, rel);
+        }
         if (v != previous)
         {
             if (!AppendSample(limit, rel, v))
@@ -850,7 +876,6 @@ void MIDICCCurve::SampleGrid(int offset, int step, int limit)
         t += step;
         if (!ordered || v != v)
             continue;
-        const int i = LastIndexAtOrBefore(m_points, rel);
         if (i >= 0 && i + 1 < n && p[i].time < rel && rel < p[i + 1].time &&
             SegmentIsFlat(p[i], p[i + 1]))
         {

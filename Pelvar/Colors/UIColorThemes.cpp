@@ -577,8 +577,15 @@ int UIColorManager::UnflattenMem(const void* data, int length, bool onlyExisting
     }
     else
     {
+        // A token without an entry byte ends a "V4cs" block: kept in the
+        // table, it would cut every later entry off the saved settings and
+        // exported themes.
         for (int offset = 0; length - offset >= 12; offset += 12)
-            ApplyPairLocked(ReadWord(bytes + offset), ReadWord(bytes + offset + 8), onlyExisting);
+        {
+            const uint32_t token = ReadWord(bytes + offset);
+            if ((token & 0xFF0000) != 0)
+                ApplyPairLocked(token, ReadWord(bytes + offset + 8), onlyExisting);
+        }
     }
     PublishLocked();
     return 0;

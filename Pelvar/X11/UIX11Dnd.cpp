@@ -768,6 +768,13 @@ std::vector<std::string> UIX11Dnd::ParseUriList(const char* data, size_t size)
         start = end + 1;
         if (line.empty() || line[0] == '#')
             continue;
+        // A raw NUL would cut the path where the file calls take it: the
+        // line names another file than the one dragged.
+        if (line.find('\0') != std::string::npos)
+        {
+            Log("XDND: ignored a URI with a NUL byte: %s", line.c_str());
+            continue;
+        }
         std::string rest;
         if (line.compare(0, 7, "file://") == 0)
             rest = line.substr(7);

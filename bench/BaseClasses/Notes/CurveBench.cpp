@@ -49,8 +49,28 @@ void BM_UpdateCachedMIDI(benchmark::State& state)
     state.counters["samples"] = curve.CachedMIDI().CountItems();
 }
 
+// The first sampling of a 2-tick grid over 2^22 ticks whose long segment
+// repeats its value for most grid ticks (a steep exponent towards a tiny
+// value): the render path's worst grid walk.
+void BM_UpdateCachedMIDILongRepeatingGrid(benchmark::State& state)
+{
+    MIDICCCurve curve(7);
+    curve.SetDensity(1);
+    curve.AddPoint(0, 0.9f, 1.0f, kCurveExponential, false);
+    curve.AddPoint(73984, 0.0f, 12.9f, kCurveExponential, false);
+    curve.AddPoint(1 << 22, 1.0e-40f, 1.0f, kCurveExponential, false);
+    for (auto _ : state)
+    {
+        curve.InvalidateCachedMIDI();
+        curve.UpdateCachedMIDI(0);
+        benchmark::DoNotOptimize(curve.CachedMIDI().Items());
+    }
+    state.counters["samples"] = curve.CachedMIDI().CountItems();
+}
+
 } // namespace
 
 // Densities: 16 automatic, 18 automatic high, 3 an 8-tick grid, 128 events.
 BENCHMARK(BM_RenderCurveOverBar)->Arg(16)->Arg(18)->Arg(3)->Arg(128);
 BENCHMARK(BM_UpdateCachedMIDI)->Arg(16)->Arg(18)->Arg(3)->Arg(128);
+BENCHMARK(BM_UpdateCachedMIDILongRepeatingGrid)->Unit(benchmark::kMillisecond);

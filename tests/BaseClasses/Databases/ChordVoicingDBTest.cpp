@@ -193,6 +193,64 @@ TEST(ChordVoicingDB, WritingRecords)
     EXPECT_EQ(record.object, nullptr);
 }
 
+// What the writer stores must read back: a value at the reader's limit that
+// ends in a backslash gets the writer's blank after it and would be one byte
+// too long, and a longer name in memory would be refused whole.
+TEST(ChordVoicingDB, ValuesAreCutToWhatTheReaderTakes)
+{
+    const struct
+    {
+        const char* what;
+        std::string value;
+        int limit;
+        std::string cut;
+    } cases[] = {
+        {"short", "ab\\", 5, "ab\\"},
+        {"at the limit", "abcde", 5, "abcde"},
+        {"over the limit", "abcdefg", 5, "abcde"},
+        {"backslash at the limit", "abcd\\", 5, "abcd"},
+        {"backslash where cut", "abcd\\xy", 5, "abcd"},
+        {"two backslashes at the limit", "abc\\\\", 5, "abc\\"},
+        {"inside a UTF-8 letter", "abcd\xC3\xA9", 5, "abcd"},
+        {"inside a 4-byte letter", "a\xF0\x9F\x8E\xB5", 4, "a"},
+        {"after a UTF-8 letter", "abc\xC3\xA9z", 5, "abc\xC3\xA9"},
+        {"empty", "", 5, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(std::string(ChordVoicingDB::CutToStoredLength(PString(c.value.c_str()), c.limit)
+                                  .String()),
+                  c.cut);
+    }
+
+    // Found by fuzzing: a file whose one name is 126 letters and a backslash.
+    TempDir dir;
+    std::error_code error;
+    fs::copy_file(cantivo_test::DataPath(
+                      "BaseClasses/Databases/data/voicing_library/"
+                      "name-127-bytes-trailing-backslash.taVOIC"),
+                  dir / "In.taVOIC", error);
+    ASSERT_FALSE(error);
+    const std::string letters(126, 'x');
+    {
+        ChordVoicingDB db(dir.Path().c_str());
+        ASSERT_EQ(db.CountPhysicalRecords(), 1);
+        EXPECT_EQ(db.PhysicalRecordAt(0)->name, PString((letters + "\\").c_str()));
+        db.PhysicalRecordAt(0)->flags |= kRecordChanged;
+        // Names and inversions longer than the reader takes, made in memory.
+        const std::string longName = std::string(126, 'a') + "\xC3\xA9z";
+        const std::string longInversion = std::string(254, '0') + "\\1";
+        EXPECT_EQ(db.AddVoicing(new PString((longName + "@" + longInversion).c_str()), ""), 0);
+        ASSERT_EQ(db.WriteDatabase(), 0);
+    }
+    ChordVoicingDB again(dir.Path().c_str());
+    ASSERT_EQ(again.CountPhysicalRecords(), 2);
+    EXPECT_EQ(TextNamed(again, letters.c_str()), letters + "@");
+    const std::string cutName(126, 'a');
+    EXPECT_EQ(TextNamed(again, cutName.c_str()), cutName + "@" + std::string(254, '0'));
+}
+
 TEST(ChordVoicingDB, AddRoundTripAndRemove)
 {
     TempDir dir;

@@ -519,8 +519,9 @@ namespace
 
 // Grid sampling written out as its steps: every grid tick evaluated, equal
 // neighbours dropped, the last point appended. Offsets and times are kept
-// non-negative here.
-std::vector<BeatAndValue> ReferenceGrid(const MIDICCCurve& curve, int offset, int step)
+// non-negative here. The walk may stop after the tick `until`.
+std::vector<BeatAndValue> ReferenceGrid(const MIDICCCurve& curve, int offset, int step,
+                                        int64_t until = INT64_MAX)
 {
     std::vector<BeatAndValue> out;
     const int n = curve.CountPoints();
@@ -534,7 +535,7 @@ std::vector<BeatAndValue> ReferenceGrid(const MIDICCCurve& curve, int offset, in
         previous = curve.PointAt(0).value;
         t = (t + step - 1) / step * step;
     }
-    for (; t < offset + curve.PointAt(n - 1).time; t += step)
+    for (; t < offset + curve.PointAt(n - 1).time && t <= until; t += step)
     {
         const float v = curve.GetValue(static_cast<int>(t - offset));
         if (v != previous)
@@ -599,6 +600,62 @@ TEST(MIDICCCurveSampling, GridMatchesTickByTickSampling)
     }
 }
 
+// Curves as users draw them, every shape over 16 bars and a ramp over the
+// 256 bars that a 1-tick grid can hold, sample bit for bit as evaluating
+// every grid tick does, on every grid and off the grid.
+TEST(MIDICCCurveSampling, GridSamplesOfDrawnCurvesMatchEveryTick)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<P> points;
+        std::vector<EventDensity> densities;
+    };
+    std::vector<Case> cases;
+    const float shapes[] = {2.0f, 0.3f};
+    for (int type = 0; type <= kCurveReverseExponential; type++)
+    {
+        const float shape = shapes[type % 2];
+        const auto t = static_cast<CurveType>(type);
+        cases.push_back({"shape",
+                         {{0, 0.1f, shape, t},
+                          {4096, 0.9f, shape, t},
+                          {4096, 0.5f, 1.0f, t},
+                          {9000, 0.5f, shape, t},
+                          {16384, 0.0f}},
+                         {0, 1, 2, 3, 4, 5}});
+    }
+    cases.push_back({"ramp over 256 bars", {{0, 0.0f}, {262144, 1.0f}}, {0}});
+    for (const Case& c : cases)
+    {
+        for (EventDensity density : c.densities)
+        {
+            for (int offset : {0, 5})
+            {
+                SCOPED_TRACE(::testing::Message()
+                             << c.what << " type " << int(c.points[0].type) << " density "
+                             << int(density) << " offset " << offset);
+                MIDICCCurve curve(7);
+                curve.SetDensity(density);
+                for (const P& p : c.points)
+                    curve.Points().AddItem(CurvePoint{p.time, p.value, p.shape, p.type});
+                curve.InvalidateCachedMIDI();
+                curve.UpdateCachedMIDI(offset);
+                const std::vector<BeatAndValue> expected =
+                    ReferenceGrid(curve, offset, 1 << density);
+                const TArray<BeatAndValue>& cache = curve.CachedMIDI();
+                ASSERT_EQ(cache.CountItems(), static_cast<int>(expected.size()));
+                for (int i = 0; i < cache.CountItems(); i++)
+                {
+                    ASSERT_EQ(cache.ItemAt(i).time, expected[i].time) << "entry " << i;
+                    ASSERT_TRUE(SameBits(cache.ItemAt(i).value, expected[i].value))
+                        << "entry " << i;
+                }
+            }
+        }
+    }
+}
+
 // The cache is sized when the curve changes, and sampling never grows it.
 // A curve edited to span a billion ticks (what the fuzzed record claimed)
 // samples at most kMaxCacheSamples entries beyond its points and still ends
@@ -640,6 +697,45 @@ TEST(MIDICCCurveSampling, CacheIsSizedOnChangeAndBounded)
         EXPECT_EQ(cache.ItemAt(cache.CountItems() - 1).time, c.points.back().time);
         EXPECT_EQ(cache.ItemAt(cache.CountItems() - 1).value, c.points.back().value);
     }
+}
+
+// Found by fuzzing: 81 bytes, a 2-tick grid over 4161633 ticks whose second
+// segment runs from 0 to 1e-40 with an exponent of 12.9, so that most grid
+// ticks repeat the last value and are dropped. The first render walked every
+// tick; like automatic sampling, the walk evaluates no more grid ticks than
+// the cache holds entries, then ends with the last point.
+TEST(MIDICCCurveSampling, GridWalkOfARepeatingCurveIsBounded)
+{
+    const Bytes bytes = ReadFileBytes(DataPath("BaseClasses/Notes/data/slow-grid-sampling.mcrv"));
+    ASSERT_EQ(bytes.size(), 81u);
+    PBuffer buffer(bytes.data(), static_cast<int>(bytes.size()));
+    MIDICCCurve curve(7);
+    ASSERT_EQ(curve.Unflatten(buffer), 0);
+    ASSERT_EQ(curve.Density(), 1);
+    ASSERT_EQ(curve.CountPoints(), 3);
+    const CurvePoint last = curve.PointAt(2);
+    ASSERT_EQ(last.time, 4161633);
+
+    TAMIDIEventList list;
+    curve.RenderMIDI(0, 0, last.time + 1, &list);
+    const TArray<BeatAndValue>& cache = curve.CachedMIDI();
+    const int most = MIDICCCurve::kMaxCacheSamples + 3;
+    ASSERT_GE(cache.CountItems(), 2);
+    EXPECT_LE(cache.CountItems(), most);
+    const BeatAndValue closing = cache.ItemAt(cache.CountItems() - 1);
+    EXPECT_EQ(closing.time, last.time);
+    EXPECT_TRUE(SameBits(closing.value, last.value));
+    EXPECT_LT(cache.ItemAt(cache.CountItems() - 2).time, 2 * most);
+    // The samples before the cut are those of every grid tick.
+    const std::vector<BeatAndValue> expected =
+        ReferenceGrid(curve, 0, 2, cache.ItemAt(cache.CountItems() - 2).time);
+    ASSERT_GE(expected.size(), static_cast<size_t>(cache.CountItems()));
+    for (int i = 0; i + 1 < cache.CountItems(); i++)
+    {
+        ASSERT_EQ(cache.ItemAt(i).time, expected[i].time) << "entry " << i;
+        ASSERT_TRUE(SameBits(cache.ItemAt(i).value, expected[i].value)) << "entry " << i;
+    }
+    EXPECT_GT(list.CountEvents(), 0);
 }
 
 // ---- Rendering ----

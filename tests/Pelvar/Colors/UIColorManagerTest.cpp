@@ -358,8 +358,9 @@ TEST(UIColorManagerTest, RemovesByHighByteAndDropsInvalidEntries)
     const uint32_t block[] = {UIColorManager::kThemeMagic, 0x600000, 1, 0x610000, 2,
                               0x01000000 | 0x620000,       3};
     manager.UnflattenMem(block, sizeof(block), false);
-    const uint32_t old[] = {0x000100, 0, 0xFF000000, 0x000000, 0, 5};
-    manager.UnflattenMem(old, sizeof(old), false);
+    // Low tokens no longer come from blocks; registered, they are named.
+    manager.RegisterRGBColor(0x000100, 0xFF000000, "low");
+    manager.RegisterRGBColor(0x000000, 5, "zero");
     EXPECT_EQ(manager.CountColors(), 74);
     EXPECT_EQ(manager.GetRGBColor(0x000100), 0xFF000000u);
     manager.RemoveInvalidColors();

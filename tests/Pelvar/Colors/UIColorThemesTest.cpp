@@ -319,8 +319,8 @@ TEST(UIColorThemesTest, BlocksOfEveryShapeGiveAResultAndAConsistentTable)
         {"token above 0xFFFFFF", Bytes({magic, 0x12F00000, 0xFF000000}), 0xFF1F1F1F, 0xFF089EFD, 1},
         {"older records", Bytes({0xF00000, 0xDEAD, 0xFF020202, 0xF10000, 0xBEEF, 0xFF030303}),
          0xFF020202, 0xFF030303, 0},
-        {"older, zero token does not stop", Bytes({0x000000, 0, 0, 0xF00000, 0, 0xFF040404}),
-         0xFF040404, 0xFF089EFD, 1},
+        {"older, zero token refused, does not stop",
+         Bytes({0x000000, 0, 0, 0xF00000, 0, 0xFF040404}), 0xFF040404, 0xFF089EFD, 0},
         {"older with tail", withTail(Bytes({0xF10000, 0, 0xFF050505}), 11), 0xFF1F1F1F, 0xFF050505,
          0},
     };
@@ -360,6 +360,54 @@ TEST(UIColorThemesTest, BlocksOfEveryShapeGiveAResultAndAConsistentTable)
     ExpectConsistent(manager);
     manager.RemoveInvalidColors();
     EXPECT_EQ(manager.CountColors(), 67);
+}
+
+// An older record whose token has no entry byte (found by fuzzing: token 1,
+// then 0xEE0000) would end the "V4cs" block written after it, so the saved
+// settings and an exported theme would lose 0xEE0000. Through each of the
+// three homes of a block, it is refused and the rest comes back.
+TEST(UIColorThemesTest, OlderTokensWithoutEntryByteAreRefused)
+{
+    const std::vector<unsigned char> fixture =
+        ReadFileBytes(cantivo_test::DataPath("Pelvar/Colors/data/old-record-without-entry-byte"));
+    ASSERT_EQ(fixture.size(), 25u);
+    ASSERT_EQ(fixture[0], 0); // the reader: a theme block
+    const std::vector<unsigned char> block(fixture.begin() + 1, fixture.end());
+    TempDir dir;
+    const std::string file = dir / "old.zarnTHEME";
+    ASSERT_TRUE(WriteFileBytes(file, block));
+    PMessage theme;
+    theme.AddData("colormgr", UIColorManager::kThemeDataType, block.data(),
+                  static_cast<unsigned int>(block.size()));
+    PMessage settings;
+    settings.AddMessage("theme", &theme);
+
+    for (int reader = 0; reader < 3; reader++)
+    {
+        SCOPED_TRACE(reader);
+        UIColorManager manager = DefaultsOnly();
+        if (reader == 0)
+            EXPECT_EQ(manager.UnflattenMem(block.data(), static_cast<int>(block.size()), false), 0);
+        else if (reader == 1)
+            EXPECT_EQ(manager.Import(file.c_str()), 0);
+        else
+            EXPECT_EQ(manager.LoadSettings(&settings), 0);
+        const std::map<uint32_t, uint32_t> table = MapOf(TableOf(manager));
+        EXPECT_EQ(table.count(0x000001), 0u);
+        EXPECT_EQ(table.count(0xEE0000), 1u);
+        EXPECT_EQ(manager.CountColors(), 68);
+
+        const std::string exported = dir / "exported.zarnTHEME";
+        manager.Export(exported.c_str());
+        UIColorManager imported = DefaultsOnly();
+        ASSERT_EQ(imported.Import(exported.c_str()), 0);
+        EXPECT_EQ(TableOf(imported), TableOf(manager));
+        PMessage saved;
+        manager.SaveSettings(&saved);
+        UIColorManager loaded = DefaultsOnly();
+        ASSERT_EQ(loaded.LoadSettings(&saved), 0);
+        EXPECT_EQ(TableOf(loaded), TableOf(manager));
+    }
 }
 
 TEST(UIColorThemesTest, SettingsAreFoundInTheirThreePlacesAndSavedOnce)

@@ -7,6 +7,7 @@
 #include "UIKitWindow.h"
 #include "UIWindowVisage.h"
 
+#include "TestSupport.h"
 #include "X11TestSupport.h"
 
 #include <cstring>
@@ -206,6 +207,22 @@ TEST(UIX11Dnd, ParsesUriLists)
     const std::string uri = UIX11Dnd::UriListFor(path);
     EXPECT_EQ(uri, "file:///tmp/a%20b/%C3%BC%25%23.mid\r\n");
     EXPECT_EQ(UIX11Dnd::ParseUriList(uri.data(), uri.size()), (std::vector<std::string>{path}));
+}
+
+// A raw NUL is refused like "%00": kept, "/tmp/a.mid<NUL>.txt" would open
+// /tmp/a.mid. The fuzzed list (after its part byte) is one such line.
+TEST(UIX11Dnd, DropsLinesWithARawNul)
+{
+    const std::string list("file:///tmp/a.mid\0.txt\r\nfile:///tmp/b.mid\r\n", 43);
+    EXPECT_EQ(UIX11Dnd::ParseUriList(list.data(), list.size()),
+              (std::vector<std::string>{"/tmp/b.mid"}));
+
+    const std::vector<unsigned char> fuzzed =
+        cantivo_test::ReadFileBytes(cantivo_test::DataPath("Pelvar/X11/data/nul-in-uri-line"));
+    ASSERT_EQ(fuzzed.size(), 11u);
+    ASSERT_EQ(fuzzed[0], 0); // the part: a text/uri-list
+    const auto* text = reinterpret_cast<const char*>(fuzzed.data()) + 1;
+    EXPECT_TRUE(UIX11Dnd::ParseUriList(text, fuzzed.size() - 1).empty());
 }
 
 TEST(UIX11Dnd, TwoFilesDroppedByAnotherClientArriveInOrder)
