@@ -1,6 +1,7 @@
 // Every built-in variation on a 1,000-note phrase, and each track-capable one
 // over a track range of 256 phrases of 16 notes. Allocations per run are
 // read from the counting allocator of this program (ChordBench.cpp).
+#include "PBuffer.h"
 #include "PhraseController.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +50,47 @@ void Fill(PhraseInstance& instance, const PhraseNoteList& notes)
     instance.renderedNotes = notes;
 }
 
+// Row values that give each entry work on the notes above, by name: with
+// their defaults these entries leave the notes as they are.
+struct WorkSettings
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> values; // key, value
+};
+const WorkSettings kWorkSettings[] = {
+};
+
 std::unique_ptr<PhraseController> MakeVariation(int index)
 {
     auto c = std::make_unique<PhraseController>();
     VariationSetupAt(index)(c.get());
+    for (const WorkSettings& s : kWorkSettings)
+        if (std::strcmp(s.name, c->name.String()) == 0)
+            for (const auto& [key, value] : s.values)
+                c->SetValue(key, value);
     return c;
+}
+
+bool SameNotes(const PhraseNoteList& a, const PhraseNoteList& b)
+{
+    PBuffer x;
+    PBuffer y;
+    a.FlattenBinary(x);
+    b.FlattenBinary(y);
+    return x.WrittenSize() == y.WrittenSize() &&
+           std::memcmp(x.Data(), y.Data(), static_cast<size_t>(x.WrittenSize())) == 0;
+}
+
+// True when the entry's first run changed some instance's notes; else the
+// benchmark is skipped, as it would time no work.
+bool ChangesNotes(benchmark::State& state, const std::vector<PhraseInstance*>& instances,
+                  const PhraseNoteList& notes)
+{
+    for (const PhraseInstance* instance : instances)
+        if (!SameNotes(instance->renderedNotes, notes))
+            return true;
+    state.SkipWithError("the variation left the notes unchanged");
+    return false;
 }
 
 void RecordAllocations(benchmark::State& state, long long allocations)
@@ -67,6 +105,13 @@ void BM_VariationOnPhrase(benchmark::State& state, int index)
     const PhraseNoteList notes = MakeNotes(kPhraseNotes, 64);
     PhraseInstance instance(nullptr);
     instance.SetLength(kPhraseNotes * 64);
+    {
+        Fill(instance, notes);
+        controller_parameters params;
+        c->Apply2(&instance, &params);
+        if (!ChangesNotes(state, {&instance}, notes))
+            return;
+    }
     long long allocations = 0;
     for (auto _ : state)
     {
@@ -100,6 +145,18 @@ void BM_VariationOnTrackRange(benchmark::State& state, int index)
     range.phrases = &phrases;
     range.start = 0;
     range.end = kRangePhrases * kRangePhraseLength;
+    {
+        std::vector<PhraseInstance*> all;
+        for (auto& instance : instances)
+        {
+            Fill(*instance, notes);
+            all.push_back(instance.get());
+        }
+        controller_parameters params;
+        c->Apply2(AsInstanceArgument(&range), &params);
+        if (!ChangesNotes(state, all, notes))
+            return;
+    }
     long long allocations = 0;
     for (auto _ : state)
     {
