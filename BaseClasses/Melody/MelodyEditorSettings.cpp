@@ -481,6 +481,112 @@ void MelodyEditorSettings::AddRandomVariations(MelodySegment* section)
     }
 }
 
+namespace
+{
+// The letter (or rhythm letter) an item past the smaller variety plays, by
+// the pattern mode: cycling, cycling at half speed, or drawn.
+int PatternLetter(int mode, int i, int known, rnd_context& generation)
+{
+    switch (mode)
+    {
+    case 0:
+        return (i % known) + 1;
+    case 1:
+        return (((i - known) >> 1) % known) + 1;
+    default:
+        // The draw may return its bound: held to the last letter.
+        return 1 + std::min(DrawIntBetween(generation, 0, known), known - 1);
+    }
+}
+
+// One item per letter of the larger variety; the smaller one's letters
+// first in order, then as the pattern mode picks them.
+TArray<pattern_item> MakePattern(int m, int r, int mode, rnd_context& generation)
+{
+    const int n = std::max(m, r);
+    TArray<pattern_item> pattern;
+    for (int i = 0; i < n; i++)
+    {
+        pattern_item item{i + 1, i + 1, 0};
+        if (m > r)
+            item.rhythm = r == 1 ? 1 : (i < r ? i + 1 : PatternLetter(mode, i, r, generation));
+        else if (m < r)
+            item.letter = m == 1 ? 1 : (i < m ? i + 1 : PatternLetter(mode, i, m, generation));
+        pattern.AddItem(item);
+    }
+    return pattern;
+}
+
+// Beats per item, from a bar: halved while the items overrun the melody,
+// doubled while they fill at most an eighth of it. *insert: whether the
+// items leave room for more.
+int BeatsPerItem(int n, int numerator, int totalBeats, bool* insert)
+{
+    int b = numerator;
+    *insert = false;
+    if (n * b > totalBeats)
+    {
+        if (b >= 2)
+        {
+            int before = 0;
+            do
+            {
+                before = b;
+                b /= 2;
+            } while (before >= 4 && n * b > totalBeats);
+        }
+        *insert = n * b < totalBeats;
+    }
+    else if (n * b < totalBeats)
+    {
+        while (b < totalBeats &&
+               static_cast<float>(n * b) / static_cast<float>(totalBeats) <= 0.125f)
+            b *= 2;
+        *insert = true;
+    }
+    return std::max(b, 1);
+}
+
+// Copies of the first n items at drawn places while a bar is left.
+void InsertRepeats(TArray<pattern_item>& pattern, int n, int numerator, int totalBeats,
+                   rnd_context& generation)
+{
+    const TArray<pattern_item> first = pattern;
+    int used = n * first.ItemAt(0).beats;
+    while (totalBeats - used >= numerator)
+    {
+        const int k = std::clamp(DrawIntBetween(generation, 0, n), 0, n - 1);
+        const int count = pattern.CountItems();
+        const int at = std::clamp(DrawIntBetween(generation, 0, count + 1), 0, count);
+        pattern.AddItem(first.ItemAt(k), at);
+        used += first.ItemAt(k).beats;
+    }
+}
+
+// One section per item while the melody lasts, the one that passes its end
+// cut to it; returns the beats they fill.
+int AddPatternSections(const TArray<pattern_item>& pattern, int totalBeats, int beatLength,
+                       int scaleNoteCount,
+                       TObjectList<MelodyEditorSettings::MelodySegment*>& sections)
+{
+    int beatsSoFar = 0;
+    for (const pattern_item& item : pattern)
+    {
+        if (beatsSoFar >= totalBeats)
+            break;
+        auto* section = new MelodyEditorSettings::MelodySegment();
+        section->motive = item.letter;
+        section->rhythm = item.rhythm;
+        section->scale_note_count = scaleNoteCount;
+        const int beats = std::min(item.beats, totalBeats - beatsSoFar);
+        section->length = beats * beatLength;
+        beatsSoFar += beats;
+        sections.AddItem(section);
+    }
+    return beatsSoFar;
+}
+} // namespace
+
 void MelodyEditorSettings::GenerateRandomSegments(int lengthTicks, int melodyVariety,
                                                   int rhythmVariety, Scale* scale)
 {
@@ -504,106 +610,49 @@ void MelodyEditorSettings::GenerateRandomSegments(int lengthTicks, int melodyVar
         return;
 
     // Pattern: which letter and which rhythm letter each item plays.
-    TArray<pattern_item> pattern;
     const int modeCount = pattern_mode_count > 0 ? pattern_mode_count : 1;
-    auto pick = [this, modeCount](int i, int known)
-    {
-        switch (((pattern_mode % modeCount) + modeCount) % modeCount)
-        {
-        case 0:
-            return (i % known) + 1;
-        case 1:
-            return (((i - known) >> 1) % known) + 1;
-        default:
-            // The draw may return its bound: held to the last letter.
-            return 1 + std::min(DrawIntBetween(generation, 0, known), known - 1);
-        }
-    };
-    for (int i = 0; i < n; i++)
-    {
-        pattern_item item{i + 1, i + 1, 0};
-        if (m > r)
-            item.rhythm = r == 1 ? 1 : (i < r ? i + 1 : pick(i, r));
-        else if (m < r)
-            item.letter = m == 1 ? 1 : (i < m ? i + 1 : pick(i, m));
-        pattern.AddItem(item);
-    }
+    const int mode = ((pattern_mode % modeCount) + modeCount) % modeCount;
+    TArray<pattern_item> pattern = MakePattern(m, r, mode, generation);
     pattern_mode = (pattern_mode + 1) % modeCount;
 
-    // Beats per item.
     if (signature.numerator == 0)
         signature = Signature(4, 4);
     const int numerator = signature.numerator;
-    int b = numerator;
     bool insert = false;
-    if (n * b > totalBeats)
-    {
-        if (b >= 2)
-        {
-            int before = 0;
-            do
-            {
-                before = b;
-                b /= 2;
-            } while (before >= 4 && n * b > totalBeats);
-        }
-        insert = n * b < totalBeats;
-    }
-    else if (n * b < totalBeats)
-    {
-        while (b < totalBeats &&
-               static_cast<float>(n * b) / static_cast<float>(totalBeats) <= 0.125f)
-            b *= 2;
-        insert = true;
-    }
-    b = std::max(b, 1);
+    const int beats = BeatsPerItem(n, numerator, totalBeats, &insert);
     for (pattern_item& item : pattern)
-        item.beats = b;
+        item.beats = beats;
     if (insert)
-    {
-        const TArray<pattern_item> first = pattern;
-        int used = n * b;
-        while (totalBeats - used >= numerator)
-        {
-            const int k = std::clamp(DrawIntBetween(generation, 0, n), 0, n - 1);
-            const int count = pattern.CountItems();
-            const int at = std::clamp(DrawIntBetween(generation, 0, count + 1), 0, count);
-            pattern.AddItem(first.ItemAt(k), at);
-            used += first.ItemAt(k).beats;
-        }
-    }
+        InsertRepeats(pattern, n, numerator, totalBeats, generation);
 
-    // Sections, the one that passes the melody's end cut to it.
-    int beatsSoFar = 0;
-    for (const pattern_item& item : pattern)
+    const int beatsSoFar =
+        AddPatternSections(pattern, totalBeats, beatLength, scale_note_count, sections);
+    // Every item has the same beats: so has every letter.
+    MakePatternLetters(n, beats, beatLength);
+    if (totalBeats - beatsSoFar > 0)
     {
-        if (beatsSoFar >= totalBeats)
-            break;
-        MelodySegment* section = new MelodySegment();
-        section->motive = item.letter;
-        section->rhythm = item.rhythm;
-        section->scale_note_count = scale_note_count;
-        const int beats = std::min(item.beats, totalBeats - beatsSoFar);
-        section->length = beats * beatLength;
-        beatsSoFar += beats;
-        sections.AddItem(section);
+        MelodySegment* rest = new MelodySegment();
+        rest->motive = 0;
+        rest->rhythm = 0;
+        rest->scale_note_count = scale_note_count;
+        rest->length = (totalBeats - beatsSoFar) * beatLength;
+        sections.AddItem(rest);
     }
+    AddSectionVariations();
+}
 
-    // Letters: one for every letter number the pattern uses.
-    for (int j = 0; j < std::max(n, 1); j++)
+void MelodyEditorSettings::MakePatternLetters(int count, int beats, int beatLength)
+{
+    for (int j = 0; j < std::max(count, 1); j++)
     {
         NoteListWithOptions* letter = new NoteListWithOptions(nullptr);
         MakeSegmentRhythmOptions(letter->rhythm_options);
         MakeSegmentMelodyOptions(letter->melody_options);
         letter->generated = true;
-        const int beats = pattern.ItemAt(j).beats;
-        if (j < pattern.CountItems() && beats != 0)
-        {
-            letter->notes->length = beats * beatLength;
-            GenerateRandomRhythmForNoteCount(
-                letter->rhythm_options.CalculateNoteCount(letter->notes->length, rhythm_style),
-                *letter->notes, letter->rhythm_options, nullptr);
-        }
+        letter->notes->length = beats * beatLength;
+        GenerateRandomRhythmForNoteCount(
+            letter->rhythm_options.CalculateNoteCount(letter->notes->length, rhythm_style),
+            *letter->notes, letter->rhythm_options, nullptr);
         // The shape is drawn where the letter is first played.
         int position = 0;
         for (int k = 0; k < sections.CountItems(); k++)
@@ -621,17 +670,10 @@ void MelodyEditorSettings::GenerateRandomSegments(int lengthTicks, int melodyVar
         else
             delete letter;
     }
+}
 
-    if (totalBeats - beatsSoFar > 0)
-    {
-        MelodySegment* rest = new MelodySegment();
-        rest->motive = 0;
-        rest->rhythm = 0;
-        rest->scale_note_count = scale_note_count;
-        rest->length = (totalBeats - beatsSoFar) * beatLength;
-        sections.AddItem(rest);
-    }
-
+void MelodyEditorSettings::AddSectionVariations()
+{
     int start = 0;
     for (int i = 0; i < sections.CountItems(); i++)
     {
@@ -661,6 +703,7 @@ void MelodyEditorSettings::GenerateRandomSegments(int lengthTicks, int melodyVar
         }
         start += section->length;
     }
+    // The first section plays its motive as it is.
     if (MelodySegment* first = sections.ItemAt(0))
     {
         first->transpose = 0;

@@ -471,4 +471,9 @@ private:
     // The settings of a copy (every stored field but letters and sections).
     void CopySettingsFrom(const MelodyEditorSettings& other);
     void DeleteSectionsAndLetters();
+    // Steps of GenerateRandomSegments: count letters of beats each, their
+    // rhythms and shapes (after the sections are made); then every
+    // section's random variations and, following chords, its transposition.
+    void MakePatternLetters(int count, int beats, int beatLength);
+    void AddSectionVariations();
 };

@@ -981,6 +981,20 @@ private:
     // the view-hierarchy lock.
     bool BelongsToWindow(const UIElement* element);
     void RaiseClickedLayer(int index);
+    // The click rules of FindElement for a mouse-down search; each returns
+    // true when the click is used up. A click outside the topmost modal
+    // layer may close it or its stack (then modalLayer becomes null) and
+    // forgets a clicked layer that went with them.
+    bool ClickOutsideModalLayer(int modalIndex, layer_info*& modalLayer, layer_info*& hitLayer,
+                                bool forMouseDown);
+    // Closes the modal layers that close on a click outside, from the top
+    // down to the first non-modal layer below modalID; whether modalID went.
+    bool CloseModalStack(layer_id modalID);
+    // A press on the clicked layer: a modal one that closes on a click
+    // inside closes (no other modal layer in the way), else the layer is
+    // raised, then closes on a click inside or starts a move where no
+    // element was hit.
+    bool PressOnLayer(layer_info* layer, bool modalInTheWay, UIElement* element);
 
     shared_mutex m_mouseDownLock;
     int32_t m_lastMouseX = INT32_MIN;

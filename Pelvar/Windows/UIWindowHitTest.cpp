@@ -235,6 +235,92 @@ void UIWindowBase::RaiseClickedLayer(int index)
         Invalidate(layer->root->Frame(), 0, nullptr);
 }
 
+bool UIWindowBase::CloseModalStack(layer_id modalID)
+{
+    // From the top down to the first non-modal layer below the given one.
+    bool modalGone = false;
+    for (int i = m_layers.CountItems() - 1; i >= 0; i--)
+    {
+        layer_info* layer = m_layers.ItemAt(i);
+        if (layer == nullptr)
+            continue;
+        if ((layer->flags & LAYER_MODAL) == 0)
+        {
+            if (modalGone)
+                break;
+            continue;
+        }
+        if ((layer->flags & LAYER_CLOSE_ON_CLICK_OUTSIDE) == 0)
+            continue;
+        const layer_id id = layer->id;
+        RemoveLayer(id, true, true);
+        if (id == modalID)
+            modalGone = true;
+        // A close callback may have changed the list.
+        if (i > m_layers.CountItems())
+            i = m_layers.CountItems();
+    }
+    return modalGone;
+}
+
+bool UIWindowBase::ClickOutsideModalLayer(int modalIndex, layer_info*& modalLayer,
+                                          layer_info*& hitLayer, bool forMouseDown)
+{
+    const LayerFlag modalFlags = modalLayer->flags;
+    const bool closesOutside = (modalFlags & LAYER_CLOSE_ON_CLICK_OUTSIDE) != 0;
+    const bool cascade = (modalFlags & LAYER_CASCADE_CLOSE) != 0;
+    const bool passes = (modalFlags & LAYER_PASS_CLOSING_CLICK) != 0;
+    if (forMouseDown && closesOutside && !cascade)
+    {
+        RemoveLayer(modalLayer->id, true, true);
+        // Only the bottom layer can pass its closing click on.
+        if (!passes || modalIndex != 0)
+            return true;
+        modalLayer = nullptr;
+    }
+    else if ((hitLayer != nullptr && (hitLayer->flags & LAYER_MODAL) != 0) || !forMouseDown)
+    {
+        // Another modal layer, or no press: the clicked layer's own rules.
+        return false;
+    }
+    else
+    {
+        if (closesOutside && cascade && CloseModalStack(modalLayer->id))
+            modalLayer = nullptr;
+        if (!passes)
+            return true;
+    }
+    // The layers may have gone: find the clicked layer again by record.
+    if (hitLayer != nullptr && m_layers.IndexOf(hitLayer) < 0)
+        hitLayer = nullptr;
+    return false;
+}
+
+bool UIWindowBase::PressOnLayer(layer_info* layer, bool modalInTheWay, UIElement* element)
+{
+    const bool closesInside = (layer->flags & LAYER_CLOSE_ON_CLICK_INSIDE) != 0;
+    // A modal layer that closes on a click inside closes unraised.
+    if (!modalInTheWay && closesInside && (layer->flags & LAYER_MODAL) != 0)
+    {
+        RemoveLayer(layer->id, true, true);
+        return true;
+    }
+    const int index = m_layers.IndexOf(layer);
+    if (index >= 0)
+        RaiseClickedLayer(index);
+    if (closesInside)
+    {
+        RemoveLayer(layer->id, true, true);
+        return true;
+    }
+    if (element == nullptr && (layer->flags & (LAYER_MOVABLE | LAYER_RESIZABLE)) != 0)
+    {
+        StartPanelMove(layer);
+        return true;
+    }
+    return false;
+}
+
 UIElement* UIWindowBase::FindElement(PPoint point, bool requireMouseMoved, bool forMouseDown)
 {
     if (!LockViewHierarchy())
@@ -243,112 +329,20 @@ UIElement* UIWindowBase::FindElement(PPoint point, bool requireMouseMoved, bool 
     UIElement* element = FindElementInLayers(point, requireMouseMoved, forMouseDown, &hit, &modal);
     layer_info* hitLayer = m_layers.ItemAt(hit);
     layer_info* modalLayer = m_layers.ItemAt(modal);
+
+    // The click rules may use the click up: it finds nothing then.
+    bool usedUp = false;
+    if (modalLayer != nullptr && modalLayer != hitLayer)
+        usedUp = ClickOutsideModalLayer(modal, modalLayer, hitLayer, forMouseDown);
+    if (!usedUp && forMouseDown && hitLayer != nullptr)
+        usedUp = PressOnLayer(hitLayer, modalLayer != nullptr, element);
+
     UIElement* result = nullptr;
-    bool handled = false;
-    bool done = false;
-    bool clickedLayerRules = false;
-
-    if (modalLayer != nullptr && modalLayer == hitLayer)
+    if (!usedUp)
     {
-        handled = hitLayer != nullptr;
-        clickedLayerRules = true;
-    }
-    else if (modalLayer != nullptr)
-    {
-        // The click lies outside the topmost modal layer.
-        const LayerFlag modalFlags = modalLayer->flags;
-        const bool closesOutside = (modalFlags & LAYER_CLOSE_ON_CLICK_OUTSIDE) != 0;
-        const bool cascade = (modalFlags & LAYER_CASCADE_CLOSE) != 0;
-        const bool passes = (modalFlags & LAYER_PASS_CLOSING_CLICK) != 0;
-        if (forMouseDown && closesOutside && !cascade)
-        {
-            const int modalIndex = modal;
-            RemoveLayer(modalLayer->id, true, true);
-            if (!passes || modalIndex != 0)
-                done = true;
-            else
-                modalLayer = nullptr;
-        }
-        else if ((hitLayer != nullptr && (hitLayer->flags & LAYER_MODAL) != 0) || !forMouseDown)
-        {
-            handled = hitLayer != nullptr;
-            clickedLayerRules = true;
-        }
-        else
-        {
-            if (closesOutside && cascade)
-            {
-                // Close the modal stack from the top down to the first
-                // non-modal layer below the topmost modal one.
-                const layer_id modalID = modalLayer->id;
-                bool modalGone = false;
-                for (int i = m_layers.CountItems() - 1; i >= 0; i--)
-                {
-                    layer_info* layer = m_layers.ItemAt(i);
-                    if (layer == nullptr)
-                        continue;
-                    if ((layer->flags & LAYER_MODAL) == 0)
-                    {
-                        if (modalGone)
-                            break;
-                        continue;
-                    }
-                    if ((layer->flags & LAYER_CLOSE_ON_CLICK_OUTSIDE) == 0)
-                        continue;
-                    const layer_id id = layer->id;
-                    RemoveLayer(id, true, true);
-                    if (id == modalID)
-                        modalGone = true;
-                    // A close callback may have changed the list.
-                    if (i > m_layers.CountItems())
-                        i = m_layers.CountItems();
-                }
-                if (modalGone)
-                    modalLayer = nullptr;
-            }
-            if (!passes)
-                done = true;
-        }
-        // The layers may have gone: find the clicked layer again by record.
-        if (!done && !clickedLayerRules && hitLayer != nullptr && m_layers.IndexOf(hitLayer) < 0)
-            hitLayer = nullptr;
-    }
-
-    if (!done && !clickedLayerRules)
-    {
-        // No modal layer in the way.
-        handled = hitLayer != nullptr;
-        if (forMouseDown && hitLayer != nullptr && modalLayer == nullptr &&
-            (hitLayer->flags & LAYER_CLOSE_ON_CLICK_INSIDE) != 0 &&
-            (hitLayer->flags & LAYER_MODAL) != 0)
-        {
-            RemoveLayer(hitLayer->id, true, true);
-            done = true;
-        }
-        else
-            clickedLayerRules = true;
-    }
-
-    if (!done && handled && forMouseDown && hitLayer != nullptr)
-    {
-        const int index = m_layers.IndexOf(hitLayer);
-        if (index >= 0)
-            RaiseClickedLayer(index);
-        if ((hitLayer->flags & LAYER_CLOSE_ON_CLICK_INSIDE) != 0)
-        {
-            RemoveLayer(hitLayer->id, true, true);
-            done = true;
-        }
-        else if (element == nullptr && (hitLayer->flags & (LAYER_MOVABLE | LAYER_RESIZABLE)) != 0)
-        {
-            StartPanelMove(hitLayer);
-            done = true;
-        }
-    }
-
-    if (!done)
-    {
-        if (handled || element != nullptr)
+        // A layer holding the point answers even with nothing found in it;
+        // else the main tree is searched.
+        if (hitLayer != nullptr || element != nullptr)
             result = element;
         else
         {

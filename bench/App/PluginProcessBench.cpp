@@ -5,10 +5,12 @@
 //   (goal: mean under 1 %) and allocations per block on the audio thread
 //   (must read 0);
 // - the idle block (no editor);
-// - getState / setState of a melody payload of 32 bars' size (a scripted
-//   payload of the bench editor, 16 KB);
-// - module load to the first block: dlopen of the built bundle, factory,
-//   instance, set-up and one process(), then all released and closed.
+// - getState of the real plug-in through the built bundle with its real
+//   editor and a generated melody; setState of a scripted 16 KB melody
+//   payload of the bench editor;
+// - module load to the first block in a fresh process (the PluginLoadProbe
+//   program): spawn, dlopen of the built bundle, factory, instance, set-up
+//   and one process().
 //
 // This file replaces malloc to count the allocations of the thread that
 // runs process() while it does (operator new goes through malloc). Under a
@@ -29,19 +31,26 @@
 #include "Track.h"
 #include "VST3ABI.h"
 #include "VST3Instance.h"
+#include "BundleSession.h"
 
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 using namespace vst3;
 
@@ -391,19 +400,80 @@ void BM_ProcessIdleWithoutEditor(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessIdleWithoutEditor);
 
+// The built bundle beside the bench folder (CANTIVO_BUNDLE overrides).
+std::string BundleModule()
+{
+    if (const char* bundle = std::getenv("CANTIVO_BUNDLE"))
+        return std::string(bundle) + "/Contents/x86_64-linux/Cantivo.so";
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path().parent_path() / "Cantivo.vst3/Contents/x86_64-linux/Cantivo.so")
+        .string();
+}
+
+// Reads exactly size bytes; false at an early end or an error.
+bool ReadAll(int fd, void* out, size_t size)
+{
+    auto* bytes = static_cast<char*>(out);
+    size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = read(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The real plug-in through the bundle, its editor opened through the view
+// as a host opens it; the state is the editor's melody after the host's
+// generate key (the empty melody when no melody came within five seconds).
 void BM_GetState(benchmark::State& state)
 {
     BenchHome home;
-    Instance instance(true);
+    const std::string path = BundleModule();
+    if (!std::filesystem::exists(path))
+    {
+        state.SkipWithError(("no bundle at " + path + " (build the Cantivo target)").c_str());
+        return;
+    }
+    bundle_bench::BundleSession session;
+    const std::string error = session.Open(path);
+    IPlugView* view = error.empty() ? session.OpenView() : nullptr;
+    if (view == nullptr)
+    {
+        state.SkipWithError(error.empty() ? "the plug-in opened no editor view" : error.c_str());
+        return;
+    }
+    auto stateBytes = [&session]()
+    {
+        MemoryStream stream;
+        session.component->getState(&stream);
+        return stream.bytes;
+    };
+    const std::vector<uint8_t> empty = stateBytes();
+    view->onKeyDown(u'g', 0, 0);
+    bool generated = false;
+    for (int i = 0; i < 500 && !generated; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        generated = stateBytes() != empty;
+    }
     MemoryStream stream;
+    tresult result = kResultOk;
     for (auto _ : state)
     {
         stream.bytes.clear();
         stream.pos = 0;
-        instance.component->getState(&stream);
+        result = session.component->getState(&stream);
     }
+    if (result != kResultOk || stream.bytes.empty())
+        state.SkipWithError("getState wrote no state");
     state.counters["state_bytes"] = static_cast<double>(stream.bytes.size());
-    instance.plug->Unit()->CleanUp();
+    state.counters["generated"] = generated ? 1.0 : 0.0;
 }
 BENCHMARK(BM_GetState)->Unit(benchmark::kMicrosecond);
 
@@ -426,88 +496,66 @@ void BM_SetState(benchmark::State& state)
 }
 BENCHMARK(BM_SetState)->Unit(benchmark::kMicrosecond);
 
-// The built bundle beside the bench folder (CANTIVO_BUNDLE overrides).
-std::string BundleModule()
+// The probe program beside this one.
+std::string ProbeProgram()
 {
-    if (const char* bundle = std::getenv("CANTIVO_BUNDLE"))
-        return std::string(bundle) + "/Contents/x86_64-linux/Cantivo.so";
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path() / "Cantivo.vst3/Contents/x86_64-linux/Cantivo.so")
-        .string();
+    return (self.parent_path() / "PluginLoadProbe").string();
 }
 
+int64_t MonotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A fresh process per run, as a host that starts: from the spawn of the
+// probe to the end of its first processed block, which the probe reports
+// through a pipe. The probe's tear-down and exit are not timed.
 void BM_ModuleLoadToFirstBlock(benchmark::State& state)
 {
     BenchHome home;
     const std::string path = BundleModule();
-    if (!std::filesystem::exists(path))
+    const std::string probe = ProbeProgram();
+    if (!std::filesystem::exists(path) || !std::filesystem::exists(probe))
     {
-        state.SkipWithError(("no bundle at " + path + " (build the Cantivo target)").c_str());
+        state.SkipWithError(("no bundle at " + path + " or no " + probe +
+                             " (build the Cantivo and PluginLoadProbe targets)")
+                                .c_str());
         return;
     }
-    using EntryProc = bool (*)(void*);
-    using ExitProc = bool (*)();
-    using FactoryProc = IPluginFactory* (*)();
-    float left[kFrames];
-    float right[kFrames];
-    float* ptrs[2] = {left, right};
     for (auto _ : state)
     {
-        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module == nullptr)
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
         {
-            state.SkipWithError(dlerror());
+            state.SkipWithError("no pipe");
             return;
         }
-        auto entry = reinterpret_cast<EntryProc>(dlsym(module, "ModuleEntry"));
-        auto exit = reinterpret_cast<ExitProc>(dlsym(module, "ModuleExit"));
-        auto getFactory = reinterpret_cast<FactoryProc>(dlsym(module, "GetPluginFactory"));
-        if (entry == nullptr || exit == nullptr || getFactory == nullptr || !entry(module))
+        // Only the write end goes to the probe.
+        fcntl(fds[1], F_SETFD, 0);
+        const std::string fd = std::to_string(fds[1]);
+        char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(path.c_str()),
+                              const_cast<char*>(fd.c_str()), nullptr};
+        const int64_t spawned = MonotonicNanoseconds();
+        pid_t pid = -1;
+        const int spawnError = posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ);
+        close(fds[1]);
+        int64_t reached = 0;
+        const bool read = spawnError == 0 && ReadAll(fds[0], &reached, sizeof(reached));
+        close(fds[0]);
+        int status = 0;
+        if (spawnError == 0)
+            waitpid(pid, &status, 0);
+        if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         {
-            dlclose(module);
-            state.SkipWithError("the bundle lacks its entry points");
+            state.SkipWithError("the probe did not process its first block");
             return;
         }
-        IPluginFactory* factory = getFactory();
-        PClassInfo info{};
-        factory->getClassInfo(0, &info);
-        void* obj = nullptr;
-        factory->createInstance(info.cid, kIComponentIID.bytes, &obj);
-        auto* component = static_cast<IComponent*>(obj);
-        component->initialize(nullptr);
-        void* p = nullptr;
-        component->queryInterface(kIAudioProcessorIID.bytes, &p);
-        auto* processor = static_cast<IAudioProcessor*>(p);
-        ProcessSetup setup{kRealtime, kSample32, kFrames, kRate};
-        processor->setupProcessing(setup);
-        component->setActive(1);
-        processor->setProcessing(1);
-        AudioBusBuffers bus;
-        std::memset(&bus, 0, sizeof(bus));
-        bus.numChannels = 2;
-        bus.channelBuffers32 = ptrs;
-        ProcessData data;
-        std::memset(&data, 0, sizeof(data));
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = kFrames;
-        data.numOutputs = 1;
-        data.outputs = &bus;
-        const tresult r = processor->process(data);
-        benchmark::DoNotOptimize(r);
-        // Tear-down is not part of the measure.
-        state.PauseTiming();
-        processor->setProcessing(0);
-        component->setActive(0);
-        processor->release();
-        component->terminate();
-        component->release();
-        factory->release();
-        exit();
-        dlclose(module);
-        state.ResumeTiming();
+        state.SetIterationTime(static_cast<double>(reached - spawned) * 1e-9);
     }
 }
-BENCHMARK(BM_ModuleLoadToFirstBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModuleLoadToFirstBlock)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace

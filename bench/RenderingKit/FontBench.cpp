@@ -5,9 +5,9 @@
 // - FreeType loading and rendering the same glyphs from the same embedded
 //   face at the same size, which is what every glyph would cost uncached;
 //   the cache should be at least ten times faster;
-// - measuring the label with GetTextExtents, before it was ever drawn
-//   (measuring never fills the cache, so FreeType loads every glyph) and
-//   after (cached advances).
+// - measuring the label with GetTextExtents: the first measure of a fresh
+//   engine each run (the engine made outside the timing), and measuring
+//   again once the label was measured and drawn (cached advances).
 // That cached drawing allocates nothing is proved by the tests.
 #include "PBufferWindow.h"
 #include "PFont.h"
@@ -90,19 +90,19 @@ void BM_FreeTypeLoadAndRender(benchmark::State& state)
 }
 BENCHMARK(BM_FreeTypeLoadAndRender);
 
-void BM_GetTextExtentsLabel(benchmark::State& state)
+// The label measured again and again after one measure and one drawing.
+void BM_GetTextExtentsCachedAdvances(benchmark::State& state)
 {
     Engine e;
     PBufferWindow bitmap(PRect(0, 0, 400, 30), 4);
     const int length = static_cast<int>(std::strlen(kLabel));
     int width = 0;
     int height = 0;
-    if (state.range(0) != 0)
+    e.engine->GetTextExtents(kLabel, length, e.font, &width, &height);
     {
-        e.engine->GetTextExtents(kLabel, length, e.font, &width, &height);
         AutoLock lock(e.engine->EngineLock());
-        e.engine->RenderTextUsingFont(kLabel, length, e.font, width, height, 0xFF202020, &bitmap, 0,
-                                      0);
+        e.engine->RenderTextUsingFont(kLabel, length, e.font, width, height, 0xFF202020, &bitmap,
+                                      0, 0);
     }
     for (auto _ : state)
     {
@@ -111,6 +111,31 @@ void BM_GetTextExtentsLabel(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * length);
 }
-BENCHMARK(BM_GetTextExtentsLabel)->ArgName("drawn")->Arg(0)->Arg(1);
+BENCHMARK(BM_GetTextExtentsCachedAdvances);
+
+// The first measure of the label by a fresh engine and font: every glyph
+// loaded. Making and releasing the engine is outside the timing.
+void BM_GetTextExtentsFirstMeasure(benchmark::State& state)
+{
+    const int length = static_cast<int>(std::strlen(kLabel));
+    int width = 0;
+    int height = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        {
+            Engine e;
+            state.ResumeTiming();
+            e.engine->GetTextExtents(kLabel, length, e.font, &width, &height);
+            benchmark::DoNotOptimize(width);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    if (width <= 0)
+        state.SkipWithError("the label measured no width");
+    state.SetItemsProcessed(state.iterations() * length);
+}
+BENCHMARK(BM_GetTextExtentsFirstMeasure);
 
 } // namespace

@@ -109,9 +109,14 @@ void RunWork(benchmark::State& state, void (*init)(PhraseDef*), const char* key,
     state.counters["notes"] = inst.def.rhythmList.CountEvents();
 }
 
+// One cut per bar, so the work grows with the bars (the row's own range
+// stops at 32 cuts); checked by the notes made.
 void BM_SubdivisionWork(benchmark::State& state)
 {
-    RunWork(state, InitializeSubdivisionGenerator, "numsub", 32.0f);
+    const int bars = static_cast<int>(state.range(0));
+    RunWork(state, InitializeSubdivisionGenerator, "numsub", static_cast<float>(bars));
+    if (state.counters["notes"] != static_cast<double>(bars + 1))
+        state.SkipWithError("the cuts did not follow the bars");
 }
 BENCHMARK(BM_SubdivisionWork)->Arg(4)->Arg(256);
 

@@ -1,5 +1,6 @@
 // The rhythm post-processing pass as the editor runs it on every
-// regeneration: every step at a share of 1.0 on a rhythm of 1,000 notes. It
+// regeneration: every step at a share of 1.0 (the join at 0.25, so that the
+// later steps still find most notes) on a rhythm of 1,000 notes. It
 // must stay far below one 16 ms editor frame. Each step is also measured on
 // its own, to see which one a slow pass spends its time in.
 #include "NewRhythmProcessing.h"
@@ -49,7 +50,8 @@ NewRhythmProcessing EveryStep()
     s.note_gap_set_mode = NewRhythmProcessing::kGapRandomize;
     s.note_gap_set_gaps_number_of_notes_percent = 1.0f;
     s.note_split_number_of_notes_percent = 1.0f;
-    s.note_join_number_of_notes_percent = 1.0f;
+    // Joining every pair would leave one note for the steps after it.
+    s.note_join_number_of_notes_percent = 0.25f;
     s.swing_dotted_notes = 1.5f;
     s.swing_division = 128;
     s.rg_accent_4th_value = 1.2f;
@@ -75,6 +77,9 @@ void BM_RhythmPassEveryStep(benchmark::State& state)
     }
     state.counters["notes_in"] = source.CountEvents();
     state.counters["notes_out"] = notes;
+    // Accents, swing and humanize have work only when the joins left notes.
+    if (notes < source.CountEvents() / 2)
+        state.SkipWithError("the group steps left too few notes for the later steps");
 }
 
 // Step k alone (1-7 the group steps, 8 accents, 9 swing, 10 humanize).

@@ -102,29 +102,49 @@ TEST(UISlider3ControlTest, ValuesAndPreferredWidth)
     EXPECT_FALSE(s.FirstSlider()->IsEnabled());
 }
 
-TEST(UISlider3ControlTest, DraggingTheFirstKnobCutsTheSecondValue)
+// Each knob's drag posts press, move and release (the second knob's events
+// carry bit 7) and the callback gets the action without it.
+TEST(UISlider3ControlTest, DraggingAKnobPostsItsEvents)
 {
-    Slider3Window sw;
-    sw.Drag(52, 208); // 0.2 to 0.8 of the 260-point bar
-    const auto posts = sw.Posts();
-    ASSERT_EQ(posts.size(), 3u);
-    ExpectPost(posts[0], 1, 20, 30, 50);
-    ExpectPost(posts[1], 0, 80, 20, 0);
-    ExpectPost(posts[2], 2, 80, 20, 0);
-    EXPECT_EQ(sw.actions, (std::vector<int>{1, 0, 2}));
-    EXPECT_EQ(sw.slider->Value3(), 0);
-}
-
-TEST(UISlider3ControlTest, TheSecondKnobPostsItsOwnEventsAndTheCallbackGetsTheMaskedAction)
-{
-    Slider3Window sw;
-    sw.Drag(182, 156); // second knob from 0.7 to 0.6: second value 40
-    const auto posts = sw.Posts();
-    ASSERT_EQ(posts.size(), 3u);
-    ExpectPost(posts[0], 129, 20, 30, 50);
-    ExpectPost(posts[1], 128, 20, 40, 40);
-    ExpectPost(posts[2], 130, 20, 40, 40);
-    EXPECT_EQ(sw.actions, (std::vector<int>{1, 0, 2}));
+    struct Expected
+    {
+        int event;
+        float v1, v2, v3;
+    };
+    struct Case
+    {
+        const char* what;
+        int from, to;
+        Expected posts[3];
+        float value3; // after the drag; negative: not checked
+    };
+    const Case cases[] = {
+        // 0.2 to 0.8 of the 260-point bar
+        {"the first knob cuts the second value",
+         52,
+         208,
+         {{1, 20, 30, 50}, {0, 80, 20, 0}, {2, 80, 20, 0}},
+         0},
+        // From 0.7 to 0.6: second value 40
+        {"the second knob posts its own events",
+         182,
+         156,
+         {{129, 20, 30, 50}, {128, 20, 40, 40}, {130, 20, 40, 40}},
+         -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Slider3Window sw;
+        sw.Drag(c.from, c.to);
+        const auto posts = sw.Posts();
+        ASSERT_EQ(posts.size(), 3u);
+        for (int i = 0; i < 3; i++)
+            ExpectPost(posts[i], c.posts[i].event, c.posts[i].v1, c.posts[i].v2, c.posts[i].v3);
+        EXPECT_EQ(sw.actions, (std::vector<int>{1, 0, 2}));
+        if (c.value3 >= 0)
+            EXPECT_EQ(sw.slider->Value3(), c.value3);
+    }
 }
 
 TEST(UISlider3ControlTest, WithoutMessageOnlyTheCallbackHears)

@@ -138,20 +138,69 @@ TEST(RunGeneratorSetup, RowsAsStated)
                 "Motion|Upwards|Downwards|Up-Down|Down-Up|Up-Down-Up-Down...|Down-Up-Down-Up...");
 }
 
-TEST(PianoRun, UpwardsStraddleStopsAfterItsSteps)
+// Rows (technique, motion, steps, falling steps) and the rhythm's onsets,
+// each run without a chord (a triad).
+TEST(PianoRun, RunsByTechniqueAndMotion)
 {
-    Phrase p(InitializePianoRunGenerator);
-    p.Set(0, 0);
-    p.Set(1, 0);
-    p.Set(2, 3);
-    p.SetRhythm(8);
-    p.Run();
-    EXPECT_EQ(Chordals(p.Notes()), Expect({{{0, 0}, {2, 0}}, {{1, 0}}, {{1, 0}, {3, 0}}}));
-    for (const PhraseNoteEvent& n : p.Notes().events)
+    struct Case
     {
-        EXPECT_EQ(n.flags, 0x841u);
-        EXPECT_EQ(n.velocityLevel, -1);
-        EXPECT_EQ(n.length, 64);
+        const char* what;
+        std::vector<std::pair<int, float>> rows;
+        int onsets;
+        std::vector<std::vector<std::pair<int, int>>> expected;
+    };
+    const Case cases[] = {
+        {"upwards straddle stops after its steps",
+         {{0, 0}, {1, 0}, {2, 3}},
+         8,
+         {{{0, 0}, {2, 0}}, {{1, 0}}, {{1, 0}, {3, 0}}}},
+        // Waterfall on a triad, up 4 and down 2: every rising phase wraps
+        // once, no falling phase does, so the run climbs an octave per cycle.
+        {"alternating phases drift by their wraps",
+         {{0, 4}, {1, 4}, {2, 4}, {3, 2}},
+         12,
+         {{{0, 0}}, {{1, 0}}, {{2, 0}}, {{0, 1}}, {{2, 1}}, {{1, 1}},
+          {{0, 1}}, {{1, 1}}, {{2, 1}}, {{0, 2}}, {{2, 2}}, {{1, 2}}}},
+        // Straddle Without Middle Note
+        {"up-down stops after the falling phase",
+         {{0, 1}, {1, 2}, {2, 2}, {3, 4}},
+         10,
+         {{{0, 0}, {2, 0}},
+          {{1, 0}, {3, 0}},
+          {{0, 0}, {2, 0}},
+          {{1, 0}, {2, -1}},
+          {{3, -1}, {1, -1}},
+          {{0, -1}, {2, -1}}}},
+        // The falling phase does not restart the table; its wraps return to
+        // the step at which it began (step 2).
+        {"a technique outside the menu keeps walking the rising straddle",
+         {{0, 9}, {1, 2}, {2, 2}, {3, 6}},
+         10,
+         {{{0, 0}, {2, 0}},
+          {{1, 0}},
+          {{1, 0}, {3, 0}},
+          {{2, 0}},
+          {{2, 0}, {1, 1}},
+          {{3, 0}},
+          {{1, 1}, {3, 1}},
+          {{2, 1}}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Phrase p(InitializePianoRunGenerator);
+        for (const auto& [row, value] : c.rows)
+            p.Set(row, value);
+        p.SetRhythm(c.onsets);
+        p.Run();
+        EXPECT_EQ(Chordals(p.Notes()), Expect(c.expected));
+        // Chord-relative sixteenths at the default level.
+        for (const PhraseNoteEvent& n : p.Notes().events)
+        {
+            EXPECT_EQ(n.flags, 0x841u);
+            EXPECT_EQ(n.velocityLevel, -1);
+            EXPECT_EQ(n.length, 64);
+        }
     }
 }
 
@@ -176,60 +225,6 @@ TEST(PianoRun, WaterfallFollowsTheChordSize)
         p.Run(BagWithChord(bag, chordNotes));
         EXPECT_EQ(Chordals(p.Notes()), Expect(expected));
     }
-}
-
-TEST(PianoRun, AlternatingPhasesDriftByTheirWraps)
-{
-    // Waterfall on a triad, up 4 and down 2: every rising phase wraps once,
-    // no falling phase does, so the run climbs an octave per cycle.
-    Phrase p(InitializePianoRunGenerator);
-    p.Set(0, 4);
-    p.Set(1, 4);
-    p.Set(2, 4);
-    p.Set(3, 2);
-    p.SetRhythm(12);
-    p.Run();
-    EXPECT_EQ(Chordals(p.Notes()),
-              Expect({{{0, 0}}, {{1, 0}}, {{2, 0}}, {{0, 1}}, {{2, 1}}, {{1, 1}},
-                      {{0, 1}}, {{1, 1}}, {{2, 1}}, {{0, 2}}, {{2, 2}}, {{1, 2}}}));
-}
-
-TEST(PianoRun, UpDownStopsAfterTheFallingPhase)
-{
-    Phrase p(InitializePianoRunGenerator);
-    p.Set(0, 1); // Straddle Without Middle Note
-    p.Set(1, 2);
-    p.Set(2, 2);
-    p.Set(3, 4);
-    p.SetRhythm(10);
-    p.Run();
-    EXPECT_EQ(Chordals(p.Notes()), Expect({{{0, 0}, {2, 0}},
-                                           {{1, 0}, {3, 0}},
-                                           {{0, 0}, {2, 0}},
-                                           {{1, 0}, {2, -1}},
-                                           {{3, -1}, {1, -1}},
-                                           {{0, -1}, {2, -1}}}));
-}
-
-TEST(PianoRun, TechniqueOutsideTheMenuKeepsWalkingTheRisingStraddle)
-{
-    // The falling phase does not restart the table; its wraps return to
-    // the step at which it began (step 2).
-    Phrase p(InitializePianoRunGenerator);
-    p.Set(0, 9);
-    p.Set(1, 2);
-    p.Set(2, 2);
-    p.Set(3, 6);
-    p.SetRhythm(10);
-    p.Run();
-    EXPECT_EQ(Chordals(p.Notes()), Expect({{{0, 0}, {2, 0}},
-                                           {{1, 0}},
-                                           {{1, 0}, {3, 0}},
-                                           {{2, 0}},
-                                           {{2, 0}, {1, 1}},
-                                           {{3, 0}},
-                                           {{1, 1}, {3, 1}},
-                                           {{2, 1}}}));
 }
 
 TEST(DyadsRun, VoicesPerOnsetFollowThePolyphony)

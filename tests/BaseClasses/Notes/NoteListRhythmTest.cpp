@@ -147,59 +147,58 @@ TEST(NoteListRhythmTest, MapRhythmToNotesGivesOneRhythmNotePerRun)
     EXPECT_EQ(Spans(list), "0+200 0+100 256+256 512+256");
 }
 
-TEST(NoteListRhythmTest, MapRhythmToNotes2ScalesEndsThroughTheEvents)
+TEST(NoteListRhythmTest, MapRhythmToNotes2)
 {
-    // Events at 0 (256), 256 (256) and 512 (512).
-    NoteList list = MakePlainList(1024, {{512, 512, 64}, {0, 256, 60}, {256, 256, 62}});
-    NoteList rhythm = MakePlainList(1024, {{0, 128}, {128, 128}, {256, 256}, {512, 512}});
-
-    NoteList scaled = list.MapRhythmToNotes2(rhythm, NoteList::kMapScaled, 8);
-    // Note 0 ends at the start of event 1, mapped to the start of rhythm note
-    // 1; notes 1 and 2 end in event 2, mapped into rhythm note 2.
-    EXPECT_EQ(Spans(scaled), "0+128 128+128 256+256");
-    EXPECT_EQ(NoteValues(scaled), "60 62 64");
-
-    // With as many rhythm notes as events, notes ending after the last event
-    // starts keep their own lengths.
-    NoteList three = MakePlainList(1024, {{0, 128}, {128, 128}, {256, 768}});
-    EXPECT_EQ(Spans(list.MapRhythmToNotes2(three, NoteList::kMapScaled, 8)),
-              "0+128 128+256 256+512");
-}
-
-TEST(NoteListRhythmTest, MapRhythmToNotes2LengthOptions)
-{
-    NoteList list = MakePlainList(1024, {{0, 256, 60}, {256, 8, 62}, {512, 512, 64}});
-    NoteList rhythm = MakePlainList(1024, {{10, 100}, {300, 4}});
+    // Events at 0 (256), 256 (256) and 512 (512) in each list below.
     struct Case
     {
+        const char* what;
+        NoteList list;
+        NoteList rhythm;
         NoteList::MapOption option;
         const char* spans;
+        const char* values; // null: not checked
     };
+    const NoteList events = MakePlainList(1024, {{512, 512, 64}, {0, 256, 60}, {256, 256, 62}});
+    const NoteList options = MakePlainList(1024, {{0, 256, 60}, {256, 8, 62}, {512, 512, 64}});
+    const NoteList optionsRhythm = MakePlainList(1024, {{10, 100}, {300, 4}});
     const Case cases[] = {
-        {NoteList::kMapCutLength, "10+100 300+16 512+512"},
-        {NoteList::kMapKeepLength, "10+256 300+16 512+512"},
-        {NoteList::kMapRhythmLength, "10+100 300+16 512+512"},
+        // Note 0 ends at the start of event 1, mapped to the start of rhythm
+        // note 1; notes 1 and 2 end in event 2, mapped into rhythm note 2.
+        {"scaled: ends through the events", events,
+         MakePlainList(1024, {{0, 128}, {128, 128}, {256, 256}, {512, 512}}), NoteList::kMapScaled,
+         "0+128 128+128 256+256", "60 62 64"},
+        // With as many rhythm notes as events, notes ending after the last
+        // event starts keep their own lengths.
+        {"scaled: as many rhythm notes as events", events,
+         MakePlainList(1024, {{0, 128}, {128, 128}, {256, 768}}), NoteList::kMapScaled,
+         "0+128 128+256 256+512", nullptr},
+        // Never shorter than 16; the third event has no rhythm note.
+        {"cut length", options, optionsRhythm, NoteList::kMapCutLength, "10+100 300+16 512+512",
+         nullptr},
+        {"keep length", options, optionsRhythm, NoteList::kMapKeepLength, "10+256 300+16 512+512",
+         nullptr},
+        {"rhythm length", options, optionsRhythm, NoteList::kMapRhythmLength,
+         "10+100 300+16 512+512", nullptr},
+        // The first note ends 8/256 into event 0: 10 x 0.03125 truncates to
+        // 0, raised to 16. The second ends before event 2, which has no
+        // rhythm note: it keeps its own 8 ticks, without the minimum. The
+        // third event is beyond the rhythm and keeps its timing.
+        {"scaled: minimum length",
+         MakePlainList(1024, {{0, 8, 60}, {256, 8, 62}, {512, 512, 64}}),
+         MakePlainList(1024, {{0, 10}, {100, 20}}), NoteList::kMapScaled, "0+16 100+8 512+512",
+         nullptr},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(static_cast<int>(c.option));
+        SCOPED_TRACE(c.what);
+        NoteList list = c.list;
+        NoteList rhythm = c.rhythm;
         NoteList result = list.MapRhythmToNotes2(rhythm, c.option, 8);
-        // Never shorter than 16; the third event has no rhythm note.
         EXPECT_EQ(Spans(result), c.spans);
+        if (c.values != nullptr)
+            EXPECT_EQ(NoteValues(result), c.values);
     }
-}
-
-TEST(NoteListRhythmTest, MapRhythmToNotes2ScaledMinimumLength)
-{
-    // Events at 0 (256), 256 (256) and 512 (512); two rhythm notes.
-    NoteList list = MakePlainList(1024, {{0, 8, 60}, {256, 8, 62}, {512, 512, 64}});
-    NoteList rhythm = MakePlainList(1024, {{0, 10}, {100, 20}});
-    NoteList result = list.MapRhythmToNotes2(rhythm, NoteList::kMapScaled, 8);
-    // The first note ends 8/256 into event 0: 10 x 0.03125 truncates to 0,
-    // raised to 16. The second ends before event 2, which has no rhythm
-    // note: it keeps its own 8 ticks, without the minimum. The third event
-    // is beyond the rhythm and keeps its timing.
-    EXPECT_EQ(Spans(result), "0+16 100+8 512+512");
 }
 
 TEST(NoteListRhythmTest, MapRhythmToNotes2EventOfNoLengthMapsToTheTargetEnd)

@@ -166,26 +166,36 @@ TEST(PhraseNoteListRepeat, RepeatBeginningFillsThePhraseWithTheFirstPeriod)
     EXPECT_EQ(starts, (std::vector<int>{0, 128, 256, 384, 512, 640, 768, 896}));
 }
 
-TEST(PhraseNoteListRepeat, RepeatBeginningCutsANoteCrossingThePeriod)
+TEST(PhraseNoteListRepeat, CopiesAreCutAtTheEnd)
 {
-    PhraseNoteList list = ListOf({Note(128, 200)}, 512);
-    list.RepeatBeginning(256);
-    EXPECT_EQ(Spans(list), (SpanList{{128, 128}, {384, 128}}));
-}
-
-TEST(PhraseNoteListRepeat, RepeatEventsAppendsCopiesCutAtTheEnd)
-{
-    PhraseNoteList list = ListOf({Note(0, 300)}, 1024);
-    list.RepeatEvents(256, 600);
-    EXPECT_EQ(Spans(list), (SpanList{{0, 300}, {256, 300}, {512, 88}}));
-}
-
-TEST(PhraseNoteListRepeat, FirstCopyReachingTheEndStopsEverything)
-{
-    // The copy of the second note at 456 would reach 400: no later copies.
-    PhraseNoteList list = ListOf({Note(0, 50, 0), Note(200, 50, 1), Note(100, 50, 2)}, 1024);
-    list.RepeatEvents(256, 400);
-    EXPECT_EQ(Spans(list), (SpanList{{0, 50}, {200, 50}, {100, 50}, {256, 50}}));
+    struct Case
+    {
+        const char* what;
+        PhraseNoteList list;
+        int period;
+        int end; // -1: RepeatBeginning(period)
+        SpanList spans;
+    };
+    const Case cases[] = {
+        {"RepeatBeginning cuts a note crossing the period", ListOf({Note(128, 200)}, 512), 256, -1,
+         {{128, 128}, {384, 128}}},
+        {"RepeatEvents appends copies cut at the end", ListOf({Note(0, 300)}), 256, 600,
+         {{0, 300}, {256, 300}, {512, 88}}},
+        // The copy of the second note at 456 would reach 400: no later copies.
+        {"the first copy reaching the end stops everything",
+         ListOf({Note(0, 50, 0), Note(200, 50, 1), Note(100, 50, 2)}), 256, 400,
+         {{0, 50}, {200, 50}, {100, 50}, {256, 50}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PhraseNoteList list = c.list;
+        if (c.end < 0)
+            list.RepeatBeginning(c.period);
+        else
+            list.RepeatEvents(c.period, c.end);
+        EXPECT_EQ(Spans(list), c.spans);
+    }
 }
 
 TEST(PhraseNoteListRepeat, EndBeforeThePeriodTrimsTheList)

@@ -625,34 +625,47 @@ TEST(SliceEvents, OutMayBeTheListItselfAndNullOutIsRefused)
 
 TEST(SliceEvents2, LockedSlicesStayInPlace)
 {
-    // Slices 1 and 2 hold locked notes; only 0 and 3 may swap.
-    PhraseNoteList list = FourBeats();
-    list.EventAt(1).flags |= kNoteLocked;
-    list.EventAt(2).flags |= kNoteLocked;
-    rnd_context ctx = Seed(3);
-    PhraseNoteList out;
-    EXPECT_EQ(list.SliceEvents2(4, 256, 5, 1, 1024, &ctx, &out, 0.5f, 0.5f), 4);
-    EXPECT_EQ(NotesOf(out),
-              (std::vector<Tagged>{{0, 200, 4}, {256, 200, 2}, {512, 200, 3}, {768, 200, 1}}));
-    // With two free slices the first swap ends the permutation: two draws.
-    rnd_context replay = Seed(3);
-    rndflt_local(&replay);
-    rndflt_local(&replay);
-    EXPECT_TRUE(SameState(ctx, replay));
-}
-
-TEST(SliceEvents2, MergesLockedNeighboursFirst)
-{
-    // Slices 2 and 3 are locked: they merge first, leaving [512,1024)
-    // locked, and 0 and 1 swap.
-    PhraseNoteList list = FourBeats();
-    list.EventAt(2).flags |= kNoteLocked;
-    list.EventAt(3).flags |= kNoteLocked;
-    rnd_context ctx = Seed(1);
-    PhraseNoteList out;
-    EXPECT_EQ(list.SliceEvents2(3, 256, 1, 1, 1024, &ctx, &out, 0, 0), 4);
-    EXPECT_EQ(NotesOf(out),
-              (std::vector<Tagged>{{0, 200, 2}, {256, 200, 1}, {512, 200, 3}, {768, 200, 4}}));
+    struct Case
+    {
+        const char* what;
+        std::vector<int> locked;
+        uint32_t seed;
+        int count;
+        int perm;
+        float repeat;
+        float rest;
+        std::vector<Tagged> expected;
+        int draws; // -1: not checked
+    };
+    const Case cases[] = {
+        // Slices 1 and 2 hold locked notes; only 0 and 3 may swap. With two
+        // free slices the first swap ends the permutation: two draws.
+        {"locked slices stay in place", {1, 2}, 3, 4, 5, 0.5f, 0.5f,
+         {{0, 200, 4}, {256, 200, 2}, {512, 200, 3}, {768, 200, 1}}, 2},
+        // Slices 2 and 3 are locked: they merge first, leaving [512,1024)
+        // locked, and 0 and 1 swap.
+        {"locked neighbours merge first", {2, 3}, 1, 3, 1, 0.0f, 0.0f,
+         {{0, 200, 2}, {256, 200, 1}, {512, 200, 3}, {768, 200, 4}}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PhraseNoteList list = FourBeats();
+        for (int i : c.locked)
+            list.EventAt(i).flags |= kNoteLocked;
+        rnd_context ctx = Seed(c.seed);
+        PhraseNoteList out;
+        EXPECT_EQ(list.SliceEvents2(c.count, 256, c.perm, 1, 1024, &ctx, &out, c.repeat, c.rest),
+                  4);
+        EXPECT_EQ(NotesOf(out), c.expected);
+        if (c.draws >= 0)
+        {
+            rnd_context replay = Seed(c.seed);
+            for (int i = 0; i < c.draws; i++)
+                rndflt_local(&replay);
+            EXPECT_TRUE(SameState(ctx, replay));
+        }
+    }
 }
 
 TEST(SliceEvents2, PlainCopyWhenNothingCanMove)

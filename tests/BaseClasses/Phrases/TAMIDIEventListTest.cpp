@@ -12,6 +12,7 @@
 #include <iterator>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "rnd_context.h"
@@ -55,18 +56,13 @@ bool IsSortedByTime(const TAMIDIEventList& list)
 }
 
 // Events at 0, 256, 256 (control change, note-on) and 512.
-class EventListAtTicks : public ::testing::Test
+void AddEventsAtTicks(TAMIDIEventList& list)
 {
-protected:
-    void SetUp() override
-    {
-        Add(list, 0, kCC, 1);
-        Add(list, 256, kCC, 2);
-        Add(list, 256, kNoteOn, 60);
-        Add(list, 512, kCC, 3);
-    }
-    TAMIDIEventList list;
-};
+    Add(list, 0, kCC, 1);
+    Add(list, 256, kCC, 2);
+    Add(list, 256, kNoteOn, 60);
+    Add(list, 512, kCC, 3);
+}
 
 } // namespace
 
@@ -106,41 +102,54 @@ TEST(EventList, NoteOffAtLastTickIsAppended)
     EXPECT_EQ(events[1].status, kNoteOff);
 }
 
-TEST_F(EventListAtTicks, NoteOffGoesBeforeEventsAtItsTick)
+// Where new events land among those at 0, 256, 256 and 512: a note-off
+// (status 1 counts as one) before the events at its tick, other events
+// after them, and events earlier than all at the front.
+TEST(EventList, NewEventsLandByTheirKind)
 {
-    Add(list, 256, kNoteOff, 60);
-    const auto events = Events(list);
-    ASSERT_EQ(events.size(), 5u);
-    EXPECT_EQ(events[1].status, kNoteOff);
-    EXPECT_EQ(events[2].data1, 2);
-    EXPECT_EQ(events[3].status, kNoteOn);
-}
-
-TEST_F(EventListAtTicks, StatusOneCountsAsNoteOff)
-{
-    Add(list, 256, 1, 60);
-    EXPECT_EQ(Events(list)[1].status, 1);
-}
-
-TEST_F(EventListAtTicks, OtherEventsGoAfterEventsAtTheirTick)
-{
-    Add(list, 256, kCC, 9);
-    Add(list, 256, kNoteOn, 61);
-    const auto events = Events(list);
-    ASSERT_EQ(events.size(), 6u);
-    EXPECT_EQ(events[3].data1, 9);
-    EXPECT_EQ(events[4].data1, 61);
-    EXPECT_EQ(events[5].time, 512);
-}
-
-TEST_F(EventListAtTicks, EarlierThanAllGoesToTheFront)
-{
-    Add(list, -10, kCC, 9);
-    Add(list, -10, kNoteOff, 60);
-    const auto events = Events(list);
-    EXPECT_EQ(events[0].status, kNoteOff);
-    EXPECT_EQ(events[1].data1, 9);
-    EXPECT_EQ(events[2].time, 0);
+    using Event = std::tuple<int, int, int>; // time, status, data1
+    struct Case
+    {
+        const char* what;
+        std::vector<Event> added;
+        std::vector<Event> expected;
+    };
+    const Case cases[] = {
+        {"a note-off goes before the events at its tick",
+         {{256, kNoteOff, 60}},
+         {{0, kCC, 1}, {256, kNoteOff, 60}, {256, kCC, 2}, {256, kNoteOn, 60}, {512, kCC, 3}}},
+        {"status 1 counts as note-off",
+         {{256, 1, 60}},
+         {{0, kCC, 1}, {256, 1, 60}, {256, kCC, 2}, {256, kNoteOn, 60}, {512, kCC, 3}}},
+        {"other events go after the events at their tick",
+         {{256, kCC, 9}, {256, kNoteOn, 61}},
+         {{0, kCC, 1},
+          {256, kCC, 2},
+          {256, kNoteOn, 60},
+          {256, kCC, 9},
+          {256, kNoteOn, 61},
+          {512, kCC, 3}}},
+        {"earlier than all goes to the front",
+         {{-10, kCC, 9}, {-10, kNoteOff, 60}},
+         {{-10, kNoteOff, 60},
+          {-10, kCC, 9},
+          {0, kCC, 1},
+          {256, kCC, 2},
+          {256, kNoteOn, 60},
+          {512, kCC, 3}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TAMIDIEventList list;
+        AddEventsAtTicks(list);
+        for (const auto& [time, status, data1] : c.added)
+            Add(list, time, static_cast<uint8_t>(status), static_cast<uint8_t>(data1));
+        std::vector<Event> events;
+        for (const Ev& e : Events(list))
+            events.emplace_back(e.time, e.status, e.data1);
+        EXPECT_EQ(events, c.expected);
+    }
 }
 
 // The insertion rule as a property over random insertions: the list stays in

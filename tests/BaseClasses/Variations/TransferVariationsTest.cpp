@@ -28,7 +28,7 @@ struct Note
 
 // An instance whose working list holds absolute notes of pitch (start,
 // length) over phraseLength ticks.
-void Fill(PhraseInstance& inst, int phraseLength, std::initializer_list<Note> notes,
+void Fill(PhraseInstance& inst, int phraseLength, const std::vector<Note>& notes,
           short pitch = 60)
 {
     inst.SetLength(phraseLength);
@@ -41,7 +41,7 @@ void Fill(PhraseInstance& inst, int phraseLength, std::initializer_list<Note> no
 }
 
 // The controller's dropped rhythm: notes (start, length).
-void SetRhythm(PhraseController& c, std::initializer_list<Note> notes)
+void SetRhythm(PhraseController& c, const std::vector<Note>& notes)
 {
     c.rhythm->MakeEmpty(1024);
     for (const Note& n : notes)
@@ -334,28 +334,46 @@ TEST_F(RhythmMapperTest, VariationRulesDifferFromTheGeneratorCore)
     EXPECT_EQ(1536, inst.renderedNotes.phraseLength);
 }
 
-TEST_F(RhythmMapperTest, SurplusRhythmNotesShortenThePhrase)
+// Without joins or removals: direct mapping drops the notes beyond the
+// rhythm's events and shortens the phrase; preserving the shape keeps the
+// length and slices the notes.
+TEST_F(RhythmMapperTest, MappingsShortenOrSlice)
 {
-    Fill(inst, 1024, {{0, 512}, {512, 512}});
-    SetRhythm(c, {{0, 128}, {128, 128}, {256, 128}, {384, 128}, {512, 128}, {640, 128}});
-    c.SetValue(1, 0.0f);
-    c.SetValue(2, 0.0f);
-    Run();
-    const std::vector<std::pair<int, int>> expected = {{0, 128}, {128, 128}};
-    EXPECT_EQ(expected, StartsAndLengths(inst.renderedNotes));
-    EXPECT_EQ(256, inst.renderedNotes.phraseLength);
-}
-
-TEST_F(RhythmMapperTest, PreserveShapeKeepsTheLengthAndSlicesNotes)
-{
-    Fill(inst, 1024, {{0, 1024}});
-    SetRhythm(c, {{0, 512}, {512, 512}});
-    c.SetValue(1, 1.0f);
-    c.SetValue(2, 0.0f); // no join, slice rather than remove
-    Run();
-    const std::vector<std::pair<int, int>> expected = {{0, 512}, {512, 512}};
-    EXPECT_EQ(expected, StartsAndLengths(inst.renderedNotes));
-    EXPECT_EQ(1024, inst.renderedNotes.phraseLength);
+    using Spans = std::vector<std::pair<int, int>>;
+    struct Case
+    {
+        const char* what;
+        std::vector<Note> notes;
+        std::vector<Note> rhythm;
+        float mapping;
+        Spans expected;
+        int length;
+    };
+    const Case cases[] = {
+        {"surplus rhythm notes shorten the phrase",
+         {{0, 512}, {512, 512}},
+         {{0, 128}, {128, 128}, {256, 128}, {384, 128}, {512, 128}, {640, 128}},
+         0.0f,
+         {{0, 128}, {128, 128}},
+         256},
+        {"preserve shape keeps the length and slices notes",
+         {{0, 1024}},
+         {{0, 512}, {512, 512}},
+         1.0f,
+         {{0, 512}, {512, 512}},
+         1024},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        Fill(inst, 1024, k.notes);
+        SetRhythm(c, k.rhythm);
+        c.SetValue(1, k.mapping);
+        c.SetValue(2, 0.0f); // no join, slice rather than remove
+        Run();
+        EXPECT_EQ(k.expected, StartsAndLengths(inst.renderedNotes));
+        EXPECT_EQ(k.length, inst.renderedNotes.phraseLength);
+    }
 }
 
 TEST_F(RhythmMapperTest, AnEmptyPhraseStaysEmptyWithItsLength)
@@ -462,27 +480,42 @@ TEST_F(FollowTrackRhythmTest, OwnUnknownOrNoTrackChangesNothing)
     EXPECT_EQ(1024, loose.renderedNotes.phraseLength);
 }
 
-TEST_F(FollowTrackRhythmTest, DirectMappingUsesTheTrackRhythmOnceAndDropsSurplusSections)
+TEST_F(FollowTrackRhythmTest, MappingsFollowTheTrackRhythm)
 {
+    using Spans = std::vector<std::pair<int, int>>;
+    struct Case
+    {
+        const char* what;
+        std::vector<Note> notes;
+        float mapping;
+        Spans expected;
+        int length;
+    };
+    const Case cases[] = {
+        // Two onsets on the source track take the first two sections; the
+        // last one runs to the rhythm's length and is not repeated.
+        {"direct mapping uses the track rhythm once and drops surplus sections",
+         {{0, 256}, {256, 256}, {512, 256}, {768, 256}},
+         0.0f,
+         {{0, 256}, {512, 256}},
+         768},
+        // The source's onsets at 0 and 512, a quarter long each.
+        {"preserve shape slices along the track rhythm",
+         {{0, 1024}},
+         1.0f,
+         {{0, 256}, {512, 256}},
+         1024},
+    };
     c.rows.ItemAt(0).user_int = source->ID();
-    Run(inst);
-    // Two onsets on the source track take the first two sections; the last
-    // one runs to the rhythm's length and is not repeated.
-    const std::vector<std::pair<int, int>> expected = {{0, 256}, {512, 256}};
-    EXPECT_EQ(expected, StartsAndLengths(inst->renderedNotes));
-    EXPECT_EQ(768, inst->renderedNotes.phraseLength);
-}
-
-TEST_F(FollowTrackRhythmTest, PreserveShapeSlicesAlongTheTrackRhythm)
-{
-    c.rows.ItemAt(0).user_int = source->ID();
-    Fill(*inst, 1024, {{0, 1024}});
-    c.SetValue(1, 1.0f);
-    Run(inst);
-    // The source's onsets at 0 and 512, a quarter long each.
-    const std::vector<std::pair<int, int>> expected = {{0, 256}, {512, 256}};
-    EXPECT_EQ(expected, StartsAndLengths(inst->renderedNotes));
-    EXPECT_EQ(1024, inst->renderedNotes.phraseLength);
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        Fill(*inst, 1024, k.notes);
+        c.SetValue(1, k.mapping);
+        Run(inst);
+        EXPECT_EQ(k.expected, StartsAndLengths(inst->renderedNotes));
+        EXPECT_EQ(k.length, inst->renderedNotes.phraseLength);
+    }
 }
 
 // ---- Extract Rhythm ----
