@@ -1,6 +1,7 @@
 #include "BitmapsSVG.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -33,18 +34,26 @@ struct svgcache
 };
 
 // Windows and plug-in instances ask for icons from several threads, so the
-// cache has a lock of its own. It is made on first use and never destroyed:
-// the bitmaps it hands out live until the process ends, and a plug-in
-// instance may still draw while another one's statics go away.
+// cache has a lock of its own. It is made on first use and kept, with the
+// bitmaps it hands out, until FreeSVGImageCache: never by a static
+// destructor, as a plug-in instance may still draw while statics go away.
 struct SVGCache
 {
     std::mutex lock;
     TArray<svgcache> records;
 };
 
+std::atomic<SVGCache*> g_cache{nullptr};
+
 SVGCache& Cache()
 {
-    static SVGCache* cache = new SVGCache;
+    SVGCache* cache = g_cache.load(std::memory_order_acquire);
+    if (cache != nullptr)
+        return *cache;
+    auto* made = new SVGCache;
+    if (g_cache.compare_exchange_strong(cache, made, std::memory_order_acq_rel))
+        return *made;
+    delete made; // another thread made it first
     return *cache;
 }
 
@@ -296,6 +305,16 @@ int CountCachedSVGImages()
     SVGCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.lock);
     return cache.records.CountItems();
+}
+
+void FreeSVGImageCache()
+{
+    SVGCache* cache = g_cache.exchange(nullptr, std::memory_order_acq_rel);
+    if (cache == nullptr)
+        return;
+    for (const svgcache& r : cache->records)
+        delete r.bitmap;
+    delete cache;
 }
 
 void InstallSVGIcons()
