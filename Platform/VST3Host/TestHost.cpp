@@ -1389,8 +1389,8 @@ struct LoadedObject
 
 int CollectObject(dl_phdr_info* info, size_t, void* data)
 {
-    if (info->dlpi_name == nullptr || info->dlpi_name[0] != '/')
-        return 0; // the program itself, the vDSO
+    if (info->dlpi_name == nullptr || info->dlpi_name[0] == 0)
+        return 0; // the program itself
     LoadedObject object;
     object.path = info->dlpi_name;
     object.base = info->dlpi_addr;

@@ -26,7 +26,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-TIMEOUT = 240
+TIMEOUT = 120
 
 
 def run_check(host, bundle, resources, asan_extra):
