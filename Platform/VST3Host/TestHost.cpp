@@ -2070,11 +2070,7 @@ int RunLoad(const Options& opt, int load)
             dlclose(kept);
         }
         else
-        {
-#if defined(__SANITIZE_ADDRESS__)
             MarkUnloadedObjects(loaded);
-#endif
-        }
     }
     return g_failures == 0 ? 0 : 1;
 }
