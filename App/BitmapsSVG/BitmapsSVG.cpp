@@ -1,6 +1,7 @@
 #include "BitmapsSVG.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -40,9 +41,9 @@ struct svgcache
 };
 
 // Windows and plug-in instances ask for icons from several threads, so the
-// cache has a lock of its own. It is made on first use and never destroyed:
-// the bitmaps it hands out live until the process ends, and a plug-in
-// instance may still draw while another one's statics go away.
+// cache has a lock of its own. It is made on first use and kept, with the
+// bitmaps it hands out, until FreeSVGImageCache: never by a static
+// destructor, as a plug-in instance may still draw while statics go away.
 //
 // Drawn-only records (icons inside texts, whose codes, sizes and colours a
 // text from outside may choose freely) are bounded by count and bytes and
@@ -59,9 +60,17 @@ struct SVGCache
     size_t maxDrawnBytes = kMaxDrawnSVGImageBytes;
 };
 
+std::atomic<SVGCache*> g_cache{nullptr};
+
 SVGCache& Cache()
 {
-    static SVGCache* cache = new SVGCache;
+    SVGCache* cache = g_cache.load(std::memory_order_acquire);
+    if (cache != nullptr)
+        return *cache;
+    auto* made = new SVGCache;
+    if (g_cache.compare_exchange_strong(cache, made, std::memory_order_acq_rel))
+        return *made;
+    delete made; // another thread made it first
     return *cache;
 }
 
@@ -443,6 +452,16 @@ void SetSVGCacheBounds(int drawnRecords, size_t drawnBytes)
     cache.maxDrawnRecords = drawnRecords > 0 ? drawnRecords : 0;
     cache.maxDrawnBytes = drawnBytes;
     EvictUntil(cache, cache.maxDrawnRecords, cache.maxDrawnBytes);
+}
+
+void FreeSVGImageCache()
+{
+    SVGCache* cache = g_cache.exchange(nullptr, std::memory_order_acq_rel);
+    if (cache == nullptr)
+        return;
+    for (const svgcache& r : cache->records)
+        delete r.bitmap;
+    delete cache;
 }
 
 void InstallSVGIcons()

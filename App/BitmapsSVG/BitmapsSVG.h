@@ -38,7 +38,7 @@ extern const char* const kSVGIconArtB[166];
 
 // The icon as a bitmap of width x height pixels (a width of 0 takes the
 // height), or null for a code not in the table. The bitmap belongs to the
-// cache and lives until the process ends; callers never delete or change it.
+// cache and lives until FreeSVGImageCache; callers never delete or change it.
 PBufferWindow* GetCachedSVGImage(unsigned iconCode, unsigned colour, int height, int width);
 
 // The same icon drawn alpha-blended into target at the point; false for a
@@ -50,6 +50,11 @@ bool DrawCachedSVGImage(unsigned iconCode, unsigned colour, int height, int widt
                         PBufferWindow& target, PPoint topLeft);
 constexpr int kMaxDrawnSVGImages = 512;
 constexpr size_t kMaxDrawnSVGImageBytes = size_t(16) << 20;
+
+// Deletes the cache with every bitmap it handed out; the next request starts
+// a new one. Only when nothing draws or holds an icon any more: the plug-in
+// calls it from the module's last exit.
+void FreeSVGImageCache();
 
 // Formats and rasterises one template into a new bitmap owned by the caller.
 PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, int height,

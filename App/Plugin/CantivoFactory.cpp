@@ -1,8 +1,10 @@
 // The bundle's three exports: the host finds the plug-in through
 // GetPluginFactory, and brackets its use of the module with ModuleEntry and
 // ModuleExit. Everything else in the module stays hidden (Cantivo.map).
+#include "BitmapsSVG.h"
 #include "CantivoEditor.h"
 #include "CantivoPlugin.h"
+#include "DatabaseSetup.h"
 #include "PLog.h"
 #include "PThread.h"
 #include "PluginFactory.h"
@@ -20,6 +22,15 @@ plug::PluginFactory* gFactory = nullptr;
 int gEntryCount = 0;
 // How long the last ModuleExit waits for the module's threads to end.
 constexpr int64_t kThreadsLeftTimeout = 2000000;
+
+// What the plug-in's instances shared for the life of the module: the last
+// exit frees it (the host unmaps the module next, and nothing would own it
+// any more), and the next entry's instances make it again.
+void ReleaseSharedObjects()
+{
+    KELDCleanup();
+    FreeSVGImageCache();
+}
 
 void ForgetFactory(plug::PluginFactory* factory)
 {
@@ -114,6 +125,8 @@ extern "C"
             if (running > 0)
                 print_log_message_full(kLogToConsole, nullptr, 0,
                                        "%d threads still run while the module unloads", running);
+            else
+                ReleaseSharedObjects(); // a thread still running may use them
         }
         return true;
     }

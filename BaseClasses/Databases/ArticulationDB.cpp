@@ -22,8 +22,8 @@ namespace
 // last, in whichever database read it, so it outlives files and reloads.
 PString& CurrentSet()
 {
-    static PString* const name = new PString;
-    return *name;
+    static PString name;
+    return name;
 }
 
 uint32_t HashOf(const PString& text)

@@ -18,8 +18,8 @@ namespace
 
 ChordProgression& SharedEmptyProgression()
 {
-    static ChordProgression* const empty = new ChordProgression();
-    return *empty;
+    static ChordProgression empty;
+    return empty;
 }
 
 // One chord symbol (a voicing suffix in brackets included); what does not

@@ -5,6 +5,7 @@
 #include "CurvePresetDB.h"
 #include "InstrumentDB.h"
 #include "PhraseDB.h"
+#include "PhraseDef.h"
 #include "PlatformFolders.h"
 #include "RhythmGeneratorList.h"
 #include "Scale.h"
@@ -98,6 +99,20 @@ void KELDCleanup()
     instrument_database = nullptr;
     delete chord_database;
     chord_database = nullptr;
+    // The rest of what the start-up made: the phrase database's generator
+    // records copy from the rhythm generators, so the list goes last.
+    delete phrase_database;
+    phrase_database = nullptr;
+    delete variation_database;
+    variation_database = nullptr;
+    if (rhythm_generator_list != nullptr)
+    {
+        // The list does not own its definitions; nothing else does either.
+        for (PhraseDef* def : *rhythm_generator_list)
+            delete def;
+        delete rhythm_generator_list;
+        rhythm_generator_list = nullptr;
+    }
 }
 
 void KELDSaveAllDatabases()

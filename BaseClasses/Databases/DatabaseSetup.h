@@ -43,8 +43,12 @@ typedef void (*KELDStatusFunction)(const char* text, int value);
 // clean-up removed. Runs on the user-interface thread; reports nothing.
 void KELDInitialize(const char* dataFolder, KELDStatusFunction status);
 
-// Destroys the scale, instrument and chord databases (each writes its changed
-// records first) and clears their pointers; the others stay. Safe to repeat.
+// Destroys the scale, instrument and chord databases, then the phrase and
+// variation databases (each writes its changed records first), then the
+// rhythm generator list with its definitions, and clears their pointers;
+// the pointers the start-up never sets stay. A later KELDInitialize creates
+// everything again. Safe to repeat. Runs when nothing else uses the
+// databases: the plug-in calls it from the module's last exit.
 void KELDCleanup();
 
 // Writes the changed records of the scale database, then of the instrument

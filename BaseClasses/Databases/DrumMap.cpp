@@ -466,9 +466,10 @@ drummap* DrumMapDB::GetRecordObject(Record2* record) const
 {
     if (record != nullptr && record->object != nullptr && HoldsRecord(record))
         return static_cast<drummap*>(record->object);
-    // Callers draw from it without testing for null; it is never freed.
-    static drummap* const empty = new drummap;
-    return empty;
+    // Callers draw from it without testing for null; a static, so the
+    // module's unloading destroys it.
+    static drummap empty;
+    return &empty;
 }
 
 drummap* DrumMapDB::GetNthDrumMap(int n, PString& name) const

@@ -154,12 +154,13 @@ PhraseDef* PhraseDefDatabase::ParseStored(Record2* record)
 
 PhraseDef* PhraseDefDatabase::GetRecordObject(Record2* record)
 {
-    // Callers use the result without testing it.
-    static PhraseDef* const kEmpty = new PhraseDef();
+    // Callers use the result without testing it. The module's unloading
+    // destroys it with the other statics.
+    static PhraseDef kEmpty;
     if (record == nullptr || !HoldsRecord(record))
-        return kEmpty;
+        return &kEmpty;
     PhraseDef* def = ParseStored(record);
-    return def != nullptr ? def : kEmpty;
+    return def != nullptr ? def : &kEmpty;
 }
 
 PhraseDef* PhraseDefDatabase::PhraseAt(int index)

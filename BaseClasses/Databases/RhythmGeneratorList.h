@@ -3,7 +3,8 @@
 // definitions whose controllers the rest of the engine copies when it needs a
 // rhythm generator by name. The start-up of the databases creates it empty
 // and the generator registry fills it once; the list does not own its
-// definitions, which live until the process ends.
+// definitions, which live until the databases' clean-up deletes them with
+// the list.
 //
 // Written only while the databases are set up; read without a lock.
 #include "TList.h"

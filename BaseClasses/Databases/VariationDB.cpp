@@ -164,9 +164,10 @@ TArray<PhraseController*> VariationDB::CollectByCategory(int32_t category, bool 
 PhraseController* VariationDB::GetRecordObject(Record2* record) const
 {
     // Callers use the result without testing it: anything that is not one
-    // of our controllers gives one shared empty controller.
-    static PhraseController* const kEmpty = new PhraseController();
+    // of our controllers gives one shared empty controller (a static: the
+    // module's unloading destroys it).
+    static PhraseController kEmpty;
     if (record == nullptr || record->object == nullptr || !HoldsRecord(record))
-        return kEmpty;
+        return &kEmpty;
     return static_cast<PhraseController*>(record->object);
 }

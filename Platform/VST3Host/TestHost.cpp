@@ -23,6 +23,10 @@
 //   --smf FILE          write the notes received while playing as a Standard
 //                       MIDI File (format 0, 480 ticks per quarter)
 //   --verbose           list every parameter (else one summary line)
+//   --unload-check      run everything twice, each time unloading the module
+//                       with dlclose and checking that it left the process;
+//                       in the ASan build the leak check runs after the last
+//                       unload, so whatever the module still held is lost
 //
 // With --key, --play-length or --smf the run is the main job: the view is
 // attached before the first block and the transport stands still for the
@@ -38,6 +42,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -583,6 +590,7 @@ struct Options
     int playLength = -1;
     std::string smf;
     bool verbose = false;
+    bool unloadCheck = false;
     bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
@@ -591,7 +599,7 @@ void Usage()
     std::fprintf(stderr, "usage: cantivo-testhost [--blocks N] [--loop A:B] [--samples-run-on] "
                          "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
                          "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
-                         "[--smf FILE] [--verbose] <bundle.vst3 | module.so>\n");
+                         "[--smf FILE] [--verbose] [--unload-check] <bundle.vst3 | module.so>\n");
 }
 
 bool ParseInt(const char* text, long min, long max, int* out)
@@ -803,6 +811,8 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
             opt->view = true;
         else if (a == "--verbose")
             opt->verbose = true;
+        else if (a == "--unload-check")
+            opt->unloadCheck = true;
         else if (!a.empty() && a[0] == '-')
         {
             *error = "unknown option " + a;
@@ -1487,7 +1497,82 @@ void ReportNotes(const Options& opt, const std::vector<NoteEvent>& noteEvents, i
         std::printf("smf: %s notes=%zu\n", opt.smf.c_str(), notes.size());
 }
 
-int Run(const Options& opt)
+// A shared object the loader mapped: its file and where its segments lie.
+struct Segment
+{
+    uintptr_t start = 0;
+    size_t length = 0;
+    off_t offset = 0;
+};
+
+struct LoadedObject
+{
+    std::string path;
+    uintptr_t base = 0;
+    std::vector<Segment> segments;
+};
+
+int CollectObject(dl_phdr_info* info, size_t, void* data)
+{
+    if (info->dlpi_name == nullptr || info->dlpi_name[0] == 0)
+        return 0; // the program itself
+    LoadedObject object;
+    object.path = info->dlpi_name;
+    object.base = info->dlpi_addr;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+    {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD)
+            continue;
+        const uintptr_t from = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
+        const uintptr_t to = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1) & ~(page - 1);
+        object.segments.push_back({from, to - from, static_cast<off_t>(ph.p_offset & ~(page - 1))});
+    }
+    static_cast<std::vector<LoadedObject>*>(data)->push_back(std::move(object));
+    return 0;
+}
+
+std::vector<LoadedObject> LoadedObjects()
+{
+    std::vector<LoadedObject> out;
+    dl_iterate_phdr(&CollectObject, &out);
+    return out;
+}
+
+// Maps the files of the objects an unload removed (the module and the
+// libraries only it used) again, inaccessible, where they were: nothing runs
+// or is read there, and nothing there holds a pointer, but the leak report
+// finds the files at those addresses, so it names the library a frame
+// belongs to (which a suppression of a system library needs), and it does
+// not look each such frame up afresh, which makes a large report take many
+// minutes. Never replaces a mapping: a range something else took stays.
+void MarkUnloadedObjects(const std::vector<LoadedObject>& before)
+{
+    const std::vector<LoadedObject> after = LoadedObjects();
+    for (const LoadedObject& object : before)
+    {
+        const bool stays = std::any_of(after.begin(), after.end(), [&](const LoadedObject& o)
+                                       { return o.base == object.base && o.path == object.path; });
+        if (stays)
+            continue;
+        const int fd = open(object.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        for (const Segment& s : object.segments)
+        {
+            void* at = mmap(reinterpret_cast<void*>(s.start), s.length, PROT_NONE,
+                            MAP_PRIVATE | MAP_FIXED_NOREPLACE, fd, s.offset);
+            if (at != MAP_FAILED && at != reinterpret_cast<void*>(s.start))
+                munmap(at, s.length); // an old kernel took the address as a hint
+        }
+        close(fd);
+    }
+}
+
+// One load of the module: everything from dlopen to dlclose. load counts
+// from 1.
+int RunLoad(const Options& opt, int load)
 {
     const std::string path = ModulePath(opt.bundle);
     std::printf("module: %s\n", path.c_str());
@@ -2136,15 +2221,64 @@ int Run(const Options& opt)
     // A thread of the module still running once it is unmapped crashes.
     Expect(CountThreads() == 1, "threads of the module still run after ModuleExit");
 #if defined(__SANITIZE_ADDRESS__)
-    // The leak check runs while the module is still mapped: what the
-    // module's own globals hold for the process is no leak, and a real one
-    // is reported with the module's function names. It exits on leaks and
-    // ends leak checking for the rest of the process.
-    std::fflush(stdout);
-    __lsan_do_leak_check();
+    if (!opt.unloadCheck)
+    {
+        // The leak check runs while the module is still mapped: what the
+        // module's own globals hold for the process is no leak, and a real
+        // one is reported with the module's function names. It exits on
+        // leaks and ends leak checking for the rest of the process.
+        std::fflush(stdout);
+        __lsan_do_leak_check();
+    }
 #endif
+    const std::vector<LoadedObject> loaded =
+        opt.unloadCheck ? LoadedObjects() : std::vector<LoadedObject>();
     Expect(dlclose(module) == 0, "dlclose failed");
     Expect(hostContext.RefCount() == 1, "the host context is still held after unloading");
+    if (opt.unloadCheck)
+    {
+        // A module the loader keeps (a unique symbol, a node-delete flag)
+        // keeps its globals too, and the leak check would count them as
+        // held: it must really be gone.
+        void* kept = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        std::printf("unload: load=%d unmapped=%d\n", load, kept == nullptr ? 1 : 0);
+        if (kept != nullptr)
+        {
+            Fail("the module is still loaded after dlclose");
+            dlclose(kept);
+        }
+        else
+            MarkUnloadedObjects(loaded);
+    }
+    return g_failures == 0 ? 0 : 1;
+}
+
+int Run(const Options& opt)
+{
+    // The second load must find every process-wide object of the module
+    // created afresh by its own ModuleEntry.
+    const int loads = opt.unloadCheck ? 2 : 1;
+    for (int load = 1; load <= loads; ++load)
+    {
+        const int code = RunLoad(opt, load);
+        if (code == 2)
+            return code;
+        if (code != 0)
+            break;
+    }
+    if (opt.unloadCheck && g_failures == 0)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // Every block the two loads allocated and did not free is now
+        // unreachable. Exits on leaks.
+        std::printf("leak-check: after the last unload\n");
+        std::fflush(stdout);
+        __lsan_do_leak_check();
+        std::printf("leak-check: no leaks\n");
+#else
+        std::printf("leak-check: not in this build\n");
+#endif
+    }
     std::printf("done: failures=%d\n", g_failures);
     return g_failures == 0 ? 0 : 1;
 }

@@ -342,6 +342,21 @@ TEST(GetCachedSVGImage, AppliesTheAliasAndKeepsOneRecordPerCombination)
     EXPECT_EQ(before + 4, CountCachedSVGImages());
 }
 
+// The plug-in's last module exit frees the cache; a later load asks again.
+TEST(GetCachedSVGImage, FreeingTheCacheDeletesItsBitmapsAndTheNextRequestStartsAnew)
+{
+    ASSERT_NE(nullptr, GetCachedSVGImage(p_fourcc("info"), 0xFF010201, 20, 20));
+    ASSERT_GT(CountCachedSVGImages(), 0);
+    FreeSVGImageCache();
+    EXPECT_EQ(0, CountCachedSVGImages());
+    FreeSVGImageCache(); // an empty cache: nothing is freed twice
+    PBufferWindow* again = GetCachedSVGImage(p_fourcc("info"), 0xFF010201, 20, 20);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(20, again->width);
+    EXPECT_EQ(again, GetCachedSVGImage(p_fourcc("info"), 0xFF010201, 20, 20));
+    EXPECT_EQ(1, CountCachedSVGImages());
+}
+
 TEST(GetCachedSVGImage, ARepeatedCodeIsFoundAtItsFirstRow)
 {
     // 'volo' is row 40 and again row 46.

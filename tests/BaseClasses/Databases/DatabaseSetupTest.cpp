@@ -78,17 +78,11 @@ protected:
         mkdir((m_dir / "DB").c_str(), 0700);
     }
 
+    // The clean-up alone frees what the start-up made: the leak check of
+    // the sanitizer build sees anything it leaves.
     void TearDown() override
     {
         KELDCleanup();
-        delete phrase_database;
-        delete variation_database;
-        if (rhythm_generator_list != nullptr)
-        {
-            for (PhraseDef* def : *rhythm_generator_list)
-                delete def;
-            delete rhythm_generator_list;
-        }
         Swap();
     }
 
@@ -264,7 +258,7 @@ TEST_F(DatabaseSetup, RhythmGeneratorLookUps)
 }
 
 // Another plug-in instance's start-up must not replace the databases the
-// first one uses; after a clean-up only the three it destroyed come back.
+// first one uses.
 TEST_F(DatabaseSetup, ASecondStartUpKeepsTheDatabases)
 {
     KELDInitialize(Folder().c_str(), nullptr);
@@ -288,16 +282,24 @@ TEST_F(DatabaseSetup, ASecondStartUpKeepsTheDatabases)
     EXPECT_EQ(phrases->CountPhysicalRecords(), phraseCount);
     EXPECT_FALSE(PFile::FileExists((other / "DB/UserScales.taSCAL").c_str()));
 
+    // The clean-up (the module's last exit) frees all of it; the next
+    // start-up (a new load of the module) builds a whole set again, with
+    // the rhythm generators registered once.
     KELDCleanup();
     EXPECT_EQ(chord_database, nullptr);
     EXPECT_EQ(scale_database, nullptr);
     EXPECT_EQ(instrument_database, nullptr);
-    EXPECT_EQ(phrase_database, phrases);
+    EXPECT_EQ(phrase_database, nullptr);
+    EXPECT_EQ(variation_database, nullptr);
+    EXPECT_EQ(rhythm_generator_list, nullptr);
     KELDInitialize(other.Path().c_str(), nullptr);
     ASSERT_NE(scale_database, nullptr);
-    EXPECT_EQ(phrase_database, phrases);
-    EXPECT_EQ(variation_database, variations);
-    EXPECT_EQ(list->CountItems(), 17);
+    ASSERT_NE(phrase_database, nullptr);
+    EXPECT_NE(variation_database, nullptr);
+    ASSERT_NE(rhythm_generator_list, nullptr);
+    EXPECT_EQ(rhythm_generator_list->CountItems(), 17);
+    EXPECT_EQ(phrase_database->CountPhysicalRecords(), phraseCount);
+    EXPECT_NE(FindRhythmGenerator("Euclidean Rhythm"), nullptr);
     EXPECT_TRUE(PFile::FileExists((other / "DB/UserScales.taSCAL").c_str()));
 }
 
@@ -319,13 +321,11 @@ TEST_F(DatabaseSetup, SaveAndCleanUpWriteChangedRecords)
 
     blues->flags |= kRecordChanged;
     std::remove(DB("Test.taSCAL").c_str());
-    PhraseDB* phrases = phrase_database;
     KELDCleanup();
     EXPECT_EQ(StoredScales(DB("")), stored);
     EXPECT_EQ(scale_database, nullptr);
     EXPECT_EQ(chord_database, nullptr);
     EXPECT_EQ(instrument_database, nullptr);
-    EXPECT_EQ(phrase_database, phrases);
     KELDCleanup();
     KELDSaveAllDatabases(); // nothing to save: no database, no crash
 }
