@@ -783,7 +783,7 @@ void PutSeed(PBuffer& buffer, const rnd_context& seed)
     buffer += static_cast<unsigned long long>(seed.s1);
 }
 
-// Stored shares, probabilities and weights are 0..1 in the editor; a NaN
+// Stored shares and probabilities are 0..1 in the editor; a NaN
 // takes the lower end, so that no draw or count is made from it.
 float ClampUnit(float value)
 {
@@ -794,6 +794,16 @@ void ClampUnits(float* values, int count)
 {
     for (int i = 0; i < count; i++)
         values[i] = ClampUnit(values[i]);
+}
+
+// Weights of scale degrees and leaps are relative, so any size may be meant;
+// a NaN or a negative weight counts as 0, and a huge one is held where the
+// sum of a table stays finite.
+void ClampWeights(float* values, int count)
+{
+    constexpr float kMaxWeight = 1.0e6f;
+    for (int i = 0; i < count; i++)
+        values[i] = values[i] >= 0.0f ? std::min(values[i], kMaxWeight) : 0.0f;
 }
 
 // The largest scale index a MIDI note can have (one-note scales aside, a
@@ -826,9 +836,9 @@ void ClampStoredSettings(MelodyEditorSettings& m)
     // 0 means "the default" to generation; the rest is 1..8 letters.
     m.melody_variety = std::clamp(m.melody_variety, 0, MelodyEditorSettings::kMaxLetters);
     m.rhythm_variety = std::clamp(m.rhythm_variety, 0, MelodyEditorSettings::kMaxLetters);
-    ClampUnits(m.scale_note_weights, MelodyOptions::kScaleWeightCount);
-    ClampUnits(m.leap_up_weights, MelodyOptions::kLeapWeightCount);
-    ClampUnits(m.leap_down_weights, MelodyOptions::kLeapWeightCount);
+    ClampWeights(m.scale_note_weights, MelodyOptions::kScaleWeightCount);
+    ClampWeights(m.leap_up_weights, MelodyOptions::kLeapWeightCount);
+    ClampWeights(m.leap_down_weights, MelodyOptions::kLeapWeightCount);
     for (float* p : {&m.prob_horizontal_offset, &m.prob_vertical_offset,
                      &m.prob_horizontal_inversion, &m.prob_vertical_inversion, &m.prob_contour,
                      &m.prob_rest, &m.prob_held_note, &m.prob_rhythm_displacement,
@@ -1048,9 +1058,9 @@ int MelodyOptions::Unflatten(PBuffer& buffer)
     in.Floats(down, kept);
     in.Skip((n - kept) * 4);
     in.Floats(scale_note_weights, kScaleWeightCount);
-    ClampUnits(scale_note_weights, kScaleWeightCount);
-    ClampUnits(up, kLeapWeightCount);
-    ClampUnits(down, kLeapWeightCount);
+    ClampWeights(scale_note_weights, kScaleWeightCount);
+    ClampWeights(up, kLeapWeightCount);
+    ClampWeights(down, kLeapWeightCount);
     steps_leaps = ClampUnit(stepsLeaps);
     repetition = ClampUnit(repetitionRead);
     returning = ClampUnit(returningRead);

@@ -215,12 +215,15 @@ TEST(MelodyHostileRecord, StoredValuesAreHeldToTheEditorRanges)
              m.rhythm_density[1] = kInf;
              m.repetition[0] = -1.0f;
              m.leap_up_weights[3] = kNaN;
+             m.leap_up_weights[4] = 3.0f; // relative: kept
+             m.scale_note_weights[2] = kInf;
              m.prob_contour = 5.0f;
          },
          [](Model& m)
          {
              return m.rhythm_density[1] == 1.0f && m.repetition[0] == 0.0f &&
-                    m.leap_up_weights[3] == 0.0f && m.prob_contour == 1.0f;
+                    m.leap_up_weights[3] == 0.0f && m.leap_up_weights[4] == 3.0f &&
+                    m.scale_note_weights[2] == 1.0e6f && m.prob_contour == 1.0f;
          }},
         {"letter options",
          [](Model& m)
