@@ -17,6 +17,7 @@
 #include "MIDICCCurve.h"
 #include "MIDICCCurveList.h"
 #include "MarkovState.h"
+#include "MelodyEditorSettings.h"
 #include "ModernRandomRhythm.h"
 #include "NewRhythmProcessing.h"
 #include "NoteList.h"
@@ -772,6 +773,79 @@ void TrackSeeds()
         Seed("track_record", "ghost", ghostRecord);
 }
 
+// A generated melody model with one variation of each type, alone, inside
+// the Melody Editor's record 'MelX' (its header and playback values spelled
+// out, its nested records ours) and inside the host's state chunk ('Cnt2'
+// with the editor frame, then the bypass word), as the shell writes them.
+void MelodySeeds()
+{
+    MelodyEditorSettings model;
+    model.signature = Signature(4, 4);
+    model.generation = {0x2545F4914F6CDD1Dull, 0x9E3779B97F4A7C15ull};
+    Scale major;
+    major.SetToCMajor();
+    model.RecalculateNoteRange(&major);
+    model.GenerateRandomSegments(4096, 3, 2, &major);
+    const int32_t types[][4] = {{100, 1, 0, 128}, {400, 2, 2, 2}, {500, 1, 0, 0},
+                                {600, 3, 0, 0},   {700, 2, 1, 64}, {800, 2, 128, 0}};
+    for (int i = 0; i < model.CountSections(); i++)
+    {
+        const int32_t* t = types[i % 6];
+        MelodyEditorSettings::MelodySegment* section = model.sections.ItemAt(i);
+        section->AddNewVariation(t[0], t[1], t[2], t[3], 0.0f, 0.0f);
+        section->contour = i % 2 == 0 ? -1.5f : 2.0f;
+        section->shift = 64 * i;
+        section->caesura_start = section->length / 2;
+        section->caesura_kind = 1 + i % 2;
+    }
+    model.rhythm_style = 2;
+    PBuffer melo;
+    model.Flatten(melo);
+    Seed("melody_record", "generated", melo);
+
+    TArray<PhraseNoteEvent> events;
+    const int length = model.GenerateMelody(events, -1);
+    PhraseNoteList notes(length);
+    for (const PhraseNoteEvent& event : events)
+        notes.AddEvent(event);
+    ChordProgression chords;
+    BasicChord first("Dm");
+    first.length = 2048;
+    BasicChord second("G7");
+    second.length = 2048;
+    chords.AddChord(&first, -1);
+    chords.AddChord(&second, -1);
+
+    PBuffer melx;
+    melx += static_cast<int32_t>(0x4D656C58); // 'MelX'
+    melx += static_cast<int32_t>(4);
+    melx += static_cast<int32_t>(length / 256);
+    melx += static_cast<int32_t>(3);
+    melx += static_cast<int32_t>(2);
+    melx += static_cast<int32_t>(2);
+    melx += 120.0f;
+    model.Flatten(melx);
+    major.FlattenBinary(&melx);
+    melx += static_cast<int32_t>(1); // chords track on: the atom, 4-aligned
+    while ((melx.Cursor() & 3) != 0)
+        melx += static_cast<uint8_t>(0);
+    chords.FlattenBinary(&melx);
+    for (int32_t value : {1, 0, 100, 0, 0}) // playback values
+        melx += value;
+    notes.FlattenBinary(melx);
+    Seed("melody_state", "generated", melx);
+
+    const Bytes payload = fuzz::WrittenBytes(melx);
+    PBuffer chunk;
+    chunk += static_cast<int32_t>(0x436E7432); // 'Cnt2'
+    for (int32_t value : {900, 600, 10, 20, static_cast<int32_t>(payload.size())})
+        chunk += value;
+    for (unsigned char byte : payload)
+        chunk += static_cast<uint8_t>(byte);
+    chunk += static_cast<int32_t>(0); // not bypassed
+    Seed("plugin_state", "generated", chunk);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -796,6 +870,7 @@ int main(int argc, char** argv)
     PhraseDefSeeds();
     PhraseInstanceSeeds();
     TrackSeeds();
+    MelodySeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }

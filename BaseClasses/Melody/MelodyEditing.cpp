@@ -6,12 +6,21 @@
 #include "PhraseNoteList.h"
 #include "Scale.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 using Segment = MelodyEditorSettings::MelodySegment;
 
 namespace
 {
+// Section starts and letter lengths come from edits and stored records:
+// sums are made wide and held to the tick range.
+int32_t Ticks(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 // Empties the letter and refills it from the events that begin in the
 // section, each mapped back through the section's inverse transformation.
 void ConvertSection(Segment& section, int start, NoteList& letter, const PhraseNoteList& phrase,
@@ -19,7 +28,7 @@ void ConvertSection(Segment& section, int start, NoteList& letter, const PhraseN
 {
     letter.Reset();
     TArray<int> indexes;
-    phrase.GetEventsBeginningInRange(indexes, start, start + section.length);
+    phrase.GetEventsBeginningInRange(indexes, start, Ticks(int64_t{start} + section.length));
     for (int index : indexes)
     {
         const PhraseNoteEvent& event = phrase.EventAt(index);
@@ -29,7 +38,8 @@ void ConvertSection(Segment& section, int start, NoteList& letter, const PhraseN
             static_cast<short>(event.renderedNote - 12 * octaveOffset), pitch, offset);
         BasicNote note;
         note.velocity = 1.0f;
-        section.CalculateInverseTransformation(event.start - start, event.length, pitch, 0, offset,
+        section.CalculateInverseTransformation(Ticks(int64_t{event.start} - start), event.length,
+                                               pitch, 0, offset,
                                                note.position, note.length, note.note,
                                                note.octave, note.semitone);
         note.velocity = static_cast<float>(GuessVelocityFromLevel(event.velocityLevel)) / 127.0f;
@@ -143,7 +153,7 @@ bool MelodyEditorSettings::GlueSegment(MelodySegment* section)
     if (own == nullptr || following == nullptr)
         return false;
     own->InsertNoteList(following, own->length);
-    section->length += next->length;
+    section->length = Ticks(int64_t{section->length} + next->length);
     if (active_section == next)
         active_section = section;
     sections.RemoveItem(index + 1);
@@ -167,7 +177,8 @@ bool MelodyEditorSettings::SplitSegment(MelodySegment* section, int tick)
     NoteListWithOptions* rest = new NoteListWithOptions(*letter);
     NoteList& tail = *rest->notes;
     tail.RemoveTime(0, tick, true);
-    tail.length = letter->notes->length - tick < 0 ? 256 : letter->notes->length - tick;
+    const int64_t tailLength = int64_t{letter->notes->length} - tick;
+    tail.length = tailLength < 0 ? 256 : Ticks(tailLength);
     const int number = AddNewLetter(rest);
 
     // The letter itself ends at the tick.
@@ -177,13 +188,13 @@ bool MelodyEditorSettings::SplitSegment(MelodySegment* section, int tick)
     {
         const int noteEnd = note.End();
         if (note.position >= end)
-            note.position += tick - end;
+            note.position = Ticks(int64_t{note.position} + tick - end);
         else if (note.position >= tick)
             note.length = -1;
         else if (noteEnd > end)
-            note.length -= end - tick;
+            note.length = Ticks(int64_t{note.length} - (int64_t{end} - tick));
         else if (noteEnd > tick)
-            note.length = tick - note.position;
+            note.length = Ticks(int64_t{tick} - note.position);
     }
     head.RemoveInvalidNotes();
     head.length = tick;
@@ -263,16 +274,16 @@ int MelodyEditorSettings::IndexOfSegment(const MelodySegment* section) const
 
 int MelodyEditorSettings::SegmentPosition(const MelodySegment* section) const
 {
-    int position = 0;
+    int64_t position = 0;
     for (int i = 0; i < sections.CountItems(); i++)
     {
         const MelodySegment* s = sections.ItemAt(i);
         if (s == section)
-            return position;
+            break;
         if (s != nullptr)
             position += s->length;
     }
-    return position;
+    return Ticks(position);
 }
 
 void MelodyEditorSettings::DeselectAllNotesInAllSegments()
@@ -299,10 +310,10 @@ void MelodyEditorSettings::DeselectNotesInInactiveSegments(PhraseNoteList& phras
     if (kept != nullptr)
     {
         lo = SegmentPosition(kept);
-        hi = lo + kept->length;
+        hi = Ticks(int64_t{lo} + kept->length);
     }
 
-    int start = 0;
+    int64_t start = 0;
     TArray<int> indexes;
     for (int i = 0; i < sections.CountItems(); i++)
     {
@@ -312,7 +323,8 @@ void MelodyEditorSettings::DeselectNotesInInactiveSegments(PhraseNoteList& phras
         if (section->motive > 0)
         {
             indexes.MakeEmpty();
-            phrase.GetEventsBeginningInRange(indexes, start, start + section->length);
+            phrase.GetEventsBeginningInRange(indexes, Ticks(start),
+                                             Ticks(start + section->length));
             for (int index : indexes)
             {
                 PhraseNoteEvent& event = phrase.EventAt(index);
@@ -328,7 +340,7 @@ void MelodyEditorSettings::DeselectNotesInInactiveSegments(PhraseNoteList& phras
 
 void MelodyEditorSettings::RecalculateAllNotesInSections(PhraseNoteList& phrase, Scale& scale)
 {
-    int start = 0;
+    int64_t start = 0;
     for (int i = 0; i < sections.CountItems(); i++)
     {
         MelodySegment* section = sections.ItemAt(i);
@@ -336,7 +348,7 @@ void MelodyEditorSettings::RecalculateAllNotesInSections(PhraseNoteList& phrase,
             continue;
         // A section naming a missing letter has nothing to take the notes.
         if (NoteList* letter = section->motive > 0 ? GetLetter(section->motive) : nullptr)
-            ConvertSection(*section, start, *letter, phrase, scale, octave_offset,
+            ConvertSection(*section, Ticks(start), *letter, phrase, scale, octave_offset,
                            section == active_section);
         start += section->length;
     }

@@ -13,8 +13,10 @@
 #include "PBuffer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -225,13 +227,14 @@ void MelodyEditorSettings::ResetRandomSeed()
 
 int MelodyEditorSettings::GetLength() const
 {
-    int total = 0;
+    // Edited or stored lengths may add up past the int range: held to it.
+    int64_t total = 0;
     for (int i = 0; i < sections.CountItems(); i++)
     {
         if (const MelodySegment* section = sections.ItemAt(i))
             total += section->length;
     }
-    return total;
+    return static_cast<int>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
 }
 
 int MelodyEditorSettings::BeatLength() const
@@ -807,13 +810,180 @@ void PutSeed(PBuffer& buffer, const rnd_context& seed)
     buffer += static_cast<unsigned long long>(seed.s1);
 }
 
+// Stored shares and probabilities are 0..1 in the editor; a NaN
+// takes the lower end, so that no draw or count is made from it.
+float ClampUnit(float value)
+{
+    return value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
+}
+
+void ClampUnits(float* values, int count)
+{
+    for (int i = 0; i < count; i++)
+        values[i] = ClampUnit(values[i]);
+}
+
+// Weights of scale degrees and leaps are relative, so any size may be meant;
+// a NaN or a negative weight counts as 0, and a huge one is held where the
+// sum of a table stays finite.
+void ClampWeights(float* values, int count)
+{
+    constexpr float kMaxWeight = 1.0e6f;
+    for (int i = 0; i < count; i++)
+        values[i] = values[i] >= 0.0f ? std::min(values[i], kMaxWeight) : 0.0f;
+}
+
+// The largest scale index a MIDI note can have (one-note scales aside, a
+// scale step is at least a semitone).
+constexpr int32_t kMaxScaleSteps = 127;
+// The editor offers octave offsets of -2..2 and legato caps up to 512 ticks.
+constexpr int32_t kMaxOctaveOffset = 2;
+constexpr int32_t kMaxNoteLength = 512;
+constexpr int32_t kMaxAfterLeapRule = 4;
+
+// The model's stored settings within what the generation options can set.
+void ClampStoredSettings(MelodyEditorSettings& m)
+{
+    ClampUnits(m.rhythm_density, 2);
+    m.rhythm_randomness = ClampUnit(m.rhythm_randomness);
+    m.octave_offset = std::clamp(m.octave_offset, -kMaxOctaveOffset, kMaxOctaveOffset);
+    ClampUnits(m.steps_leaps, 2);
+    ClampUnits(m.repetition, 2);
+    ClampUnits(m.returning, 2);
+    m.after_leap = std::clamp(m.after_leap, 0, kMaxAfterLeapRule);
+    for (int32_t& note : m.note_range)
+        note = std::clamp(note, 0, 127);
+    for (int32_t& steps : m.note_range_steps)
+        steps = std::clamp(steps, -kMaxScaleSteps, kMaxScaleSteps);
+    // -1 legato, 0 and other negatives the motive's lengths, else a cap.
+    m.note_length = m.note_length < -1 ? 0 : std::min(m.note_length, kMaxNoteLength);
+    m.velocity = ClampUnit(m.velocity);
+    m.velocity_randomness = ClampUnit(m.velocity_randomness);
+    m.scale_note_count = std::clamp(m.scale_note_count, 0, MelodyOptions::kScaleWeightCount);
+    // 0 means "the default" to generation; the rest is 1..8 letters.
+    m.melody_variety = std::clamp(m.melody_variety, 0, MelodyEditorSettings::kMaxLetters);
+    m.rhythm_variety = std::clamp(m.rhythm_variety, 0, MelodyEditorSettings::kMaxLetters);
+    ClampWeights(m.scale_note_weights, MelodyOptions::kScaleWeightCount);
+    ClampWeights(m.leap_up_weights, MelodyOptions::kLeapWeightCount);
+    ClampWeights(m.leap_down_weights, MelodyOptions::kLeapWeightCount);
+    for (float* p : {&m.prob_horizontal_offset, &m.prob_vertical_offset,
+                     &m.prob_horizontal_inversion, &m.prob_vertical_inversion, &m.prob_contour,
+                     &m.prob_rest, &m.prob_held_note, &m.prob_rhythm_displacement,
+                     &m.prob_lead_in_notes, &m.prob_split_long_notes, &m.prob_transpose_notes,
+                     &m.prob_simplify, &m.prob_connecting_notes})
+        *p = ClampUnit(*p);
+}
+
 // The smallest letter a record can hold: a 'NLst' header, a version 1
 // 'RhyO' and a version 1 'MelO' with one-entry leap tables.
 constexpr int kMinStoredLetter = 16 + 44 + 120;
 constexpr int kStoredSection = 56;
 constexpr int kStoredVariation = 44;
 constexpr int kStoredVariationV1 = 36;
+
+// The most notes of the list that start together.
+int64_t LargestChord(const NoteList& list)
+{
+    std::vector<int32_t> starts;
+    starts.reserve(static_cast<size_t>(list.CountNotes()));
+    for (const BasicNote& note : list.notes)
+        starts.push_back(note.position);
+    std::sort(starts.begin(), starts.end());
+    int64_t largest = 0;
+    for (size_t i = 0; i < starts.size();)
+    {
+        size_t j = i;
+        while (j < starts.size() && starts[j] == starts[i])
+            j++;
+        largest = std::max<int64_t>(largest, static_cast<int64_t>(j - i));
+        i = j;
+    }
+    return largest;
+}
+
+// Every section copies its motive when the melody is rendered; one that
+// borrows another letter's rhythm strikes each of the motive's chords again
+// at every onset of that rhythm. So what a record may ask of rendering is
+// bounded here: no negative section, a melody whose ticks fit a song, and a
+// bounded count of notes copied or struck over all sections.
+bool WithinRenderingBounds(MelodyEditorSettings& model)
+{
+    int64_t chords[MelodyEditorSettings::kMaxLetters] = {};
+    for (int n = 1; n <= model.CountLetters() && n <= MelodyEditorSettings::kMaxLetters; n++)
+    {
+        if (const NoteList* letter = model.GetLetter(n))
+            chords[n - 1] = LargestChord(*letter);
+    }
+    int64_t ticks = 0;
+    int64_t notes = 0;
+    for (int i = 0; i < model.sections.CountItems(); i++)
+    {
+        const MelodyEditorSettings::MelodySegment* section = model.sections.ItemAt(i);
+        if (section == nullptr)
+            continue;
+        if (section->length < 0)
+            return false;
+        ticks += section->length;
+        const NoteList* motive = model.GetLetter(section->motive);
+        if (motive == nullptr)
+            continue;
+        notes += motive->CountNotes();
+        const NoteList* rhythm =
+            section->rhythm != section->motive ? model.GetLetter(section->rhythm) : nullptr;
+        if (rhythm != nullptr)
+            notes += rhythm->CountNotes() * (1 + chords[section->motive - 1]);
+        if (notes > MelodyEditorSettings::kMaxRenderedMotiveNotes)
+            return false;
+    }
+    return ticks <= MelodyEditorSettings::kMaxMelodyTicks;
+}
 } // namespace
+
+void MelodyEditorSettings::MelodySegment::ClampStoredVariation(MelodyVariation& v)
+{
+    // Counts below 1, directions below 0 and steps below 1 mean the same as
+    // 0 does, so clamping there changes nothing a record meant.
+    constexpr int32_t kLongestNote = 256; // the list's longest length choice
+    switch (v.type)
+    {
+    case kRhythmDisplacement:
+        v.param3 = std::clamp(v.param3, 0, kLongestNote);
+        break;
+    case kTransposeNotes:
+        v.param1 = std::clamp(v.param1, 0, kMaxVariationCount);
+        v.param2 = std::clamp(v.param2, 0, 2);
+        v.param3 = std::clamp(v.param3, 0, 3);
+        break;
+    case kSimplify:
+    case kSplitLongNotes:
+        v.param1 = std::clamp(v.param1, 0, kMaxVariationCount);
+        break;
+    case kConnectingNotes:
+        v.param1 = std::clamp(v.param1, 0, kMaxVariationCount);
+        v.param3 = std::clamp(v.param3, 0, kLongestNote);
+        break;
+    case kLeadInNotes:
+        // Random generation may store 3 (cutting the span, adding nothing).
+        v.param1 = std::clamp(v.param1, 0, 3);
+        v.param2 = std::clamp(v.param2, 0, kLongestNote);
+        break;
+    default:
+        break;
+    }
+}
+
+void MelodyEditorSettings::MelodySegment::ClampStoredFields()
+{
+    shift = std::clamp(shift, -kMaxShift, kMaxShift);
+    transpose = std::clamp(transpose, -kMaxTranspose, kMaxTranspose);
+    contour = std::isnan(contour) ? 1.0f : std::clamp(contour, MinContour, MaxContour);
+    // -1 is "none" for the start and "the section end" for the end.
+    const int32_t end = std::max(length, 0);
+    caesura_start = std::clamp(caesura_start, -1, end);
+    caesura_end = std::clamp(caesura_end, -1, end);
+    for (MelodyVariation& variation : variations)
+        ClampStoredVariation(variation);
+}
 
 void RhythmOptions::Flatten(PBuffer& buffer) const
 {
@@ -850,6 +1020,8 @@ int RhythmOptions::Unflatten(PBuffer& buffer)
         buffer.cursor = start;
         return -1;
     }
+    read.density = ClampUnit(read.density);
+    read.randomness = ClampUnit(read.randomness);
     *this = read;
     return 0;
 }
@@ -913,13 +1085,16 @@ int MelodyOptions::Unflatten(PBuffer& buffer)
     in.Floats(down, kept);
     in.Skip((n - kept) * 4);
     in.Floats(scale_note_weights, kScaleWeightCount);
-    steps_leaps = stepsLeaps;
-    repetition = repetitionRead;
-    returning = returningRead;
+    ClampWeights(scale_note_weights, kScaleWeightCount);
+    ClampWeights(up, kLeapWeightCount);
+    ClampWeights(down, kLeapWeightCount);
+    steps_leaps = ClampUnit(stepsLeaps);
+    repetition = ClampUnit(repetitionRead);
+    returning = ClampUnit(returningRead);
     reserved = reservedRead;
-    after_leap = afterLeap;
+    after_leap = std::clamp(afterLeap, 0, kMaxAfterLeapRule);
     seed = seedRead;
-    scale_note_count = noteCount;
+    scale_note_count = std::clamp(noteCount, 0, kScaleWeightCount);
     start_notes = startNotes;
     chord_options = chordOptions == 0 ? 5 : chordOptions;
     std::memcpy(leap_up_weights, up, sizeof up);
@@ -1118,7 +1293,8 @@ int MelodyEditorSettings::Unflatten(PBuffer& buffer)
     }
 
     const uint32_t sectionCount = in.U32();
-    if (in.short_record || !in.Has(int64_t{sectionCount} * kStoredSection))
+    if (in.short_record || sectionCount > static_cast<uint32_t>(kMaxSections) ||
+        !in.Has(int64_t{sectionCount} * kStoredSection))
         return fail();
     const int variationSize = version >= 4 ? kStoredVariation : kStoredVariationV1;
     for (uint32_t i = 0; i < sectionCount; i++)
@@ -1140,7 +1316,8 @@ int MelodyEditorSettings::Unflatten(PBuffer& buffer)
         section->contour = version >= 2 ? contour : 1.0f;
         in.Skip(12);
         const uint32_t variationCount = in.U32();
-        if (in.short_record || !in.Has(int64_t{variationCount} * variationSize))
+        if (in.short_record || variationCount > static_cast<uint32_t>(kMaxSectionVariations) ||
+            !in.Has(int64_t{variationCount} * variationSize))
             return fail();
         for (uint32_t k = 0; k < variationCount; k++)
         {
@@ -1156,6 +1333,7 @@ int MelodyEditorSettings::Unflatten(PBuffer& buffer)
             v->fparam2 = in.F32();
             v->seed = in.Seed(version >= 4);
         }
+        section->ClampStoredFields();
     }
 
     if (version >= 6)
@@ -1165,8 +1343,9 @@ int MelodyEditorSettings::Unflatten(PBuffer& buffer)
         if (in.Has(2))
             in.Skip(2);
     }
-    if (in.short_record)
+    if (in.short_record || !WithinRenderingBounds(read))
         return fail();
+    ClampStoredSettings(read);
 
     DeleteSectionsAndLetters();
     CopySettingsFrom(read);

@@ -139,6 +139,13 @@ class MelodyEditorSettings
 {
 public:
     static constexpr int kMaxLetters = 8;
+    // Bounds on a stored model, so that reading and rendering one stay
+    // bounded in time and memory. The melody's ticks still fit a song; the
+    // notes are the motive notes all sections copy when rendered.
+    static constexpr int64_t kMaxMelodyTicks = 0x7fff0000;
+    static constexpr int kMaxSections = 4096;
+    static constexpr int kMaxSectionVariations = 64;
+    static constexpr int64_t kMaxRenderedMotiveNotes = 1 << 18;
     static constexpr int kDefaultPatternModeCount = 3;
 
     // Types of section variations.
@@ -175,6 +182,18 @@ public:
         // ---- Section transforms and variations (MelodyVariations.cpp) ----
         static constexpr float MinContour = -4.0f;
         static constexpr float MaxContour = 4.0f;
+        // What the section widgets let the user set: shift in ticks,
+        // transposition in scale steps, and the count sliders of the
+        // variation list. Stored records are held to these.
+        static constexpr int32_t kMaxShift = 1024;
+        static constexpr int32_t kMaxTranspose = 20;
+        static constexpr int32_t kMaxVariationCount = 20;
+        // The parameters a stored variation of its type may hold (counts,
+        // steps, tick lengths); a record beyond them is clamped on reading.
+        static void ClampStoredVariation(MelodyVariation& variation);
+        // Offsets, contour and caesura of a read section within the ranges
+        // above (a NaN contour is neutral), its variations likewise.
+        void ClampStoredFields();
         // Offsets and inversions 0, contour 1.0, no variations; caesura stays.
         void ResetVariations();
         void SortVariations();
@@ -287,8 +306,11 @@ public:
     // 'NLst', 'RhyO' and 'MelO' records. Flatten returns 0. Unflatten reads
     // into a new model and replaces this one's stored fields, letters and
     // sections only when the record was whole: 0, or -1 with nothing
-    // changed. Section working values, chord data and rendered sections
-    // stay; the caller refreshes them.
+    // changed. Values the editor cannot set are clamped to its ranges; a
+    // record beyond the bounds above (negative or too long sections, too
+    // many sections or variations, too many notes to render) is refused.
+    // Section working values, chord data and rendered sections stay; the
+    // caller refreshes them.
     int Flatten(PBuffer& buffer) const;
     int Unflatten(PBuffer& buffer);
 

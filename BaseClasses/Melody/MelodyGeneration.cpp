@@ -187,8 +187,12 @@ void MelodyEditorSettings::MutateVariationsInternal(MelodySegment* section)
         const int n = GlobalIntBetween(1, 3);
         section->transpose = f < 0.5f ? -n : n;
     }
+    // Repeated mutations would carry the factor past what the editor shows
+    // and what a stored model keeps.
     if (GlobalChance(prob_contour))
-        section->contour *= GetRandomValueBetween(0.6f, 1.5f, nullptr);
+        section->contour =
+            std::clamp(section->contour * GetRandomValueBetween(0.6f, 1.5f, nullptr),
+                       MelodySegment::MinContour, MelodySegment::MaxContour);
     if (GlobalChance(prob_vertical_inversion))
         section->mirror |= 2;
     else

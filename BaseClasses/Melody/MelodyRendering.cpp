@@ -25,6 +25,24 @@ NoteListWithOptions* LetterNumbered(TObjectList<NoteListWithOptions*>& letters, 
     return letters.ItemAt(number - 1);
 }
 
+// Starts and ends of the melody's events: section offsets and the notes
+// in them are summed wide and held to the tick range of an event.
+int32_t Ticks(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// A note velocity of 0..1 as a level; NaN and values outside give the
+// nearer end (NaN the lower one).
+int VelocityLevel(float velocity)
+{
+    if (!(velocity > 0.0f))
+        return 0;
+    if (velocity >= 1.0f)
+        return 127;
+    return static_cast<int>(velocity * 127.0f);
+}
+
 void RemoveNotesFrom(NoteList& list, int from)
 {
     for (BasicNote& note : list.notes)
@@ -78,7 +96,7 @@ int MelodyEditorSettings::GenerateMelody(TArray<PhraseNoteEvent>& events, int ed
         }
     }
 
-    int offset = 0;
+    int64_t offset = 0;
     for (int i = 0; i < rendered_sections.CountItems(); i++)
     {
         const MelodySegment* section = sections.ItemAt(i);
@@ -86,10 +104,9 @@ int MelodyEditorSettings::GenerateMelody(TArray<PhraseNoteEvent>& events, int ed
         for (const BasicNote& note : rendered_sections.ItemAt(i)->notes)
         {
             PhraseNoteEvent event;
-            event.InitAsScaleNote(note.position + offset, note.length, note.note, note.semitone,
-                                  note.octave);
-            event.velocityLevel =
-                static_cast<signed char>(static_cast<int>(note.velocity * 127.0f));
+            event.InitAsScaleNote(Ticks(note.position + offset), note.length, note.note,
+                                  note.semitone, note.octave);
+            event.velocityLevel = static_cast<signed char>(VelocityLevel(note.velocity));
             event.octave = static_cast<signed char>(static_cast<uint8_t>(event.octave) +
                                                     static_cast<uint8_t>(octave_offset));
             if (active && (note.flags & BasicNote::kSelected) != 0)
@@ -98,12 +115,12 @@ int MelodyEditorSettings::GenerateMelody(TArray<PhraseNoteEvent>& events, int ed
             {
                 if (event.start % 256 == 128)
                 {
-                    event.start += kSwingDelay;
-                    event.length -= kSwingDelay;
+                    event.start = Ticks(int64_t{event.start} + kSwingDelay);
+                    event.length = Ticks(int64_t{event.length} - kSwingDelay);
                 }
                 // An end on a swung eighth follows it.
-                if ((event.start + event.length) % 256 == 128)
-                    event.length += kSwingDelay;
+                if ((int64_t{event.start} + event.length) % 256 == 128)
+                    event.length = Ticks(int64_t{event.length} + kSwingDelay);
             }
             events.AddItem(std::move(event));
         }

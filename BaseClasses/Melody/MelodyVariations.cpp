@@ -14,7 +14,35 @@ namespace
 using Segment = MelodyEditorSettings::MelodySegment;
 using Variation = MelodyEditorSettings::MelodyVariation;
 
+// Counts come from stored records and callers: a damaged one must not
+// stall rendering. Transpositions are cheap; the passes of the other
+// variations sort and rebuild the list, and the notes they add are capped.
 constexpr int kMaxTransposeMoves = 4096;
+constexpr int kMaxVariationPasses = 256;
+constexpr int kMaxVariationNotes = 1 << 16;
+
+// Ticks, pitches and offsets of a section's notes may come from a stored
+// motive holding any int32: sums are made wide and held to the int range.
+int32_t Clamped(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+int32_t Negated(int32_t value)
+{
+    return Clamped(-int64_t{value});
+}
+
+// The floor of a contour's moved distance, wide enough that adding the
+// first pitch and clamping gives the held end (a NaN moves nothing).
+int64_t RoundedContour(float moved)
+{
+    constexpr float kFar = 4611686018427387904.0f; // 2^62
+    const float f = std::floor(moved);
+    if (std::isnan(f))
+        return 0;
+    return static_cast<int64_t>(std::clamp(f, -kFar, kFar));
+}
 
 // One group of notes with a common start, on a sorted list.
 struct Event
@@ -59,7 +87,7 @@ int DrawIndex(rnd_context* ctx, int n)
 
 void CutToEnd(BasicNote& note, int end)
 {
-    note.length = end - note.position;
+    note.length = Clamped(int64_t{end} - note.position);
 }
 
 // Note length: legato to the next distinct start, capped at m when m > 0.
@@ -76,7 +104,7 @@ void ApplyNoteLength(NoteList& notes, int m)
         while (j < count && notes.notes.ItemAt(j).position == note.position)
             j++;
         const int next = j < count ? notes.notes.ItemAt(j).position : notes.length;
-        note.length = next - note.position;
+        note.length = Clamped(int64_t{next} - note.position);
         if (m > 0 && note.length > m)
             note.length = m;
     }
@@ -218,21 +246,21 @@ void MelodyEditorSettings::MelodySegment::CalculateTransformation(NoteList& note
     {
         for (BasicNote& note : notes.notes)
         {
-            note.note += transpose;
-            const int s = note.position + shift;
+            note.note = Clamped(int64_t{note.note} + transpose);
+            const int64_t s = int64_t{note.position} + shift;
             if (s < 0)
             {
                 if (s + note.length <= 0)
                     note.length = -1;
                 else
                 {
-                    note.length = s + note.length;
+                    note.length = Clamped(s + note.length);
                     note.position = 0;
                 }
             }
             else
             {
-                note.position = s;
+                note.position = Clamped(s);
                 if (s > listLength)
                     note.length = -1;
             }
@@ -240,14 +268,14 @@ void MelodyEditorSettings::MelodySegment::CalculateTransformation(NoteList& note
         const int p = notes.notes.ItemAt(0).note;
         for (BasicNote& note : notes.notes)
         {
-            const float moved = static_cast<float>(note.note - p) * contour + 0.5f;
-            note.note = static_cast<int>(std::floor(moved)) + p;
+            const float moved = static_cast<float>(int64_t{note.note} - p) * contour + 0.5f;
+            note.note = Clamped(RoundedContour(moved) + p);
         }
         first_pitch = p;
         if ((mirror & 1) != 0)
         {
             for (BasicNote& note : notes.notes)
-                note.position = listLength - note.position - note.length;
+                note.position = Clamped(int64_t{listLength} - note.position - note.length);
             notes.Sort();
         }
         // The range is kept whatever the flag: the inverse mapping reads it.
@@ -257,9 +285,9 @@ void MelodyEditorSettings::MelodySegment::CalculateTransformation(NoteList& note
         {
             for (BasicNote& note : notes.notes)
             {
-                note.note = hi + lo - note.note;
-                note.semitone = -note.semitone;
-                note.octave = -note.octave;
+                note.note = Clamped(int64_t{hi} + lo - note.note);
+                note.semitone = Negated(note.semitone);
+                note.octave = Negated(note.octave);
             }
         }
         highest_pitch = hi;
@@ -333,32 +361,32 @@ void MelodyEditorSettings::MelodySegment::CalculateInverseTransformation(
 {
     if ((mirror & 2) != 0)
     {
-        pitch = highest_pitch + lowest_pitch - pitch;
-        offset = -offset;
-        octave = -octave;
+        pitch = Clamped(int64_t{highest_pitch} + lowest_pitch - pitch);
+        offset = Negated(offset);
+        octave = Negated(octave);
     }
     if ((mirror & 1) != 0)
-        start = length - (start + length_);
+        start = Clamped(int64_t{length} - start - length_);
     if (contour != 0.0f)
     {
         const int p = first_pitch == -1000 ? pitch : first_pitch;
-        const float moved = static_cast<float>(pitch - p) * (1.0f / contour) + 0.5f;
-        pitch = static_cast<int>(std::floor(moved)) + p;
+        const float moved = static_cast<float>(int64_t{pitch} - p) * (1.0f / contour) + 0.5f;
+        pitch = Clamped(RoundedContour(moved) + p);
     }
-    start -= shift;
+    start = Clamped(int64_t{start} - shift);
     if (start < 0)
     {
-        if (start + length_ <= 0)
+        if (int64_t{start} + length_ <= 0)
             length_ = -1;
         else
         {
-            length_ = start + length_;
+            length_ = Clamped(int64_t{start} + length_);
             start = 0;
         }
     }
     else if (start > length)
         length_ = -1;
-    pitch -= transpose;
+    pitch = Clamped(int64_t{pitch} - transpose);
     outStart = start;
     outLength = length_;
     outPitch = pitch;
@@ -375,7 +403,7 @@ void MelodyEditorSettings::MelodySegment::DoLeadInNotes(NoteList& previous, int 
     // Counts and lengths come from stored records: keep the arithmetic wide.
     const int span = static_cast<int>(
         std::clamp<int64_t>(int64_t{count} * noteLength, -(int64_t{1} << 30), int64_t{1} << 30));
-    const int cut = listLength - span;
+    const int cut = Clamped(int64_t{listLength} - span);
     for (BasicNote& note : previous.notes)
     {
         if (note.position < listLength)
@@ -383,12 +411,12 @@ void MelodyEditorSettings::MelodySegment::DoLeadInNotes(NoteList& previous, int 
             if (note.position >= cut)
                 note.length = -1;
             else if (note.End() > listLength)
-                note.length -= span;
+                note.length = Clamped(int64_t{note.length} - span);
             else if (note.End() > cut)
                 CutToEnd(note, cut);
         }
         else
-            note.position -= span;
+            note.position = Clamped(int64_t{note.position} - span);
     }
     previous.RemoveInvalidNotes();
 
@@ -398,13 +426,14 @@ void MelodyEditorSettings::MelodySegment::DoLeadInNotes(NoteList& previous, int 
         if (note.End() == cut && note.note > last)
             last = note.note;
     }
+    const int64_t t = target;
     int pitches[2] = {0, 0};
     if (last > target)
-        pitches[0] = target + 2, pitches[1] = target + 1;
+        pitches[0] = Clamped(t + 2), pitches[1] = Clamped(t + 1);
     else if (last == target)
-        pitches[0] = target + 2, pitches[1] = count == 2 ? target + 1 : target - 1;
+        pitches[0] = Clamped(t + 2), pitches[1] = Clamped(count == 2 ? t + 1 : t - 1);
     else
-        pitches[0] = target - 2, pitches[1] = target - 1;
+        pitches[0] = Clamped(t - 2), pitches[1] = Clamped(t - 1);
     for (int i = 0; i < count && (count == 1 || count == 2); i++)
     {
         BasicNote added;
@@ -425,18 +454,18 @@ void MelodyEditorSettings::MelodySegment::DoTransposeNotes(NoteList& notes, int 
     const int n = notes.CountNotes();
     if (n == 0 || count <= 0)
         return;
-    const int a = std::max(steps, 1);
-    // Counts come from stored records: a damaged one must not stall rendering.
+    const int64_t a = std::max(steps, 1);
     const int moves = std::min(count, kMaxTransposeMoves);
     for (int i = 0; i < moves; i++)
     {
         BasicNote& note = notes.notes.ItemAt(DrawIndex(context, n));
         if (direction <= 0)
-            note.note += a;
+            note.note = Clamped(note.note + a);
         else if (direction == 1)
-            note.note -= a;
+            note.note = Clamped(note.note - a);
         else
-            note.note += rnd_resolve(context)->GetRandomValueBetween(0, 2) == 1 ? -a : a;
+            note.note = Clamped(
+                note.note + (rnd_resolve(context)->GetRandomValueBetween(0, 2) == 1 ? -a : a));
     }
 }
 
@@ -462,7 +491,7 @@ void MelodyEditorSettings::MelodySegment::DoRhythmDisplacement(NoteList& notes, 
         const Event event = long_.ItemAt(DrawIndex(context, long_.CountItems()));
         const int d = event.duration;
         const int a = shift_ > 0 ? shift_ : (d >= 1024 ? 512 : (d >= 512 ? 256 : 128));
-        notes.RemoveTime(event.start + a, a, true);
+        notes.RemoveTime(Clamped(int64_t{event.start} + a), a, true);
         return;
     }
     const Event event = all.ItemAt(DrawIndex(context, all.CountItems()));
@@ -481,7 +510,7 @@ void MelodyEditorSettings::MelodySegment::DoRhythmDisplacement(NoteList& notes, 
             return;
     }
     if (left)
-        notes.MoveEventPosition(s + d, -a);
+        notes.MoveEventPosition(Clamped(int64_t{s} + d), Negated(a));
     else if (range)
         notes.InsertTime(s, a, false, false);
     else
@@ -493,7 +522,8 @@ void MelodyEditorSettings::MelodySegment::DoSimplify(NoteList& notes, int steps,
 {
     if (notes.CountNotes() == 0 || steps <= 0)
         return;
-    for (int step = 0; step < steps; step++)
+    const int passes = std::min(steps, kMaxVariationPasses);
+    for (int step = 0; step < passes; step++)
     {
         const TArray<Event> events = EventsOf(notes);
         if (notes.CountNotes() < 2 || events.CountItems() < 2)
@@ -532,7 +562,7 @@ void MelodyEditorSettings::MelodySegment::DoSimplify(NoteList& notes, int steps,
         {
             notes.RemoveTime(a.start, a.duration, false);
             notes.RemoveInvalidNotes();
-            notes.InsertTime(a.start + b.duration, a.duration, true, false);
+            notes.InsertTime(Clamped(int64_t{a.start} + b.duration), a.duration, true, false);
         }
         notes.RemoveInvalidNotes();
     }
@@ -543,7 +573,8 @@ void MelodyEditorSettings::MelodySegment::DoSplitLongNotes(NoteList& notes, int 
 {
     if (notes.CountNotes() == 0)
         return;
-    for (int i = 0; i < count; i++)
+    const int passes = std::min(count, kMaxVariationPasses);
+    for (int i = 0; i < passes && notes.CountNotes() < kMaxVariationNotes; i++)
     {
         const TArray<Event> events = EventsOf(notes);
         int longest = 0;
@@ -566,7 +597,7 @@ void MelodyEditorSettings::MelodySegment::DoSplitLongNotes(NoteList& notes, int 
         // would split nothing either.
         if (offset <= 0)
             return;
-        const int p = event.start + offset;
+        const int p = Clamped(int64_t{event.start} + offset);
         const int n = notes.CountNotes();
         for (int k = 0; k < n; k++)
         {
@@ -575,7 +606,7 @@ void MelodyEditorSettings::MelodySegment::DoSplitLongNotes(NoteList& notes, int 
             {
                 BasicNote rest = note;
                 rest.position = p;
-                rest.length = note.End() - p;
+                rest.length = Clamped(int64_t{note.End()} - p);
                 CutToEnd(note, p);
                 notes.notes.AddItem(rest);
             }
@@ -591,13 +622,14 @@ void MelodyEditorSettings::MelodySegment::DoConnectNotes(NoteList& notes, int co
         return;
     NoteList snapshot = notes;
     const int len = noteLength;
-    for (int i = 0; i < count; i++)
+    const int passes = std::min(count, kMaxVariationPasses);
+    for (int i = 0; i < passes && notes.CountNotes() < kMaxVariationNotes; i++)
     {
         const TArray<Event> events = EventsOf(snapshot);
         TArray<Event> candidates;
         for (const Event& event : events)
         {
-            if (event.live && event.duration >= len + 64)
+            if (event.live && event.duration >= int64_t{len} + 64)
                 candidates.AddItem(event);
         }
         const int n = candidates.CountItems();
@@ -606,14 +638,18 @@ void MelodyEditorSettings::MelodySegment::DoConnectNotes(NoteList& notes, int co
         const Event chosen = candidates.ItemAt(DrawIndex(context, n - 1));
         const int s = chosen.start;
         const int d = chosen.duration;
+        // The next start; a duration reaches no further than the list's
+        // length, which is an int as well.
+        const int next = Clamped(int64_t{s} + d);
+        const int kept = Clamped(int64_t{d} - len);
         notes.Sort();
         for (BasicNote& note : notes.notes)
         {
-            if (note.position == s && note.length > d - len)
-                note.length = d - len;
+            if (note.position == s && note.length > kept)
+                note.length = kept;
         }
         const float avgA = MeanPitch(notes, s);
-        const float avgB = MeanPitch(notes, s + d);
+        const float avgB = MeanPitch(notes, next);
         int dir = 0;
         switch (position)
         {
@@ -636,12 +672,12 @@ void MelodyEditorSettings::MelodySegment::DoConnectNotes(NoteList& notes, int co
         for (int k = 0; k < existing; k++)
         {
             const BasicNote b = notes.notes.ItemAt(k);
-            if (b.position != s + d)
+            if (b.position != next)
                 continue;
             BasicNote added = b;
-            added.position = b.position - len;
+            added.position = Clamped(int64_t{b.position} - len);
             added.length = len;
-            added.note = b.note + dir;
+            added.note = Clamped(int64_t{b.note} + dir);
             notes.notes.AddItem(added);
         }
         notes.Sort();

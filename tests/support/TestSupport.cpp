@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,6 +81,19 @@ std::string TestsDir()
 std::string DataPath(const std::string& relative)
 {
     return TestsDir() + "/" + relative;
+}
+
+std::vector<std::string> DataFiles(const std::string& relativeFolder)
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(DataPath(relativeFolder), error))
+    {
+        if (entry.is_regular_file())
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args)

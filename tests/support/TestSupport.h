@@ -47,6 +47,8 @@ private:
 std::string TestsDir();
 // A file under tests/, e.g. DataPath("ApplicationKit/data/x.bin").
 std::string DataPath(const std::string& relative);
+// The regular files of a folder under tests/ (paths), sorted by name.
+std::vector<std::string> DataFiles(const std::string& relativeFolder);
 
 struct ProcessResult
 {

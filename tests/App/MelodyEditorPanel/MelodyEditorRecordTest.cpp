@@ -14,6 +14,7 @@
 #include "PluginBridge.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
+#include "RTSongRenderer.h"
 #include "RTSongRendererHandler.h"
 #include "RecordingPort.h"
 #include "TestSupport.h"
@@ -521,6 +522,49 @@ TEST_F(MelodyEditorRecordTest, ReusedBufferGivesTheSameRecord)
         EXPECT_TRUE(loaded->chordTrack == context->chordTrack);
     }
     context->SetPanelPort(nullptr);
+}
+
+// Records that hung the editor or reached undefined behaviour: each loads
+// with its section held to the editor's ranges, renders at once and gives
+// the host player its song.
+TEST_F(MelodyEditorRecordTest, OutsideRecordsLoadBoundedAndRender)
+{
+    const auto files =
+        cantivo_test::DataFiles("App/MelodyEditorPanel/data/outside-bytes/melx_state");
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files)
+    {
+        const std::string name = std::filesystem::path(file).filename();
+        SCOPED_TRACE(name);
+        auto context = Make();
+        ASSERT_EQ(Read(*context, cantivo_test::ReadFileBytes(file)), 0);
+        context->UpdateUIForNewMelody(true, true);
+        MelodyEditorSettings* model = context->Model();
+        ASSERT_EQ(model->CountSections(), 1);
+        ASSERT_EQ(model->rendered_sections.CountItems(), 1);
+        const MelodyEditorSettings::MelodySegment* section = model->sections.ItemAt(0);
+        const NoteList& rendered = *model->rendered_sections.ItemAt(0);
+        const NoteList& motive = *model->GetLetter(section->motive);
+        if (name == "contour-out-of-range")
+        {
+            // A contour of 3e9 is the editor's highest, 4: each pitch moves
+            // four times its distance from the first.
+            EXPECT_EQ(section->contour, 4.0f);
+            ASSERT_EQ(rendered.CountNotes(), motive.CountNotes());
+            const int first = motive.notes.ItemAt(0).note;
+            for (int i = 0; i < rendered.CountNotes(); ++i)
+                EXPECT_EQ(rendered.notes.ItemAt(i).note,
+                          first + 4 * (motive.notes.ItemAt(i).note - first));
+        }
+        else
+        {
+            // 100,000 splits of a note of 2^29 ticks: 20, the editor's most.
+            EXPECT_EQ(section->variations.ItemAt(0).param1, 20);
+            EXPECT_EQ(rendered.CountNotes(), motive.CountNotes() + 20);
+        }
+        ASSERT_NE(context->HostPlayer(), nullptr);
+        EXPECT_NE(context->HostPlayer()->GetSong(), nullptr);
+    }
 }
 
 // The shell's side: the chunk the bridge takes from one editor, handed to a

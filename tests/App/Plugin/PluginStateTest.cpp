@@ -6,16 +6,21 @@
 // and a reference reader and writer in Python (struct) on both sides.
 #include "CantivoPlugin.h"
 
+#include "CantivoEditor.h"
 #include "CantivoPluginUnit.h"
 #include "IPlugVST3.h"
+#include "MelodyEditorContext.h"
+#include "VST3Instance.h"
 #include "PBuffer.h"
 #include "PSimpleAlert.h"
 #include "PluginBridge.h"
 #include "TestEditor.h"
 #include "TestSupport.h"
+#include "UIWindowBase.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -283,6 +288,88 @@ TEST_F(PluginState, HostileChunksStayBounded)
         for (int start : {INT32_MAX, INT32_MIN, 1, static_cast<int>(bytes.size()) - 3})
             EXPECT_EQ(0, plug.UnserializeState(Chunk(bytes), start));
     }
+}
+
+// A host's stream handed out from memory, as setState reads it.
+class ByteStream : public vst3::IBStream
+{
+public:
+    explicit ByteStream(Bytes bytes) : m_bytes(std::move(bytes)) {}
+    vst3::tresult queryInterface(const vst3::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return vst3::kNoInterface;
+    }
+    vst3::uint32 addRef() override { return 2; }
+    vst3::uint32 release() override { return 1; }
+    vst3::tresult read(void* buffer, vst3::int32 n, vst3::int32* got) override
+    {
+        const int64_t take = std::max<int64_t>(
+            0, std::min<int64_t>(n, static_cast<int64_t>(m_bytes.size()) - m_pos));
+        if (take > 0)
+            std::memcpy(buffer, m_bytes.data() + m_pos, static_cast<size_t>(take));
+        m_pos += take;
+        if (got != nullptr)
+            *got = static_cast<vst3::int32>(take);
+        return vst3::kResultOk;
+    }
+    vst3::tresult write(void*, vst3::int32, vst3::int32*) override { return vst3::kResultFalse; }
+    vst3::tresult seek(vst3::int64 pos, vst3::int32, vst3::int64* result) override
+    {
+        m_pos = pos;
+        if (result != nullptr)
+            *result = m_pos;
+        return vst3::kResultOk;
+    }
+    vst3::tresult tell(vst3::int64* pos) override
+    {
+        *pos = m_pos;
+        return vst3::kResultOk;
+    }
+
+private:
+    Bytes m_bytes;
+    int64_t m_pos = 0;
+};
+
+// Host states that hung the editor or reached undefined behaviour, through
+// the bundle's component with the editor open on its headless window: each
+// loads at once with the section's values held to the editor's ranges.
+TEST_F(PluginState, OutsideStatesLoadIntoTheOpenEditorBounded)
+{
+    RegisterCantivoEditor();
+    const auto files = cantivo_test::DataFiles("App/Plugin/data/outside-bytes/plugin_state");
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files)
+    {
+        const std::string name = std::filesystem::path(file).filename();
+        SCOPED_TRACE(name);
+        auto* instance = new plug::VST3Instance(CreateCantivoPlugin());
+        vst3::IComponent* component = instance->AsComponent();
+        ASSERT_EQ(component->initialize(nullptr), vst3::kResultOk);
+        auto* plug = static_cast<CantivoPlugin*>(instance->Plug());
+        plug->OpenWindow(nullptr);
+        auto* editor = dynamic_cast<CantivoEditor*>(plug->Unit()->Editor());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(editor->MelodyEditor(), nullptr);
+
+        ByteStream in(cantivo_test::ReadFileBytes(file));
+        EXPECT_EQ(component->setState(&in), vst3::kResultOk);
+        MelodyEditorSettings* model = editor->MelodyEditor()->Model();
+        ASSERT_EQ(model->CountSections(), 1);
+        const MelodyEditorSettings::MelodySegment* section = model->sections.ItemAt(0);
+        if (name == "contour-out-of-range")
+            EXPECT_EQ(section->contour, MelodyEditorSettings::MelodySegment::MaxContour);
+        else
+            EXPECT_EQ(section->variations.ItemAt(0).param1,
+                      MelodyEditorSettings::MelodySegment::kMaxVariationCount);
+        EXPECT_EQ(editor->Window()->CountAnimatedMessages(), 0);
+
+        plug->CloseWindow();
+        EXPECT_EQ(component->terminate(), vst3::kResultOk);
+        component->release();
+    }
+    RegisterPluginEditorFactory(nullptr);
 }
 
 // A reference reader and writer built from the chunk table alone.
