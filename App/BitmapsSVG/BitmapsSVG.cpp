@@ -356,35 +356,53 @@ PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, 
     return bitmap;
 }
 
+namespace
+{
+// The cached record of key, or else null with rendered set to a fresh
+// rendering of it (null too for a code without an icon). The lock is held
+// by guard on return when there is a record or a rendering.
+//
+// Rendered outside the lock so that other threads' cache hits do not wait
+// for it. Two threads may render the same icon at once; the first record
+// wins and the other rendering is dropped, so every caller of one
+// combination gets the same bitmap.
+svgcache* FindOrRender(SVGCache& cache, const IconKey& key, std::unique_lock<std::mutex>& guard,
+                       PBufferWindow*& rendered)
+{
+    rendered = nullptr;
+    guard = std::unique_lock<std::mutex>(cache.lock);
+    if (svgcache* hit = FindCached(cache, key.code, key.width, key.height, key.colour))
+        return hit;
+    guard.unlock();
+    const svg_icon_row* row = RowFor(key.code);
+    if (row == nullptr)
+        return nullptr;
+    PBufferWindow* bitmap =
+        RenderSVGImage(*row->svgTemplate, row->order, key.height, key.width, key.colour);
+    guard.lock();
+    if (svgcache* hit = FindCached(cache, key.code, key.width, key.height, key.colour))
+    {
+        delete bitmap;
+        return hit;
+    }
+    rendered = bitmap;
+    return nullptr;
+}
+} // namespace
+
 PBufferWindow* GetCachedSVGImage(unsigned iconCode, unsigned colour, int height, int width)
 {
     const IconKey key = Normalised(iconCode, colour, height, width);
     SVGCache& cache = Cache();
+    std::unique_lock<std::mutex> guard;
+    PBufferWindow* bitmap = nullptr;
+    if (svgcache* hit = FindOrRender(cache, key, guard, bitmap))
     {
-        std::lock_guard<std::mutex> guard(cache.lock);
-        if (svgcache* hit = FindCached(cache, key.code, key.width, key.height, key.colour))
-        {
-            Keep(cache, *hit);
-            return hit->bitmap;
-        }
-    }
-    const svg_icon_row* row = RowFor(key.code);
-    if (row == nullptr)
-        return nullptr;
-
-    // Rendered outside the lock so that other threads' cache hits do not wait
-    // for it. Two threads may render the same icon at once; the first record
-    // wins and the other rendering is dropped, so every caller of one
-    // combination gets the same bitmap.
-    PBufferWindow* bitmap =
-        RenderSVGImage(*row->svgTemplate, row->order, key.height, key.width, key.colour);
-    std::lock_guard<std::mutex> guard(cache.lock);
-    if (svgcache* hit = FindCached(cache, key.code, key.width, key.height, key.colour))
-    {
-        delete bitmap;
         Keep(cache, *hit);
         return hit->bitmap;
     }
+    if (bitmap == nullptr)
+        return nullptr;
     cache.records.AddItem(svgcache{key.code, key.width, key.height, key.colour, bitmap, true,
                                    ++cache.uses, BitmapBytes(bitmap)});
     return bitmap;
@@ -395,26 +413,15 @@ bool DrawCachedSVGImage(unsigned iconCode, unsigned colour, int height, int widt
 {
     const IconKey key = Normalised(iconCode, colour, height, width);
     SVGCache& cache = Cache();
+    std::unique_lock<std::mutex> guard;
+    PBufferWindow* bitmap = nullptr;
+    if (svgcache* hit = FindOrRender(cache, key, guard, bitmap))
     {
-        std::lock_guard<std::mutex> guard(cache.lock);
-        if (svgcache* hit = FindCached(cache, key.code, key.width, key.height, key.colour))
-        {
-            DrawAt(target, *hit->bitmap, topLeft);
-            return true;
-        }
-    }
-    const svg_icon_row* row = RowFor(key.code);
-    if (row == nullptr)
-        return false;
-    PBufferWindow* bitmap =
-        RenderSVGImage(*row->svgTemplate, row->order, key.height, key.width, key.colour);
-    std::lock_guard<std::mutex> guard(cache.lock);
-    if (svgcache* hit = FindCached(cache, key.code, key.width, key.height, key.colour))
-    {
-        delete bitmap;
         DrawAt(target, *hit->bitmap, topLeft);
         return true;
     }
+    if (bitmap == nullptr)
+        return false;
     DrawAt(target, *bitmap, topLeft);
     const size_t bytes = BitmapBytes(bitmap);
     if (cache.maxDrawnRecords < 1 || bytes > cache.maxDrawnBytes)

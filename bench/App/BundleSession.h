@@ -83,15 +83,25 @@ public:
     vst3::tresult Process() { return processor->process(m_data); }
 
     // The editor view, attached to no parent window as a host without one
-    // would; null when the plug-in has none.
-    vst3::IPlugView* OpenView()
+    // would, given frame first when there is one (it must outlive the view);
+    // null when the plug-in has none.
+    vst3::IPlugView* OpenView(vst3::IPlugFrame* frame = nullptr)
     {
         if (controller == nullptr || m_view != nullptr)
             return m_view;
         m_view = controller->createView(vst3::kViewTypeEditor);
-        if (m_view != nullptr &&
-            m_view->attached(nullptr, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk)
+        if (m_view == nullptr)
+            return nullptr;
+        if (frame != nullptr)
         {
+            m_view->setFrame(frame);
+            m_framed = true;
+        }
+        if (m_view->attached(nullptr, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk)
+        {
+            if (m_framed)
+                m_view->setFrame(nullptr);
+            m_framed = false;
             m_view->release();
             m_view = nullptr;
         }
@@ -103,6 +113,9 @@ public:
         if (m_view != nullptr)
         {
             m_view->removed();
+            if (m_framed)
+                m_view->setFrame(nullptr);
+            m_framed = false;
             m_view->release();
             m_view = nullptr;
         }
@@ -146,6 +159,7 @@ private:
     bool (*m_exit)() = nullptr;
     vst3::IPluginFactory* m_factory = nullptr;
     vst3::IPlugView* m_view = nullptr;
+    bool m_framed = false;
     bool m_initialized = false;
     bool m_active = false;
     float m_left[kFrames] = {};

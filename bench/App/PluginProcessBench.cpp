@@ -32,6 +32,7 @@
 #include "VST3ABI.h"
 #include "VST3Instance.h"
 #include "BundleSession.h"
+#include "BundleSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -173,32 +174,8 @@ PluginEditor* CreateBenchEditor(CantivoPluginUnit*, RTSongRendererHandler* owner
     return new BenchEditor(owner);
 }
 
-// HOME in a temporary folder with the data folder in place, so the plug-in
-// neither alerts nor touches the real home.
-class BenchHome
-{
-public:
-    BenchHome()
-    {
-        char pattern[] = "/tmp/cantivo-bench-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        m_path = dir != nullptr ? dir : "/tmp";
-        std::filesystem::create_directories(m_path + "/Documents/Cantivo/Settings");
-        const char* old = std::getenv("HOME");
-        m_oldHome = old != nullptr ? old : "";
-        setenv("HOME", m_path.c_str(), 1);
-    }
-    ~BenchHome()
-    {
-        setenv("HOME", m_oldHome.c_str(), 1);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-
-private:
-    std::string m_path;
-    std::string m_oldHome;
-};
+using bundle_bench::BenchHome;
+using bundle_bench::MemoryStream;
 
 void PrepareSong(Song& song)
 {
@@ -206,54 +183,6 @@ void PrepareSong(Song& song)
     song.CalculateTempoMapSamples(nullptr, static_cast<int32_t>(kRate));
     RTSongRenderer::PrepareEventLists(&song);
 }
-
-// A memory stream for getState / setState.
-class MemoryStream : public IBStream
-{
-public:
-    tresult queryInterface(const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 addRef() override { return 1; }
-    uint32 release() override { return 1; }
-    tresult read(void* buffer, int32 n, int32* done) override
-    {
-        const int64 left = static_cast<int64>(bytes.size()) - pos;
-        const int32 k = static_cast<int32>(std::max<int64>(0, std::min<int64>(n, left)));
-        if (k > 0)
-            std::memcpy(buffer, bytes.data() + pos, static_cast<size_t>(k));
-        pos += k;
-        if (done != nullptr)
-            *done = k;
-        return kResultOk;
-    }
-    tresult write(void* buffer, int32 n, int32* done) override
-    {
-        if (pos + n > static_cast<int64>(bytes.size()))
-            bytes.resize(static_cast<size_t>(pos + n));
-        std::memcpy(bytes.data() + pos, buffer, static_cast<size_t>(n));
-        pos += n;
-        if (done != nullptr)
-            *done = n;
-        return kResultOk;
-    }
-    tresult seek(int64 p, int32 mode, int64* result) override
-    {
-        pos = mode == 0 ? p : (mode == 1 ? pos + p : static_cast<int64>(bytes.size()) + p);
-        if (result != nullptr)
-            *result = pos;
-        return kResultOk;
-    }
-    tresult tell(int64* p) override
-    {
-        *p = pos;
-        return kResultOk;
-    }
-    std::vector<uint8_t> bytes;
-    int64 pos = 0;
-};
 
 // One set-up instance of the plug-in's VST3 object, and a block to process.
 struct Instance
@@ -400,17 +329,6 @@ void BM_ProcessIdleWithoutEditor(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessIdleWithoutEditor);
 
-// The built bundle beside the bench folder (CANTIVO_BUNDLE overrides).
-std::string BundleModule()
-{
-    if (const char* bundle = std::getenv("CANTIVO_BUNDLE"))
-        return std::string(bundle) + "/Contents/x86_64-linux/Cantivo.so";
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path() / "Cantivo.vst3/Contents/x86_64-linux/Cantivo.so")
-        .string();
-}
-
 // Reads exactly size bytes; false at an early end or an error.
 bool ReadAll(int fd, void* out, size_t size)
 {
@@ -434,7 +352,7 @@ bool ReadAll(int fd, void* out, size_t size)
 void BM_GetState(benchmark::State& state)
 {
     BenchHome home;
-    const std::string path = BundleModule();
+    const std::string path = bundle_bench::BundleModulePath();
     if (!std::filesystem::exists(path))
     {
         state.SkipWithError(("no bundle at " + path + " (build the Cantivo target)").c_str());
@@ -517,7 +435,7 @@ int64_t MonotonicNanoseconds()
 void BM_ModuleLoadToFirstBlock(benchmark::State& state)
 {
     BenchHome home;
-    const std::string path = BundleModule();
+    const std::string path = bundle_bench::BundleModulePath();
     const std::string probe = ProbeProgram();
     if (!std::filesystem::exists(path) || !std::filesystem::exists(probe))
     {
