@@ -10,6 +10,8 @@
 #include "rnd_context.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -42,12 +44,11 @@ int BoundedCount(int n, float share, int limit)
 // every event not yet -2, for the repeat-last pass the original ones. The
 // links skip runs of taken events, so marking every event of a long phrase
 // stays near linear; without room for the links it scans.
-class FreeEvents
+template <class Event> class FreeEvents
 {
 public:
-    FreeEvents(TArray<pg_event>& events, int mark) : m_events(events), m_mark(mark)
+    FreeEvents(Event* events, int n, int mark) : m_events(events), m_count(n), m_mark(mark)
     {
-        const int n = events.CountItems();
         if (m_next.check_if_resizing_is_needed_and_resize(n + 1))
         {
             m_next.SetSize(n + 1);
@@ -59,14 +60,14 @@ public:
 
     bool IsFree(int i)
     {
-        const int repetition = m_events.Items()[i].repetition;
+        const int repetition = m_events[i].repetition;
         return m_mark == -2 ? repetition != -2 : repetition == 0;
     }
 
     // n when every event from i on is taken.
     int NextFrom(int i)
     {
-        const int n = m_events.CountItems();
+        const int n = m_count;
         if (m_next.CountItems() != n + 1)
         {
             while (i < n && !IsFree(i))
@@ -96,7 +97,8 @@ public:
     }
 
 private:
-    TArray<pg_event>& m_events;
+    Event* m_events;
+    int m_count;
     int m_mark;
     TArray<int> m_next;
     int m_top = -1;
@@ -104,12 +106,11 @@ private:
 
 // Marks k events drawn from first..n-1 with mark: the drawn event when free,
 // else the next free one after it, else the highest free one below.
-void MarkRepetitions(rnd_context* rnd, TArray<pg_event>& events, int first, int k, int mark,
+template <class Event>
+void MarkRepetitions(rnd_context* rnd, Event* e, int n, int first, int k, int mark,
                      bool discardDraw)
 {
-    const int n = events.CountItems();
-    FreeEvents free(events, mark);
-    pg_event* e = events.Items();
+    FreeEvents<Event> free(e, n, mark);
     for (int round = 0; round < k; round++)
     {
         if (discardDraw)
@@ -194,9 +195,207 @@ void AddEntry(pg_event& event, const PhraseNoteEvent& entry, NoteFlag extra)
     event.note_octave[j] = entry.octave;
 }
 
-bool IsRepetition(const pg_event& event)
+// The generator's own event: the fields of pg_event the steps use, its notes
+// kept in one list shared by all events (first_note on), rather than room for
+// 128 notes in every event, megabytes on a long phrase.
+struct WorkEvent
+{
+    int32_t position;
+    int32_t repetition;
+    int32_t polyphony;
+    int32_t stress;
+    int32_t length;
+    float random_value;
+    int32_t note_count;
+    int32_t first_note;
+};
+
+// One note of an event, as pg_event holds it.
+struct WorkNote
+{
+    int32_t flags;
+    int32_t index;
+    int32_t steps;
+    int32_t semitones;
+    int32_t octave;
+};
+
+bool IsRepetition(const WorkEvent& event)
 {
     return event.repetition == -1 || event.repetition == -2;
+}
+
+// The greatest random_value above -1 (the first of equal ones); -1 when none.
+template <class Event> int BiggestRandomValue(const Event* e, int n)
+{
+    int best = -1;
+    for (int i = 0; i < n; i++)
+    {
+        if (e[i].random_value > -1.0f && (best < 0 || e[i].random_value > e[best].random_value))
+            best = i;
+    }
+    return best;
+}
+
+template <class Event>
+void AssignRepetitions(rnd_context* rnd, Event* e, int n, float last, float second_last)
+{
+    // More rounds than candidates would only draw: every candidate is marked
+    // by then.
+    if (n > 2)
+        MarkRepetitions(rnd, e, n, 2, BoundedCount(n - 2, second_last, n - 2), -2, false);
+    if (n > 1)
+        MarkRepetitions(rnd, e, n, 1, BoundedCount(n - 1, last, n - 1), -1, true);
+}
+
+template <class Event>
+void AssignPolyphony(rnd_context* rnd, Event* e, int n, float full, float other, int allowed,
+                     int chord_size)
+{
+    int o = 0;
+    for (int i = 0; i < n; i++)
+        o += e[i].repetition == 0 ? 1 : 0;
+    const int f = BoundedCount(o, full, o);
+    int q = BoundedCount(o, other, o);
+    if (f + q > o)
+        q = o - f;
+
+    for (int i = 0; i < n; i++)
+    {
+        e[i].random_value = rndflt_local(rnd);
+        if (e[i].stress == -1)
+            e[i].random_value = e[i].random_value + 0.3f;
+    }
+
+    // Picking the greatest value f + q times, skipping repetitions, takes
+    // the events in the order of a sort by value, greatest first and the
+    // earlier of equal ones first; the sort keeps long phrases from going
+    // quadratic. Without room for the order the search runs as picked.
+    TArray<int> order;
+    const bool sorted = order.check_if_resizing_is_needed_and_resize(n);
+    if (sorted)
+    {
+        order.SetSize(n);
+        int* idx = order.Items();
+        int count = 0;
+        for (int i = 0; i < n; i++)
+        {
+            if (e[i].random_value > -1.0f)
+                idx[count++] = i;
+        }
+        order.SetSize(count);
+        std::sort(idx, idx + count,
+                  [e](int a, int b)
+                  {
+                      if (e[a].random_value != e[b].random_value)
+                          return e[a].random_value > e[b].random_value;
+                      return a < b;
+                  });
+    }
+    int walked = 0;
+    auto pick = [&]()
+    {
+        for (;;)
+        {
+            int i;
+            if (sorted)
+                i = walked < order.CountItems() ? order.Items()[walked++] : -1;
+            else
+                i = BiggestRandomValue(e, n);
+            if (i < 0)
+                return 0;
+            if (e[i].repetition == 0)
+                return i;
+            e[i].random_value = -1.0f;
+        }
+    };
+    for (int k = 0; k < f + q; k++)
+    {
+        const int i = pick();
+        e[i].polyphony = k < f ? 100 : 0;
+        e[i].random_value = -1.0f;
+    }
+
+    for (int i = 0; i < n; i++)
+    {
+        if (e[i].repetition != 0 || e[i].polyphony != -2)
+            continue;
+        const int poly = PartialPolyphony(rnd, allowed);
+        e[i].polyphony = poly < chord_size ? poly : chord_size;
+    }
+}
+
+// add(event, entry, extra flags) appends one note to the event unless it is
+// full, counting it in note_count.
+template <class Event, class Add>
+void AssignNotes(rnd_context* rnd, Event* events, int n, TArray<PhraseNoteEvent>& chord_notes,
+                 TArray<PhraseNoteEvent>& other_notes, int chord_size, Add add)
+{
+    const int limit = chord_size < 13 ? chord_size : 3;
+    const int chordCount = chord_notes.CountItems();
+    const PhraseNoteEvent* chord = chord_notes.Items();
+    const int otherCount = other_notes.CountItems();
+    TArray<float> values;
+    const bool haveValues = values.check_if_resizing_is_needed_and_resize(chordCount);
+    if (haveValues)
+        values.SetSize(chordCount);
+
+    for (int i = 0; i < n; i++)
+    {
+        Event& event = events[i];
+        if (event.repetition != 0)
+            continue;
+        if (event.polyphony == 100)
+        {
+            for (int k = 0; k < chordCount; k++)
+                add(event, chord[k], kGeneratedNote);
+        }
+        else if (event.polyphony >= 1 && event.polyphony <= 99)
+        {
+            // The draws are made for every entry even when the values could
+            // not be kept, so later events draw the same.
+            float* v = values.Items();
+            for (int k = 0; k < chordCount; k++)
+            {
+                const float r = rndflt_local(rnd);
+                if (haveValues)
+                    v[k] = r;
+            }
+            if (!haveValues)
+                continue;
+            int taken = 0;
+            while (taken < event.polyphony && event.note_count < pg_event::kMaxNotes)
+            {
+                int best = -1;
+                for (int k = 0; k < chordCount; k++)
+                {
+                    if (v[k] > 0.0f && (best < 0 || v[k] > v[best]))
+                        best = k;
+                }
+                if (best < 0)
+                    break;
+                v[best] = -1.0f;
+                if ((chord[best].flags & kOptionalChordNote) != 0 && chord[best].noteValue >= limit)
+                    continue;
+                add(event, chord[best], kGeneratedNote);
+                taken++;
+            }
+        }
+        else if (event.polyphony == 0 && event.note_count == 0)
+        {
+            const float r = rndflt_local(rnd);
+            if (otherCount < 1)
+                continue;
+            int k;
+            if (r < 0.0f)
+                k = 0;
+            else if (r > 0.999)
+                k = otherCount - 1;
+            else
+                k = static_cast<int>(r * static_cast<float>(otherCount));
+            add(event, other_notes.Items()[k], 0);
+        }
+    }
 }
 
 } // namespace
@@ -245,159 +444,21 @@ void InitializeGenericGenerator(PhraseDef* def)
 void generic_assign_repetitions(rnd_context* rnd, TArray<pg_event>& events, int, float last,
                                 float second_last)
 {
-    const int n = events.CountItems();
-    // More rounds than candidates would only draw: every candidate is marked
-    // by then.
-    if (n > 2)
-        MarkRepetitions(rnd, events, 2, BoundedCount(n - 2, second_last, n - 2), -2, false);
-    if (n > 1)
-        MarkRepetitions(rnd, events, 1, BoundedCount(n - 1, last, n - 1), -1, true);
+    AssignRepetitions(rnd, events.Items(), events.CountItems(), last, second_last);
 }
 
 void generic_assign_polyphony(rnd_context* rnd, TArray<pg_event>& events, int, float full,
                               float other, int allowed, int chord_size)
 {
-    const int n = events.CountItems();
-    pg_event* e = events.Items();
-    const int o = count_original_events(n, e);
-    const int f = BoundedCount(o, full, o);
-    int q = BoundedCount(o, other, o);
-    if (f + q > o)
-        q = o - f;
-
-    for (int i = 0; i < n; i++)
-    {
-        e[i].random_value = rndflt_local(rnd);
-        if (e[i].stress == -1)
-            e[i].random_value = e[i].random_value + 0.3f;
-    }
-
-    // Picking the greatest value f + q times, skipping repetitions, takes
-    // the events in the order of a sort by value, greatest first and the
-    // earlier of equal ones first; the sort keeps long phrases from going
-    // quadratic. Without room for the order the search runs as picked.
-    TArray<int> order;
-    const bool sorted = order.check_if_resizing_is_needed_and_resize(n);
-    if (sorted)
-    {
-        order.SetSize(n);
-        int* idx = order.Items();
-        int count = 0;
-        for (int i = 0; i < n; i++)
-        {
-            if (e[i].random_value > -1.0f)
-                idx[count++] = i;
-        }
-        order.SetSize(count);
-        std::sort(idx, idx + count,
-                  [e](int a, int b)
-                  {
-                      if (e[a].random_value != e[b].random_value)
-                          return e[a].random_value > e[b].random_value;
-                      return a < b;
-                  });
-    }
-    int walked = 0;
-    auto pick = [&]()
-    {
-        for (;;)
-        {
-            int i;
-            if (sorted)
-                i = walked < order.CountItems() ? order.Items()[walked++] : -1;
-            else
-                i = find_biggest_random_value(n, e);
-            if (i < 0)
-                return 0;
-            if (e[i].repetition == 0)
-                return i;
-            e[i].random_value = -1.0f;
-        }
-    };
-    for (int k = 0; k < f + q; k++)
-    {
-        const int i = pick();
-        e[i].polyphony = k < f ? 100 : 0;
-        e[i].random_value = -1.0f;
-    }
-
-    for (int i = 0; i < n; i++)
-    {
-        if (e[i].repetition != 0 || e[i].polyphony != -2)
-            continue;
-        const int poly = PartialPolyphony(rnd, allowed);
-        e[i].polyphony = poly < chord_size ? poly : chord_size;
-    }
+    AssignPolyphony(rnd, events.Items(), events.CountItems(), full, other, allowed, chord_size);
 }
 
 void generic_assign_notes(rnd_context* rnd, TArray<pg_event>& events, int,
                           TArray<PhraseNoteEvent>& chord_notes,
                           TArray<PhraseNoteEvent>& other_notes, int chord_size)
 {
-    const int limit = chord_size < 13 ? chord_size : 3;
-    const int chordCount = chord_notes.CountItems();
-    const PhraseNoteEvent* chord = chord_notes.Items();
-    const int otherCount = other_notes.CountItems();
-    TArray<float> values;
-    const bool haveValues = values.check_if_resizing_is_needed_and_resize(chordCount);
-    if (haveValues)
-        values.SetSize(chordCount);
-
-    for (pg_event& event : events)
-    {
-        if (event.repetition != 0)
-            continue;
-        if (event.polyphony == 100)
-        {
-            for (int k = 0; k < chordCount; k++)
-                AddEntry(event, chord[k], kGeneratedNote);
-        }
-        else if (event.polyphony >= 1 && event.polyphony <= 99)
-        {
-            // The draws are made for every entry even when the values could
-            // not be kept, so later events draw the same.
-            float* v = values.Items();
-            for (int k = 0; k < chordCount; k++)
-            {
-                const float r = rndflt_local(rnd);
-                if (haveValues)
-                    v[k] = r;
-            }
-            if (!haveValues)
-                continue;
-            int taken = 0;
-            while (taken < event.polyphony && event.note_count < pg_event::kMaxNotes)
-            {
-                int best = -1;
-                for (int k = 0; k < chordCount; k++)
-                {
-                    if (v[k] > 0.0f && (best < 0 || v[k] > v[best]))
-                        best = k;
-                }
-                if (best < 0)
-                    break;
-                v[best] = -1.0f;
-                if ((chord[best].flags & kOptionalChordNote) != 0 && chord[best].noteValue >= limit)
-                    continue;
-                AddEntry(event, chord[best], kGeneratedNote);
-                taken++;
-            }
-        }
-        else if (event.polyphony == 0 && event.note_count == 0)
-        {
-            const float r = rndflt_local(rnd);
-            if (otherCount < 1)
-                continue;
-            int k;
-            if (r < 0.0f)
-                k = 0;
-            else if (r > 0.999)
-                k = otherCount - 1;
-            else
-                k = static_cast<int>(r * static_cast<float>(otherCount));
-            AddEntry(event, other_notes.Items()[k], 0);
-        }
-    }
+    AssignNotes(rnd, events.Items(), events.CountItems(), chord_notes, other_notes, chord_size,
+                AddEntry);
 }
 
 void generic_generator_function(PhraseController* c, PhraseInstance* inst,
@@ -426,7 +487,7 @@ void generic_generator_function(PhraseController* c, PhraseInstance* inst,
     // One event per distinct start; notes stacked on the previous start add
     // nothing.
     const PhraseNoteList& rhythm = inst->def.rhythmList;
-    TArray<pg_event> events;
+    TArray<WorkEvent> events;
     if (!events.check_if_resizing_is_needed_and_resize(rhythm.events.CountItems()))
         return;
     bool first = true;
@@ -437,7 +498,7 @@ void generic_generator_function(PhraseController* c, PhraseInstance* inst,
             continue;
         first = false;
         previousStart = note.start;
-        pg_event* e = events.AddItemDirect(-1);
+        WorkEvent* e = events.AddItemDirect(-1);
         if (e == nullptr)
             return;
         e->position = note.start;
@@ -445,40 +506,86 @@ void generic_generator_function(PhraseController* c, PhraseInstance* inst,
         e->polyphony = -2;
         e->stress = note.velocityLevel;
         e->length = note.length;
+        e->random_value = 0.0f;
         e->note_count = 0;
+        e->first_note = 0;
     }
+    WorkEvent* work = events.Items();
+    const int n = events.CountItems();
 
     rnd_context rnd = RowRandomCopy(c, kRowNoteUsage);
-    generic_assign_repetitions(&rnd, events, 0, repeatLast / 100.0f, repeatSecondLast / 100.0f);
-    generic_assign_polyphony(&rnd, events, 0,
-                             (1.0f - partialShare / 100.0f) * (chordShare / 100.0f),
-                             1.0f - chordShare / 100.0f, allowed, chordSize);
+    AssignRepetitions(&rnd, work, n, repeatLast / 100.0f, repeatSecondLast / 100.0f);
+    AssignPolyphony(&rnd, work, n, (1.0f - partialShare / 100.0f) * (chordShare / 100.0f),
+                    1.0f - chordShare / 100.0f, allowed, chordSize);
     TArray<PhraseNoteEvent> chordEntries;
     TArray<PhraseNoteEvent> otherEntries;
     InitializeAllowedNotes(chordEntries, c->rows.ItemAt(kRowChordNotes).format);
     InitializeAllowedNotes(otherEntries, c->rows.ItemAt(kRowOtherNotes).format);
-    generic_assign_notes(&rnd, events, 0, chordEntries, otherEntries, chordSize);
+    // Room for every note the events can take, so the list never grows.
+    const int chordCount =
+        std::min(chordEntries.CountItems(), static_cast<int>(pg_event::kMaxNotes));
+    int64_t room = 0;
+    for (int i = 0; i < n; i++)
+    {
+        const int poly = work[i].polyphony;
+        if (work[i].repetition != 0)
+            continue;
+        if (poly == 100)
+            room += chordCount;
+        else if (poly >= 1 && poly <= 99)
+            room += std::min(poly, chordCount);
+        else if (poly == 0)
+            room += 1;
+    }
+    TArray<WorkNote> pool;
+    if (room > INT_MAX || !pool.check_if_resizing_is_needed_and_resize(static_cast<int>(room)))
+        return;
+    AssignNotes(&rnd, work, n, chordEntries, otherEntries, chordSize,
+                [&pool](WorkEvent& event, const PhraseNoteEvent& entry, NoteFlag extra)
+                {
+                    if (event.note_count < 0)
+                        event.note_count = 0;
+                    if (event.note_count >= pg_event::kMaxNotes)
+                        return;
+                    WorkNote* note = pool.AddItemDirect(-1);
+                    if (note == nullptr)
+                        return;
+                    if (event.note_count++ == 0)
+                        event.first_note = pool.CountItems() - 1;
+                    note->flags = static_cast<int32_t>(entry.flags | extra);
+                    note->index = entry.noteValue;
+                    note->steps = entry.scaleSteps;
+                    note->semitones = entry.semitoneOffset;
+                    note->octave = entry.octave;
+                });
 
     PhraseNoteList& notes = inst->def.noteList;
     notes.MakeEmpty(length);
-    const pg_event* e = events.Items();
+    const WorkEvent* e = work;
     // The event whose notes each event plays: a repetition follows -1 or -2
     // back to an original event (-1 when the chain leaves the array). The
     // events behind are resolved first, so each step is one look-up rather
     // than a walk along a chain that may span the phrase.
-    std::vector<int> sourceOf(static_cast<size_t>(events.CountItems()));
-    for (int i = 0; i < events.CountItems(); i++)
+    std::vector<int> sourceOf(static_cast<size_t>(n));
+    int64_t written = 0;
+    for (int i = 0; i < n; i++)
     {
         const int back = i + (IsRepetition(e[i]) ? e[i].repetition : 0);
         sourceOf[static_cast<size_t>(i)] =
             back == i ? i : (back < 0 ? -1 : sourceOf[static_cast<size_t>(back)]);
+        const int source = sourceOf[static_cast<size_t>(i)];
+        if (source >= 0)
+            written += std::clamp(e[source].note_count, 0, static_cast<int>(pg_event::kMaxNotes));
     }
-    for (int i = 0; i < events.CountItems(); i++)
+    // One allocation for the whole list; without it the notes are added as before.
+    if (written <= INT_MAX)
+        notes.events.check_if_resizing_is_needed_and_resize(static_cast<int>(written));
+    for (int i = 0; i < n; i++)
     {
         const int source = sourceOf[static_cast<size_t>(i)];
         if (source < 0)
             continue;
-        const pg_event& from = e[source];
+        const WorkEvent& from = e[source];
         PhraseNoteEvent note;
         note.start = e[i].position;
         note.startOffset = 0;
@@ -486,13 +593,14 @@ void generic_generator_function(PhraseController* c, PhraseInstance* inst,
         note.expression = 1.0f;
         note.velocityLevel = static_cast<signed char>(e[i].stress);
         const int count = std::clamp(from.note_count, 0, static_cast<int>(pg_event::kMaxNotes));
+        const WorkNote* played = count > 0 ? pool.Items() + from.first_note : nullptr;
         for (int j = 0; j < count; j++)
         {
-            note.flags = static_cast<NoteFlag>(from.note_flags[j]) | kGeneratedNote;
-            note.noteValue = static_cast<signed char>(from.note_index[j]);
-            note.scaleSteps = static_cast<signed char>(from.note_steps[j]);
-            note.semitoneOffset = static_cast<signed char>(from.note_semitones[j]);
-            note.octave = static_cast<signed char>(from.note_octave[j]);
+            note.flags = static_cast<NoteFlag>(played[j].flags) | kGeneratedNote;
+            note.noteValue = static_cast<signed char>(played[j].index);
+            note.scaleSteps = static_cast<signed char>(played[j].steps);
+            note.semitoneOffset = static_cast<signed char>(played[j].semitones);
+            note.octave = static_cast<signed char>(played[j].octave);
             notes.AddEvent(note);
         }
     }
