@@ -197,7 +197,9 @@ TEST(NoteListRhythmTest, MapRhythmToNotes2)
         NoteList result = list.MapRhythmToNotes2(rhythm, c.option, 8);
         EXPECT_EQ(Spans(result), c.spans);
         if (c.values != nullptr)
+        {
             EXPECT_EQ(NoteValues(result), c.values);
+        }
     }
 }
 
