@@ -143,7 +143,9 @@ TEST(UISlider3ControlTest, DraggingAKnobPostsItsEvents)
             ExpectPost(posts[i], c.posts[i].event, c.posts[i].v1, c.posts[i].v2, c.posts[i].v3);
         EXPECT_EQ(sw.actions, (std::vector<int>{1, 0, 2}));
         if (c.value3 >= 0)
+        {
             EXPECT_EQ(sw.slider->Value3(), c.value3);
+        }
     }
 }
 
