@@ -391,13 +391,15 @@ void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int coun
     bool fast = InStartOrderAllValid(events);
     for (int i = 0; fast && i < count; i++)
         fast = source[i].IsValid();
-    // Room for everything first, so that nothing fails half-way.
-    TArray<PhraseNoteEvent> added;
+    // Room for everything first, so that nothing fails half-way. The merged
+    // list is the only array of notes made: the new notes are read from
+    // source, only their lengths change on the way.
     TArray<PhraseNoteEvent> merged;
     const int existing = events.CountItems();
     const int64_t total = static_cast<int64_t>(existing) + count;
-    if (!fast || total > INT32_MAX / 4 || !added.check_if_resizing_is_needed_and_resize(count) ||
-        !merged.check_if_resizing_is_needed_and_resize(static_cast<int>(total)))
+    if (fast && total <= INT32_MAX / 4)
+        merged.SetSize(static_cast<int>(total));
+    if (!fast || merged.CountItems() != total)
     {
         for (int i = 0; i < count; i++)
             InsertEventSpecial(&source[i], minimumLength);
@@ -409,55 +411,56 @@ void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int coun
     // events[e], note existing + j the j-th source note. Each note is filed
     // under each of its kind keys at that place; a note's files hold its end
     // while it is in the list.
-    auto noteAt = [&](int note) -> const PhraseNoteEvent&
-    { return note < existing ? events.ItemAt(note) : source[note - existing]; };
+    auto startOf = [&](int note)
+    { return note < existing ? events.ItemAt(note).start : source[note - existing].start; };
+    // The key holds the kind above bit 32, so the kind comes back from it.
     struct Filed
     {
         uint64_t key;
-        int note;
-        int kind;
+        int32_t start;
+        int32_t note;
     };
     std::vector<Filed> files;
     files.reserve(static_cast<size_t>(total));
     for (int note = 0; note < static_cast<int>(total); note++)
     {
-        const PhraseNoteEvent& n = noteAt(note);
+        const PhraseNoteEvent& n = note < existing ? events.ItemAt(note) : source[note - existing];
         for (int kind = 0; kind < 4; kind++)
         {
             if ((n.flags & kKindBits[kind]) != 0)
-                files.push_back({SameNoteKey(n, kind), note, kind});
+                files.push_back({SameNoteKey(n, kind), n.start, note});
         }
     }
     std::sort(files.begin(), files.end(),
-              [&](const Filed& a, const Filed& b)
+              [](const Filed& a, const Filed& b)
               {
                   if (a.key != b.key)
                       return a.key < b.key;
-                  const int sa = noteAt(a.note).start;
-                  const int sb = noteAt(b.note).start;
-                  return sa != sb ? sa < sb : a.note < b.note;
+                  return a.start != b.start ? a.start < b.start : a.note < b.note;
               });
-    // Per place, where its key's places end; per note and kind, its place.
-    std::vector<size_t> keyEnd(files.size());
+    // Per place, where its key's places begin and end; per note and kind,
+    // its place.
+    constexpr uint32_t kNotFiled = UINT32_MAX;
+    std::vector<uint32_t> keyBegin(files.size());
+    std::vector<uint32_t> keyEnd(files.size());
+    for (size_t place = 0; place < files.size(); place++)
+        keyBegin[place] = place > 0 && files[place - 1].key == files[place].key
+                              ? keyBegin[place - 1]
+                              : static_cast<uint32_t>(place);
     for (size_t place = files.size(); place-- > 0;)
         keyEnd[place] = place + 1 < files.size() && files[place + 1].key == files[place].key
                             ? keyEnd[place + 1]
-                            : place + 1;
-    std::vector<size_t> keyBegin(files.size());
+                            : static_cast<uint32_t>(place + 1);
+    std::vector<uint32_t> placeOf(static_cast<size_t>(total) * 4, kNotFiled);
     for (size_t place = 0; place < files.size(); place++)
-        keyBegin[place] =
-            place > 0 && files[place - 1].key == files[place].key ? keyBegin[place - 1] : place;
-    constexpr size_t kNotFiled = SIZE_MAX;
-    std::vector<size_t> placeOf(static_cast<size_t>(total) * 4, kNotFiled);
-    for (size_t place = 0; place < files.size(); place++)
-        placeOf[static_cast<size_t>(files[place].note) * 4 +
-                static_cast<size_t>(files[place].kind)] = place;
+        placeOf[static_cast<size_t>(files[place].note) * 4 + (files[place].key >> 32)] =
+            static_cast<uint32_t>(place);
     SoundingEnds ends(files.size());
     auto setEnd = [&](int note, int64_t end)
     {
         for (int kind = 0; kind < 4; kind++)
         {
-            const size_t place = placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
+            const uint32_t place = placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
             if (place != kNotFiled)
                 ends.Set(place, end);
         }
@@ -465,65 +468,85 @@ void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int coun
     for (int e = 0; e < existing; e++)
         setEnd(e, events.ItemAt(e).End());
 
-    // Where each note that went in lies: events[e], or added[addedAt[j]].
-    std::vector<int> addedAt(static_cast<size_t>(count), -1);
-    auto inList = [&](int note) -> PhraseNoteEvent&
+    // The lengths the new notes go in with, and which of them went in.
+    std::vector<int32_t> addedLength(static_cast<size_t>(count), 0);
+    std::vector<uint8_t> inserted(static_cast<size_t>(count), 0);
+    auto lengthOf = [&](int note) -> int32_t&
     {
-        return note < existing ? events.ItemAt(note)
-                               : added.ItemAt(addedAt[static_cast<size_t>(note - existing)]);
+        return note < existing ? events.ItemAt(note).length
+                               : addedLength[static_cast<size_t>(note - existing)];
     };
+    int addedCount = 0;
     for (int j = 0; j < count; j++)
     {
-        PhraseNoteEvent event(source[j]);
+        const PhraseNoteEvent& event = source[j];
         const int note = existing + j;
         const int newStart = event.start;
+        int length = event.length;
         const int kind = DecidingKind(event);
         if (kind >= 0)
         {
-            const size_t own = placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
+            const uint32_t own = placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
             // The first equal note before this one that still sounds at its
             // start is cut there, or this one is dropped.
             const size_t sounding = ends.FirstAbove(keyBegin[own], own, newStart);
             if (sounding < own)
             {
                 const int other = files[sounding].note;
-                PhraseNoteEvent& cut = inList(other);
-                const int64_t kept = static_cast<int64_t>(newStart) - cut.start;
+                const int64_t kept = static_cast<int64_t>(newStart) - startOf(other);
                 if (kept < minimumLength)
                     continue;
-                cut.length = ClampToInt(kept);
-                setEnd(other, cut.End());
+                lengthOf(other) = ClampToInt(kept);
+                setEnd(other, static_cast<int64_t>(startOf(other)) + lengthOf(other));
             }
             // The next equal note after it ends it where that one starts.
             const size_t next = ends.FirstAbove(own + 1, keyEnd[own], SoundingEnds::kAbsent);
             if (next < keyEnd[own])
             {
-                const int nextStart = noteAt(files[next].note).start;
-                if (static_cast<int64_t>(nextStart) < static_cast<int64_t>(newStart) + event.length)
-                    event.length = nextStart - newStart;
+                const int nextStart = files[next].start;
+                if (static_cast<int64_t>(nextStart) < static_cast<int64_t>(newStart) + length)
+                    length = nextStart - newStart;
             }
         }
-        addedAt[static_cast<size_t>(j)] = added.CountItems();
-        *added.AddItemDirect() = std::move(event);
-        setEnd(note, added.ItemAt(added.CountItems() - 1).End());
+        inserted[static_cast<size_t>(j)] = 1;
+        lengthOf(note) = length;
+        addedCount++;
+        setEnd(note, static_cast<int64_t>(newStart) + length);
     }
 
     // Merge: at equal starts the notes already there come first and added
-    // notes keep their order, as each insert placed them.
-    std::vector<int> order(static_cast<size_t>(added.CountItems()));
-    for (size_t j = 0; j < order.size(); j++)
-        order[j] = static_cast<int>(j);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int x, int y) { return added.ItemAt(x).start < added.ItemAt(y).start; });
+    // notes keep their order, as each insert placed them. Start and arrival
+    // packed into one number sort in that order.
+    std::vector<uint64_t> order;
+    order.reserve(static_cast<size_t>(addedCount));
+    for (int j = 0; j < count; j++)
+    {
+        if (inserted[static_cast<size_t>(j)] != 0)
+            order.push_back((static_cast<uint64_t>(static_cast<uint32_t>(source[j].start) ^
+                                                   0x80000000u)
+                             << 32) |
+                            static_cast<uint32_t>(j));
+    }
+    std::sort(order.begin(), order.end());
+    PhraseNoteEvent* out = merged.Items();
     int e = 0;
     size_t a = 0;
-    while (e < events.CountItems() || a < order.size())
+    while (e < existing || a < order.size())
     {
-        const bool takeOld = a == order.size() ||
-                             (e < events.CountItems() &&
-                              events.ItemAt(e).start <= added.ItemAt(order[a]).start);
-        *merged.AddItemDirect() = std::move(takeOld ? events.ItemAt(e++) : added.ItemAt(order[a++]));
+        const int j = a < order.size() ? static_cast<int>(order[a] & 0xFFFFFFFFu) : 0;
+        if (a == order.size() || (e < existing && events.ItemAt(e).start <= source[j].start))
+        {
+            *out++ = std::move(events.ItemAt(e++));
+        }
+        else
+        {
+            *out = source[j];
+            out->length = lengthOf(existing + j);
+            out++;
+            a++;
+        }
     }
+    merged.SetSize(existing + addedCount);
     events = std::move(merged);
 }
 

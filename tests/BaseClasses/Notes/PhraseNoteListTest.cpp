@@ -350,6 +350,22 @@ TEST(PhraseNoteListInsert, BatchSpecialInsertMatchesOneByOneOnVariedLists)
     }
 }
 
+// Notes before the phrase start sort ahead of the rest in the batch too.
+TEST(PhraseNoteListInsert, BatchSpecialInsertOrdersNegativeStarts)
+{
+    PhraseNoteList list = ListOf({Note(-200, 50, 0), Note(0, 100, 1), Note(300, 100, 2)});
+    const std::vector<PhraseNoteEvent> copies = {Note(100, 50, 10), Note(-300, 50, 11),
+                                                 Note(-100, 400, 12), Note(-300, 20, 13)};
+    PhraseNoteList oneByOne(list);
+    for (const PhraseNoteEvent& copy : copies)
+        oneByOne.InsertEventSpecial(&copy, 0);
+    list.InsertEventsSpecial(copies.data(), static_cast<int>(copies.size()), 0);
+    EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
+    ASSERT_EQ(list.CountEvents(), 7);
+    EXPECT_EQ(list.EventAt(0).start, -300);
+    EXPECT_EQ(list.EventAt(6).start, 300);
+}
+
 // ---- Removal passes and sorting ----
 
 TEST(PhraseNoteListRemove, PassesKeepTheOrderOfWhatStays)
