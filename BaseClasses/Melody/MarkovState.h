@@ -12,6 +12,9 @@
 #include <cstdint>
 
 class PBuffer;
+class PhraseDef;
+class PhraseInstance;
+class PhraseNoteList;
 
 class MarkovState
 {
@@ -61,8 +64,30 @@ public:
         int8_t back[4] = {127, 127, 127, 127};
     };
 
+    // The evaluation of one candidate: choosing it inserts learnt note
+    // index + 1. Floats are single precision on purpose (stored seeds must
+    // regenerate the same melody).
+    struct IndexAndGoodness
+    {
+        int32_t index = 0;
+        float goodness = 0;
+        float rhythm_match = 0;
+        int32_t history_depth = 0;
+        float history_match = 0;
+        MelodyMovement movement;
+        float movement_match = 0;
+        float same_degree = 0;
+        float same_step = 0;
+        float range_penalty = 0;
+        float exclusion = 0;
+    };
+
     // A new model with its defaults, seeded from the clock, then Reset().
     MarkovState();
+    // Learns the given notes (MIDI pitches, lengths and distances filled).
+    explicit MarkovState(TArray<MarkovNote>& learnt);
+    // Learns the tracks of a Standard MIDI File (see SetTo).
+    MarkovState(const char* path, int track_mask);
     MarkovState(const MarkovState& other);
     MarkovState& operator=(const MarkovState& other);
     ~MarkovState();
@@ -99,6 +124,33 @@ public:
     // sub-notes or scale degrees that the remaining bytes cannot hold. A
     // record cut among its fixed fields reads the missing fields as 0.
     int Unflatten(PBuffer& buffer);
+
+    // Learning. Each SetTo replaces the learnt notes; a file that cannot be
+    // read keeps the old notes and sets source_status to -1.
+    void SetTo(const char* path, int track_mask);
+    void SetTo(PhraseDef* def);
+    void SetTo(PhraseNoteList* list, const char* name);
+    void AnalyzeAndConvertMarkovArray();
+    void Preprocess();
+    void ConvertOriginalNotesToNoteList(PhraseNoteList& list);
+
+    // Generation over the learnt notes; `out` holds scale steps.
+    void BeginWithRandomNote(TArray<MarkovNote>& out);
+    void GenerateLength(int length, TArray<MarkovNote>& out);
+    void Generate(int unused, TArray<MarkovNote>& out);
+    bool FindNextNote(TArray<MarkovNote>& out, TArray<MarkovNote>& new_notes);
+    void InsertNoteIntoOutput(int index, TArray<MarkovNote>& new_notes, TArray<MarkovNote>* previous);
+    void CalculateMatchGoodnessDelta2(int index, TArray<MarkovNote>& out, IndexAndGoodness& result);
+    void LookUpLastDeltas(TArray<MarkovNote>& out, TArray<IndexAndGoodness>& list);
+    float CompareMovementsLast4(MelodyMovement a, MelodyMovement b);
+    float CalcLengthGoodness(int a, int b);
+    float CalculateMatchGoodness(int index, TArray<MarkovNote>& out, int& depth);
+    bool IsPartOfChord(int index);
+    // Renders output notes into def's notes.
+    void ConvertArrayToPhrase2(TArray<MarkovNote>& out, PhraseDef& def, int length, int first_index,
+                               int start_time);
+    // A new phrase instance owned by the caller.
+    PhraseInstance* ConvertArrayToPhrase(TArray<MarkovNote>& out);
 
     // A text of `decisions`, built and dropped: a hook for diagnostics.
     void DumpDecisions(const char* title) const;
