@@ -22,7 +22,7 @@ cd "$(dirname "$0")"
 root=$(pwd)
 
 packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev python3-mido timgm6mb-soundfont
+          zlib1g-dev python3-mido abcmidi timgm6mb-soundfont
           librsvg2-dev librsvg2-bin libfreetype-dev fonts-roboto-unhinted fonts-symbola
           python3-fonttools python3-freetype fontconfig fonts-leckerli-one
           libx11-dev libxext-dev libxcursor-dev libxfixes-dev libxrandr-dev libxtst-dev
