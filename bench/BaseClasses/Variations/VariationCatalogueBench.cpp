@@ -1,6 +1,9 @@
 // Every built-in variation on a 1,000-note phrase, and each track-capable one
 // over a track range of 256 phrases of 16 notes. Allocations per run are
 // read from the counting allocator of this program (ChordBench.cpp).
+// Entries that need more than notes get the context a user gives them: a
+// dropped rhythm pattern, a rhythm track of a song, a following phrase.
+#include "../../../tests/BaseClasses/Phrases/TrackRenderSupport.h"
 #include "PBuffer.h"
 #include "PhraseController.h"
 #include "PhraseInstance.h"
@@ -46,13 +49,17 @@ PhraseNoteList MakeNotes(int count, int step)
 }
 
 // The notes some entries need to find work: chord-relative notes (three
-// steps of the chord per start), or pairs of one pitch with a gap between
-// them (spaced 64 ticks, 32 long).
+// steps of the chord per start), pairs of one pitch with a gap between them
+// (spaced 64 ticks, 32 long), pairs of one pitch where the second begins as
+// the first ends, or scale notes a quarter apart (a quarter of the count, so
+// the span stays count * step).
 enum class Notes
 {
     Absolute,
     ChordRelative,
     SpacedPairs,
+    TouchingPairs,
+    Quarters,
 };
 
 PhraseNoteList MakeNotes(Notes kind, int count, int step)
@@ -60,18 +67,57 @@ PhraseNoteList MakeNotes(Notes kind, int count, int step)
     if (kind == Notes::Absolute)
         return MakeNotes(count, step);
     PhraseNoteList list(count * step);
+    if (kind == Notes::Quarters)
+    {
+        // With the pitch of a provisional rendering in C major, as the
+        // working list holds before rendering.
+        static constexpr short kMajor[] = {0, 2, 4, 5, 7, 9, 11};
+        for (int i = 0; i < count / 4; i++)
+        {
+            const int degree = (i * 3) % 7;
+            const int octave = i % 3 - 1;
+            PhraseNoteEvent note;
+            note.InitAsScaleNote(i * 4 * step, 4 * step, degree, 0, octave);
+            note.renderedNote = static_cast<int16_t>(60 + 12 * octave + kMajor[degree]);
+            list.AddEvent(note);
+        }
+        return list;
+    }
     for (int i = 0; i < count; i++)
     {
         PhraseNoteEvent note;
+        const auto pitch = static_cast<short>(48 + (i / 2) % 24);
         if (kind == Notes::ChordRelative)
             note.InitAsChordNote((i / 3) * step, step, i % 3, 0, 0, 4);
+        else if (kind == Notes::SpacedPairs)
+            note = PhraseNoteEvent(i * step, step / 2, pitch, -2);
         else
-            note = PhraseNoteEvent(i * step, step / 2, static_cast<short>(48 + (i / 2) % 24),
-                                   -2);
+            note = PhraseNoteEvent(i * step, step, pitch, -2);
         list.AddEvent(note);
     }
     return list;
 }
+
+// A one-bar rhythm: dotted eighth, sixteenth, quarter, twice.
+constexpr int kRhythmBar = 1024;
+constexpr int kRhythmOnsets[][2] = {{0, 192},   {192, 64}, {256, 256},
+                                    {512, 192}, {704, 64}, {768, 256}};
+
+void FillRhythmBar(PhraseNoteList& list)
+{
+    list.MakeEmpty(kRhythmBar);
+    for (const auto& [start, length] : kRhythmOnsets)
+        list.AddEvent(PhraseNoteEvent(start, length, 60, 100));
+}
+
+// What besides notes an entry needs to do its work.
+enum class Context
+{
+    None,
+    RhythmPattern, // a rhythm pattern dropped on the entry
+    RhythmTrack,   // the phrase on a track of a song that has a rhythm track
+    NextPhrase,    // the phrase on a track of a song, another phrase after it
+};
 
 void Fill(PhraseInstance& instance, const PhraseNoteList& notes)
 {
@@ -86,9 +132,20 @@ struct WorkSettings
     const char* name;
     std::vector<std::pair<const char*, float>> values; // key, value
     Notes notes = Notes::Absolute;
+    // The notes of the track range, when they differ from the phrase's.
+    Notes rangeNotes = Notes::Absolute;
+    bool ownRangeNotes = false;
+    Context context = Context::None;
+    // The entry changes nothing on a single phrase, so it gets no phrase row.
+    bool noPhraseRow = false;
 };
 const WorkSettings kWorkSettings[] = {
-    {"Join Notes", {{"tolerance", 100.0f}}, Notes::SpacedPairs},
+    // On a track range no tolerance applies: only notes that touch join.
+    {.name = "Join Notes",
+     .values = {{"tolerance", 100.0f}},
+     .notes = Notes::SpacedPairs,
+     .rangeNotes = Notes::TouchingPairs,
+     .ownRangeNotes = true},
     {"Swap Chord Notes", {{"selection", 1.0f}}, Notes::ChordRelative},
     {"Permute Chord Notes", {{"unused", 1.0f}}, Notes::ChordRelative},
     {"Quantize", {{"selection", 0.0f}}},
@@ -97,14 +154,36 @@ const WorkSettings kWorkSettings[] = {
     {"Swing", {{"division", 2.0f}, {"swing", 50.0f}}},
     {"Staccato-Legato", {{"staccatolegato", 50.0f}}},
     {"Transpose", {{"transpose", 5.0f}}},
-    {"Limit Note Range", {{"rangelow", 55.0f}, {"rangehi", 72.0f}}},
+    // Only rendered notes of a track can be limited.
+    {.name = "Limit Note Range",
+     .values = {{"rangelow", 55.0f}, {"rangehi", 72.0f}},
+     .noPhraseRow = true},
+    // Their default mapping (Preserve phrase shape) onto a one-bar rhythm:
+    // dropped on the entry, or played by a rhythm track.
+    {.name = "Rhythm Mapper", .values = {}, .context = Context::RhythmPattern},
+    {.name = "Follow Track Rhythm", .values = {}, .context = Context::RhythmTrack},
+    // Its work function changes nothing by design: a track's audio mix reads
+    // its gain, so there is no work here to time.
+    {.name = "Audio Gain", .values = {}, .noPhraseRow = true},
     {"Delay Notes", {{"amount", 50.0f}}},
     {"Rotate Notes", {{"amount", 25.0f}}},
-    {"Slice Phrase", {{"boundary", 0.0f}, {"nonoteslicing", 2.0f}, {"repeat", 50.0f}, {"rest", 20.0f}}},
+    // Slices at quarters (the default boundary): the notes overlap one
+    // another, so a boundary at notes would find no place to cut.
+    {"Slice Phrase",
+     {{"count", 16.0f},
+      {"nonoteslicing", 2.0f},
+      {"perm", 8.0f},
+      {"repeat", 25.0f},
+      {"rest", 10.0f}}},
     {"Re-rhythmize Phrase", {{"count", 8.0f}}},
     {"Remove Short Notes", {{"length", 100.0f}}},
     {"Show/Hide Non-Existent Chord Notes", {{"showhide", 1.0f}}, Notes::ChordRelative},
-    {"Insert Connecting Notes", {{"numnotes", 2.0f}, {"length", 4.0f}}, Notes::SpacedPairs},
+    // Connecting notes go between long notes, whose gap the note length
+    // and a sixteenth must fit in.
+    {"Insert Connecting Notes", {{"numnotes", 32.0f}, {"length", 2.0f}}, Notes::Quarters},
+    {.name = "Insert Connection To Next Phrase",
+     .values = {{"connectingnotes", 3.0f}, {"length", 1.0f}},
+     .context = Context::NextPhrase},
     {"Spread Out Chord Notes", {}, Notes::ChordRelative},
 };
 
@@ -129,11 +208,77 @@ std::unique_ptr<PhraseController> MakeVariation(int index)
     return c;
 }
 
-PhraseNoteList NotesFor(const PhraseController& c, int count, int step)
+PhraseNoteList NotesFor(const PhraseController& c, int count, int step, bool range)
 {
     const WorkSettings* s = SettingsOf(c);
-    return MakeNotes(s != nullptr ? s->notes : Notes::Absolute, count, step);
+    if (s == nullptr)
+        return MakeNotes(Notes::Absolute, count, step);
+    return MakeNotes(range && s->ownRangeNotes ? s->rangeNotes : s->notes, count, step);
 }
+
+Context ContextOf(const PhraseController& c)
+{
+    const WorkSettings* s = SettingsOf(c);
+    return s != nullptr ? s->context : Context::None;
+}
+
+// The phrase a phrase row works on, with its context: alone, or on a track
+// of a song of 64 bars (C major, chords C F G C) with what the entry reads.
+class PhraseBed
+{
+public:
+    PhraseBed(PhraseController& c, int length)
+    {
+        const Context context = ContextOf(c);
+        if (context == Context::RhythmPattern && c.rhythm != nullptr)
+            FillRhythmBar(*c.rhythm);
+        if (context != Context::RhythmTrack && context != Context::NextPhrase)
+        {
+            alone_ = std::make_unique<PhraseInstance>(nullptr);
+            alone_->SetLength(length);
+            instance_ = alone_.get();
+            return;
+        }
+        song_ = std::make_unique<track_render_test::RenderSong>(16, 4);
+        if (context == Context::RhythmTrack)
+        {
+            // A one-bar rhythm phrase repeats along a rhythm track.
+            Track* rhythm = song_->AddTrack(kTrackRhythm);
+            PhraseInstance* bar =
+                track_render_test::RenderSong::AddPlainPhrase(rhythm, 0, kRhythmBar);
+            FillRhythmBar(bar->def.noteList);
+            track_render_test::RenderSong::Settle(rhythm);
+            if (!c.rows.IsEmpty())
+                c.rows.ItemAt(0).user_int = rhythm->ID();
+        }
+        track_ = song_->AddTrack();
+        instance_ = track_render_test::RenderSong::AddPlainPhrase(track_, 0, length);
+        if (context == Context::NextPhrase)
+            track_render_test::RenderSong::AddPlainPhrase(track_, length, kRhythmBar, {0, 256, 72});
+        track_render_test::RenderSong::Settle(track_);
+    }
+
+    PhraseInstance& Instance() { return *instance_; }
+
+    // The parameters the entry gets: a phrase on a track gets its track's.
+    void PrepareBag(controller_parameters& local, controller_parameters*& bag)
+    {
+        local.Clear();
+        bag = &local;
+        if (track_ == nullptr)
+            return;
+        SongFragment* first =
+            song_->song.LocateNearestFragmentByTime(instance_->position, -1).first;
+        track_->PrepareGenerationParameters(first, nullptr, instance_);
+        bag = &track_->generationParameters;
+    }
+
+private:
+    std::unique_ptr<track_render_test::RenderSong> song_;
+    std::unique_ptr<PhraseInstance> alone_;
+    Track* track_ = nullptr;
+    PhraseInstance* instance_ = nullptr;
+};
 
 bool SameNotes(const PhraseNoteList& a, const PhraseNoteList& b)
 {
@@ -166,13 +311,15 @@ void RecordAllocations(benchmark::State& state, long long allocations)
 void BM_VariationOnPhrase(benchmark::State& state, int index)
 {
     std::unique_ptr<PhraseController> c = MakeVariation(index);
-    const PhraseNoteList notes = NotesFor(*c, kPhraseNotes, 64);
-    PhraseInstance instance(nullptr);
-    instance.SetLength(kPhraseNotes * 64);
+    const PhraseNoteList notes = NotesFor(*c, kPhraseNotes, 64, false);
+    PhraseBed bed(*c, kPhraseNotes * 64);
+    PhraseInstance& instance = bed.Instance();
+    controller_parameters local;
+    controller_parameters* params = nullptr;
     {
         Fill(instance, notes);
-        controller_parameters params;
-        c->Apply2(&instance, &params);
+        bed.PrepareBag(local, params);
+        c->Apply2(&instance, params);
         if (!ChangesNotes(state, {&instance}, notes))
             return;
     }
@@ -181,10 +328,10 @@ void BM_VariationOnPhrase(benchmark::State& state, int index)
     {
         state.PauseTiming();
         Fill(instance, notes);
-        controller_parameters params;
+        bed.PrepareBag(local, params);
         state.ResumeTiming();
         const long long before = chord_bench_allocations.load(std::memory_order_relaxed);
-        c->Apply2(&instance, &params);
+        c->Apply2(&instance, params);
         allocations += chord_bench_allocations.load(std::memory_order_relaxed) - before;
         benchmark::DoNotOptimize(instance.renderedNotes.CountEvents());
     }
@@ -195,7 +342,7 @@ void BM_VariationOnTrackRange(benchmark::State& state, int index)
 {
     std::unique_ptr<PhraseController> c = MakeVariation(index);
     c->flags |= PCF_TRACK_CALL;
-    const PhraseNoteList notes = NotesFor(*c, kNotesPerRangePhrase, 64);
+    const PhraseNoteList notes = NotesFor(*c, kNotesPerRangePhrase, 64, true);
     std::vector<std::unique_ptr<PhraseInstance>> instances;
     TList<PhraseInstance*> phrases;
     for (int i = 0; i < kRangePhrases; i++)
@@ -247,9 +394,11 @@ const bool kRegistered = []
         char index[8];
         std::snprintf(index, sizeof(index), "%02d ", i + 1);
         const std::string label = std::string(index) + c->name.String();
-        benchmark::RegisterBenchmark(("VariationCatalogue/Phrase/" + label).c_str(),
-                                     BM_VariationOnPhrase, i)
-            ->Unit(benchmark::kMicrosecond);
+        const WorkSettings* s = SettingsOf(*c);
+        if (s == nullptr || !s->noPhraseRow)
+            benchmark::RegisterBenchmark(("VariationCatalogue/Phrase/" + label).c_str(),
+                                         BM_VariationOnPhrase, i)
+                ->Unit(benchmark::kMicrosecond);
         if ((c->flags & PCF_TRACK_CAPABLE) != 0)
             benchmark::RegisterBenchmark(("VariationCatalogue/TrackRange/" + label).c_str(),
                                          BM_VariationOnTrackRange, i)
