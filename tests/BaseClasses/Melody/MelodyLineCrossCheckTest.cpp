@@ -168,6 +168,23 @@ LineOptions Options(int afterLeap, float step, float repetition, float expected,
     return o;
 }
 
+// Runs the search and the reference on the same records and seed; returns
+// the line as the caller reads it.
+std::vector<int> CheckAgainstReference(const cantivo_test::TempDir& dir, Line& line,
+                                       const LineOptions& options, const Scale* scale,
+                                       uint64_t seed)
+{
+    const rnd_context start = Seed(seed);
+    const std::string path = dir / "spec.json";
+    std::ofstream(path) << Spec(line, options, start, scale);
+    rnd_context random = start;
+    line.Generate(options, random, const_cast<Scale*>(scale));
+    const auto reference = cantivo_test::RunPython(kScript, {path});
+    EXPECT_EQ(0, reference.exitCode) << reference.output;
+    EXPECT_EQ(reference.output, Dump(line, random));
+    return line.Result();
+}
+
 } // namespace
 
 TEST(MelodyLineCrossCheck, MatchesTheReference)
@@ -197,24 +214,28 @@ TEST(MelodyLineCrossCheck, MatchesTheReference)
             SCOPED_TRACE(std::string(scenario.name) + " seed " + std::to_string(seed));
             Line line;
             scenario.build(line);
-            const rnd_context start = Seed(seed);
-            const std::string spec =
-                Spec(line, scenario.options, start, scenario.withScale ? &scale : nullptr);
-            const std::string path = dir / "spec.json";
-            std::ofstream(path) << spec;
-
-            rnd_context random = start;
-            line.Generate(scenario.options, random, scenario.withScale ? &scale : nullptr);
-            const auto reference = cantivo_test::RunPython(kScript, {path});
-            ASSERT_EQ(0, reference.exitCode) << reference.output;
-            EXPECT_EQ(reference.output, Dump(line, random));
-
+            const std::vector<int> result = CheckAgainstReference(
+                dir, line, scenario.options, scenario.withScale ? &scale : nullptr, seed);
             for (int i = 0; i < line.Count(); i++)
                 backtracked = backtracked || line.At(i)->tried_count > 1;
-            const std::vector<int> result = line.Result();
             partial = partial || (!result.empty() && result.back() == 100);
         }
     }
     EXPECT_TRUE(backtracked);
     EXPECT_TRUE(partial);
+}
+
+// A search that spends its whole attempt budget: the model counts attempts
+// the same way and writes the same best partial line.
+TEST(MelodyLineCrossCheck, SpentBudgetMatchesTheReference)
+{
+    cantivo_test::TempDir dir;
+    Line line;
+    line.Abs({60}).Classes(kChromatic, 30).Abs({120});
+    LineOptions options;
+    options.low = 48;
+    options.high = 84;
+    const std::vector<int> result = CheckAgainstReference(dir, line, options, nullptr, 20);
+    ASSERT_EQ(32u, result.size());
+    EXPECT_EQ(120, result.back());
 }
