@@ -169,7 +169,8 @@ struct Visit
                 break;
             case Move::LeapUp:
                 index = Draw([p](int c) { return c >= p + 5; });
-                move = !stepUpTried ? Move::StepUp : (!stepDownTried ? Move::StepDown : Move::LeapDown);
+                move = !stepUpTried ? Move::StepUp
+                                    : (!stepDownTried ? Move::StepDown : Move::LeapDown);
                 break;
             case Move::LeapDown:
                 index = Draw([p](int c) { return c <= p - 5; });
@@ -234,8 +235,8 @@ struct Visit
             return false;
         signed char offset = 0;
         signed char octave = 0;
-        const int degree = c->scale->FindNearestScaleNote(static_cast<short>(previous), &offset,
-                                                          &octave);
+        const int degree =
+            c->scale->FindNearestScaleNote(static_cast<short>(previous), &offset, &octave);
         if (offset != 0)
             return false;
         if (!(rndflt_local(c->random) <= c->expected_probability))
@@ -399,7 +400,8 @@ void RecordDeadEnd(melody_context* context, int depth, TList<allowed_notes_info*
 {
     const int lowest = LowestNote(next);
     const int distance = std::abs(note - lowest);
-    if (context->best_notes == nullptr || depth <= context->best_depth || distance >= context->best_distance)
+    if (context->best_notes == nullptr || depth <= context->best_depth ||
+        distance >= context->best_distance)
         return;
     const int positions = list->CountItems();
     context->best_depth = depth;
@@ -410,7 +412,9 @@ void RecordDeadEnd(melody_context* context, int depth, TList<allowed_notes_info*
         context->best_notes[i] =
             static_cast<int16_t>(CurrentNote(list->ItemAt(i), current) ? current : 0);
     }
-    context->best_notes[positions - 1] = static_cast<int16_t>(lowest);
+    // A dead-end position without notes has no note to offer: 0, which
+    // callers read as no note, rather than the 20000 that ranks it.
+    context->best_notes[positions - 1] = static_cast<int16_t>(lowest == kNoLowest ? 0 : lowest);
     context->best_length = positions;
 }
 
@@ -576,8 +580,8 @@ bool generate_melody_line_recursor(melody_context* context, int depth,
         else
         {
             const short ceiling = !info->absolute && next->absolute ? 0 : context->ceiling;
-            generate_possible_notes(next, static_cast<short>(note), ceiling, up_count,
-                                    up_intervals, down_count, down_intervals, low, high);
+            generate_possible_notes(next, static_cast<short>(note), ceiling, up_count, up_intervals,
+                                    down_count, down_intervals, low, high);
         }
         if (next->candidate_count > 0)
         {

@@ -88,7 +88,8 @@ void BM_MelodyLineSpendsTheBudget(benchmark::State& state)
     p.records[0]->candidate_count = 1;
     p.records[0]->candidates[0] = 60;
     generate_melody_line_recursor(&context, 0, &p.list, 9, kUp, 9, kDown, false);
-    state.counters["attempts"] = static_cast<double>(kMelodyLineAttemptBudget - context.attempts_left);
+    state.counters["attempts"] =
+        static_cast<double>(kMelodyLineAttemptBudget - context.attempts_left);
 }
 BENCHMARK(BM_MelodyLineSpendsTheBudget)->Unit(benchmark::kMillisecond);
 

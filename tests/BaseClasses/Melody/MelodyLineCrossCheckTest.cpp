@@ -140,6 +140,17 @@ void Unreachable(Line& line)
     line.Abs({100});
 }
 
+// A position without allowed notes: every line dead-ends before it.
+void Gap(Line& line)
+{
+    line.Abs({62});
+    line.Add(false, kMajor);
+    line.Add(false, kTriad);
+    line.Add(false, {});
+    line.Add(false, kMajor);
+    line.Add(false, kMajor);
+}
+
 void Climbing(Line& line)
 {
     line.Abs({55});
@@ -150,9 +161,8 @@ void Climbing(Line& line)
         line.Add(false, kMajor, {7, 11, 2});
 }
 
-LineOptions Options(int afterLeap, float step, float repetition, float expected, int low,
-                    int high, short ceiling, bool chords, std::vector<short> up,
-                    std::vector<short> down)
+LineOptions Options(int afterLeap, float step, float repetition, float expected, int low, int high,
+                    short ceiling, bool chords, std::vector<short> up, std::vector<short> down)
 {
     LineOptions o;
     o.afterLeap = afterLeap;
@@ -199,6 +209,8 @@ TEST(MelodyLineCrossCheck, MatchesTheReference)
         {"ceiling and leaps", Climbing,
          Options(3, 0.3f, 0.2f, 1.0f, 40, 90, 72, true, {2, 3, 4, 5, 7, 12}, {-2, -4, -5, -12}),
          true},
+        {"empty position", Gap, Options(4, 0.4f, 0.2f, 0.0f, 48, 84, 0, false, kAllUp, kAllDown),
+         false},
         {"steps in any direction", Tight,
          Options(1, 0.5f, 0.5f, 0.3f, 50, 76, 0, true, kAllUp, {-1, -2, -5}), true},
     };
