@@ -2,6 +2,7 @@
 // byte, files from our own writer, and tunes from abc2midi whose notes are
 // checked against midi2abc's independent reader.
 #include "PMIDIFileInfo.h"
+#include "MIDI.h"
 #include "midifile.h"
 
 #include "SMFBytes.h"
@@ -114,6 +115,60 @@ TEST_F(PMIDIFileInfoTest, AbcTuneMatchesAnIndependentReader)
     EXPECT_EQ(info.CountTracks(), 2);
     EXPECT_EQ(info.start_position, 0);
     EXPECT_EQ(info.end_position, 4 * 3 * 256);
+}
+
+// Caller track i of an export: its name, a program, a short line on
+// channel i and a last note that is left open.
+int ExportTrack(int index, void*)
+{
+    const std::string name = "Part " + std::to_string(index);
+    mf_write_meta_event(0, 0x03, name.c_str(), static_cast<int>(name.size()));
+    char program[1] = {static_cast<char>(40 + index)};
+    mf_write_midi_event(0, 0xC0, index, program, 1);
+    char on[2] = {60, 100}, off[2] = {60, 0};
+    for (int i = 0; i < 3; ++i)
+    {
+        on[0] = off[0] = static_cast<char>(60 + i + index);
+        mf_write_midi_event(i == 2 ? 0 : 48, 0x90, index, on, 2);
+        mf_write_midi_event(48, 0x80, index, off, 2);
+    }
+    on[0] = 72;
+    mf_write_midi_event(0, 0x90, index, on, 2);
+    return 96;
+}
+
+TEST_F(PMIDIFileInfoTest, ReadsWhatOurExportWrites)
+{
+    const std::string path = dir / "export.mid";
+    ASSERT_EQ(savemidi(path.c_str(), 1, 2, 100, ExportTrack, nullptr, nullptr, "Song", "", 6, 8, 0,
+                       nullptr),
+              0);
+    PMIDIFileInfo info(path.c_str());
+    ASSERT_TRUE(info.IsValid());
+    EXPECT_EQ(info.format, 1);
+    EXPECT_EQ(info.header_tracks, 3);
+    EXPECT_EQ(info.division, 96);
+    EXPECT_FLOAT_EQ(info.tempo, 100.0f);
+    EXPECT_EQ(info.numerator, 6);
+    EXPECT_EQ(info.denominator, 8);
+    ASSERT_EQ(info.CountTracks(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        const PMIDITrackInfo* group = info.TrackAt(i);
+        EXPECT_EQ(group->name, ("Part " + std::to_string(i)).c_str());
+        EXPECT_EQ(group->channel, i);
+        EXPECT_EQ(group->program, 40 + i);
+        const std::vector<NoteTuple> expected = {{48, 48, 60 + i, 100},
+                                                 {144, 48, 61 + i, 100},
+                                                 {192, 48, 62 + i, 100},
+                                                 {240, 0, 72, 100}};
+        EXPECT_EQ(Notes(group), expected);
+    }
+    info.PreAnalyze();
+    EXPECT_EQ(info.end_time, 240);
+    EXPECT_EQ(info.TrackAt(0)->kind_text, "Monophonic");
+    EXPECT_EQ(info.messages, "");
 }
 
 TEST_F(PMIDIFileInfoTest, NotesOpenAndCloseInOrder)
