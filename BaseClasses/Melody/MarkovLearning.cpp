@@ -7,6 +7,7 @@
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteList.h"
+#include "PMIDIFileInfo.h"
 #include "Scale.h"
 #include "ScaleDB.h"
 #include "TickSnapping.h"
@@ -26,6 +27,17 @@ constexpr int32_t kLongestLastNote = 2048;
 int32_t Clamp32(int64_t value)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Tracks a learning mask can select (bits 0..30).
+constexpr int kMaxMaskTracks = 31;
+
+// File ticks at 256 per quarter, truncating; times beyond the 32-bit range
+// are held to it (a length times 256 alone overflows 32 bits).
+int32_t FileTicksTo256(int64_t ticks, int64_t division)
+{
+    const __int128 scaled = static_cast<__int128>(ticks) * 256 / division;
+    return static_cast<int32_t>(std::clamp<__int128>(scaled, INT32_MIN, INT32_MAX));
 }
 
 int PitchClass(int pitch)
@@ -386,9 +398,60 @@ void MarkovState::ConvertOriginalNotesToNoteList(PhraseNoteList& list)
 
 void MarkovState::SetTo(const char* path, int track_mask)
 {
-    // Placeholder until the file analysis lands.
     Reset();
+    if (track_mask == 0)
+        track_mask = 1;
     source_name = PString(path != nullptr ? path : "");
-    source_tracks = track_mask == 0 ? 1 : track_mask;
+    source_tracks = track_mask;
     source_status = -1;
+
+    PMIDIFileInfo info(path);
+    if (!info.IsValid())
+        return;
+    info.PreAnalyze();
+    notes = TArray<MarkovNote>();
+
+    const int64_t division = info.division;
+    int total = 0;
+    for (int i = 0; i < kMaxMaskTracks && i < info.CountTracks(); i++)
+    {
+        if ((track_mask & (1 << i)) != 0 && info.TrackAt(i) != nullptr)
+            total += info.TrackAt(i)->notes.CountItems();
+    }
+    notes.check_if_resizing_is_needed_and_resize(total);
+    for (int i = 0; i < kMaxMaskTracks && i < info.CountTracks(); i++)
+    {
+        const PMIDITrackInfo* track = info.TrackAt(i);
+        if ((track_mask & (1 << i)) == 0 || track == nullptr)
+            continue;
+        for (const PMIDINote& event : track->notes)
+        {
+            MarkovNote* n = notes.AddItemDirect(-1);
+            if (n == nullptr)
+                break;
+            n->start = FileTicksTo256(event.time, division);
+            n->length = FileTicksTo256(event.length, division);
+            if (n->length == 0)
+                n->length = 1;
+            n->note = event.note;
+            n->velocity = static_cast<int8_t>(event.velocity);
+            n->track = static_cast<uint8_t>(i);
+        }
+    }
+    source_status = 0;
+
+    // Notes of equal start keep their file order (track, then event).
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const MarkovNote& a, const MarkovNote& b) { return a.start < b.start; });
+    const int count = notes.CountItems();
+    const int64_t fileEnd = FileTicksTo256(info.end_time, division);
+    for (int i = 0; i < count; i++)
+    {
+        MarkovNote& n = notes.ItemAt(i);
+        const int64_t next = i + 1 < count ? notes.ItemAt(i + 1).start : fileEnd;
+        n.distance = Clamp32(next - n.start);
+    }
+    AnalyzeAndConvertMarkovArray();
+    Preprocess();
+    FinishLearning(*this);
 }
