@@ -646,6 +646,26 @@ void GeneratorSeeds()
     PBuffer model;
     markov.Flatten(model);
     Seed("markov_state", "learnt", model);
+
+    // A two-track file to learn from (96 ticks per quarter): a melody with a
+    // grace note and a chord, and a bass on channel 2.
+    const Bytes melody = {0x00, 0x90, 67, 100, 0x60, 0x80, 67, 0,    0x00, 0x90, 74, 90,
+                          0x08, 0x80, 74, 0,   0x00, 0x90, 72, 90,   0x58, 0x80, 72, 0,
+                          0x00, 0x90, 60, 80,  0x00, 0x90, 64, 80,   0x00, 0x90, 67, 80,
+                          0x83, 0x00, 0x80, 60, 0, 0x00, 0x80, 64, 0, 0x00, 0x80, 67, 0,
+                          0x00, 0xFF, 0x2F, 0x00};
+    const Bytes bass = {0x00, 0x91, 43, 100, 0x81, 0x40, 0x81, 43, 0,
+                        0x00, 0x91, 48, 100, 0x81, 0x40, 0x81, 48, 0, 0x00, 0xFF, 0x2F, 0x00};
+    Bytes smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
+    for (const Bytes* track : {&melody, &bass})
+    {
+        const auto n = static_cast<uint32_t>(track->size());
+        smf.insert(smf.end(), {'M', 'T', 'r', 'k', static_cast<unsigned char>(n >> 24),
+                               static_cast<unsigned char>(n >> 16),
+                               static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+        smf.insert(smf.end(), track->begin(), track->end());
+    }
+    Seed("markov_learn", "two-tracks", smf);
 }
 
 // Phrase definitions of each body layout: plain notes with curves, generated

@@ -4,10 +4,10 @@
 #include "MarkovState.h"
 
 #include "BasicChord.h"
+#include "PMIDIFileInfo.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteList.h"
-#include "PMIDIFileInfo.h"
 #include "Scale.h"
 #include "ScaleDB.h"
 #include "TickSnapping.h"
@@ -23,14 +23,13 @@ constexpr int kClasses = 12;
 constexpr scale_kind kLearnScaleKinds = 15;
 // A last note longer than this (with at least four notes) is trimmed.
 constexpr int32_t kLongestLastNote = 2048;
+// Tracks a learning mask can select (bits 0..30).
+constexpr int kMaxMaskTracks = 31;
 
 int32_t Clamp32(int64_t value)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
-
-// Tracks a learning mask can select (bits 0..30).
-constexpr int kMaxMaskTracks = 31;
 
 // File ticks at 256 per quarter, truncating; times beyond the 32-bit range
 // are held to it (a length times 256 alone overflows 32 bits).
@@ -159,7 +158,10 @@ void MarkovState::AnalyzeAndConvertMarkovArray()
 
     int64_t weights[kClasses] = {};
     const auto countAllowed = [&weights]()
-    { return static_cast<int>(std::count_if(weights, weights + kClasses, [](int64_t w) { return w != 0; })); };
+    {
+        return static_cast<int>(
+            std::count_if(weights, weights + kClasses, [](int64_t w) { return w != 0; }));
+    };
     if (scale_option == 0)
     {
         std::fill(weights, weights + kClasses, 1000);
@@ -330,9 +332,15 @@ void MarkovState::Preprocess()
             if (a[k].note > a[main].note)
                 main = k;
         }
-        auto* sub = new (std::nothrow) TArray<MarkovNote>();
-        if (sub != nullptr)
-            sub->check_if_resizing_is_needed_and_resize(end - r);
+        // Exactly as many places as sub-notes: a growth step per group would
+        // cost more than the learning itself on chordal files.
+        auto* sub = new (std::nothrow) TArray<MarkovNote>(end - r);
+        if (sub != nullptr && sub->CountItems() != end - r)
+        {
+            delete sub;
+            sub = nullptr;
+        }
+        int placed = 0;
         const int16_t mainPitch = a[main].learnt_pitch;
         const int8_t mainVelocity = a[main].velocity;
         int64_t offset = 0;
@@ -351,7 +359,7 @@ void MarkovState::Preprocess()
                 n.note = static_cast<int16_t>(n.learnt_pitch - mainPitch);
                 n.velocity = static_cast<int8_t>(n.velocity - mainVelocity);
                 n.distance = Clamp32(offset);
-                sub->AddItem(std::move(n));
+                sub->ItemAt(placed++) = std::move(n);
             }
             offset += distance;
         }
@@ -412,13 +420,14 @@ void MarkovState::SetTo(const char* path, int track_mask)
     notes = TArray<MarkovNote>();
 
     const int64_t division = info.division;
-    int total = 0;
+    int64_t total = 0;
     for (int i = 0; i < kMaxMaskTracks && i < info.CountTracks(); i++)
     {
         if ((track_mask & (1 << i)) != 0 && info.TrackAt(i) != nullptr)
             total += info.TrackAt(i)->notes.CountItems();
     }
-    notes.check_if_resizing_is_needed_and_resize(total);
+    notes.check_if_resizing_is_needed_and_resize(
+        static_cast<int>(std::min<int64_t>(total, INT32_MAX)));
     for (int i = 0; i < kMaxMaskTracks && i < info.CountTracks(); i++)
     {
         const PMIDITrackInfo* track = info.TrackAt(i);
@@ -440,9 +449,11 @@ void MarkovState::SetTo(const char* path, int track_mask)
     }
     source_status = 0;
 
-    // Notes of equal start keep their file order (track, then event).
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const MarkovNote& a, const MarkovNote& b) { return a.start < b.start; });
+    // Notes of equal start keep their file order (track, then event). One
+    // track is already in order.
+    const auto byStart = [](const MarkovNote& a, const MarkovNote& b) { return a.start < b.start; };
+    if (!std::is_sorted(notes.begin(), notes.end(), byStart))
+        std::stable_sort(notes.begin(), notes.end(), byStart);
     const int count = notes.CountItems();
     const int64_t fileEnd = FileTicksTo256(info.end_time, division);
     for (int i = 0; i < count; i++)

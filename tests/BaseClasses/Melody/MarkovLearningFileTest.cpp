@@ -58,8 +58,8 @@ std::string Convert(const cantivo_test::TempDir& dir, const std::string& tune)
 {
     const std::string mid = dir / (tune + ".mid");
     const auto result = cantivo_test::RunProgram(
-        "abc2midi", {cantivo_test::DataPath("BaseClasses/Melody/data/tunes/" + tune + ".abc"), "-o",
-                     mid});
+        "abc2midi",
+        {cantivo_test::DataPath("BaseClasses/Melody/data/tunes/" + tune + ".abc"), "-o", mid});
     EXPECT_EQ(0, result.exitCode) << result.output;
     return mid;
 }
@@ -335,4 +335,74 @@ TEST(MarkovLearningFiles, LongTimesAreHeldToThe32BitRange)
     EXPECT_EQ(3, back.CountEvents());
     for (const PhraseNoteEvent& e : back.events)
         EXPECT_GE(e.start, 0);
+}
+
+TEST(MarkovLearningFiles, DamagedFilesGiveMinusOneOrABoundedModel)
+{
+    scale_test::FactoryDatabases databases;
+    SmfWriter w;
+    w.Event(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}); // tempo
+    w.Event(0, {0x90, 67, 100});
+    w.Event(90, {0x80, 67, 0});
+    w.Event(6, {0x90, 74, 90}); // a grace note
+    w.Event(8, {0x80, 74, 0});
+    w.Event(0, {0x90, 72, 90});
+    w.Event(88, {0x80, 72, 0});
+    w.Event(0, {0x90, 60, 80}); // a chord
+    w.Event(0, {0x90, 64, 80});
+    w.Event(0, {0x90, 66, 80});
+    w.Event(384, {0x80, 60, 0});
+    w.Event(0, {0x80, 64, 0});
+    w.Event(0, {0x80, 66, 0});
+    w.Event(0, {0x80, 70, 0});  // a note-off without its note-on
+    w.Event(0, {0x90, 62, 70}); // never closed
+    const std::vector<unsigned char> whole = w.File(96);
+
+    std::vector<std::vector<unsigned char>> damaged;
+    for (size_t cut = 0; cut < whole.size(); cut++)
+        damaged.emplace_back(whole.begin(), whole.begin() + static_cast<long>(cut));
+    for (size_t at = 0; at < whole.size(); at++)
+        for (unsigned char flip : {0x01, 0x80, 0xFF})
+        {
+            damaged.push_back(whole);
+            damaged.back()[at] ^= flip;
+        }
+    // Tempo 0 and a note of 2^31 ticks.
+    SmfWriter extreme;
+    extreme.Event(0, {0xFF, 0x51, 0x03, 0x00, 0x00, 0x00});
+    extreme.Event(0, {0x90, 60, 100});
+    for (int i = 0; i < 8; i++)
+        extreme.Event(0x0FFFFFFF, {0xFF, 0x01, 0x00});
+    extreme.Event(8, {0x80, 60, 0});
+    extreme.Event(0, {0x90, 62, 100});
+    extreme.Event(1, {0x80, 62, 0});
+    damaged.push_back(extreme.File(96));
+
+    cantivo_test::TempDir dir;
+    const std::string path = dir / "damaged.mid";
+    int learnt = 0;
+    for (size_t k = 0; k < damaged.size(); k++)
+    {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(cantivo_test::WriteFileBytes(path, damaged[k]));
+        MarkovState model;
+        model.scale_option = static_cast<uint8_t>(k % 3);
+        model.SetTo(path.c_str(), k % 2 == 0 ? 0x7FFFFFFF : 1);
+        if (model.source_status != 0)
+        {
+            ASSERT_EQ(-1, model.source_status);
+            continue;
+        }
+        learnt++;
+        ASSERT_FALSE(model.notes.IsEmpty());
+        ASSERT_FALSE(model.scale.IsEmpty());
+        for (const Note& n : model.notes)
+        {
+            EXPECT_GE(n.length, 1);
+            EXPECT_GE(n.distance, 0);
+            EXPECT_EQ(n.learnt_pitch, model.GetAbsoluteNoteFromScaleNote(n.note, n.adjust));
+        }
+    }
+    // Most damage leaves notes to learn.
+    EXPECT_GT(learnt, static_cast<int>(damaged.size()) / 2);
 }

@@ -120,8 +120,8 @@ TEST(MarkovLearningGroups, GroupsEndAtTheFirstLongDistanceOrTheLastNote)
     {
         const char* name;
         std::vector<In> in;
-        std::vector<int> pitches;       // main notes left
-        std::vector<int> subs;          // sub-note count per note, -1 none
+        std::vector<int> pitches; // main notes left
+        std::vector<int> subs;    // sub-note count per note, -1 none
         std::vector<int> distances;
     };
     const std::vector<Case> cases = {
@@ -167,12 +167,13 @@ TEST(MarkovLearningGroups, LongLastNoteIsTrimmedWithTheShortNotesBeforeIt)
         std::vector<int> pitches;
     };
     const std::vector<Case> cases = {
-        {"2049 ticks go", {{60, 256, 256}, {62, 256, 256}, {64, 256, 256}, {65, 2049, 2049}},
+        {"2049 ticks go",
+         {{60, 256, 256}, {62, 256, 256}, {64, 256, 256}, {65, 2049, 2049}},
          {60, 62, 64}},
-        {"2048 ticks stay", {{60, 256, 256}, {62, 256, 256}, {64, 256, 256}, {65, 2048, 2048}},
+        {"2048 ticks stay",
+         {{60, 256, 256}, {62, 256, 256}, {64, 256, 256}, {65, 2048, 2048}},
          {60, 62, 64, 65}},
-        {"three notes keep it", {{60, 256, 256}, {62, 256, 256}, {65, 4000, 4000}},
-         {60, 62, 65}},
+        {"three notes keep it", {{60, 256, 256}, {62, 256, 256}, {65, 4000, 4000}}, {60, 62, 65}},
         // A closing chord: its other notes start within the threshold and go too.
         {"closing chord",
          {{60, 256, 256}, {62, 256, 256}, {64, 3000, 5}, {67, 3000, 5}, {72, 3000, 3000}},
@@ -255,9 +256,9 @@ TEST(MarkovLearningScale, OutsideNotesMoveOrAreDropped)
 {
     scale_test::FactoryDatabases databases;
     // C major by length; C# and F# are short visitors.
-    std::vector<In> in = {{60, 512, 512}, {62, 512, 512}, {64, 512, 512}, {65, 512, 512},
-                          {67, 512, 512}, {69, 512, 512}, {71, 512, 512}, {61, 16, 256},
-                          {66, 16, 256}};
+    std::vector<In> in = {{60, 512, 512}, {62, 512, 512}, {64, 512, 512},
+                          {65, 512, 512}, {67, 512, 512}, {69, 512, 512},
+                          {71, 512, 512}, {61, 16, 256},  {66, 16, 256}};
     MarkovState moved = Learn(in, 2);
     ASSERT_EQ(kMajorDegrees, Degrees(moved));
     ASSERT_EQ(48, moved.base_note);
@@ -279,9 +280,16 @@ TEST(MarkovLearningScale, FarOutsideNoteTakesTheNearerSide)
     // Option 3 keeps the weights as they are: C to F# are allowed, G to B
     // not. G# goes down to F# (2 below, C 4 above); A# up to C; A, 3 from
     // either side, goes up.
-    MarkovState model = Learn({{60, 512, 512}, {61, 512, 512}, {62, 512, 512}, {63, 512, 512},
-                               {64, 512, 512}, {65, 512, 512}, {66, 512, 512}, {68, 0, 256},
-                               {70, 0, 256}, {69, 0, 256}},
+    MarkovState model = Learn({{60, 512, 512},
+                               {61, 512, 512},
+                               {62, 512, 512},
+                               {63, 512, 512},
+                               {64, 512, 512},
+                               {65, 512, 512},
+                               {66, 512, 512},
+                               {68, 0, 256},
+                               {70, 0, 256},
+                               {69, 0, 256}},
                               3);
     EXPECT_EQ(std::vector<int>({0, 1, 2, 3, 4, 5, 6}), Degrees(model));
     EXPECT_EQ(std::vector<int>({0, 0, 0, 0, 0, 0, 0, 2, -2, -3}), Field(model, &Note::adjust));
@@ -323,9 +331,9 @@ struct TuneNote
     int level;
 };
 const std::vector<TuneNote> kTune = {
-    {0, 240, 67, 100},   {256, 240, 69, 90},  {512, 16, 74, 80},  {528, 480, 72, 100},
-    {1024, 200, 71, 90}, {1280, 256, 64, 80}, {1280, 256, 67, 80}, {1536, 240, 66, 100},
-    {1792, 500, 67, 110},
+    {0, 240, 67, 100},   {256, 240, 69, 90},   {512, 16, 74, 80},
+    {528, 480, 72, 100}, {1024, 200, 71, 90},  {1280, 256, 64, 80},
+    {1280, 256, 67, 80}, {1536, 240, 66, 100}, {1792, 500, 67, 110},
 };
 constexpr int kTuneLength = 2304;
 
