@@ -15,6 +15,7 @@
 #include "FuzzSupport.h"
 #include "GuitarFingering.h"
 #include "MIDICCCurve.h"
+#include "MIDI.h"
 #include "MIDICCCurveList.h"
 #include "MarkovState.h"
 #include "MelodyEditorSettings.h"
@@ -40,6 +41,7 @@
 #include "TagList.h"
 #include "Time.h"
 #include "Track.h"
+#include "midifile.h"
 #include "rnd_context.h"
 
 #include <cstdio>
@@ -866,6 +868,36 @@ void MelodySeeds()
     Seed("plugin_state", "generated", chunk);
 }
 
+// ---- Standard MIDI Files ----
+
+// Each caller track: a program, a name, three notes and a drum hit on
+// channel 9 that is never closed.
+int SeedMIDITrack(int index, void*)
+{
+    char program[1] = {static_cast<char>(index * 8)};
+    mf_write_midi_event(0, 0xC0, index, program, 1);
+    mf_write_meta_event(0, 0x03, "Lead", 4);
+    for (int i = 0; i < 3; i++)
+    {
+        char on[2] = {static_cast<char>(60 + 2 * i), 100};
+        char off[2] = {static_cast<char>(60 + 2 * i), 0};
+        mf_write_midi_event(i == 2 ? 48 : 0, 0x90, index, on, 2);
+        mf_write_midi_event(96, 0x80, index, off, 2);
+    }
+    char drum[2] = {36, 120};
+    mf_write_midi_event(0, 0x90, 9, drum, 2);
+    return 96;
+}
+
+void MIDIFileSeeds()
+{
+    const std::string folder = fuzz::FreshFolder("seed-midi");
+    const std::string path = folder + "/song.mid";
+    if (savemidi(path.c_str(), 1, 2, 100, SeedMIDITrack, nullptr, nullptr, "Seed", "", 6, 8, 0,
+                 nullptr) == 0)
+        Seed("midi_file_info", "written", FileBytes(path));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -891,6 +923,7 @@ int main(int argc, char** argv)
     PhraseInstanceSeeds();
     TrackSeeds();
     MelodySeeds();
+    MIDIFileSeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }

@@ -25,6 +25,16 @@ constexpr int kMaxMessagesLength = 64 * 1024;
 // Larger files cannot be handed to the reader's int lengths.
 constexpr long kMaxFileSize = INT_MAX - 1;
 
+// Note and marker times are held below 2^62 ticks, so that a time plus a
+// length or a grid step can never overflow (a file's deltas may add up to
+// any 64-bit value).
+constexpr int64_t kMaxTime = INT64_C(1) << 62;
+
+int64_t ClampTime(int64_t time)
+{
+    return std::clamp<int64_t>(time, 0, kMaxTime);
+}
+
 int32_t ClampToInt32(int64_t value)
 {
     if (value > INT32_MAX)
@@ -225,7 +235,7 @@ void PMIDITrackInfo::OpenNote(int64_t time, int note, int velocity)
     PMIDINote* added = notes.AddItemDirect();
     if (added == nullptr)
         return;
-    added->time = time;
+    added->time = ClampTime(time);
     added->length = 0;
     added->status = 0x90;
     added->note = static_cast<uint8_t>(note);
@@ -250,10 +260,9 @@ int64_t PMIDITrackInfo::CloseNote(int64_t time, int note, int32_t minimumLength)
     if (index < 0 || index >= notes.CountItems())
         return 0;
     PMIDINote& closed = notes.ItemAt(index);
-    // Times are never negative (the reader holds them below LONG_MAX), so the
-    // difference cannot overflow; chunks sharing a group restart at 0, so it
-    // may be negative.
-    const int64_t difference = time - closed.time;
+    // Both times lie in 0..2^62, so the difference cannot overflow; chunks
+    // sharing a group restart at 0, so it may be negative.
+    const int64_t difference = ClampTime(time) - closed.time;
     closed.length = ClampToInt32(std::max<int64_t>(difference, minimumLength));
     return difference;
 }
@@ -346,8 +355,10 @@ void PMIDITrackInfo::PreAnalyze(int division)
     // Held inside the int range the grid functions work in.
     auto toGrid = [division](int64_t ticks)
     {
-        const int64_t v = ticks / division * 256 + ticks % division * 256 / division;
-        return static_cast<int>(std::clamp<int64_t>(v, 0, INT32_MAX - 512));
+        constexpr int64_t kLimit = INT32_MAX - 512;
+        if (ticks / division >= kLimit / 256)
+            return static_cast<int>(kLimit);
+        return static_cast<int>(std::clamp<int64_t>(ticks * 256 / division, 0, kLimit));
     };
     start_position = SnapFloor(toGrid(notes.ItemAt(0).time), 256);
     end_position = SnapCeil(toGrid(lastEnd), 256);
@@ -617,7 +628,7 @@ void PMIDIFileInfo::TextRead(int type, const char* text, int length)
         PMIDIMarker* marker = markers.AddItemDirect();
         if (marker != nullptr)
         {
-            marker->time = Mf_currtime;
+            marker->time = ClampTime(Mf_currtime);
             marker->text = value;
         }
         break;

@@ -496,6 +496,18 @@ TEST_F(PMIDIFileInfoTest, DamagedButReadableFiles)
     EXPECT_EQ(longNote.end_time, INT32_MAX);
     EXPECT_GT(longNote.end_position, 0);
 
+    // Deltas that add up to the largest 64-bit time: held so that the
+    // analysis cannot overflow.
+    const Bytes huge = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+    PMIDIFileInfo late(
+        Write(File(0, 96, {Cat({huge, {0x90, 60, 1}, huge, {0x80, 60, 0}})})).c_str());
+    ASSERT_EQ(late.CountTracks(), 1);
+    late.PreAnalyze();
+    EXPECT_EQ(late.TrackAt(0)->notes.ItemAt(0).time, INT64_C(1) << 62);
+    EXPECT_EQ(late.TrackAt(0)->notes.ItemAt(0).length, 1);
+    EXPECT_EQ(late.end_time, INT32_MAX);
+    EXPECT_EQ(late.TrackAt(0)->start_position, late.TrackAt(0)->end_position - 256);
+
     // A track that breaks off keeps the notes read before, and says so.
     Bytes cut = File(0, 96, {{0x00, 0x90, 60, 1, 0x10, 0x80, 60, 0, 0x00, 0x90, 62}});
     PMIDIFileInfo broken(Write(cut).c_str());
