@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -80,11 +79,6 @@ const std::string& FilePath()
 {
     static const std::string path = []
     {
-        // Freed blocks stay in the heap, so that both cases measure their
-        // work rather than the page faults of fresh mappings, whatever ran
-        // before them.
-        mallopt(M_MMAP_THRESHOLD, 256 << 20);
-        mallopt(M_TRIM_THRESHOLD, 512 << 20);
         std::error_code ec;
         const std::string p = (std::filesystem::temp_directory_path(ec) /
                                ("cantivo-markov-bench-" + std::to_string(getpid()) + ".mid"))
