@@ -1,0 +1,522 @@
+// "Melody Generator" and "Melody Generator v2": the allowed notes they give
+// each rhythm position (checked before the line search runs), the climax,
+// the forms they write, seeds, a song exported and read back by mido, and
+// hostile rows and inputs.
+#include "MelodyGeneratorRecords.h"
+#include "MelodyGenerators.h"
+
+#include "../Phrases/RegisteredGenerators.h"
+#include "../Theory/ScaleTestSupport.h"
+#include "PhraseController.h"
+#include "PhraseDB.h"
+#include "PhraseDef.h"
+#include "PhraseInstance.h"
+#include "PhraseNoteList.h"
+#include "TestSupport.h"
+#include "controller_parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+enum Row9117
+{
+    kMode,
+    kOptions,
+    kMotion,
+    kFirst,
+    kLast,
+    kSecondLast,
+    kClimax,
+    kAfterLeap,
+    kStepLeap,
+    kRepetition,
+    kRange,
+    kMovement,
+};
+
+enum RowV2
+{
+    kScaleMask,
+    kMotion2,
+    kFirst2,
+    kLast2,
+};
+
+constexpr int kAllMotion = 4187134; // bits 1..9 and 13..21
+
+struct ChordSpec
+{
+    short root;
+    bool minor;
+};
+
+// C, G, Am, F: one chord a bar over a C major master scale.
+const std::vector<ChordSpec> kProgression = {{0, false}, {7, false}, {9, true}, {5, false}};
+
+// The parameter bag of a song with one chord a bar, repeated for bars.
+void FillBag(controller_parameters& bag, int numerator, int bars,
+             const std::vector<ChordSpec>& chords = kProgression)
+{
+    bag.Clear();
+    bag.signature = Signature(static_cast<uint8_t>(numerator), 4);
+    bag.signature_start = 0;
+    auto* scale = new Scale();
+    scale->SetToCMajor();
+    bag.AddScale(scale);
+    const int bar = 256 * numerator;
+    for (int b = 0; b < bars; b++)
+    {
+        auto* chord = new BasicChord();
+        const ChordSpec& c = chords[static_cast<size_t>(b) % chords.size()];
+        chord->SetTo(c.root, c.minor);
+        chord->RenderNotes(scale);
+        chord->position = b * bar;
+        chord->length = bar;
+        bag.AddChord(chord);
+    }
+}
+
+// The generator's definition from the phrase database, on one instance.
+struct Generated
+{
+    Generated(const char* name, int length)
+    {
+        PhraseDef def;
+        EXPECT_EQ(phrase_database->FindPhrase(name, "Generators", &def), 0);
+        def.length = length;
+        inst = std::make_unique<PhraseInstance>(&def);
+        inst->length = length;
+        c = inst->def.controller;
+        Seed(0x9E3779B97F4A7C15ull, 0x2545F4914F6CDD1Dull);
+    }
+    void Seed(uint64_t a, uint64_t b)
+    {
+        for (int i = 0; i < c->CountRows(); i++)
+            c->rows.ItemAt(i).rnd = rnd_context{a, b};
+    }
+    void SetRhythm(const std::vector<std::pair<int, int>>& notes)
+    {
+        PhraseNoteList& r = inst->def.rhythmList;
+        r.MakeEmpty(inst->Length());
+        for (const auto& n : notes)
+            r.AddEvent(PhraseNoteEvent(n.first, n.second, 60, -1));
+    }
+    void SetEven(int count, int step)
+    {
+        std::vector<std::pair<int, int>> notes;
+        for (int i = 0; i < count; i++)
+            notes.push_back({i * step, step});
+        SetRhythm(notes);
+    }
+    void Set(int row, float v) { c->rows.ItemAt(row).value = v; }
+    void SetRange(int low, int high)
+    {
+        c->rows.ItemAt(c->CountRows() == 12 ? kRange : 7).value = static_cast<float>(low);
+        c->rows.ItemAt(c->CountRows() == 12 ? kRange : 7).value2 = static_cast<float>(high);
+    }
+    // The rhythm as the work function sees it.
+    void PrepareNotes()
+    {
+        inst->def.noteList = inst->def.rhythmList;
+        inst->def.noteList.ConvertToRhythm();
+    }
+    melody_positions Positions(controller_parameters* bag)
+    {
+        PrepareNotes();
+        rnd_context rnd = c->rows.ItemAt(1).rnd;
+        melody_positions out;
+        if (c->CountRows() == 12)
+            BuildMelodyGeneratorPositions(ReadMelodyGeneratorRows(c, inst->Position()), inst.get(),
+                                          bag, rnd, out);
+        else
+            BuildBetterMelodyGeneratorPositions(ReadBetterMelodyGeneratorRows(c, inst->Position()),
+                                                inst.get(), bag, rnd, out);
+        return out;
+    }
+    void Run(controller_parameters* bag) { c->Apply2(inst.get(), bag); }
+    PhraseNoteList& Notes() { return inst->def.noteList; }
+
+    std::unique_ptr<PhraseInstance> inst;
+    PhraseController* c = nullptr;
+};
+
+std::vector<int> NotesOf(const allowed_notes_info& r)
+{
+    return std::vector<int>(r.notes, r.notes + r.count);
+}
+
+std::vector<int> ChordClasses(const allowed_notes_info& r)
+{
+    return std::vector<int>(r.chord_pitch_classes, r.chord_pitch_classes + r.chord_count);
+}
+
+const std::vector<int> kCMajor = {0, 2, 4, 5, 7, 9, 11};
+
+class MelodyGenerator : public testing::Test
+{
+protected:
+    cantivo_test::RegisteredGenerators registered;
+    scale_test::FactoryDatabases databases;
+    controller_parameters bag;
+};
+
+// The middle rules per tick and mode, in 4/4 and 3/4: a downbeat reaches 32
+// ticks either side of the bar line, beat 3 of 4/4 is the window 480..544.
+TEST_F(MelodyGenerator, ChordAndScalePositionsByModeAndSignature)
+{
+    struct Case
+    {
+        int numerator;
+        int mode;
+        int start;
+        bool chord; // else the scale's classes
+    };
+    const Case cases[] = {
+        {4, 1, 1024, true},  {4, 1, 1056, true},  {4, 1, 1057, false}, {4, 1, 992, true},
+        {4, 1, 991, false},  {4, 1, 512, false},  {4, 2, 480, true},   {4, 2, 544, true},
+        {4, 2, 479, false},  {4, 2, 545, false},  {4, 2, 128, false},  {4, 0, 1024, false},
+        {4, 3, 128, true},   {3, 1, 768, true},   {3, 2, 512, false},  {3, 2, 1536, true},
+        {3, 1, 1024, false}, {3, 2, 1248, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.numerator << "/4 mode " << c.mode << " at " << c.start);
+        FillBag(bag, c.numerator, 8);
+        Generated g("Melody Generator", 8 * 256 * c.numerator);
+        g.Set(kMode, static_cast<float>(c.mode));
+        g.Set(kClimax, 0);
+        // First, the probed note, and two more so that it is a middle note.
+        g.SetRhythm({{0, 32}, {c.start, 1}, {5000, 32}, {5100, 32}});
+        melody_positions p = g.Positions(&bag);
+        ASSERT_EQ(p.storage.size(), 4u);
+        const allowed_notes_info& r = p.At(1);
+        EXPECT_EQ(r.tick, c.start);
+        EXPECT_FALSE(r.absolute);
+        const BasicChord* chord = bag.GetChord(c.start);
+        std::vector<int> chordClasses;
+        for (int i = 0; i < chord->renderedCount; i++)
+            chordClasses.push_back(chord->renderedNotes[i] % 12);
+        EXPECT_EQ(NotesOf(r), c.chord ? chordClasses : kCMajor);
+        // Every position carries its chord's classes for the repetition rule.
+        EXPECT_EQ(ChordClasses(r), chordClasses);
+    }
+}
+
+// Chord notes in chord order with the 7th and 2nd additions on triads; the
+// scale with the chord's classes added in mode 4, sorted.
+TEST_F(MelodyGenerator, AdditionsAndTheModeFourUnion)
+{
+    // C, G, D (F# outside C major), and a two-note chord.
+    FillBag(bag, 4, 3, {{0, false}, {7, false}, {2, false}});
+    auto* dyad = new BasicChord();
+    dyad->SetTo(9, true);
+    dyad->noteCount = 2;
+    dyad->RenderNotes(bag.GetScale(0));
+    dyad->position = 3072;
+    dyad->length = 1024;
+    bag.AddChord(dyad);
+    struct Case
+    {
+        int mode;
+        int options;
+        int start;
+        std::vector<int> notes;
+    };
+    const Case cases[] = {
+        {3, 1 << 14, 128, {0, 4, 7, 11}},          // C: Bb is not in the scale, B is
+        {3, 1 << 14, 1024, {7, 11, 2, 5}},         // G: F
+        {3, (1 << 14) | (1 << 13), 128, {0, 4, 7, 11, 2}},
+        {3, 1 << 13, 2048, {2, 6, 9, 4}},          // D: E
+        {3, (1 << 14) | (1 << 13), 3072, {9, 0}},  // two notes: no additions
+        {4, 0, 2048 + 128, {0, 2, 4, 5, 6, 7, 9, 11}},
+        {4, 0, 128, kCMajor},
+        {0, 0, 2048 + 128, kCMajor},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " options " << c.options << " at "
+                                        << c.start);
+        Generated g("Melody Generator", 4096);
+        g.Set(kMode, static_cast<float>(c.mode));
+        g.Set(kOptions, static_cast<float>(c.options));
+        g.Set(kClimax, 0);
+        g.SetRhythm({{0, 32}, {c.start, 32}, {3900, 32}, {4000, 32}});
+        melody_positions p = g.Positions(&bag);
+        EXPECT_EQ(NotesOf(p.At(1)), c.notes);
+    }
+}
+
+// The first, second-last and last rules; every draw-free rule against its
+// expected note, the note values against the menu offsets.
+TEST_F(MelodyGenerator, FirstSecondLastAndLastRules)
+{
+    FillBag(bag, 4, 4);
+    struct Case
+    {
+        int row;
+        int value;
+        int position; // 0 first, 1 second-last, 2 last
+        bool absolute;
+        std::vector<int> notes;
+    };
+    // Range 55..79; the last note lies in bar 4 (F: 65 69 72), the first in
+    // bar 1 (C: 60 64 67).
+    const Case cases[] = {
+        {kFirst, 0, 0, true, {60}},
+        {kFirst, 3, 0, true, {67}},       // (55 + 79) / 2 = 67, in the scale
+        {kFirst, 51, 0, true, {60}},      // the menu's C4
+        {kFirst, -7, 0, true, {60}},      // below the menu: the chord root
+        {kSecondLast, 1, 1, false, {0}},
+        {kSecondLast, 2, 1, false, {2}},
+        {kSecondLast, 3, 1, false, {11}},
+        {kSecondLast, 4, 1, true, {65}},
+        {kSecondLast, 5, 1, true, {67}},  // F# is not in C major, G is
+        {kSecondLast, 6, 1, true, {64}},
+        {kSecondLast, 7, 1, false, kCMajor}, // no such rule: a middle note
+        {kLast, 0, 2, false, {0}},
+        {kLast, 1, 2, false, {2}},
+        {kLast, 2, 2, false, {11}},
+        {kLast, 3, 2, true, {65}},
+        {kLast, 6, 2, true, {67}},
+        {kLast, 60, 2, true, {66}},       // a note value: + 6, not snapped
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " value " << c.value);
+        Generated g("Melody Generator", 4096);
+        g.Set(kMode, 0);
+        g.Set(kClimax, 0);
+        g.Set(kFirst, 0);
+        g.Set(kLast, 0);
+        g.Set(kSecondLast, 0);
+        g.SetRange(55, 79);
+        g.Set(c.row, static_cast<float>(c.value));
+        g.SetEven(32, 128);
+        melody_positions p = g.Positions(&bag);
+        ASSERT_EQ(p.storage.size(), 32u);
+        const int j = c.position == 0 ? 0 : (c.position == 1 ? 30 : 31);
+        EXPECT_EQ(p.At(j).absolute, c.absolute);
+        EXPECT_EQ(NotesOf(p.At(j)), c.notes);
+    }
+
+    // Fitting: the chord root raised into the range, or lowered below its top.
+    for (const auto& [low, high, want] : std::vector<std::array<int, 3>>{
+             {62, 90, 72}, {30, 50, 48}, {61, 61, 72}, {90, 10, 96}})
+    {
+        SCOPED_TRACE(testing::Message() << low << ".." << high);
+        Generated g("Melody Generator", 4096);
+        g.Set(kFirst, 0);
+        g.Set(kClimax, 0);
+        g.SetRange(low, high);
+        g.SetEven(8, 128);
+        EXPECT_EQ(NotesOf(g.Positions(&bag).At(0)), std::vector<int>{want});
+    }
+}
+
+// The climax: its position (first downbeat at or after half, not the last
+// note), its note above the first one, the range raised to it, and the fit
+// of the closing rules beneath it.
+TEST_F(MelodyGenerator, ClimaxPositionNoteAndRange)
+{
+    FillBag(bag, 4, 4);
+    struct Case
+    {
+        int mode;
+        int climax;
+        std::vector<std::pair<int, int>> rhythm;
+        int position;
+        int note;
+        int high;
+    };
+    const Case cases[] = {
+        // Eighths over four bars: 2048 is the first downbeat at half; 60 + 7.
+        {1, 5, {}, 16, 67, 79},
+        // An octave and a major third above 60 lies above the range: 76 -> 79
+        // stays, 60 + 16 = 76; with the octave + minor third 75 snaps to 76.
+        {1, 10, {}, 16, 76, 79},
+        {1, 9, {}, 16, 76, 79},
+        // The only downbeat at or after half is the last note: the last
+        // downbeat before half (1024) instead.
+        {1, 2, {{0, 128}, {1024, 128}, {1600, 128}, {2100, 128}, {3072, 128}}, 1, 64, 79},
+        // No downbeat after the first at all: the note nearest to half.
+        {1, 2, {{0, 128}, {600, 128}, {1900, 128}, {2300, 128}}, 2, 64, 79},
+        // Mode 0: every note eligible; two notes put the climax on the first.
+        {0, 2, {{0, 128}, {3000, 128}}, 0, 64, 79},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "climax " << c.climax << " mode " << c.mode);
+        Generated g("Melody Generator", 4096);
+        g.Set(kMode, static_cast<float>(c.mode));
+        g.Set(kFirst, 0);
+        g.Set(kClimax, static_cast<float>(c.climax));
+        g.SetRange(55, 79);
+        if (c.rhythm.empty())
+            g.SetEven(32, 128);
+        else
+            g.SetRhythm(c.rhythm);
+        melody_positions p = g.Positions(&bag);
+        EXPECT_EQ(p.climax_position, c.position);
+        EXPECT_EQ(p.climax_note, c.note);
+        EXPECT_EQ(p.high_note, c.high);
+        if (c.position > 0)
+        {
+            EXPECT_TRUE(p.At(c.position).absolute);
+            EXPECT_EQ(NotesOf(p.At(c.position)), std::vector<int>{c.note});
+        }
+    }
+
+    // A climax above the range raises its top; the closing chord root (F,
+    // 65) is held under the climax note, never below the lowest note.
+    Generated g("Melody Generator", 4096);
+    g.Set(kMode, 1);
+    g.Set(kFirst, 0);
+    g.Set(kClimax, 8); // octave: 72
+    g.Set(kLast, 3);
+    g.Set(kSecondLast, 4);
+    g.SetRange(48, 70);
+    g.SetEven(32, 128);
+    melody_positions p = g.Positions(&bag);
+    EXPECT_EQ(p.climax_note, 72);
+    EXPECT_EQ(p.high_note, 72);
+    EXPECT_EQ(NotesOf(p.At(31)), std::vector<int>{65});
+    EXPECT_EQ(NotesOf(p.At(30)), std::vector<int>{65});
+    g.SetRange(30, 50);
+    g.Set(kClimax, 3); // 48 + 4 = 52 > 50
+    p = g.Positions(&bag);
+    EXPECT_EQ(NotesOf(p.At(0)), std::vector<int>{48});
+    EXPECT_EQ(p.climax_note, 52);
+    EXPECT_EQ(NotesOf(p.At(31)), std::vector<int>{41}); // 65 lowered to 53, 41: under 52, above 30
+
+    // A climax on the last or second-last note wins over their rules.
+    g.SetRange(55, 79);
+    g.Set(kClimax, 5);
+    g.SetRhythm({{0, 128}, {1024, 128}, {2048, 128}, {3500, 128}});
+    p = g.Positions(&bag);
+    EXPECT_EQ(p.climax_position, 2);
+    EXPECT_EQ(NotesOf(p.At(2)), std::vector<int>{67});
+}
+
+// Bit 0 of the options: cleared in the stored row after one generation and
+// the second-last rule "Last Chord Root Note" for that generation only.
+TEST_F(MelodyGenerator, PenultimateOptionIsClearedAfterOneGeneration)
+{
+    FillBag(bag, 4, 4);
+    Generated g("Melody Generator", 4096);
+    g.Set(kOptions, static_cast<float>(1 | (1 << 14)));
+    g.Set(kSecondLast, 0);
+    g.Set(kClimax, 0);
+    g.SetEven(32, 128);
+    melody_positions p = g.Positions(&bag);
+    EXPECT_TRUE(p.At(30).absolute);
+    EXPECT_EQ(NotesOf(p.At(30)), std::vector<int>{65});
+    EXPECT_EQ(g.c->GetValue(kOptions), static_cast<float>(1 << 14));
+    p = g.Positions(&bag);
+    EXPECT_FALSE(p.At(30).absolute);
+
+    g.Set(kOptions, 1);
+    g.Run(&bag);
+    EXPECT_EQ(g.c->GetValue(kOptions), 0.0f);
+}
+
+// v2: the working scale is the chord's own (Am: A minor) unless the master
+// track scale is asked for; the mask picks degrees I..VII; the first note
+// values between the menu and the note values count as the chord root.
+TEST_F(MelodyGenerator, V2WorkingScaleAndDegreeMask)
+{
+    FillBag(bag, 4, 4);
+    struct Case
+    {
+        int mask;
+        int start; // of the probed middle note
+        std::vector<int> notes;
+    };
+    const Case cases[] = {
+        {29, 128, {0, 4, 5, 7}},        // C: I III IV V of its own scale
+        {29, 2048 + 128, {0, 2, 4, 9}}, // Am: A C D E
+        {29 | 256, 2048 + 128, {0, 4, 5, 7}},
+        {127, 1024 + 128, {0, 2, 4, 6, 7, 9, 11}}, // G major
+        {0, 128, {}},
+        {128, 128, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mask " << c.mask << " at " << c.start);
+        Generated g("Melody Generator v2", 4096);
+        g.Set(kScaleMask, static_cast<float>(c.mask));
+        g.SetRhythm({{0, 128}, {c.start, 128}, {4000, 64}});
+        melody_positions p = g.Positions(&bag);
+        ASSERT_EQ(p.storage.size(), 3u);
+        EXPECT_FALSE(p.At(1).absolute);
+        EXPECT_EQ(NotesOf(p.At(1)), c.notes);
+        EXPECT_EQ(p.At(1).chord_count, 0); // no chord classes: no repetition
+    }
+
+    struct EndCase
+    {
+        int row;
+        int value;
+        int position;
+        bool absolute;
+        std::vector<int> notes;
+    };
+    // Last note in bar 4 (F: own scale F major, root 5).
+    const EndCase ends[] = {
+        {kFirst2, 0, 0, true, {60}},  {kFirst2, 4, 0, true, {60}},  {kFirst2, 99, 0, true, {60}},
+        {kFirst2, 160, 0, true, {60}}, {kFirst2, 3, 0, true, {67}}, {kLast2, 0, 2, false, {5}},
+        {kLast2, 1, 2, false, {7}},   {kLast2, 2, 2, false, {4}},   {kLast2, 3, 2, true, {65}},
+        {kLast2, 6, 2, true, {67}},   {kLast2, 7, 2, false, {0, 5, 9, 10}},
+    };
+    for (const EndCase& c : ends)
+    {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " value " << c.value);
+        Generated g("Melody Generator v2", 4096);
+        g.Set(kScaleMask, 29);
+        g.Set(kFirst2, 0);
+        g.Set(kLast2, 0);
+        g.SetRange(55, 79);
+        g.Set(c.row, static_cast<float>(c.value));
+        g.SetRhythm({{0, 128}, {1024, 128}, {3500, 128}});
+        melody_positions p = g.Positions(&bag);
+        ASSERT_EQ(p.storage.size(), 3u);
+        EXPECT_EQ(p.At(c.position).absolute, c.absolute);
+        EXPECT_EQ(NotesOf(p.At(c.position)), c.notes);
+    }
+
+    // A last-note value past the menu keeps no record for the last note.
+    Generated g("Melody Generator v2", 4096);
+    g.Set(kLast2, 8);
+    g.SetRhythm({{0, 128}, {1024, 128}, {3500, 128}});
+    EXPECT_EQ(g.Positions(&bag).storage.size(), 2u);
+}
+
+// The interval lists of the motion masks, in list order.
+TEST(MelodyGeneratorIntervals, FromTheMotionMask)
+{
+    short up[9];
+    short down[9];
+    int u = -1;
+    int d = -1;
+    MelodyIntervals(kAllMotion, up, u, down, d);
+    EXPECT_EQ(std::vector<short>(up, up + u), (std::vector<short>{1, 2, 3, 4, 5, 7, 8, 9, 12}));
+    EXPECT_EQ(std::vector<short>(down, down + d),
+              (std::vector<short>{-1, -2, -3, -4, -5, -7, -8, -9, -12}));
+    // Bits 0, 10..12 and above 21 carry no interval.
+    MelodyIntervals(0xFFFFFFFFu & ~((1u << 2) | (1u << 14)), up, u, down, d);
+    EXPECT_EQ(u, 8);
+    EXPECT_EQ(d, 8);
+    MelodyIntervals((1u << 0) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 22), up, u, down, d);
+    EXPECT_EQ(u + d, 0);
+}
+
+} // namespace
