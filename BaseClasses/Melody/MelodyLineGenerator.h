@@ -29,6 +29,10 @@ struct allowed_notes_info
 
 constexpr int kMelodyLineMaxTried = 12;
 constexpr int kMelodyLineMaxCandidates = 24;
+// Attempts one generate_melody_line call may make. A line whose end cannot
+// be reached would otherwise cost up to 12^(n-1) visits; a spent budget ends
+// the search as if the first position had failed.
+constexpr int64_t kMelodyLineAttemptBudget = 200000;
 
 // The state of one generate_melody_line call.
 struct melody_context
@@ -51,7 +55,8 @@ struct melody_context
 };
 
 // Fills each position's tried list. The list must hold at least one
-// position; the first position's notes are the fixed start.
+// position; the first position's notes are the fixed start. Allocates only
+// for lines longer than 1025 positions (the best partial line's store).
 void generate_melody_line(TList<allowed_notes_info*>* list, short ceiling, int after_leap_rule,
                           float step_probability, int up_count, short* up_intervals, int down_count,
                           short* down_intervals, float repetition_probability, int low_note,
