@@ -500,6 +500,181 @@ TEST_F(MelodyGenerator, V2WorkingScaleAndDegreeMask)
     EXPECT_EQ(g.Positions(&bag).storage.size(), 2u);
 }
 
+// The pitch of a note in scale form (kind flags 18).
+int ScalePitch(const PhraseNoteEvent& n, const Scale* s)
+{
+    return s->BaseNote() + s->notes[n.noteValue] + 60 + 12 * n.octave + n.semitoneOffset;
+}
+
+bool HasNoPitch(const PhraseNoteEvent& n)
+{
+    return n.flags == 0 && n.noteValue == -1;
+}
+
+// Whole generations: scale-degree form in the range with chord tones on the
+// chord positions; the chord-note forms; notes without a line stay without
+// pitch from the first failing position on.
+TEST_F(MelodyGenerator, GenerationsWriteTheirForms)
+{
+    FillBag(bag, 4, 4);
+    for (int climax : {0, 5})
+    {
+        SCOPED_TRACE(climax);
+        Generated g("Melody Generator", 4096);
+        g.Set(kMode, 2);
+        g.Set(kFirst, 0);
+        g.Set(kClimax, static_cast<float>(climax));
+        g.SetRange(55, 79);
+        g.SetEven(32, 128);
+        g.Run(&bag);
+        const Scale* s = bag.GetScale(0);
+        ASSERT_EQ(g.Notes().CountEvents(), 32);
+        int highest = 0;
+        for (const PhraseNoteEvent& n : g.Notes().events)
+        {
+            SCOPED_TRACE(n.start);
+            ASSERT_EQ(n.flags, 18u);
+            EXPECT_EQ(n.scaleSteps, 0);
+            const int pitch = ScalePitch(n, s);
+            EXPECT_GE(pitch, 55);
+            EXPECT_LE(pitch, 79);
+            highest = std::max(highest, pitch);
+            // Downbeats and beat 3, but the climax (2048) and the closing
+            // notes, which have rules of their own.
+            if (n.start % 512 == 0 && n.start > 0 && n.start < 30 * 128 &&
+                (climax == 0 || n.start != 2048))
+            {
+                const BasicChord* chord = bag.GetChord(n.start);
+                EXPECT_TRUE(const_cast<BasicChord*>(chord)->IncludesRenderedNote(
+                    static_cast<short>(pitch % 12)))
+                    << pitch;
+            }
+        }
+        // The climax note (67) is the line's top: both halves stay under it.
+        if (climax > 0)
+        {
+            EXPECT_EQ(highest, 67);
+        }
+        EXPECT_EQ(ScalePitch(g.Notes().EventAt(0), s), 60);
+    }
+
+    // Bit 8: chord note plus scale step (or plain chord note).
+    Generated g("Melody Generator", 4096);
+    g.Set(kOptions, static_cast<float>(1 << 8));
+    g.SetEven(32, 128);
+    g.Run(&bag);
+    for (const PhraseNoteEvent& n : g.Notes().events)
+        EXPECT_TRUE(n.flags == 65u || n.flags == 17u) << n.flags;
+
+    // A first note outside the range: no line at all (without a climax,
+    // which would raise the range to itself).
+    g.Set(kOptions, 0);
+    g.Set(kClimax, 0);
+    g.Set(kFirst, 100); // 109
+    g.Run(&bag);
+    for (const PhraseNoteEvent& n : g.Notes().events)
+        EXPECT_TRUE(HasNoPitch(n));
+
+    // v2: chord-note form on the chord's own scale, scale form on the
+    // master track's; a first-note value between menu and note values is
+    // the chord root and the notes keep their places; a last-note value past
+    // the menu leaves the last note without pitch.
+    struct Case
+    {
+        int mask;
+        int first;
+        int last;
+        NoteFlag flags;
+    };
+    for (const Case& c : {Case{29, 0, 3, 17u}, Case{29 | 256, 50, 3, 18u}, Case{127, 1, 9, 17u}})
+    {
+        SCOPED_TRACE(testing::Message() << "mask " << c.mask << " first " << c.first);
+        Generated v("Melody Generator v2", 4096);
+        v.Set(kScaleMask, static_cast<float>(c.mask));
+        v.Set(kFirst2, static_cast<float>(c.first));
+        v.Set(kLast2, static_cast<float>(c.last));
+        v.SetRange(55, 79);
+        v.SetEven(16, 256);
+        v.Run(&bag);
+        ASSERT_EQ(v.Notes().CountEvents(), 16);
+        for (int k = 0; k < 16; k++)
+        {
+            const PhraseNoteEvent& n = v.Notes().EventAt(k);
+            if (k == 15 && c.last > 7)
+                EXPECT_TRUE(HasNoPitch(n));
+            else
+                EXPECT_EQ(n.flags, c.flags) << k;
+        }
+        if (c.flags == 18u)
+        {
+            EXPECT_EQ(ScalePitch(v.Notes().EventAt(0), bag.GetScale(0)), 60);
+        }
+        else if (c.first == 0)
+        {
+            EXPECT_EQ(v.Notes().EventAt(0).noteValue, 0); // the chord's root
+        }
+    }
+}
+
+// The stored seeds of row 1 repeat the melody and are not advanced; a row
+// without seed is seeded once and then repeats too.
+TEST_F(MelodyGenerator, RowOneSeedRepeatsTheMelody)
+{
+    FillBag(bag, 3, 8);
+    for (const char* name : {"Melody Generator", "Melody Generator v2"})
+    {
+        SCOPED_TRACE(name);
+        Generated g(name, 6144);
+        g.SetEven(48, 128);
+        g.Run(&bag);
+        const std::vector<PhraseNoteEvent> first(g.Notes().events.begin(), g.Notes().events.end());
+        const rnd_context stored = g.c->rows.ItemAt(1).rnd;
+        g.Run(&bag);
+        EXPECT_EQ(g.c->rows.ItemAt(1).rnd.s0, stored.s0);
+        ASSERT_EQ(g.Notes().CountEvents(), static_cast<int>(first.size()));
+        bool differs = false;
+        for (size_t i = 0; i < first.size(); i++)
+            EXPECT_TRUE(g.Notes().EventAt(static_cast<int>(i)).SameNoteAs(first[i])) << i;
+        // Another seed, another melody.
+        g.c->rows.ItemAt(1).rnd = rnd_context{12345, 67890};
+        g.Run(&bag);
+        for (size_t i = 0; i < first.size(); i++)
+            differs = differs || !g.Notes().EventAt(static_cast<int>(i)).SameNoteAs(first[i]);
+        EXPECT_TRUE(differs);
+
+        g.c->rows.ItemAt(1).rnd = rnd_context{0, 0};
+        g.Run(&bag);
+        const uint64_t seeded = g.c->rows.ItemAt(1).rnd.s0;
+        EXPECT_NE(seeded, 0u);
+        const std::vector<PhraseNoteEvent> again(g.Notes().events.begin(), g.Notes().events.end());
+        g.Run(&bag);
+        EXPECT_EQ(g.c->rows.ItemAt(1).rnd.s0, seeded);
+        for (size_t i = 0; i < again.size(); i++)
+            EXPECT_TRUE(g.Notes().EventAt(static_cast<int>(i)).SameNoteAs(again[i])) << i;
+    }
+}
+
+// Through the database records on their attached rhythm generators.
+TEST_F(MelodyGenerator, DatabaseRecordsGenerateOnTheirRhythm)
+{
+    FillBag(bag, 4, 8);
+    for (const char* name : {"Melody Generator", "Melody Generator v2"})
+    {
+        SCOPED_TRACE(name);
+        PhraseDef def;
+        ASSERT_EQ(phrase_database->FindPhrase(name, "Generators", &def), 0);
+        def.length = 8192;
+        def.flags |= kPDefRegenerate;
+        PhraseInstance inst(&def);
+        inst.Generate(&bag);
+        ASSERT_GT(inst.def.noteList.CountEvents(), 0);
+        int pitched = 0;
+        for (const PhraseNoteEvent& n : inst.def.noteList.events)
+            pitched += (n.flags == 17u || n.flags == 18u) ? 1 : 0;
+        EXPECT_EQ(pitched, inst.def.noteList.CountEvents());
+    }
+}
+
 // The interval lists of the motion masks, in list order.
 TEST(MelodyGeneratorIntervals, FromTheMotionMask)
 {
