@@ -6,6 +6,7 @@
 #include "MelodyGenerators.h"
 
 #include "../Phrases/RegisteredGenerators.h"
+#include "../Song/SongCoreFixtures.h"
 #include "../Theory/ScaleTestSupport.h"
 #include "PhraseController.h"
 #include "PhraseDB.h"
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -672,6 +674,109 @@ TEST_F(MelodyGenerator, DatabaseRecordsGenerateOnTheirRhythm)
         for (const PhraseNoteEvent& n : inst.def.noteList.events)
             pitched += (n.flags == 17u || n.flags == 18u) ? 1 : 0;
         EXPECT_EQ(pitched, inst.def.noteList.CountEvents());
+    }
+}
+
+// A song of C, G, Am, F, one chord a bar, whose MIDI track holds one
+// "Melody Generator" phrase; exported by the song and read back with mido:
+// every note sounds, and each on a chord position is a tone of its chord.
+TEST_F(MelodyGenerator, ExportedSongHasChordTonesOnChordPositions)
+{
+    struct Case
+    {
+        int numerator;
+        int step; // eighths in 4/4, dotted quarters in 3/4
+        int mode;
+    };
+    for (const Case& c : {Case{4, 128, 2}, Case{3, 384, 1}, Case{4, 192, 3}})
+    {
+        SCOPED_TRACE(testing::Message() << c.numerator << "/4 step " << c.step);
+        const int bar = 256 * c.numerator;
+        const int bars = 8;
+        Song song;
+        SongFragment* top = song.TopFragment();
+        top->scale.SetToCMajor();
+        top->tempo = 120.0f;
+        top->signature = Signature(static_cast<uint8_t>(c.numerator), 4);
+        auto* part = new SongFragment();
+        top->AddChild(part);
+        auto* line = new SongFragment();
+        part->AddChild(line);
+        for (int b = 0; b < bars; b++)
+        {
+            auto* fragment = new SongFragment();
+            fragment->length = bar;
+            const ChordSpec& spec = kProgression[static_cast<size_t>(b) % 4];
+            fragment->chord.SetTo(spec.root, spec.minor);
+            line->AddChild(fragment);
+        }
+        song.MakeStructureDirty();
+        song.Consolidate();
+        Track* lead = songcore_test::AddKindTrack(song, kInstrumentMIDI);
+        lead->SetName("Lead");
+
+        PhraseDef def;
+        ASSERT_EQ(phrase_database->FindPhrase("Melody Generator", "Generators", &def), 0);
+        def.length = bars * bar;
+        auto* inst = new PhraseInstance(&def);
+        delete inst->def.rhythmGenerator;
+        inst->def.rhythmGenerator = nullptr;
+        inst->length = bars * bar;
+        inst->def.flags |= kPDefRegenerate;
+        PhraseController* ctl = inst->def.controller;
+        ctl->rows.ItemAt(kMode).value = static_cast<float>(c.mode);
+        ctl->rows.ItemAt(kFirst).value = 0;
+        ctl->rows.ItemAt(kLast).value = 3;
+        ctl->rows.ItemAt(kClimax).value = 0;
+        for (int i = 0; i < ctl->CountRows(); i++)
+            ctl->rows.ItemAt(i).rnd = rnd_context{0x1234567u + static_cast<uint64_t>(i), 99};
+        PhraseNoteList& rhythm = inst->def.rhythmList;
+        rhythm.MakeEmpty(bars * bar);
+        for (int t = 0; t + c.step <= bars * bar; t += c.step)
+            rhythm.AddEvent(PhraseNoteEvent(t, c.step, 60, -1));
+        const int count = rhythm.CountEvents();
+        lead->AddPhrase(inst, 0);
+
+        cantivo_test::TempDir dir;
+        const std::string path = dir / "melody.mid";
+        ASSERT_EQ(song.ExportMIDI(path.c_str(), 0, -1, false, false), 0);
+        const cantivo_test::ProcessResult read =
+            cantivo_test::RunPython("BaseClasses/MIDIFiles/data/smf_mido.py", {path});
+        if (read.exitCode == 77)
+            GTEST_SKIP() << "mido is not installed";
+        ASSERT_EQ(read.exitCode, 0) << read.output;
+        const std::vector<std::string> lines = cantivo_test::MidoTrackLines(read.output, 1);
+
+        int time = 0; // 96 per quarter: ticks x 3 / 8
+        int ons = 0;
+        int checked = 0;
+        for (const std::string& text : lines)
+        {
+            std::istringstream in(text);
+            int delta = 0;
+            std::string kind;
+            in >> delta >> kind;
+            time += delta;
+            const size_t at = text.find("note=");
+            if (kind != "note_on" || text.find("velocity=0") != std::string::npos ||
+                at == std::string::npos)
+                continue;
+            ons++;
+            const int note = std::stoi(text.substr(at + 5));
+            const int tick = time * 8 / 3;
+            const int inBar = tick % bar;
+            const bool chordPosition = c.mode == 3 || inBar == 0 ||
+                                       (c.numerator == 4 && c.mode == 2 && inBar == 512);
+            if (!chordPosition)
+                continue;
+            const ChordSpec& spec = kProgression[static_cast<size_t>(tick / bar) % 4];
+            const int third = spec.minor ? 3 : 4;
+            const int pc = ((note - spec.root) % 12 + 12) % 12;
+            EXPECT_TRUE(pc == 0 || pc == third || pc == 7) << "note " << note << " at " << tick;
+            checked++;
+        }
+        EXPECT_EQ(ons, count) << read.output;
+        EXPECT_GE(checked, bars);
     }
 }
 
