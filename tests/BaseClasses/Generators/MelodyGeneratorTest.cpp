@@ -780,6 +780,117 @@ TEST_F(MelodyGenerator, ExportedSongHasChordTonesOnChordPositions)
     }
 }
 
+// What a generation may leave on a note: no pitch, or one of the forms.
+void ExpectBounded(const PhraseNoteList& notes, int count)
+{
+    ASSERT_EQ(notes.CountEvents(), count);
+    for (const PhraseNoteEvent& n : notes.events)
+    {
+        const bool known = HasNoPitch(n) || n.flags == 18u || n.flags == 17u || n.flags == 65u ||
+                           n.flags == 144u;
+        EXPECT_TRUE(known) << n.flags;
+    }
+}
+
+// Every row at -1e9, 1e9 and NaN, as constant and as envelope, for both
+// generators: the fitting loops end, indexes stay in their tables.
+TEST_F(MelodyGenerator, HostileRowValues)
+{
+    FillBag(bag, 4, 4);
+    const float bad[] = {-1e9f, 1e9f, std::numeric_limits<float>::quiet_NaN()};
+    for (const char* name : {"Melody Generator", "Melody Generator v2"})
+    {
+        Generated probe(name, 4096);
+        for (int row = 0; row < probe.c->CountRows(); row++)
+        {
+            for (float v : bad)
+            {
+                for (bool envelope : {false, true})
+                {
+                    SCOPED_TRACE(testing::Message() << name << " row " << row << " value " << v
+                                                    << (envelope ? " envelope" : ""));
+                    Generated g(name, 4096);
+                    g.SetEven(32, 128);
+                    phrase_control& r = g.c->rows.ItemAt(row);
+                    if (envelope)
+                    {
+                        r.flags &= ~ROW_CONSTANT;
+                        r.envelope.Clear();
+                        g.c->AddControlPoint(row, 0, v);
+                    }
+                    else
+                    {
+                        r.value = v;
+                        r.value2 = v;
+                    }
+                    g.Run(&bag);
+                    ExpectBounded(g.Notes(), 32);
+                }
+            }
+        }
+    }
+}
+
+// Motion masks of nothing and of everything, empty and very long rhythms,
+// chords without notes and scales without degrees.
+TEST_F(MelodyGenerator, HostileInputs)
+{
+    for (const char* name : {"Melody Generator", "Melody Generator v2"})
+    {
+        SCOPED_TRACE(name);
+        const bool v1 = std::string(name) == "Melody Generator";
+        const int motionRow = v1 ? int{kMotion} : int{kMotion2};
+        FillBag(bag, 4, 4);
+        for (float motion : {0.0f, static_cast<float>(0x7FFFFFFF), -1.0f})
+        {
+            Generated g(name, 4096);
+            g.Set(motionRow, motion);
+            g.SetEven(32, 128);
+            g.Run(&bag);
+            ExpectBounded(g.Notes(), 32);
+        }
+
+        // No rhythm: no notes, nothing drawn from the stored seed.
+        Generated empty(name, 4096);
+        empty.SetRhythm({});
+        const rnd_context before = empty.c->rows.ItemAt(1).rnd;
+        empty.Run(&bag);
+        EXPECT_EQ(empty.Notes().CountEvents(), 0);
+        EXPECT_EQ(empty.c->rows.ItemAt(1).rnd.s0, before.s0);
+
+        // 5,000 sixteenths over a song of 320 bars.
+        FillBag(bag, 4, 320);
+        Generated longer(name, 5000 * 64);
+        longer.SetEven(5000, 64);
+        longer.Run(&bag);
+        ExpectBounded(longer.Notes(), 5000);
+
+        // Chords without notes and a scale without degrees, with and
+        // without a bag.
+        FillBag(bag, 4, 4);
+        for (int i = 0; i < bag.chords.CountItems(); i++)
+        {
+            BasicChord* chord = bag.chords.ItemAt(i);
+            chord->noteCount = 0;
+            chord->renderedCount = 0;
+            chord->voicedCount = 0;
+        }
+        bag.scales.ItemAt(0)->noteCount = 0;
+        for (int first = 0; first < 4; first++)
+        {
+            for (controller_parameters* b : {&bag, static_cast<controller_parameters*>(nullptr)})
+            {
+                Generated g(name, 4096);
+                g.Set(v1 ? int{kFirst} : int{kFirst2}, static_cast<float>(first));
+                g.Set(v1 ? int{kLast} : int{kLast2}, static_cast<float>(first + 2));
+                g.SetEven(32, 128);
+                g.Run(b);
+                ExpectBounded(g.Notes(), 32);
+            }
+        }
+    }
+}
+
 // The interval lists of the motion masks, in list order.
 TEST(MelodyGeneratorIntervals, FromTheMotionMask)
 {
