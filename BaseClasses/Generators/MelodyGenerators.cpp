@@ -2,15 +2,15 @@
 
 #include "GeneratorRows.h"
 #include "MarkovGenerators.h"
+#include "MelodyEditorSettings.h"
 #include "MelodyGeneratorRecords.h"
 #include "NoteRendering.h"
-#include "PhraseInstance.h"
-#include "PhraseNoteList.h"
-#include "controller_parameters.h"
-#include "MelodyEditorSettings.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
+#include "PhraseInstance.h"
+#include "PhraseNoteList.h"
 #include "Scale.h"
+#include "controller_parameters.h"
 
 #include <algorithm>
 #include <climits>
@@ -319,8 +319,8 @@ void random_melody_generator_function(PhraseController* c, PhraseInstance* inst,
             const int n = pitch();
             BasicChord fallbackChord;
             BasicChord* chord = bag != nullptr ? bag->GetChord(position + note.start) : nullptr;
-            int nearest = chord != nullptr ? chord->FindNearestChordNote(static_cast<short>(n), scale)
-                                           : -1;
+            int nearest =
+                chord != nullptr ? chord->FindNearestChordNote(static_cast<short>(n), scale) : -1;
             if (nearest < 0)
                 nearest = n;
             signed char octave = 0;
@@ -558,7 +558,6 @@ void melody_editor_function(PhraseController* c, PhraseInstance* inst, controlle
     notes.SortEvents();
 }
 
-
 // ---- "Melody Generator" and "Melody Generator v2" ----
 
 namespace
@@ -706,10 +705,12 @@ public:
             v.chord = *chord;
             if (v.chord.renderedCount <= 0 && v.chord.noteCount > 0)
                 v.chord.RenderNotes(ScaleAt(tick));
-            v.renderedCount = std::clamp<int>(v.chord.renderedCount, 0, BasicChord::kMaxRenderedNotes);
+            v.renderedCount =
+                std::clamp<int>(v.chord.renderedCount, 0, BasicChord::kMaxRenderedNotes);
             for (int i = 0; i < v.renderedCount; i++)
                 v.rendered[i] = v.chord.renderedNotes[i];
-            const int voiced = std::clamp<int>(v.chord.voicedCount, 0, BasicChord::kMaxRenderedNotes);
+            const int voiced =
+                std::clamp<int>(v.chord.voicedCount, 0, BasicChord::kMaxRenderedNotes);
             if (voiced > 0)
             {
                 v.voicedCount = voiced;
@@ -757,7 +758,10 @@ struct time_grid
             valid = true;
         }
     }
-    int64_t BarStart(int64_t r) const { return valid ? origin + ((r - origin) / bar) * bar : origin; }
+    int64_t BarStart(int64_t r) const
+    {
+        return valid ? origin + ((r - origin) / bar) * bar : origin;
+    }
     bool Downbeat(int64_t r) const
     {
         const int64_t s = BarStart(r);
@@ -1109,10 +1113,10 @@ void BuildMelody(const melody_generator_rows& rows, PhraseInstance* inst, Harmon
                 SetAbsolute(r, note);
             if (hasClimax)
             {
-                const int index = rows.climax == 1 ? IndexOfDraw(rnd.GetFloat(), 9, 0.99f)
-                                                   : rows.climax - 2;
-                climaxNote = Snap(note + kClimaxIntervals[std::clamp(index, 0, 8)],
-                                  h.ScaleAt(tick));
+                const int index =
+                    rows.climax == 1 ? IndexOfDraw(rnd.GetFloat(), 9, 0.99f) : rows.climax - 2;
+                climaxNote =
+                    Snap(note + kClimaxIntervals[std::clamp(index, 0, 8)], h.ScaleAt(tick));
                 if (climaxNote > high)
                     high = climaxNote;
             }
@@ -1181,8 +1185,9 @@ void BuildMelody(const melody_generator_rows& rows, PhraseInstance* inst, Harmon
             }
             else if (last == 5)
             {
-                const int span =
-                    !hasClimax ? high - low : (high > climaxNote ? climaxNote - low : high - 1 - low);
+                const int span = !hasClimax
+                                     ? high - low
+                                     : (high > climaxNote ? climaxNote - low : high - 1 - low);
                 SetAbsolute(r, Snap(low + IndexOfDraw(rnd.GetFloat(), span, 0.99f), s));
             }
             else if (last == 6)
@@ -1211,10 +1216,10 @@ void BuildMelody(const melody_generator_rows& rows, PhraseInstance* inst, Harmon
         {
             for (int i = 0; i < v.renderedCount; i++)
                 AddClass(r, PitchClass(v.rendered[i]));
-            const bool triad = v.renderedCount >= 3 &&
-                               (v.rendered[1] - v.rendered[0] == 3 ||
-                                v.rendered[1] - v.rendered[0] == 4) &&
-                               v.rendered[2] - v.rendered[0] == 7;
+            const bool triad =
+                v.renderedCount >= 3 &&
+                (v.rendered[1] - v.rendered[0] == 3 || v.rendered[1] - v.rendered[0] == 4) &&
+                v.rendered[2] - v.rendered[0] == 7;
             const int root = v.rendered[0];
             if (triad && (rows.options & (1 << 14)) != 0)
             {
@@ -1323,8 +1328,8 @@ void BuildBetterMelody(const better_melody_rows& rows, PhraseInstance* inst, Har
                 break;
             case 1:
             case 2:
-                SetPitchClass(r,
-                              PitchClass(root + DegreeOffset(s, rows.last == 1 ? 1 : LastDegree(s))));
+                SetPitchClass(
+                    r, PitchClass(root + DegreeOffset(s, rows.last == 1 ? 1 : LastDegree(s))));
                 break;
             case 3:
             case 4:
@@ -1450,9 +1455,9 @@ void melody_generator_function(PhraseController* c, PhraseInstance* inst,
         const int tick = TickOf(inst, e);
         Scale* s = h.ScaleAt(tick);
         BasicChord* chord = chordForm ? conversion.For(h.ChordAt(tick)) : nullptr;
-        PhraseInstance::ConvertToRelativeNoteV2(chordForm ? kRelativeChordScaleSteps : kRelativeScale,
-                                                Note16(note), s, chord, &e.flags, &e.noteValue,
-                                                &e.scaleSteps, &e.semitoneOffset, &e.octave);
+        PhraseInstance::ConvertToRelativeNoteV2(
+            chordForm ? kRelativeChordScaleSteps : kRelativeScale, Note16(note), s, chord, &e.flags,
+            &e.noteValue, &e.scaleSteps, &e.semitoneOffset, &e.octave);
     }
     for (; k < n; k++)
         NoPitch(notes.EventAt(k));

@@ -24,7 +24,8 @@ namespace
 // from there too. False when it is nowhere.
 bool LoadScales()
 {
-    static ScaleDB* db = []() -> ScaleDB* {
+    static ScaleDB* db = []() -> ScaleDB*
+    {
         const std::filesystem::path source = std::filesystem::path(__FILE__).parent_path();
         for (const std::filesystem::path& folder :
              {source / "../../../App/Resources/DB", std::filesystem::path("App/Resources/DB"),

@@ -192,7 +192,8 @@ TEST_F(MelodyGenerator, ChordAndScalePositionsByModeAndSignature)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.numerator << "/4 mode " << c.mode << " at " << c.start);
+        SCOPED_TRACE(testing::Message()
+                     << c.numerator << "/4 mode " << c.mode << " at " << c.start);
         FillBag(bag, c.numerator, 8);
         Generated g("Melody Generator", 8 * 256 * c.numerator);
         g.Set(kMode, static_cast<float>(c.mode));
@@ -235,19 +236,19 @@ TEST_F(MelodyGenerator, AdditionsAndTheModeFourUnion)
         std::vector<int> notes;
     };
     const Case cases[] = {
-        {3, 1 << 14, 128, {0, 4, 7, 11}},          // C: Bb is not in the scale, B is
-        {3, 1 << 14, 1024, {7, 11, 2, 5}},         // G: F
+        {3, 1 << 14, 128, {0, 4, 7, 11}},  // C: Bb is not in the scale, B is
+        {3, 1 << 14, 1024, {7, 11, 2, 5}}, // G: F
         {3, (1 << 14) | (1 << 13), 128, {0, 4, 7, 11, 2}},
-        {3, 1 << 13, 2048, {2, 6, 9, 4}},          // D: E
-        {3, (1 << 14) | (1 << 13), 3072, {9, 0}},  // two notes: no additions
+        {3, 1 << 13, 2048, {2, 6, 9, 4}},         // D: E
+        {3, (1 << 14) | (1 << 13), 3072, {9, 0}}, // two notes: no additions
         {4, 0, 2048 + 128, {0, 2, 4, 5, 6, 7, 9, 11}},
         {4, 0, 128, kCMajor},
         {0, 0, 2048 + 128, kCMajor},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " options " << c.options << " at "
-                                        << c.start);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " options " << c.options << " at " << c.start);
         Generated g("Melody Generator", 4096);
         g.Set(kMode, static_cast<float>(c.mode));
         g.Set(kOptions, static_cast<float>(c.options));
@@ -275,14 +276,14 @@ TEST_F(MelodyGenerator, FirstSecondLastAndLastRules)
     // bar 1 (C: 60 64 67).
     const Case cases[] = {
         {kFirst, 0, 0, true, {60}},
-        {kFirst, 3, 0, true, {67}},       // (55 + 79) / 2 = 67, in the scale
-        {kFirst, 51, 0, true, {60}},      // the menu's C4
-        {kFirst, -7, 0, true, {60}},      // below the menu: the chord root
+        {kFirst, 3, 0, true, {67}},  // (55 + 79) / 2 = 67, in the scale
+        {kFirst, 51, 0, true, {60}}, // the menu's C4
+        {kFirst, -7, 0, true, {60}}, // below the menu: the chord root
         {kSecondLast, 1, 1, false, {0}},
         {kSecondLast, 2, 1, false, {2}},
         {kSecondLast, 3, 1, false, {11}},
         {kSecondLast, 4, 1, true, {65}},
-        {kSecondLast, 5, 1, true, {67}},  // F# is not in C major, G is
+        {kSecondLast, 5, 1, true, {67}}, // F# is not in C major, G is
         {kSecondLast, 6, 1, true, {64}},
         {kSecondLast, 7, 1, false, kCMajor}, // no such rule: a middle note
         {kLast, 0, 2, false, {0}},
@@ -290,7 +291,7 @@ TEST_F(MelodyGenerator, FirstSecondLastAndLastRules)
         {kLast, 2, 2, false, {11}},
         {kLast, 3, 2, true, {65}},
         {kLast, 6, 2, true, {67}},
-        {kLast, 60, 2, true, {66}},       // a note value: + 6, not snapped
+        {kLast, 60, 2, true, {66}}, // a note value: + 6, not snapped
     };
     for (const Case& c : cases)
     {
@@ -312,8 +313,8 @@ TEST_F(MelodyGenerator, FirstSecondLastAndLastRules)
     }
 
     // Fitting: the chord root raised into the range, or lowered below its top.
-    for (const auto& [low, high, want] : std::vector<std::array<int, 3>>{
-             {62, 90, 72}, {30, 50, 48}, {61, 61, 72}, {90, 10, 96}})
+    for (const auto& [low, high, want] :
+         std::vector<std::array<int, 3>>{{62, 90, 72}, {30, 50, 48}, {61, 61, 72}, {90, 10, 96}})
     {
         SCOPED_TRACE(testing::Message() << low << ".." << high);
         Generated g("Melody Generator", 4096);
@@ -474,10 +475,12 @@ TEST_F(MelodyGenerator, V2WorkingScaleAndDegreeMask)
     };
     // Last note in bar 4 (F: own scale F major, root 5).
     const EndCase ends[] = {
-        {kFirst2, 0, 0, true, {60}},  {kFirst2, 4, 0, true, {60}},  {kFirst2, 99, 0, true, {60}},
-        {kFirst2, 160, 0, true, {60}}, {kFirst2, 3, 0, true, {67}}, {kLast2, 0, 2, false, {5}},
-        {kLast2, 1, 2, false, {7}},   {kLast2, 2, 2, false, {4}},   {kLast2, 3, 2, true, {65}},
-        {kLast2, 6, 2, true, {67}},   {kLast2, 7, 2, false, {0, 5, 9, 10}},
+        {kFirst2, 0, 0, true, {60}},          {kFirst2, 4, 0, true, {60}},
+        {kFirst2, 99, 0, true, {60}},         {kFirst2, 160, 0, true, {60}},
+        {kFirst2, 3, 0, true, {67}},          {kLast2, 0, 2, false, {5}},
+        {kLast2, 1, 2, false, {7}},           {kLast2, 2, 2, false, {4}},
+        {kLast2, 3, 2, true, {65}},           {kLast2, 6, 2, true, {67}},
+        {kLast2, 7, 2, false, {0, 5, 9, 10}},
     };
     for (const EndCase& c : ends)
     {
@@ -765,8 +768,8 @@ TEST_F(MelodyGenerator, ExportedSongHasChordTonesOnChordPositions)
             const int note = std::stoi(text.substr(at + 5));
             const int tick = time * 8 / 3;
             const int inBar = tick % bar;
-            const bool chordPosition = c.mode == 3 || inBar == 0 ||
-                                       (c.numerator == 4 && c.mode == 2 && inBar == 512);
+            const bool chordPosition =
+                c.mode == 3 || inBar == 0 || (c.numerator == 4 && c.mode == 2 && inBar == 512);
             if (!chordPosition)
                 continue;
             const ChordSpec& spec = kProgression[static_cast<size_t>(tick / bar) % 4];
@@ -786,8 +789,8 @@ void ExpectBounded(const PhraseNoteList& notes, int count)
     ASSERT_EQ(notes.CountEvents(), count);
     for (const PhraseNoteEvent& n : notes.events)
     {
-        const bool known = HasNoPitch(n) || n.flags == 18u || n.flags == 17u || n.flags == 65u ||
-                           n.flags == 144u;
+        const bool known =
+            HasNoPitch(n) || n.flags == 18u || n.flags == 17u || n.flags == 65u || n.flags == 144u;
         EXPECT_TRUE(known) << n.flags;
     }
 }
