@@ -169,7 +169,8 @@ struct Visit
                 break;
             case Move::LeapUp:
                 index = Draw([p](int c) { return c >= p + 5; });
-                move = !stepUpTried ? Move::StepUp : (!stepDownTried ? Move::StepDown : Move::LeapDown);
+                move = !stepUpTried ? Move::StepUp
+                                    : (!stepDownTried ? Move::StepDown : Move::LeapDown);
                 break;
             case Move::LeapDown:
                 index = Draw([p](int c) { return c <= p - 5; });
@@ -234,8 +235,8 @@ struct Visit
             return false;
         signed char offset = 0;
         signed char octave = 0;
-        const int degree = c->scale->FindNearestScaleNote(static_cast<short>(previous), &offset,
-                                                          &octave);
+        const int degree =
+            c->scale->FindNearestScaleNote(static_cast<short>(previous), &offset, &octave);
         if (offset != 0)
             return false;
         if (!(rndflt_local(c->random) <= c->expected_probability))
@@ -399,7 +400,8 @@ void RecordDeadEnd(melody_context* context, int depth, TList<allowed_notes_info*
 {
     const int lowest = LowestNote(next);
     const int distance = std::abs(note - lowest);
-    if (depth <= context->best_depth || distance >= context->best_distance)
+    if (context->best_notes == nullptr || depth <= context->best_depth ||
+        distance >= context->best_distance)
         return;
     const int positions = list->CountItems();
     context->best_depth = depth;
@@ -408,9 +410,11 @@ void RecordDeadEnd(melody_context* context, int depth, TList<allowed_notes_info*
     {
         int current = 0;
         context->best_notes[i] =
-            static_cast<int16_t>(CurrentNote(list->ItemAtFast(i), current) ? current : 0);
+            static_cast<int16_t>(CurrentNote(list->ItemAt(i), current) ? current : 0);
     }
-    context->best_notes[positions - 1] = static_cast<int16_t>(lowest);
+    // A dead-end position without notes has no note to offer: 0, which
+    // callers read as no note, rather than the 20000 that ranks it.
+    context->best_notes[positions - 1] = static_cast<int16_t>(lowest == kNoLowest ? 0 : lowest);
     context->best_length = positions;
 }
 
@@ -431,11 +435,28 @@ void generate_possible_notes(allowed_notes_info* info, short current, short ceil
         return;
     info->candidate_count = 0;
     const int count = ClampCount(info->count, kMaxNotes);
-    auto allowed = [info, count](int note)
+    // The remainders a note can have (-11..11) as bits, and the notes' span,
+    // so most tests need no walk over the notes.
+    uint32_t remainders = 0;
+    int lowest = 32767;
+    int highest = -32768;
+    for (int i = 0; i < count; i++)
     {
+        const int n = info->notes[i];
+        if (n >= -11 && n <= 11)
+            remainders |= 1u << (n + 11);
+        lowest = n < lowest ? n : lowest;
+        highest = n > highest ? n : highest;
+    }
+    auto allowed = [info, count, remainders, lowest, highest](int note)
+    {
+        if ((remainders >> (note % 12 + 11)) & 1u)
+            return true;
+        if (note < lowest || note > highest)
+            return false;
         for (int i = 0; i < count; i++)
         {
-            if (info->notes[i] == note || info->notes[i] == note % 12)
+            if (info->notes[i] == note)
                 return true;
         }
         return false;
@@ -462,12 +483,14 @@ void generate_possible_notes(allowed_notes_info* info, short current, short ceil
 
     if (found > 0)
     {
-        // Insertion sort: stable, so equal movements keep list order (up first).
+        // Insertion sort by compare_abs_notes' order: stable, so equal
+        // movements keep list order (up first).
         for (int i = 1; i < found; i++)
         {
             const int16_t value = intervals[i];
+            const int size = std::abs(value);
             int j = i;
-            for (; j > 0 && compare_abs_notes(&intervals[j - 1], &value) > 0; j--)
+            for (; j > 0 && std::abs(intervals[j - 1]) > size; j--)
                 intervals[j] = intervals[j - 1];
             intervals[j] = value;
         }
@@ -557,8 +580,8 @@ bool generate_melody_line_recursor(melody_context* context, int depth,
         else
         {
             const short ceiling = !info->absolute && next->absolute ? 0 : context->ceiling;
-            generate_possible_notes(next, static_cast<short>(note), ceiling, up_count,
-                                    up_intervals, down_count, down_intervals, low, high);
+            generate_possible_notes(next, static_cast<short>(note), ceiling, up_count, up_intervals,
+                                    down_count, down_intervals, low, high);
         }
         if (next->candidate_count > 0)
         {

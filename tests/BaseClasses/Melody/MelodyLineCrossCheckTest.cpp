@@ -140,6 +140,17 @@ void Unreachable(Line& line)
     line.Abs({100});
 }
 
+// A position without allowed notes: every line dead-ends before it.
+void Gap(Line& line)
+{
+    line.Abs({62});
+    line.Add(false, kMajor);
+    line.Add(false, kTriad);
+    line.Add(false, {});
+    line.Add(false, kMajor);
+    line.Add(false, kMajor);
+}
+
 void Climbing(Line& line)
 {
     line.Abs({55});
@@ -150,9 +161,8 @@ void Climbing(Line& line)
         line.Add(false, kMajor, {7, 11, 2});
 }
 
-LineOptions Options(int afterLeap, float step, float repetition, float expected, int low,
-                    int high, short ceiling, bool chords, std::vector<short> up,
-                    std::vector<short> down)
+LineOptions Options(int afterLeap, float step, float repetition, float expected, int low, int high,
+                    short ceiling, bool chords, std::vector<short> up, std::vector<short> down)
 {
     LineOptions o;
     o.afterLeap = afterLeap;
@@ -166,6 +176,23 @@ LineOptions Options(int afterLeap, float step, float repetition, float expected,
     o.up = std::move(up);
     o.down = std::move(down);
     return o;
+}
+
+// Runs the search and the reference on the same records and seed; returns
+// the line as the caller reads it.
+std::vector<int> CheckAgainstReference(const cantivo_test::TempDir& dir, Line& line,
+                                       const LineOptions& options, const Scale* scale,
+                                       uint64_t seed)
+{
+    const rnd_context start = Seed(seed);
+    const std::string path = dir / "spec.json";
+    std::ofstream(path) << Spec(line, options, start, scale);
+    rnd_context random = start;
+    line.Generate(options, random, const_cast<Scale*>(scale));
+    const auto reference = cantivo_test::RunPython(kScript, {path});
+    EXPECT_EQ(0, reference.exitCode) << reference.output;
+    EXPECT_EQ(reference.output, Dump(line, random));
+    return line.Result();
 }
 
 } // namespace
@@ -182,6 +209,8 @@ TEST(MelodyLineCrossCheck, MatchesTheReference)
         {"ceiling and leaps", Climbing,
          Options(3, 0.3f, 0.2f, 1.0f, 40, 90, 72, true, {2, 3, 4, 5, 7, 12}, {-2, -4, -5, -12}),
          true},
+        {"empty position", Gap, Options(4, 0.4f, 0.2f, 0.0f, 48, 84, 0, false, kAllUp, kAllDown),
+         false},
         {"steps in any direction", Tight,
          Options(1, 0.5f, 0.5f, 0.3f, 50, 76, 0, true, kAllUp, {-1, -2, -5}), true},
     };
@@ -197,24 +226,28 @@ TEST(MelodyLineCrossCheck, MatchesTheReference)
             SCOPED_TRACE(std::string(scenario.name) + " seed " + std::to_string(seed));
             Line line;
             scenario.build(line);
-            const rnd_context start = Seed(seed);
-            const std::string spec =
-                Spec(line, scenario.options, start, scenario.withScale ? &scale : nullptr);
-            const std::string path = dir / "spec.json";
-            std::ofstream(path) << spec;
-
-            rnd_context random = start;
-            line.Generate(scenario.options, random, scenario.withScale ? &scale : nullptr);
-            const auto reference = cantivo_test::RunPython(kScript, {path});
-            ASSERT_EQ(0, reference.exitCode) << reference.output;
-            EXPECT_EQ(reference.output, Dump(line, random));
-
+            const std::vector<int> result = CheckAgainstReference(
+                dir, line, scenario.options, scenario.withScale ? &scale : nullptr, seed);
             for (int i = 0; i < line.Count(); i++)
                 backtracked = backtracked || line.At(i)->tried_count > 1;
-            const std::vector<int> result = line.Result();
             partial = partial || (!result.empty() && result.back() == 100);
         }
     }
     EXPECT_TRUE(backtracked);
     EXPECT_TRUE(partial);
+}
+
+// A search that spends its whole attempt budget: the model counts attempts
+// the same way and writes the same best partial line.
+TEST(MelodyLineCrossCheck, SpentBudgetMatchesTheReference)
+{
+    cantivo_test::TempDir dir;
+    Line line;
+    line.Abs({60}).Classes(kChromatic, 30).Abs({120});
+    LineOptions options;
+    options.low = 48;
+    options.high = 84;
+    const std::vector<int> result = CheckAgainstReference(dir, line, options, nullptr, 20);
+    ASSERT_EQ(32u, result.size());
+    EXPECT_EQ(120, result.back());
 }

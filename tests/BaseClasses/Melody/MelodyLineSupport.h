@@ -64,10 +64,9 @@ public:
     {
         std::vector<short> up = o.up;
         std::vector<short> down = o.down;
-        generate_melody_line(&m_list, o.ceiling, o.afterLeap, o.step,
-                             static_cast<int>(up.size()), up.data(), static_cast<int>(down.size()),
-                             down.data(), o.repetition, o.low, o.high, o.expected, scale, &random,
-                             o.useChordNotes);
+        generate_melody_line(&m_list, o.ceiling, o.afterLeap, o.step, static_cast<int>(up.size()),
+                             up.data(), static_cast<int>(down.size()), down.data(), o.repetition,
+                             o.low, o.high, o.expected, scale, &random, o.useChordNotes);
     }
 
     // The line as a caller reads it: up to the first position without a

@@ -57,18 +57,41 @@ TEST(MelodyLine, PossibleNotesTable)
     };
     const std::vector<Case> cases = {
         // Smallest movement first; equal movements keep list order, up first.
-        {"interval order", false, kCMajorClasses, 60, 0, kAllUp, kAllDown, 0, 127,
+        {"interval order",
+         false,
+         kCMajorClasses,
+         60,
+         0,
+         kAllUp,
+         kAllDown,
+         0,
+         127,
          {59, 62, 57, 64, 65, 55, 67, 53, 52, 69, 72, 48}},
         {"equal movement up first", false, {1, 11}, 60, 0, kAllUp, kAllDown, 0, 127, {61, 59}},
-        {"ceiling excludes the ceiling", false, kCMajorClasses, 60, 65, kAllUp, kAllDown, 0, 127,
+        {"ceiling excludes the ceiling",
+         false,
+         kCMajorClasses,
+         60,
+         65,
+         kAllUp,
+         kAllDown,
+         0,
+         127,
          {59, 62, 57, 64, 55, 53, 52, 48}},
-        {"note range", false, kCMajorClasses, 60, 0, kAllUp, kAllDown, 55, 67,
+        {"note range",
+         false,
+         kCMajorClasses,
+         60,
+         0,
+         kAllUp,
+         kAllDown,
+         55,
+         67,
          {59, 62, 57, 64, 65, 55, 67}},
         {"absolute notes", true, {64, 67, 40}, 60, 0, kAllUp, kAllDown, 0, 127, {64, 67}},
         // No interval qualifies: the allowed notes within 11 semitones, in
         // order, whatever the ceiling says.
-        {"absolute fallback", true, {70, 49, 72, 50, 48}, 60, 65, {1}, {-1}, 0, 127,
-         {70, 49, 50}},
+        {"absolute fallback", true, {70, 49, 72, 50, 48}, 60, 65, {1}, {-1}, 0, 127, {70, 49, 50}},
         {"absolute fallback range", true, {70, 49, 50}, 60, 0, {1}, {-1}, 50, 127, {70, 50}},
         {"pitch-class fallback", false, {0, 6}, 62, 0, {1}, {-1}, 0, 127, {60, 72, 54, 66}},
         {"pitch-class fallback below an octave", false, {11}, 61, 0, {}, {}, 0, 127, {59, 71}},
@@ -84,9 +107,8 @@ TEST(MelodyLine, PossibleNotesTable)
             info.notes[i] = static_cast<int16_t>(c.notes[i]);
         std::vector<short> up = c.up;
         std::vector<short> down = c.down;
-        generate_possible_notes(&info, c.current, c.ceiling, static_cast<int>(up.size()),
-                                up.data(), static_cast<int>(down.size()), down.data(), c.low,
-                                c.high);
+        generate_possible_notes(&info, c.current, c.ceiling, static_cast<int>(up.size()), up.data(),
+                                static_cast<int>(down.size()), down.data(), c.low, c.high);
         EXPECT_EQ(c.expected, Candidates(info));
     }
 }
@@ -129,10 +151,10 @@ TEST(MelodyLine, AfterLeapRules)
         std::vector<int> allowed; // empty: the line fails
     };
     const std::vector<Case> cases = {
-        {0, {70, 67, 63}, {67}},       // nearest above, 2 semitones
-        {0, {70, 64, 63}, {}},         // nearest above is 5 away: fails though 64 exists
+        {0, {70, 67, 63}, {67}},         // nearest above, 2 semitones
+        {0, {70, 64, 63}, {}},           // nearest above is 5 away: fails though 64 exists
         {1, {68, 66, 63, 65}, {66, 63}}, // within 2, P itself excluded
-        {1, {68, 75, 62}, {68, 62}},   // none within 2: within 3
+        {1, {68, 75, 62}, {68, 62}},     // none within 2: within 3
         {1, {69, 61}, {}},
         {2, {64, 70, 73, 72}, {70, 72}}, // above P up to Q
         {2, {64, 73}, {}},
@@ -230,8 +252,8 @@ TEST(MelodyLine, RepetitionBypassesCandidates)
     };
     const std::vector<Case> cases = {
         {false, {}, true},
-        {true, {}, false},       // no chord at the position
-        {true, {4, 7}, false},   // 60's class not in the chord
+        {true, {}, false},     // no chord at the position
+        {true, {4, 7}, false}, // 60's class not in the chord
         {true, {4, 0, 7}, true},
     };
     for (const Case& c : cases)
@@ -330,7 +352,8 @@ TEST(MelodyLine, BacktracksToAReachableNote)
         line.Generate(options, random);
         const std::vector<int> result = line.Result();
         ASSERT_EQ(4u, result.size());
-        EXPECT_EQ((std::vector<int>{60, 65, 74}), std::vector<int>(result.begin(), result.begin() + 3));
+        EXPECT_EQ((std::vector<int>{60, 65, 74}),
+                  std::vector<int>(result.begin(), result.begin() + 3));
         retried = retried || line.At(1)->tried_count > 1;
     }
     EXPECT_TRUE(retried);
@@ -514,7 +537,7 @@ TEST(MelodyLine, HostilePositionsStayBounded)
         line.Generate(options, random);
         const std::vector<int> result = line.Result();
         ASSERT_EQ(5000u, result.size());
-        EXPECT_EQ(20000, result.back()); // the empty last position's "lowest note"
+        EXPECT_EQ(0, result.back()); // the empty last position has no note to give
     }
     {
         Line line;

@@ -384,7 +384,8 @@ class Search:
                 for i in range(n - 1):
                     t = self.positions[i].tried
                     self.best_notes[i] = t[-1] if t else 0
-                self.best_notes[n - 1] = nxt.lowest()
+                # 20000 ranks an empty position; as a note it is none (0).
+                self.best_notes[n - 1] = nxt.lowest() if nxt.notes else 0
                 self.best_length = n
 
     def run(self):
