@@ -571,6 +571,27 @@ TEST_F(MelodyGenerator, GenerationsWriteTheirForms)
     for (const PhraseNoteEvent& n : g.Notes().events)
         EXPECT_TRUE(n.flags == 65u || n.flags == 17u) << n.flags;
 
+    // A range of 0..2: the first note (C lowered to 0) and every later 0
+    // stay without pitch, the others are D.
+    g.Set(kOptions, 0);
+    g.Set(kMode, 0);
+    g.Set(kClimax, 0);
+    g.Set(kFirst, 0);
+    g.Set(kLast, 6);
+    g.SetRange(0, 2);
+    g.Run(&bag);
+    EXPECT_TRUE(HasNoPitch(g.Notes().EventAt(0)));
+    int noPitch = 0;
+    for (const PhraseNoteEvent& n : g.Notes().events)
+    {
+        if (HasNoPitch(n))
+            noPitch++;
+        else
+            EXPECT_EQ(ScalePitch(n, bag.GetScale(0)), 2);
+    }
+    EXPECT_LT(noPitch, 32);
+    g.SetRange(55, 79);
+
     // A first note outside the range: no line at all (without a climax,
     // which would raise the range to itself).
     g.Set(kOptions, 0);
