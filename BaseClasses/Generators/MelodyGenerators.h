@@ -1,8 +1,9 @@
 #pragma once
-// The melody generators' parameter sets: "Motive Generator" (the Melody
-// Editor's definition), "Random Melody Generator", "Melody Generator" and
-// "Melody Generator v2". Their work functions come with the melody engine;
-// until then they leave the instance's notes as they are.
+// The melody generators: "Motive Generator" (the Melody Editor's
+// definition), "Random Melody Generator", "Melody Generator" and "Melody
+// Generator v2", their parameter sets and work functions. The last two give
+// each rhythm note its allowed notes and let the melody-line search choose
+// the pitches.
 
 class PhraseController;
 class PhraseDef;
