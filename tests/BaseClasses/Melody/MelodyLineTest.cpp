@@ -237,7 +237,9 @@ TEST(MelodyLine, SteeringTowardsTheFinalNote)
             EXPECT_TRUE(Contains(c.allowedSecond, result[1])) << result[1];
             EXPECT_EQ(c.final, result[2]);
             if (c.drawsNothing)
+            {
                 EXPECT_EQ(before.s0, random.s0);
+            }
         }
     }
 }
