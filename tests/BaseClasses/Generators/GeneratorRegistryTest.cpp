@@ -8,7 +8,10 @@
 #include "MenuModel.h"
 #include "controller_parameters.h"
 
+#include "MarkovState.h"
 #include "MelodyEditorSettings.h"
+#include "PBuffer.h"
+#include "PhraseNoteEvent.h"
 #include "PhraseController.h"
 #include "PhraseDB.h"
 #include "PhraseDef.h"
@@ -393,25 +396,33 @@ TEST_F(GeneratorRegistry, TheRhythmMenuAfterStartUp)
     EXPECT_STREQ(menu.FindMarked()->Label().String(), "Smooth Rhythm");
 }
 
+bool SameNotes(const PhraseNoteList& a, const PhraseNoteList& b)
+{
+    PBuffer x;
+    PBuffer y;
+    a.FlattenBinary(x);
+    b.FlattenBinary(y);
+    return x.WrittenSize() == y.WrittenSize() &&
+           std::memcmp(x.Data(), y.Data(), static_cast<size_t>(x.WrittenSize())) == 0;
+}
+
 // Every generator record, taken from the database with the rhythm
 // generator it comes with, generates over 4 bars against C major: the
-// rhythm generator writes a rhythm, and the generators that turn a rhythm
-// into notes write some.
+// rhythm generator writes a rhythm, and the generator turns it into notes
+// of its own (different from the rhythm and from what the record held).
+// "MIDI Transformer" is first taught a phrase, as a user drops one on it.
 TEST_F(GeneratorRegistry, EveryGeneratorGeneratesFromTheDatabase)
 {
     PhraseDB db("", "Phrases.taPHRS");
     TList<PhraseDef*> generators;
     ASSERT_EQ(db.FindPhraseGenerators(&generators), 0);
     ASSERT_EQ(generators.CountItems(), 24);
-    // Generators whose notes come from elsewhere (a phrase list, the
-    // percussion rows, a learnt model, the notes to map) or whose engines
-    // arrive later.
-    const std::set<std::string> noNotesYet = {
-        "Phrase Morpher",          "Phrase Container",        "Percussion Generator",
-        "Motive Generator",        "Random Melody Generator", "Melody Generator",
-        "Melody Generator v2",     "Rest",                    "MIDI Transformer",
-        "Markov Melody Generator", "Rhythm Mapper",
-    };
+    // Its notes come from the phrases it morphs between, none here.
+    const std::set<std::string> keepsItsNotes = {"Phrase Morpher"};
+    PhraseNoteList taught(2048);
+    const short tune[] = {60, 62, 64, 65, 67, 65, 64, 62, 60, 67, 64, 60};
+    for (int i = 0; i < 12; i++)
+        taught.AddEvent(PhraseNoteEvent(i * 128, 120, tune[i], 90));
     for (int i = 0; i < generators.CountItems(); i++)
     {
         const std::string name = generators.ItemAt(i)->name.String();
@@ -420,6 +431,14 @@ TEST_F(GeneratorRegistry, EveryGeneratorGeneratesFromTheDatabase)
         ASSERT_EQ(db.FindPhrase(name.c_str(), "Generators", &def), 0);
         def.length = 4096;
         def.flags |= kPDefRegenerate;
+        if (name == "MIDI Transformer")
+        {
+            ASSERT_NE(def.controller, nullptr);
+            ASSERT_NE(def.controller->markov, nullptr);
+            def.controller->markov->SetTo(&taught, "Tune");
+            ASSERT_GT(def.controller->markov->notes.CountItems(), 0);
+        }
+        const PhraseNoteList before = def.noteList;
         PhraseInstance inst(&def);
         controller_parameters bag;
         bag.SetupAsDefault();
@@ -428,9 +447,13 @@ TEST_F(GeneratorRegistry, EveryGeneratorGeneratesFromTheDatabase)
         {
             EXPECT_GT(inst.def.rhythmList.CountEvents(), 0);
         }
-        if (noNotesYet.count(name) == 0)
+        if (keepsItsNotes.count(name) != 0)
+            continue;
+        EXPECT_FALSE(SameNotes(inst.def.noteList, before)) << "the notes did not change";
+        if (def.rhythmGenerator != nullptr)
         {
-            EXPECT_GT(inst.def.noteList.CountEvents(), 0);
+            EXPECT_FALSE(SameNotes(inst.def.noteList, inst.def.rhythmList))
+                << "the notes are the rhythm";
         }
     }
 }
