@@ -426,6 +426,7 @@ void PMIDIFileInfo::SetTo(const char* path)
     // groups or markers behind in this object.
     PMIDIFileInfo target(*this);
     const int oldMessages = messages.Length();
+    bool headerRead = false;
     {
         MfReaderLock lock;
         InstallCallbacks();
@@ -435,12 +436,13 @@ void PMIDIFileInfo::SetTo(const char* path)
         p_global_context = &target;
         g_headerRead = false;
         mfread();
+        headerRead = g_headerRead;
         p_global_context = nullptr;
         p_global_midibuf = nullptr;
         p_global_fsize = 0;
         p_global_current_ptr = 0;
     }
-    if (!g_headerRead || target.division <= 0)
+    if (!headerRead || target.division <= 0)
     {
         messages += PString(target.messages, oldMessages);
         return;

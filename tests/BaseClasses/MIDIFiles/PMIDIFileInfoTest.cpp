@@ -16,6 +16,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -53,6 +54,10 @@ std::vector<NoteTuple> Notes(const PMIDITrackInfo* group)
 class PMIDIFileInfoTest : public ::testing::Test
 {
 protected:
+    // The reader's slots keep this class's callbacks after each read; the
+    // error route is shared with the writer, so give it back.
+    void TearDown() override { Mf_error = nullptr; }
+
     std::string Write(const Bytes& bytes, const char* name = "in.mid")
     {
         std::string path = dir / name;
@@ -522,6 +527,41 @@ TEST_F(PMIDIFileInfoTest, DamagedButReadableFiles)
     ASSERT_EQ(open.CountTracks(), 1);
     EXPECT_EQ(open.TrackAt(0)->kind_text, "Probably percussion");
     EXPECT_EQ(open.end_time, 0);
+}
+
+// Several plug-in instances may learn from files at once: each read holds
+// the process-wide reader for itself.
+TEST_F(PMIDIFileInfoTest, ReadsFromSeveralThreadsAtOnce)
+{
+    std::vector<std::string> paths;
+    for (int t = 0; t < 4; ++t)
+    {
+        Bytes events;
+        for (int i = 0; i < 200 * (t + 1); ++i)
+            events.insert(events.end(), {0x00, 0x90, static_cast<unsigned char>(40 + t), 64, 0x08,
+                                         0x80, static_cast<unsigned char>(40 + t), 0});
+        paths.push_back(Write(File(0, 96, {events}), ("t" + std::to_string(t) + ".mid").c_str()));
+    }
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 20; ++round)
+                {
+                    PMIDIFileInfo info(paths[t].c_str());
+                    const PMIDITrackInfo* group = info.TrackAt(0);
+                    if (info.CountTracks() != 1 || group->notes.CountItems() != 200 * (t + 1) ||
+                        group->notes.ItemAt(0).note != 40 + t || info.messages.Length() != 0)
+                        ++wrong[t];
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 // Every cut and many flipped bytes of a file with all that the class keeps.
