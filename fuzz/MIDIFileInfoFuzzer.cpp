@@ -2,7 +2,8 @@
 // the whole file, read by PMIDIFileInfo through the byte-level reader, then
 // pre-analysed and copied as the melody model's learning does. Whatever the
 // bytes, every note kept must be a MIDI pitch with a time and a length that
-// are not negative, and the file's length the end of its latest note.
+// are not negative, and the file's length the end of its latest note. The
+// 'MIDf' record written of it must read back with the same notes.
 #include "FuzzSupport.h"
 #include "PMIDIFileInfo.h"
 
@@ -45,5 +46,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(info);
     PMIDIFileInfo copy(info);
     Check(copy);
+
+    PBuffer written;
+    info.Flatten(written);
+    const fuzz::Bytes bytes = fuzz::WrittenBytes(written);
+    PBuffer input(bytes.data(), static_cast<int>(bytes.size()));
+    PMIDIFileInfo back(nullptr);
+    fuzz::Require(back.Unflatten(input) == 0, "a written 'MIDf' record does not read");
+    fuzz::Require(back.CountTracks() == info.CountTracks(), "groups lost in the record");
+    for (int i = 0; i < info.CountTracks(); ++i)
+    {
+        const TArray<PMIDINote>& a = info.TrackAt(i)->notes;
+        const TArray<PMIDINote>& b = back.TrackAt(i)->notes;
+        fuzz::Require(a.CountItems() == b.CountItems(), "notes lost in the record");
+        for (int k = 0; k < a.CountItems(); ++k)
+        {
+            const PMIDINote& x = a.ItemAt(k);
+            const PMIDINote& y = b.ItemAt(k);
+            fuzz::Require(x.time == y.time && x.length == y.length && x.note == y.note &&
+                              x.velocity == y.velocity,
+                          "a note reads back changed");
+        }
+    }
     return 0;
 }

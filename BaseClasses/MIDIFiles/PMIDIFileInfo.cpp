@@ -1,5 +1,6 @@
 #include "PMIDIFileInfo.h"
 
+#include "PBuffer.h"
 #include "TickSnapping.h"
 #include "midifile.h"
 
@@ -278,10 +279,201 @@ bool PMIDITrackInfo::GetPossibleDataCompression() const
 {
     for (const PMIDINote& n : notes)
     {
-        if ((n.time & 0xFFFF0000LL) != 0 || n.length >= (1 << 24))
+        if (n.time < 0 || n.time > 0xFFFF || n.length >= (1 << 24))
             return false;
     }
     return true;
+}
+
+// ---- The 'MIDf' and 'MIDt' records ----
+
+namespace
+{
+constexpr uint32_t kFileTag = 0x4D494466;  // 'MIDf'
+constexpr uint32_t kTrackTag = 0x4D494474; // 'MIDt'
+constexpr uint32_t kRecordVersion = 1;
+// The fewest bytes of a 'MIDt' record (empty name, no notes) and of a note
+// in each form; counts read from a record are held against them.
+constexpr int kMinTrackRecord = 4 + 4 + 3 + 1 + 1 + 4;
+constexpr int kCompactNoteSize = 4 + 3 + 3;
+constexpr int kFullNoteSize = 8 + 4 + 3;
+// tempo, signature, format, tracks, division, end time, start, end
+constexpr int kFileFields = 4 + 4 + 4 * 4;
+
+template <class T> T Take(PBuffer& buffer)
+{
+    T value{};
+    buffer -= value;
+    return value;
+}
+} // namespace
+
+int PMIDITrackInfo::Flatten(PBuffer& buffer) const
+{
+    buffer += kTrackTag;
+    buffer += kRecordVersion;
+    buffer += channel;
+    buffer += program;
+    buffer += multiple_programs;
+    buffer.AddString(name);
+    const bool compact = GetPossibleDataCompression();
+    buffer += static_cast<uint8_t>(compact ? 1 : 0);
+    buffer += static_cast<uint32_t>(notes.CountItems());
+    for (const PMIDINote& n : notes)
+    {
+        if (compact)
+        {
+            buffer += static_cast<uint32_t>(n.time);
+            const auto length = static_cast<uint32_t>(n.length);
+            buffer += static_cast<uint8_t>(length & 0xFF);
+            buffer += static_cast<uint8_t>((length >> 8) & 0xFF);
+            buffer += static_cast<uint8_t>((length >> 16) & 0xFF);
+        }
+        else
+        {
+            buffer += static_cast<uint64_t>(n.time);
+            buffer += static_cast<uint32_t>(n.length);
+        }
+        buffer += n.status;
+        buffer += n.note;
+        buffer += n.velocity;
+    }
+    return 0;
+}
+
+int PMIDITrackInfo::Unflatten(PBuffer& buffer)
+{
+    const int start = buffer.Cursor();
+    auto fail = [&]
+    {
+        buffer.SetCursor(start);
+        return -1;
+    };
+    if (buffer.BytesLeft() < kMinTrackRecord)
+        return fail();
+    if (Take<uint32_t>(buffer) != kTrackTag || Take<uint32_t>(buffer) != kRecordVersion)
+        return fail();
+    PMIDITrackInfo read;
+    read.channel = Take<uint8_t>(buffer);
+    read.program = Take<uint8_t>(buffer);
+    read.multiple_programs = Take<uint8_t>(buffer);
+    if (buffer.BytesLeft() < 1)
+        return fail();
+    buffer -= read.name;
+    if (buffer.BytesLeft() < 5)
+        return fail();
+    const bool compact = Take<uint8_t>(buffer) != 0;
+    const uint32_t count = Take<uint32_t>(buffer);
+    const int noteSize = compact ? kCompactNoteSize : kFullNoteSize;
+    if (count > static_cast<uint32_t>(buffer.BytesLeft() / noteSize))
+        return fail();
+    read.notes.check_if_resizing_is_needed_and_resize(static_cast<int>(count));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        PMIDINote n;
+        if (compact)
+        {
+            n.time = static_cast<int32_t>(Take<uint32_t>(buffer));
+            uint32_t length = Take<uint8_t>(buffer);
+            length |= static_cast<uint32_t>(Take<uint8_t>(buffer)) << 8;
+            length |= static_cast<uint32_t>(Take<uint8_t>(buffer)) << 16;
+            n.length = static_cast<int32_t>(length);
+        }
+        else
+        {
+            const uint64_t time = Take<uint64_t>(buffer);
+            // Later times cannot come from a file and would overflow the
+            // analysis.
+            if (time > static_cast<uint64_t>(kMaxTime))
+                return fail();
+            n.time = static_cast<int64_t>(time);
+            n.length = static_cast<int32_t>(Take<uint32_t>(buffer));
+        }
+        n.status = Take<uint8_t>(buffer);
+        n.note = Take<uint8_t>(buffer);
+        n.velocity = Take<uint8_t>(buffer);
+        read.notes.AddItem(n);
+    }
+    channel = read.channel;
+    program = read.program;
+    multiple_programs = read.multiple_programs;
+    name = read.name;
+    notes = std::move(read.notes);
+    for (int i = 0; i < 128; ++i)
+    {
+        m_openNotes[i].MakeEmpty();
+        m_openHead[i] = 0;
+    }
+    return 0;
+}
+
+int PMIDIFileInfo::Flatten(PBuffer& buffer) const
+{
+    buffer += kFileTag;
+    buffer += kRecordVersion;
+    buffer += tempo;
+    buffer += numerator;
+    buffer += denominator;
+    buffer += format;
+    buffer += header_tracks;
+    buffer += static_cast<uint32_t>(division);
+    buffer += static_cast<uint32_t>(end_time);
+    buffer += static_cast<uint32_t>(start_position);
+    buffer += static_cast<uint32_t>(end_position);
+    buffer += static_cast<uint32_t>(tracks.CountItems());
+    for (const PMIDITrackInfo* group : tracks)
+        group->Flatten(buffer);
+    return 0;
+}
+
+int PMIDIFileInfo::Unflatten(PBuffer& buffer)
+{
+    const int start = buffer.Cursor();
+    auto fail = [&]
+    {
+        buffer.SetCursor(start);
+        return -1;
+    };
+    if (buffer.BytesLeft() < 8 + kFileFields)
+        return fail();
+    if (Take<uint32_t>(buffer) != kFileTag || Take<uint32_t>(buffer) != kRecordVersion)
+        return fail();
+    const float readTempo = Take<float>(buffer);
+    const auto readNumerator = Take<uint8_t>(buffer);
+    const auto readDenominator = Take<uint8_t>(buffer);
+    const auto readFormat = Take<uint8_t>(buffer);
+    const auto readHeaderTracks = Take<uint8_t>(buffer);
+    const auto readDivision = static_cast<int32_t>(Take<uint32_t>(buffer));
+    const auto readEnd = static_cast<int32_t>(Take<uint32_t>(buffer));
+    const auto readStartPosition = static_cast<int32_t>(Take<uint32_t>(buffer));
+    const auto readEndPosition = static_cast<int32_t>(Take<uint32_t>(buffer));
+    TObjectList<PMIDITrackInfo*> readTracks;
+    if (buffer.BytesLeft() >= 4)
+    {
+        const uint32_t count = Take<uint32_t>(buffer);
+        if (count > static_cast<uint32_t>(buffer.BytesLeft() / kMinTrackRecord))
+            return fail();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            auto* group = new PMIDITrackInfo;
+            readTracks.AddItem(group);
+            if (group->Unflatten(buffer) != 0)
+                return fail();
+        }
+    }
+    tempo = readTempo;
+    numerator = readNumerator;
+    denominator = readDenominator;
+    format = readFormat;
+    header_tracks = readHeaderTracks;
+    division = readDivision;
+    end_time = readEnd;
+    start_position = readStartPosition;
+    end_position = readEndPosition;
+    tracks = std::move(readTracks);
+    current_track = -1;
+    m_chunkFirstGroup = tracks.CountItems();
+    return 0;
 }
 
 void PMIDITrackInfo::PreAnalyze(int division)
@@ -426,6 +618,7 @@ void PMIDIFileInfo::SetTo(const char* path)
     // groups or markers behind in this object.
     PMIDIFileInfo target(*this);
     const int oldMessages = messages.Length();
+    bool headerRead = false;
     {
         MfReaderLock lock;
         InstallCallbacks();
@@ -435,12 +628,13 @@ void PMIDIFileInfo::SetTo(const char* path)
         p_global_context = &target;
         g_headerRead = false;
         mfread();
+        headerRead = g_headerRead;
         p_global_context = nullptr;
         p_global_midibuf = nullptr;
         p_global_fsize = 0;
         p_global_current_ptr = 0;
     }
-    if (!g_headerRead || target.division <= 0)
+    if (!headerRead || target.division <= 0)
     {
         messages += PString(target.messages, oldMessages);
         return;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+class PBuffer;
 class Track;
 
 // One note: the note-on's tick and its length in file ticks (0 while open).
@@ -48,9 +49,16 @@ public:
     // Statistics, kind and beat-grid span of the notes; division is the
     // file's ticks per quarter note and must be positive (else nothing).
     void PreAnalyze(int division);
-    // True when every note fits the compact record form: bits 16..31 of the
-    // time are zero and the length is below 2^24.
+    // True when every note fits the compact record form: its time lies in
+    // 0..65535 (the whole time is tested: a time of 2^32 or more must not
+    // lose its upper bits) and its length is below 2^24.
     bool GetPossibleDataCompression() const;
+    // The 'MIDt' record, version 1. Unflatten returns 0, or -1 with the group
+    // unchanged for another tag or version, a record cut short, a note count
+    // the bytes left cannot hold or a time beyond 2^62 ticks. Open notes are
+    // not stored.
+    int Flatten(PBuffer& buffer) const;
+    int Unflatten(PBuffer& buffer);
 
     // Opens a note at `time`; closes the oldest open note of that pitch with
     // the given end. Both do nothing for a pitch outside 0..127. Close returns
@@ -125,6 +133,13 @@ public:
     int AddNoteOff(int channel, int note, int velocity);
     void SetProgram(int channel, int program);
     void AddMIDIError(const char* text);
+
+    // The 'MIDf' record, version 1, followed by one 'MIDt' record per group.
+    // Unflatten returns 0, or -1 with the object unchanged for another tag or
+    // version, fields cut short, or a group record that does not read. A
+    // record that ends right before its group count has no groups.
+    int Flatten(PBuffer& buffer) const;
+    int Unflatten(PBuffer& buffer);
 
     int CountTracks() const { return tracks.CountItems(); }
     PMIDITrackInfo* TrackAt(int index) const;

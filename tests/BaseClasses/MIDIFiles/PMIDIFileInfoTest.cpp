@@ -3,6 +3,7 @@
 // checked against midi2abc's independent reader.
 #include "PMIDIFileInfo.h"
 #include "MIDI.h"
+#include "PBuffer.h"
 #include "midifile.h"
 
 #include "SMFBytes.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -53,6 +55,10 @@ std::vector<NoteTuple> Notes(const PMIDITrackInfo* group)
 class PMIDIFileInfoTest : public ::testing::Test
 {
 protected:
+    // The reader's slots keep this class's callbacks after each read; the
+    // error route is shared with the writer, so give it back.
+    void TearDown() override { Mf_error = nullptr; }
+
     std::string Write(const Bytes& bytes, const char* name = "in.mid")
     {
         std::string path = dir / name;
@@ -522,6 +528,175 @@ TEST_F(PMIDIFileInfoTest, DamagedButReadableFiles)
     ASSERT_EQ(open.CountTracks(), 1);
     EXPECT_EQ(open.TrackAt(0)->kind_text, "Probably percussion");
     EXPECT_EQ(open.end_time, 0);
+}
+
+Bytes Flattened(const PMIDITrackInfo& group)
+{
+    PBuffer buffer;
+    group.Flatten(buffer);
+    return Bytes(buffer.Data(), buffer.Data() + buffer.Cursor());
+}
+
+TEST_F(PMIDIFileInfoTest, TrackRecordBytesAndMalformedLadder)
+{
+    PMIDITrackInfo group;
+    group.channel = 9;
+    group.program = 5;
+    group.name = "Kit";
+    group.OpenNote(10, 36, 100);
+    group.CloseNote(20, 36, 1);
+    const Bytes compact = {'t',  'D', 'I', 'M', // tag 'MIDt', little-endian
+                           1,    0,   0,   0,   // version
+                           9,    5,   0,        // channel, program, multiple programs
+                           'K',  'i', 't', 0,   // name
+                           1,                   // compact
+                           1,    0,   0,   0,   // note count
+                           10,   0,   0,   0,   // time (32 bits)
+                           10,   0,   0,        // length (24 bits)
+                           0x90, 36,  100};     // status, note, velocity
+    EXPECT_EQ(Flattened(group), compact);
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int result;
+    };
+    Bytes version2 = compact;
+    version2[4] = 2;
+    Bytes tooMany = compact;
+    tooMany[16] = 2;
+    const std::vector<Case> cases = {
+        {"empty", {}, -1},
+        {"tag only", Bytes(compact.begin(), compact.begin() + 4), -1},
+        {"other version", version2, -1},
+        {"note count past the end", tooMany, -1},
+        {"cut inside the name", Bytes(compact.begin(), compact.begin() + 13), -1},
+        {"cut in the note", Bytes(compact.begin(), compact.end() - 1), -1},
+        {"well-formed", compact, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PMIDITrackInfo read;
+        read.name = "Old";
+        PBuffer buffer(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(read.Unflatten(buffer), c.result);
+        if (c.result == 0)
+        {
+            EXPECT_EQ(Notes(&read), Notes(&group));
+            EXPECT_EQ(read.name, "Kit");
+            EXPECT_EQ(read.channel, 9);
+            EXPECT_EQ(Flattened(read), compact);
+        }
+        else
+        {
+            EXPECT_EQ(read.name, "Old");
+            EXPECT_EQ(read.notes.CountItems(), 0);
+            EXPECT_EQ(buffer.Cursor(), 0);
+        }
+    }
+
+    // Times beyond 16 bits take the full form, 2^32 and more included: the
+    // compact form would drop their upper bits.
+    for (int64_t time : {INT64_C(70000), (INT64_C(1) << 32) + 5})
+    {
+        SCOPED_TRACE(time);
+        PMIDITrackInfo far;
+        far.OpenNote(time, 60, 1);
+        EXPECT_FALSE(far.GetPossibleDataCompression());
+        const Bytes bytes = Flattened(far);
+        PBuffer buffer(bytes.data(), static_cast<int>(bytes.size()));
+        PMIDITrackInfo read;
+        ASSERT_EQ(read.Unflatten(buffer), 0);
+        EXPECT_EQ(Notes(&read), Notes(&far));
+    }
+}
+
+TEST_F(PMIDIFileInfoTest, FileRecordRoundTrip)
+{
+    const std::string path = dir / "export.mid";
+    ASSERT_EQ(savemidi(path.c_str(), 1, 2, 100, ExportTrack, nullptr, nullptr, "Song", "", 6, 8, 0,
+                       nullptr),
+              0);
+    PMIDIFileInfo info(path.c_str());
+    info.PreAnalyze();
+    PBuffer buffer;
+    ASSERT_EQ(info.Flatten(buffer), 0);
+    const Bytes bytes(buffer.Data(), buffer.Data() + buffer.Cursor());
+
+    auto readInto = [](PMIDIFileInfo& target, const Bytes& b)
+    {
+        PBuffer in(b.data(), static_cast<int>(b.size()));
+        return target.Unflatten(in);
+    };
+    PMIDIFileInfo read(nullptr);
+    ASSERT_EQ(readInto(read, bytes), 0);
+    EXPECT_TRUE(read.IsValid());
+    EXPECT_FLOAT_EQ(read.tempo, 100.0f);
+    EXPECT_EQ(read.numerator, 6);
+    EXPECT_EQ(read.denominator, 8);
+    EXPECT_EQ(read.header_tracks, 3);
+    EXPECT_EQ(read.division, 96);
+    EXPECT_EQ(read.end_time, 240);
+    EXPECT_EQ(read.end_position, info.end_position);
+    ASSERT_EQ(read.CountTracks(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(Notes(read.TrackAt(i)), Notes(info.TrackAt(i)));
+        EXPECT_EQ(read.TrackAt(i)->name, info.TrackAt(i)->name);
+    }
+
+    // 32 bytes of fields: a record ending before its group count has none.
+    PMIDIFileInfo noGroups(path.c_str());
+    EXPECT_EQ(readInto(noGroups, Bytes(bytes.begin(), bytes.begin() + 32)), 0);
+    EXPECT_EQ(noGroups.CountTracks(), 0);
+
+    Bytes version2 = bytes;
+    version2[4] = 2;
+    for (const Bytes& bad : {Bytes(bytes.begin(), bytes.begin() + 30), version2,
+                             Bytes(bytes.begin(), bytes.end() - 1)})
+    {
+        PMIDIFileInfo kept(path.c_str());
+        EXPECT_EQ(readInto(kept, bad), -1);
+        EXPECT_EQ(kept.CountTracks(), 2);
+        EXPECT_EQ(kept.TrackAt(1)->notes.CountItems(), 4);
+    }
+}
+
+// Several plug-in instances may learn from files at once: each read holds
+// the process-wide reader for itself.
+TEST_F(PMIDIFileInfoTest, ReadsFromSeveralThreadsAtOnce)
+{
+    std::vector<std::string> paths;
+    for (int t = 0; t < 4; ++t)
+    {
+        Bytes events;
+        for (int i = 0; i < 200 * (t + 1); ++i)
+            events.insert(events.end(), {0x00, 0x90, static_cast<unsigned char>(40 + t), 64, 0x08,
+                                         0x80, static_cast<unsigned char>(40 + t), 0});
+        paths.push_back(Write(File(0, 96, {events}), ("t" + std::to_string(t) + ".mid").c_str()));
+    }
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 20; ++round)
+                {
+                    PMIDIFileInfo info(paths[t].c_str());
+                    const PMIDITrackInfo* group = info.TrackAt(0);
+                    if (info.CountTracks() != 1 || group->notes.CountItems() != 200 * (t + 1) ||
+                        group->notes.ItemAt(0).note != 40 + t || info.messages.Length() != 0)
+                        ++wrong[t];
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 // Every cut and many flipped bytes of a file with all that the class keeps.
