@@ -10,7 +10,6 @@
 
 #include "MarkovState.h"
 #include "MelodyEditorSettings.h"
-#include "PBuffer.h"
 #include "PhraseNoteEvent.h"
 #include "PhraseController.h"
 #include "PhraseDB.h"
@@ -396,14 +395,22 @@ TEST_F(GeneratorRegistry, TheRhythmMenuAfterStartUp)
     EXPECT_STREQ(menu.FindMarked()->Label().String(), "Smooth Rhythm");
 }
 
+// The notes alone (times and every pitch field), not the list's length.
 bool SameNotes(const PhraseNoteList& a, const PhraseNoteList& b)
 {
-    PBuffer x;
-    PBuffer y;
-    a.FlattenBinary(x);
-    b.FlattenBinary(y);
-    return x.WrittenSize() == y.WrittenSize() &&
-           std::memcmp(x.Data(), y.Data(), static_cast<size_t>(x.WrittenSize())) == 0;
+    if (a.CountEvents() != b.CountEvents())
+        return false;
+    for (int i = 0; i < a.CountEvents(); i++)
+    {
+        const PhraseNoteEvent& x = a.EventAt(i);
+        const PhraseNoteEvent& y = b.EventAt(i);
+        if (x.start != y.start || x.length != y.length || x.renderedNote != y.renderedNote ||
+            x.flags != y.flags || x.noteValue != y.noteValue || x.scaleSteps != y.scaleSteps ||
+            x.semitoneOffset != y.semitoneOffset || x.octave != y.octave ||
+            x.noteClass != y.noteClass)
+            return false;
+    }
+    return true;
 }
 
 // Every generator record, taken from the database with the rhythm
@@ -417,8 +424,9 @@ TEST_F(GeneratorRegistry, EveryGeneratorGeneratesFromTheDatabase)
     TList<PhraseDef*> generators;
     ASSERT_EQ(db.FindPhraseGenerators(&generators), 0);
     ASSERT_EQ(generators.CountItems(), 24);
-    // Its notes come from the phrases it morphs between, none here.
-    const std::set<std::string> keepsItsNotes = {"Phrase Morpher"};
+    // The morpher's notes come from the phrases it morphs between, none
+    // here; a rest is silent; the mapper maps notes it is given, none here.
+    const std::set<std::string> keepsItsNotes = {"Phrase Morpher", "Rest", "Rhythm Mapper"};
     PhraseNoteList taught(2048);
     const short tune[] = {60, 62, 64, 65, 67, 65, 64, 62, 60, 67, 64, 60};
     for (int i = 0; i < 12; i++)
@@ -449,6 +457,7 @@ TEST_F(GeneratorRegistry, EveryGeneratorGeneratesFromTheDatabase)
         }
         if (keepsItsNotes.count(name) != 0)
             continue;
+        EXPECT_GT(inst.def.noteList.CountEvents(), 0);
         EXPECT_FALSE(SameNotes(inst.def.noteList, before)) << "the notes did not change";
         if (def.rhythmGenerator != nullptr)
         {
