@@ -146,13 +146,55 @@ std::string Ours(const MarkovState& learnt, int length)
     return text + "\n";
 }
 
-std::string Reference(const MarkovState& learnt, int length, const cantivo_test::TempDir& dir)
+// The reference's outputs for the models, one python run for all.
+std::vector<std::string> References(const std::vector<std::string>& models)
 {
-    const std::string path = dir / "model.json";
-    std::ofstream(path) << ModelJson(learnt, length);
-    const auto result = cantivo_test::RunPython(kScript, {path});
+    cantivo_test::TempDir dir;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < models.size(); i++)
+    {
+        paths.push_back(dir / ("model" + std::to_string(i) + ".json"));
+        std::ofstream(paths.back()) << models[i];
+    }
+    const auto result = cantivo_test::RunPython(kScript, paths);
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    return result.output;
+    std::vector<std::string> outputs;
+    std::string current;
+    for (const std::string& line : cantivo_test::SplitLines(result.output))
+    {
+        if (line == "====")
+        {
+            outputs.push_back(current);
+            current.clear();
+        }
+        else
+        {
+            current += line + "\n";
+        }
+    }
+    outputs.push_back(current);
+    return outputs;
+}
+
+struct Case
+{
+    std::string name;
+    MarkovState model;
+    int length;
+};
+
+void ExpectReferenceAgrees(std::vector<Case>& cases)
+{
+    std::vector<std::string> models;
+    for (const Case& c : cases)
+        models.push_back(ModelJson(c.model, c.length));
+    const std::vector<std::string> reference = References(models);
+    ASSERT_EQ(reference.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); i++)
+    {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(Ours(cases[i].model, cases[i].length), reference[i]);
+    }
 }
 
 const rnd_context kSeeds[] = {
@@ -185,29 +227,49 @@ const Setting kSettings[] = {
 
 TEST(MarkovGenerationCrossCheck, EveryStepAndNoteFollowsTheReference)
 {
-    cantivo_test::TempDir dir;
     const std::function<void(MarkovState&)> models[] = {markov_test::LearnReel,
                                                         markov_test::LearnWaltz};
+    std::vector<Case> cases;
     for (int m = 0; m < 2; m++)
     {
         for (const Setting& setting : kSettings)
         {
             for (const rnd_context& seed : kSeeds)
             {
-                SCOPED_TRACE(std::string(m == 0 ? "reel " : "waltz ") + setting.name + " seed " +
-                             Words(seed));
-                MarkovState model;
-                models[m](model);
-                setting.apply(model);
-                model.Reset();
-                model.rnd = seed;
-                model.start_rnd = {0, 0};
+                Case c{std::string(m == 0 ? "reel " : "waltz ") + setting.name + " seed " +
+                           Words(seed),
+                       MarkovState(), 8192};
+                models[m](c.model);
+                setting.apply(c.model);
+                c.model.Reset();
+                c.model.rnd = seed;
+                c.model.start_rnd = {0, 0};
                 // The opening velocity is limited against the previous run's last.
-                model.last_velocity = m == 0 ? -1 : 60;
-                const int length = 8192;
-                const std::string ours = Ours(model, length);
-                EXPECT_EQ(ours, Reference(model, length, dir));
+                c.model.last_velocity = m == 0 ? -1 : 60;
+                cases.push_back(c);
             }
         }
     }
+    ExpectReferenceAgrees(cases);
+}
+
+// A step that finds nothing better than 0 while a group sounds waits for the
+// group's end and scores again without exclusions.
+TEST(MarkovGenerationCrossCheck, WaitingForAGroupFollowsTheReference)
+{
+    std::vector<Case> cases;
+    for (const float expectedness : {1.0f, 0.8f})
+    {
+        for (const rnd_context& seed : kSeeds)
+        {
+            Case c{"expectedness " + Float(expectedness) + " seed " + Words(seed), MarkovState(),
+                   4096};
+            markov_test::LearnGroupWait(c.model);
+            c.model.expectedness = expectedness;
+            c.model.rnd = seed;
+            c.model.start_rnd = {0, 0};
+            cases.push_back(c);
+        }
+    }
+    ExpectReferenceAgrees(cases);
 }

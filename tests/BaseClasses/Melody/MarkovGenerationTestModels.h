@@ -120,4 +120,27 @@ inline void LearnWaltz(MarkovState& model)
     b.Add({{14, 0, 100, 250, 256}, {16, 0, 80, 250, 256}, {18, 0, 85, 250, 256}});
 }
 
+// Three notes where, after the group, nothing scores above 0 while the
+// group still sounds: A (step 0), a group G (step 2, sounding 500 ticks
+// from its start), B (step 7). With expectedness 1 the first step ties A
+// and G at 1 and takes A (the lower index), inserting G; the second step
+// finds A excluded (-99) and B at the highest note (1 - 1 = 0), so it
+// waits for the group's end: G's distance becomes 500.
+inline void LearnGroupWait(MarkovState& model)
+{
+    model.notes.MakeEmpty();
+    SetScale(model, 48, {0, 2, 4, 5, 7, 9, 11});
+    Builder b{model};
+    b.Add({{0, 0, 80, 100, 100}});
+    b.Group({2, 0, 80, 100, 100}, 500, {{-3, -10, 500, 0}});
+    b.Add({{7, 0, 80, 100, 100}});
+    model.matching_rhythm_priority = 0.0f;
+    model.matching_movement_priority = 0.0f;
+    model.matching_scale_note_priority = 0.0f;
+    model.expectedness = 1.0f;
+    model.lowest_note = 40;
+    model.highest_note = 60;
+    model.Reset();
+}
+
 } // namespace markov_test

@@ -4,9 +4,10 @@ xoroshiro128+ reference (tests/UtilityKit/data/xoroshiro_ref.py), with the C
 library's powf called through ctypes and every float operation rounded to
 single precision.
 
-  markov_generation_ref.py MODEL_JSON
+  markov_generation_ref.py MODEL_JSON...
 
-MODEL_JSON (a file) holds the learnt model and what the generation starts
+Each MODEL_JSON (a file; the outputs of several are separated by a line
+"====") holds the learnt model and what the generation starts
 from:
   "notes": [{"note", "adjust", "velocity", "length", "distance",
              "group_length", "start", "sub_notes": null or
@@ -497,13 +498,12 @@ class Model:
         return [e for e in events if 0 <= e[2] <= 127], phrase
 
 
-def main(argv):
-    with open(argv[0]) as f:
+def run(path):
+    with open(path) as f:
         spec = json.load(f)
     m = Model(spec)
     if not m.notes or not m.scale:
-        print("nothing")
-        return
+        return ["nothing"]
     length = spec["length"]
     # The opening note sees the generation state the previous run left.
     m.durations = [-1] * 16
@@ -527,7 +527,11 @@ def main(argv):
     lines.append("last_velocity %d" % m.last_velocity)
     lines.append("decisions" + "".join(" %d" % d for d in m.decisions))
     lines.append("units" + "".join(" %d" % d for d in m.durations))
-    print("\n".join(lines))
+    return lines
+
+
+def main(argv):
+    print("\n====\n".join("\n".join(run(path)) for path in argv))
 
 
 if __name__ == "__main__":
