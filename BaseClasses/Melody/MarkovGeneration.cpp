@@ -25,6 +25,11 @@ using IndexAndGoodness = MarkovState::IndexAndGoodness;
 // Only the best ten candidates can be chosen.
 constexpr int kBestCandidates = 10;
 constexpr int kGenerateSteps = 100;
+// Learnt distances of 0 or less (a damaged record, a grouping threshold of 0)
+// would keep time from reaching the length: a generation also ends after
+// this many steps without a new latest time, or at this many notes.
+constexpr int kStepsWithoutProgress = 256;
+constexpr int kMaxGeneratedNotes = 1 << 16;
 
 // powf(1.8f, -k) for every distance two 8-bit movements can have; the same
 // bits as calling powf each time.
@@ -317,7 +322,8 @@ bool MarkovState::FindNextNote(TArray<MarkovNote>& out, TArray<MarkovNote>& new_
             const int ended = pattern[unit_index].letter;
             if (ended < kUnitSlots && unit_durations[ended] == 0)
             {
-                unit_durations[ended] = time - unit_start;
+                unit_durations[ended] =
+                    ClampToInt(static_cast<int64_t>(time) - static_cast<int64_t>(unit_start));
                 unit_last_decision[ended] = count - 1;
             }
             unit_index = unit_index + 1 < units ? unit_index + 1 : 0;
@@ -464,6 +470,8 @@ void MarkovState::GenerateLength(int length, TArray<MarkovNote>& out)
         return;
     Reset();
     TArray<MarkovNote> next;
+    int32_t latest = time;
+    int stalled = 0;
     while (time < length)
     {
         if (!FindNextNote(out, next))
@@ -471,6 +479,17 @@ void MarkovState::GenerateLength(int length, TArray<MarkovNote>& out)
         if (time >= length || next.IsEmpty())
             break;
         out.AddItem(std::move(next.ItemAt(0)));
+        if (time > latest)
+        {
+            latest = time;
+            stalled = 0;
+        }
+        else if (++stalled >= kStepsWithoutProgress)
+        {
+            break;
+        }
+        if (out.CountItems() >= kMaxGeneratedNotes)
+            break;
     }
 }
 
@@ -554,13 +573,13 @@ void MarkovState::ConvertArrayToPhrase2(TArray<MarkovNote>& out, PhraseDef& def,
     if (out.CountItems() <= first_index)
         return;
 
-    // An event the phrase end cuts to nothing, or a pitch outside MIDI, is
-    // not added.
+    // An event the phrase end cuts to nothing, a pitch outside MIDI or a
+    // start before the phrase (only damaged distances get there) is not added.
     const auto add = [&list, length](int64_t start, int64_t noteLength, int pitch, int level)
     {
         if (length > 0 && start + noteLength > length)
             noteLength = static_cast<int64_t>(length) - start;
-        if (noteLength <= 0 || pitch < 1 || pitch > 127 || start < INT32_MIN || start > INT32_MAX)
+        if (noteLength <= 0 || pitch < 1 || pitch > 127 || start < 0 || start > INT32_MAX)
             return;
         PhraseNoteEvent event;
         event.InitAsAbsoluteNote(static_cast<int>(start), ClampToInt(noteLength),

@@ -464,6 +464,112 @@ TEST(MarkovGeneration, ShortModelsLengthsAndEmptyScales)
     }
 }
 
+// Distances of 0 or less (a damaged record, a grouping threshold of 0) never
+// reach the length: the generation still ends.
+TEST(MarkovGeneration, DistancesThatNeverReachTheLengthEnd)
+{
+    for (const int32_t distance : {0, -128})
+    {
+        SCOPED_TRACE(distance);
+        MarkovState m;
+        markov_test::SetScale(m, 48, {0, 2, 4, 5, 7, 9, 11});
+        Builder b{m};
+        for (int i = 0; i < 12; i++)
+            b.Add({{static_cast<int16_t>(i % 5), 0, 80, 100, distance}});
+        m.rnd = kSeeds[0];
+        TArray<MarkovNote> out;
+        m.BeginWithRandomNote(out);
+        m.GenerateLength(4096, out);
+        EXPECT_GT(out.CountItems(), 100);
+        EXPECT_LE(out.CountItems(), 258);
+        PhraseDef def;
+        m.ConvertArrayToPhrase2(out, def, 4096, 0, 0);
+        for (const PhraseNoteEvent& e : def.noteList.events)
+            EXPECT_LE(e.End(), 4096);
+    }
+}
+
+// Models as damaged or hostile 'MARK' blocks bring them: every generation
+// ends, and what it renders lies inside the phrase and inside MIDI.
+TEST(MarkovGeneration, HostileRecordsGiveBoundedMelodies)
+{
+    std::string longText;
+    while (longText.size() < 1000)
+        longText += "A:1 b:99 Z:0/0 ?:/ ";
+    struct Case
+    {
+        const char* name;
+        std::function<void(MarkovState&)> damage;
+    };
+    const Case cases[] = {
+        {"no notes", [](MarkovState& m) { m.notes.MakeEmpty(); }},
+        {"one note", [](MarkovState& m) { m.notes.RemoveItem(1); while (m.notes.CountItems() > 1) m.notes.RemoveLast(); }},
+        {"no scale degrees", [](MarkovState& m) { m.scale.MakeEmpty(); }},
+        {"long structure", [&longText](MarkovState& m) { m.SetStructure(longText.c_str()); }},
+        {"Z:0/0", [](MarkovState& m) { m.SetStructure("Z:0/0"); }},
+        {"A:99999/3", [](MarkovState& m) { m.SetStructure("A:99999/3 B:1/3 A:2/255"); }},
+        {"wild steps and lengths",
+         [](MarkovState& m)
+         {
+             for (int i = 0; i < m.notes.CountItems(); i++)
+             {
+                 MarkovNote& n = m.notes.ItemAt(i);
+                 n.note = static_cast<int16_t>(i % 2 ? 32767 : -32768);
+                 n.length = i % 3 ? INT32_MIN : INT32_MAX;
+                 n.distance = i % 4 ? INT32_MAX : INT32_MIN;
+                 n.group_length = INT32_MAX;
+                 n.velocity = static_cast<int8_t>(i % 2 ? 127 : -128);
+             }
+         }},
+        {"reversed range, odd scale",
+         [](MarkovState& m)
+         {
+             m.lowest_note = 300;
+             m.highest_note = -300;
+             m.biggest_jump_allowed = -1;
+             m.velocity_fall = -128;
+             m.velocity_rise = -128;
+             m.longest_chain = INT32_MIN;
+             m.expectedness = 1e30f;
+             m.scale.MakeEmpty();
+             for (int16_t d : {11, -400, 0, 11, 5000})
+                 m.scale.AddItem(d);
+             m.base_note = -32768;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MarkovState learnt;
+        markov_test::LearnWaltz(learnt);
+        c.damage(learnt);
+        PBuffer buffer;
+        learnt.Flatten(buffer);
+        buffer.SetCursor(0);
+        MarkovState m;
+        ASSERT_EQ(m.Unflatten(buffer), 0);
+        m.rnd = kSeeds[0];
+        TArray<MarkovNote> out;
+        m.BeginWithRandomNote(out);
+        m.GenerateLength(4096, out);
+        EXPECT_LE(out.CountItems(), (1 << 16) + 1);
+        PhraseDef def;
+        m.ConvertArrayToPhrase2(out, def, 4096, 0, 0);
+        for (const PhraseNoteEvent& e : def.noteList.events)
+        {
+            EXPECT_GE(e.start, 0);
+            EXPECT_GT(e.length, 0);
+            EXPECT_LE(e.End(), 4096);
+            EXPECT_GE(e.renderedNote, 1);
+            EXPECT_LE(e.renderedNote, 127);
+        }
+        TArray<MarkovNote> more;
+        m.BeginWithRandomNote(more);
+        m.Generate(0, more);
+        EXPECT_LE(more.CountItems(), 101);
+    }
+}
+
 TEST(MarkovRendering, PitchesGroupsVelocitiesAndTheCut)
 {
     MarkovState m;
