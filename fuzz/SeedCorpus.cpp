@@ -15,6 +15,7 @@
 #include "FuzzSupport.h"
 #include "GuitarFingering.h"
 #include "MIDICCCurve.h"
+#include "MIDI.h"
 #include "MIDICCCurveList.h"
 #include "MarkovState.h"
 #include "MelodyEditorSettings.h"
@@ -40,6 +41,7 @@
 #include "TagList.h"
 #include "Time.h"
 #include "Track.h"
+#include "midifile.h"
 #include "rnd_context.h"
 
 #include <cstdio>
@@ -646,6 +648,26 @@ void GeneratorSeeds()
     PBuffer model;
     markov.Flatten(model);
     Seed("markov_state", "learnt", model);
+
+    // A two-track file to learn from (96 ticks per quarter): a melody with a
+    // grace note and a chord, and a bass on channel 2.
+    const Bytes melody = {0x00, 0x90, 67, 100, 0x60, 0x80, 67, 0,    0x00, 0x90, 74, 90,
+                          0x08, 0x80, 74, 0,   0x00, 0x90, 72, 90,   0x58, 0x80, 72, 0,
+                          0x00, 0x90, 60, 80,  0x00, 0x90, 64, 80,   0x00, 0x90, 67, 80,
+                          0x83, 0x00, 0x80, 60, 0, 0x00, 0x80, 64, 0, 0x00, 0x80, 67, 0,
+                          0x00, 0xFF, 0x2F, 0x00};
+    const Bytes bass = {0x00, 0x91, 43, 100, 0x81, 0x40, 0x81, 43, 0,
+                        0x00, 0x91, 48, 100, 0x81, 0x40, 0x81, 48, 0, 0x00, 0xFF, 0x2F, 0x00};
+    Bytes smf = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
+    for (const Bytes* track : {&melody, &bass})
+    {
+        const auto n = static_cast<uint32_t>(track->size());
+        smf.insert(smf.end(), {'M', 'T', 'r', 'k', static_cast<unsigned char>(n >> 24),
+                               static_cast<unsigned char>(n >> 16),
+                               static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+        smf.insert(smf.end(), track->begin(), track->end());
+    }
+    Seed("markov_learn", "two-tracks", smf);
 }
 
 // Phrase definitions of each body layout: plain notes with curves, generated
@@ -846,6 +868,36 @@ void MelodySeeds()
     Seed("plugin_state", "generated", chunk);
 }
 
+// ---- Standard MIDI Files ----
+
+// Each caller track: a program, a name, three notes and a drum hit on
+// channel 9 that is never closed.
+int SeedMIDITrack(int index, void*)
+{
+    char program[1] = {static_cast<char>(index * 8)};
+    mf_write_midi_event(0, 0xC0, index, program, 1);
+    mf_write_meta_event(0, 0x03, "Lead", 4);
+    for (int i = 0; i < 3; i++)
+    {
+        char on[2] = {static_cast<char>(60 + 2 * i), 100};
+        char off[2] = {static_cast<char>(60 + 2 * i), 0};
+        mf_write_midi_event(i == 2 ? 48 : 0, 0x90, index, on, 2);
+        mf_write_midi_event(96, 0x80, index, off, 2);
+    }
+    char drum[2] = {36, 120};
+    mf_write_midi_event(0, 0x90, 9, drum, 2);
+    return 96;
+}
+
+void MIDIFileSeeds()
+{
+    const std::string folder = fuzz::FreshFolder("seed-midi");
+    const std::string path = folder + "/song.mid";
+    if (savemidi(path.c_str(), 1, 2, 100, SeedMIDITrack, nullptr, nullptr, "Seed", "", 6, 8, 0,
+                 nullptr) == 0)
+        Seed("midi_file_info", "written", FileBytes(path));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -871,6 +923,7 @@ int main(int argc, char** argv)
     PhraseInstanceSeeds();
     TrackSeeds();
     MelodySeeds();
+    MIDIFileSeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }

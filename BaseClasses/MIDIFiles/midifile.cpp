@@ -1,9 +1,44 @@
 #include "midifile.h"
 
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 int (*Mf_error)(const char* text) = nullptr;
+
+int (*Mf_getc)() = nullptr;
+long (*Mf_getfilesize)() = nullptr;
+int (*Mf_header)(int, int, int) = nullptr;
+int (*Mf_trackstart)() = nullptr;
+int (*Mf_trackend)() = nullptr;
+int (*Mf_noteon)(int, int, int) = nullptr;
+int (*Mf_noteoff)(int, int, int) = nullptr;
+int (*Mf_pressure)(int, int, int) = nullptr;
+int (*Mf_parameter)(int, int, int) = nullptr;
+int (*Mf_pitchbend)(int, int, int) = nullptr;
+int (*Mf_program)(int, int) = nullptr;
+int (*Mf_chanpressure)(int, int) = nullptr;
+int (*Mf_sysex)(int, char*) = nullptr;
+int (*Mf_arbitrary)(int, char*) = nullptr;
+int (*Mf_seqnum)(int) = nullptr;
+int (*Mf_text)(int, int, char*) = nullptr;
+int (*Mf_eot)() = nullptr;
+int (*Mf_tempo)(long) = nullptr;
+int (*Mf_smpte)(char, char, char, char, char) = nullptr;
+int (*Mf_timesig)(char, char, char, char) = nullptr;
+int (*Mf_keysig)(char, char) = nullptr;
+int (*Mf_seqspecific)(int, char*) = nullptr;
+int (*Mf_metamisc)(int, int, char*) = nullptr;
+
+int Mf_nomerge = 0;
+long Mf_currtime = 0;
+long Mf_toberead = 0;
+char* Msgbuff = nullptr;
+long Msgsize = 0;
+long Msgindex = 0;
 int (*Mf_putc)(char byte) = nullptr;
 long (*Mf_writetrack)(int track) = nullptr;
 void (*Mf_writetempotrack)() = nullptr;
@@ -247,4 +282,495 @@ float mf_ticks2sec(long ticks, int division, long tempo)
 int nullputc(char byte)
 {
     return static_cast<unsigned char>(byte);
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+namespace
+{
+
+std::mutex g_readerMutex;
+
+long g_fileSize = 0;  // Mf_getfilesize() at the start of the read
+long g_bytesRead = 0; // bytes Mf_getc delivered since then
+bool g_stop = false;  // the data cannot be trusted any further
+bool g_sysexHeld = false;
+
+// One byte inside a chunk. Every read counts against Mf_toberead, a failed
+// one too.
+int egetc()
+{
+    int c = Mf_getc();
+    --Mf_toberead;
+    if (c < 0 || c > 0xFF)
+    {
+        mferror("premature EOF");
+        return -1;
+    }
+    ++g_bytesRead;
+    return c;
+}
+
+// A byte outside a chunk (the chunk tags): no count, no message.
+int rawgetc()
+{
+    int c = Mf_getc();
+    if (c < 0 || c > 0xFF)
+        return -1;
+    ++g_bytesRead;
+    return c;
+}
+
+// Compares up to four bytes with the tag, stopping at the first mismatch;
+// the bytes read stay consumed.
+bool MatchTag(const char* tag)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        if (rawgetc() != static_cast<unsigned char>(tag[i]))
+            return false;
+    }
+    return true;
+}
+
+void Corrupted()
+{
+    mferror("corrupted MIDI file?");
+    g_stop = true;
+}
+
+// Seven bits per byte, most significant group first; any number of bytes
+// (each one is a byte of the data, so the loop ends with the data).
+bool ReadVarLen(uint64_t& value)
+{
+    value = 0;
+    for (;;)
+    {
+        int c = egetc();
+        if (c < 0)
+            return false;
+        value = (value << 7) | static_cast<uint64_t>(c & 0x7F);
+        if ((c & 0x80) == 0)
+            return true;
+    }
+}
+
+bool ReadBigEndian(int bytes, long& value)
+{
+    uint64_t v = 0;
+    bool ok = true;
+    // After the end of the data the missing bytes read as 0xFF without
+    // further reads, so a cut value reports one "premature EOF".
+    for (int i = 0; i < bytes; ++i)
+    {
+        int c = ok ? egetc() : 0xFF;
+        if (c < 0)
+        {
+            ok = false;
+            c = 0xFF;
+        }
+        v = (v << 8) | static_cast<uint64_t>(c);
+    }
+    value = static_cast<long>(v);
+    return ok;
+}
+
+void AddTime(uint64_t delta)
+{
+    const auto room = static_cast<uint64_t>(LONG_MAX - Mf_currtime);
+    Mf_currtime = delta > room ? LONG_MAX : Mf_currtime + static_cast<long>(delta);
+}
+
+// Room for `needed` bytes in the message buffer, in steps of 128. Grows to
+// the needed size at once (the length is known before the bytes are read),
+// so a long message costs one copy rather than one per step.
+bool MsgReserve(uint64_t needed)
+{
+    if (needed == 0)
+        needed = 1;
+    if (needed <= static_cast<uint64_t>(Msgsize))
+        return true;
+    const uint64_t size = (needed + 127) / 128 * 128;
+    char* block =
+        size <= static_cast<uint64_t>(INT_MAX) ? static_cast<char*>(malloc(size)) : nullptr;
+    if (block == nullptr)
+    {
+        mferror("malloc error!");
+        g_stop = true;
+        return false;
+    }
+    if (Msgbuff != nullptr && Msgindex > 0)
+        memcpy(block, Msgbuff, static_cast<size_t>(Msgindex));
+    free(Msgbuff);
+    Msgbuff = block;
+    Msgsize = static_cast<long>(size);
+    return true;
+}
+
+// A length read from the file that the data left cannot hold ends the read:
+// the bytes after it cannot be placed.
+bool LengthFits(uint64_t n)
+{
+    const long left = g_fileSize - g_bytesRead;
+    if (left < 0 || n > static_cast<uint64_t>(left))
+    {
+        mferror("premature EOF");
+        Corrupted();
+        return false;
+    }
+    return true;
+}
+
+// Appends n data bytes to the message buffer; false when reading stopped.
+bool ReadMessage(uint64_t n)
+{
+    if (!LengthFits(n) || !MsgReserve(static_cast<uint64_t>(Msgindex) + n))
+        return false;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        int c = egetc();
+        if (c < 0)
+        {
+            Corrupted();
+            return false;
+        }
+        Msgbuff[Msgindex++] = static_cast<char>(c);
+    }
+    return true;
+}
+
+// A fixed-layout meta field: missing bytes of a short event read as 0.
+char MsgByte(int index)
+{
+    return index < Msgindex ? Msgbuff[index] : 0;
+}
+
+int MsgUByte(int index)
+{
+    return static_cast<unsigned char>(MsgByte(index));
+}
+
+int MsgLength()
+{
+    return static_cast<int>(Msgindex);
+}
+
+void ChannelMessage(int status, int c1)
+{
+    int c2 = 0;
+    const int type = status & 0xF0;
+    if (type != 0xC0 && type != 0xD0)
+    {
+        c2 = egetc();
+        if (c2 < 0)
+        {
+            Corrupted();
+            return;
+        }
+    }
+    const int channel = status & 0x0F;
+    switch (type)
+    {
+    case 0x80:
+        if (Mf_noteoff)
+            Mf_noteoff(channel, c1, c2);
+        break;
+    case 0x90:
+        if (Mf_noteon)
+            Mf_noteon(channel, c1, c2);
+        break;
+    case 0xA0:
+        if (Mf_pressure)
+            Mf_pressure(channel, c1, c2);
+        break;
+    case 0xB0:
+        if (Mf_parameter)
+            Mf_parameter(channel, c1, c2);
+        break;
+    case 0xE0:
+        if (Mf_pitchbend)
+            Mf_pitchbend(channel, c1, c2);
+        break;
+    case 0xC0:
+        if (Mf_program)
+            Mf_program(channel, c1);
+        break;
+    case 0xD0:
+        if (Mf_chanpressure)
+            Mf_chanpressure(channel, c1);
+        break;
+    default:
+        break;
+    }
+}
+
+void MetaEvent(int type)
+{
+    switch (type)
+    {
+    case 0x00:
+        if (Mf_seqnum)
+            Mf_seqnum(MsgUByte(0) * 256 + MsgUByte(1));
+        break;
+    case 0x20: // channel prefix: consumed, reported to no one
+        break;
+    case 0x2F:
+        if (Mf_eot)
+            Mf_eot();
+        break;
+    case 0x51:
+        if (Mf_tempo)
+            Mf_tempo(static_cast<long>(MsgUByte(0)) * 65536 + MsgUByte(1) * 256 + MsgUByte(2));
+        break;
+    case 0x54:
+        if (Mf_smpte)
+            Mf_smpte(MsgByte(0), MsgByte(1), MsgByte(2), MsgByte(3), MsgByte(4));
+        break;
+    case 0x58:
+        if (Mf_timesig)
+            Mf_timesig(MsgByte(0), MsgByte(1), MsgByte(2), MsgByte(3));
+        break;
+    case 0x59:
+        if (Mf_keysig)
+            Mf_keysig(MsgByte(0), MsgByte(1));
+        break;
+    case 0x7F:
+        if (Mf_seqspecific)
+            Mf_seqspecific(MsgLength(), Msgbuff);
+        break;
+    default:
+        if (type >= 0x01 && type <= 0x0F)
+        {
+            if (Mf_text)
+                Mf_text(type, MsgLength(), Msgbuff);
+        }
+        else if (Mf_metamisc)
+        {
+            Mf_metamisc(type, MsgLength(), Msgbuff);
+        }
+        break;
+    }
+}
+
+// One event after its delta time; false when reading stopped.
+bool ReadEvent(int c, int& running)
+{
+    if (g_sysexHeld && c != 0xF7)
+        mferror("didn't find expected continuation of a sysex");
+
+    if (c < 0x80)
+    {
+        if (running == 0)
+        {
+            mferror("unexpected running status");
+            return true;
+        }
+        ChannelMessage(running, c);
+        return !g_stop;
+    }
+    if (c < 0xF0)
+    {
+        running = c;
+        int c1 = egetc();
+        if (c1 < 0)
+        {
+            Corrupted();
+            return false;
+        }
+        ChannelMessage(c, c1);
+        return !g_stop;
+    }
+
+    uint64_t n = 0;
+    switch (c)
+    {
+    case 0xFF:
+    {
+        int type = egetc();
+        if (type < 0 || !ReadVarLen(n))
+        {
+            Corrupted();
+            return false;
+        }
+        Msgindex = 0;
+        if (!ReadMessage(n))
+            return false;
+        MetaEvent(type);
+        return true;
+    }
+    case 0xF0:
+        if (!ReadVarLen(n))
+        {
+            Corrupted();
+            return false;
+        }
+        Msgindex = 0;
+        if (!MsgReserve(1))
+            return false;
+        Msgbuff[Msgindex++] = static_cast<char>(0xF0);
+        if (!ReadMessage(n))
+            return false;
+        if (static_cast<unsigned char>(Msgbuff[Msgindex - 1]) == 0xF7 || Mf_nomerge == 0)
+        {
+            g_sysexHeld = false;
+            if (Mf_sysex)
+                Mf_sysex(MsgLength(), Msgbuff);
+        }
+        else
+        {
+            g_sysexHeld = true;
+        }
+        return true;
+    case 0xF7:
+        if (!ReadVarLen(n))
+        {
+            Corrupted();
+            return false;
+        }
+        if (!g_sysexHeld)
+        {
+            Msgindex = 0;
+            if (!ReadMessage(n))
+                return false;
+            if (Mf_arbitrary)
+                Mf_arbitrary(MsgLength(), Msgbuff);
+            return true;
+        }
+        if (!ReadMessage(n))
+            return false;
+        if (n == 0 || static_cast<unsigned char>(Msgbuff[Msgindex - 1]) == 0xF7)
+        {
+            g_sysexHeld = false;
+            if (Mf_sysex)
+                Mf_sysex(MsgLength(), Msgbuff);
+        }
+        return true;
+    default:
+    {
+        char text[32];
+        snprintf(text, sizeof text, "unexpected byte: 0x%02x", c);
+        mferror(text);
+        return true;
+    }
+    }
+}
+
+void ReadHeader()
+{
+    if (!MatchTag("MThd"))
+        return;
+    long length = 0;
+    if (!ReadBigEndian(4, length) || length >= g_fileSize)
+    {
+        // The header fields are not read; the track loop starts right here
+        // and, in a real file, finds no "MTrk" chunk.
+        mferror("corrupted MIDI file?");
+        return;
+    }
+    Mf_toberead = length;
+    long format = 0, tracks = 0, division = 0;
+    if (!ReadBigEndian(2, format) || !ReadBigEndian(2, tracks) || !ReadBigEndian(2, division))
+    {
+        Corrupted();
+        return;
+    }
+    if (Mf_header)
+        Mf_header(static_cast<int>(format), static_cast<int>(tracks), static_cast<int>(division));
+    while (Mf_toberead > 0)
+    {
+        if (egetc() < 0)
+        {
+            Corrupted();
+            return;
+        }
+    }
+}
+
+// One "MTrk" chunk; false when reading ends.
+bool ReadTrack()
+{
+    if (!MatchTag("MTrk"))
+        return false;
+    long length = 0;
+    if (!ReadBigEndian(4, length) || length >= g_fileSize)
+    {
+        mferror("corrupted MIDI file?");
+        return false;
+    }
+    Mf_toberead = length;
+    Mf_currtime = 0;
+    int running = 0;
+    if (Mf_trackstart)
+        Mf_trackstart();
+    while (Mf_toberead > 0)
+    {
+        uint64_t delta = 0;
+        if (!ReadVarLen(delta))
+        {
+            Corrupted();
+            return false;
+        }
+        AddTime(delta);
+        int c = egetc();
+        if (c < 0)
+        {
+            Corrupted();
+            return false;
+        }
+        if (!ReadEvent(c, running))
+            return false;
+    }
+    if (Mf_trackend)
+        Mf_trackend();
+    return true;
+}
+
+} // namespace
+
+long read32bit()
+{
+    long value = 0;
+    ReadBigEndian(4, value);
+    return value;
+}
+
+long readvarinum()
+{
+    uint64_t value = 0;
+    if (!ReadVarLen(value))
+        return -1;
+    return static_cast<long>(value);
+}
+
+void mfread()
+{
+    if (!Mf_getc)
+    {
+        mferror("mfread() called without setting Mf_getc");
+        return;
+    }
+    // Without a size every chunk length is out of range.
+    g_fileSize = Mf_getfilesize ? Mf_getfilesize() : 0;
+    g_bytesRead = 0;
+    g_stop = false;
+    g_sysexHeld = false;
+    Mf_currtime = 0;
+    Mf_toberead = 0;
+    Msgindex = 0;
+
+    ReadHeader();
+    while (!g_stop && Mf_getc && ReadTrack())
+    {
+    }
+}
+
+MfReaderLock::MfReaderLock()
+{
+    g_readerMutex.lock();
+}
+
+MfReaderLock::~MfReaderLock()
+{
+    g_readerMutex.unlock();
 }
