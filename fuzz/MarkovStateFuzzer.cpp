@@ -51,7 +51,8 @@ void Exercise(const MarkovState& model)
     copy.ConvertArrayToPhrase2(out, def, 2048, 0, 0);
     for (const PhraseNoteEvent& e : def.noteList.events)
     {
-        fuzz::Require(e.renderedNote >= 1 && e.renderedNote <= 127, "a rendered pitch outside MIDI");
+        fuzz::Require(e.renderedNote >= 1 && e.renderedNote <= 127,
+                      "a rendered pitch outside MIDI");
         fuzz::Require(e.start >= 0 && e.length > 0 && e.End() <= 2048,
                       "a rendered note outside the phrase");
     }

@@ -218,8 +218,9 @@ void MarkovState::InsertNoteIntoOutput(int index, TArray<MarkovNote>& new_notes,
     if (previous != nullptr && !previous->IsEmpty())
     {
         const int from = index > 0 ? index : 0;
-        copy.note = static_cast<int16_t>(copy.note + previous->ItemAt(previous->CountItems() - 1).note -
-                                         notes.ItemAt(from).note);
+        copy.note =
+            static_cast<int16_t>(copy.note + previous->ItemAt(previous->CountItems() - 1).note -
+                                 notes.ItemAt(from).note);
     }
     if (velocity_equalization != 0 && last_velocity >= 0)
     {

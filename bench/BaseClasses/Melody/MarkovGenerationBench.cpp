@@ -68,10 +68,9 @@ void BM_MarkovGenerate64Notes(benchmark::State& state)
     }
     state.counters["per_note_us"] = benchmark::Counter(
         kNotes * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["per_candidate_ns"] =
-        benchmark::Counter(static_cast<double>(kNotes) * (learnt - 1) * 1e-9,
-                           benchmark::Counter::kIsIterationInvariantRate |
-                               benchmark::Counter::kInvert);
+    state.counters["per_candidate_ns"] = benchmark::Counter(
+        static_cast<double>(kNotes) * (learnt - 1) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MarkovGenerate64Notes)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -38,12 +38,13 @@ std::string Float(float v)
 
 std::string NoteJson(const MarkovNote& n)
 {
-    std::string s = "{\"note\": " + std::to_string(n.note) + ", \"adjust\": " +
-                    std::to_string(n.adjust) + ", \"velocity\": " + std::to_string(n.velocity) +
-                    ", \"length\": " + std::to_string(n.length) + ", \"distance\": " +
-                    std::to_string(n.distance) + ", \"group_length\": " +
-                    std::to_string(n.group_length) + ", \"start\": " + std::to_string(n.start) +
-                    ", \"sub_notes\": ";
+    std::string s = "{\"note\": " + std::to_string(n.note) +
+                    ", \"adjust\": " + std::to_string(n.adjust) +
+                    ", \"velocity\": " + std::to_string(n.velocity) +
+                    ", \"length\": " + std::to_string(n.length) +
+                    ", \"distance\": " + std::to_string(n.distance) +
+                    ", \"group_length\": " + std::to_string(n.group_length) +
+                    ", \"start\": " + std::to_string(n.start) + ", \"sub_notes\": ";
     if (n.sub_notes == nullptr)
         return s + "null}";
     s += "[";
@@ -106,9 +107,11 @@ std::string Ours(const MarkovState& learnt, int length)
     stepwise.Reset();
     while (stepwise.time < length && stepwise.FindNextNote(steps, next))
     {
-        text += "step " + std::to_string(stepwise.decisions.ItemAt(stepwise.decisions.CountItems() - 1)) +
+        text += "step " +
+                std::to_string(stepwise.decisions.ItemAt(stepwise.decisions.CountItems() - 1)) +
                 " " + Words(stepwise.rnd) + " " + std::to_string(stepwise.time) + " " +
-                std::to_string(stepwise.chain_count) + " " + std::to_string(stepwise.span_end) + "\n";
+                std::to_string(stepwise.chain_count) + " " + std::to_string(stepwise.span_end) +
+                "\n";
         if (stepwise.time >= length)
             break;
         steps.AddItem(next.ItemAt(0));

@@ -100,7 +100,9 @@ TEST(MarkovScoring, LengthAndMovementSimilarity)
         float want;
     };
     const Case lengths[] = {
-        {128, 128, 1.0f}, {0, 128, 0.0f},  {128, 0, 0.0f},
+        {128, 128, 1.0f},
+        {0, 128, 0.0f},
+        {128, 0, 0.0f},
         {100, 110, 1.0f - (110.0f / 100.0f - 1.0f)}, // within a fifth
         {110, 100, 1.0f - (110.0f / 100.0f - 1.0f)}, // symmetric
         {100, 120, 0.0f},                            // r = 0.2 is too far
@@ -193,8 +195,12 @@ TEST(MarkovScoring, HistoryMovementAndDegree)
     MarkovState m;
     markov_test::SetScale(m, 48, {0, 2, 4, 5, 7, 9, 11});
     Builder b{m};
-    b.Add({{0, 0, 80, 128, 128}, {2, 0, 80, 256, 256}, {1, 0, 80, 128, 128}, {5, 0, 80, 128, 128},
-           {4, 0, 80, 128, 128}, {6, 0, 80, 128, 128}});
+    b.Add({{0, 0, 80, 128, 128},
+           {2, 0, 80, 256, 256},
+           {1, 0, 80, 128, 128},
+           {5, 0, 80, 128, 128},
+           {4, 0, 80, 128, 128},
+           {6, 0, 80, 128, 128}});
     TArray<MarkovNote> out;
     // The output's moves back from its last note (4, 3, 5) are those of
     // learnt note 3; the rhythm differs two notes back.
@@ -320,8 +326,11 @@ TEST(MarkovGeneration, ExclusionsAndTheChainLimit)
     MarkovState m;
     markov_test::SetScale(m, 48, {0, 2, 4, 5, 7, 9, 11});
     Builder b{m};
-    b.Add({{7, 0, 80, 128, 128}, {8, 0, 80, 128, 128}, {7, 0, 80, 128, 128},
-           {8, 0, 80, 128, 128}, {7, 0, 80, 128, 128}});
+    b.Add({{7, 0, 80, 128, 128},
+           {8, 0, 80, 128, 128},
+           {7, 0, 80, 128, 128},
+           {8, 0, 80, 128, 128},
+           {7, 0, 80, 128, 128}});
     m.expectedness = 1.0f;
     TArray<MarkovNote> out;
     out.AddItem(Out(7));
@@ -503,7 +512,13 @@ TEST(MarkovGeneration, HostileRecordsGiveBoundedMelodies)
     };
     const Case cases[] = {
         {"no notes", [](MarkovState& m) { m.notes.MakeEmpty(); }},
-        {"one note", [](MarkovState& m) { m.notes.RemoveItem(1); while (m.notes.CountItems() > 1) m.notes.RemoveLast(); }},
+        {"one note",
+         [](MarkovState& m)
+         {
+             m.notes.RemoveItem(1);
+             while (m.notes.CountItems() > 1)
+                 m.notes.RemoveLast();
+         }},
         {"no scale degrees", [](MarkovState& m) { m.scale.MakeEmpty(); }},
         {"long structure", [&longText](MarkovState& m) { m.SetStructure(longText.c_str()); }},
         {"Z:0/0", [](MarkovState& m) { m.SetStructure("Z:0/0"); }},
@@ -576,17 +591,17 @@ TEST(MarkovRendering, PitchesGroupsVelocitiesAndTheCut)
     markov_test::SetScale(m, 48, {0, 2, 4, 5, 7, 9, 11});
     m.chord_notes_option = 0;
     TArray<MarkovNote> out;
-    out.AddItem(Out(7, 100, 128));   // 60 at 0
-    out.AddItem(Out(-40, 100, 128)); // below MIDI: skipped, the next moves up
-    out.AddItem(Out(60, 100, 128));  // above 127: skipped too
+    out.AddItem(Out(7, 100, 128));       // 60 at 0
+    out.AddItem(Out(-40, 100, 128));     // below MIDI: skipped, the next moves up
+    out.AddItem(Out(60, 100, 128));      // above 127: skipped too
     MarkovNote group = Out(9, 200, 256); // 64 at 128
     group.velocity = 120;
     group.sub_notes = new TArray<MarkovNote>();
     const Learnt subs[] = {
-        {-4, 0, 20, 150, 32},   // 60 at 160, velocity 140 held to 127
-        {2, 0, -125, 100, 64},  // 66 at 192, velocity -5 held to 1
-        {70, 0, 0, 100, 0},     // 134: dropped
-        {-70, 0, 0, 100, 0},    // -6: dropped
+        {-4, 0, 20, 150, 32},  // 60 at 160, velocity 140 held to 127
+        {2, 0, -125, 100, 64}, // 66 at 192, velocity -5 held to 1
+        {70, 0, 0, 100, 0},    // 134: dropped
+        {-70, 0, 0, 100, 0},   // -6: dropped
     };
     for (const Learnt& s : subs)
     {
@@ -606,9 +621,11 @@ TEST(MarkovRendering, PitchesGroupsVelocitiesAndTheCut)
     TArray<MarkovNote> copy = out;
     m.ConvertArrayToPhrase2(copy, def, 512, 0, 0);
     using E = std::tuple<int, int, int, int>;
-    EXPECT_EQ(Events(def.noteList),
-              (std::vector<E>{{0, 100, 60, 80}, {128, 200, 64, 120}, {160, 150, 60, 127},
-                              {192, 100, 66, 1}, {384, 128, 67, 80}}));
+    EXPECT_EQ(Events(def.noteList), (std::vector<E>{{0, 100, 60, 80},
+                                                    {128, 200, 64, 120},
+                                                    {160, 150, 60, 127},
+                                                    {192, 100, 66, 1},
+                                                    {384, 128, 67, 80}}));
     EXPECT_EQ(def.length, 512);
     EXPECT_EQ(def.noteList.phraseLength, 512);
     EXPECT_EQ(copy.ItemAt(0).note, 60); // steps become pitches in place
