@@ -5,6 +5,7 @@
 #include "PModifiers.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
+#include "PhraseInstance.h"
 #include "PhraseNoteList.h"
 #include "RowWidgets.h"
 #include "SmallGenerators.h"
@@ -425,4 +426,17 @@ void MarkovMelodyLearn(PhraseController* c, int)
     PostToRowWidgetWindow(c->rows.ItemAt(kLearnRow).widget, kStepsLearnt);
 }
 
-void markov_generator_function(PhraseController*, PhraseInstance*, controller_parameters*) {}
+void markov_generator_function(PhraseController* c, PhraseInstance* inst, controller_parameters*)
+{
+    if (c == nullptr || inst == nullptr || c->markov == nullptr)
+        return;
+    MarkovState& model = *c->markov;
+    // A model without notes (or without scale degrees) leaves the phrase as it is.
+    if (model.notes.IsEmpty() || model.scale.IsEmpty())
+        return;
+    TArray<MarkovState::MarkovNote> out;
+    model.BeginWithRandomNote(out);
+    const int length = inst->Length();
+    model.GenerateLength(length, out);
+    model.ConvertArrayToPhrase2(out, inst->def, length, 0, 0);
+}

@@ -1,8 +1,9 @@
 #pragma once
 // The Markov generators' parameter sets: "MIDI Transformer" (a learnt
 // MarkovState) and "Markov Melody Generator" (transition weights between the
-// last two notes and the next). Their work functions come with the Markov
-// engine; until then they leave the instance's notes as they are.
+// last two notes and the next). "MIDI Transformer" generates from its
+// controller's model over the instance's length, continuing the model's
+// random stream; a model without notes leaves the phrase as it is.
 
 class PhraseController;
 class PhraseDef;
