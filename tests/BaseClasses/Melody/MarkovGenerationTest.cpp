@@ -302,8 +302,10 @@ TEST(MarkovGeneration, RepeatedLetterReplaysItsFirstUnitWithoutDrawing)
             SCOPED_TRACE(t);
             EXPECT_EQ(run.drew[t], run.unit[t] != 2);
             if (run.unit[t] == 2)
+            {
                 EXPECT_EQ(m.decisions.ItemAt(static_cast<int>(t)),
                           m.decisions.ItemAt(static_cast<int>(t) - secondA));
+            }
         }
     }
 
