@@ -355,6 +355,7 @@ struct Keyed
 struct WorkArrays
 {
     std::vector<Filed> files;
+    std::vector<Filed> filesSpare;
     std::vector<uint32_t> keyBegin;
     std::vector<uint32_t> keyEnd;
     std::vector<uint32_t> placeOf;
@@ -362,15 +363,17 @@ struct WorkArrays
     std::vector<int32_t> addedLength;
     std::vector<uint8_t> inserted;
     std::vector<uint64_t> order;
+    std::vector<uint64_t> orderSpare;
     std::vector<Keyed> keyed;
     std::vector<Keyed> radix;
 
     size_t Bytes() const
     {
-        return files.capacity() * sizeof(Filed) +
+        return (files.capacity() + filesSpare.capacity()) * sizeof(Filed) +
                (keyBegin.capacity() + keyEnd.capacity() + placeOf.capacity()) * 4 +
                tree.capacity() * 8 + addedLength.capacity() * 4 + inserted.capacity() +
-               order.capacity() * 8 + (keyed.capacity() + radix.capacity()) * sizeof(Keyed);
+               (order.capacity() + orderSpare.capacity()) * 8 +
+               (keyed.capacity() + radix.capacity()) * sizeof(Keyed);
     }
 };
 
@@ -409,6 +412,33 @@ private:
     bool m_kept;
     WorkArrays m_own;
 };
+
+// Sorts items stably by the bytes that byteOf gives, the least significant
+// (byte 0) first; a byte that is the same in every item costs one count.
+template <class T, class ByteOf>
+void RadixSort(std::vector<T>& items, std::vector<T>& spare, int bytes, ByteOf byteOf)
+{
+    if (items.size() < 2)
+        return;
+    spare.resize(items.size());
+    std::vector<T>* from = &items;
+    std::vector<T>* to = &spare;
+    for (int b = 0; b < bytes; b++)
+    {
+        size_t counts[257] = {};
+        for (const T& item : *from)
+            counts[byteOf(item, b) + 1]++;
+        if (counts[byteOf(from->front(), b) + 1] == from->size())
+            continue;
+        for (int d = 1; d <= 256; d++)
+            counts[d] += counts[d - 1];
+        for (const T& item : *from)
+            (*to)[counts[byteOf(item, b)]++] = item;
+        std::swap(from, to);
+    }
+    if (from != &items)
+        items.swap(*from);
+}
 
 // The ends of the notes filed under each key, place by place in list order,
 // in one tree of maxima: the earliest note of a key that still sounds at a
@@ -532,12 +562,14 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
                 files.push_back({SameNoteKey(n, kind), startOf(note), note});
         }
     }
-    std::sort(files.begin(), files.end(),
-              [](const Filed& a, const Filed& b)
+    // Filed in note order: sorted stably by start, then by key, they stand
+    // in (key, start, note) order.
+    RadixSort(files, work.filesSpare, 9,
+              [](const Filed& f, int b) -> size_t
               {
-                  if (a.key != b.key)
-                      return a.key < b.key;
-                  return a.start != b.start ? a.start < b.start : a.note < b.note;
+                  if (b < 4)
+                      return ((static_cast<uint32_t>(f.start) ^ 0x80000000u) >> (8 * b)) & 0xFF;
+                  return (f.key >> (8 * (b - 4))) & 0xFF;
               });
     // Per place, where its key's places begin and end; per note and kind,
     // its place.
@@ -634,7 +666,8 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
                              << 32) |
                             static_cast<uint32_t>(j));
     }
-    std::sort(order.begin(), order.end());
+    RadixSort(order, work.orderSpare, 8,
+              [](uint64_t v, int b) -> size_t { return (v >> (8 * b)) & 0xFF; });
     PhraseNoteEvent* out = merged.Items() + existing + addedCount;
     int e = existing;
     size_t a = order.size();
