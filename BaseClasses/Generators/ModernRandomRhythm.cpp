@@ -8,6 +8,7 @@
 #include "RhythmLength.h"
 #include "rnd_context.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -46,6 +47,32 @@ void AdjacentNotes(const TArray<int8_t>& pattern, TArray<int>& out)
     }
 }
 
+// x * 2^k, as std::ldexp gives it; by multiplying with the power of two,
+// which is exact whenever the result is normal (or zero), so the library
+// call is left for the rare rest.
+double ScaleByPow2(double x, int k)
+{
+    if (k >= -1022 && k <= 1023)
+    {
+        const double r = x * std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
+        if (r == 0.0 || std::isnormal(r))
+            return r;
+    }
+    return std::ldexp(x, k);
+}
+
+// The exponent std::frexp gives v, read from its bits when v is normal.
+int FloatExponent(float v)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    const int biased = static_cast<int>((bits >> 23) & 0xFF);
+    if (biased != 0 && biased != 0xFF)
+        return biased - 126;
+    int e = 0;
+    std::frexp(v, &e);
+    return e;
+}
+
 // The running sums of the rest runs' weights, formed in float one run after
 // the other as the pick rule forms them, so that a pick is the same to the
 // last bit; but without adding up every run for every rest.
@@ -73,23 +100,45 @@ public:
             m_nodes[node].sum = m_nodes[2 * node].sum + m_nodes[2 * node + 1].sum;
     }
 
+    // The running sums before the nodes that hold run stay as they are, so
+    // those nodes keep their starts; every other start is dropped.
     void Set(int run, float weight)
     {
         m_weights[static_cast<size_t>(run)] = weight;
         size_t node = m_size + static_cast<size_t>(run) / kLeaf;
+        m_lastSet = node;
         m_nodes[node].sum = LeafSum(node);
         m_nodes[node].known = false;
+        KeepStart(node);
         for (node >>= 1; node > 0; node >>= 1)
         {
             m_nodes[node].sum = m_nodes[2 * node].sum + m_nodes[2 * node + 1].sum;
             m_nodes[node].known = false;
+            KeepStart(node);
         }
+        m_stamp++;
     }
 
+    // Resumed from the deepest node holding the last changed run whose start
+    // is known: the sums before it are the same as before.
     float Total()
     {
-        float sum = 0.0f;
-        Fold(1, sum);
+        size_t from = 1;
+        for (size_t node = m_lastSet; node > 1; node >>= 1)
+        {
+            if (m_nodes[node].stamp == m_stamp)
+            {
+                from = node;
+                break;
+            }
+        }
+        float sum = from == 1 ? 0.0f : m_nodes[from].start;
+        Fold(from, sum);
+        for (size_t node = from; node > 1; node >>= 1)
+        {
+            if (node % 2 == 0)
+                Fold(node + 1, sum);
+        }
         return sum;
     }
 
@@ -111,7 +160,21 @@ private:
         int exponent = 0; // the binade the units are counted for
         bool exact = false;
         int64_t units = 0;
+        float start = 0.0f; // the running sum before the node's runs
+        uint32_t stamp = 0; // the start holds while this is m_stamp
     };
+
+    void KeepStart(size_t node)
+    {
+        if (m_nodes[node].stamp == m_stamp)
+            m_nodes[node].stamp = m_stamp + 1;
+    }
+
+    void NoteStart(size_t node, float sum)
+    {
+        m_nodes[node].start = sum;
+        m_nodes[node].stamp = m_stamp;
+    }
 
     double LeafSum(size_t node) const
     {
@@ -136,7 +199,7 @@ private:
             const size_t first = (node - m_size) * kLeaf;
             for (size_t i = first; i < first + kLeaf && i < m_weights.size(); i++)
             {
-                const double y = std::ldexp(static_cast<double>(m_weights[i]), 24 - e);
+                const double y = ScaleByPow2(static_cast<double>(m_weights[i]), 24 - e);
                 const double whole = std::floor(y);
                 const double part = y - whole;
                 if (part == 0.5 || y >= static_cast<double>(kUnitsPerBinade))
@@ -166,20 +229,20 @@ private:
     {
         if (!(sum > 0.0f))
             return false;
-        int e = 0;
-        std::frexp(sum, &e);
-        if (sum + m_nodes[node].sum >= std::ldexp(1.0, e))
+        const int e = FloatExponent(sum);
+        if (sum + m_nodes[node].sum >= ScaleByPow2(1.0, e))
             return false;
         const Node& n = Count(node, e);
-        const int64_t units = static_cast<int64_t>(std::ldexp(static_cast<double>(sum), 24 - e));
+        const int64_t units = static_cast<int64_t>(ScaleByPow2(static_cast<double>(sum), 24 - e));
         if (!n.exact || units + n.units >= kUnitsPerBinade)
             return false;
-        after = static_cast<float>(std::ldexp(static_cast<double>(units + n.units), e - 24));
+        after = static_cast<float>(ScaleByPow2(static_cast<double>(units + n.units), e - 24));
         return true;
     }
 
     void Fold(size_t node, float& sum)
     {
+        NoteStart(node, sum);
         float after = 0.0f;
         if (Jump(node, sum, after))
         {
@@ -199,6 +262,7 @@ private:
 
     int Search(size_t node, float& sum, float target)
     {
+        NoteStart(node, sum);
         float after = 0.0f;
         if (Jump(node, sum, after) && !(after > target))
         {
@@ -217,6 +281,18 @@ private:
             }
             return -1;
         }
+        // Running sums only grow: when the right half starts at or below
+        // target, no run of the left half passes it.
+        const Node& right = m_nodes[2 * node + 1];
+        if (right.stamp == m_stamp)
+        {
+            if (!(right.start > target))
+            {
+                sum = right.start;
+                return Search(2 * node + 1, sum, target);
+            }
+            return Search(2 * node, sum, target);
+        }
         const int found = Search(2 * node, sum, target);
         return found >= 0 ? found : Search(2 * node + 1, sum, target);
     }
@@ -224,6 +300,8 @@ private:
     std::vector<float> m_weights;
     size_t m_size = 1;
     std::vector<Node> m_nodes;
+    uint32_t m_stamp = 1;
+    size_t m_lastSet = 1; // the leaf of the last changed run
 };
 
 bool HasRest(const TArray<int8_t>& pattern)

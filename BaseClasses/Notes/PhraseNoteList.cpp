@@ -4,6 +4,7 @@
 #include "PBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -334,6 +335,111 @@ int DecidingKind(const PhraseNoteEvent& note)
     return -1;
 }
 
+// The work arrays of the long-phrase paths, kept from call to call: a render
+// runs these once per phrase, and fresh pages are slow to touch the first
+// time. One caller at a time borrows the kept set; a second one at the same
+// time gets a set of its own.
+struct Filed
+{
+    uint64_t key; // the kind above bit 32, so the kind comes back from it
+    int32_t start;
+    int32_t note;
+};
+
+struct Keyed
+{
+    uint64_t key;
+    int place;
+};
+
+struct WorkArrays
+{
+    std::vector<Filed> files;
+    std::vector<Filed> filesSpare;
+    std::vector<uint32_t> keyBegin;
+    std::vector<uint32_t> keyEnd;
+    std::vector<uint32_t> placeOf;
+    std::vector<int64_t> tree;
+    std::vector<int32_t> addedLength;
+    std::vector<uint8_t> inserted;
+    std::vector<uint64_t> order;
+    std::vector<uint64_t> orderSpare;
+    std::vector<Keyed> keyed;
+    std::vector<Keyed> radix;
+
+    size_t Bytes() const
+    {
+        return (files.capacity() + filesSpare.capacity()) * sizeof(Filed) +
+               (keyBegin.capacity() + keyEnd.capacity() + placeOf.capacity()) * 4 +
+               tree.capacity() * 8 + addedLength.capacity() * 4 + inserted.capacity() +
+               (order.capacity() + orderSpare.capacity()) * 8 +
+               (keyed.capacity() + radix.capacity()) * sizeof(Keyed);
+    }
+};
+
+// What is kept between calls at most; a larger set goes after its call.
+constexpr size_t kKeptWorkBytes = size_t{8} << 20;
+
+std::atomic<bool> keptWorkBusy{false};
+
+// Once the kept set is gone (the module unloading), later callers use sets
+// of their own.
+struct KeptWork
+{
+    WorkArrays arrays;
+    ~KeptWork() { keptWorkBusy.store(true, std::memory_order_release); }
+};
+KeptWork keptWork;
+
+class BorrowedWork
+{
+public:
+    BorrowedWork() : m_kept(!keptWorkBusy.exchange(true, std::memory_order_acquire)) {}
+    ~BorrowedWork()
+    {
+        if (!m_kept)
+            return;
+        if (keptWork.arrays.Bytes() > kKeptWorkBytes)
+            keptWork.arrays = WorkArrays();
+        keptWorkBusy.store(false, std::memory_order_release);
+    }
+    BorrowedWork(const BorrowedWork&) = delete;
+    BorrowedWork& operator=(const BorrowedWork&) = delete;
+
+    WorkArrays& operator*() { return m_kept ? keptWork.arrays : m_own; }
+
+private:
+    bool m_kept;
+    WorkArrays m_own;
+};
+
+// Sorts items stably by the bytes that byteOf gives, the least significant
+// (byte 0) first; a byte that is the same in every item costs one count.
+template <class T, class ByteOf>
+void RadixSort(std::vector<T>& items, std::vector<T>& spare, int bytes, ByteOf byteOf)
+{
+    if (items.size() < 2)
+        return;
+    spare.resize(items.size());
+    std::vector<T>* from = &items;
+    std::vector<T>* to = &spare;
+    for (int b = 0; b < bytes; b++)
+    {
+        size_t counts[257] = {};
+        for (const T& item : *from)
+            counts[byteOf(item, b) + 1]++;
+        if (counts[byteOf(from->front(), b) + 1] == from->size())
+            continue;
+        for (int d = 1; d <= 256; d++)
+            counts[d] += counts[d - 1];
+        for (const T& item : *from)
+            (*to)[counts[byteOf(item, b)]++] = item;
+        std::swap(from, to);
+    }
+    if (from != &items)
+        items.swap(*from);
+}
+
 // The ends of the notes filed under each key, place by place in list order,
 // in one tree of maxima: the earliest note of a key that still sounds at a
 // tick, and the next note of a key, are found in log n. Places of notes not
@@ -343,7 +449,7 @@ class SoundingEnds
 public:
     static constexpr int64_t kAbsent = INT64_MIN;
 
-    explicit SoundingEnds(size_t places)
+    SoundingEnds(size_t places, std::vector<int64_t>& tree) : m_tree(tree)
     {
         while (m_size < places)
             m_size <<= 1;
@@ -355,7 +461,12 @@ public:
         size_t node = place + m_size;
         m_tree[node] = end;
         for (node >>= 1; node > 0; node >>= 1)
-            m_tree[node] = std::max(m_tree[2 * node], m_tree[2 * node + 1]);
+        {
+            const int64_t top = std::max(m_tree[2 * node], m_tree[2 * node + 1]);
+            if (m_tree[node] == top)
+                break; // the nodes above are already right
+            m_tree[node] = top;
+        }
     }
 
     // The first place in [lo, hi) whose end lies above bound; hi when none.
@@ -379,70 +490,94 @@ private:
     }
 
     size_t m_size = 1;
-    std::vector<int64_t> m_tree;
+    std::vector<int64_t>& m_tree;
 };
-} // namespace
 
-void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int count,
-                                         int minimumLength)
+// New notes given as copies to take whole.
+struct CopiedNotes
 {
-    if (source == nullptr || count < 1)
-        return;
-    bool fast = InStartOrderAllValid(events);
-    for (int i = 0; fast && i < count; i++)
-        fast = source[i].IsValid();
+    const PhraseNoteEvent* notes;
+
+    const PhraseNoteEvent& Model(int j) const { return notes[j]; }
+    int32_t Start(int j) const { return notes[j].start; }
+    int32_t Length(int j) const { return notes[j].length; }
+    void Write(PhraseNoteEvent& out, int j) const { out = notes[j]; }
+};
+
+// New notes given as repeats of notes already in the list.
+struct RepeatedNotes
+{
+    const TArray<PhraseNoteEvent>& events;
+    const NoteRepeat* repeats;
+
+    const PhraseNoteEvent& Model(int j) const { return events.ItemAt(repeats[j].note); }
+    int32_t Start(int j) const { return repeats[j].start; }
+    int32_t Length(int j) const { return repeats[j].length; }
+    void Write(PhraseNoteEvent& out, int j) const
+    {
+        out = events.ItemAt(repeats[j].note);
+        out.start = repeats[j].start;
+        out.expression = repeats[j].expression;
+    }
+};
+
+// InsertEventSpecial for each new note in turn, for a list in start order
+// without invalid notes and valid new notes; false (nothing changed) when no
+// room could be had. Each new note is read through source; a repeat must not
+// start before the note it repeats, whose place it is written before.
+template <class Source>
+bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int count,
+                  int minimumLength)
+{
     // Room for everything first, so that nothing fails half-way. The merged
     // list is the only array of notes made: the new notes are read from
     // source, only their lengths change on the way.
     TArray<PhraseNoteEvent> merged;
     const int existing = events.CountItems();
     const int64_t total = static_cast<int64_t>(existing) + count;
-    if (fast && total <= INT32_MAX / 4)
-        merged.SetSize(static_cast<int>(total));
-    if (!fast || merged.CountItems() != total)
-    {
-        for (int i = 0; i < count; i++)
-            InsertEventSpecial(&source[i], minimumLength);
-        return;
-    }
+    if (total > INT32_MAX / 4)
+        return false;
+    merged.SetSize(static_cast<int>(total));
+    if (merged.CountItems() != total)
+        return false;
+    BorrowedWork borrowed;
+    WorkArrays& work = *borrowed;
     // The list stays in start order with each new note after the notes that
     // start no later, so every note there is and will be has a fixed place in
     // the order (start, then the order of arrival): note e < existing is
-    // events[e], note existing + j the j-th source note. Each note is filed
+    // events[e], note existing + j the j-th new note. Each note is filed
     // under each of its kind keys at that place; a note's files hold its end
     // while it is in the list.
     auto startOf = [&](int note)
-    { return note < existing ? events.ItemAt(note).start : source[note - existing].start; };
-    // The key holds the kind above bit 32, so the kind comes back from it.
-    struct Filed
-    {
-        uint64_t key;
-        int32_t start;
-        int32_t note;
-    };
-    std::vector<Filed> files;
+    { return note < existing ? events.ItemAt(note).start : source.Start(note - existing); };
+    std::vector<Filed>& files = work.files;
+    files.clear();
     files.reserve(static_cast<size_t>(total));
     for (int note = 0; note < static_cast<int>(total); note++)
     {
-        const PhraseNoteEvent& n = note < existing ? events.ItemAt(note) : source[note - existing];
+        const PhraseNoteEvent& n = note < existing ? events.ItemAt(note) : source.Model(note - existing);
         for (int kind = 0; kind < 4; kind++)
         {
             if ((n.flags & kKindBits[kind]) != 0)
-                files.push_back({SameNoteKey(n, kind), n.start, note});
+                files.push_back({SameNoteKey(n, kind), startOf(note), note});
         }
     }
-    std::sort(files.begin(), files.end(),
-              [](const Filed& a, const Filed& b)
+    // Filed in note order: sorted stably by start, then by key, they stand
+    // in (key, start, note) order.
+    RadixSort(files, work.filesSpare, 9,
+              [](const Filed& f, int b) -> size_t
               {
-                  if (a.key != b.key)
-                      return a.key < b.key;
-                  return a.start != b.start ? a.start < b.start : a.note < b.note;
+                  if (b < 4)
+                      return ((static_cast<uint32_t>(f.start) ^ 0x80000000u) >> (8 * b)) & 0xFF;
+                  return (f.key >> (8 * (b - 4))) & 0xFF;
               });
     // Per place, where its key's places begin and end; per note and kind,
     // its place.
     constexpr uint32_t kNotFiled = UINT32_MAX;
-    std::vector<uint32_t> keyBegin(files.size());
-    std::vector<uint32_t> keyEnd(files.size());
+    std::vector<uint32_t>& keyBegin = work.keyBegin;
+    std::vector<uint32_t>& keyEnd = work.keyEnd;
+    keyBegin.resize(files.size());
+    keyEnd.resize(files.size());
     for (size_t place = 0; place < files.size(); place++)
         keyBegin[place] = place > 0 && files[place - 1].key == files[place].key
                               ? keyBegin[place - 1]
@@ -451,11 +586,12 @@ void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int coun
         keyEnd[place] = place + 1 < files.size() && files[place + 1].key == files[place].key
                             ? keyEnd[place + 1]
                             : static_cast<uint32_t>(place + 1);
-    std::vector<uint32_t> placeOf(static_cast<size_t>(total) * 4, kNotFiled);
+    std::vector<uint32_t>& placeOf = work.placeOf;
+    placeOf.assign(static_cast<size_t>(total) * 4, kNotFiled);
     for (size_t place = 0; place < files.size(); place++)
         placeOf[static_cast<size_t>(files[place].note) * 4 + (files[place].key >> 32)] =
             static_cast<uint32_t>(place);
-    SoundingEnds ends(files.size());
+    SoundingEnds ends(files.size(), work.tree);
     auto setEnd = [&](int note, int64_t end)
     {
         for (int kind = 0; kind < 4; kind++)
@@ -469,8 +605,10 @@ void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int coun
         setEnd(e, events.ItemAt(e).End());
 
     // The lengths the new notes go in with, and which of them went in.
-    std::vector<int32_t> addedLength(static_cast<size_t>(count), 0);
-    std::vector<uint8_t> inserted(static_cast<size_t>(count), 0);
+    std::vector<int32_t>& addedLength = work.addedLength;
+    std::vector<uint8_t>& inserted = work.inserted;
+    addedLength.assign(static_cast<size_t>(count), 0);
+    inserted.assign(static_cast<size_t>(count), 0);
     auto lengthOf = [&](int note) -> int32_t&
     {
         return note < existing ? events.ItemAt(note).length
@@ -479,11 +617,10 @@ void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int coun
     int addedCount = 0;
     for (int j = 0; j < count; j++)
     {
-        const PhraseNoteEvent& event = source[j];
         const int note = existing + j;
-        const int newStart = event.start;
-        int length = event.length;
-        const int kind = DecidingKind(event);
+        const int newStart = source.Start(j);
+        int length = source.Length(j);
+        const int kind = DecidingKind(source.Model(j));
         if (kind >= 0)
         {
             const uint32_t own = placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
@@ -516,38 +653,88 @@ void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int coun
 
     // Merge: at equal starts the notes already there come first and added
     // notes keep their order, as each insert placed them. Start and arrival
-    // packed into one number sort in that order.
-    std::vector<uint64_t> order;
+    // packed into one number sort in that order. Filled from the end, so a
+    // repeat is written while the note it repeats is still in place.
+    std::vector<uint64_t>& order = work.order;
+    order.clear();
     order.reserve(static_cast<size_t>(addedCount));
     for (int j = 0; j < count; j++)
     {
         if (inserted[static_cast<size_t>(j)] != 0)
-            order.push_back((static_cast<uint64_t>(static_cast<uint32_t>(source[j].start) ^
+            order.push_back((static_cast<uint64_t>(static_cast<uint32_t>(source.Start(j)) ^
                                                    0x80000000u)
                              << 32) |
                             static_cast<uint32_t>(j));
     }
-    std::sort(order.begin(), order.end());
-    PhraseNoteEvent* out = merged.Items();
-    int e = 0;
-    size_t a = 0;
-    while (e < existing || a < order.size())
+    RadixSort(order, work.orderSpare, 8,
+              [](uint64_t v, int b) -> size_t { return (v >> (8 * b)) & 0xFF; });
+    PhraseNoteEvent* out = merged.Items() + existing + addedCount;
+    int e = existing;
+    size_t a = order.size();
+    while (e > 0 || a > 0)
     {
-        const int j = a < order.size() ? static_cast<int>(order[a] & 0xFFFFFFFFu) : 0;
-        if (a == order.size() || (e < existing && events.ItemAt(e).start <= source[j].start))
+        const int j = a > 0 ? static_cast<int>(order[a - 1] & 0xFFFFFFFFu) : 0;
+        if (a == 0 || (e > 0 && events.ItemAt(e - 1).start > source.Start(j)))
         {
-            *out++ = std::move(events.ItemAt(e++));
+            *--out = std::move(events.ItemAt(--e));
         }
         else
         {
-            *out = source[j];
+            --out;
+            source.Write(*out, j);
             out->length = lengthOf(existing + j);
-            out++;
-            a++;
+            a--;
         }
     }
     merged.SetSize(existing + addedCount);
     events = std::move(merged);
+    return true;
+}
+} // namespace
+
+void PhraseNoteList::InsertEventsSpecial(const PhraseNoteEvent* source, int count,
+                                         int minimumLength)
+{
+    if (source == nullptr || count < 1)
+        return;
+    bool fast = InStartOrderAllValid(events);
+    for (int i = 0; fast && i < count; i++)
+        fast = source[i].IsValid();
+    if (fast && MergeSpecial(events, CopiedNotes{source}, count, minimumLength))
+        return;
+    for (int i = 0; i < count; i++)
+        InsertEventSpecial(&source[i], minimumLength);
+}
+
+void PhraseNoteList::InsertRepeatsSpecial(const NoteRepeat* repeats, int count, int minimumLength)
+{
+    if (repeats == nullptr || count < 1)
+        return;
+    const int existing = events.CountItems();
+    bool fast = InStartOrderAllValid(events);
+    for (int i = 0; fast && i < count; i++)
+    {
+        const NoteRepeat& r = repeats[i];
+        fast = r.note >= 0 && r.note < existing && r.start >= events.ItemAt(r.note).start;
+    }
+    if (fast && MergeSpecial(events, RepeatedNotes{events, repeats}, count, minimumLength))
+        return;
+    // The copies in full, then one by one.
+    TArray<PhraseNoteEvent> copies;
+    copies.resize(count, false);
+    for (int i = 0; i < count; i++)
+    {
+        const NoteRepeat& r = repeats[i];
+        if (r.note < 0 || r.note >= existing)
+            continue;
+        PhraseNoteEvent* copy = copies.AddItemDirect();
+        if (copy == nullptr)
+            break;
+        RepeatedNotes{events, repeats}.Write(*copy, i);
+        copy->length = r.length;
+    }
+    if (copies.CountItems() > 0)
+        InsertEventsSpecial(copies.Items(), copies.CountItems(), minimumLength);
 }
 
 void PhraseNoteList::MarkEventInvalid(int index)
@@ -643,22 +830,21 @@ bool PhraseNoteList::SortEvents()
         ordered = events.ItemAt(i - 1).start <= events.ItemAt(i).start;
     if (ordered)
         return false;
+    BorrowedWork borrowed;
+    WorkArrays& work = *borrowed;
     // std::sort decides by comparisons alone, so sorting the notes' order
     // keys (which compare as the notes do) with their places gives the order
     // it would give the notes themselves, ties included; each note then
     // moves once instead of at every step.
-    struct Keyed
-    {
-        uint64_t key;
-        int place;
-    };
-    std::vector<Keyed> order(static_cast<size_t>(count));
+    std::vector<Keyed>& order = work.keyed;
+    order.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; i++)
         order[static_cast<size_t>(i)] = {PhraseNoteEventOrderKey(events.ItemAt(i)), i};
     // When no two keys are equal there is only one order, std::sort's too,
     // and a radix sort finds it in a few linear passes. With equal keys
     // std::sort alone decides where they go.
-    std::vector<Keyed> radix(order.size());
+    std::vector<Keyed>& radix = work.radix;
+    radix.resize(order.size());
     std::vector<Keyed>* from = &order;
     std::vector<Keyed>* to = &radix;
     for (int shift = 0; shift < 64; shift += 8)
@@ -690,18 +876,26 @@ bool PhraseNoteList::SortEvents()
         std::sort(order.begin(), order.end(),
                   [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     }
-    TArray<PhraseNoteEvent> sorted;
-    sorted.resize(count, false);
-    if (sorted.Capacity() < count)
+    // Place i takes the note at order[i].place: each cycle of that
+    // permutation is walked once, with one note held aside, so the notes move
+    // within their own storage. A walked place is marked as its own source.
+    PhraseNoteEvent* notes = events.Items();
+    for (int i = 0; i < count; i++)
     {
-        std::sort(events.begin(), events.end(),
-                  [](const PhraseNoteEvent& a, const PhraseNoteEvent& b)
-                  { return compare_phrasenoteevents(&a, &b) < 0; });
-        return true;
+        if (order[static_cast<size_t>(i)].place == i)
+            continue;
+        PhraseNoteEvent held(std::move(notes[i]));
+        int at = i;
+        while (order[static_cast<size_t>(at)].place != i)
+        {
+            const int taken = order[static_cast<size_t>(at)].place;
+            notes[at] = std::move(notes[taken]);
+            order[static_cast<size_t>(at)].place = at;
+            at = taken;
+        }
+        notes[at] = std::move(held);
+        order[static_cast<size_t>(at)].place = at;
     }
-    for (const Keyed& k : order)
-        sorted.AddItem(std::move(events.Items()[k.place]));
-    events = std::move(sorted);
     return true;
 }
 

@@ -29,6 +29,16 @@ struct SelectedPhraseAndNote
     int index = 0;
 };
 
+// A new note made as a copy of the list's note at index note with its own
+// start, length and expression.
+struct NoteRepeat
+{
+    int32_t note;
+    int32_t start;
+    int32_t length;
+    float expression;
+};
+
 // Default tolerance (ticks) of start-offset analysis: a note this close to a
 // grid line counts as on the line.
 extern int midi_analysis_allowed_imprecision;
@@ -80,6 +90,10 @@ public:
     // in start order without invalid notes takes a path that looks only at
     // notes of the same value, so long phrases stay fast.
     void InsertEventsSpecial(const PhraseNoteEvent* source, int count, int minimumLength);
+    // InsertEventsSpecial of the repeats, each written straight into the
+    // list; repeats that start no earlier than their notes take the fast
+    // path. A repeat of an index outside the list is skipped.
+    void InsertRepeatsSpecial(const NoteRepeat* repeats, int count, int minimumLength);
 
     void MarkEventInvalid(int index);
     int MarkZeroLengthEventsInvalid();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -73,34 +74,32 @@ EchoSettings ReadSettings(PhraseController* c, int64_t tick, int delay)
     return e;
 }
 
-// Appends the repetitions of note; the track form caps the factor at 1.0
-// and keeps the note's own factor in it.
-void MakeCopies(const PhraseNoteEvent& note, const EchoSettings& e, bool onTrack,
-                TArray<PhraseNoteEvent>& copies)
+// Appends the repetitions of the note at index; the track form caps the
+// factor at 1.0 and keeps the note's own factor in it. Reads the note before
+// its own length is cut.
+void MakeCopies(const PhraseNoteEvent& note, int index, const EchoSettings& e, bool onTrack,
+                std::vector<NoteRepeat>& copies)
 {
     for (int j = 0; j < e.reps; j++)
     {
-        // Without room the echoes made so far are all there is.
-        PhraseNoteEvent* place = copies.AddItemDirect();
-        if (place == nullptr)
-            return;
-        PhraseNoteEvent& copy = *place;
-        copy = note;
+        NoteRepeat copy;
+        copy.note = index;
         int64_t start = static_cast<int64_t>(note.start) + static_cast<int64_t>(e.delay) * (j + 1);
         if (j % 2 == 0)
             start += e.swing;
         copy.start = ClampToInt(start);
         const float decay = std::pow(e.factor, static_cast<float>(j + 1));
         copy.expression = onTrack ? std::min(1.0f, note.expression * decay) : decay;
-        if (copy.length > e.delay && j != e.reps - 1)
-            copy.length = e.delay;
+        copy.length = note.length > e.delay && j != e.reps - 1 ? e.delay : note.length;
+        copies.push_back(copy);
     }
 }
 
-void InsertCopies(PhraseNoteList& notes, const TArray<PhraseNoteEvent>& copies)
+void InsertCopies(PhraseNoteList& notes, const std::vector<NoteRepeat>& copies)
 {
-    if (copies.CountItems() > 0)
-        notes.InsertEventsSpecial(&copies.ItemAt(0), copies.CountItems(), kMinimumCutLength);
+    if (!copies.empty())
+        notes.InsertRepeatsSpecial(copies.data(), static_cast<int>(copies.size()),
+                                   kMinimumCutLength);
 }
 
 void EchoInstance(PhraseController* c, PhraseInstance* instance)
@@ -115,12 +114,12 @@ void EchoInstance(PhraseController* c, PhraseInstance* instance)
     const EchoSettings e = ReadSettings(c, position, delay);
     if (e.reps <= 0)
         return;
-    TArray<PhraseNoteEvent> copies;
-    copies.resize(ClampToInt(static_cast<int64_t>(count) * e.reps), false); // at most 16 per note
+    std::vector<NoteRepeat> copies;
+    copies.reserve(static_cast<size_t>(count) * static_cast<size_t>(e.reps)); // at most 16 per note
     for (int i = 0; i < count; i++)
     {
         PhraseNoteEvent& note = notes.EventAt(i);
-        MakeCopies(note, e, false, copies);
+        MakeCopies(note, i, e, false, copies);
         if (note.length > delay)
             note.length = delay;
     }
@@ -134,7 +133,7 @@ void EchoTrack(PhraseController* c, track_range* range)
     const int item = DelayItem(c);
     // Carried from instance to instance: what the last echoed note added.
     int64_t grown = 0;
-    TArray<PhraseNoteEvent> copies;
+    std::vector<NoteRepeat> copies;
     for (PhraseInstance* phrase : *range->phrases)
     {
         if (phrase == nullptr)
@@ -146,7 +145,7 @@ void EchoTrack(PhraseController* c, track_range* range)
         if (place < 0)
             continue;
         PhraseNoteList& notes = phrase->renderedNotes;
-        copies.MakeEmpty();
+        copies.clear();
         const int count = notes.CountEvents();
         for (int i = 0; i < count; i++)
         {
@@ -162,7 +161,7 @@ void EchoTrack(PhraseController* c, track_range* range)
             else if (item < kSliderItem)
                 delay = MIDIEchoTableDelay(item);
             const EchoSettings e = ReadSettings(c, at, delay);
-            MakeCopies(note, e, true, copies);
+            MakeCopies(note, i, e, true, copies);
             if (e.reps > 0 && note.length > delay)
                 note.length = delay;
             grown = static_cast<int64_t>(delay) * e.reps;

@@ -224,10 +224,21 @@ int ClampPoly(int poly)
     return std::min(poly, kMaxPoly);
 }
 
+// Room for every copy up front: growing step by step would move the notes
+// again and again.
+void ReserveCopies(PhraseNoteList& notes, int copies)
+{
+    const int64_t perNote = 1 + (std::max(copies, 2) - 2);
+    const int64_t total = notes.CountEvents() * (1 + perNote);
+    if (total <= INT32_MAX / 4)
+        notes.events.resize(static_cast<int>(total), false);
+}
+
 void AddIntervalToList(PhraseNoteList& notes, int steps, int poly, bool mute)
 {
     const int count = notes.CountEvents();
     const int copies = ClampPoly(poly);
+    ReserveCopies(notes, copies);
     for (int i = 0; i < count; i++)
     {
         // A copy: appending may move the list's storage.
@@ -303,6 +314,7 @@ bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_par
 {
     const int count = notes.CountEvents();
     const int copies = ClampPoly(poly);
+    ReserveCopies(notes, copies);
     BasicChord fallbackChord("tmp");
     if (bag == nullptr)
         fallbackChord.RenderNotes(scale);

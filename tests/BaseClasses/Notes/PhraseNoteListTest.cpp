@@ -350,6 +350,57 @@ TEST(PhraseNoteListInsert, BatchSpecialInsertMatchesOneByOneOnVariedLists)
     }
 }
 
+// Repeats written straight into the list end as their copies inserted one
+// by one: lists in order (the quick path) and shuffled, repeats that start
+// before their note, a repeat of a note outside the list (skipped), notes
+// with curves of their own.
+TEST(PhraseNoteListInsert, RepeatInsertMatchesCopiesOneByOne)
+{
+    for (uint32_t seed = 1; seed <= 12; seed++)
+    {
+        SCOPED_TRACE(seed);
+        PhraseNoteList list = cantivo_test::VariedPhrase(seed, 20 + 15 * (seed % 4), 16, seed % 4 == 3);
+        for (int i = 0; i < list.CountEvents(); i += 7)
+        {
+            auto* own = new MIDICCCurveList();
+            own->AddCC(1, 0, false, -1)->AddPoint(0, 0.25f + 0.01f * i, 1.0f, 0, false);
+            list.EventAt(i).SetCurves(own);
+        }
+        std::vector<NoteRepeat> repeats;
+        const int count = list.CountEvents();
+        for (int i = 0; i < count; i++)
+        {
+            const PhraseNoteEvent& note = list.EventAt(i);
+            const int reps = 1 + static_cast<int>((seed + static_cast<uint32_t>(i)) % 5);
+            for (int j = 1; j <= reps; j++)
+            {
+                const int delay = (seed % 2 == 0 ? 16 : 24) * j + (j % 2) * static_cast<int>(seed % 3) * 4;
+                const int start = seed % 6 == 5 && j == 2 ? note.start - 8 : note.start + delay;
+                repeats.push_back({i, start, j == reps ? note.length : 20 + j, 1.0f / static_cast<float>(j)});
+            }
+        }
+        repeats.push_back({count, 0, 10, 1.0f});
+        const int minimum = static_cast<int>(seed % 3) * 16;
+
+        PhraseNoteList oneByOne(list);
+        std::vector<PhraseNoteEvent> copies;
+        for (const NoteRepeat& r : repeats)
+        {
+            if (r.note >= count)
+                continue;
+            PhraseNoteEvent copy = list.EventAt(r.note);
+            copy.start = r.start;
+            copy.length = r.length;
+            copy.expression = r.expression;
+            copies.push_back(copy);
+        }
+        for (const PhraseNoteEvent& copy : copies)
+            oneByOne.InsertEventSpecial(&copy, minimum);
+        list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), minimum);
+        EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
+    }
+}
+
 // Notes before the phrase start sort ahead of the rest in the batch too.
 TEST(PhraseNoteListInsert, BatchSpecialInsertOrdersNegativeStarts)
 {
@@ -458,6 +509,47 @@ TEST(PhraseNoteListSort, SortsOnlyWhenStartsAreOutOfOrder)
     EXPECT_TRUE(mixed.SortEvents());
     EXPECT_EQ(Tags(mixed), (std::vector<int>{2, 1, 0}));
     EXPECT_FALSE(ListOf({Note(9, 1)}).SortEvents());
+}
+
+// Pinned orders of shuffled lists: equal keys (std::sort decides their
+// order) and all keys distinct (the radix path), each note keeping its own
+// curves as it moves.
+TEST(PhraseNoteListSort, ShuffledListsGolden)
+{
+    struct Case
+    {
+        uint32_t seed;
+        bool distinct;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {1, false, 0x5a9bcf09173f82efull},
+        {2, false, 0x6481a1f8c84322eull},
+        {3, true, 0xc50053fb265c6cbaull},
+        {4, true, 0x80d73678691de98cull},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.seed);
+        PhraseNoteList list = cantivo_test::VariedPhrase(k.seed, 300, 16, true);
+        const int count = list.CountEvents();
+        for (int i = 0; i < count; i++)
+        {
+            PhraseNoteEvent& note = list.EventAt(i);
+            note.articulationId = static_cast<uint32_t>(i);
+            if (k.distinct)
+                note.start = ((i * 37 + static_cast<int>(k.seed)) % count) * 8;
+            if (i % 5 == 0)
+            {
+                auto* own = new MIDICCCurveList();
+                own->AddCC(1, 0, false, -1)->AddPoint(0, 0.001f * i, 1.0f, 0, false);
+                note.SetCurves(own);
+            }
+        }
+        EXPECT_TRUE(list.SortEvents());
+        const uint64_t digest = cantivo_test::NotesDigest(list);
+        EXPECT_EQ(digest, k.digest) << std::hex << "0x" << digest;
+    }
 }
 
 // ---- Queries ----
