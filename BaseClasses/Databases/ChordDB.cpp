@@ -16,6 +16,7 @@
 #include <new>
 
 ChordDB* chord_database = nullptr;
+int32_t seventh_chord_has_higher_priority = 0;
 
 namespace
 {

@@ -19,6 +19,11 @@ class PMessage;
 class PropertyList;
 class Scale;
 
+// When non-zero, searches by mask prefer chords with a seventh: the mask
+// look-up tries them first, and the candidate search scans the chords
+// without a sixth before those with one. 0, and nothing changes it.
+extern int32_t seventh_chord_has_higher_priority;
+
 class ChordDB : public Database2
 {
 public:
