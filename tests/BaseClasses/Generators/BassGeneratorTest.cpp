@@ -30,39 +30,12 @@ namespace
 
 constexpr const char* kReference = "BaseClasses/Generators/data/bass_generator_ref.py";
 
-struct Phrase
+struct Phrase : rhythm_fixture::NotePhrase
 {
-    explicit Phrase(int length = 1024)
+    explicit Phrase(int length = 1024) : NotePhrase(InitializeBassGenerator, length)
     {
-        PhraseDef def;
-        InitializeBassGenerator(&def);
-        def.length = length;
-        inst = std::make_unique<PhraseInstance>(&def);
-        c = inst->def.controller;
         Seed(0x9E3779B97F4A7C15ull, 0x1234567u);
     }
-    void Seed(uint64_t s0, uint64_t s1)
-    {
-        for (int i = 0; i < c->CountRows(); i++)
-            c->rows.ItemAt(i).rnd = rnd_context{s0, s1};
-    }
-    void SetRhythm(const std::vector<std::pair<int, int>>& notes)
-    {
-        PhraseNoteList& r = inst->def.rhythmList;
-        r.MakeEmpty(inst->Length());
-        for (const auto& n : notes)
-            r.AddEvent(PhraseNoteEvent(n.first, n.second, 60, -1));
-    }
-    void SetEven(int count, int step)
-    {
-        std::vector<std::pair<int, int>> notes;
-        for (int i = 0; i < count; i++)
-            notes.push_back({i * step, step});
-        SetRhythm(notes);
-    }
-    void Set(int row, float v) { c->rows.ItemAt(row).value = v; }
-    void Run(controller_parameters* bag = nullptr) { c->Apply2(inst.get(), bag); }
-    PhraseNoteList& Notes() { return inst->def.noteList; }
 
     // The allowed note each written note took (its octave raised back by
     // the transposition), -1 for a note matching none.
@@ -86,8 +59,6 @@ struct Phrase
         }
         return out;
     }
-    std::unique_ptr<PhraseInstance> inst;
-    PhraseController* c = nullptr;
 };
 
 std::vector<int> Join(std::vector<int> lengths, int k)

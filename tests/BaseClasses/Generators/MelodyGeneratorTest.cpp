@@ -13,6 +13,7 @@
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteList.h"
+#include "RhythmPhraseFixture.h"
 #include "TestSupport.h"
 #include "controller_parameters.h"
 
@@ -89,38 +90,16 @@ void FillBag(controller_parameters& bag, int numerator, int bars,
 }
 
 // The generator's definition from the phrase database, on one instance.
-struct Generated
+struct Generated : rhythm_fixture::NotePhrase
 {
     Generated(const char* name, int length)
     {
         PhraseDef def;
         EXPECT_EQ(phrase_database->FindPhrase(name, "Generators", &def), 0);
-        def.length = length;
-        inst = std::make_unique<PhraseInstance>(&def);
+        Take(def, length);
         inst->length = length;
-        c = inst->def.controller;
         Seed(0x9E3779B97F4A7C15ull, 0x2545F4914F6CDD1Dull);
     }
-    void Seed(uint64_t a, uint64_t b)
-    {
-        for (int i = 0; i < c->CountRows(); i++)
-            c->rows.ItemAt(i).rnd = rnd_context{a, b};
-    }
-    void SetRhythm(const std::vector<std::pair<int, int>>& notes)
-    {
-        PhraseNoteList& r = inst->def.rhythmList;
-        r.MakeEmpty(inst->Length());
-        for (const auto& n : notes)
-            r.AddEvent(PhraseNoteEvent(n.first, n.second, 60, -1));
-    }
-    void SetEven(int count, int step)
-    {
-        std::vector<std::pair<int, int>> notes;
-        for (int i = 0; i < count; i++)
-            notes.push_back({i * step, step});
-        SetRhythm(notes);
-    }
-    void Set(int row, float v) { c->rows.ItemAt(row).value = v; }
     void SetRange(int low, int high)
     {
         c->rows.ItemAt(c->CountRows() == 12 ? kRange : 7).value = static_cast<float>(low);
@@ -145,11 +124,7 @@ struct Generated
                                                 inst.get(), bag, rnd, out);
         return out;
     }
-    void Run(controller_parameters* bag) { c->Apply2(inst.get(), bag); }
-    PhraseNoteList& Notes() { return inst->def.noteList; }
 
-    std::unique_ptr<PhraseInstance> inst;
-    PhraseController* c = nullptr;
 };
 
 std::vector<int> NotesOf(const allowed_notes_info& r)

@@ -38,39 +38,13 @@ enum Row
     kIntervals
 };
 
-struct Phrase
+struct Phrase : rhythm_fixture::NotePhrase
 {
-    explicit Phrase(int length = 4096)
+    explicit Phrase(int length = 4096) : NotePhrase(InitializeOstinatoGenerator, length)
     {
-        PhraseDef def;
-        InitializeOstinatoGenerator(&def);
-        def.length = length;
-        inst = std::make_unique<PhraseInstance>(&def);
-        c = inst->def.controller;
+        rhythmLevel = -3;
         Seed(0x9E3779B97F4A7C15ull, 0x1234567u);
     }
-    void Seed(uint64_t s0, uint64_t s1)
-    {
-        for (int i = 0; i < c->CountRows(); i++)
-            c->rows.ItemAt(i).rnd = rnd_context{s0, s1};
-    }
-    void SetRhythm(const std::vector<std::pair<int, int>>& notes)
-    {
-        PhraseNoteList& r = inst->def.rhythmList;
-        r.MakeEmpty(inst->Length());
-        for (const auto& n : notes)
-            r.AddEvent(PhraseNoteEvent(n.first, n.second, 60, -3));
-    }
-    void SetEven(int count, int step)
-    {
-        std::vector<std::pair<int, int>> notes;
-        for (int i = 0; i < count; i++)
-            notes.push_back({i * step, step});
-        SetRhythm(notes);
-    }
-    void Set(int row, float v) { c->rows.ItemAt(row).value = v; }
-    void Run(controller_parameters* bag = nullptr) { c->Apply2(inst.get(), bag); }
-    PhraseNoteList& Notes() { return inst->def.noteList; }
     // The notes that are not added roots.
     std::vector<const PhraseNoteEvent*> Figure()
     {
@@ -80,8 +54,6 @@ struct Phrase
                 out.push_back(&n);
         return out;
     }
-    std::unique_ptr<PhraseInstance> inst;
-    PhraseController* c = nullptr;
 };
 
 std::string Describe(const PhraseNoteList& list)

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace rhythm_fixture
@@ -67,6 +68,53 @@ struct Phrase
     }
     std::unique_ptr<PhraseInstance> inst;
     PhraseController* c = nullptr;
+};
+
+// A note generator's phrase: its rhythm is set by hand, its notes come from
+// the controller's work function. Shared by the Bass, Ostinato and melody
+// generator tests.
+struct NotePhrase
+{
+    NotePhrase() = default;
+    NotePhrase(void (*init)(PhraseDef*), int length)
+    {
+        PhraseDef def;
+        init(&def);
+        Take(def, length);
+    }
+    // Puts def (set up by the caller) on a new instance of the given length.
+    void Take(PhraseDef& def, int length)
+    {
+        def.length = length;
+        inst = std::make_unique<PhraseInstance>(&def);
+        c = inst->def.controller;
+    }
+    void Seed(uint64_t s0, uint64_t s1)
+    {
+        for (int i = 0; i < c->CountRows(); i++)
+            c->rows.ItemAt(i).rnd = rnd_context{s0, s1};
+    }
+    void SetRhythm(const std::vector<std::pair<int, int>>& notes)
+    {
+        PhraseNoteList& r = inst->def.rhythmList;
+        r.MakeEmpty(inst->Length());
+        for (const auto& n : notes)
+            r.AddEvent(PhraseNoteEvent(n.first, n.second, 60, rhythmLevel));
+    }
+    void SetEven(int count, int step)
+    {
+        std::vector<std::pair<int, int>> notes;
+        for (int i = 0; i < count; i++)
+            notes.push_back({i * step, step});
+        SetRhythm(notes);
+    }
+    void Set(int row, float v) { c->rows.ItemAt(row).value = v; }
+    void Run(controller_parameters* bag = nullptr) { c->Apply2(inst.get(), bag); }
+    PhraseNoteList& Notes() { return inst->def.noteList; }
+
+    std::unique_ptr<PhraseInstance> inst;
+    PhraseController* c = nullptr;
+    signed char rhythmLevel = -1; // the velocity level of SetRhythm's notes
 };
 
 // The row as the initialiser states it.
