@@ -6,6 +6,8 @@
 #include "MarkovState.h"
 #include "PMIDIFileInfo.h"
 
+#include "../../../tests/BaseClasses/MIDIFiles/SMFBytes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,13 +25,7 @@ constexpr int kNotes = 100000;
 
 void Delta(std::vector<unsigned char>& out, uint32_t ticks)
 {
-    unsigned char bytes[5];
-    int n = 0;
-    bytes[n++] = ticks & 0x7F;
-    while ((ticks >>= 7) != 0)
-        bytes[n++] = static_cast<unsigned char>(0x80 | (ticks & 0x7F));
-    while (n > 0)
-        out.push_back(bytes[--n]);
+    smf_test::AppendDelta(out, ticks);
 }
 
 std::vector<unsigned char> ChordalFile()

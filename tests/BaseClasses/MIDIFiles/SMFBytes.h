@@ -36,6 +36,18 @@ inline Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+// Appends a delta time as a variable-length quantity.
+inline void AppendDelta(Bytes& out, uint32_t ticks)
+{
+    unsigned char bytes[5];
+    int n = 0;
+    bytes[n++] = ticks & 0x7F;
+    while ((ticks >>= 7) != 0)
+        bytes[n++] = static_cast<unsigned char>(0x80 | (ticks & 0x7F));
+    while (n > 0)
+        out.push_back(bytes[--n]);
+}
+
 // A meta event at delta 0 with a text.
 inline Bytes TextMeta(int type, const char* text)
 {

@@ -3,6 +3,7 @@
 // apart from the code (data/markov_learn_ref.py, reading the files with mido)
 // computes the model for every track mask, scale option and drop setting,
 // and ours must agree field by field. Hand-laid files cover the bad input.
+#include "../MIDIFiles/SMFBytes.h"
 #include "../Theory/ScaleTestSupport.h"
 #include "MarkovState.h"
 #include "PhraseNoteList.h"
@@ -128,16 +129,7 @@ std::vector<std::string> ReferenceModels(const std::string& mid, const std::vect
 struct SmfWriter
 {
     std::vector<unsigned char> track;
-    void Delta(uint32_t ticks)
-    {
-        unsigned char bytes[5];
-        int n = 0;
-        bytes[n++] = ticks & 0x7F;
-        while ((ticks >>= 7) != 0)
-            bytes[n++] = static_cast<unsigned char>(0x80 | (ticks & 0x7F));
-        while (n > 0)
-            track.push_back(bytes[--n]);
-    }
+    void Delta(uint32_t ticks) { smf_test::AppendDelta(track, ticks); }
     void Event(uint32_t delta, std::vector<unsigned char> bytes)
     {
         Delta(delta);
