@@ -631,6 +631,7 @@ void HarmonizeMelodyAdaptive(Scale* scale, TList<note_section_harm*>* sections,
             if (mainNote < 0)
             {
                 s->chord = BasicChord();
+                previousChord = &s->chord;
                 continue;
             }
             const short mainClass = static_cast<short>(PitchClassOf(mainNote));
@@ -687,6 +688,7 @@ void HarmonizeMelodyAdaptive(Scale* scale, TList<note_section_harm*>* sections,
         {
             // No candidate: the section keeps a chord without notes.
             s->chord = BasicChord();
+            previousChord = &s->chord;
             continue;
         }
         s->chord = BasicChord(name.String());
