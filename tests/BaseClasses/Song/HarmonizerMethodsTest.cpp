@@ -300,16 +300,27 @@ TEST_F(HarmonizerMethodsTest, RuleSetChordsHoldTheMainNoteAndFollowTheRules)
             const std::string name = Name(chord, &m_major);
             TList<cprule*> allowed;
             if (i == 0)
-                rules->CollectStartRules(&allowed, false);
+                rules->CollectStartRules(&allowed, true);
             else
-                rules->CollectRules(previous.c_str(), &allowed, false);
+                rules->CollectRules(previous.c_str(), &allowed, true);
             bool found = false;
+            std::string heaviest;
             for (cprule* rule : allowed)
             {
                 BasicChord next(rule->next_chord);
                 found |= Name(next, &m_major) == name;
+                next.RenderNotes(&m_major);
+                if (heaviest.empty() && !next.HasExtensionNote(6) && !next.HasExtensionNote(7) &&
+                    next.IncludesRenderedNote(*melody[i] % 12))
+                    heaviest = Name(next, &m_major);
             }
             EXPECT_TRUE(found) << previous << " -> " << name;
+            // Without variation the heaviest allowed chord wins (this melody
+            // never leads it into a dead end).
+            if (variation == 0)
+            {
+                EXPECT_EQ(heaviest, name) << i;
+            }
             previous = name;
         }
     }
@@ -772,6 +783,8 @@ TEST_F(HarmonizerMethodsTest, BadInputEndsBounded)
             song.HarmonizeMelody(row.method, row.scale, row.rule, row.phrase, 0x7FF, row.mode,
                                  voicing, 3, 3, 9, nullptr, error);
         if (row.method == -1 || row.method == 3)
+        {
             EXPECT_EQ(std::string(kNoSolution) + kNoSolution, error.String());
+        }
     }
 }
