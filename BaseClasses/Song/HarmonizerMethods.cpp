@@ -81,10 +81,8 @@ void ApplyVoicing(BasicChord* chord, BasicChord* previous, int mainNote, int voi
     }
 }
 
-BasicChord DegreeChord(int degree, bool seventh, Scale* scale)
+BasicChord DegreeChord(int degree, bool seventh, const Triad* triads, Scale* scale)
 {
-    Triad triads[7] = {};
-    scale->GetDegreeTriads(triads);
     PString name(kRoman[degree]);
     name += TriadName(triads[degree]);
     BasicChord chord(name.String());
@@ -352,6 +350,9 @@ void HarmonizeMelody18thCentury(Scale* scale, TList<note_section_harm*>* section
     if (scale == nullptr || sections == nullptr)
         return;
     const bool major = scale->name.Contains("Major");
+    // The triads look chords up in the database: once per harmonization.
+    Triad triads[Scale::kMaxNotes] = {};
+    scale->GetDegreeTriads(triads);
     Accumulator a{static_cast<float>(substitution) * 0.25f,
                   static_cast<float>(substitution) * 0.25f};
     Accumulator b{static_cast<float>(extensions) * 0.25f, static_cast<float>(extensions) * 0.25f};
@@ -387,7 +388,7 @@ void HarmonizeMelody18thCentury(Scale* scale, TList<note_section_harm*>* section
                                       generator);
             if (choice.degree >= scale->noteCount)
                 choice.degree = 0;
-            s->chord = DegreeChord(choice.degree, choice.seventh, scale);
+            s->chord = DegreeChord(choice.degree, choice.seventh, triads, scale);
             prev = choice.degree;
         }
         ApplyVoicing(&s->chord, i > 0 ? previousChord : nullptr, mainNote, voicing, scale);

@@ -748,6 +748,9 @@ TEST_F(HarmonizerMethodsTest, BadInputEndsBounded)
     const std::string longName(300, 'x');
     Scale empty("tmp", 0, nullptr);
     empty.noteCount = 0;
+    Scale chromatic("Chromatic", 0, nullptr);
+    const short pentatonicOffsets[5] = {0, 2, 4, 7, 9};
+    Scale pentatonic("Pentatonic", 5, pentatonicOffsets);
     auto melody =
         Melody(-512, 5000, {{0, 300, 61}, {300, 2000, 63}, {2500, 100, 200}, {3000, 2000, 66}});
     auto inScale = Melody(0, 2048, {{0, 1024, 60}, {1024, 1024, 64}});
@@ -768,6 +771,11 @@ TEST_F(HarmonizerMethodsTest, BadInputEndsBounded)
         {0, 1, kDefaultMajor, &empty, inScale.get()},
         {1, 2, kDefaultMajor, &empty, inScale.get()},
         {2, 3, kDefaultMajor, &empty, inScale.get()},
+        // Twelve and five degrees: the degree tables stay in bounds.
+        {0, 0, kDefaultMajor, &chromatic, melody.get()},
+        {2, 0, kDefaultMajor, &chromatic, melody.get()},
+        {0, 2, kDefaultMajor, &pentatonic, inScale.get()},
+        {1, 0, kDefaultMajor, &pentatonic, inScale.get()},
         {0, 0, kDefaultMajor, &m_major, melody.get()},
         {1, 1, kDefaultMajor, &m_major, melody.get()},
         {2, 2, kDefaultMajor, &m_major, melody.get()},
