@@ -506,13 +506,13 @@ void HarmonizeMelodyWithRules(Scale* scale, const char* rule_name,
                               int cadence_flags, int substitution, int extensions, int voicing,
                               int variation, PString& error)
 {
-    if (sections == nullptr)
+    if (sections == nullptr || scale == nullptr)
         return;
     ChordProgressionRule* rules =
         chord_progression_rule_database != nullptr && rule_name != nullptr
             ? chord_progression_rule_database->FindChordProgressionRule(rule_name)
             : nullptr;
-    if (rules == nullptr || scale == nullptr)
+    if (rules == nullptr)
     {
         error += kRuleNotFound;
         return;
