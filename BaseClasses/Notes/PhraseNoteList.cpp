@@ -366,6 +366,8 @@ struct WorkArrays
     std::vector<uint64_t> orderSpare;
     std::vector<Keyed> keyed;
     std::vector<Keyed> radix;
+    std::vector<uint32_t> rankOf;
+    std::vector<uint32_t> packed;
 
     size_t Bytes() const
     {
@@ -373,7 +375,8 @@ struct WorkArrays
                (keyBegin.capacity() + keyEnd.capacity() + placeOf.capacity()) * 4 +
                tree.capacity() * 8 + addedLength.capacity() * 4 + inserted.capacity() +
                (order.capacity() + orderSpare.capacity()) * 8 +
-               (keyed.capacity() + radix.capacity()) * sizeof(Keyed);
+               (keyed.capacity() + radix.capacity()) * sizeof(Keyed) +
+               (rankOf.capacity() + packed.capacity()) * 4;
     }
 };
 
@@ -470,25 +473,37 @@ public:
     }
 
     // The first place in [lo, hi) whose end lies above bound; hi when none.
+    // Climbs from lo rather than descending from the root: the place sought
+    // is mostly near lo, so the walk stays low in the tree.
     size_t FirstAbove(size_t lo, size_t hi, int64_t bound) const
     {
-        const size_t found = Find(1, 0, m_size, lo, hi, bound);
+        if (lo >= hi)
+            return hi;
+        size_t node = lo + m_size;
+        size_t width = 1; // places under node
+        while (m_tree[node] <= bound)
+        {
+            // On to the next subtree to the right, as high up as it starts.
+            while ((node & 1) != 0)
+            {
+                node >>= 1;
+                width <<= 1;
+                if (node == 1)
+                    return hi; // nothing right of lo
+            }
+            node++;
+            if ((node * width) - m_size >= hi)
+                return hi;
+        }
+        while (node < m_size)
+        {
+            node = m_tree[2 * node] > bound ? 2 * node : 2 * node + 1;
+        }
+        const size_t found = node - m_size;
         return found < hi ? found : hi;
     }
 
 private:
-    size_t Find(size_t node, size_t nodeLo, size_t nodeHi, size_t lo, size_t hi,
-                int64_t bound) const
-    {
-        if (nodeHi <= lo || hi <= nodeLo || m_tree[node] <= bound)
-            return hi;
-        if (nodeHi - nodeLo == 1)
-            return nodeLo;
-        const size_t mid = nodeLo + (nodeHi - nodeLo) / 2;
-        const size_t left = Find(2 * node, nodeLo, mid, lo, hi, bound);
-        return left < hi ? left : Find(2 * node + 1, mid, nodeHi, lo, hi, bound);
-    }
-
     size_t m_size = 1;
     std::vector<int64_t>& m_tree;
 };
@@ -555,7 +570,8 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     files.reserve(static_cast<size_t>(total));
     for (int note = 0; note < static_cast<int>(total); note++)
     {
-        const PhraseNoteEvent& n = note < existing ? events.ItemAt(note) : source.Model(note - existing);
+        const PhraseNoteEvent& n =
+            note < existing ? events.ItemAt(note) : source.Model(note - existing);
         for (int kind = 0; kind < 4; kind++)
         {
             if ((n.flags & kKindBits[kind]) != 0)
@@ -596,7 +612,8 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     {
         for (int kind = 0; kind < 4; kind++)
         {
-            const uint32_t place = placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
+            const uint32_t place =
+                placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
             if (place != kNotFiled)
                 ends.Set(place, end);
         }
@@ -661,10 +678,10 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     for (int j = 0; j < count; j++)
     {
         if (inserted[static_cast<size_t>(j)] != 0)
-            order.push_back((static_cast<uint64_t>(static_cast<uint32_t>(source.Start(j)) ^
-                                                   0x80000000u)
-                             << 32) |
-                            static_cast<uint32_t>(j));
+            order.push_back(
+                (static_cast<uint64_t>(static_cast<uint32_t>(source.Start(j)) ^ 0x80000000u)
+                 << 32) |
+                static_cast<uint32_t>(j));
     }
     RadixSort(order, work.orderSpare, 8,
               [](uint64_t v, int b) -> size_t { return (v >> (8 * b)) & 0xFF; });
@@ -870,11 +887,40 @@ bool PhraseNoteList::SortEvents()
     }
     else
     {
-        // The passes reordered the keys: std::sort starts from list order.
-        for (int i = 0; i < count; i++)
-            order[static_cast<size_t>(i)] = {PhraseNoteEventOrderKey(events.ItemAt(i)), i};
-        std::sort(order.begin(), order.end(),
-                  [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        // std::sort sees the keys only through comparisons, so any keys in
+        // the same order give it the same permutation. Dense ranks from the
+        // sorted keys fit with the places into 32 bits for lists below 2^16
+        // notes: half the bytes to move, and std::sort starts from list
+        // order as it always did.
+        std::vector<uint32_t>& rankOf = work.rankOf;
+        rankOf.resize(static_cast<size_t>(count));
+        uint32_t rank = 0;
+        for (size_t i = 0; i < from->size(); i++)
+        {
+            if (i > 0 && (*from)[i - 1].key != (*from)[i].key)
+                rank++;
+            rankOf[static_cast<size_t>((*from)[i].place)] = rank;
+        }
+        if (count <= 0x10000)
+        {
+            std::vector<uint32_t>& packed = work.packed;
+            packed.resize(static_cast<size_t>(count));
+            for (int i = 0; i < count; i++)
+                packed[static_cast<size_t>(i)] =
+                    (rankOf[static_cast<size_t>(i)] << 16) | static_cast<uint32_t>(i);
+            std::sort(packed.begin(), packed.end(),
+                      [](uint32_t a, uint32_t b) { return (a >> 16) < (b >> 16); });
+            for (int i = 0; i < count; i++)
+                order[static_cast<size_t>(i)].place =
+                    static_cast<int>(packed[static_cast<size_t>(i)] & 0xFFFFu);
+        }
+        else
+        {
+            for (int i = 0; i < count; i++)
+                order[static_cast<size_t>(i)] = {rankOf[static_cast<size_t>(i)], i};
+            std::sort(order.begin(), order.end(),
+                      [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        }
     }
     // Place i takes the note at order[i].place: each cycle of that
     // permutation is walked once, with one note held aside, so the notes move
