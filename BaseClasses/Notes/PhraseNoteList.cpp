@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -360,6 +361,8 @@ struct WorkArrays
     std::vector<uint32_t> keyEnd;
     std::vector<uint32_t> placeOf;
     std::vector<int64_t> tree;
+    std::vector<uint64_t> presentWords;
+    std::vector<uint64_t> presentSummary;
     std::vector<int32_t> addedLength;
     std::vector<uint8_t> inserted;
     std::vector<uint64_t> order;
@@ -374,6 +377,7 @@ struct WorkArrays
         return (files.capacity() + filesSpare.capacity()) * sizeof(Filed) +
                (keyBegin.capacity() + keyEnd.capacity() + placeOf.capacity()) * 4 +
                tree.capacity() * 8 + addedLength.capacity() * 4 + inserted.capacity() +
+               (presentWords.capacity() + presentSummary.capacity()) * 8 +
                (order.capacity() + orderSpare.capacity()) * 8 +
                (keyed.capacity() + radix.capacity()) * sizeof(Keyed) +
                (rankOf.capacity() + packed.capacity()) * 4;
@@ -445,8 +449,7 @@ void RadixSort(std::vector<T>& items, std::vector<T>& spare, int bytes, ByteOf b
 
 // The ends of the notes filed under each key, place by place in list order,
 // in one tree of maxima: the earliest note of a key that still sounds at a
-// tick, and the next note of a key, are found in log n. Places of notes not
-// yet in the list hold kAbsent.
+// tick is found in log n. Places of notes not yet in the list hold kAbsent.
 class SoundingEnds
 {
 public:
@@ -506,6 +509,55 @@ public:
 private:
     size_t m_size = 1;
     std::vector<int64_t>& m_tree;
+};
+
+// The places that hold a note, in a bit per place and a bit per word that
+// has any: the next such place is found in a few words. Places only ever
+// gain their note.
+class PresentPlaces
+{
+public:
+    PresentPlaces(size_t places, std::vector<uint64_t>& words, std::vector<uint64_t>& summary)
+        : m_words(words), m_summary(summary)
+    {
+        m_words.assign(places / 64 + 1, 0);
+        m_summary.assign(m_words.size() / 64 + 1, 0);
+    }
+
+    void Set(size_t place)
+    {
+        const size_t word = place >> 6;
+        m_words[word] |= uint64_t{1} << (place & 63);
+        m_summary[word >> 6] |= uint64_t{1} << (word & 63);
+    }
+
+    // The first place in [lo, hi) that holds a note; hi when none.
+    size_t Next(size_t lo, size_t hi) const
+    {
+        if (lo >= hi)
+            return hi;
+        size_t word = lo >> 6;
+        const uint64_t bits = m_words[word] & (~uint64_t{0} << (lo & 63));
+        if (bits != 0)
+            return std::min(hi, (word << 6) + static_cast<size_t>(std::countr_zero(bits)));
+        word++;
+        size_t group = word >> 6;
+        uint64_t words =
+            group < m_summary.size() ? m_summary[group] & (~uint64_t{0} << (word & 63)) : 0;
+        while (words == 0)
+        {
+            group++;
+            if (group >= m_summary.size() || (group << 12) >= hi)
+                return hi;
+            words = m_summary[group];
+        }
+        word = (group << 6) + static_cast<size_t>(std::countr_zero(words));
+        return std::min(hi, (word << 6) + static_cast<size_t>(std::countr_zero(m_words[word])));
+    }
+
+private:
+    std::vector<uint64_t>& m_words;
+    std::vector<uint64_t>& m_summary;
 };
 
 // New notes given as copies to take whole.
@@ -608,6 +660,7 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
         placeOf[static_cast<size_t>(files[place].note) * 4 + (files[place].key >> 32)] =
             static_cast<uint32_t>(place);
     SoundingEnds ends(files.size(), work.tree);
+    PresentPlaces present(files.size(), work.presentWords, work.presentSummary);
     auto setEnd = [&](int note, int64_t end)
     {
         for (int kind = 0; kind < 4; kind++)
@@ -615,7 +668,10 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
             const uint32_t place =
                 placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
             if (place != kNotFiled)
+            {
                 ends.Set(place, end);
+                present.Set(place);
+            }
         }
     };
     for (int e = 0; e < existing; e++)
@@ -654,7 +710,7 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
                 setEnd(other, static_cast<int64_t>(startOf(other)) + lengthOf(other));
             }
             // The next equal note after it ends it where that one starts.
-            const size_t next = ends.FirstAbove(own + 1, keyEnd[own], SoundingEnds::kAbsent);
+            const size_t next = present.Next(own + 1, keyEnd[own]);
             if (next < keyEnd[own])
             {
                 const int nextStart = files[next].start;

@@ -590,30 +590,61 @@ TEST(PhraseNoteListSort, EqualKeysKeepTheOrderOfStdSort)
     }
 }
 
-// Repeats into a long list, many per pitch: the searches for the sounding
-// and the next copy of a note reach across wide spans of the merge's tree.
-TEST(PhraseNoteListInsert, RepeatInsertMatchesCopiesOneByOneOnALongList)
+// Repeats into long lists, many per pitch (one pitch alone in the second):
+// the searches for the sounding and the next copy of a note reach across
+// wide spans of places.
+TEST(PhraseNoteListInsert, RepeatInsertMatchesCopiesOneByOneOnLongLists)
 {
-    PhraseNoteList list = cantivo_test::VariedPhrase(7, 300, 16);
-    std::vector<NoteRepeat> repeats;
-    const int count = list.CountEvents();
-    for (int i = 0; i < count; i++)
+    PhraseNoteList onePitch(600 * 48);
+    for (int i = 0; i < 600; i++)
+        onePitch.AddEvent(PhraseNoteEvent(i * 48 + (i % 3) * 8, 30 + (i % 5) * 20, 60, 100));
+    for (const PhraseNoteList& original : {cantivo_test::VariedPhrase(7, 300, 16), onePitch})
     {
-        const PhraseNoteEvent& note = list.EventAt(i);
-        for (int j = 1; j <= 8; j++)
-            repeats.push_back(
-                {i, note.start + 40 * j + (j % 2) * 12, j == 8 ? note.length : 40, 0.5f});
+        PhraseNoteList list(original);
+        std::vector<NoteRepeat> repeats;
+        const int count = list.CountEvents();
+        for (int i = 0; i < count; i++)
+        {
+            const PhraseNoteEvent& note = list.EventAt(i);
+            for (int j = 1; j <= 8; j++)
+                repeats.push_back(
+                    {i, note.start + 40 * j + (j % 2) * 12, j == 8 ? note.length : 40, 0.5f});
+        }
+        PhraseNoteList oneByOne(list);
+        for (const NoteRepeat& r : repeats)
+        {
+            PhraseNoteEvent copy = list.EventAt(r.note);
+            copy.start = r.start;
+            copy.length = r.length;
+            copy.expression = r.expression;
+            oneByOne.InsertEventSpecial(&copy, 32);
+        }
+        list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 32);
+        EXPECT_EQ(list.CountEvents(), oneByOne.CountEvents());
+        EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
     }
+}
+
+// The next equal note can lie thousands of places on: 5,000 copies at one
+// start, the first of which the note after them still cuts.
+TEST(PhraseNoteListInsert, RepeatInsertFindsTheNextEqualNoteFarOn)
+{
+    PhraseNoteList list(1024);
+    list.AddEvent(PhraseNoteEvent(0, 20, 60, 100));
+    list.AddEvent(PhraseNoteEvent(110, 20, 60, 100));
+    const std::vector<NoteRepeat> repeats(5000, NoteRepeat{0, 100, 50, 0.5f});
     PhraseNoteList oneByOne(list);
     for (const NoteRepeat& r : repeats)
     {
-        PhraseNoteEvent copy = list.EventAt(r.note);
+        PhraseNoteEvent copy = list.EventAt(0);
         copy.start = r.start;
         copy.length = r.length;
         copy.expression = r.expression;
-        oneByOne.InsertEventSpecial(&copy, 32);
+        oneByOne.InsertEventSpecial(&copy, 8);
     }
-    list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 32);
+    list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 8);
+    ASSERT_EQ(list.CountEvents(), 3);
+    EXPECT_EQ(list.EventAt(1).length, 10);
     EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
 }
 
