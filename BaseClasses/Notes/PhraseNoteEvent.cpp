@@ -123,79 +123,26 @@ PhraseNoteEvent::PhraseNoteEvent(int start, int length, short note, signed char 
     velocityLevel = level;
 }
 
-PhraseNoteEvent::PhraseNoteEvent(const PhraseNoteEvent& other)
+void PhraseNoteEvent::CopyCurveList(const PhraseNoteEvent& other)
 {
-    *this = other;
+    if (other.curves != nullptr && !other.curves->IsEmpty())
+        curves = new (std::nothrow) MIDICCCurveList(*other.curves);
 }
 
-PhraseNoteEvent::PhraseNoteEvent(PhraseNoteEvent&& other) noexcept
-{
-    *this = std::move(other);
-}
-
-// Every field but the two owned curves, which each assignment treats its
-// own way.
-void PhraseNoteEvent::CopyFields(const PhraseNoteEvent& other)
-{
-    start = other.start;
-    startOffset = other.startOffset;
-    length = other.length;
-    expression = other.expression;
-    flags = other.flags;
-    renderedNote = other.renderedNote;
-    originalNote = other.originalNote;
-    noteValue = other.noteValue;
-    scaleSteps = other.scaleSteps;
-    semitoneOffset = other.semitoneOffset;
-    octave = other.octave;
-    velocityLevel = other.velocityLevel;
-    noteClass = other.noteClass;
-    noteClassIndex = other.noteClassIndex;
-    noteClassDegree = other.noteClassDegree;
-    degreeAccidental = other.degreeAccidental;
-    storedLevel = other.storedLevel;
-    overlapMarker = other.overlapMarker;
-    tabOverlapMarker = other.tabOverlapMarker;
-    articulation = other.articulation;
-    articulationId = other.articulationId;
-    articulation2 = other.articulation2;
-    articulation2Id = other.articulation2Id;
-    controllerSet = other.controllerSet;
-    articulationSet = other.articulationSet;
-    guitarPosition = other.guitarPosition;
-    noteGroup = other.noteGroup;
-    owner = other.owner;
-}
-
-PhraseNoteEvent& PhraseNoteEvent::operator=(const PhraseNoteEvent& other)
+PhraseNoteEvent& PhraseNoteEvent::AssignWithCurves(const PhraseNoteEvent& other)
 {
     if (this == &other)
         return *this;
     MIDICCCurveList* copied = nullptr;
     if (other.curves != nullptr && !other.curves->IsEmpty())
         copied = new (std::nothrow) MIDICCCurveList(*other.curves);
-    ReleaseCurves();
-    ReleaseVelocityCurve();
-
+    ReleaseOwned();
     CopyFields(other);
     curves = copied;
     return *this;
 }
 
-PhraseNoteEvent& PhraseNoteEvent::operator=(PhraseNoteEvent&& other) noexcept
-{
-    if (this == &other)
-        return *this;
-    ReleaseCurves();
-    ReleaseVelocityCurve();
-    CopyFields(other);
-    // A move relocates the same note: both curves go with it.
-    curves = std::exchange(other.curves, nullptr);
-    velocityCurve = std::exchange(other.velocityCurve, nullptr);
-    return *this;
-}
-
-PhraseNoteEvent::~PhraseNoteEvent()
+void PhraseNoteEvent::ReleaseOwned()
 {
     ReleaseCurves();
     ReleaseVelocityCurve();

@@ -15,6 +15,7 @@
 #include "PString.h"
 
 #include <cstdint>
+#include <utility>
 
 class BasicChord;
 class MIDICCCurveList;
@@ -65,11 +66,43 @@ public:
     PhraseNoteEvent() = default;
     // An absolute note (flags 0x4010) at start for length ticks.
     PhraseNoteEvent(int start, int length, short note, signed char level);
-    PhraseNoteEvent(const PhraseNoteEvent& other);
-    PhraseNoteEvent(PhraseNoteEvent&& other) noexcept;
-    PhraseNoteEvent& operator=(const PhraseNoteEvent& other);
-    PhraseNoteEvent& operator=(PhraseNoteEvent&& other) noexcept;
-    ~PhraseNoteEvent();
+    // Inline for notes without curves, which lists copy and move in bulk.
+    PhraseNoteEvent(const PhraseNoteEvent& other)
+    {
+        CopyFields(other);
+        if (other.curves != nullptr)
+            CopyCurveList(other);
+    }
+    PhraseNoteEvent(PhraseNoteEvent&& other) noexcept
+    {
+        CopyFields(other);
+        curves = std::exchange(other.curves, nullptr);
+        velocityCurve = std::exchange(other.velocityCurve, nullptr);
+    }
+    PhraseNoteEvent& operator=(const PhraseNoteEvent& other)
+    {
+        if (curves != nullptr || velocityCurve != nullptr || other.curves != nullptr)
+            return AssignWithCurves(other);
+        CopyFields(other);
+        return *this;
+    }
+    PhraseNoteEvent& operator=(PhraseNoteEvent&& other) noexcept
+    {
+        if (this == &other)
+            return *this;
+        if (curves != nullptr || velocityCurve != nullptr)
+            ReleaseOwned();
+        CopyFields(other);
+        // A move relocates the same note: both curves go with it.
+        curves = std::exchange(other.curves, nullptr);
+        velocityCurve = std::exchange(other.velocityCurve, nullptr);
+        return *this;
+    }
+    ~PhraseNoteEvent()
+    {
+        if (curves != nullptr || velocityCurve != nullptr)
+            ReleaseOwned();
+    }
 
     // The initialisers drop the curve list (freeing it) but keep the
     // velocity curve, the guitar position and the class bytes 14-17.
@@ -163,7 +196,43 @@ public:
 
 private:
     void InitCommon(int start, int length);
-    void CopyFields(const PhraseNoteEvent& other);
+    // Every field but the two owned curves, which each assignment treats its
+    // own way.
+    void CopyFields(const PhraseNoteEvent& other)
+    {
+        start = other.start;
+        startOffset = other.startOffset;
+        length = other.length;
+        expression = other.expression;
+        flags = other.flags;
+        renderedNote = other.renderedNote;
+        originalNote = other.originalNote;
+        noteValue = other.noteValue;
+        scaleSteps = other.scaleSteps;
+        semitoneOffset = other.semitoneOffset;
+        octave = other.octave;
+        velocityLevel = other.velocityLevel;
+        noteClass = other.noteClass;
+        noteClassIndex = other.noteClassIndex;
+        noteClassDegree = other.noteClassDegree;
+        degreeAccidental = other.degreeAccidental;
+        storedLevel = other.storedLevel;
+        overlapMarker = other.overlapMarker;
+        tabOverlapMarker = other.tabOverlapMarker;
+        articulation = other.articulation;
+        articulationId = other.articulationId;
+        articulation2 = other.articulation2;
+        articulation2Id = other.articulation2Id;
+        controllerSet = other.controllerSet;
+        articulationSet = other.articulationSet;
+        guitarPosition = other.guitarPosition;
+        noteGroup = other.noteGroup;
+        owner = other.owner;
+    }
+    // A deep copy of other's curve list when it is not empty.
+    void CopyCurveList(const PhraseNoteEvent& other);
+    PhraseNoteEvent& AssignWithCurves(const PhraseNoteEvent& other);
+    void ReleaseOwned();
     void ReleaseCurves();
     void ReleaseVelocityCurve();
 

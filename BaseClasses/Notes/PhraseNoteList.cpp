@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -360,20 +361,26 @@ struct WorkArrays
     std::vector<uint32_t> keyEnd;
     std::vector<uint32_t> placeOf;
     std::vector<int64_t> tree;
+    std::vector<uint64_t> presentWords;
+    std::vector<uint64_t> presentSummary;
     std::vector<int32_t> addedLength;
     std::vector<uint8_t> inserted;
     std::vector<uint64_t> order;
     std::vector<uint64_t> orderSpare;
     std::vector<Keyed> keyed;
     std::vector<Keyed> radix;
+    std::vector<uint32_t> rankOf;
+    std::vector<uint32_t> packed;
 
     size_t Bytes() const
     {
         return (files.capacity() + filesSpare.capacity()) * sizeof(Filed) +
                (keyBegin.capacity() + keyEnd.capacity() + placeOf.capacity()) * 4 +
                tree.capacity() * 8 + addedLength.capacity() * 4 + inserted.capacity() +
+               (presentWords.capacity() + presentSummary.capacity()) * 8 +
                (order.capacity() + orderSpare.capacity()) * 8 +
-               (keyed.capacity() + radix.capacity()) * sizeof(Keyed);
+               (keyed.capacity() + radix.capacity()) * sizeof(Keyed) +
+               (rankOf.capacity() + packed.capacity()) * 4;
     }
 };
 
@@ -442,8 +449,7 @@ void RadixSort(std::vector<T>& items, std::vector<T>& spare, int bytes, ByteOf b
 
 // The ends of the notes filed under each key, place by place in list order,
 // in one tree of maxima: the earliest note of a key that still sounds at a
-// tick, and the next note of a key, are found in log n. Places of notes not
-// yet in the list hold kAbsent.
+// tick is found in log n. Places of notes not yet in the list hold kAbsent.
 class SoundingEnds
 {
 public:
@@ -470,27 +476,88 @@ public:
     }
 
     // The first place in [lo, hi) whose end lies above bound; hi when none.
+    // Climbs from lo rather than descending from the root: the place sought
+    // is mostly near lo, so the walk stays low in the tree.
     size_t FirstAbove(size_t lo, size_t hi, int64_t bound) const
     {
-        const size_t found = Find(1, 0, m_size, lo, hi, bound);
+        if (lo >= hi)
+            return hi;
+        size_t node = lo + m_size;
+        size_t width = 1; // places under node
+        while (m_tree[node] <= bound)
+        {
+            // On to the next subtree to the right, as high up as it starts.
+            while ((node & 1) != 0)
+            {
+                node >>= 1;
+                width <<= 1;
+                if (node == 1)
+                    return hi; // nothing right of lo
+            }
+            node++;
+            if ((node * width) - m_size >= hi)
+                return hi;
+        }
+        while (node < m_size)
+        {
+            node = m_tree[2 * node] > bound ? 2 * node : 2 * node + 1;
+        }
+        const size_t found = node - m_size;
         return found < hi ? found : hi;
     }
 
 private:
-    size_t Find(size_t node, size_t nodeLo, size_t nodeHi, size_t lo, size_t hi,
-                int64_t bound) const
-    {
-        if (nodeHi <= lo || hi <= nodeLo || m_tree[node] <= bound)
-            return hi;
-        if (nodeHi - nodeLo == 1)
-            return nodeLo;
-        const size_t mid = nodeLo + (nodeHi - nodeLo) / 2;
-        const size_t left = Find(2 * node, nodeLo, mid, lo, hi, bound);
-        return left < hi ? left : Find(2 * node + 1, mid, nodeHi, lo, hi, bound);
-    }
-
     size_t m_size = 1;
     std::vector<int64_t>& m_tree;
+};
+
+// The places that hold a note, in a bit per place and a bit per word that
+// has any: the next such place is found in a few words. Places only ever
+// gain their note.
+class PresentPlaces
+{
+public:
+    PresentPlaces(size_t places, std::vector<uint64_t>& words, std::vector<uint64_t>& summary)
+        : m_words(words), m_summary(summary)
+    {
+        m_words.assign(places / 64 + 1, 0);
+        m_summary.assign(m_words.size() / 64 + 1, 0);
+    }
+
+    void Set(size_t place)
+    {
+        const size_t word = place >> 6;
+        m_words[word] |= uint64_t{1} << (place & 63);
+        m_summary[word >> 6] |= uint64_t{1} << (word & 63);
+    }
+
+    // The first place in [lo, hi) that holds a note; hi when none.
+    size_t Next(size_t lo, size_t hi) const
+    {
+        if (lo >= hi)
+            return hi;
+        size_t word = lo >> 6;
+        const uint64_t bits = m_words[word] & (~uint64_t{0} << (lo & 63));
+        if (bits != 0)
+            return std::min(hi, (word << 6) + static_cast<size_t>(std::countr_zero(bits)));
+        word++;
+        size_t group = word >> 6;
+        uint64_t words =
+            group < m_summary.size() ? m_summary[group] & (~uint64_t{0} << (word & 63)) : 0;
+        while (words == 0)
+        {
+            group++;
+            if (group >= m_summary.size() || (group << 12) >= hi)
+                return hi;
+            words = m_summary[group];
+        }
+        word = (group << 6) + static_cast<size_t>(std::countr_zero(words));
+        return std::min(hi, (word << 6) + static_cast<size_t>(std::countr_zero(m_words[word])));
+    }
+
+private:
+    std::vector<uint64_t>& m_words;
+    std::vector<uint64_t>& m_summary;
 };
 
 // New notes given as copies to take whole.
@@ -555,7 +622,8 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     files.reserve(static_cast<size_t>(total));
     for (int note = 0; note < static_cast<int>(total); note++)
     {
-        const PhraseNoteEvent& n = note < existing ? events.ItemAt(note) : source.Model(note - existing);
+        const PhraseNoteEvent& n =
+            note < existing ? events.ItemAt(note) : source.Model(note - existing);
         for (int kind = 0; kind < 4; kind++)
         {
             if ((n.flags & kKindBits[kind]) != 0)
@@ -592,13 +660,18 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
         placeOf[static_cast<size_t>(files[place].note) * 4 + (files[place].key >> 32)] =
             static_cast<uint32_t>(place);
     SoundingEnds ends(files.size(), work.tree);
+    PresentPlaces present(files.size(), work.presentWords, work.presentSummary);
     auto setEnd = [&](int note, int64_t end)
     {
         for (int kind = 0; kind < 4; kind++)
         {
-            const uint32_t place = placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
+            const uint32_t place =
+                placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
             if (place != kNotFiled)
+            {
                 ends.Set(place, end);
+                present.Set(place);
+            }
         }
     };
     for (int e = 0; e < existing; e++)
@@ -637,7 +710,7 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
                 setEnd(other, static_cast<int64_t>(startOf(other)) + lengthOf(other));
             }
             // The next equal note after it ends it where that one starts.
-            const size_t next = ends.FirstAbove(own + 1, keyEnd[own], SoundingEnds::kAbsent);
+            const size_t next = present.Next(own + 1, keyEnd[own]);
             if (next < keyEnd[own])
             {
                 const int nextStart = files[next].start;
@@ -661,10 +734,10 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     for (int j = 0; j < count; j++)
     {
         if (inserted[static_cast<size_t>(j)] != 0)
-            order.push_back((static_cast<uint64_t>(static_cast<uint32_t>(source.Start(j)) ^
-                                                   0x80000000u)
-                             << 32) |
-                            static_cast<uint32_t>(j));
+            order.push_back(
+                (static_cast<uint64_t>(static_cast<uint32_t>(source.Start(j)) ^ 0x80000000u)
+                 << 32) |
+                static_cast<uint32_t>(j));
     }
     RadixSort(order, work.orderSpare, 8,
               [](uint64_t v, int b) -> size_t { return (v >> (8 * b)) & 0xFF; });
@@ -870,11 +943,40 @@ bool PhraseNoteList::SortEvents()
     }
     else
     {
-        // The passes reordered the keys: std::sort starts from list order.
-        for (int i = 0; i < count; i++)
-            order[static_cast<size_t>(i)] = {PhraseNoteEventOrderKey(events.ItemAt(i)), i};
-        std::sort(order.begin(), order.end(),
-                  [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        // std::sort sees the keys only through comparisons, so any keys in
+        // the same order give it the same permutation. Dense ranks from the
+        // sorted keys fit with the places into 32 bits for lists below 2^16
+        // notes: half the bytes to move, and std::sort starts from list
+        // order as it always did.
+        std::vector<uint32_t>& rankOf = work.rankOf;
+        rankOf.resize(static_cast<size_t>(count));
+        uint32_t rank = 0;
+        for (size_t i = 0; i < from->size(); i++)
+        {
+            if (i > 0 && (*from)[i - 1].key != (*from)[i].key)
+                rank++;
+            rankOf[static_cast<size_t>((*from)[i].place)] = rank;
+        }
+        if (count <= 0x10000)
+        {
+            std::vector<uint32_t>& packed = work.packed;
+            packed.resize(static_cast<size_t>(count));
+            for (int i = 0; i < count; i++)
+                packed[static_cast<size_t>(i)] =
+                    (rankOf[static_cast<size_t>(i)] << 16) | static_cast<uint32_t>(i);
+            std::sort(packed.begin(), packed.end(),
+                      [](uint32_t a, uint32_t b) { return (a >> 16) < (b >> 16); });
+            for (int i = 0; i < count; i++)
+                order[static_cast<size_t>(i)].place =
+                    static_cast<int>(packed[static_cast<size_t>(i)] & 0xFFFFu);
+        }
+        else
+        {
+            for (int i = 0; i < count; i++)
+                order[static_cast<size_t>(i)] = {rankOf[static_cast<size_t>(i)], i};
+            std::sort(order.begin(), order.end(),
+                      [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        }
     }
     // Place i takes the note at order[i].place: each cycle of that
     // permutation is walked once, with one note held aside, so the notes move

@@ -464,6 +464,21 @@ void SpreadInstance(PhraseNoteList& notes, int extension, bool onRange)
     SpreadGroup groups[kMaxGroups];
     const int groupCount = ReadGroups(inversion, groups);
     const int count = notes.CountEvents();
+    // Room for the copies up front, grown as the array grows itself but
+    // without its 128-place floor: a phrase of a few notes on a track range
+    // would get far more fresh storage than it fills, phrase after phrase.
+    int64_t total = count;
+    for (int i = 0; i < count; i++)
+    {
+        const PhraseNoteEvent& note = notes.EventAt(i);
+        if (note.IsValid() && (note.flags & kNoteChord) != 0 && note.noteValue >= 0 &&
+            note.noteValue < groupCount)
+            total += groups[note.noteValue].count;
+    }
+    const int64_t grown = static_cast<int64_t>(notes.events.Capacity()) * 5 / 2;
+    if (total > notes.events.Capacity() && total <= INT32_MAX / 4)
+        notes.events.resize(
+            static_cast<int>(std::min<int64_t>(std::max(total, grown), INT32_MAX / 4)), false);
     for (int i = 0; i < count; i++)
     {
         const PhraseNoteEvent note = notes.EventAt(i);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -317,7 +318,8 @@ TEST(PhraseNoteListInsert, BatchSpecialInsertMatchesOneByOne)
         {
             const PhraseNoteEvent& got = list.events.ItemAt(i);
             const PhraseNoteEvent& want = oneByOne.events.ItemAt(i);
-            ASSERT_EQ(got.articulationId, want.articulationId) << "round " << round << " note " << i;
+            ASSERT_EQ(got.articulationId, want.articulationId)
+                << "round " << round << " note " << i;
             ASSERT_EQ(got.start, want.start);
             ASSERT_EQ(got.length, want.length);
             ASSERT_EQ(got.flags, want.flags);
@@ -359,7 +361,8 @@ TEST(PhraseNoteListInsert, RepeatInsertMatchesCopiesOneByOne)
     for (uint32_t seed = 1; seed <= 12; seed++)
     {
         SCOPED_TRACE(seed);
-        PhraseNoteList list = cantivo_test::VariedPhrase(seed, 20 + 15 * (seed % 4), 16, seed % 4 == 3);
+        PhraseNoteList list =
+            cantivo_test::VariedPhrase(seed, 20 + 15 * (seed % 4), 16, seed % 4 == 3);
         for (int i = 0; i < list.CountEvents(); i += 7)
         {
             auto* own = new MIDICCCurveList();
@@ -374,9 +377,11 @@ TEST(PhraseNoteListInsert, RepeatInsertMatchesCopiesOneByOne)
             const int reps = 1 + static_cast<int>((seed + static_cast<uint32_t>(i)) % 5);
             for (int j = 1; j <= reps; j++)
             {
-                const int delay = (seed % 2 == 0 ? 16 : 24) * j + (j % 2) * static_cast<int>(seed % 3) * 4;
+                const int delay =
+                    (seed % 2 == 0 ? 16 : 24) * j + (j % 2) * static_cast<int>(seed % 3) * 4;
                 const int start = seed % 6 == 5 && j == 2 ? note.start - 8 : note.start + delay;
-                repeats.push_back({i, start, j == reps ? note.length : 20 + j, 1.0f / static_cast<float>(j)});
+                repeats.push_back(
+                    {i, start, j == reps ? note.length : 20 + j, 1.0f / static_cast<float>(j)});
             }
         }
         repeats.push_back({count, 0, 10, 1.0f});
@@ -550,6 +555,97 @@ TEST(PhraseNoteListSort, ShuffledListsGolden)
         const uint64_t digest = cantivo_test::NotesDigest(list);
         EXPECT_EQ(digest, k.digest) << std::hex << "0x" << digest;
     }
+}
+
+// Equal keys end in the order std::sort gives the (key, place) pairs
+// compared by key alone, for lists below and above 2^16 notes (which take
+// different paths).
+TEST(PhraseNoteListSort, EqualKeysKeepTheOrderOfStdSort)
+{
+    for (const int count : {300, 5000, 70000})
+    {
+        SCOPED_TRACE(count);
+        PhraseNoteList list;
+        list.events.resize(count, false);
+        for (int i = 0; i < count; i++)
+        {
+            PhraseNoteEvent note(((i * 7919) % 97) * 8, 16, 60, 100);
+            note.noteValue = static_cast<signed char>(i % 3);
+            note.octave = static_cast<signed char>((i / 5) % 2);
+            note.articulationId = static_cast<uint32_t>(i);
+            list.AddEvent(note);
+        }
+        std::vector<std::pair<uint64_t, int>> expected;
+        for (int i = 0; i < count; i++)
+            expected.emplace_back(PhraseNoteEventOrderKey(list.EventAt(i)), i);
+        std::sort(expected.begin(), expected.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        EXPECT_TRUE(list.SortEvents());
+        ASSERT_EQ(list.CountEvents(), count);
+        int wrong = 0;
+        for (int i = 0; i < count; i++)
+            wrong += static_cast<int>(list.EventAt(i).articulationId) !=
+                     expected[static_cast<size_t>(i)].second;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Repeats into long lists, many per pitch (one pitch alone in the second):
+// the searches for the sounding and the next copy of a note reach across
+// wide spans of places.
+TEST(PhraseNoteListInsert, RepeatInsertMatchesCopiesOneByOneOnLongLists)
+{
+    PhraseNoteList onePitch(600 * 48);
+    for (int i = 0; i < 600; i++)
+        onePitch.AddEvent(PhraseNoteEvent(i * 48 + (i % 3) * 8, 30 + (i % 5) * 20, 60, 100));
+    for (const PhraseNoteList& original : {cantivo_test::VariedPhrase(7, 300, 16), onePitch})
+    {
+        PhraseNoteList list(original);
+        std::vector<NoteRepeat> repeats;
+        const int count = list.CountEvents();
+        for (int i = 0; i < count; i++)
+        {
+            const PhraseNoteEvent& note = list.EventAt(i);
+            for (int j = 1; j <= 8; j++)
+                repeats.push_back(
+                    {i, note.start + 40 * j + (j % 2) * 12, j == 8 ? note.length : 40, 0.5f});
+        }
+        PhraseNoteList oneByOne(list);
+        for (const NoteRepeat& r : repeats)
+        {
+            PhraseNoteEvent copy = list.EventAt(r.note);
+            copy.start = r.start;
+            copy.length = r.length;
+            copy.expression = r.expression;
+            oneByOne.InsertEventSpecial(&copy, 32);
+        }
+        list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 32);
+        EXPECT_EQ(list.CountEvents(), oneByOne.CountEvents());
+        EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
+    }
+}
+
+// The next equal note can lie thousands of places on: 5,000 copies at one
+// start, the first of which the note after them still cuts.
+TEST(PhraseNoteListInsert, RepeatInsertFindsTheNextEqualNoteFarOn)
+{
+    PhraseNoteList list(1024);
+    list.AddEvent(PhraseNoteEvent(0, 20, 60, 100));
+    list.AddEvent(PhraseNoteEvent(110, 20, 60, 100));
+    const std::vector<NoteRepeat> repeats(5000, NoteRepeat{0, 100, 50, 0.5f});
+    PhraseNoteList oneByOne(list);
+    for (const NoteRepeat& r : repeats)
+    {
+        PhraseNoteEvent copy = list.EventAt(0);
+        copy.start = r.start;
+        copy.length = r.length;
+        copy.expression = r.expression;
+        oneByOne.InsertEventSpecial(&copy, 8);
+    }
+    list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 8);
+    ASSERT_EQ(list.CountEvents(), 3);
+    EXPECT_EQ(list.EventAt(1).length, 10);
+    EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
 }
 
 // ---- Queries ----

@@ -467,6 +467,26 @@ TEST(PitchVariations, SpreadOutChordNotesFollowsTheScheme)
     EXPECT_EQ(none->renderedNotes.CountEvents(), 5);
 }
 
+// A short phrase on a track range whose storage holds just its notes grows by about what the copies
+// need, not by the array's 128-place step: a range of hundreds of such phrases otherwise touches
+// megabytes of fresh storage per pass.
+TEST(PitchVariations, SpreadOutChordNotesGrowsShortListsByWhatTheyNeed)
+{
+    auto c = Make(InitSpreadOutChordNotesController);
+    c->SetValue(0, 6.0f);
+    std::vector<NoteSpec> chord;
+    for (int i = 0; i < 16; i++)
+        chord.push_back(ChordNote((i / 3) * 64, i % 3, 60));
+    auto phrase = MakeInstance(0, chord);
+    phrase->renderedNotes.events.resize(16, true);
+    ASSERT_EQ(phrase->renderedNotes.events.Capacity(), 16);
+    RunRange(c.get(), {phrase.get()}, 0, 1024);
+    const int count = phrase->renderedNotes.CountEvents();
+    EXPECT_GT(count, 16);
+    // The sixteen notes spread out go after the copies are made.
+    EXPECT_LE(phrase->renderedNotes.events.Capacity(), std::max(count + 16, 40));
+}
+
 TEST(PitchVariations, EmptyListsStayEmpty)
 {
     controller_parameters bag;
