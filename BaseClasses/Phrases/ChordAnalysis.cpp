@@ -25,6 +25,7 @@ BasicChord possible_subchords[kMaxChordCandidates];
 int32_t possible_chords_notes_unused[kMaxChordCandidates];
 int32_t possible_chords_count = 0;
 int32_t possible_subchords_count = 0;
+int64_t chord_candidate_search_count = 0;
 
 chdinfo::chdinfo() : chords(kMaxChords), subchords(kMaxChords) {}
 
@@ -246,7 +247,6 @@ struct Division
     std::vector<std::unique_ptr<chdinfo>> cache; // [first - start][beats]
     std::vector<signed char> found;              // analysis result per cache slot
     std::vector<signed char> holds;              // note start per beat of the measure
-    int searches = 0;
 
     int64_t WindowStart(int64_t beatIndex) const { return beatIndex * beat - offset; }
 
@@ -268,7 +268,6 @@ struct Division
         record.length = beats;
         const int64_t ts = WindowStart(first);
         const int64_t te = WindowStart(static_cast<int64_t>(first) + beats);
-        searches++;
         ok = phrase->AnalyzePhraseForChord(
             static_cast<int>(std::clamp<int64_t>(ts, INT_MIN, INT_MAX)),
             static_cast<int>(std::clamp<int64_t>(te, INT_MIN, INT_MAX)), bassThreshold, db,
@@ -403,6 +402,7 @@ void MarkEmpty(TArray<chdinfo>& table)
 int PhraseInstance::AnalyzeNotesForChord(int32_t* noteFlags, uint32_t searchFlags,
                                          short bassThreshold, ChordDB* db, chdinfo* record)
 {
+    chord_candidate_search_count++;
     possible_chords_count = 0;
     possible_subchords_count = 0;
     std::fill(possible_chords_notes_unused, possible_chords_notes_unused + kMaxChordCandidates,

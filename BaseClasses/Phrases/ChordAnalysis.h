@@ -44,6 +44,9 @@ extern int32_t possible_chords_notes_unused[kMaxChordCandidates];
 extern int32_t possible_chords_count;
 extern int32_t possible_subchords_count;
 
+// Candidate searches run since the program loaded (for measurements).
+extern int64_t chord_candidate_search_count;
+
 // qsort order of two BasicChord: stored count, then number of notes, then
 // first note offset, all ascending.
 int compare_chords_by_unused_notes(const void* a, const void* b);

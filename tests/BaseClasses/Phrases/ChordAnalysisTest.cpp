@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -480,4 +482,236 @@ TEST_F(PhraseAnalysis, MergeEqualFlagJoinsRepeatedChords)
               Analyse(*phrase, Signature(4, 4), 0, DB(), false));
     EXPECT_EQ((std::vector<Found>{{"Major", 0, 0, 2048}}),
               Analyse(*phrase, Signature(4, 4), 0, DB(), true));
+}
+
+TEST_F(PhraseAnalysis, SixteenBeatMeasureKeepsEveryPieceWithFewSearches)
+{
+    // C and F triads alternating on every beat of one 16/4 measure: the
+    // finest division wins and all 16 pieces survive; each piece of the
+    // measure is searched once (16 x 17 / 2 = 136), not once per division.
+    std::vector<Note> notes;
+    for (int b = 0; b < 16; b++)
+        AddTriad(notes, b * 256, 256, b % 2 == 0 ? 60 : 65);
+    auto phrase = Phrase(0, 4096, notes);
+    const int64_t before = chord_candidate_search_count;
+    const std::vector<Found> found = Analyse(*phrase, Signature(16, 4), 0, DB());
+    const int64_t searches = chord_candidate_search_count - before;
+    ASSERT_EQ(16u, found.size());
+    for (int b = 0; b < 16; b++)
+        EXPECT_EQ((Found{"Major", b % 2 == 0 ? 0 : 5, b * 256, 256}), found[static_cast<size_t>(b)]);
+    EXPECT_LE(searches, 1 + 136);
+}
+
+TEST_F(PhraseAnalysis, DivideMeasureWithoutNoteStartsLeavesTablesEmpty)
+{
+    // A long note from before the measure: five classes, no note start.
+    std::vector<Note> notes;
+    AddTriad(notes, 0, 2048, 60);
+    notes.push_back({0, 2048, 62});
+    notes.push_back({0, 2048, 69});
+    auto phrase = Phrase(0, 2048, notes);
+    TArray<chdinfo> clean;
+    TArray<chdinfo> failed;
+    int32_t path[128] = {};
+    phrase->DivideMeasure(4, 4, 0, DB(), &clean, &failed, 0, path, 0);
+    EXPECT_EQ(32767, clean.ItemAt(0).total_unused);
+    EXPECT_EQ(32767, failed.ItemAt(0).failed_pieces);
+    // Out-of-range requests change nothing.
+    phrase->DivideMeasure(0, 40, 0, DB(), &clean, &failed, 0, path, 0);
+    phrase->DivideMeasure(0, 4, 0, DB(), &clean, &failed, 0, nullptr, 0);
+    phrase->DivideMeasure(0, 4, 0, DB(), &clean, &failed, 127, path, 0);
+    EXPECT_EQ(32767, clean.ItemAt(0).total_unused);
+}
+
+TEST_F(PhraseAnalysis, BadInputEndsBounded)
+{
+    std::vector<Note> notes;
+    AddTriad(notes, 0, 1024, 60);
+    {
+        // Negative positions: the grid starts at the beat at or before.
+        auto phrase = Phrase(-1000, 2048, notes);
+        const std::vector<Found> found = Analyse(*phrase, Signature(4, 4), 0, DB());
+        ASSERT_FALSE(found.empty());
+        EXPECT_STREQ("Major", found[0].name.c_str());
+    }
+    {
+        // A million ticks with one chord at the start and one far on.
+        std::vector<Note> far = notes;
+        AddTriad(far, 901120, 1024, 65);
+        auto phrase = Phrase(0, 1000000, far);
+        const std::vector<Found> found = Analyse(*phrase, Signature(4, 4), 0, DB());
+        ASSERT_EQ(2u, found.size());
+        EXPECT_EQ(5, found[1].root);
+    }
+    for (Signature signature : {Signature(0, 4), Signature(4, 3), Signature(255, 255)})
+    {
+        for (int pickup : {-3, 0, 7, 1000})
+        {
+            SCOPED_TRACE(signature.numerator * 10000 + pickup);
+            auto phrase = Phrase(0, 2048, notes);
+            const std::vector<Found> found = Analyse(*phrase, signature, pickup, DB());
+            ASSERT_FALSE(found.empty());
+            EXPECT_STREQ("Major", found[0].name.c_str());
+        }
+    }
+    {
+        // Unrendered pitches: the measure holding one has no chord.
+        auto phrase = Phrase(0, 2048, notes);
+        phrase->def.noteList.AddEvent(PhraseNoteEvent(1024, 256, 60, 100));
+        phrase->def.noteList.EventAt(3).noteValue = -56;
+        const std::vector<Found> found = Analyse(*phrase, Signature(4, 4), 0, DB());
+        EXPECT_EQ((std::vector<Found>{{"Major", 0, 0, 1024}}), found);
+    }
+    auto phrase = Phrase(0, 1024, notes);
+    phrase->AnalyzeAbsolutePhraseForChordsAndFragment(Signature(4, 4), 0, DB(), nullptr, false, 0);
+}
+
+namespace
+{
+
+// Bars of "root minor" pairs, as the tune below spells them.
+struct Bar
+{
+    const char* name;
+    int root;
+};
+
+} // namespace
+
+TEST_F(PhraseAnalysis, AbcTuneGivesItsChordSymbolsBarByBar)
+{
+    const char* const tune = "X:1\nT:Chords\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\n"
+                             "%%MIDI gchord c4\n"
+                             "\"C\"C E G E|\"F\"F A c A|\"G\"G B d B|\"Am\"A c e c|\n"
+                             "\"Dm\"D F A F|\"G7\"G B d f|\"C\"c G E C|\"F\"F A c A|\n"
+                             "\"Bb\"_B, D F D|\"Em\"E G B G|\"A7\"A ^c e g|\"Dm\"d A F D|\n"
+                             "\"G\"G2 B2|\"C\"C4|]\n";
+    const Bar bars[] = {{"Major", 0},        {"Major", 5}, {"Major", 7}, {"Minor", 9},
+                        {"Minor", 2},        {"Dominant 7th", 7}, {"Major", 0}, {"Major", 5},
+                        {"Major", 10},       {"Minor", 4}, {"Dominant 7th", 9}, {"Minor", 2},
+                        {"Major", 7},        {"Major", 0}};
+    cantivo_test::TempDir dir;
+    const std::string abc = dir / "chords.abc";
+    const std::string mid = dir / "chords.mid";
+    {
+        std::ofstream out(abc);
+        out << tune;
+    }
+    const auto result = cantivo_test::RunProgram("abc2midi", {abc, "-o", mid});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    PMIDIFileInfo info(mid.c_str());
+    ASSERT_TRUE(info.IsValid());
+    ASSERT_GT(info.division, 0);
+
+    // Every note of every group, in ticks of 256 per quarter.
+    std::vector<Note> notes;
+    for (int t = 0; t < info.CountTracks(); t++)
+    {
+        for (const PMIDINote& n : info.TrackAt(t)->notes)
+        {
+            const int start = static_cast<int>(n.time * 256 / info.division);
+            const int length = static_cast<int>(int64_t{n.length} * 256 / info.division);
+            notes.push_back({start, length, n.note});
+        }
+    }
+    std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
+    const int bars_count = static_cast<int>(std::size(bars));
+    auto phrase = Phrase(0, bars_count * 1024, notes);
+    const std::vector<Found> found = Analyse(*phrase, Signature(4, 4), 0, DB(), true);
+    ASSERT_EQ(static_cast<size_t>(bars_count), found.size()) << ::testing::PrintToString(found);
+    for (int b = 0; b < bars_count; b++)
+    {
+        SCOPED_TRACE(b);
+        EXPECT_EQ((Found{bars[b].name, bars[b].root, b * 1024, 1024}), found[static_cast<size_t>(b)]);
+    }
+}
+
+// ---- Reharmonisation ----
+
+class Reharmonize : public chord_test::FactoryChordsTest
+{
+};
+
+TEST_F(Reharmonize, NewChordKeepsEverySoundingPitch)
+{
+    Song song;
+    songcore_test::BuildLine(song, {1024, 1024});
+    Track* track = songcore_test::AddKindTrack(song, kInstrumentMIDI);
+    PhraseInstance* phrase = songcore_test::AddPhrase(
+        track, 0, {{0, 256, 64}, {256, 256, 67}, {512, 256, 69}, {768, 256, 71}, {1024, 256, 62},
+                   {1280, 512, 48}},
+        2048);
+    track->ConvertPhraseToRelative(static_cast<RelativeMode>(phrase->relativeMode), phrase);
+    auto sounding = [&]()
+    {
+        std::vector<int> out;
+        for (int i = 0; i < phrase->def.noteList.CountEvents(); i++)
+            out.push_back(phrase->RenderSingleEvent(&phrase->def.noteList.EventAt(i), false));
+        return out;
+    };
+    const std::vector<int> before = sounding();
+    ASSERT_EQ((std::vector<int>{64, 67, 69, 71, 62, 48}), before);
+
+    SongFragment* first = song.LocateFragmentByTime(0, -1);
+    ASSERT_NE(nullptr, first);
+    BasicChord minor;
+    minor.SetTo(9, true);
+    PhraseInstance::ReharmonizeFragment(first, false, &minor);
+    EXPECT_EQ(9, first->chord.root);
+    EXPECT_EQ(first->position, first->chord.position);
+    EXPECT_EQ(first->length, first->chord.length);
+    EXPECT_EQ(before, sounding());
+    EXPECT_EQ(0, phrase->Transpose());
+    // The notes are relative again (to A minor in the first fragment).
+    for (const PhraseNoteEvent& note : phrase->def.noteList.events)
+        EXPECT_EQ(0u, note.flags & kNoteAbsolute);
+
+    // A null chord keeps the fragment's chord and the pitches.
+    PhraseInstance::ReharmonizeFragment(first, true, nullptr);
+    EXPECT_EQ(9, first->chord.root);
+    EXPECT_EQ(before, sounding());
+    PhraseInstance::ReharmonizeFragment(nullptr, false, &minor);
+}
+
+TEST_F(Reharmonize, NotesWithoutChordToRenderAgainstStayAsTheyAre)
+{
+    Song song;
+    songcore_test::BuildLine(song, {1024});
+    Track* track = songcore_test::AddKindTrack(song, kInstrumentMIDI);
+    PhraseInstance* phrase = songcore_test::AddPhrase(track, 0, {{0, 256, 64}, {256, 256, 67}});
+    ASSERT_EQ(1, track->CountPhrases());
+    PhraseNoteEvent& relative = phrase->def.noteList.EventAt(0);
+    relative.InitAsChordNote(0, 256, 1, 0, 0, 0);
+    const PhraseNoteEvent kept = relative;
+    // A track that has lost its song: the renderer has nothing to render
+    // the relative note against and answers 0.
+    track->SetSong(nullptr);
+    ASSERT_EQ(0, phrase->RenderSingleEvent(&relative, false));
+    PhraseInstance::ReharmonizeFragment(song.LocateFragmentByTime(0, -1), false, nullptr);
+    track->SetSong(&song);
+    ASSERT_EQ(2, phrase->def.noteList.CountEvents());
+    const PhraseNoteEvent& after = phrase->def.noteList.EventAt(0);
+    EXPECT_EQ(kept.flags, after.flags);
+    EXPECT_EQ(kept.noteValue, after.noteValue);
+    EXPECT_EQ(kept.renderedNote, after.renderedNote);
+    // The absolute note stays at its pitch.
+    EXPECT_EQ(67, phrase->RenderSingleEvent(&phrase->def.noteList.EventAt(1), false));
+    EXPECT_EQ(64, phrase->RenderSingleEvent(&phrase->def.noteList.EventAt(0), false));
+}
+
+TEST_F(Reharmonize, UnplayablePitchesAreRemoved)
+{
+    Song song;
+    songcore_test::BuildLine(song, {1024});
+    Track* track = songcore_test::AddKindTrack(song, kInstrumentMIDI);
+    PhraseInstance* phrase =
+        songcore_test::AddPhrase(track, 0, {{0, 256, 64}, {256, 256, 67}, {512, 256, 60}});
+    // An absolute pitch of 200 and one of -5 (read as 16 bits unsigned).
+    phrase->def.noteList.EventAt(0).flags |= kNoteOriginalKept;
+    phrase->def.noteList.EventAt(0).originalNote = 200;
+    phrase->def.noteList.EventAt(1).flags |= kNoteOriginalKept;
+    phrase->def.noteList.EventAt(1).originalNote = -5;
+    PhraseInstance::ReharmonizeFragment(song.LocateFragmentByTime(0, -1), false, nullptr);
+    ASSERT_EQ(1, phrase->def.noteList.CountEvents());
+    EXPECT_EQ(60, phrase->RenderSingleEvent(&phrase->def.noteList.EventAt(0), false));
 }
