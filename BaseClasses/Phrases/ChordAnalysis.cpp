@@ -14,6 +14,7 @@
 #include "Track.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,28 @@ int PitchClass(int note)
     return pc < 0 ? pc + 12 : pc;
 }
 
+// Pitch-class bits of the notes -256 .. 255, and bit counts of 12-bit
+// masks (the build targets no popcount instruction).
+constexpr std::array<uint16_t, 512> kClassBits = [] {
+    std::array<uint16_t, 512> bits{};
+    for (int i = 0; i < 512; i++)
+        bits[static_cast<size_t>(i)] = static_cast<uint16_t>(1 << (((i - 256) % 12 + 12) % 12));
+    return bits;
+}();
+constexpr std::array<uint8_t, 4096> kBitCounts = [] {
+    std::array<uint8_t, 4096> counts{};
+    for (int i = 1; i < 4096; i++)
+        counts[static_cast<size_t>(i)] = static_cast<uint8_t>(counts[static_cast<size_t>(i / 2)] + (i & 1));
+    return counts;
+}();
+
+int ClassBit(int note)
+{
+    if (note >= -256 && note < 256)
+        return kClassBits[static_cast<size_t>(note + 256)];
+    return 1 << PitchClass(note);
+}
+
 bool StableLess(const BasicChord& a, const BasicChord& b)
 {
     return compare_chords_by_unused_notes(&a, &b) < 0;
@@ -74,7 +97,7 @@ bool StableLess(const BasicChord& a, const BasicChord& b)
 
 // One pass of the scan over the database; sixth: -1 every chord, 0 those
 // without a sixth, 1 those with one. False once a table is full.
-bool ScanDatabase(ChordDB* db, const int* classes, int n, int bass, int sixth, BasicChord& work,
+bool ScanDatabase(ChordDB* db, int classMask, int n, int bass, int sixth, BasicChord& work,
                   Scale& tmp)
 {
     for (int index = 0;; index++)
@@ -91,28 +114,14 @@ bool ScanDatabase(ChordDB* db, const int* classes, int n, int bass, int sixth, B
             work.RenderNotes(&tmp);
             const int rendered = std::clamp<int>(work.renderedCount, 0,
                                                  BasicChord::kMaxRenderedNotes);
-            bool matched[BasicChord::kMaxRenderedNotes] = {};
-            int matchedCount = 0;
-            int misses = 0;
-            for (int i = 0; i < n && misses < 4; i++)
-            {
-                int hit = -1;
-                for (int j = 0; j < rendered && hit < 0; j++)
-                {
-                    if (PitchClass(work.renderedNotes[j]) == classes[i])
-                        hit = j;
-                }
-                if (hit < 0)
-                {
-                    misses++;
-                    continue;
-                }
-                if (!matched[hit])
-                {
-                    matched[hit] = true;
-                    matchedCount++;
-                }
-            }
+            // The first rendered note of a pitch class is the one matched,
+            // so the matched notes are the distinct classes found. A fourth
+            // miss ends the comparison, which then records nothing.
+            int renderedMask = 0;
+            for (int j = 0; j < rendered; j++)
+                renderedMask |= ClassBit(work.renderedNotes[j]);
+            const int misses = kBitCounts[static_cast<size_t>(classMask & ~renderedMask & 0xFFF)];
+            const int matchedCount = n - misses;
             if (misses == 0)
             {
                 BasicChord& copy = possible_chords[possible_chords_count];
@@ -123,7 +132,7 @@ bool ScanDatabase(ChordDB* db, const int* classes, int n, int bass, int sixth, B
                 if (++possible_chords_count >= kMaxChordCandidates)
                     return false;
             }
-            else if (matchedCount == rendered && n - rendered <= 3)
+            else if (misses < 4 && matchedCount == rendered && n - rendered <= 3)
             {
                 BasicChord& copy = possible_subchords[possible_subchords_count];
                 copy = work;
@@ -334,11 +343,13 @@ struct Division
         }
         if (target == nullptr)
             return;
-        // The local table: one record per beat, at least one per piece.
+        // The local table: one record per beat, at least one per piece;
+        // records past the last piece keep what they held.
         const int size = std::max(pieces, kMaxDividedBeats);
-        target->MakeEmptyAndSetSize(size);
-        for (int i = 0; i < size; i++)
-            target->ItemAt(i) = i < pieces ? *records[i] : chdinfo();
+        if (target->CountItems() < size)
+            target->SetSize(size);
+        for (int i = 0; i < pieces; i++)
+            target->ItemAt(i) = *records[i];
         target->ItemAt(0).failed_pieces = failed;
         target->ItemAt(0).total_unused = total;
     }
@@ -390,9 +401,8 @@ void Replace(chdinfo& segment, const chdinfo& work, int start, int length)
 
 void MarkEmpty(TArray<chdinfo>& table)
 {
-    table.MakeEmptyAndSetSize(kMaxDividedBeats);
-    for (int i = 0; i < table.CountItems(); i++)
-        table.ItemAt(i) = chdinfo();
+    if (table.CountItems() < kMaxDividedBeats)
+        table.SetSize(kMaxDividedBeats);
     table.ItemAt(0).failed_pieces = kEmptyDivision;
     table.ItemAt(0).total_unused = kEmptyDivision;
 }
@@ -456,11 +466,11 @@ int PhraseInstance::AnalyzeNotesForChord(int32_t* noteFlags, uint32_t searchFlag
     BasicChord work;
     if (seventh_chord_has_higher_priority != 0)
     {
-        if (ScanDatabase(db, classes, n, bass, 0, work, tmp))
-            ScanDatabase(db, classes, n, bass, 1, work, tmp);
+        if (ScanDatabase(db, mask, n, bass, 0, work, tmp))
+            ScanDatabase(db, mask, n, bass, 1, work, tmp);
     }
     else
-        ScanDatabase(db, classes, n, bass, -1, work, tmp);
+        ScanDatabase(db, mask, n, bass, -1, work, tmp);
 
     if (possible_chords_count == 0 || record == nullptr)
         return n;
