@@ -715,3 +715,36 @@ TEST_F(Reharmonize, UnplayablePitchesAreRemoved)
     ASSERT_EQ(1, phrase->def.noteList.CountEvents());
     EXPECT_EQ(60, phrase->RenderSingleEvent(&phrase->def.noteList.EventAt(0), false));
 }
+
+TEST_F(PhraseAnalysis, MergePassesJoinSpansOneChordExplains)
+{
+    const Signature common(4, 4);
+    {
+        // Pass A: E alone after C E G is explained by the C major before it.
+        std::vector<Note> notes;
+        AddTriad(notes, 0, 1024, 60);
+        notes.push_back({1024, 1024, 64});
+        auto phrase = Phrase(0, 2048, notes);
+        EXPECT_EQ((std::vector<Found>{{"Major", 0, 0, 2048}}), Analyse(*phrase, common, 0, DB()));
+    }
+    {
+        // Pass A, forwards: C alone before C E G.
+        std::vector<Note> notes;
+        notes.push_back({0, 1024, 60});
+        AddTriad(notes, 1024, 1024, 60);
+        auto phrase = Phrase(0, 2048, notes);
+        EXPECT_EQ((std::vector<Found>{{"Major", 0, 0, 2048}}), Analyse(*phrase, common, 0, DB()));
+    }
+    {
+        // Pass B: C alone, then E alone; C E fits a triad no worse than
+        // either alone.
+        auto phrase = Phrase(0, 2048, {{0, 1024, 60}, {1024, 1024, 64}});
+        EXPECT_EQ((std::vector<Found>{{"Major", 0, 0, 2048}}), Analyse(*phrase, common, 0, DB()));
+    }
+    {
+        // No merge across a window whose notes cannot be collected.
+        auto phrase = Phrase(0, 2048, {{0, 1024, 60}, {1024, 1024, 64}, {1100, 100, 62}});
+        phrase->def.noteList.EventAt(2).noteValue = -1;
+        EXPECT_EQ((std::vector<Found>{{"5th", 0, 0, 1024}}), Analyse(*phrase, common, 0, DB()));
+    }
+}
