@@ -70,16 +70,19 @@ int PitchClass(int note)
 
 // Pitch-class bits of the notes -256 .. 255, and bit counts of 12-bit
 // masks (the build targets no popcount instruction).
-constexpr std::array<uint16_t, 512> kClassBits = [] {
+constexpr std::array<uint16_t, 512> kClassBits = []
+{
     std::array<uint16_t, 512> bits{};
     for (int i = 0; i < 512; i++)
         bits[static_cast<size_t>(i)] = static_cast<uint16_t>(1 << (((i - 256) % 12 + 12) % 12));
     return bits;
 }();
-constexpr std::array<uint8_t, 4096> kBitCounts = [] {
+constexpr std::array<uint8_t, 4096> kBitCounts = []
+{
     std::array<uint8_t, 4096> counts{};
     for (int i = 1; i < 4096; i++)
-        counts[static_cast<size_t>(i)] = static_cast<uint8_t>(counts[static_cast<size_t>(i / 2)] + (i & 1));
+        counts[static_cast<size_t>(i)] =
+            static_cast<uint8_t>(counts[static_cast<size_t>(i / 2)] + (i & 1));
     return counts;
 }();
 
@@ -112,8 +115,8 @@ bool ScanDatabase(ChordDB* db, int classMask, int n, int bass, int sixth, BasicC
         {
             work.SetBaseNote(static_cast<short>(root));
             work.RenderNotes(&tmp);
-            const int rendered = std::clamp<int>(work.renderedCount, 0,
-                                                 BasicChord::kMaxRenderedNotes);
+            const int rendered =
+                std::clamp<int>(work.renderedCount, 0, BasicChord::kMaxRenderedNotes);
             // The first rendered note of a pitch class is the one matched,
             // so the matched notes are the distinct classes found. A fourth
             // miss ends the comparison, which then records nothing.
@@ -279,8 +282,8 @@ struct Division
         const int64_t te = WindowStart(static_cast<int64_t>(first) + beats);
         ok = phrase->AnalyzePhraseForChord(
             static_cast<int>(std::clamp<int64_t>(ts, INT_MIN, INT_MAX)),
-            static_cast<int>(std::clamp<int64_t>(te, INT_MIN, INT_MAX)), bassThreshold, db,
-            nullptr, &record);
+            static_cast<int>(std::clamp<int64_t>(te, INT_MIN, INT_MAX)), bassThreshold, db, nullptr,
+            &record);
         if (!ok)
             record.chord_count = 0;
     }
@@ -415,8 +418,7 @@ int PhraseInstance::AnalyzeNotesForChord(int32_t* noteFlags, uint32_t searchFlag
     chord_candidate_search_count++;
     possible_chords_count = 0;
     possible_subchords_count = 0;
-    std::fill(possible_chords_notes_unused, possible_chords_notes_unused + kMaxChordCandidates,
-              0);
+    std::fill(possible_chords_notes_unused, possible_chords_notes_unused + kMaxChordCandidates, 0);
     if (record != nullptr)
     {
         record->note_count = 0;
@@ -474,6 +476,11 @@ int PhraseInstance::AnalyzeNotesForChord(int32_t* noteFlags, uint32_t searchFlag
 
     if (possible_chords_count == 0 || record == nullptr)
         return n;
+    // A record whose arrays were shrunk still receives up to 20 chords.
+    if (record->chords.CountItems() < chdinfo::kMaxChords)
+        record->chords.SetSize(chdinfo::kMaxChords);
+    if (record->subchords.CountItems() < chdinfo::kMaxChords)
+        record->subchords.SetSize(chdinfo::kMaxChords);
 
     if ((searchFlags & 1) == 0)
     {
@@ -577,7 +584,8 @@ int PhraseInstance::AnalyzeFragmentForChord(SongFragment* fragment, bool working
                     break;
                 if (where < 0)
                     continue;
-                const PhraseNoteList& notes = working ? phrase->editingNotes : phrase->renderedNotes;
+                const PhraseNoteList& notes =
+                    working ? phrase->editingNotes : phrase->renderedNotes;
                 for (const PhraseNoteEvent& note : notes.events)
                 {
                     const int64_t at = static_cast<int64_t>(phrase->Position()) + note.start;
@@ -592,14 +600,12 @@ int PhraseInstance::AnalyzeFragmentForChord(SongFragment* fragment, bool working
 }
 
 void PhraseInstance::DivideMeasure(int first, int beats, short bassThreshold, ChordDB* db,
-                                   TArray<chdinfo>* withoutFailures,
-                                   TArray<chdinfo>* withFailures, int depth, int32_t* path,
-                                   int offset, int beat)
+                                   TArray<chdinfo>* withoutFailures, TArray<chdinfo>* withFailures,
+                                   int depth, int32_t* path, int offset, int beat)
 {
-    if (withoutFailures == nullptr || withFailures == nullptr || path == nullptr ||
-        beats < 1 || beats > kMaxDividedBeats || depth < 0 ||
-        depth + beats > kPathEntries || beat < 1 || first < INT16_MIN ||
-        first > INT16_MAX - kMaxDividedBeats)
+    if (withoutFailures == nullptr || withFailures == nullptr || path == nullptr || beats < 1 ||
+        beats > kMaxDividedBeats || depth < 0 || depth + beats > kPathEntries || beat < 1 ||
+        first < INT16_MIN || first > INT16_MAX - kMaxDividedBeats)
         return;
     if (withoutFailures->CountItems() == 0)
         MarkEmpty(*withoutFailures);
@@ -624,9 +630,9 @@ void PhraseInstance::DivideMeasure(int first, int beats, short bassThreshold, Ch
     {
         const int64_t from = division.WindowStart(int64_t{first} + b);
         division.holds[static_cast<size_t>(b)] =
-            def.noteList.HasEvent(static_cast<int>(std::clamp<int64_t>(from, INT_MIN, INT_MAX)),
-                                  static_cast<int>(std::clamp<int64_t>(from + beat, INT_MIN,
-                                                                       INT_MAX)))
+            def.noteList.HasEvent(
+                static_cast<int>(std::clamp<int64_t>(from, INT_MIN, INT_MAX)),
+                static_cast<int>(std::clamp<int64_t>(from + beat, INT_MIN, INT_MAX)))
                 ? 1
                 : 0;
     }
@@ -636,8 +642,7 @@ void PhraseInstance::DivideMeasure(int first, int beats, short bassThreshold, Ch
 void PhraseInstance::AnalyzeAbsolutePhraseForChordsAndFragment(Signature signature, int pickup,
                                                                ChordDB* db,
                                                                TObjectList<BasicChord*>* chords,
-                                                               bool mergeEqual,
-                                                               short bassThreshold)
+                                                               bool mergeEqual, short bassThreshold)
 {
     if (chords == nullptr)
         return;
@@ -681,7 +686,8 @@ void PhraseInstance::AnalyzeAbsolutePhraseForChordsAndFragment(Signature signatu
     }
     Scale usedScale("used", usedCount, used);
 
-    auto window = [&](int64_t s) { return static_cast<int>(std::clamp<int64_t>(s * beat - offset, INT_MIN, INT_MAX)); };
+    auto window = [&](int64_t s)
+    { return static_cast<int>(std::clamp<int64_t>(s * beat - offset, INT_MIN, INT_MAX)); };
 
     // Measures that start after every note has ended hold nothing: no
     // chord, and no merge reaches them.
@@ -704,10 +710,12 @@ void PhraseInstance::AnalyzeAbsolutePhraseForChordsAndFragment(Signature signatu
         else
         {
             segment.start = 0;
-            segment.length = static_cast<int32_t>(std::min<int64_t>(numerator - pickup, o + pickup));
+            segment.length =
+                static_cast<int32_t>(std::min<int64_t>(numerator - pickup, o + pickup));
         }
-        AnalyzePhraseForChord(window(segment.start), window(int64_t{segment.start} + segment.length),
-                              bassThreshold, db, nullptr, &segment);
+        AnalyzePhraseForChord(window(segment.start),
+                              window(int64_t{segment.start} + segment.length), bassThreshold, db,
+                              nullptr, &segment);
         segments.AddItem(std::move(segment));
     }
 
@@ -765,8 +773,10 @@ void PhraseInstance::AnalyzeAbsolutePhraseForChordsAndFragment(Signature signatu
     }
 
     chdinfo work;
-    auto analyse = [&](int64_t s, int64_t beats)
-    { return AnalyzePhraseForChord(window(s), window(s + beats), bassThreshold, db, nullptr, &work); };
+    auto analyse = [&](int64_t s, int64_t beats) {
+        return AnalyzePhraseForChord(window(s), window(s + beats), bassThreshold, db, nullptr,
+                                     &work);
+    };
 
     for (bool removed = true; removed;)
     {
@@ -896,9 +906,9 @@ void PhraseInstance::ReharmonizeFragment(SongFragment* fragment, bool, BasicChor
                         i++;
                         continue;
                     }
-                    const int pitch = absolute ? static_cast<uint16_t>(note.originalNote)
-                                               : static_cast<uint16_t>(
-                                                     phrase->RenderSingleEvent(&note, false));
+                    const int pitch =
+                        absolute ? static_cast<uint16_t>(note.originalNote)
+                                 : static_cast<uint16_t>(phrase->RenderSingleEvent(&note, false));
                     if (pitch >= kNoteFlagCount)
                     {
                         notes.RemoveEvent(i);

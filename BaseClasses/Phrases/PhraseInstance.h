@@ -31,10 +31,8 @@ class ChordDB;
 class Signature;
 class SongFragment;
 struct chdinfo;
-template <class P>
-class TObjectList;
-template <class T>
-class TArray;
+template <class P> class TObjectList;
+template <class T> class TArray;
 
 // Process-wide option: new instances lock their notes to the scale (mode 1)
 // unless they are percussion or hold absolute notes. Off by default.
@@ -388,8 +386,8 @@ public:
     // note below bassThreshold whose pitch class sounds nowhere else is split
     // off as the bass. Returns the number n of analysed pitch classes, which
     // overwrite the first n flags in ascending order.
-    static int AnalyzeNotesForChord(int32_t* noteFlags, uint32_t searchFlags,
-                                    short bassThreshold, ChordDB* db, chdinfo* record);
+    static int AnalyzeNotesForChord(int32_t* noteFlags, uint32_t searchFlags, short bassThreshold,
+                                    ChordDB* db, chdinfo* record);
     // Unsorted search over the definition's notes sounding in the
     // phrase-local ticks [startTick, endTick). True when a chord was found
     // (copied into chord when given); otherwise record->chords entry 0 holds

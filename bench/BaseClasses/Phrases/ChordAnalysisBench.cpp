@@ -22,7 +22,8 @@ namespace
 
 ChordDB* Chords()
 {
-    static ChordDB* db = [] {
+    static ChordDB* db = []
+    {
         const std::filesystem::path folder =
             std::filesystem::path(__FILE__).parent_path() / "../../../App/Resources/DB";
         return new ChordDB(folder.lexically_normal().c_str());

@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -498,7 +498,8 @@ TEST_F(PhraseAnalysis, SixteenBeatMeasureKeepsEveryPieceWithFewSearches)
     const int64_t searches = chord_candidate_search_count - before;
     ASSERT_EQ(16u, found.size());
     for (int b = 0; b < 16; b++)
-        EXPECT_EQ((Found{"Major", b % 2 == 0 ? 0 : 5, b * 256, 256}), found[static_cast<size_t>(b)]);
+        EXPECT_EQ((Found{"Major", b % 2 == 0 ? 0 : 5, b * 256, 256}),
+                  found[static_cast<size_t>(b)]);
     EXPECT_LE(searches, 1 + 136);
 }
 
@@ -586,10 +587,10 @@ TEST_F(PhraseAnalysis, AbcTuneGivesItsChordSymbolsBarByBar)
                              "\"Dm\"D F A F|\"G7\"G B d f|\"C\"c G E C|\"F\"F A c A|\n"
                              "\"Bb\"_B, D F D|\"Em\"E G B G|\"A7\"A ^c e g|\"Dm\"d A F D|\n"
                              "\"G\"G2 B2|\"C\"C4|]\n";
-    const Bar bars[] = {{"Major", 0},        {"Major", 5}, {"Major", 7}, {"Minor", 9},
-                        {"Minor", 2},        {"Dominant 7th", 7}, {"Major", 0}, {"Major", 5},
-                        {"Major", 10},       {"Minor", 4}, {"Dominant 7th", 9}, {"Minor", 2},
-                        {"Major", 7},        {"Major", 0}};
+    const Bar bars[] = {{"Major", 0},  {"Major", 5},        {"Major", 7},        {"Minor", 9},
+                        {"Minor", 2},  {"Dominant 7th", 7}, {"Major", 0},        {"Major", 5},
+                        {"Major", 10}, {"Minor", 4},        {"Dominant 7th", 9}, {"Minor", 2},
+                        {"Major", 7},  {"Major", 0}};
     cantivo_test::TempDir dir;
     const std::string abc = dir / "chords.abc";
     const std::string mid = dir / "chords.mid";
@@ -614,7 +615,8 @@ TEST_F(PhraseAnalysis, AbcTuneGivesItsChordSymbolsBarByBar)
             notes.push_back({start, length, n.note});
         }
     }
-    std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
+    std::sort(notes.begin(), notes.end(),
+              [](const Note& a, const Note& b) { return a.start < b.start; });
     const int bars_count = static_cast<int>(std::size(bars));
     auto phrase = Phrase(0, bars_count * 1024, notes);
     const std::vector<Found> found = Analyse(*phrase, Signature(4, 4), 0, DB(), true);
@@ -622,7 +624,8 @@ TEST_F(PhraseAnalysis, AbcTuneGivesItsChordSymbolsBarByBar)
     for (int b = 0; b < bars_count; b++)
     {
         SCOPED_TRACE(b);
-        EXPECT_EQ((Found{bars[b].name, bars[b].root, b * 1024, 1024}), found[static_cast<size_t>(b)]);
+        EXPECT_EQ((Found{bars[b].name, bars[b].root, b * 1024, 1024}),
+                  found[static_cast<size_t>(b)]);
     }
 }
 
@@ -637,10 +640,14 @@ TEST_F(Reharmonize, NewChordKeepsEverySoundingPitch)
     Song song;
     songcore_test::BuildLine(song, {1024, 1024});
     Track* track = songcore_test::AddKindTrack(song, kInstrumentMIDI);
-    PhraseInstance* phrase = songcore_test::AddPhrase(
-        track, 0, {{0, 256, 64}, {256, 256, 67}, {512, 256, 69}, {768, 256, 71}, {1024, 256, 62},
-                   {1280, 512, 48}},
-        2048);
+    PhraseInstance* phrase = songcore_test::AddPhrase(track, 0,
+                                                      {{0, 256, 64},
+                                                       {256, 256, 67},
+                                                       {512, 256, 69},
+                                                       {768, 256, 71},
+                                                       {1024, 256, 62},
+                                                       {1280, 512, 48}},
+                                                      2048);
     track->ConvertPhraseToRelative(static_cast<RelativeMode>(phrase->relativeMode), phrase);
     auto sounding = [&]()
     {
