@@ -20,7 +20,9 @@
 namespace
 {
 
-ChordDB* Chords()
+// The factory library of the source tree (__FILE__ may be relative to the
+// build folder: run the program from there).
+ChordDB* Chords(benchmark::State& state)
 {
     static ChordDB* db = []
     {
@@ -28,12 +30,14 @@ ChordDB* Chords()
             std::filesystem::path(__FILE__).parent_path() / "../../../App/Resources/DB";
         return new ChordDB(folder.lexically_normal().c_str());
     }();
+    if (db->ChordAt(0) == nullptr)
+        state.SkipWithError("factory chord library not found");
     return db;
 }
 
 void BM_ChordSearchFloor(benchmark::State& state)
 {
-    ChordDB* db = Chords();
+    ChordDB* db = Chords(state);
     Scale tmp("tmp", 0, nullptr);
     BasicChord work;
     for (auto _ : state)
@@ -58,7 +62,7 @@ BENCHMARK(BM_ChordSearchFloor);
 // Unsorted searches of a triad (range 0) and of a sixth chord (range 1).
 void BM_AnalyzeNotesForChord(benchmark::State& state)
 {
-    ChordDB* db = Chords();
+    ChordDB* db = Chords(state);
     const bool sixth = state.range(0) != 0;
     chdinfo record;
     int32_t flags[128];
@@ -82,7 +86,7 @@ void AddTriad(PhraseInstance& phrase, int start, int length, short root)
 
 void BM_PhraseAnalysis64Bars(benchmark::State& state)
 {
-    ChordDB* db = Chords();
+    ChordDB* db = Chords(state);
     PhraseInstance phrase(nullptr);
     phrase.length = phrase.def.length = 64 * 1024;
     // C major then F major in every bar: five classes, always divided.
@@ -108,7 +112,7 @@ BENCHMARK(BM_PhraseAnalysis64Bars)->Unit(benchmark::kMillisecond);
 
 void BM_PhraseAnalysis16BeatMeasure(benchmark::State& state)
 {
-    ChordDB* db = Chords();
+    ChordDB* db = Chords(state);
     PhraseInstance phrase(nullptr);
     phrase.length = phrase.def.length = 16 * 256;
     // One note on every beat, through the C major scale.
