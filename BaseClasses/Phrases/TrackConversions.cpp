@@ -2,6 +2,7 @@
 #include "PhraseInstance.h"
 #include "Song.h"
 #include "SongFragment.h"
+#include "TickSnapping.h"
 #include "Track.h"
 
 #include <algorithm>
@@ -118,10 +119,55 @@ void Track::ConvertPhraseToScaleRelativeAndApplyOctaveOffset(PhraseInstance* phr
     ConvertNotes(this, kRelativeScale, phrase, true, true);
 }
 
-int Track::ConvertPhraseToRelativeAndReplaceMasterTrackChords(RelativeMode, PhraseInstance*, short,
-                                                              ChordDB*)
+int Track::ConvertPhraseToRelativeAndReplaceMasterTrackChords(RelativeMode mode,
+                                                              PhraseInstance* phrase, short option,
+                                                              ChordDB* db)
 {
-    return -1;
+    Song* owner = GetSong();
+    if (phrase == nullptr || db == nullptr || owner == nullptr)
+        return -1;
+    const bool onTrack = HasPhrase(phrase);
+    const int position = phrase->position;
+    SongFragment* nearest = owner->LocateNearestFragmentByTime(position, -1).first;
+    const Signature inForce = nearest != nullptr
+                                  ? nearest->FindSignature(SongFragment::kMasterTrackDefault)
+                                  : Signature(4, 4);
+    int numerator = inForce.numerator;
+    int denominator = inForce.denominator;
+    const int pickup = BeatInBarForSignature(position, &numerator, &denominator, nullptr);
+    const Signature signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
+
+    TObjectList<BasicChord*> chords;
+    phrase->AnalyzeAbsolutePhraseForChordsAndFragment(signature, pickup, db, &chords, true, option);
+
+    // Chord positions count from the quarter note the phrase starts in.
+    const int origin = SnapFloor(position, 256);
+    owner->ConvertPhrasesToRelativePositions();
+    for (BasicChord* chord : chords)
+    {
+        if (chord == nullptr)
+            continue;
+        auto* fragment = new (std::nothrow) SongFragment();
+        if (fragment == nullptr)
+            break;
+        fragment->level = SongFragment::kLevelChord;
+        fragment->song = owner;
+        fragment->SetName("");
+        fragment->chord = *chord;
+        fragment->length = chord->length;
+        const int64_t tick = static_cast<int64_t>(chord->position) + origin;
+        if (tick < INT_MIN || tick > INT_MAX ||
+            !owner->OverwriteFragmentAt(static_cast<int>(tick), fragment))
+            delete fragment;
+    }
+    owner->MakeStructureDirty();
+    owner->ConvertPhrasesToAbsolutePositions();
+    // Converting back drops phrases whose line went or that now lie past its
+    // end; such a phrase is deleted and cannot be converted.
+    if (onTrack && !HasPhrase(phrase))
+        return -1;
+    ConvertPhraseToRelative(mode, phrase);
+    return 0;
 }
 
 int Track::BeatInBarForSignature(int tick, int* numerator, int* denominator, int* beatLength)
