@@ -574,6 +574,13 @@ public:
     // Appends chord fragments for the chords, cut at maxLength when it is
     // above 0. Does not consolidate.
     void AddChordsToFragment(SongFragment* fragment, TList<BasicChord*>* chords, int maxLength);
+    // Gives the melody one chord per note section, chosen by method (0
+    // 18th-century rules, 1 the named rule set, 2 adaptive; other values: no
+    // chords), and writes them under fragment (as its children) or, without
+    // a fragment, over the master track. Messages are appended to error.
+    void HarmonizeMelody(int method, Scale* scale, const char* rule_name, PhraseInstance* melody,
+                         int cadence_flags, int section_mode, int voicing, int substitution,
+                         int extensions, int variation, SongFragment* fragment, PString& error);
     // Gives the fragments from start on the chords in order, keeping their
     // lengths; returns the end of the last fragment changed, 0 when none.
     int ReplaceMasterTrackChordsKeepHarmonicRhythm(int start, TList<BasicChord*>& chords);
