@@ -156,13 +156,23 @@ TEST_F(Harmonize, MelodyOverEightBarsGetsChordsUnderTheChordParent)
     // Every chord holds the melody note sounding at its start, unless the
     // harmonizer chose a non-chord tone; the song renders the melody as it
     // was.
+    Scale scale;
+    scale.SetToCMajor();
     int inChord = 0;
     for (const auto& [start, length, pitch] : notes)
     {
         BasicChord* chord = song->ChordAt(start);
         ASSERT_NE(nullptr, chord);
-        for (int n = 0; n < chord->noteCount; n++)
-            inChord += (chord->root + chord->notes[n]) % 12 == pitch % 12 ? 1 : 0;
+        int16_t rendered[BasicChord::kMaxRenderedNotes];
+        const int count = chord->RenderInto(&scale, rendered);
+        for (int n = 0; n < count; n++)
+        {
+            if (rendered[n] % 12 == pitch % 12)
+            {
+                inChord++;
+                break;
+            }
+        }
     }
     EXPECT_GT(inChord, 27 / 2);
     track->InvalidatePhrases(0, Track::kWholeTrackEnd, false);
