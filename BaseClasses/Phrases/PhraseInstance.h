@@ -27,6 +27,14 @@ class Scale;
 class TAMIDIEventList;
 class drummap;
 class Track;
+class ChordDB;
+class Signature;
+class SongFragment;
+struct chdinfo;
+template <class P>
+class TObjectList;
+template <class T>
+class TArray;
 
 // Process-wide option: new instances lock their notes to the scale (mode 1)
 // unless they are percussion or hold absolute notes. Off by default.
@@ -373,6 +381,46 @@ public:
     // Gives every note of length -1 the room up to the next later start (or
     // the list's length); always a positive length. Expects start order.
     static void GiveLengthsToOpenNotes(PhraseNoteList& notes);
+
+    // ---- Chord analysis (ChordAnalysis.cpp) ----
+    // Candidate search over the 128 note flags (non-zero: sounding). Bit 0 of
+    // searchFlags asks for the sorted search, which needs a record. A lowest
+    // note below bassThreshold whose pitch class sounds nowhere else is split
+    // off as the bass. Returns the number n of analysed pitch classes, which
+    // overwrite the first n flags in ascending order.
+    static int AnalyzeNotesForChord(int32_t* noteFlags, uint32_t searchFlags,
+                                    short bassThreshold, ChordDB* db, chdinfo* record);
+    // Unsorted search over the definition's notes sounding in the
+    // phrase-local ticks [startTick, endTick). True when a chord was found
+    // (copied into chord when given); otherwise record->chords entry 0 holds
+    // the "New" chord of the notes.
+    bool AnalyzePhraseForChord(int startTick, int endTick, short bassThreshold, ChordDB* db,
+                               BasicChord* chord, chdinfo* record);
+    // Sorted search over the notes of every phrase (except drum and audio
+    // tracks) starting in the fragment; working: the editing notes, else the
+    // rendered ones. Returns the number of analysed pitch classes.
+    static int AnalyzeFragmentForChord(SongFragment* fragment, bool working, short bassThreshold,
+                                       ChordDB* db, chdinfo* record);
+    // The chords an absolute phrase spells, measure by measure, appended to
+    // chords (which owns them) with positions and lengths in ticks from the
+    // beat at or before the instance's position. pickup: beats between the
+    // start of the measure and the phrase's first beat. Leaves the start
+    // offsets of notes just before a quarter note changed.
+    void AnalyzeAbsolutePhraseForChordsAndFragment(Signature signature, int pickup, ChordDB* db,
+                                                   TObjectList<BasicChord*>* chords,
+                                                   bool mergeEqual, short bassThreshold);
+    // Best divisions of the beats [first, first + beats) into pieces starting
+    // at note starts; path holds 128 entries (first beat << 16 | beats) of
+    // which entries 0 .. depth-1 are a prefix already chosen; offset: ticks
+    // of the position past its beat; beat: ticks per beat. Measures of more
+    // than 16 beats are not divided.
+    void DivideMeasure(int first, int beats, short bassThreshold, ChordDB* db,
+                       TArray<chdinfo>* withoutFailures, TArray<chdinfo>* withFailures, int depth,
+                       int32_t* path, int offset, int beat = 256);
+    // Gives the fragment a new chord (when chord is not null) while the
+    // phrases overlapping it keep their sounding pitches. unused is ignored.
+    static void ReharmonizeFragment(SongFragment* fragment, bool unused, BasicChord* chord);
+    // ---- end chord analysis ----
 
     // MIDI export and drum-map conversion (PhraseInstanceExport.cpp).
     // Writes the phrase alone as a Standard MIDI File (format 1, 96 ticks per
