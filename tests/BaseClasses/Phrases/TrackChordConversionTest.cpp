@@ -63,6 +63,14 @@ std::vector<Note> TuneNotes(const char* tune)
         }
     }
     std::sort(notes.begin(), notes.end());
+    // abc2midi plays the first chord of its accompaniment twice over; the
+    // renderer sounds a pitch once at a time, so the copies are dropped.
+    notes.erase(std::unique(notes.begin(), notes.end(),
+                            [](const Note& a, const Note& b) {
+                                return std::get<0>(a) == std::get<0>(b) &&
+                                       std::get<2>(a) == std::get<2>(b);
+                            }),
+                notes.end());
     return notes;
 }
 
@@ -129,6 +137,7 @@ public:
         for (const auto& [start, length, pitch] : notes)
             expected.emplace_back(start, pitch);
         std::sort(heard.begin(), heard.end());
+        std::sort(expected.begin(), expected.end());
         EXPECT_EQ(expected, heard);
     }
 
