@@ -246,7 +246,9 @@ TEST_F(ChordConversion, BadPhrasesEndBounded)
     const Case cases[] = {
         {"no notes", 0, 1024, {}},
         {"before the song", -2048, 4096, {{0, 256, 60}, {1024, 256, 64}, {2304, 512, 67}}},
-        {"a million ticks", 0, 1000000,
+        {"a million ticks",
+         0,
+         1000000,
          {{0, 256, 60}, {256, 256, 64}, {512, 256, 67}, {999000, 512, 65}}},
     };
     for (const Case& c : cases)

@@ -100,8 +100,7 @@ public:
         for (int i = from; i < (to < 0 ? static_cast<int>(notes.size()) : to); i++)
         {
             const auto& [start, noteLength, pitch] = notes[i];
-            phrase->def.noteList.AddEvent(
-                PhraseNoteEvent(start - shift, noteLength, pitch, 100));
+            phrase->def.noteList.AddEvent(PhraseNoteEvent(start - shift, noteLength, pitch, 100));
         }
         EXPECT_TRUE(track->AddPhrase(phrase, position));
         return phrase;
