@@ -2,7 +2,6 @@
 #include "PhraseInstance.h"
 #include "Song.h"
 #include "SongFragment.h"
-#include "TickSnapping.h"
 #include "Track.h"
 
 #include <algorithm>
@@ -134,18 +133,23 @@ int Track::ConvertPhraseToRelativeAndReplaceMasterTrackChords(RelativeMode mode,
                                   : Signature(4, 4);
     int numerator = inForce.numerator;
     int denominator = inForce.denominator;
-    const int pickup = BeatInBarForSignature(position, &numerator, &denominator, nullptr);
+    int beat = 256;
+    const int pickup = BeatInBarForSignature(position, &numerator, &denominator, &beat);
     const Signature signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
 
     TObjectList<BasicChord*> chords;
     phrase->AnalyzeAbsolutePhraseForChordsAndFragment(signature, pickup, db, &chords, true, option);
 
-    // Chord positions count from the quarter note the phrase starts in.
-    const int origin = SnapFloor(position, 256);
+    // The analysis counts chord positions from the beat the phrase starts
+    // in. A fixed quarter-note grid would place the chords of eighth-note
+    // bars up to an eighth early, and of half-note bars a quarter late.
+    const int origin = position - (position & (beat - 1));
     owner->ConvertPhrasesToRelativePositions();
     for (BasicChord* chord : chords)
     {
-        if (chord == nullptr)
+        // The shift of a first chord that starts late can leave it without
+        // length; such a chord has no place in the structure.
+        if (chord == nullptr || chord->length <= 0)
             continue;
         auto* fragment = new (std::nothrow) SongFragment();
         if (fragment == nullptr)

@@ -90,11 +90,15 @@ PhraseInstance* MakePhrase(const std::vector<Note>& notes, int length)
 class ChordConversion : public ::testing::Test
 {
 public:
-    // A fresh song of bars 4/4 bars.
-    void Build(int bars)
+    // A fresh song of bars bars of the signature.
+    void Build(int bars, Signature signature = Signature(4, 4))
     {
         song = std::make_unique<Song>();
-        songcore_test::BuildLine(*song, {bars * 1024});
+        const int bar = signature.numerator * (1024 / signature.denominator);
+        songcore_test::BuildLine(*song, {bars * bar});
+        song->TopFragment()->signature = signature;
+        song->MakeStructureDirty();
+        song->Consolidate();
         track = new Track(kTrackInstrument, 1, nullptr, song.get(), false);
         song->AddTrack(track);
     }
@@ -195,6 +199,32 @@ TEST_F(ChordConversion, PhraseOffTheBarStartsItsChordsWhereItStands)
         EXPECT_GT(ChordFragments().size(), 1u);
         ExpectSoundsAs(phrase, notes);
     }
+}
+
+TEST_F(ChordConversion, EighthNoteBarsPlaceTheChordsOnTheirBeat)
+{
+    // A 6/8 tune whose three-eighth pickup fills the end of the song's
+    // first bar: its chords change on the song's barlines.
+    const char* const tune = "X:1\nT:Six Eight\nM:6/8\nL:1/8\nQ:3/8=60\nK:C\n"
+                             "%%MIDI gchord c6\n"
+                             "CEG|\"C\"c2e g2e|\"F\"f2a c'2a|\"G\"g2b d'2b|\"C\"c'3 z3|"
+                             "\"Am\"a2c' e'2c'|\"Dm\"d2f a2f|\"G\"g2B d2B|\"C\"c6|\n";
+    const std::vector<Note> notes = TuneNotes(tune);
+    Build(9, Signature(6, 8));
+    PhraseInstance* phrase = Place(notes, 384, 384 + 8 * 768);
+    ASSERT_EQ(0, track->ConvertPhraseToRelativeAndReplaceMasterTrackChords(
+                     kRelativeChordScaleSteps, phrase, 0, &databases.Chords()));
+    for (int bar = 1; bar <= 8; bar++)
+    {
+        SCOPED_TRACE(testing::Message() << "bar " << bar);
+        for (int tick : {bar * 768 + 64, bar * 768 + 768 - 64})
+        {
+            const BasicChord* chord = song->ChordAt(tick);
+            ASSERT_NE(nullptr, chord);
+            EXPECT_EQ(kEightBarRoots[bar - 1], chord->root % 12) << "at " << tick;
+        }
+    }
+    ExpectSoundsAs(phrase, notes);
 }
 
 TEST_F(ChordConversion, SongConversionMatchesTheTrackConversion)
