@@ -118,10 +118,60 @@ void Track::ConvertPhraseToScaleRelativeAndApplyOctaveOffset(PhraseInstance* phr
     ConvertNotes(this, kRelativeScale, phrase, true, true);
 }
 
-int Track::ConvertPhraseToRelativeAndReplaceMasterTrackChords(RelativeMode, PhraseInstance*, short,
-                                                              ChordDB*)
+int Track::ConvertPhraseToRelativeAndReplaceMasterTrackChords(RelativeMode mode,
+                                                              PhraseInstance* phrase, short option,
+                                                              ChordDB* db)
 {
-    return -1;
+    Song* owner = GetSong();
+    if (phrase == nullptr || db == nullptr || owner == nullptr)
+        return -1;
+    const bool onTrack = HasPhrase(phrase);
+    const int position = phrase->position;
+    SongFragment* nearest = owner->LocateNearestFragmentByTime(position, -1).first;
+    const Signature inForce = nearest != nullptr
+                                  ? nearest->FindSignature(SongFragment::kMasterTrackDefault)
+                                  : Signature(4, 4);
+    int numerator = inForce.numerator;
+    int denominator = inForce.denominator;
+    int beat = 256;
+    const int pickup = BeatInBarForSignature(position, &numerator, &denominator, &beat);
+    const Signature signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
+
+    TObjectList<BasicChord*> chords;
+    phrase->AnalyzeAbsolutePhraseForChordsAndFragment(signature, pickup, db, &chords, true, option);
+
+    // The analysis counts chord positions from the beat the phrase starts
+    // in. A fixed quarter-note grid would place the chords of eighth-note
+    // bars up to an eighth early, and of half-note bars a quarter late.
+    const int origin = position - (position & (beat - 1));
+    owner->ConvertPhrasesToRelativePositions();
+    for (BasicChord* chord : chords)
+    {
+        // The shift of a first chord that starts late can leave it without
+        // length; such a chord has no place in the structure.
+        if (chord == nullptr || chord->length <= 0)
+            continue;
+        auto* fragment = new (std::nothrow) SongFragment();
+        if (fragment == nullptr)
+            break;
+        fragment->level = SongFragment::kLevelChord;
+        fragment->song = owner;
+        fragment->SetName("");
+        fragment->chord = *chord;
+        fragment->length = chord->length;
+        const int64_t tick = static_cast<int64_t>(chord->position) + origin;
+        if (tick < INT_MIN || tick > INT_MAX ||
+            !owner->OverwriteFragmentAt(static_cast<int>(tick), fragment))
+            delete fragment;
+    }
+    owner->MakeStructureDirty();
+    owner->ConvertPhrasesToAbsolutePositions();
+    // Converting back drops phrases whose line went or that now lie past its
+    // end; such a phrase is deleted and cannot be converted.
+    if (onTrack && !HasPhrase(phrase))
+        return -1;
+    ConvertPhraseToRelative(mode, phrase);
+    return 0;
 }
 
 int Track::BeatInBarForSignature(int tick, int* numerator, int* denominator, int* beatLength)

@@ -475,16 +475,67 @@ int Track::HarmonizeTrack(SongFragment* section, SongFragment* chordParent, PStr
 {
     if (section == nullptr || chordParent == nullptr)
         return -1;
-    TList<PhraseInstance*> melody;
-    GetListOfPhrases(&melody, section->position, section->position + section->length, true);
-    if (melody.IsEmpty())
+    TList<PhraseInstance*> phrases;
+    GetListOfPhrases(&phrases, section->position, section->position + section->length, true);
+    if (phrases.IsEmpty())
     {
         errors += PStringF("No phrases found to harmonize in track '%s'!\n", Name());
         return -1;
     }
-    // Writing the chords needs the harmonizer, which the engine does not
-    // have yet: nothing is changed.
-    return -1;
+    Song* owner = GetSong();
+    // A chord parent of no length would give a new child of no length, which
+    // consolidation removes while the harmonizer still writes into it.
+    if (owner == nullptr || chordParent->length <= 0)
+        return -1;
+    // The glue reads what the phrases render.
+    RenderPhrases();
+    std::unique_ptr<PhraseInstance> melody(PhraseInstance::GluePhraseList(&phrases));
+    if (melody == nullptr)
+        return -1;
+    // The section may lie under the chord parent: its scale is taken before
+    // the former children go.
+    Scale scale = *section->FindScale(SongFragment::kMasterTrackDefault);
+    auto* target = new (std::nothrow) SongFragment();
+    if (target == nullptr)
+        return -1;
+    {
+        SongLockHolder guard(owner);
+        if (!guard.Held())
+        {
+            delete target;
+            return -1;
+        }
+        TList<SongFragment*> former;
+        while (chordParent->CountChildren() > 0)
+        {
+            SongFragment* child = chordParent->ChildAt(chordParent->CountChildren() - 1);
+            chordParent->DetachChild(child);
+            former.AddItem(child);
+        }
+        target->length = chordParent->length;
+        target->position = chordParent->position;
+        chordParent->AddChild(target);
+        // The song's chord cache and current fragment may point into the
+        // former children: both go before the children are deleted.
+        owner->chordList.MakeEmpty();
+        owner->chordListStale = true;
+        owner->MakeStructureDirty();
+        for (SongFragment* child : former)
+            delete child;
+    }
+    int secondWeight = idea_harmonize_weight_adaptive;
+    if (idea_harmonize_method == 0)
+        secondWeight = idea_harmonize_weight_18th;
+    else if (idea_harmonize_method == 1)
+        secondWeight = idea_harmonize_weight_rules;
+    owner->HarmonizeMelody(idea_harmonize_method, &scale, idea_harmonize_rule_set.String(),
+                           melody.get(), idea_harmonize_flags_a | idea_harmonize_flags_b,
+                           idea_harmonize_simplify, 0, idea_harmonize_weight, secondWeight,
+                           idea_harmonize_option, target, errors);
+    owner->MakeStructureDirty();
+    owner->Consolidate();
+    owner->RenderAllChords();
+    return 0;
 }
 
 void Track::GenerateIdeas(SongFragment* part, PString& errors)

@@ -495,7 +495,10 @@ void Song::ConvertAbsolutePhraseToRelative(PhraseDef* source, PhraseDef* target,
         {
             track->ConvertPhraseToRelativeAndReplaceMasterTrackChords(
                 flag ? kRelativeChordScaleSteps : kRelativeScale, instance, 0, chord_database);
-            target->SetTo(&instance->def, true);
+            // The conversion deletes a phrase that its structure change left
+            // without a line.
+            if (track->HasPhrase(instance))
+                target->SetTo(&instance->def, true);
         }
         else
             delete instance;
