@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -285,6 +286,28 @@ struct DetectionInput
     NoteIndex index;
     int64_t greatestEnd = 0;
     std::vector<int> scratch;
+    // The exact look-up depends only on the mask and the lowest note's class,
+    // so each pair is asked of the database once per call.
+    std::unordered_map<int, std::unique_ptr<BasicChord>> named;
+
+    bool Name(chordsection& section)
+    {
+        const int mask = MaskOf(section.notes, section.notes.CountItems());
+        const int key = mask * 16 + (section.lowest >= 0 ? section.lowest % 12 + 1 : 0);
+        auto it = named.find(key);
+        if (it == named.end())
+        {
+            std::unique_ptr<BasicChord> chord(new (std::nothrow) BasicChord());
+            if (chord != nullptr &&
+                !FindChordForNotes(section.notes, section.notes.CountItems(), section.lowest, *chord))
+                chord.reset();
+            it = named.emplace(key, std::move(chord)).first;
+        }
+        if (it->second == nullptr)
+            return false;
+        section.chord = *it->second;
+        return true;
+    }
 
     explicit DetectionInput(TArray<noteinfo>& valid) : notes(valid), index(valid)
     {
@@ -484,10 +507,9 @@ bool SamePitchClasses(TArray<notequality>& a, TArray<notequality>& b)
 }
 
 // Names the section from all its entries; marks it found on success.
-void NameSection(chordsection& section)
+void NameSection(DetectionInput& input, chordsection& section)
 {
-    section.found = FindChordForNotes(section.notes, section.notes.CountItems(), section.lowest,
-                                      section.chord);
+    section.found = input.Name(section);
 }
 
 // A temporary section over both spans, named; true when a chord was found.
@@ -495,7 +517,7 @@ bool NameJoined(DetectionInput& input, chordsection& joined, const chordsection&
                 const chordsection& second)
 {
     input.Weighted(joined, first.start, ClampToInt32(int64_t(first.length) + second.length));
-    NameSection(joined);
+    NameSection(input, joined);
     return joined.found;
 }
 
@@ -540,7 +562,7 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
         }
         if (n == 3 || (n == 2 && twoSuffice))
         {
-            NameSection(section);
+            NameSection(input, section);
             BasicChord& chord = section.chord;
             if (section.found && (options & kDetectTwoNotesFix) && totals != nullptr &&
                 chord.name == "5th" && chord.noteCount == 2 && chord_database != nullptr)
@@ -563,14 +585,14 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
             n = section.notes.CountItems();
             if (n == 3)
             {
-                NameSection(section);
+                NameSection(input, section);
                 named.AddItem(std::move(section));
                 continue;
             }
         }
         if (!(options & kDetectByBeats) || signature.numerator < 2)
         {
-            NameSection(section);
+            NameSection(input, section);
             named.AddItem(std::move(section));
             continue;
         }
@@ -586,7 +608,7 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
             wholeFits = wholeFits || chord->noteCount >= n;
         if (wholeFits)
         {
-            NameSection(section);
+            NameSection(input, section);
             named.AddItem(std::move(section));
             continue;
         }
@@ -691,16 +713,25 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
         sections = std::move(out);
     }
 
+    std::unordered_map<int, BasicChord> simplest;
     for (int i = 0; i < sections.CountItems(); i++)
     {
         chordsection& section = sections.ItemAt(i);
         if (section.found)
             continue;
         const int mask = MaskOf(section.notes, section.notes.CountItems());
-        if (chord_database == nullptr ||
-            chord_database->FindSimplestChordByMaskIncludingNotes(mask, section.lowest,
-                                                                  &section.chord) != 0)
-            section.chord.SetToCMajor();
+        const int key = mask * 16 + (section.lowest >= 0 ? section.lowest % 12 + 1 : 0);
+        auto it = simplest.find(key);
+        if (it == simplest.end())
+        {
+            BasicChord chord;
+            if (chord_database == nullptr ||
+                chord_database->FindSimplestChordByMaskIncludingNotes(mask, section.lowest,
+                                                                      &chord) != 0)
+                chord.SetToCMajor();
+            it = simplest.emplace(key, chord).first;
+        }
+        section.chord = it->second;
     }
     AppendChords(sections, result);
 }

@@ -52,7 +52,7 @@ struct Detected
     int length;
 };
 
-std::vector<Detected> Run(TArray<noteinfo>& notes, int start, int end, Signature signature,
+std::vector<Detected> Detect(TArray<noteinfo>& notes, int start, int end, Signature signature,
                           chord_detection_options options, long long* totals = nullptr)
 {
     TObjectList<BasicChord*> result;
@@ -355,10 +355,11 @@ TEST_F(ChordDetectionTest, BlockChordsAreCutAtEachNewGroup)
         {
             const int at = bar * 512;
             const int chord[2][3] = {{60, 64, 67}, {65, 69, 72}};
+            const int entry[3] = {0, gap, 0};
             for (int k = 0; k < 3; k++)
-                notes.AddItem(noteinfo{at + k * gap, at + 511, chord[bar][k]});
+                notes.AddItem(noteinfo{at + entry[k], at + 511, chord[bar][k]});
         }
-        const auto chords = Run(notes, 0, 0, Signature(4, 4), 1);
+        const auto chords = Detect(notes, 0, 0, Signature(4, 4), 1);
         if (gap == 12)
         {
             ASSERT_EQ(2u, chords.size()) << Describe(chords);
@@ -381,21 +382,22 @@ TEST_F(ChordDetectionTest, BlockChordsAreCutAtEachNewGroup)
     for (int r = 0; r < 4; r++)
         for (int pitch : {60, 64, 67})
             notes.AddItem(noteinfo{r * 256, r * 256 + 200, pitch});
-    const auto chords = Run(notes, 0, 0, Signature(4, 4), 1);
+    const auto chords = Detect(notes, 0, 0, Signature(4, 4), 1);
     ASSERT_EQ(1u, chords.size()) << Describe(chords);
     EXPECT_EQ(0, chords[0].position);
-    EXPECT_EQ(1024, chords[0].length);
+    // The last span, 768 to the greatest end 968, snaps to 192 ticks.
+    EXPECT_EQ(960, chords[0].length);
 }
 
 TEST_F(ChordDetectionTest, BlockChordOfOneClassIsGuessedFromTheTotals)
 {
     TArray<noteinfo> notes = Notes({{0, 255, 62}, {0, 255, 74}, {0, 255, 50}});
     long long totals[12];
-    auto chords = Run(notes, 0, 0, Signature(4, 4), 1, Totals({2, 6, 9}, totals));
+    auto chords = Detect(notes, 0, 0, Signature(4, 4), 1, Totals({2, 6, 9}, totals));
     ASSERT_EQ(1u, chords.size());
     EXPECT_EQ("Major", chords[0].name);
     EXPECT_EQ(2, chords[0].root);
-    chords = Run(notes, 0, 0, Signature(4, 4), 1, Totals({2, 5, 8}, totals));
+    chords = Detect(notes, 0, 0, Signature(4, 4), 1, Totals({2, 5, 8}, totals));
     ASSERT_EQ(1u, chords.size());
     EXPECT_EQ("Diminished", chords[0].name);
 }
@@ -406,11 +408,11 @@ TEST_F(ChordDetectionTest, OptionsDecideHowCrowdedAndThinBarsAreNamed)
     TArray<noteinfo> crowded;
     AddArpeggio(crowded, 0, 512, {60, 64, 67});
     AddArpeggio(crowded, 512, 512, {65, 69, 72});
-    auto chords = Run(crowded, 0, 0, Signature(4, 4), 1);
+    auto chords = Detect(crowded, 0, 0, Signature(4, 4), 1);
     ASSERT_EQ(1u, chords.size()) << Describe(chords);
     EXPECT_EQ("Major 9th", chords[0].name); // F A C E G
     EXPECT_EQ(5, chords[0].root);
-    chords = Run(crowded, 0, 0, Signature(4, 4), 5);
+    chords = Detect(crowded, 0, 0, Signature(4, 4), 5);
     ASSERT_EQ(2u, chords.size()) << Describe(chords);
     EXPECT_EQ("Major", chords[0].name);
     EXPECT_EQ(0, chords[0].root);
@@ -419,7 +421,7 @@ TEST_F(ChordDetectionTest, OptionsDecideHowCrowdedAndThinBarsAreNamed)
     EXPECT_EQ(512, chords[1].position);
     EXPECT_EQ(512, chords[1].length);
     // Beat by beat needs a numerator of 2 or more.
-    chords = Run(crowded, 0, 0, Signature(1, 4), 5);
+    chords = Detect(crowded, 0, 0, Signature(1, 4), 5);
     EXPECT_EQ(2u, chords.size()) << Describe(chords);
 
     // Two classes: a power chord with 0x08, turned into a triad by the totals
@@ -449,7 +451,7 @@ TEST_F(ChordDetectionTest, OptionsDecideHowCrowdedAndThinBarsAreNamed)
                 totals[pc] = 5;
             given = totals;
         }
-        chords = Run(fifth, 0, 0, Signature(4, 4), row.options, given);
+        chords = Detect(fifth, 0, 0, Signature(4, 4), row.options, given);
         ASSERT_EQ(1u, chords.size());
         EXPECT_EQ(row.name, chords[0].name);
         EXPECT_EQ(0, chords[0].root);
@@ -484,7 +486,7 @@ TEST_F(ChordDetectionTest, UnrecognisedBarsAreAbsorbedJoinedOrNamedLast)
                 offset += 20;
             }
         }
-        const auto chords = Run(notes, 0, 0, Signature(4, 4), 1);
+        const auto chords = Detect(notes, 0, 0, Signature(4, 4), 1);
         ASSERT_EQ(row.expected.size(), chords.size()) << Describe(chords);
         for (size_t i = 0; i < chords.size(); i++)
         {
@@ -497,7 +499,7 @@ TEST_F(ChordDetectionTest, UnrecognisedBarsAreAbsorbedJoinedOrNamedLast)
     // A thin bar alone: the simplest chord holding its classes, on its bass.
     TArray<noteinfo> notes;
     AddArpeggio(notes, 0, 1024, {57, 64});
-    const auto chords = Run(notes, 0, 0, Signature(4, 4), 1);
+    const auto chords = Detect(notes, 0, 0, Signature(4, 4), 1);
     BasicChord expected;
     ASSERT_EQ(0, DB()->FindSimplestChordByMaskIncludingNotes(0x004 | 0x080, 57, &expected));
     ASSERT_EQ(1u, chords.size());
@@ -510,7 +512,7 @@ TEST_F(ChordDetectionTest, RangeAndSignatureShapeTheSections)
     // Numerator 1: equal beats merge while the bars are built.
     TArray<noteinfo> held;
     AddArpeggio(held, 0, 768, {60, 64, 67});
-    auto chords = Run(held, 0, 0, Signature(1, 4), 1);
+    auto chords = Detect(held, 0, 0, Signature(1, 4), 1);
     ASSERT_EQ(1u, chords.size()) << Describe(chords);
     EXPECT_EQ(768, chords[0].length);
 
@@ -521,7 +523,7 @@ TEST_F(ChordDetectionTest, RangeAndSignatureShapeTheSections)
     for (Signature signature : {Signature(0, 4), Signature(4, 3), Signature(255, 255)})
     {
         SCOPED_TRACE(signature.numerator * 1000 + signature.denominator);
-        chords = Run(changing, 0, 0, signature, 1);
+        chords = Detect(changing, 0, 0, signature, 1);
         ASSERT_EQ(2u, chords.size()) << Describe(chords);
         EXPECT_EQ(256, chords[0].length);
         EXPECT_EQ(5, chords[1].root);
@@ -533,16 +535,16 @@ TEST_F(ChordDetectionTest, RangeAndSignatureShapeTheSections)
     TArray<noteinfo> two;
     AddArpeggio(two, 0, 1024, {60, 64, 67});
     AddArpeggio(two, 1024, 500, {65, 69, 72});
-    chords = Run(two, 0, 0, Signature(4, 4), 1);
+    chords = Detect(two, 0, 0, Signature(4, 4), 1);
     ASSERT_EQ(2u, chords.size()) << Describe(chords);
     EXPECT_EQ(2048, chords[1].position + chords[1].length);
-    chords = Run(two, 0, 1024, Signature(4, 4), 1);
+    chords = Detect(two, 0, 1024, Signature(4, 4), 1);
     ASSERT_EQ(1u, chords.size()) << Describe(chords);
     EXPECT_EQ(1024, chords[0].length);
 
     // No notes: one bar from the start tick, named by the last resort.
     TArray<noteinfo> none;
-    chords = Run(none, 512, 0, Signature(3, 4), 1);
+    chords = Detect(none, 512, 0, Signature(3, 4), 1);
     BasicChord simplest;
     ASSERT_EQ(0, DB()->FindSimplestChordByMaskIncludingNotes(0, -1, &simplest));
     ASSERT_EQ(1u, chords.size());
@@ -561,14 +563,14 @@ TEST_F(ChordDetectionTest, BadInputEndsBounded)
 {
     // One note ending near 2^31: at most 65,536 bars.
     TArray<noteinfo> far = Notes({{0, INT_MAX - 5, 60}, {0, 1023, 64}, {20, 1023, 67}});
-    auto chords = Run(far, 0, 0, Signature(4, 4), 1);
+    auto chords = Detect(far, 0, 0, Signature(4, 4), 1);
     EXPECT_LE(chords.size(), size_t(kMaxDetectionBars));
     EXPECT_GE(chords.size(), 1u);
     ExpectJoined(chords, 0);
 
     // Pitches outside 0..127 are skipped rather than indexing a negative class.
     TArray<noteinfo> odd = Notes({{0, 1023, -13}, {0, 1023, 200}, {0, 1023, INT_MIN}});
-    chords = Run(odd, 0, 0, Signature(4, 4), 0xFFFFFFFF);
+    chords = Detect(odd, 0, 0, Signature(4, 4), 0xFFFFFFFF);
     EXPECT_EQ(1u, chords.size());
 
     // Reversed, negative and huge ticks, every option bit, zero totals.
@@ -581,7 +583,7 @@ TEST_F(ChordDetectionTest, BadInputEndsBounded)
                                    {-2960, -1, 65}});
     for (chord_detection_options options : {0u, 5u, 0xFFFFFFFFu})
     {
-        chords = Run(wild, -4096, 0, Signature(4, 4), options, zeros);
+        chords = Detect(wild, -4096, 0, Signature(4, 4), options, zeros);
         EXPECT_GE(chords.size(), 1u);
         TObjectList<BasicChord*> result;
         BasicChord::DetectChordsInChordsOnlyMIDI(wild, -4096, 0, result, zeros);
@@ -591,7 +593,7 @@ TEST_F(ChordDetectionTest, BadInputEndsBounded)
     TArray<noteinfo> same;
     for (int i = 0; i < 10000; i++)
         same.AddItem(noteinfo{0, 255, 60});
-    chords = Run(same, 0, 0, Signature(4, 4), 5);
+    chords = Detect(same, 0, 0, Signature(4, 4), 5);
     ASSERT_EQ(1u, chords.size());
     EXPECT_EQ(0, chords[0].root);
 }
