@@ -559,14 +559,21 @@ TEST_F(ChordDetectionTest, RangeAndSignatureShapeTheSections)
     EXPECT_EQ(3, result.CountItems());
 }
 
-TEST_F(ChordDetectionTest, BadInputEndsBounded)
+// One note ending near 2^31: at most 65,536 bars. Still slow: the absorbing
+// passes each take one more bar into the first chord, so they repeat about a
+// hundred times over all bars.
+TEST_F(ChordDetectionTest, NoteNearTheEndOfTimeMakesAtMost65536Bars)
 {
-    // One note ending near 2^31: at most 65,536 bars.
     TArray<noteinfo> far = Notes({{0, INT_MAX - 5, 60}, {0, 1023, 64}, {20, 1023, 67}});
     auto chords = Detect(far, 0, 0, Signature(4, 4), 1);
     EXPECT_LE(chords.size(), size_t(kMaxDetectionBars));
     EXPECT_GE(chords.size(), 1u);
     ExpectJoined(chords, 0);
+}
+
+TEST_F(ChordDetectionTest, BadInputEndsBounded)
+{
+    std::vector<Detected> chords;
 
     // Pitches outside 0..127 are skipped rather than indexing a negative class.
     TArray<noteinfo> odd = Notes({{0, 1023, -13}, {0, 1023, 200}, {0, 1023, INT_MIN}});
