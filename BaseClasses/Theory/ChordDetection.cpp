@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -77,6 +78,9 @@ void ResetSection(chordsection& section, int start, int length)
     section.total = 0;
     // Refilled sections start empty, so they name what a fresh one would.
     section.notes.MakeEmpty();
+    // Room for the twelve pitch classes at most, rather than the default
+    // step of 128: a long range holds tens of thousands of sections.
+    section.notes.resize(12, false);
 }
 
 void NoteLowest(chordsection& section, int note)
@@ -521,12 +525,124 @@ bool NameJoined(DetectionInput& input, chordsection& joined, const chordsection&
     return joined.found;
 }
 
+// Absorbing: an unrecognised section joins a recognised neighbour when the
+// two together name a chord of as many notes as the neighbour's. Passes walk
+// the list from the first section and repeat until one changes nothing; a
+// merge skips the section after it for the rest of the pass. A section whose
+// neighbours did not change since it last failed to merge fails again, so
+// each pass visits only the sections touched since (in list order), which
+// keeps a long run absorbed one bar per pass linear rather than quadratic.
+void Absorb(DetectionInput& input, TArray<chordsection>& sections)
+{
+    const int n = sections.CountItems();
+    std::vector<int> prev(static_cast<size_t>(n));
+    std::vector<int> next(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++)
+    {
+        prev[size_t(i)] = i - 1;
+        next[size_t(i)] = i + 1 < n ? i + 1 : -1;
+    }
+    std::vector<bool> removed(static_cast<size_t>(n), false);
+    auto unlink = [&](int i) {
+        const int before = prev[size_t(i)];
+        const int after = next[size_t(i)];
+        if (before >= 0)
+            next[size_t(before)] = after;
+        if (after >= 0)
+            prev[size_t(after)] = before;
+        removed[size_t(i)] = true;
+        sections.ItemAt(i).notes.MakeEmpty();
+    };
+    // Indexes grow along the list (a merge keeps the earlier index), so the
+    // sets hold the sections to visit in walking order.
+    std::set<int> pass;
+    std::set<int> later;
+    chordsection joined;
+    for (int i = 0; i < n; i++)
+    {
+        if (!sections.ItemAt(i).found)
+            pass.insert(i);
+    }
+    while (!pass.empty())
+    {
+        while (!pass.empty())
+        {
+            const int j = *pass.begin();
+            pass.erase(pass.begin());
+            if (removed[size_t(j)] || sections.ItemAt(j).found)
+                continue;
+            chordsection& current = sections.ItemAt(j);
+            const int before = prev[size_t(j)];
+            const int after = next[size_t(j)];
+            int changed = -1; // the section that took in its neighbour
+            if (before >= 0 && sections.ItemAt(before).found)
+            {
+                chordsection& back = sections.ItemAt(before);
+                if (NameJoined(input, joined, back, current) &&
+                    joined.chord.noteCount == back.chord.noteCount)
+                {
+                    back = std::move(joined);
+                    unlink(j);
+                    changed = before;
+                }
+            }
+            if (changed < 0 && after >= 0 && sections.ItemAt(after).found)
+            {
+                chordsection& forward = sections.ItemAt(after);
+                if (NameJoined(input, joined, current, forward) &&
+                    joined.chord.noteCount == forward.chord.noteCount)
+                {
+                    current = std::move(joined);
+                    unlink(after);
+                    changed = j;
+                }
+            }
+            if (changed < 0)
+                continue;
+            // A back match passes over the section after j for this pass; a
+            // forward match has taken it in. Whatever lies before the next
+            // section the walk visits waits for the next pass.
+            const int following = next[size_t(changed)];
+            const bool back = changed != j;
+            const int resume = !back ? following : following >= 0 ? next[size_t(following)] : -1;
+            while (!pass.empty() && (resume < 0 || *pass.begin() < resume))
+            {
+                later.insert(*pass.begin());
+                pass.erase(pass.begin());
+            }
+            for (int touched : {prev[size_t(changed)], following})
+            {
+                if (touched < 0 || sections.ItemAt(touched).found)
+                    continue;
+                if (resume >= 0 && touched >= resume)
+                    pass.insert(touched);
+                else
+                    later.insert(touched);
+            }
+        }
+        std::swap(pass, later);
+    }
+
+    TArray<chordsection> kept;
+    kept.resize(n - static_cast<int>(std::count(removed.begin(), removed.end(), true)), false);
+    for (int i = 0; i < n; i++)
+    {
+        if (!removed[size_t(i)])
+            kept.AddItem(std::move(sections.ItemAt(i)));
+    }
+    sections = std::move(kept);
+}
+
 void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature signature,
                    chord_detection_options options, long long* totals,
                    TList<BasicChord*>& result)
 {
     const int bar = BarTicks(signature);
     TArray<chordsection> sections;
+    // Room for every bar at once: sections are large, and growing the array
+    // step by step would build and copy them again and again.
+    const int64_t bars = limit > start ? (limit - start + bar - 1) / bar : 1;
+    sections.resize(static_cast<int>(std::min<int64_t>(bars, kMaxDetectionBars)), false);
     int64_t p = start;
     do
     {
@@ -548,7 +664,14 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
     const bool twoSuffice = (options & (kDetectTwoNotes | kDetectTwoNotesFix)) != 0;
     const int minimum = twoSuffice ? 2 : 3;
     std::unique_ptr<Scale> beatScale;
+    // Sections stay in place until a bar is replaced by its beats; from then
+    // on the list is rebuilt in `named`.
     TArray<chordsection> named;
+    bool rebuilt = false;
+    auto keep = [&](chordsection& section) {
+        if (rebuilt)
+            named.AddItem(std::move(section));
+    };
     for (int i = 0; i < sections.CountItems(); i++)
     {
         chordsection& section = sections.ItemAt(i);
@@ -557,7 +680,7 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
         int n = section.notes.CountItems();
         if (n < minimum)
         {
-            named.AddItem(std::move(section));
+            keep(section);
             continue;
         }
         if (n == 3 || (n == 2 && twoSuffice))
@@ -574,7 +697,7 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
                 if (triad != nullptr && chord_database->FindChord(triad, &chord) == 0)
                     chord.SetBaseNote(root);
             }
-            named.AddItem(std::move(section));
+            keep(section);
             continue;
         }
         const int mode = static_cast<int>(options & kDetectPruneMask);
@@ -586,14 +709,14 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
             if (n == 3)
             {
                 NameSection(input, section);
-                named.AddItem(std::move(section));
+                keep(section);
                 continue;
             }
         }
         if (!(options & kDetectByBeats) || signature.numerator < 2)
         {
             NameSection(input, section);
-            named.AddItem(std::move(section));
+            keep(section);
             continue;
         }
         const uint8_t denominator = Signature(1, signature.denominator).IsValid()
@@ -609,11 +732,18 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
         if (wholeFits)
         {
             NameSection(input, section);
-            named.AddItem(std::move(section));
+            keep(section);
             continue;
         }
         if (beatScale == nullptr)
             beatScale = std::make_unique<Scale>(1);
+        if (!rebuilt)
+        {
+            named.resize(sections.CountItems() + beats.CountItems(), false);
+            for (int k = 0; k < i; k++)
+                named.AddItem(std::move(sections.ItemAt(k)));
+            rebuilt = true;
+        }
         BasicChord* previous = nullptr;
         for (BasicChord* chord : beats)
         {
@@ -634,57 +764,10 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
             previous = chord;
         }
     }
-    sections = std::move(named);
+    if (rebuilt)
+        sections = std::move(named);
 
-    // Absorbing: an unrecognised section joins a recognised neighbour when the
-    // two together name a chord of as many notes as the neighbour's. A merge
-    // skips the section after it for the rest of the pass.
-    for (bool changed = true; changed;)
-    {
-        changed = false;
-        TArray<chordsection> out;
-        const int count = sections.CountItems();
-        for (int r = 0; r < count;)
-        {
-            chordsection& current = sections.ItemAt(r);
-            if (current.found)
-            {
-                out.AddItem(std::move(current));
-                r++;
-                continue;
-            }
-            chordsection joined;
-            if (out.CountItems() > 0 && LastSection(out).found)
-            {
-                chordsection& before = LastSection(out);
-                if (NameJoined(input, joined, before, current) &&
-                    joined.chord.noteCount == before.chord.noteCount)
-                {
-                    before = std::move(joined);
-                    changed = true;
-                    r++;
-                    if (r < count)
-                        out.AddItem(std::move(sections.ItemAt(r++)));
-                    continue;
-                }
-            }
-            if (r + 1 < count && sections.ItemAt(r + 1).found)
-            {
-                chordsection& after = sections.ItemAt(r + 1);
-                if (NameJoined(input, joined, current, after) &&
-                    joined.chord.noteCount == after.chord.noteCount)
-                {
-                    out.AddItem(std::move(joined));
-                    changed = true;
-                    r += 2;
-                    continue;
-                }
-            }
-            out.AddItem(std::move(current));
-            r++;
-        }
-        sections = std::move(out);
-    }
+    Absorb(input, sections);
 
     // Joining: two unrecognised neighbours become one when together they name
     // a chord.
@@ -693,6 +776,7 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
         changed = false;
         TArray<chordsection> out;
         const int count = sections.CountItems();
+        out.resize(count, false);
         for (int r = 0; r < count;)
         {
             chordsection& current = sections.ItemAt(r);

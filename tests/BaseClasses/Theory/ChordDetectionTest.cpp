@@ -559,15 +559,17 @@ TEST_F(ChordDetectionTest, RangeAndSignatureShapeTheSections)
     EXPECT_EQ(3, result.CountItems());
 }
 
-// One note ending near 2^31: at most 65,536 bars. Still slow: the absorbing
-// passes each take one more bar into the first chord, so they repeat about a
-// hundred times over all bars.
+// One note ending near 2^31: at most 65,536 bars, and the absorbing passes,
+// which take one more bar into the first chord each time, end in one chord
+// without walking every bar on every pass.
 TEST_F(ChordDetectionTest, NoteNearTheEndOfTimeMakesAtMost65536Bars)
 {
     TArray<noteinfo> far = Notes({{0, INT_MAX - 5, 60}, {0, 1023, 64}, {20, 1023, 67}});
     auto chords = Detect(far, 0, 0, Signature(4, 4), 1);
-    EXPECT_LE(chords.size(), size_t(kMaxDetectionBars));
-    EXPECT_GE(chords.size(), 1u);
+    ASSERT_EQ(1u, chords.size()) << Describe(chords);
+    EXPECT_EQ("Major", chords[0].name);
+    EXPECT_EQ(0, chords[0].root);
+    EXPECT_EQ(kMaxDetectionBars * 1024, chords[0].length);
     ExpectJoined(chords, 0);
 }
 
