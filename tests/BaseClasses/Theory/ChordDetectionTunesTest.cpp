@@ -3,7 +3,8 @@
 // 6/8) are converted with abc2midi at test time and read with PMIDIFileInfo.
 // Every bar must be named with its symbol's root and pitch classes, and every
 // detected chord must agree with tonal's Chord.detect on the section's pitch
-// classes (lowest first).
+// classes (lowest first), but for the known differences listed below, each
+// with its reason; each listed difference must still occur.
 #include "ChordDetection.h"
 #include "ChordTestSupport.h"
 #include "PMIDIFileInfo.h"
@@ -51,11 +52,12 @@ int NoteClass(const std::string& symbol, size_t& at)
     return (pc + 12) % 12;
 }
 
-// Root and mask (C = 0x800) of a symbol: major, "m" or "7".
+// Root and mask (C = 0x800) of a symbol: major, "m", "7" or "dim".
 struct Symbol
 {
     int root;
     int mask;
+    std::string text;
 };
 
 Symbol ParseSymbol(const std::string& symbol)
@@ -68,12 +70,14 @@ Symbol ParseSymbol(const std::string& symbol)
         offsets = {0, 3, 7};
     else if (suffix == "7")
         offsets = {0, 4, 7, 10};
+    else if (suffix == "dim")
+        offsets = {0, 3, 6};
     else
         EXPECT_EQ("", suffix) << symbol;
     int mask = 0;
     for (int o : offsets)
         mask |= 2048 >> ((root + o) % 12);
-    return {root, mask};
+    return {root, mask, symbol};
 }
 
 // The symbol of each bar, in order.
@@ -191,6 +195,47 @@ int ExtractMask(const std::string& line)
     return mask;
 }
 
+// A chord detected inside a bar, from the bar's start.
+struct BarChord
+{
+    int offset;
+    int length;
+    const char* symbol;
+};
+
+// Bars whose chords differ from their symbol, and why.
+struct KnownBarDifference
+{
+    const char* tune;
+    chord_detection_options options;
+    const char* symbol;
+    std::vector<BarChord> chords;
+    const char* reason;
+};
+
+const KnownBarDifference kKnownBarDifferences[] = {
+    {"arpeggio_6_8",
+     5,
+     "A7",
+     {{0, 384, "A"}, {384, 256, "C#dim"}, {640, 128, "C#"}},
+     "Four pitch classes with the by-beats bit: the bar is detected again by eighths. The "
+     "melody A c e g e c over the arpeggio A C# E C# names A for the first three eighths, "
+     "C# E G for the next two, and the last eighth holds C# alone; no beat chord has four "
+     "notes, so the bar is replaced by them, and the lone C# is named by the last resort."},
+};
+
+// Sections whose pitch classes tonal's Chord.detect reads otherwise.
+struct KnownTonalDifference
+{
+    const char* request; // pitch classes, lowest first
+    const char* reason;
+};
+
+const KnownTonalDifference kKnownTonalDifferences[] = {
+    {"Db", "One pitch class: Chord.detect names no chord; detection's last resort takes the "
+           "database's simplest chord that contains it, rooted on it."},
+};
+
 class ChordDetectionTunesTest : public chord_test::FactoryChordsTest
 {
 };
@@ -202,6 +247,7 @@ TEST_F(ChordDetectionTunesTest, EveryBarGetsItsSymbolAndTonalAgrees)
     const bool haveTonal =
         !node.empty() && std::filesystem::exists(cantivo_test::DataPath(
                              "tools/tonal/node_modules/tonal/package.json"));
+    std::set<const void*> seen; // the known differences met
     for (const Tune& tune : kTunes)
     {
         SCOPED_TRACE(tune.name);
@@ -228,6 +274,32 @@ TEST_F(ChordDetectionTunesTest, EveryBarGetsItsSymbolAndTonalAgrees)
             for (size_t b = 0; b < bars.size(); b++)
             {
                 const int start = int(b) * bar;
+                const KnownBarDifference* known = nullptr;
+                for (const KnownBarDifference& k : kKnownBarDifferences)
+                {
+                    if (tune.name == std::string(k.tune) && options == k.options &&
+                        bars[b].text == k.symbol)
+                        known = &k;
+                }
+                if (known != nullptr)
+                {
+                    SCOPED_TRACE(known->reason);
+                    seen.insert(known);
+                    std::vector<BasicChord*> inside;
+                    for (BasicChord* c : result)
+                        if (c->position >= start && c->position < start + bar)
+                            inside.push_back(c);
+                    ASSERT_EQ(known->chords.size(), inside.size()) << "bar " << b;
+                    for (size_t k = 0; k < inside.size(); k++)
+                    {
+                        const Symbol expected = ParseSymbol(known->chords[k].symbol);
+                        EXPECT_EQ(start + known->chords[k].offset, inside[k]->position);
+                        EXPECT_EQ(known->chords[k].length, inside[k]->length);
+                        EXPECT_EQ(expected.root, inside[k]->root) << "bar " << b;
+                        EXPECT_EQ(expected.mask, inside[k]->GetMask()) << "bar " << b;
+                    }
+                    continue;
+                }
                 BasicChord* found = nullptr;
                 for (BasicChord* c : result)
                     if (c->position <= start && start < c->position + c->length)
@@ -253,10 +325,31 @@ TEST_F(ChordDetectionTunesTest, EveryBarGetsItsSymbolAndTonalAgrees)
             {
                 BasicChord* c = result.ItemAt(i);
                 const std::string& line = lines[size_t(i) + 1];
+                const std::string request = args[size_t(2 * i + 2)];
+                const KnownTonalDifference* known = nullptr;
+                for (const KnownTonalDifference& k : kKnownTonalDifferences)
+                    if (request == k.request)
+                        known = &k;
+                if (known != nullptr)
+                {
+                    // The difference itself is asserted, so that a change on
+                    // either side shows.
+                    seen.insert(known);
+                    EXPECT_NE(std::string::npos, line.find("\"empty\":true")) << known->reason;
+                    EXPECT_EQ(ParseSymbol(request).root, c->root) << known->reason;
+                    continue;
+                }
                 EXPECT_EQ(c->root, Extract(line, "tonicPc")) << line;
                 EXPECT_EQ(c->GetMask(), ExtractMask(line)) << line;
             }
         }
+    }
+    for (const KnownBarDifference& k : kKnownBarDifferences)
+        EXPECT_EQ(1u, seen.count(&k)) << "not met: " << k.tune << " " << k.symbol;
+    if (haveTonal)
+    {
+        for (const KnownTonalDifference& k : kKnownTonalDifferences)
+            EXPECT_EQ(1u, seen.count(&k)) << "not met: " << k.request;
     }
 }
 
