@@ -623,14 +623,18 @@ void Absorb(DetectionInput& input, TArray<chordsection>& sections)
         std::swap(pass, later);
     }
 
-    TArray<chordsection> kept;
-    kept.resize(n - static_cast<int>(std::count(removed.begin(), removed.end(), true)), false);
+    // Close the gaps in place: sections are large, a second list of them
+    // would cost as much again.
+    int kept = 0;
     for (int i = 0; i < n; i++)
     {
-        if (!removed[size_t(i)])
-            kept.AddItem(std::move(sections.ItemAt(i)));
+        if (removed[size_t(i)])
+            continue;
+        if (kept != i)
+            sections.ItemAt(kept) = std::move(sections.ItemAt(i));
+        kept++;
     }
-    sections = std::move(kept);
+    sections.SetSize(kept);
 }
 
 void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature signature,
@@ -771,30 +775,30 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
 
     // Joining: two unrecognised neighbours become one when together they name
     // a chord.
+    // The list is rewritten in place, each kept or joined section moving
+    // down to the next free place.
+    chordsection joined;
     for (bool changed = true; changed;)
     {
         changed = false;
-        TArray<chordsection> out;
         const int count = sections.CountItems();
-        out.resize(count, false);
-        for (int r = 0; r < count;)
+        int w = 0;
+        for (int r = 0; r < count; w++)
         {
             chordsection& current = sections.ItemAt(r);
-            if (!current.found && r + 1 < count && !sections.ItemAt(r + 1).found)
+            if (!current.found && r + 1 < count && !sections.ItemAt(r + 1).found &&
+                NameJoined(input, joined, current, sections.ItemAt(r + 1)))
             {
-                chordsection joined;
-                if (NameJoined(input, joined, current, sections.ItemAt(r + 1)))
-                {
-                    out.AddItem(std::move(joined));
-                    changed = true;
-                    r += 2;
-                    continue;
-                }
+                sections.ItemAt(w) = std::move(joined);
+                changed = true;
+                r += 2;
+                continue;
             }
-            out.AddItem(std::move(current));
+            if (w != r)
+                sections.ItemAt(w) = std::move(current);
             r++;
         }
-        sections = std::move(out);
+        sections.SetSize(w);
     }
 
     std::unordered_map<int, BasicChord> simplest;
