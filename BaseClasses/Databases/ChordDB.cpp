@@ -388,18 +388,26 @@ int32_t ChordDB::FindChordByMask(int mask, int root, BasicChord* chord)
             }
         }
     }
-    for (int i = 0; i < n && found == nullptr; i++)
+    // Any root. With the seventh preference a first pass takes only the
+    // chords with a seventh, so that A C E G names A minor seventh, not C sixth.
+    const bool preferSevenths = seventh_chord_has_higher_priority != 0;
+    for (int pass = preferSevenths ? 0 : 1; pass < 2 && found == nullptr; pass++)
     {
-        BasicChord* c = ChordAt(i);
-        c->SetBaseNote(0);
-        int m = c->GetMask();
-        for (int t = 0; t < 12; t++, m = RaiseMask(m))
+        for (int i = 0; i < n && found == nullptr; i++)
         {
-            if (m == mask)
+            BasicChord* c = ChordAt(i);
+            if (preferSevenths && c->HasExtensionNote(7) != (pass == 0))
+                continue;
+            c->SetBaseNote(0);
+            int m = c->GetMask();
+            for (int t = 0; t < 12; t++, m = RaiseMask(m))
             {
-                found = c;
-                foundRoot = t;
-                break;
+                if (m == mask)
+                {
+                    found = c;
+                    foundRoot = t;
+                    break;
+                }
             }
         }
     }

@@ -50,6 +50,9 @@ struct noteinfo
     signed char chordIndex;
     signed char octave;
 };
+// The detection's global noteinfo makes the bare name ambiguous outside this
+// namespace.
+using NoteTemplate = noteinfo;
 
 // Voicings by mode class (below 14, 14 to 17, 18 and above) and position
 // (0, 1, 2, anything else), as chord index and octave.
@@ -521,7 +524,7 @@ void piano_chord_pattern_generator_function(PhraseController* c, PhraseInstance*
     const int positionRow = position >= 0 && position <= 2 ? position : 3;
     // Modes 18 and above already leave out the root.
     const int shift = rootless && mode < 18 ? 1 : 0;
-    noteinfo voicing[4];
+    NoteTemplate voicing[4];
     for (int k = 0; k < 4; k++)
     {
         const signed char* v = kVoicings[modeClass][positionRow][k];
@@ -530,7 +533,7 @@ void piano_chord_pattern_generator_function(PhraseController* c, PhraseInstance*
     static const int kDropRows[] = {kRowSeventhDrop, kRowNinthDrop, kRowEleventhDrop,
                                     kRowThirteenthDrop};
     static const int kPlacementRows[] = {kRowSeventh, kRowNinth, kRowEleventh, kRowThirteenth};
-    noteinfo extensions[4];
+    NoteTemplate extensions[4];
     int placements[4];
     for (int x = 0; x < 4; x++)
     {

@@ -16,8 +16,15 @@
 
 class PBuffer;
 class Scale;
+class Signature;
+struct noteinfo;
 template <class T>
 class TArray;
+template <class P>
+class TList;
+
+// Option bits of chord detection (ChordDetection.h names them).
+using chord_detection_options = uint32_t;
 
 // Kind of a triad: 0 major, 1 minor, 2 diminished, 3 augmented, -1 none.
 using Triad = int8_t;
@@ -269,6 +276,16 @@ public:
     void SetInversionMinimizeHighestNoteMovement(BasicChord* previous, Scale* scale);
     void SetInversionMinimizeNoteDistances(BasicChord* previous, Scale* scale);
     void AutoSetBassNoteAfterVoicingChange(Scale* scale);
+
+    // Chord detection from notes (ChordDetection.cpp). Both append new chords
+    // (the caller owns them) with position and length set; an end of 0 or
+    // less means up to the greatest note end; totals are 12 summed durations
+    // per pitch class, or null.
+    static void DetectChords(TArray<noteinfo>& notes, int start, int end,
+                             TList<BasicChord*>& result, Signature signature,
+                             chord_detection_options options, long long* totals);
+    static void DetectChordsInChordsOnlyMIDI(TArray<noteinfo>& notes, int start, int end,
+                                             TList<BasicChord*>& result, long long* totals);
 
     // Fields, in the order of the data model.
     PString name;       // long name ("Major", "13th"); empty for an empty chord

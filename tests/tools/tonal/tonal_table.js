@@ -9,6 +9,9 @@
 // -1. Unknown requests give "empty":true and no notes. The first line names
 // the library's version: {"kind":"library","version":"6.5.1"}. The chord and scale table lives in TonalCrossCheckTest.cpp, which
 // passes it as arguments: chord <symbol> | scale <"tonic name">, repeated.
+// The kind "detect" takes comma-separated note names (lowest first) and
+// describes the first chord Chord.detect names for them, with "request" the
+// notes and "answers" all of Chord.detect's names.
 "use strict";
 const { Chord, Scale, Note } = require("tonal");
 const { version } = require("tonal/package.json");
@@ -36,7 +39,7 @@ function entry(kind, request, info) {
 
 const args = process.argv.slice(2);
 if (args.length % 2 !== 0) {
-  process.stderr.write("usage: tonal_table.js (chord <symbol> | scale <name>)...\n");
+  process.stderr.write("usage: tonal_table.js (chord <symbol> | scale <name> | detect <notes>)...\n");
   process.exit(2);
 }
 const lines = [{ kind: "library", version }];
@@ -44,6 +47,11 @@ for (let i = 0; i < args.length; i += 2) {
   const [kind, request] = [args[i], args[i + 1]];
   if (kind === "chord") lines.push(entry(kind, request, Chord.get(request)));
   else if (kind === "scale") lines.push(entry(kind, request, Scale.get(request)));
+  else if (kind === "detect") {
+    const answers = Chord.detect(request.split(","));
+    const first = answers.length > 0 ? Chord.get(answers[0]) : { empty: true };
+    lines.push({ ...entry(kind, request, first), answers });
+  }
   else {
     process.stderr.write(`unknown kind ${kind}\n`);
     process.exit(2);
