@@ -7,13 +7,12 @@
 #include "Track.h"
 
 #include "../Song/SongCoreFixtures.h"
+#include "../MIDIFiles/AbcTunes.h"
 #include "../Theory/ScaleTestSupport.h"
-#include "PMIDIFileInfo.h"
 #include "PhraseInstance.h"
 #include "Song.h"
 #include "SongFragment.h"
 #include "TestSupport.h"
-#include "midifile.h"
 
 #include <gtest/gtest.h>
 
@@ -35,33 +34,11 @@ const char* const kEightBars = "X:1\nT:Eight Bars\nM:4/4\nL:1/8\nQ:1/4=100\nK:C\
 // Root pitch class of each bar's symbol.
 const int kEightBarRoots[] = {0, 5, 7, 0, 9, 2, 7, 0};
 
-// (start, length, pitch) in song ticks, 256 to the quarter note.
-using Note = std::tuple<int, int, short>;
+using Note = abc_test::TuneNote;
 
-// Every note of every group of the tune's file, in time order.
 std::vector<Note> TuneNotes(const char* tune)
 {
-    cantivo_test::TempDir dir;
-    const std::string abc = dir / "tune.abc";
-    const std::string mid = dir / "tune.mid";
-    const std::string text(tune);
-    EXPECT_TRUE(cantivo_test::WriteFileBytes(abc, {text.begin(), text.end()}));
-    const auto made = cantivo_test::RunProgram("abc2midi", {abc, "-o", mid});
-    EXPECT_EQ(0, made.exitCode) << made.output;
-    PMIDIFileInfo info(mid.c_str());
-    // The reader's error route is shared with the writer: give it back.
-    Mf_error = nullptr;
-    EXPECT_TRUE(info.IsValid()) << info.messages.String();
-    std::vector<Note> notes;
-    for (int g = 0; g < info.CountTracks(); g++)
-    {
-        for (const PMIDINote& n : info.TrackAt(g)->notes)
-        {
-            const int64_t start = n.time * 256 / info.division;
-            const int64_t end = (n.time + n.length) * 256 / info.division;
-            notes.emplace_back(static_cast<int>(start), static_cast<int>(end - start), n.note);
-        }
-    }
+    std::vector<Note> notes = abc_test::TuneNotes(tune);
     std::sort(notes.begin(), notes.end());
     // abc2midi plays the first chord of its accompaniment twice over; the
     // renderer sounds a pitch once at a time, so the copies are dropped.

@@ -5,13 +5,12 @@
 // PMIDIFileInfo.
 #include "Track.h"
 
+#include "../MIDIFiles/AbcTunes.h"
 #include "../Theory/ScaleTestSupport.h"
-#include "PMIDIFileInfo.h"
 #include "PhraseInstance.h"
 #include "Song.h"
 #include "SongFragment.h"
 #include "TestSupport.h"
-#include "midifile.h"
 
 #include <gtest/gtest.h>
 
@@ -28,34 +27,8 @@ const char* const kMelody = "X:1\nT:Harmonize Me\nM:4/4\nL:1/8\nQ:1/4=100\nK:C\n
                             "E2 G2 c2 G2|A2 c2 f2 e2|d2 B2 G2 B2|c4 G4|"
                             "A2 c2 e2 c2|d2 f2 a2 f2|g2 d2 B2 G2|c8|\n";
 
-// (start, length, pitch) in song ticks, 256 to the quarter note.
-using Note = std::tuple<int, int, short>;
-
-std::vector<Note> TuneNotes(const char* tune)
-{
-    cantivo_test::TempDir dir;
-    const std::string abc = dir / "tune.abc";
-    const std::string mid = dir / "tune.mid";
-    const std::string text(tune);
-    EXPECT_TRUE(cantivo_test::WriteFileBytes(abc, {text.begin(), text.end()}));
-    const auto made = cantivo_test::RunProgram("abc2midi", {abc, "-o", mid});
-    EXPECT_EQ(0, made.exitCode) << made.output;
-    PMIDIFileInfo info(mid.c_str());
-    // The reader's error route is shared with the writer: give it back.
-    Mf_error = nullptr;
-    EXPECT_TRUE(info.IsValid()) << info.messages.String();
-    std::vector<Note> notes;
-    for (int g = 0; g < info.CountTracks(); g++)
-    {
-        for (const PMIDINote& n : info.TrackAt(g)->notes)
-        {
-            const int64_t start = n.time * 256 / info.division;
-            const int64_t end = (n.time + n.length) * 256 / info.division;
-            notes.emplace_back(static_cast<int>(start), static_cast<int>(end - start), n.note);
-        }
-    }
-    return notes;
-}
+using Note = abc_test::TuneNote;
+using abc_test::TuneNotes;
 
 // A song of one part holding one line of eight C major bars, and a melody
 // track.
