@@ -220,6 +220,33 @@ bool SkippedTrack(Track* track)
            track->GetTrackType() == kTrackAudio;
 }
 
+// The phrases of the song's pitched tracks that overlap the span, track by
+// track in phrase order, as the fragment analyses walk them.
+std::vector<PhraseInstance*> PhrasesOverlapping(Song* song, int64_t from, int64_t to)
+{
+    std::vector<PhraseInstance*> out;
+    if (song == nullptr)
+        return out;
+    for (int t = 0; t < song->CountTracks(); t++)
+    {
+        Track* track = song->TrackAt(t);
+        if (SkippedTrack(track))
+            continue;
+        for (int p = 0; p < track->CountPhrases(); p++)
+        {
+            PhraseInstance* phrase = track->PhraseAt(p);
+            if (phrase == nullptr)
+                continue;
+            const int where = Overlap(phrase, from, to);
+            if (where > 0)
+                break;
+            if (where == 0)
+                out.push_back(phrase);
+        }
+    }
+    return out;
+}
+
 // Whether RenderSingleEvent has a chord and scale to render the note
 // against (an absolute note needs none).
 bool CanRender(PhraseInstance& phrase, const PhraseNoteEvent& note)
@@ -569,30 +596,15 @@ int PhraseInstance::AnalyzeFragmentForChord(SongFragment* fragment, bool working
     {
         const int64_t from = fragment->position;
         const int64_t to = from + fragment->length;
-        for (int t = 0; t < song->CountTracks(); t++)
+        for (PhraseInstance* phrase : PhrasesOverlapping(song, from, to))
         {
-            Track* track = song->TrackAt(t);
-            if (SkippedTrack(track))
-                continue;
-            for (int p = 0; p < track->CountPhrases(); p++)
+            const PhraseNoteList& notes = working ? phrase->editingNotes : phrase->renderedNotes;
+            for (const PhraseNoteEvent& note : notes.events)
             {
-                PhraseInstance* phrase = track->PhraseAt(p);
-                if (phrase == nullptr)
-                    continue;
-                const int where = Overlap(phrase, from, to);
-                if (where > 0)
-                    break;
-                if (where < 0)
-                    continue;
-                const PhraseNoteList& notes =
-                    working ? phrase->editingNotes : phrase->renderedNotes;
-                for (const PhraseNoteEvent& note : notes.events)
-                {
-                    const int64_t at = static_cast<int64_t>(phrase->Position()) + note.start;
-                    const auto pitch = static_cast<uint16_t>(note.renderedNote);
-                    if (at >= from && at < to && pitch <= 127)
-                        flags[pitch] = 1;
-                }
+                const int64_t at = static_cast<int64_t>(phrase->Position()) + note.start;
+                const auto pitch = static_cast<uint16_t>(note.renderedNote);
+                if (at >= from && at < to && pitch <= 127)
+                    flags[pitch] = 1;
             }
         }
     }
@@ -877,55 +889,38 @@ void PhraseInstance::ReharmonizeFragment(SongFragment* fragment, bool, BasicChor
         return;
     const int64_t from = fragment->position;
     const int64_t to = from + fragment->length;
-    if (song != nullptr)
+    for (PhraseInstance* phrase : PhrasesOverlapping(song, from, to))
     {
-        for (int t = 0; t < song->CountTracks(); t++)
+        PhraseNoteList& notes = phrase->def.noteList;
+        for (int i = 0; i < notes.CountEvents();)
         {
-            Track* track = song->TrackAt(t);
-            if (SkippedTrack(track))
-                continue;
-            for (int p = 0; p < track->CountPhrases(); p++)
+            PhraseNoteEvent& note = notes.EventAt(i);
+            const bool absolute = (note.flags & kNoteOriginalKept) != 0;
+            // Without a chord and scale to render against, the
+            // renderer answers 0: such a note keeps what it is.
+            if (!absolute && !CanRender(*phrase, note))
             {
-                PhraseInstance* phrase = track->PhraseAt(p);
-                if (phrase == nullptr)
-                    continue;
-                const int where = Overlap(phrase, from, to);
-                if (where > 0)
-                    break;
-                if (where < 0)
-                    continue;
-                PhraseNoteList& notes = phrase->def.noteList;
-                for (int i = 0; i < notes.CountEvents();)
-                {
-                    PhraseNoteEvent& note = notes.EventAt(i);
-                    const bool absolute = (note.flags & kNoteOriginalKept) != 0;
-                    // Without a chord and scale to render against, the
-                    // renderer answers 0: such a note keeps what it is.
-                    if (!absolute && !CanRender(*phrase, note))
-                    {
-                        i++;
-                        continue;
-                    }
-                    const int pitch =
-                        absolute ? static_cast<uint16_t>(note.originalNote)
-                                 : static_cast<uint16_t>(phrase->RenderSingleEvent(&note, false));
-                    if (pitch >= kNoteFlagCount)
-                    {
-                        notes.RemoveEvent(i);
-                        continue;
-                    }
-                    note.flags = kNoteAbsolute | kNoteSemitoneDistance;
-                    note.noteValue = static_cast<signed char>(pitch);
-                    note.scaleSteps = 0;
-                    note.semitoneOffset = 0;
-                    note.octave = 0;
-                    if (!absolute)
-                        note.renderedNote = static_cast<int16_t>(pitch);
-                    i++;
-                }
-                phrase->transposition = 0;
+                i++;
+                continue;
             }
+            const int pitch =
+                absolute ? static_cast<uint16_t>(note.originalNote)
+                         : static_cast<uint16_t>(phrase->RenderSingleEvent(&note, false));
+            if (pitch >= kNoteFlagCount)
+            {
+                notes.RemoveEvent(i);
+                continue;
+            }
+            note.flags = kNoteAbsolute | kNoteSemitoneDistance;
+            note.noteValue = static_cast<signed char>(pitch);
+            note.scaleSteps = 0;
+            note.semitoneOffset = 0;
+            note.octave = 0;
+            if (!absolute)
+                note.renderedNote = static_cast<int16_t>(pitch);
+            i++;
         }
+        phrase->transposition = 0;
     }
     if (chord != nullptr)
     {
