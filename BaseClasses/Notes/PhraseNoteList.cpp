@@ -422,25 +422,31 @@ private:
 
 // Sorts items stably by the bytes that byteOf gives, the least significant
 // (byte 0) first; a byte that is the same in every item costs one count.
-template <class T, class ByteOf>
-void RadixSort(std::vector<T>& items, std::vector<T>& spare, int bytes, ByteOf byteOf)
+template <int Bytes, class T, class ByteOf>
+void RadixSort(std::vector<T>& items, std::vector<T>& spare, ByteOf byteOf)
 {
     if (items.size() < 2)
         return;
     spare.resize(items.size());
+    // A byte's counts do not depend on the order, so one pass counts them
+    // all.
+    size_t counts[Bytes][257] = {};
+    for (const T& item : items)
+    {
+        for (int b = 0; b < Bytes; b++)
+            counts[b][byteOf(item, b) + 1]++;
+    }
     std::vector<T>* from = &items;
     std::vector<T>* to = &spare;
-    for (int b = 0; b < bytes; b++)
+    for (int b = 0; b < Bytes; b++)
     {
-        size_t counts[257] = {};
-        for (const T& item : *from)
-            counts[byteOf(item, b) + 1]++;
-        if (counts[byteOf(from->front(), b) + 1] == from->size())
+        size_t* count = counts[b];
+        if (count[byteOf(from->front(), b) + 1] == from->size())
             continue;
         for (int d = 1; d <= 256; d++)
-            counts[d] += counts[d - 1];
+            count[d] += count[d - 1];
         for (const T& item : *from)
-            (*to)[counts[byteOf(item, b)]++] = item;
+            (*to)[count[byteOf(item, b)]++] = item;
         std::swap(from, to);
     }
     if (from != &items)
@@ -632,7 +638,7 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     }
     // Filed in note order: sorted stably by start, then by key, they stand
     // in (key, start, note) order.
-    RadixSort(files, work.filesSpare, 9,
+    RadixSort<9>(files, work.filesSpare,
               [](const Filed& f, int b) -> size_t
               {
                   if (b < 4)
@@ -739,7 +745,7 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
                  << 32) |
                 static_cast<uint32_t>(j));
     }
-    RadixSort(order, work.orderSpare, 8,
+    RadixSort<8>(order, work.orderSpare,
               [](uint64_t v, int b) -> size_t { return (v >> (8 * b)) & 0xFF; });
     PhraseNoteEvent* out = merged.Items() + existing + addedCount;
     int e = existing;

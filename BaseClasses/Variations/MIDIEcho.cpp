@@ -61,6 +61,8 @@ struct EchoSettings
     int reps = 0;
     float factor = 0.0f;
     int swing = 0;
+    // factor to the power j + 1 for repetition j, worked out once
+    float decays[kMaxRepetitions] = {};
 };
 
 EchoSettings ReadSettings(PhraseController* c, int64_t tick, int delay)
@@ -71,6 +73,8 @@ EchoSettings ReadSettings(PhraseController* c, int64_t tick, int delay)
     e.factor = ValueAt(c, kDecayRow, tick, 0.0f, 200.0f) / 100.0f;
     const float swing = ValueAt(c, kSwingRow, tick, 0.0f, 100.0f);
     e.swing = TruncToInt(static_cast<float>(delay) / 256.0f * swing / 100.0f * 256.0f);
+    for (int j = 0; j < e.reps; j++)
+        e.decays[j] = std::pow(e.factor, static_cast<float>(j + 1));
     return e;
 }
 
@@ -88,7 +92,7 @@ void MakeCopies(const PhraseNoteEvent& note, int index, const EchoSettings& e, b
         if (j % 2 == 0)
             start += e.swing;
         copy.start = ClampToInt(start);
-        const float decay = std::pow(e.factor, static_cast<float>(j + 1));
+        const float decay = e.decays[j];
         copy.expression = onTrack ? std::min(1.0f, note.expression * decay) : decay;
         copy.length = note.length > e.delay && j != e.reps - 1 ? e.delay : note.length;
         copies.push_back(copy);

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace
 {
@@ -302,6 +303,48 @@ bool IsPureChordNote(int pitch, Scale* scale, BasicChord* chord, NoteFlag* flags
     return steps == 0 && offset == 0;
 }
 
+// Whether each pitch is a pure chord note of one chord, found as asked. The
+// answer depends only on the chord and the scale, so the notes under one
+// chord share it instead of converting every pitch again for every note.
+class PureChordPitches
+{
+public:
+    explicit PureChordPitches(Scale* scale) : scale_(scale) {}
+
+    bool IsPure(int pitch, BasicChord* chord, NoteFlag* kind, signed char* index,
+                signed char* octave)
+    {
+        if (chord != chord_)
+        {
+            chord_ = chord;
+            std::fill(std::begin(known_), std::end(known_), false);
+        }
+        Entry& e = entries_[pitch];
+        if (!known_[pitch])
+        {
+            e.pure = IsPureChordNote(pitch, scale_, chord, &e.kind, &e.index, &e.octave);
+            known_[pitch] = true;
+        }
+        *kind = e.kind;
+        *index = e.index;
+        *octave = e.octave;
+        return e.pure;
+    }
+
+private:
+    struct Entry
+    {
+        NoteFlag kind = 0;
+        signed char index = 0;
+        signed char octave = 0;
+        bool pure = false;
+    };
+    Scale* scale_;
+    BasicChord* chord_ = nullptr;
+    bool known_[kHighestPitch + 1] = {};
+    Entry entries_[kHighestPitch + 1];
+};
+
 // The kind bits a relative conversion decides.
 constexpr NoteFlag kKindBits = kNoteChord | kNoteScale | kNoteSemitone | kNoteSemitoneDistance |
                                kNoteStepDistance | kNoteBass | kNoteExtendedChord | kNoteFromTop |
@@ -318,6 +361,7 @@ bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_par
     BasicChord fallbackChord("tmp");
     if (bag == nullptr)
         fallbackChord.RenderNotes(scale);
+    PureChordPitches pure(scale);
     for (int i = 0; i < count; i++)
     {
         PhraseNoteEvent& original = notes.EventAt(i);
@@ -338,7 +382,7 @@ bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_par
         bool found = false;
         for (; pitch >= 0 && pitch <= kHighestPitch; pitch += direction)
         {
-            if (IsPureChordNote(pitch, scale, chord, &kind, &index, &octave) && --remaining == 0)
+            if (pure.IsPure(pitch, chord, &kind, &index, &octave) && --remaining == 0)
             {
                 found = true;
                 break;

@@ -415,6 +415,39 @@ TEST(PitchVariations, AddChordNotesFindsChordPitchesAboveAndBelow)
     EXPECT_EQ(again.CountEvents(), many->renderedNotes.CountEvents());
 }
 
+// Each note finds its chord note in the chord in force at its own start,
+// also when the chords change back and forth within the phrase.
+TEST(PitchVariations, AddChordNotesFollowsTheChordAtEachNote)
+{
+    controller_parameters bag;
+    bag.AddScale(new Scale("Major", 0, nullptr));
+    const int roots[] = {0, 9, 0, 9, 7}; // C, Am, C, Am, G
+    for (int i = 0; i < 5; i++)
+    {
+        auto* chord = new BasicChord();
+        chord->SetTo(static_cast<short>(roots[i]), roots[i] == 9);
+        chord->position = i * 256;
+        chord->length = 256;
+        bag.AddChord(chord);
+    }
+    auto c = Make(InitAddIntervalChordController);
+    c->SetValue(0, 0.0f);
+    c->SetValue(1, 2.0f);
+    std::vector<NoteSpec> notes;
+    for (int i = 0; i < 5; i++)
+        notes.push_back(Absolute(i * 256, 65));
+    auto instance = MakeInstance(0, notes, 1280);
+    RunOn(c.get(), instance.get(), &bag);
+    std::vector<int> added;
+    for (int pitch : Rendered(*instance))
+    {
+        if (pitch != 65)
+            added.push_back(pitch);
+    }
+    // F4 over C, Am, C, Am, G: G4, A4, G4, A4, G4.
+    EXPECT_EQ(added, (std::vector<int>{67, 69, 67, 69, 67}));
+}
+
 TEST(PitchVariations, AddChordNotesStopsAtTheTopButStillSortsAndCleans)
 {
     controller_parameters bag;
