@@ -57,18 +57,18 @@ enum RowV2
 
 constexpr int kAllMotion = 4187134; // bits 1..9 and 13..21
 
-struct ChordSpec
+struct BarChord
 {
     short root;
     bool minor;
 };
 
 // C, G, Am, F: one chord a bar over a C major master scale.
-const std::vector<ChordSpec> kProgression = {{0, false}, {7, false}, {9, true}, {5, false}};
+const std::vector<BarChord> kProgression = {{0, false}, {7, false}, {9, true}, {5, false}};
 
 // The parameter bag of a song with one chord a bar, repeated for bars.
 void FillBag(controller_parameters& bag, int numerator, int bars,
-             const std::vector<ChordSpec>& chords = kProgression)
+             const std::vector<BarChord>& chords = kProgression)
 {
     bag.Clear();
     bag.signature = Signature(static_cast<uint8_t>(numerator), 4);
@@ -80,7 +80,7 @@ void FillBag(controller_parameters& bag, int numerator, int bars,
     for (int b = 0; b < bars; b++)
     {
         auto* chord = new BasicChord();
-        const ChordSpec& c = chords[static_cast<size_t>(b) % chords.size()];
+        const BarChord& c = chords[static_cast<size_t>(b) % chords.size()];
         chord->SetTo(c.root, c.minor);
         chord->RenderNotes(scale);
         chord->position = b * bar;
@@ -705,8 +705,8 @@ TEST_F(MelodyGenerator, ExportedSongHasChordTonesOnChordPositions)
         {
             auto* fragment = new SongFragment();
             fragment->length = bar;
-            const ChordSpec& spec = kProgression[static_cast<size_t>(b) % 4];
-            fragment->chord.SetTo(spec.root, spec.minor);
+            const BarChord& barChord = kProgression[static_cast<size_t>(b) % 4];
+            fragment->chord.SetTo(barChord.root, barChord.minor);
             line->AddChild(fragment);
         }
         song.MakeStructureDirty();
@@ -768,9 +768,9 @@ TEST_F(MelodyGenerator, ExportedSongHasChordTonesOnChordPositions)
                 c.mode == 3 || inBar == 0 || (c.numerator == 4 && c.mode == 2 && inBar == 512);
             if (!chordPosition)
                 continue;
-            const ChordSpec& spec = kProgression[static_cast<size_t>(tick / bar) % 4];
-            const int third = spec.minor ? 3 : 4;
-            const int pc = ((note - spec.root) % 12 + 12) % 12;
+            const BarChord& barChord = kProgression[static_cast<size_t>(tick / bar) % 4];
+            const int third = barChord.minor ? 3 : 4;
+            const int pc = ((note - barChord.root) % 12 + 12) % 12;
             EXPECT_TRUE(pc == 0 || pc == third || pc == 7) << "note " << note << " at " << tick;
             checked++;
         }

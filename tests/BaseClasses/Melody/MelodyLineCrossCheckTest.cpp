@@ -65,7 +65,7 @@ std::string ScaleTables(const Scale& scale)
            ", \"add\": {" + add + "}}";
 }
 
-std::string Spec(Line& line, const LineOptions& o, const rnd_context& seed, const Scale* scale)
+std::string SearchJson(Line& line, const LineOptions& o, const rnd_context& seed, const Scale* scale)
 {
     std::ostringstream out;
     out << "{\"seed\": [" << seed.s0 << ", " << seed.s1 << "], \"ceiling\": " << o.ceiling
@@ -185,8 +185,8 @@ std::vector<int> CheckAgainstReference(const cantivo_test::TempDir& dir, Line& l
                                        uint64_t seed)
 {
     const rnd_context start = Seed(seed);
-    const std::string path = dir / "spec.json";
-    std::ofstream(path) << Spec(line, options, start, scale);
+    const std::string path = dir / "search.json";
+    std::ofstream(path) << SearchJson(line, options, start, scale);
     rnd_context random = start;
     line.Generate(options, random, const_cast<Scale*>(scale));
     const auto reference = cantivo_test::RunPython(kScript, {path});

@@ -148,13 +148,13 @@ def unit_length(num, den):
 
 
 class Model:
-    def __init__(self, spec):
-        self.notes = [Note(n) for n in spec["notes"]]
-        self.scale = spec["scale"]
-        self.base = spec["base_note"]
-        self.rng = Rng(*spec["rnd"])
-        self.last_velocity = spec.get("last_velocity", -1)
-        s = spec
+    def __init__(self, given):
+        self.notes = [Note(n) for n in given["notes"]]
+        self.scale = given["scale"]
+        self.base = given["base_note"]
+        self.rng = Rng(*given["rnd"])
+        self.last_velocity = given.get("last_velocity", -1)
+        s = given
         self.longest_chain = s["longest_chain"]
         self.chord_notes_option = s["chord_notes_option"]
         self.expectedness = f32(s["expectedness"])
@@ -500,11 +500,11 @@ class Model:
 
 def run(path):
     with open(path) as f:
-        spec = json.load(f)
-    m = Model(spec)
+        given = json.load(f)
+    m = Model(given)
     if not m.notes or not m.scale:
         return ["nothing"]
-    length = spec["length"]
+    length = given["length"]
     # The opening note sees the generation state the previous run left.
     m.durations = [-1] * 16
     out = m.begin()

@@ -284,8 +284,8 @@ def main(argv):
     k = 0
     while k < len(args):
         if args[k] == "--scale":
-            mask, spec = args[k + 1].split("=")
-            root, offsets = spec.split(":")
+            mask, scale_text = args[k + 1].split("=")
+            root, offsets = scale_text.split(":")
             scales[int(mask)] = (int(root), [int(x) for x in offsets.split(",")])
             k += 2
         else:

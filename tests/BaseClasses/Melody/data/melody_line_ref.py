@@ -63,10 +63,10 @@ def c_div(a, b):
 
 
 class Position:
-    def __init__(self, spec):
-        self.absolute = bool(spec["absolute"])
-        self.notes = list(spec["notes"])
-        self.chords = list(spec.get("chords", []))
+    def __init__(self, given):
+        self.absolute = bool(given["absolute"])
+        self.notes = list(given["notes"])
+        self.chords = list(given.get("chords", []))
         self.candidates = []
         self.remaining = 0
         self.tried = []
@@ -76,12 +76,12 @@ class Position:
 
 
 class ScaleTable:
-    def __init__(self, spec):
-        self.first = spec["first"]
-        self.degree = spec["degree"]
-        self.offset = spec["offset"]
-        self.includes_table = spec["includes"]
-        self.add = {int(k): v for k, v in spec["add"].items()}
+    def __init__(self, given):
+        self.first = given["first"]
+        self.degree = given["degree"]
+        self.offset = given["offset"]
+        self.includes_table = given["includes"]
+        self.add = {int(k): v for k, v in given["add"].items()}
 
     def nearest(self, note):
         i = note - self.first
@@ -130,21 +130,21 @@ class VisitFailed(Exception):
 
 
 class Search:
-    def __init__(self, spec):
-        self.rng = Rng(*spec["seed"])
-        self.positions = [Position(p) for p in spec["positions"]]
-        self.ceiling = spec["ceiling"]
-        self.after_leap = spec["after_leap"]
-        self.step_p = f32(spec["step"])
-        self.rep_p = f32(spec["repetition"])
-        self.exp_p = f32(spec["expected"])
-        self.up = spec["up"]
-        self.down = spec["down"]
-        self.low = spec["low"]
-        self.high = spec["high"]
-        self.use_chord = bool(spec["use_chord"])
-        self.scale = ScaleTable(spec["scale"]) if spec.get("scale") else None
-        self.budget = spec.get("budget", 200000)
+    def __init__(self, given):
+        self.rng = Rng(*given["seed"])
+        self.positions = [Position(p) for p in given["positions"]]
+        self.ceiling = given["ceiling"]
+        self.after_leap = given["after_leap"]
+        self.step_p = f32(given["step"])
+        self.rep_p = f32(given["repetition"])
+        self.exp_p = f32(given["expected"])
+        self.up = given["up"]
+        self.down = given["down"]
+        self.low = given["low"]
+        self.high = given["high"]
+        self.use_chord = bool(given["use_chord"])
+        self.scale = ScaleTable(given["scale"]) if given.get("scale") else None
+        self.budget = given.get("budget", 200000)
         last = self.positions[-1]
         self.final = last.lowest() if last.absolute else 0
         self.best_distance = 30000
@@ -398,9 +398,9 @@ class Search:
 
 def main(argv):
     with open(argv[0]) as f:
-        spec = json.load(f)
+        given = json.load(f)
     sys.setrecursionlimit(20000)
-    search = Search(spec)
+    search = Search(given)
     search.run()
     for i, pos in enumerate(search.positions):
         print("pos %d tried%s cand%s remaining %d" % (
