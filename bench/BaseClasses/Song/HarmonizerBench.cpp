@@ -16,6 +16,8 @@
 #include "TreeSolver.h"
 #include "rnd_context.h"
 
+#include "../../../tests/BaseClasses/Song/SongCoreFixtures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -175,20 +177,7 @@ void HarmonizeSong(benchmark::State& state, int method)
 {
     EnsureDatabases();
     Song song;
-    SongFragment* root = song.TopFragment();
-    root->scale.SetToCMajor();
-    root->tempo = 120.0f;
-    root->signature = Signature(4, 4);
-    auto* part = new SongFragment();
-    root->AddChild(part);
-    auto* line = new SongFragment();
-    part->AddChild(line);
-    auto* chord = new SongFragment();
-    chord->length = 256 * 1024;
-    chord->chord.SetTo("Major", 0, 4, 7);
-    line->AddChild(chord);
-    song.MakeStructureDirty();
-    song.Consolidate();
+    songcore_test::BuildLine(song, {256 * 1024});
 
     // Four notes a measure walking the scale, a chord tone on each beat one.
     PhraseInstance melody(nullptr);
