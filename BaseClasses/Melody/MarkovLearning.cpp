@@ -45,10 +45,16 @@ int PitchClass(int pitch)
     return c < 0 ? c + kClasses : c;
 }
 
-// Learning that leaves no notes leaves no scale steps to interpret either:
-// report it, so that callers and generation see an empty model.
-void FinishLearning(MarkovState& model)
+// Turns the collected MIDI pitches into the learnt model. Learning that
+// leaves no notes leaves no scale steps to interpret either: report it, so
+// that callers and generation see an empty model.
+void LearnCollectedNotes(MarkovState& model)
 {
+    if (!model.notes.IsEmpty())
+    {
+        model.AnalyzeAndConvertMarkovArray();
+        model.Preprocess();
+    }
     if (model.notes.IsEmpty())
         model.source_status = -1;
 }
@@ -58,9 +64,7 @@ MarkovState::MarkovState(TArray<MarkovNote>& learnt) : MarkovState()
 {
     notes = learnt;
     Reset();
-    AnalyzeAndConvertMarkovArray();
-    Preprocess();
-    FinishLearning(*this);
+    LearnCollectedNotes(*this);
 }
 
 MarkovState::MarkovState(const char* path, int track_mask) : MarkovState()
@@ -107,14 +111,7 @@ void MarkovState::SetTo(PhraseDef* def)
         n->start = event.start;
         n->distance = Clamp32(next - event.start);
     }
-    if (notes.IsEmpty())
-    {
-        source_status = -1;
-        return;
-    }
-    AnalyzeAndConvertMarkovArray();
-    Preprocess();
-    FinishLearning(*this);
+    LearnCollectedNotes(*this);
 }
 
 void MarkovState::SetTo(PhraseNoteList* list, const char* name)
@@ -140,14 +137,7 @@ void MarkovState::SetTo(PhraseNoteList* list, const char* name)
         n->length = event.length;
         n->distance = Clamp32(next - event.start);
     }
-    if (notes.IsEmpty())
-    {
-        source_status = -1;
-        return;
-    }
-    AnalyzeAndConvertMarkovArray();
-    Preprocess();
-    FinishLearning(*this);
+    LearnCollectedNotes(*this);
 }
 
 void MarkovState::AnalyzeAndConvertMarkovArray()
@@ -462,7 +452,5 @@ void MarkovState::SetTo(const char* path, int track_mask)
         const int64_t next = i + 1 < count ? notes.ItemAt(i + 1).start : fileEnd;
         n.distance = Clamp32(next - n.start);
     }
-    AnalyzeAndConvertMarkovArray();
-    Preprocess();
-    FinishLearning(*this);
+    LearnCollectedNotes(*this);
 }
