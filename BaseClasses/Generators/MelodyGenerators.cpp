@@ -1385,6 +1385,19 @@ void BuildBetterMelodyGeneratorPositions(const better_melody_rows& rows, PhraseI
     BuildBetterMelody(rows, inst, h, ws, rnd, out);
 }
 
+namespace
+{
+// The instance's notes become its rhythm, one note per rhythm note, for the
+// line search to give pitches.
+PhraseNoteList& RhythmAsNotes(PhraseInstance* inst)
+{
+    PhraseNoteList& notes = inst->def.noteList;
+    notes = inst->def.rhythmList;
+    notes.ConvertToRhythm();
+    return notes;
+}
+} // namespace
+
 void melody_generator_function(PhraseController* c, PhraseInstance* inst,
                                controller_parameters* bag)
 {
@@ -1392,9 +1405,7 @@ void melody_generator_function(PhraseController* c, PhraseInstance* inst,
         return;
     const melody_generator_rows rows = ReadMelodyGeneratorRows(c, inst->Position());
     rnd_context rnd = RowRandomCopy(c, c->CountRows() >= 2 ? 1 : 0);
-    PhraseNoteList& notes = inst->def.noteList;
-    notes = inst->def.rhythmList;
-    notes.ConvertToRhythm();
+    PhraseNoteList& notes = RhythmAsNotes(inst);
     const int n = notes.CountEvents();
     if (n == 0)
         return;
@@ -1470,9 +1481,7 @@ void better_melody_generator_function(PhraseController* c, PhraseInstance* inst,
         return;
     const better_melody_rows rows = ReadBetterMelodyGeneratorRows(c, inst->Position());
     rnd_context rnd = RowRandomCopy(c, c->CountRows() >= 2 ? 1 : 0);
-    PhraseNoteList& notes = inst->def.noteList;
-    notes = inst->def.rhythmList;
-    notes.ConvertToRhythm();
+    PhraseNoteList& notes = RhythmAsNotes(inst);
     const int n = notes.CountEvents();
     if (n == 0)
         return;
