@@ -26,7 +26,9 @@ packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libben
           librsvg2-dev librsvg2-bin libfreetype-dev fonts-roboto-unhinted fonts-symbola
           python3-fonttools python3-freetype fontconfig fonts-leckerli-one
           libx11-dev libxext-dev libxcursor-dev libxfixes-dev libxrandr-dev libxtst-dev
-          xvfb xdotool x11-apps)
+          xvfb xdotool x11-apps
+          libsndfile1-dev libstb-dev libresample1-dev libsamplerate0-dev
+          sox libsox-fmt-mp3 sndfile-programs)
 # Only the fuzz mode needs clang and its runtime libraries (libFuzzer).
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 
