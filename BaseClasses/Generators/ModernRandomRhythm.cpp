@@ -8,6 +8,7 @@
 #include "RhythmLength.h"
 #include "rnd_context.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -105,6 +106,13 @@ public:
     void Set(int run, float weight)
     {
         m_weights[static_cast<size_t>(run)] = weight;
+        // Places after run start at other sums now.
+        for (int b = m_lowBinade; b <= m_highBinade; b++)
+        {
+            Mark& mark = m_marks[static_cast<size_t>(b)];
+            if (mark.node != 0 && mark.first > static_cast<size_t>(run))
+                mark.node = 0;
+        }
         size_t node = m_size + static_cast<size_t>(run) / kLeaf;
         m_lastSet = node;
         m_nodes[node].sum = LeafSum(node);
@@ -133,6 +141,19 @@ public:
             }
         }
         float sum = from == 1 ? 0.0f : m_nodes[from].start;
+        // A kept place further on leaves less to add.
+        for (int b = m_highBinade; b >= m_lowBinade; b--)
+        {
+            const Mark& mark = m_marks[static_cast<size_t>(b)];
+            if (mark.node == 0)
+                continue;
+            if (mark.first > FirstRun(from))
+            {
+                from = mark.node;
+                sum = mark.start;
+            }
+            break;
+        }
         Fold(from, sum);
         for (size_t node = from; node > 1; node >>= 1)
         {
@@ -143,10 +164,40 @@ public:
     }
 
     // The first run whose running sum exceeds target; -1 when none does.
+    // Running sums only grow, so the search may start at any place whose
+    // start is known not to exceed target: the nearest kept place below it
+    // leaves a binade crossing or two to walk, not every one from 0.
     int FirstAbove(float target)
     {
+        size_t node = 1;
         float sum = 0.0f;
-        return Search(1, sum, target);
+        if (target > 0.0f)
+        {
+            for (int b = std::min(Binade(target), m_highBinade); b >= m_lowBinade; b--)
+            {
+                const Mark& mark = m_marks[static_cast<size_t>(b)];
+                if (mark.node != 0 && !(mark.start > target))
+                {
+                    node = mark.node;
+                    sum = mark.start;
+                    break;
+                }
+            }
+        }
+        for (;;)
+        {
+            const int found = Search(node, sum, target);
+            if (found >= 0)
+                return found;
+            // On to the next subtree to the right, as high up as it starts.
+            while ((node & 1) != 0)
+            {
+                if (node == 1)
+                    return -1;
+                node >>= 1;
+            }
+            node++;
+        }
     }
 
 private:
@@ -174,6 +225,27 @@ private:
     {
         m_nodes[node].start = sum;
         m_nodes[node].stamp = m_stamp;
+        if (!(sum > 0.0f))
+            return;
+        // Kept per binade: the earliest place known to start in it.
+        const size_t first = FirstRun(node);
+        const int b = Binade(sum);
+        Mark& mark = m_marks[static_cast<size_t>(b)];
+        if (mark.node == 0 || first < mark.first)
+            mark = {node, first, sum};
+        m_lowBinade = std::min(m_lowBinade, b);
+        m_highBinade = std::max(m_highBinade, b);
+    }
+
+    size_t FirstRun(size_t node) const
+    {
+        return ((node << (std::bit_width(m_size) - std::bit_width(node))) - m_size) * kLeaf;
+    }
+
+    // Index of the binade of a positive float, 0 .. kBinades - 1.
+    static int Binade(float v)
+    {
+        return static_cast<int>((std::bit_cast<uint32_t>(v) >> 23) & 0xFF);
     }
 
     double LeafSum(size_t node) const
@@ -297,7 +369,19 @@ private:
         return found >= 0 ? found : Search(2 * node + 1, sum, target);
     }
 
+    static constexpr int kBinades = 256;
+    // A node whose start is known, and its first run.
+    struct Mark
+    {
+        size_t node = 0; // 0: none
+        size_t first = 0;
+        float start = 0.0f;
+    };
+
     std::vector<float> m_weights;
+    Mark m_marks[kBinades];
+    int m_lowBinade = kBinades; // the binades that may hold a mark
+    int m_highBinade = -1;
     size_t m_size = 1;
     std::vector<Node> m_nodes;
     uint32_t m_stamp = 1;

@@ -580,15 +580,15 @@ struct CopiedNotes
 // New notes given as repeats of notes already in the list.
 struct RepeatedNotes
 {
-    const TArray<PhraseNoteEvent>& events;
+    const PhraseNoteEvent* events; // the list's notes, which stay in place
     const NoteRepeat* repeats;
 
-    const PhraseNoteEvent& Model(int j) const { return events.ItemAt(repeats[j].note); }
+    const PhraseNoteEvent& Model(int j) const { return events[repeats[j].note]; }
     int32_t Start(int j) const { return repeats[j].start; }
     int32_t Length(int j) const { return repeats[j].length; }
     void Write(PhraseNoteEvent& out, int j) const
     {
-        out = events.ItemAt(repeats[j].note);
+        out = events[repeats[j].note];
         out.start = repeats[j].start;
         out.expression = repeats[j].expression;
     }
@@ -615,6 +615,8 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
         return false;
     BorrowedWork borrowed;
     WorkArrays& work = *borrowed;
+    // Read in place until the merged list replaces them.
+    PhraseNoteEvent* const notes = events.Items();
     // The list stays in start order with each new note after the notes that
     // start no later, so every note there is and will be has a fixed place in
     // the order (start, then the order of arrival): note e < existing is
@@ -622,14 +624,13 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     // under each of its kind keys at that place; a note's files hold its end
     // while it is in the list.
     auto startOf = [&](int note)
-    { return note < existing ? events.ItemAt(note).start : source.Start(note - existing); };
+    { return note < existing ? notes[note].start : source.Start(note - existing); };
     std::vector<Filed>& files = work.files;
     files.clear();
     files.reserve(static_cast<size_t>(total));
     for (int note = 0; note < static_cast<int>(total); note++)
     {
-        const PhraseNoteEvent& n =
-            note < existing ? events.ItemAt(note) : source.Model(note - existing);
+        const PhraseNoteEvent& n = note < existing ? notes[note] : source.Model(note - existing);
         for (int kind = 0; kind < 4; kind++)
         {
             if ((n.flags & kKindBits[kind]) != 0)
@@ -639,12 +640,12 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     // Filed in note order: sorted stably by start, then by key, they stand
     // in (key, start, note) order.
     RadixSort<9>(files, work.filesSpare,
-              [](const Filed& f, int b) -> size_t
-              {
-                  if (b < 4)
-                      return ((static_cast<uint32_t>(f.start) ^ 0x80000000u) >> (8 * b)) & 0xFF;
-                  return (f.key >> (8 * (b - 4))) & 0xFF;
-              });
+                 [](const Filed& f, int b) -> size_t
+                 {
+                     if (b < 4)
+                         return ((static_cast<uint32_t>(f.start) ^ 0x80000000u) >> (8 * b)) & 0xFF;
+                     return (f.key >> (8 * (b - 4))) & 0xFF;
+                 });
     // Per place, where its key's places begin and end; per note and kind,
     // its place.
     constexpr uint32_t kNotFiled = UINT32_MAX;
@@ -681,7 +682,7 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
         }
     };
     for (int e = 0; e < existing; e++)
-        setEnd(e, events.ItemAt(e).End());
+        setEnd(e, notes[e].End());
 
     // The lengths the new notes go in with, and which of them went in.
     std::vector<int32_t>& addedLength = work.addedLength;
@@ -690,7 +691,7 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     inserted.assign(static_cast<size_t>(count), 0);
     auto lengthOf = [&](int note) -> int32_t&
     {
-        return note < existing ? events.ItemAt(note).length
+        return note < existing ? notes[note].length
                                : addedLength[static_cast<size_t>(note - existing)];
     };
     int addedCount = 0;
@@ -746,16 +747,16 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
                 static_cast<uint32_t>(j));
     }
     RadixSort<8>(order, work.orderSpare,
-              [](uint64_t v, int b) -> size_t { return (v >> (8 * b)) & 0xFF; });
+                 [](uint64_t v, int b) -> size_t { return (v >> (8 * b)) & 0xFF; });
     PhraseNoteEvent* out = merged.Items() + existing + addedCount;
     int e = existing;
     size_t a = order.size();
     while (e > 0 || a > 0)
     {
         const int j = a > 0 ? static_cast<int>(order[a - 1] & 0xFFFFFFFFu) : 0;
-        if (a == 0 || (e > 0 && events.ItemAt(e - 1).start > source.Start(j)))
+        if (a == 0 || (e > 0 && notes[e - 1].start > source.Start(j)))
         {
-            *--out = std::move(events.ItemAt(--e));
+            *--out = std::move(notes[--e]);
         }
         else
         {
@@ -796,7 +797,7 @@ void PhraseNoteList::InsertRepeatsSpecial(const NoteRepeat* repeats, int count, 
         const NoteRepeat& r = repeats[i];
         fast = r.note >= 0 && r.note < existing && r.start >= events.ItemAt(r.note).start;
     }
-    if (fast && MergeSpecial(events, RepeatedNotes{events, repeats}, count, minimumLength))
+    if (fast && MergeSpecial(events, RepeatedNotes{events.Items(), repeats}, count, minimumLength))
         return;
     // The copies in full, then one by one.
     TArray<PhraseNoteEvent> copies;
@@ -809,7 +810,7 @@ void PhraseNoteList::InsertRepeatsSpecial(const NoteRepeat* repeats, int count, 
         PhraseNoteEvent* copy = copies.AddItemDirect();
         if (copy == nullptr)
             break;
-        RepeatedNotes{events, repeats}.Write(*copy, i);
+        RepeatedNotes{events.Items(), repeats}.Write(*copy, i);
         copy->length = r.length;
     }
     if (copies.CountItems() > 0)
@@ -839,6 +840,14 @@ int PhraseNoteList::MarkZeroLengthEventsInvalid()
 
 int PhraseNoteList::RemoveInvalidEvents()
 {
+    // Mostly there is none: a plain look first.
+    const PhraseNoteEvent* notes = events.Items();
+    const int count = events.CountItems();
+    int first = 0;
+    while (first < count && notes[first].IsValid())
+        first++;
+    if (first == count)
+        return count;
     return RemoveWhere([](const PhraseNoteEvent& note) { return !note.IsValid(); });
 }
 
@@ -857,6 +866,13 @@ int PhraseNoteList::RemoveInvalidRenderedNotes()
 
 int PhraseNoteList::RemoveEventsWithInvalidRenderedNotes()
 {
+    const PhraseNoteEvent* notes = events.Items();
+    const int count = events.CountItems();
+    int first = 0;
+    while (first < count && notes[first].HasValidRenderedNote())
+        first++;
+    if (first == count)
+        return count;
     return RemoveWhere([](const PhraseNoteEvent& note) { return !note.HasValidRenderedNote(); });
 }
 
@@ -901,6 +917,7 @@ bool PhraseNoteList::DeselectAllEvents()
 
 bool PhraseNoteList::SortEvents()
 {
+    constexpr int kFetchAhead = 8;
     const int count = events.CountItems();
     if (count < 2)
         return false;
@@ -994,8 +1011,23 @@ bool PhraseNoteList::SortEvents()
             continue;
         PhraseNoteEvent held(std::move(notes[i]));
         int at = i;
+        // The notes a few steps on in the cycle are fetched ahead: each
+        // step's place is known long before its note is read.
+        int ahead = i;
+        for (int k = 0; k < kFetchAhead && order[static_cast<size_t>(ahead)].place != i; k++)
+        {
+            ahead = order[static_cast<size_t>(ahead)].place;
+            __builtin_prefetch(notes + ahead);
+        }
         while (order[static_cast<size_t>(at)].place != i)
         {
+            if (order[static_cast<size_t>(ahead)].place != i)
+            {
+                ahead = order[static_cast<size_t>(ahead)].place;
+                const char* next = reinterpret_cast<const char*>(notes + ahead);
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + sizeof(PhraseNoteEvent) - 1);
+            }
             const int taken = order[static_cast<size_t>(at)].place;
             notes[at] = std::move(notes[taken]);
             order[static_cast<size_t>(at)].place = at;

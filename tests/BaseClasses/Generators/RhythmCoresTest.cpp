@@ -303,6 +303,11 @@ TEST(ModernRandomPattern, LongPatternsGolden)
         {3200, 1000, kCellSixteenth, 2, 8, 0x9b8fec1123acb761ull},
         {4099, 2049, kCellSixteenth, 1, 9, 0xa388af09c4c5c777ull},
         {777, 11, kCellSixteenth, 3, 10, 0x6155e5ca0c683231ull},
+        // Almost one rest left per note, all placed by weight: long searches
+        // over sums that pass many binades.
+        {3999, 1000, kCellSixteenth, 0, 11, 0xf2088704cf357bdull},
+        {11999, 3000, kCellSixteenth, 2, 12, 0x67242d97fa27d640ull},
+        {2999, 500, kCellEighth, 1, 13, 0x8086384eba2dd719ull},
     };
     for (const Case& k : cases)
     {
