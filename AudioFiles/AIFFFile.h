@@ -19,7 +19,7 @@ public:
 
     AIFFFile() : RIFFChunkFile(true) {}
     AIFFFile(const char* path, int mode);
-    ~AIFFFile();
+    ~AIFFFile() override;
 
     int32_t SetTo(const char* path, int mode);
     // 0, or -3 for a kind other than PCM and float.

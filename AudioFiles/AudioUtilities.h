@@ -50,3 +50,9 @@ int BSave(const char* path, const void* data, int length);
 
 // Replaces " * < > ? | with '_' in place; slashes and colons stay.
 void ReplaceInvalidFilenameCharacters(char* text);
+
+// The words of the files' one-line descriptions: "mono", "stereo",
+// "3-channel", "4-channel", ">4-channel"; "PCM", "float", "u-law", "a-law",
+// "ADPCM", "unknown" by AudioFormat kind.
+const char* AudioChannelWord(int channels);
+const char* AudioKindWord(uint32_t kind);

@@ -85,7 +85,7 @@ public:
 
 protected:
     explicit RIFFChunkFile(bool bigEndian) : m_bigEndian(bigEndian) {}
-    ~RIFFChunkFile();
+    virtual ~RIFFChunkFile();
 
     // Opens the path; 0 or -1. Mode 1 creates or truncates it.
     int32_t OpenFile(const char* path, int mode);
@@ -127,5 +127,5 @@ private:
     bool ParseList(RIFFDirEntry* parent, int64_t& position, int64_t end, bool inInfo);
     bool ParseChunk(RIFFDirEntry* parent, int64_t& position, int64_t end, bool inInfo);
     int64_t m_fileLength = 0;
-    RIFFDirEntry* m_form = nullptr;
+    RIFFDirEntry* m_parsedForm = nullptr;
 };

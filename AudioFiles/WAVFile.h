@@ -19,7 +19,7 @@ public:
     WAVFile() : RIFFChunkFile(false) {}
     // Mode 0 reads, 1 creates and writes, 2 reads and updates in place.
     WAVFile(const char* path, int mode);
-    ~WAVFile();
+    ~WAVFile() override;
 
     int32_t SetTo(const char* path, int mode);
     // Sets up a new file's chunks, or rewrites an existing 'fmt ' chunk.
