@@ -302,8 +302,9 @@ int AVAudioFIFO::CopyOutLocked(void* target, float* right, Convert convert, int 
         *framesOut = frames;
     AddCount(m_bytesOut, bytes);
     Wrap();
-    if (m_readOffset == m_writeOffset)
-        m_full = false;
+    // Frames were taken, so the queue is no longer full, whether or not the
+    // offsets now meet (then it is empty).
+    m_full = false;
     return 0;
 }
 
@@ -350,8 +351,10 @@ void AVAudioFIFO::IncrementGetPointer(int frames)
     AddCount(m_reads, 1);
     AddCount(m_bytesOut, bytes);
     Wrap();
-    if (frames != 0 && m_readOffset == m_writeOffset)
-        m_full = frames < 0;
+    if (frames > 0)
+        m_full = false;
+    else if (frames < 0 && m_readOffset == m_writeOffset)
+        m_full = true;
 }
 
 void AVAudioFIFO::IncrementPutPointer(int frames)
@@ -361,8 +364,10 @@ void AVAudioFIFO::IncrementPutPointer(int frames)
     AddCount(m_writes, 1);
     AddCount(m_bytesIn, bytes);
     Wrap();
-    if (frames != 0 && m_readOffset == m_writeOffset)
-        m_full = frames >= 0;
+    if (frames < 0)
+        m_full = false;
+    else if (frames > 0 && m_readOffset == m_writeOffset)
+        m_full = true;
 }
 
 void AVAudioFIFO::NormalizePointers(int mode)
