@@ -429,6 +429,8 @@ bool RIFFChunkFile::ParseChunk(RIFFDirEntry* parent, int64_t& position, int64_t 
     RIFFDirEntry* entry = AppendParsed(id, 0, kept, bodyStart, parent);
     if (entry == nullptr)
         return false;
+    // A nested 'RIFF' (or 'FORM') is not followed: it stays one block.
+    entry->sealed = IsList(entry);
     if (id != kJUNK && LoadsChunk(id, inInfo))
     {
         // Never allocate by a claimed size: the bytes must be in the file.

@@ -205,6 +205,31 @@ TEST(AIFFFileTest, FloatIsWrittenAsAIFFC)
     EXPECT_EQ(s16[2], 32767);
 }
 
+// 24 and 32-bit samples give their top 16 bits: stored 12 34 56 gives 0x1234.
+TEST(AIFFFileTest, WideSamplesGiveTheirTopBits)
+{
+    cantivo_test::TempDir dir;
+    const std::string path = dir / "wide.aiff";
+    const unsigned char host24[6] = {0x56, 0x34, 0x12, 0x00, 0x00, 0x80};
+    WriteAiff(path, AudioFormat{1, 1, 24, 8000}, 0, host24, 2);
+    const Bytes b = ReadFileBytes(path);
+    EXPECT_EQ(Bytes(b.begin() + 54, b.begin() + 57), (Bytes{0x12, 0x34, 0x56}));
+    short s[2] = {};
+    int count = 2;
+    {
+        AIFFFile file(path.c_str(), 0);
+        ASSERT_EQ(file.ReadFrames_s16(s, &count), 0);
+    }
+    EXPECT_EQ(s[0], 0x1234);
+    EXPECT_EQ(s[1], -32768);
+    const int32_t host32[2] = {0x12345678, -1};
+    WriteAiff(path, AudioFormat{1, 1, 32, 8000}, 0, host32, 2);
+    AIFFFile file(path.c_str(), 0);
+    ASSERT_EQ(file.ReadFrames_s16(s, &count), 0);
+    EXPECT_EQ(s[0], 0x1234);
+    EXPECT_EQ(s[1], -1);
+}
+
 // An odd sample count keeps its size and gets a pad byte; a file closed
 // without frames still has the 'SSND' offset and block size.
 TEST(AIFFFileTest, OddAndEmptySoundDataAreComplete)
