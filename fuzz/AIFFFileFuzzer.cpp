@@ -1,10 +1,11 @@
 // AIFF and AIFF-C files as a user brings them: the input is the whole file,
-// parsed by AIFFFile, every frame read as 16-bit samples and every text
-// read. An accepted file is written again as 16-bit AIFF with its texts and
-// must read back the same samples and texts.
+// parsed by AIFFFile, every frame the 'COMM' chunk counts read as 16-bit
+// samples and every text read. An accepted file is written again as 16-bit
+// AIFF with its texts and must read back the same samples and texts.
 #include "AIFFFile.h"
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,12 +26,16 @@ Contents ReadAll(AIFFFile& file, int channels)
 {
     Contents out;
     std::vector<short> block(size_t(channels) * 256);
-    while (channels > 0 && int(out.samples.size()) < kMaxSamples)
+    // Reads are not cut at the end of 'SSND': callers bound them by the
+    // 'COMM' frame count.
+    int64_t left = file.GetFrameCount();
+    while (channels > 0 && left > 0 && int(out.samples.size()) < kMaxSamples)
     {
-        int count = 256;
+        int count = int(std::min<int64_t>(256, left));
         if (file.ReadFrames_s16(block.data(), &count) != 0 || count == 0)
             break;
         fuzz::Require(count > 0 && count <= 256, "a read gave a bad count");
+        left -= count;
         out.samples.insert(out.samples.end(), block.begin(), block.begin() + long(count) * channels);
     }
     for (int i = 0;; i++)
@@ -82,7 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                              ? format->channels
                              : 0;
     const Contents original = ReadAll(in, channels);
-    in.GetFrameCount();
     if (in.InitCheck() != 0 || channels == 0)
         return 0;
     const int bits = format->bits;

@@ -178,8 +178,8 @@ TEST(AIFFFileTest, FloatIsWrittenAsAIFFC)
 {
     cantivo_test::TempDir dir;
     const std::string path = dir / "f.aifc";
-    const float frames[3] = {0.5f, -0.25f, 1.0f};
-    WriteAiff(path, AudioFormat{3, 1, 32, 48000}, AIFFFile::kFlagAIFC, frames, 3);
+    const float frames[6] = {0.5f, -0.25f, 1.0f, NAN, INFINITY, -INFINITY};
+    WriteAiff(path, AudioFormat{3, 1, 32, 48000}, AIFFFile::kFlagAIFC, frames, 6);
     const Bytes b = ReadFileBytes(path);
     EXPECT_EQ(audio_test::Text(b, 8, 4), "AIFC");
     EXPECT_EQ(audio_test::Text(b, 12, 4), "FVER");
@@ -187,22 +187,21 @@ TEST(AIFFFileTest, FloatIsWrittenAsAIFFC)
     EXPECT_EQ(audio_test::BE32(b, 20), 0xA2805140u);
     EXPECT_EQ(audio_test::Text(b, 24, 4), "COMM");
     EXPECT_EQ(audio_test::BE32(b, 28), 42u);
-    EXPECT_EQ(audio_test::BE32(b, 34), 3u); // frames
+    EXPECT_EQ(audio_test::BE32(b, 34), 6u); // frames
     EXPECT_EQ(audio_test::Text(b, 50, 4), "fl32");
     EXPECT_EQ(b[54], 17);
     EXPECT_EQ(audio_test::Text(b, 55, 19), std::string("IEEE 32-bit float\0\0", 19));
     EXPECT_EQ(audio_test::Text(b, 74, 4), "SSND");
-    EXPECT_EQ(b.size(), 74u + 16 + 12);
+    EXPECT_EQ(b.size(), 74u + 16 + 24);
 
-    // Our reader refuses float AIFF-C, but reads it as 16 bits when asked.
+    // Our reader refuses float AIFF-C, but reads it as 16 bits when asked:
+    // NaN gives 0 and the infinities the limits, with no undefined cast.
     AIFFFile back(path.c_str(), 0);
     EXPECT_EQ(back.InitCheck(), -3);
-    short s16[3] = {};
-    int count = 3;
+    short s16[6] = {};
+    int count = 6;
     ASSERT_EQ(back.ReadFrames_s16(s16, &count), 0);
-    EXPECT_EQ(s16[0], 16383);
-    EXPECT_EQ(s16[1], -8191);
-    EXPECT_EQ(s16[2], 32767);
+    EXPECT_EQ((std::vector<short>(s16, s16 + 6)), (std::vector<short>{16383, -8191, 32767, 0, 32767, -32768}));
 }
 
 // 24 and 32-bit samples give their top 16 bits: stored 12 34 56 gives 0x1234.
@@ -252,6 +251,12 @@ TEST(AIFFFileTest, OddAndEmptySoundDataAreComplete)
     ASSERT_EQ(back.ReadFrames_s16(&s, &count), 0);
     EXPECT_EQ(s, -32768);
 
+    const std::string last = dir / "last.aiff";
+    WriteAiff(last, AudioFormat{1, 1, 8, 8000}, 0, &one, 1);
+    b = ReadFileBytes(last);
+    ASSERT_EQ(b.size(), 56u);
+    EXPECT_EQ(audio_test::BE32(b, 4), 48u);
+
     const std::string empty = dir / "empty.aiff";
     WriteAiff(empty, AudioFormat{1, 2, 16, 44100}, 0, nullptr, 0);
     b = ReadFileBytes(empty);
@@ -260,7 +265,7 @@ TEST(AIFFFileTest, OddAndEmptySoundDataAreComplete)
     EXPECT_EQ(audio_test::BE32(b, 22), 0u);
     if (audio_test::HaveProgram("sndfile-info"))
     {
-        for (const std::string& path : {odd, empty})
+        for (const std::string& path : {odd, last, empty})
         {
             const auto info = audio_test::Run("sndfile-info", {path});
             EXPECT_EQ(info.exitCode, 0) << info.output;

@@ -294,6 +294,13 @@ TEST(WAVFileTest, OddDataIsPaddedAndTheNextChunkFound)
     WAVFile back(path.c_str(), WAVFile::kModeRead);
     ASSERT_EQ(back.InitCheck(), 0);
     EXPECT_STREQ(back.GetInfo(int(Tag("INAM"))), "Odd");
+    // With nothing behind the data the pad byte ends the file.
+    const std::string last = dir / "last.wav";
+    WriteWav(last, AudioFormat{1, 1, 8, 8000}, Bytes{0x10, 0x20, 0x30});
+    const Bytes l = ReadFileBytes(last);
+    ASSERT_EQ(l.size(), 48u);
+    EXPECT_EQ(audio_test::LE32(l, 4), 40u);
+    EXPECT_EQ(audio_test::LE32(l, 40), 3u);
     if (audio_test::HaveProgram("sndfile-metadata-get"))
     {
         EXPECT_NE(audio_test::Run("sndfile-metadata-get", {"--str-title", path}).output.find("Odd"),
