@@ -259,9 +259,9 @@ AudioFormat* AIFFFile::Format()
             const char* code;
             uint32_t kind;
         } kTypes[] = {
-            {"NONE", 1}, {"twos", 1}, {"sowt", 1}, {"fl32", 3}, {"FL32", 3}, {"alaw", 5},
-            {"ulaw", 4}, {"ima4", 6}, {"ACE2", 0}, {"ACE8", 0}, {"ADP4", 0}, {"FL64", 0},
-            {"fl64", 0}, {"MAC3", 0}, {"MAC6", 0},
+            {"NONE", 1}, {"twos", 1}, {"sowt", 1}, {"fl32", 3}, {"FL32", 3},
+            {"alaw", 5}, {"ulaw", 4}, {"ima4", 6}, {"ACE2", 0}, {"ACE8", 0},
+            {"ADP4", 0}, {"FL64", 0}, {"fl64", 0}, {"MAC3", 0}, {"MAC6", 0},
         };
         for (const auto& known : kTypes)
         {
@@ -314,7 +314,8 @@ int32_t AIFFFile::Init(const AudioFormat* format, unsigned flags)
         return -1;
     m_flags = flags;
     const bool aifc = (flags & kFlagAIFC) != 0;
-    m_root = AddDirectoryEntry(make_fourcc("FILE"), make_fourcc("FILE"), 0, nullptr, 0, nullptr, nullptr);
+    m_root = AddDirectoryEntry(make_fourcc("FILE"), make_fourcc("FILE"), 0, nullptr, 0, nullptr,
+                               nullptr);
     if (m_root == nullptr)
         return -1;
     m_form = AddDirectoryEntry(kFORM, aifc ? kAIFC : kAIFF, 4, m_root, 0, nullptr, nullptr);
@@ -543,7 +544,8 @@ int32_t AIFFFile::WriteAIFF()
         }
         bool dirty = false;
         for (int i = 1; i < m_directory.CountItems(); i++)
-            dirty = dirty || m_directory.ItemAtFast(i)->headerDirty || m_directory.ItemAtFast(i)->dataDirty;
+            dirty = dirty || m_directory.ItemAtFast(i)->headerDirty ||
+                    m_directory.ItemAtFast(i)->dataDirty;
         if (!dirty)
             return 0;
     }
@@ -562,7 +564,8 @@ int32_t AIFFFile::WriteAIFF()
         m_ssnd->headerDirty = true;
         if (m_comm != nullptr && m_comm->data != nullptr && m_comm->size >= 6)
         {
-            PutBE32(static_cast<unsigned char*>(m_comm->data) + 2, static_cast<uint32_t>(m_framesWritten));
+            PutBE32(static_cast<unsigned char*>(m_comm->data) + 2,
+                    static_cast<uint32_t>(m_framesWritten));
             m_comm->headerDirty = true;
             m_comm->dataDirty = true;
         }

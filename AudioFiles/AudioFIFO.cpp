@@ -145,7 +145,8 @@ int AVAudioFIFO::CopyInLocked(const void* source, int frames)
     // rather than wrapping the new ones around the end.
     if (!m_full && m_readOffset <= m_writeOffset && m_size - m_writeOffset < bytes)
     {
-        std::memmove(m_buffer, m_buffer + m_readOffset, static_cast<size_t>(m_writeOffset - m_readOffset));
+        std::memmove(m_buffer, m_buffer + m_readOffset,
+                     static_cast<size_t>(m_writeOffset - m_readOffset));
         m_writeOffset -= m_readOffset;
         m_readOffset = 0;
     }
@@ -178,7 +179,8 @@ int AVAudioFIFO::CopyInLocked(const void* source, int frames)
 
 template <int Step> int AVAudioFIFO::CopyInInt16(const short* source, int frames)
 {
-    if (m_frameSize != static_cast<int>(sizeof(float)) || frames < 0 || (frames > 0 && source == nullptr))
+    if (m_frameSize != static_cast<int>(sizeof(float)) || frames < 0 ||
+        (frames > 0 && source == nullptr))
         return -1;
     std::lock_guard<std::mutex> hold(m_lock);
     for (int i = 0; i < frames; i++)
@@ -223,7 +225,8 @@ int AVAudioFIFO::CopyInAdd2FloatMonoChannels(const float* a, const float* b, int
     return CopyIn(m_scratch, frames);
 }
 
-int AVAudioFIFO::CopyOutLocked(void* target, float* right, Convert convert, int frames, int* framesOut)
+int AVAudioFIFO::CopyOutLocked(void* target, float* right, Convert convert, int frames,
+                               int* framesOut)
 {
     int needed = m_frameSize;
     if (convert == Convert::MonoInt16)
@@ -266,7 +269,8 @@ int AVAudioFIFO::CopyOutLocked(void* target, float* right, Convert convert, int 
     else
     {
         // Sample k of the taken bytes, wherever the wrap falls.
-        auto sampleAt = [&](int k) {
+        auto sampleAt = [&](int k)
+        {
             int position = start + 4 * k;
             if (position >= m_size)
                 position -= m_size;
@@ -326,7 +330,8 @@ int AVAudioFIFO::CopyOutAndConvertFloatMonoToInt16Mono(short* target, int frames
     return CopyOutLocked(target, nullptr, Convert::MonoInt16, frames, framesOut);
 }
 
-int AVAudioFIFO::CopyOutAndConvertFloatStereoToInt16Stereo(short* target, int frames, int* framesOut)
+int AVAudioFIFO::CopyOutAndConvertFloatStereoToInt16Stereo(short* target, int frames,
+                                                           int* framesOut)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     return CopyOutLocked(target, nullptr, Convert::StereoInt16, frames, framesOut);
@@ -408,7 +413,8 @@ int AVAudioFIFO::resizeto(int bytes)
             if (head == nullptr)
                 return -1;
             std::memcpy(head, m_buffer, static_cast<size_t>(m_writeOffset));
-            std::memmove(m_buffer, m_buffer + m_readOffset, static_cast<size_t>(m_size - m_readOffset));
+            std::memmove(m_buffer, m_buffer + m_readOffset,
+                         static_cast<size_t>(m_size - m_readOffset));
             std::memcpy(m_buffer + m_size - m_readOffset, head, static_cast<size_t>(m_writeOffset));
             std::free(head);
         }
@@ -416,7 +422,8 @@ int AVAudioFIFO::resizeto(int bytes)
         m_writeOffset = used;
         return 0;
     }
-    auto* larger = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes > 0 ? bytes : 1)));
+    auto* larger =
+        static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes > 0 ? bytes : 1)));
     if (larger == nullptr)
         return -1;
     AddCount(m_resizes, 1);
@@ -460,7 +467,8 @@ float* CircularAudioBuffer::SetSize(int samples)
 {
     std::free(m_buffer);
     m_size = samples > 0 ? samples : 0;
-    m_buffer = static_cast<float*>(std::calloc(static_cast<size_t>(samples > 0 ? samples : 1), sizeof(float)));
+    m_buffer = static_cast<float*>(
+        std::calloc(static_cast<size_t>(samples > 0 ? samples : 1), sizeof(float)));
     if (m_buffer == nullptr)
         m_size = 0;
     m_writeIndex = 0;
@@ -478,7 +486,8 @@ void CircularAudioBuffer::Reset()
 // at the largest int instead of overflowing.
 void CircularAudioBuffer::AddWritten(int count)
 {
-    m_written = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, static_cast<int64_t>(m_written) + count));
+    m_written =
+        static_cast<int32_t>(std::min<int64_t>(INT32_MAX, static_cast<int64_t>(m_written) + count));
 }
 
 void CircularAudioBuffer::CopyIn(const float* source, int count, unsigned long long endPosition)
@@ -499,7 +508,8 @@ void CircularAudioBuffer::CopyIn(const float* source, int count, unsigned long l
         }
         else
         {
-            std::memcpy(m_buffer + m_writeIndex, source, static_cast<size_t>(count) * sizeof(float));
+            std::memcpy(m_buffer + m_writeIndex, source,
+                        static_cast<size_t>(count) * sizeof(float));
             m_writeIndex += count;
             if (m_writeIndex >= m_size)
                 m_writeIndex = 0;

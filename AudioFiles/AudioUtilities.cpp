@@ -383,8 +383,10 @@ bool AreSameMediaFormats(const MediaFormat* a, const MediaFormat* b)
     switch (a->type)
     {
     case kMediaRawAudio:
-        return a->rawAudio.kind == b->rawAudio.kind && a->rawAudio.channels == b->rawAudio.channels &&
-               a->rawAudio.bits == b->rawAudio.bits && a->rawAudio.sampleRate == b->rawAudio.sampleRate;
+        return a->rawAudio.kind == b->rawAudio.kind &&
+               a->rawAudio.channels == b->rawAudio.channels &&
+               a->rawAudio.bits == b->rawAudio.bits &&
+               a->rawAudio.sampleRate == b->rawAudio.sampleRate;
     case kMediaRawVideo:
         return a->rawVideo.pixelFormat == b->rawVideo.pixelFormat &&
                a->rawVideo.width == b->rawVideo.width && a->rawVideo.height == b->rawVideo.height;

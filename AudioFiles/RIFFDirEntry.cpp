@@ -204,8 +204,8 @@ RIFFDirEntry* RIFFChunkFile::AddDirectoryEntry(unsigned id, unsigned type, int s
                                                RIFFDirEntry* parent, int kind, void* data,
                                                RIFFDirEntry* before)
 {
-    auto* entry = new (std::nothrow) RIFFDirEntry(id, type, static_cast<uint32_t>(size), 0, parent,
-                                                  kind, data);
+    auto* entry = new (std::nothrow)
+        RIFFDirEntry(id, type, static_cast<uint32_t>(size), 0, parent, kind, data);
     if (entry == nullptr)
     {
         std::free(data);

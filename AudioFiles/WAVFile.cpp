@@ -102,7 +102,8 @@ int32_t WAVFile::Init(const AudioFormat* format)
     wave.channels = format->channels;
     wave.samplesPerSec = format->sampleRate;
     wave.blockAlign = static_cast<int16_t>(format->channels * ((format->bits + 7) / 8));
-    wave.avgBytesPerSec = static_cast<int32_t>(static_cast<int64_t>(format->sampleRate) * wave.blockAlign);
+    wave.avgBytesPerSec =
+        static_cast<int32_t>(static_cast<int64_t>(format->sampleRate) * wave.blockAlign);
     wave.bitsPerSample = static_cast<int16_t>(format->bits);
     if (m_fmt != nullptr && m_fmt->data != nullptr)
     {
@@ -113,7 +114,8 @@ int32_t WAVFile::Init(const AudioFormat* format)
     // A file read without a 'fmt ' chunk cannot get one in place.
     if (m_root != nullptr || m_fd < 0)
         return -1;
-    m_root = AddDirectoryEntry(make_fourcc("FILE"), make_fourcc("FILE"), 0, nullptr, 0, nullptr, nullptr);
+    m_root = AddDirectoryEntry(make_fourcc("FILE"), make_fourcc("FILE"), 0, nullptr, 0, nullptr,
+                               nullptr);
     if (m_root == nullptr)
         return -1;
     m_riff = AddDirectoryEntry(kRIFF, kWAVE, 4, m_root, 0, nullptr, nullptr);
@@ -267,7 +269,8 @@ int32_t WAVFile::AddInfo(unsigned id, const char* text)
     if (data == nullptr)
         return -1;
     std::memcpy(data, text, length);
-    RIFFDirEntry* entry = AddDirectoryEntry(HostToBigEndian32(id), 0, size, m_infoList, 0, data, nullptr);
+    RIFFDirEntry* entry =
+        AddDirectoryEntry(HostToBigEndian32(id), 0, size, m_infoList, 0, data, nullptr);
     if (entry == nullptr)
         return -1;
     entry->headerDirty = true;
@@ -318,7 +321,8 @@ int32_t WAVFile::WriteWAV()
         }
         bool dirty = false;
         for (int i = 1; i < m_directory.CountItems(); i++)
-            dirty = dirty || m_directory.ItemAtFast(i)->headerDirty || m_directory.ItemAtFast(i)->dataDirty;
+            dirty = dirty || m_directory.ItemAtFast(i)->headerDirty ||
+                    m_directory.ItemAtFast(i)->dataDirty;
         if (!dirty)
             return 0;
     }
@@ -378,8 +382,8 @@ bool WAVFile::GetInfo(const char* path, char* text)
         std::strcpy(text, "WAV [open error]");
         return false;
     }
-    std::snprintf(text, 64, "WAV %s %d-bit %s @ %d Hz", AudioChannelWord(format->channels), format->bits,
-                  AudioKindWord(format->kind), format->sampleRate);
+    std::snprintf(text, 64, "WAV %s %d-bit %s @ %d Hz", AudioChannelWord(format->channels),
+                  format->bits, AudioKindWord(format->kind), format->sampleRate);
     return true;
 }
 

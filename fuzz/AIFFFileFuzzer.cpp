@@ -36,7 +36,8 @@ Contents ReadAll(AIFFFile& file, int channels)
             break;
         fuzz::Require(count > 0 && count <= 256, "a read gave a bad count");
         left -= count;
-        out.samples.insert(out.samples.end(), block.begin(), block.begin() + long(count) * channels);
+        out.samples.insert(out.samples.end(), block.begin(),
+                           block.begin() + long(count) * channels);
     }
     for (int i = 0;; i++)
     {
@@ -83,9 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     AIFFFile in(path.c_str(), AIFFFile::kModeRead);
     AudioFormat* format = in.Format();
-    const int channels = format != nullptr && format->channels > 0 && format->channels <= kMaxChannels
-                             ? format->channels
-                             : 0;
+    const int channels =
+        format != nullptr && format->channels > 0 && format->channels <= kMaxChannels
+            ? format->channels
+            : 0;
     const Contents original = ReadAll(in, channels);
     if (in.InitCheck() != 0 || channels == 0)
         return 0;
@@ -101,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const auto& [id, text] : original.texts)
             out.AddInfo(InfoId(id), text.c_str());
         if (!original.samples.empty())
-            fuzz::Require(out.WriteFrames(original.samples.data(), int(original.samples.size()) / channels) == 0,
+            fuzz::Require(out.WriteFrames(original.samples.data(),
+                                          int(original.samples.size()) / channels) == 0,
                           "the samples cannot be written");
     }
     AIFFFile again(outPath.c_str(), AIFFFile::kModeRead);

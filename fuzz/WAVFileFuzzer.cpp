@@ -34,7 +34,8 @@ Contents ReadAll(WAVFile& file)
             fuzz::Require(count == 0, "a failed read reported frames");
             break;
         }
-        fuzz::Require(count > 0 && count <= int(sizeof block) / frameSize, "a read gave a bad count");
+        fuzz::Require(count > 0 && count <= int(sizeof block) / frameSize,
+                      "a read gave a bad count");
         out.frames.insert(out.frames.end(), block, block + count * frameSize);
     }
     for (int i = 0;; i++)
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             out.AddInfo(unsigned(id), text.c_str());
         const int frameSize = out.FrameSize();
         if (!original.frames.empty())
-            fuzz::Require(out.WriteFrames(original.frames.data(), int(original.frames.size()) / frameSize) == 0,
+            fuzz::Require(out.WriteFrames(original.frames.data(),
+                                          int(original.frames.size()) / frameSize) == 0,
                           "the frames cannot be written");
     }
     WAVFile again(outPath.c_str(), WAVFile::kModeRead);

@@ -24,7 +24,8 @@ constexpr int kBlock = 4096;
 // Written once per run with our writer; removed at exit.
 const std::string& SampleFile()
 {
-    static std::string path = [] {
+    static std::string path = []
+    {
         char folder[] = "/tmp/cantivo-wavbench-XXXXXX";
         std::string made = mkdtemp(folder) != nullptr ? folder : "/tmp";
         std::string file = made + "/sixty.wav";
@@ -40,10 +41,12 @@ const std::string& SampleFile()
         }
         static std::string cleanup;
         cleanup = made;
-        std::atexit([] {
-            std::remove((cleanup + "/sixty.wav").c_str());
-            rmdir(cleanup.c_str());
-        });
+        std::atexit(
+            []
+            {
+                std::remove((cleanup + "/sixty.wav").c_str());
+                rmdir(cleanup.c_str());
+            });
         return file;
     }();
     return path;

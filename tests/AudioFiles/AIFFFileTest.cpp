@@ -33,8 +33,8 @@ Bytes Pattern(size_t bytes, unsigned seed = 1)
 }
 
 // Writes host-order frames through our writer.
-void WriteAiff(const std::string& path, AudioFormat format, unsigned flags, const void* frames, int count,
-               const char* title = nullptr)
+void WriteAiff(const std::string& path, AudioFormat format, unsigned flags, const void* frames,
+               int count, const char* title = nullptr)
 {
     AIFFFile file(path.c_str(), AIFFFile::kModeWrite);
     ASSERT_EQ(file.InitCheck(), 0);
@@ -147,7 +147,8 @@ TEST(AIFFFileTest, ThousandStereoFramesMakeTheStandardLayout)
     EXPECT_EQ(audio_test::BE16(b, 20), 2);
     EXPECT_EQ(audio_test::BE32(b, 22), 1000u);
     EXPECT_EQ(audio_test::BE16(b, 26), 16);
-    EXPECT_EQ(Bytes(b.begin() + 28, b.begin() + 38), (Bytes{0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(b.begin() + 28, b.begin() + 38),
+              (Bytes{0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(audio_test::Text(b, 38, 4), "SSND");
     EXPECT_EQ(audio_test::BE32(b, 42), 4008u);
     EXPECT_EQ(audio_test::BE32(b, 46), 0u);
@@ -201,7 +202,8 @@ TEST(AIFFFileTest, FloatIsWrittenAsAIFFC)
     short s16[6] = {};
     int count = 6;
     ASSERT_EQ(back.ReadFrames_s16(s16, &count), 0);
-    EXPECT_EQ((std::vector<short>(s16, s16 + 6)), (std::vector<short>{16383, -8191, 32767, 0, 32767, -32768}));
+    EXPECT_EQ((std::vector<short>(s16, s16 + 6)),
+              (std::vector<short>{16383, -8191, 32767, 0, 32767, -32768}));
 }
 
 // 24 and 32-bit samples give their top 16 bits: stored 12 34 56 gives 0x1234.
@@ -284,9 +286,12 @@ TEST(AIFFFileTest, EveryWidthWeWriteReadsTheSameInSox)
         const char* info;
     } cases[] = {
         // sndfile-info's format code: AIFF, then signed 8, 16, 24, 32-bit, float
-        {{1, 1, 8, 8000}, 0, "Format      : 0x00020001"},  {{1, 2, 16, 44100}, 0, "Format      : 0x00020002"},
-        {{1, 2, 24, 48000}, 0, "Format      : 0x00020003"}, {{1, 1, 32, 96000}, 0, "Format      : 0x00020004"},
-        {{3, 2, 32, 44100}, 1, "Format      : 0x00020006"}, {{1, 2, 16, 22050}, 1, "Format      : 0x00020002"},
+        {{1, 1, 8, 8000}, 0, "Format      : 0x00020001"},
+        {{1, 2, 16, 44100}, 0, "Format      : 0x00020002"},
+        {{1, 2, 24, 48000}, 0, "Format      : 0x00020003"},
+        {{1, 1, 32, 96000}, 0, "Format      : 0x00020004"},
+        {{3, 2, 32, 44100}, 1, "Format      : 0x00020006"},
+        {{1, 2, 16, 22050}, 1, "Format      : 0x00020002"},
     };
     for (const Case& c : cases)
     {
@@ -333,8 +338,8 @@ TEST(AIFFFileTest, SoxMadeFilesReadAsSixteenBits)
     {
         SCOPED_TRACE(bits);
         const std::string path = dir / "sox.aiff";
-        ASSERT_EQ(audio_test::Run("sox", {"-D", "-t", "raw", "-e", "signed", "-b", "16", "-c", "2", "-r", "32000",
-                                          dir / "in.raw", "-b", bits, path})
+        ASSERT_EQ(audio_test::Run("sox", {"-D", "-t", "raw", "-e", "signed", "-b", "16", "-c", "2",
+                                          "-r", "32000", dir / "in.raw", "-b", bits, path})
                       .exitCode,
                   0);
         AIFFFile file(path.c_str(), 0);
@@ -379,9 +384,15 @@ TEST(AIFFFileTest, CompressionTypesAndShortCommChunks)
         {Comm(1, 2, 32, 44100, "fl32"), -3, 3, 1, 32, 44100},
         {Comm(1, 2, 16, 44100, "ulaw"), -3, 4, 1, 16, 44100},
         {Comm(1, 2, 16, 44100, "NONE"), 0, 1, 1, 16, 44100},
-        {Comm(1, 2, 16, 44100, "abcd"), -3, 0, 1, 16, 44100},         // unknown type
+        {Comm(1, 2, 16, 44100, "abcd"), -3, 0, 1, 16, 44100}, // unknown type
         {Comm(2, 2, 16, 22050), 0, 1, 2, 16, 22050},
-        {[] { Bytes c = Comm(2, 2, 16, 22050); c.resize(20, 'f'); return c; }(), 0, 1, 2, 16, 22050},
+        {[]
+         {
+             Bytes c = Comm(2, 2, 16, 22050);
+             c.resize(20, 'f');
+             return c;
+         }(),
+         0, 1, 2, 16, 22050},
         {Bytes{0, 3, 0, 0}, 0, 1, 3, 0, 0}, // fields past the chunk read as 0
     };
     for (const Case& c : cases)
@@ -474,7 +485,8 @@ TEST(AIFFFileTest, ReadersOnTwoThreadsKeepTheirOwnScratch)
         narrow[i] = uint8_t(i);
     WriteAiff(dir / "32.aiff", AudioFormat{1, 2, 32, 8000}, 0, wide.data(), 300);
     WriteAiff(dir / "8.aiff", AudioFormat{1, 2, 8, 8000}, 0, narrow.data(), 5000);
-    auto reader = [](const std::string& path, int frames, std::vector<short> expected, bool* ok) {
+    auto reader = [](const std::string& path, int frames, std::vector<short> expected, bool* ok)
+    {
         AIFFFile file(path.c_str(), 0);
         std::vector<short> out(size_t(frames) * 2);
         for (int round = 0; round < 200 && *ok; round++)

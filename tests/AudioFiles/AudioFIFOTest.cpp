@@ -123,7 +123,7 @@ TEST(AudioFIFOTest, ResizeKeepsTheStoredFramesInOrder)
     Take(fifo, 3);
     const auto two = Frames(5, 2);
     ASSERT_EQ(fifo.CopyIn(two.data(), 2), 0); // wraps: 4 | 5 6
-    EXPECT_EQ(fifo.resizeto(16), 0);         // same size: moved to the start
+    EXPECT_EQ(fifo.resizeto(16), 0);          // same size: moved to the start
     EXPECT_EQ(fifo.BiggestUsedBlock(), 3);
     EXPECT_EQ(fifo.resizeto(8), -1); // below the stored bytes
     EXPECT_EQ(fifo.ResizeTo(3), 0);  // exactly the stored bytes: full
@@ -145,20 +145,23 @@ TEST(AudioFIFOTest, ConvertingCopies)
     int got = 0;
     ASSERT_EQ(mono.CopyOut(out, 6, &got), 0);
     ASSERT_EQ(got, 6);
-    const float expected[6] = {0.5f, -1.0f, 1 / 32768.0f, 32767 / 32768.0f, 2 / 32768.0f, -1 / 32768.0f};
+    const float expected[6] = {0.5f,         -1.0f,        1 / 32768.0f, 32767 / 32768.0f,
+                               2 / 32768.0f, -1 / 32768.0f};
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(out[i], expected[i]) << i;
 
     const float a[3] = {0.25f, 0.5f, 1.0f}, b[3] = {0.25f, -1.0f, 1.0f};
     ASSERT_EQ(mono.CopyInAdd2FloatMonoChannels(a, b, 3), 0);
     // Beyond -1..1, infinities and NaN convert without an undefined cast.
-    const float wild[4] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+    const float wild[4] = {std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN(), -0.99999f};
     ASSERT_EQ(mono.CopyIn(wild, 4), 0);
     short s[7];
     ASSERT_EQ(mono.CopyOutAndConvertFloatMonoToInt16Mono(s, 7, &got), 0);
     ASSERT_EQ(got, 7);
-    EXPECT_EQ((std::vector<short>(s, s + 7)), (std::vector<short>{16383, -16383, 32767, 32767, -32767, 0, -32766}));
+    EXPECT_EQ((std::vector<short>(s, s + 7)),
+              (std::vector<short>{16383, -16383, 32767, 32767, -32767, 0, -32766}));
 
     AVAudioFIFO stereo(2, 0, 8);
     const float frames[6] = {0.5f, 2.0f, -3.0f, -0.5f, 0.1f, 0.2f};
@@ -187,42 +190,46 @@ TEST(AudioFIFOTest, ProducerAndConsumerThreads)
     uint64_t sentSum = 0, gotSum = 0;
     int64_t received = 0;
     bool ordered = true;
-    std::thread producer([&] {
-        uint32_t block[256];
-        int64_t next = 0;
-        while (next < kTotal)
+    std::thread producer(
+        [&]
         {
-            const int n = int(std::min<int64_t>(1 + next % 256, kTotal - next));
-            for (int i = 0; i < n; i++)
-                block[i] = uint32_t(next + i);
-            if (fifo.CopyIn(block, n) == 0)
+            uint32_t block[256];
+            int64_t next = 0;
+            while (next < kTotal)
             {
+                const int n = int(std::min<int64_t>(1 + next % 256, kTotal - next));
                 for (int i = 0; i < n; i++)
-                    sentSum = sentSum * 31 + block[i];
-                next += n;
+                    block[i] = uint32_t(next + i);
+                if (fifo.CopyIn(block, n) == 0)
+                {
+                    for (int i = 0; i < n; i++)
+                        sentSum = sentSum * 31 + block[i];
+                    next += n;
+                }
+                else
+                {
+                    std::this_thread::yield();
+                }
             }
-            else
-            {
-                std::this_thread::yield();
-            }
-        }
-    });
-    std::thread consumer([&] {
-        uint32_t block[300];
-        while (received < kTotal)
+        });
+    std::thread consumer(
+        [&]
         {
-            int got = 0;
-            fifo.CopyOut(block, 1 + int(received % 300), &got);
-            for (int i = 0; i < got; i++)
+            uint32_t block[300];
+            while (received < kTotal)
             {
-                ordered = ordered && block[i] == uint32_t(received + i);
-                gotSum = gotSum * 31 + block[i];
+                int got = 0;
+                fifo.CopyOut(block, 1 + int(received % 300), &got);
+                for (int i = 0; i < got; i++)
+                {
+                    ordered = ordered && block[i] == uint32_t(received + i);
+                    gotSum = gotSum * 31 + block[i];
+                }
+                received += got;
+                if (got == 0)
+                    std::this_thread::yield();
             }
-            received += got;
-            if (got == 0)
-                std::this_thread::yield();
-        }
-    });
+        });
     producer.join();
     consumer.join();
     EXPECT_EQ(received, kTotal);
@@ -306,7 +313,8 @@ TEST(CircularAudioBufferTest, EmptyAndOverlongUse)
     const float one = 1.0f;
     const std::vector<float> block(1 << 20, 0.5f);
     for (int i = 0; i < 2100; i++)
-        ring.CopyInAdd2FloatMonoChannels(block.data(), block.data(), 1 << 20, (1ull << 20) * (i + 1));
+        ring.CopyInAdd2FloatMonoChannels(block.data(), block.data(), 1 << 20,
+                                         (1ull << 20) * (i + 1));
     ring.CopyInAdd2FloatMonoChannels(&one, &one, 1, (1ull << 20) * 2100 + 1);
     EXPECT_EQ(ring.AvailableSamples(), 1);
     ASSERT_TRUE(ring.CopyOutLastSamples(out, 1));

@@ -78,7 +78,8 @@ inline bool HaveProgram(const std::string& name)
     return false;
 }
 
-inline cantivo_test::ProcessResult Run(const std::string& program, const std::vector<std::string>& args)
+inline cantivo_test::ProcessResult Run(const std::string& program,
+                                       const std::vector<std::string>& args)
 {
     return cantivo_test::RunProgram(program, args);
 }

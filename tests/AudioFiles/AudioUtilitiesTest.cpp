@@ -56,7 +56,8 @@ TEST(AudioUtilitiesTest, BufferByteOrderConversionsWorkInPlace)
     EXPECT_EQ(std::vector<unsigned char>(b16, b16 + 4), (std::vector<unsigned char>{1, 2, 3, 4}));
     unsigned char b24[6] = {1, 2, 3, 4, 5, 6};
     ConvertBufferEndianness24(b24, b24, 2);
-    EXPECT_EQ(std::vector<unsigned char>(b24, b24 + 6), (std::vector<unsigned char>{3, 2, 1, 6, 5, 4}));
+    EXPECT_EQ(std::vector<unsigned char>(b24, b24 + 6),
+              (std::vector<unsigned char>{3, 2, 1, 6, 5, 4}));
     unsigned char b32[4] = {1, 2, 3, 4}, out[4] = {};
     ConvertBufferEndianness32(b32, out, 1);
     EXPECT_EQ(std::vector<unsigned char>(out, out + 4), (std::vector<unsigned char>{4, 3, 2, 1}));
@@ -160,7 +161,8 @@ TEST(AudioUtilitiesTest, WaveFormatConversions)
     {
         uint16_t tag;
         uint32_t kind;
-    } toKind[] = {{1, 1}, {2, 6}, {3, 3}, {6, 5}, {7, 4}, {0xFFFE, 1}, {0xFFFF, 1}, {0x55, 0}, {0, 0}};
+    } toKind[] = {{1, 1},      {2, 6},      {3, 3},    {6, 5}, {7, 4},
+                  {0xFFFE, 1}, {0xFFFF, 1}, {0x55, 0}, {0, 0}};
     for (const Case& c : toKind)
     {
         RIFF_WAVEFORMATEX wave;

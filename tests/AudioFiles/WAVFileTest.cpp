@@ -1,7 +1,7 @@
 // WAVFile: the layout we write, what others read of it, sox-made files
 // read back, updates in place, and hostile files.
-#include "AudioUtilities.h"
 #include "WAVFile.h"
+#include "AudioUtilities.h"
 
 #include "AudioFileSupport.h"
 #include "TestSupport.h"
@@ -30,8 +30,8 @@ Bytes Pattern(size_t bytes, unsigned seed = 1)
 }
 
 // A file of our writer: frames of the format's width, an optional title.
-Bytes WriteWav(const std::string& path, AudioFormat format, const Bytes& samples, const char* title = nullptr,
-               bool titleFirst = true)
+Bytes WriteWav(const std::string& path, AudioFormat format, const Bytes& samples,
+               const char* title = nullptr, bool titleFirst = true)
 {
     WAVFile file(path.c_str(), WAVFile::kModeWrite);
     EXPECT_EQ(file.InitCheck(), 0);
@@ -249,8 +249,10 @@ TEST(WAVFileTest, EveryWidthWeWriteReadsTheSameInSox)
         const char* info;
     } cases[] = {
         // sndfile-info's format code: WAV, then unsigned 8, 16, 24, 32-bit, float
-        {{1, 2, 8, 22050}, "Format      : 0x00010005"}, {{1, 1, 16, 44100}, "Format      : 0x00010002"},
-        {{1, 2, 24, 48000}, "Format      : 0x00010003"}, {{1, 1, 32, 96000}, "Format      : 0x00010004"},
+        {{1, 2, 8, 22050}, "Format      : 0x00010005"},
+        {{1, 1, 16, 44100}, "Format      : 0x00010002"},
+        {{1, 2, 24, 48000}, "Format      : 0x00010003"},
+        {{1, 1, 32, 96000}, "Format      : 0x00010004"},
         {{3, 2, 32, 44100}, "Format      : 0x00010006"},
     };
     for (const Case& c : cases)
@@ -345,14 +347,16 @@ TEST(WAVFileTest, HandBuiltFilesFollowTheChunkRules)
     } cases[] = {
         {Riff(chunks, "AVI "), -2},
         {Bytes{'R', 'I', 'F'}, -2},
-        {[] {
+        {[]
+         {
              Bytes c;
              Chunk(c, "fmt ", Fmt(7, 1, 8000, 8)); // µ-law
              Chunk(c, "data", Bytes{1, 2});
              return Riff(c);
          }(),
          -3},
-        {[] {
+        {[]
+         {
              Bytes c;
              Chunk(c, "fmt ", Fmt(0xFFFE, 1, 8000, 16)); // extensible counts as PCM
              return Riff(c);
@@ -412,8 +416,8 @@ TEST(WAVFileTest, SoxMadeFilesReadAsTheirSamples)
     {
         SCOPED_TRACE(c.out[1]);
         const std::string path = dir / "sox.wav";
-        std::vector<std::string> args = {"-t", "raw", "-e", "signed", "-b", "16", "-c", "2", "-r", "44100",
-                                         dir / "in.raw"};
+        std::vector<std::string> args = {"-t", "raw", "-e", "signed", "-b",          "16",
+                                         "-c", "2",   "-r", "44100",  dir / "in.raw"};
         args.insert(args.end(), c.out.begin(), c.out.end());
         args.push_back(path);
         ASSERT_EQ(audio_test::Run("sox", args).exitCode, 0);
@@ -448,7 +452,8 @@ TEST(WAVFileTest, GetInfoDescribesTheFile)
         const char* line;
     } cases[] = {
         {{"-r", "44100", "-c", "1", "-b", "16"}, "WAV mono 16-bit PCM @ 44100 Hz"},
-        {{"-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32"}, "WAV stereo 32-bit float @ 48000 Hz"},
+        {{"-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32"},
+         "WAV stereo 32-bit float @ 48000 Hz"},
         {{"-r", "8000", "-c", "3", "-b", "8"}, "WAV 3-channel 8-bit PCM @ 8000 Hz"},
         {{"-r", "8000", "-c", "4", "-b", "24"}, "WAV 4-channel 24-bit PCM @ 8000 Hz"},
         {{"-r", "8000", "-c", "6", "-b", "16"}, "WAV >4-channel 16-bit PCM @ 8000 Hz"},
@@ -475,9 +480,11 @@ TEST(WAVFileTest, LoopInfoComesFromTheSmplChunk)
 {
     cantivo_test::TempDir dir;
     const std::string path = dir / "loop.wav";
-    auto make = [&](uint32_t loops, uint32_t start, uint32_t end, size_t size) {
+    auto make = [&](uint32_t loops, uint32_t start, uint32_t end, size_t size)
+    {
         Bytes smpl(size, 0);
-        auto put = [&](size_t at, uint32_t v) {
+        auto put = [&](size_t at, uint32_t v)
+        {
             for (int i = 0; i < 4 && at + i < smpl.size(); i++)
                 smpl[at + i] = uint8_t(v >> (8 * i));
         };
@@ -537,7 +544,8 @@ TEST(WAVFileTest, UpdateInPlace)
         EXPECT_EQ(file.WriteFrames(two, 2), -1); // the info list follows the data
     }
     Bytes expected = before;
-    expected[44 + 20] = 0x11, expected[44 + 21] = 0x11, expected[44 + 22] = 0x22, expected[44 + 23] = 0x22;
+    expected[44 + 20] = 0x11, expected[44 + 21] = 0x11, expected[44 + 22] = 0x22,
+                  expected[44 + 23] = 0x22;
     EXPECT_EQ(ReadFileBytes(path), expected);
 
     // Without anything behind it the data grows, and the header follows.
@@ -558,7 +566,8 @@ TEST(WAVFileTest, UpdateInPlace)
     EXPECT_EQ(audio_test::LE32(b, 4), uint32_t(b.size() - 8));
     if (audio_test::HaveProgram("sndfile-info"))
     {
-        EXPECT_NE(audio_test::Run("sndfile-info", {plain}).output.find("Frames      : 140"), std::string::npos);
+        EXPECT_NE(audio_test::Run("sndfile-info", {plain}).output.find("Frames      : 140"),
+                  std::string::npos);
     }
 }
 
