@@ -42,6 +42,8 @@
 #include "Time.h"
 #include "Track.h"
 #include "midifile.h"
+#include "AIFFFile.h"
+#include "WAVFile.h"
 #include "rnd_context.h"
 
 #include <cstdio>
@@ -898,6 +900,40 @@ void MIDIFileSeeds()
         Seed("midi_file_info", "written", FileBytes(path));
 }
 
+// WAV and AIFF files of every width our writers make, with a title.
+void AudioFileSeeds()
+{
+    const std::string folder = fuzz::FreshFolder("seed-audio");
+    short frames[64];
+    for (int i = 0; i < 64; i++)
+        frames[i] = static_cast<short>(i * 1000 - 32000);
+    const AudioFormat formats[] = {
+        {kAudioKindPCM, 1, 8, 8000}, {kAudioKindPCM, 2, 16, 44100}, {kAudioKindPCM, 2, 24, 48000},
+        {kAudioKindPCM, 1, 32, 96000}, {kAudioKindFloat, 2, 32, 44100},
+    };
+    int n = 0;
+    for (const AudioFormat& format : formats)
+    {
+        const std::string wav = folder + "/seed.wav";
+        {
+            WAVFile file(wav.c_str(), WAVFile::kModeWrite);
+            file.Init(&format);
+            file.AddInfo(0x494E414D, "Seed"); // 'INAM'
+            file.WriteFrames(frames, 128 / file.FrameSize());
+        }
+        Seed("wav_file", "written-" + std::to_string(n), FileBytes(wav));
+        const std::string aiff = folder + "/seed.aiff";
+        {
+            AIFFFile file(aiff.c_str(), AIFFFile::kModeWrite);
+            file.Init(&format, format.kind == kAudioKindPCM && n % 2 == 0 ? 0 : AIFFFile::kFlagAIFC);
+            file.AddInfo(0x494E414D, "Seed");
+            file.WriteFrames(frames, 128 / (format.channels * format.bits / 8));
+        }
+        Seed("aiff_file", "written-" + std::to_string(n), FileBytes(aiff));
+        n++;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -924,6 +960,7 @@ int main(int argc, char** argv)
     TrackSeeds();
     MelodySeeds();
     MIDIFileSeeds();
+    AudioFileSeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }
