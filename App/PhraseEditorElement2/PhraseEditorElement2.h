@@ -348,6 +348,12 @@ public:
     static void RenderBackgroundAndGrid(PBufferWindow* window, PRect rect, float beatWidth, int grid,
                                         bool flag);
     void RenderGuitarTab(PBufferWindow* window);
+    // Steps of the drawing pass: the rubber box, the counterpoint envelope
+    // over the notes (lane false) or as the lane of modes 10 and 11, and the
+    // phrases in their order.
+    void RenderRubberBox(PBufferWindow* window);
+    void RenderCounterpointEnvelope(PBufferWindow* window, bool lane);
+    void RenderPhrasePass(PBufferWindow* window);
     // end: Keyboard column and the drawing pass
 
     // ---- Dropped messages (the drop handler installed at construction) ----
