@@ -1,0 +1,1 @@
+#include "PhraseEditorElement2.h"
