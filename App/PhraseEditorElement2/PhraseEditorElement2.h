@@ -337,6 +337,31 @@ public:
     // Drawing notes, phrases, envelope
     void RenderOnePhrase(PBufferWindow* window, PhraseInstance* phrase);
     void RenderEnvelope(PBufferWindow* window, PhraseController* envelope);
+    // The notes of a phrase that is not an audio phrase (the body of
+    // RenderOnePhrase), with the rest bar and the overlap lanes.
+    void RenderPhraseNotes(PBufferWindow* window, PhraseInstance* phrase);
+    // A phrase whose generator is the "Rest" generator.
+    static bool IsRestPhrase(PhraseInstance* phrase);
+    // Whether the keyboard focus of the window's editor object is 'work'.
+    bool KeyboardFocusIsWork();
+    void EnsurePhraseNameText();
+    // Steps of the two above.
+    void DrawNoteBar(PBufferWindow* window, float l, float t, float r, float b, uint32_t fill,
+                     uint32_t edge);
+    void DrawNoteArticulationName(PBufferWindow* window, PhraseInstance* phrase,
+                                  const PhraseNoteEvent& note, float l, float t);
+    void DrawNoteLabel(PBufferWindow* window, PhraseInstance* phrase, Track* track,
+                       const PhraseNoteEvent& note, float l, float t, float r, float b,
+                       bool highlighted);
+    void DrawRestBar(PBufferWindow* window, PhraseInstance* phrase, uint32_t base);
+    float DrawHistoryNavigator(PBufferWindow* window, PhraseInstance* phrase, float right,
+                               float top);
+    void DrawChordScaleTag(PBufferWindow* window, PhraseInstance* phrase, Song* song, float left,
+                           float top, float right, int ascent);
+    void RenderPhraseBody(PBufferWindow* window, PhraseInstance* phrase, PhraseInstance* root,
+                          bool audio, bool nameDrawn, PPoint namePoint);
+    void RenderWaveform(PBufferWindow* window, PhraseInstance* phrase, PhraseInstance* root,
+                        Track* track);
     // end: Drawing notes, phrases, envelope
 
     // Keyboard column and the drawing pass
