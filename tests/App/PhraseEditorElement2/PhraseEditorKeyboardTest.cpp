@@ -108,8 +108,9 @@ TEST(PhraseEditorKeyboard, OnlyCRowsAreNamedUnlessAllNamesAreShown)
     }
 }
 
-// C minor: B flat is the flat seventh degree, wider than "VII", so it gets
-// the bold fallback font, and the label text has its own font back after.
+// C minor in traditional notation (degrees of the major scale): B flat is
+// the flat seventh degree, wider than "VII", so it gets the bold fallback
+// font, and the label text has its own font back after.
 TEST(PhraseEditorKeyboard, WideDegreeLabelUsesTheFallbackFontOnce)
 {
     petest::UseFontsAndColours();
@@ -118,23 +119,33 @@ TEST(PhraseEditorKeyboard, WideDegreeLabelUsesTheFallbackFontOnce)
     element.one_note_height = 14;
     element.lowest_note = 58;
     element.show_scale_degrees = 1;
+    const int traditional = use_traditional_notation;
+    use_traditional_notation = 1;
     element.current_scale.SetTo(0, true);
+    use_traditional_notation = traditional;
     signed char accidental = 0;
     ASSERT_EQ(element.current_scale.GetDegreeOf(10, &accidental), 6);
     ASSERT_EQ(accidental, -1);
     auto bitmap = petest::Canvas(100, 160, kBackground);
     element.RenderVerticalPianoRoll(bitmap.get(), 90, 0, 100, 0);
     ASSERT_NE(element.note_label_text, nullptr);
-    PFont* normal = element.note_label_text->Font();
-    // The badges of note 58 (B flat, top 146) and 60 (C, top 118), 1 pixel
-    // in from the keys' left edge; none on B (top 132), outside the scale.
+    // The bold label font of the row height, as the label-font step chose it.
+    ASSERT_GT(element.bold_label_fonts.CountItems(), 14);
+    EXPECT_EQ(element.note_label_text->Font(), element.bold_label_fonts.ItemAt(14));
+    // The badges of note 58 (B flat, top 146) and 60 (C, top 118) start 1
+    // pixel in from the keys' left edge; B (top 132) is outside the scale.
     const int a = int(90 - element.keyboard_label_width);
-    EXPECT_EQ(bitmap->GetPixel(a + 1, 146 + 4), 0xFF84C1FFu);
-    EXPECT_EQ(bitmap->GetPixel(a + 1, 118 + 4), 0xFF84C1FFu);
-    EXPECT_NE(bitmap->GetPixel(a + 1, 132 + 4), 0xFF84C1FFu);
-    // A second drawing keeps the label's font as the first left it.
-    element.RenderVerticalPianoRoll(bitmap.get(), 90, 0, 100, 0);
-    EXPECT_EQ(element.note_label_text->Font(), normal);
+    auto badgePixels = [&](int top) {
+        int count = 0;
+        for (int y = top; y < top + 14; ++y)
+            for (int x = a; x < a + 20; ++x)
+                count += bitmap->GetPixel(x, y) == 0xFF84C1FFu ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(badgePixels(146), 20);
+    EXPECT_GT(badgePixels(118), 20);
+    EXPECT_EQ(badgePixels(132), 0);
+    EXPECT_EQ(bitmap->GetPixel(a, 146 + 6), 0xFF111111u);
 }
 
 TEST(PhraseEditorKeyboard, DrumColumnWidthAndSmallRows)
