@@ -46,7 +46,7 @@ class RTSongRendererHandler;
 class Song;
 class Track;
 class UIWindowBase;
-struct PhraseNoteEvent;
+class PhraseNoteEvent;
 struct notegroup;
 
 // Which note list of each instance the element shows and edits.
@@ -230,6 +230,10 @@ public:
     float WriteZoomStateToTracks();
     void ForceRecalc();
     void ForceRecalcLowestHighestNotes();
+    // Brings stored zoom values into range: a height that is not finite or
+    // below 0.2 is none (-1), above 1024 is 1024; the lowest note is -1 or
+    // 0..127; the offset lies inside one row.
+    static void SanitizeZoomState(float& height, int& lowest, int& offset);
 
     // ---- Coordinates, zoom and note range ----
     void GetEditorFrame(float& left, float& width);
@@ -294,6 +298,12 @@ public:
     void NotePosition(PhraseInstance* phrase, PhraseNoteEvent* note, float* x0, float* y0, float* x1,
                       float* y1);
     PRect SecondCursorFrame() const;
+    // The bottom edge of the row of a note (its top edge is RowEdge(note + 1)).
+    float RowEdge(int note) const;
+    // Mode 1 in DAW view or at a row height of 1 pixel or less.
+    bool IsCompactTrackView() const;
+    void HistoryGeometry(PhraseInstance* phrase, PRect& box, float& arrowWidth, float& arrowHeight,
+                         float& labelWidth);
 
     // Colours, icons, shapes, overlaps, thumbnails
     unsigned int NoteBaseColor(PhraseInstance* phrase);
