@@ -4,8 +4,10 @@
 
 #include "ArticulationDB.h"
 #include "BasicChord.h"
+#include "CantivoEditor.h"
 #include "DatabaseSetup.h"
 #include "ImageCopiers.h"
+#include "KeyboardFocusHandler.h"
 #include "PBufferWindow.h"
 #include "PColorSpace.h"
 #include "PFont.h"
@@ -28,6 +30,9 @@
 
 namespace
 {
+
+// The focus group 'work' of the keyboard focus handler.
+constexpr unsigned kWorkFocusGroup = 0x776F726Bu;
 
 uint32_t ResolveColor(uint32_t token)
 {
@@ -72,12 +77,9 @@ uint64_t SaturateToU64(double v)
 
 bool PhraseEditorElement2::KeyboardFocusIsWork()
 {
-    UIWindowBase* window = ParentWindow();
-    if (window == nullptr)
-        return false;
-    // The window's editor object and its focus handler are asked here once
-    // the window carries one.
-    return false;
+    CantivoEditor* editor = CantivoEditor::FromWindow(ParentWindow());
+    KeyboardFocusHandler* focus = editor != nullptr ? editor->ShortcutRegistry() : nullptr;
+    return focus != nullptr && focus->CurrentFocus() == kWorkFocusGroup;
 }
 
 void PhraseEditorElement2::EnsurePhraseNameText()
