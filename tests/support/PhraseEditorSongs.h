@@ -7,7 +7,6 @@
 #include "BassGenerator.h"
 #include "Instrument.h"
 #include "MelodyGenerators.h"
-#include "PercussionGenerator.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
@@ -34,8 +33,9 @@ inline void SeedGenerator(PhraseInstance* phrase, uint64_t seed)
         c->rows.ItemAt(i).rnd = rnd_context{seed + uint64_t(i) * 7919u, 0x5678u + seed};
 }
 
+// step: the rhythm the generator fills, one note every step ticks.
 inline Track* AddGeneratedTrack(Song& song, TrackType type, int channel, PhraseInitializer init,
-                                int bars, int barsPerPhrase, uint64_t seed)
+                                int bars, int barsPerPhrase, uint64_t seed, int step)
 {
     Instrument instrument;
     instrument.kind = kInstrumentMIDI;
@@ -47,6 +47,10 @@ inline Track* AddGeneratedTrack(Song& song, TrackType type, int channel, PhraseI
         PhraseDef def;
         init(&def);
         def.length = 1024 * barsPerPhrase;
+        def.flags |= kPDefGenerated | kPDefRegenerate;
+        def.rhythmList.MakeEmpty(def.length);
+        for (int tick = 0; tick < def.length; tick += step)
+            def.rhythmList.AddEvent(PhraseNoteEvent(tick, step - step / 8, 60, -2));
         auto* phrase = new PhraseInstance(&def);
         SeedGenerator(phrase, seed + uint64_t(bar) * 131u);
         track->AddPhrase(phrase, bar * 1024);
@@ -77,16 +81,41 @@ inline void BuildChordStructure(Song& song, int bars)
     song.Consolidate();
 }
 
-// The four tracks over bars bars, rendered. The drum track carries a small
-// General MIDI drum map.
+// The four tracks over bars bars, rendered (about 86 notes a bar). The drum
+// track carries a small General MIDI drum map.
 inline void BuildFourTrackSong(Song& song, int bars)
 {
     BuildChordStructure(song, bars);
-    AddGeneratedTrack(song, kTrackInstrument, 0, InitializeMelodyGenerator, bars, 2, 11);
-    AddGeneratedTrack(song, kTrackInstrument, 1, InitializePianoChordPatternGenerator, bars, 1, 23);
-    AddGeneratedTrack(song, kTrackInstrument, 2, InitializeBassGenerator, bars, 1, 37);
-    Track* drums =
-        AddGeneratedTrack(song, kTrackDrum, 9, InitializePercussionGenerator, bars, 1, 41);
+    AddGeneratedTrack(song, kTrackInstrument, 0, InitializeMelodyGenerator, bars, 4, 11, 64);
+    AddGeneratedTrack(song, kTrackInstrument, 1, InitializePianoChordPatternGenerator, bars, 1, 23,
+                      128);
+    AddGeneratedTrack(song, kTrackInstrument, 2, InitializeBassGenerator, bars, 1, 37, 64);
+    // The drums are a written groove (the percussion generator needs rows
+    // of its own): kick on 1 and 3, snare on 2 and 4, closed hats in 16ths.
+    Instrument kit;
+    kit.kind = kInstrumentMIDI;
+    auto* drums = new Track(kTrackDrum, 0, &kit, &song, false);
+    song.AddTrack(drums);
+    drums->SetMIDIChannel(9);
+    for (int bar = 0; bar < bars; ++bar)
+    {
+        auto* groove = new PhraseInstance(nullptr);
+        groove->length = 1024;
+        groove->def.length = 1024;
+        for (int step = 0; step < 16; ++step)
+        {
+            PhraseNoteEvent hat(step * 64, 32, step % 4 == 2 ? 46 : 42, 80);
+            hat.flags |= kNoteAbsolute;
+            groove->def.noteList.AddEvent(hat);
+            if (step % 8 == 0 || step % 8 == 4)
+            {
+                PhraseNoteEvent hit(step * 64, 64, step % 8 == 0 ? 36 : 38, 110);
+                hit.flags |= kNoteAbsolute;
+                groove->def.noteList.AddEvent(hit);
+            }
+        }
+        drums->AddPhrase(groove, bar * 1024);
+    }
     drums->drumMap.SetName("Kit");
     drums->drumMap.AddEntry("Kick", 36, 1);
     drums->drumMap.AddEntry("Snare", 38, 1);
@@ -94,6 +123,8 @@ inline void BuildFourTrackSong(Song& song, int bars)
     drums->drumMap.AddEntry("Open Hat", 46, 1);
     drums->drumMap.AddEntry("Crash", 49, 1);
     drums->drumMap.AddEntry("Ride", 51, 0);
+    for (int t = 0; t < song.CountTracks(); ++t)
+        song.TrackAt(t)->InvalidatePhrases(0, bars * 1024, false);
     song.RenderPhrases();
 }
 

@@ -35,7 +35,7 @@ namespace
 {
 
 constexpr unsigned kBackdrop = 0xFF101418;
-constexpr int kBars = 16;
+constexpr int kBars = 30;
 
 // Engine objects the scenes point at; they outlive every window.
 struct Engine
@@ -92,6 +92,14 @@ UIElement* Backdrop(float width, float height, UIGroupKind kind)
     return root;
 }
 
+// The element takes the size it prefers.
+template <class E> E* Sized(E* editor, float width, float height)
+{
+    editor->SetPreferredWidth(width);
+    editor->SetPreferredHeight(height);
+    return editor;
+}
+
 PhraseEditorElement2* Editor(EditingFlags2 flags, EditingMode2 mode, int start, int end)
 {
     auto* editor = new PhraseEditorElement2(nullptr, flags, mode);
@@ -145,6 +153,7 @@ UIElement* MelodyEditorScene(Engine& engine)
     for (int i = 2; notes != nullptr && i < 5 && i < notes->CountEvents(); ++i)
         notes->events.ItemAt(i).flags |= 0x400;
     editor->time_pointer_pos = 1536;
+    Sized(editor, 944, 364);
     editor->CalculateHighestLowestNote();
     root->AddElement(editor);
     return root;
@@ -163,6 +172,7 @@ UIElement* SongScene(Engine& engine, bool daw)
     editor->SetChordNoteColoring(1);
     AddSongRegions(editor, engine.song, kBars);
     editor->SetDAWView(daw);
+    Sized(editor, 1184, 584);
     editor->CalculateHighestLowestNote();
     root->AddElement(editor);
     return root;
@@ -177,6 +187,7 @@ UIElement* DrumScene(Engine& engine)
     editor->AddTrack(engine.song.TrackAt(3));
     editor->SetKeyboardWidth(48);
     editor->SetHighestLowestNote(52, 34);
+    Sized(editor, 784, 284);
     root->AddElement(editor);
     return root;
 }
@@ -184,7 +195,12 @@ UIElement* DrumScene(Engine& engine)
 UIElement* RhythmScene(Engine& engine)
 {
     UIElement* root = Backdrop(800, 80, VERTICAL);
-    auto* editor = Editor(PE_SHOW_BARS | PE_SINGLE_ROW | PE_BORDER | PE_FIT_WIDTH, 3, 0, 4 * 1024);
+    // Note lengths in place of the beat markers: the compiled-in marker
+    // images are read from an address the raster code may not load words
+    // from (reported; the markers come back when that is mended).
+    auto* editor = Editor(PE_SHOW_BARS | PE_SINGLE_ROW | PE_BORDER | PE_FIT_WIDTH |
+                              PE_RHYTHM_NOTE_LENGTHS,
+                          3, 0, 4 * 1024);
     auto phrase = std::make_unique<PhraseInstance>(nullptr);
     phrase->length = 4096;
     phrase->def.length = 4096;
@@ -193,6 +209,7 @@ UIElement* RhythmScene(Engine& engine)
     phrase->renderedNotes = phrase->def.noteList;
     editor->AddPhrase(phrase.get());
     engine.phrases.push_back(std::move(phrase));
+    Sized(editor, 784, 64);
     root->AddElement(editor);
     return root;
 }
@@ -206,6 +223,7 @@ UIElement* EnvelopeScene(Engine& engine)
                               8 * 1024);
         editor->AddTrack(engine.song.TrackAt(0));
         editor->ShowCounterPointEnvelope(true);
+        Sized(editor, 784, 198);
         editor->CalculateHighestLowestNote();
         root->AddElement(editor);
     }
@@ -219,7 +237,9 @@ PhraseInstance* PhraseOf(Engine& engine, std::initializer_list<PhraseNoteEvent> 
     phrase->def.length = length;
     for (const PhraseNoteEvent& note : notes)
         phrase->def.noteList.AddEvent(note);
+    // Every list a mode may show.
     phrase->renderedNotes = phrase->def.noteList;
+    phrase->editingNotes = phrase->def.noteList;
     engine.phrases.push_back(std::move(phrase));
     return engine.phrases.back().get();
 }
@@ -237,6 +257,7 @@ UIElement* ColourPreviewScene(Engine&)
     phrase->renderedNotes = phrase->def.noteList;
     auto* editor = Editor(0x200000180E2ull, 6, 0, 2048);
     editor->AddPhrase(phrase);
+    Sized(editor, 404, 164);
     editor->CalculateHighestLowestNote();
     root->AddElement(editor);
     return root;
@@ -257,6 +278,7 @@ UIElement* OverlapScene(Engine& engine)
         editor->AddPhrase(phrase);
         editor->SetOverlappingMode(mode);
         editor->SetHighestLowestNote(70, 56);
+        Sized(editor, 784, 168);
         root->AddElement(editor);
     }
     return root;
@@ -305,6 +327,7 @@ UIElement* ShapesScene(Engine& engine)
             editor->SetShowAllNotes(1);
             editor->SetKeyboardWidth(40);
             editor->SetHighestLowestNote(74, 58);
+            Sized(editor, 188, 248);
             row->AddElement(editor);
         }
         root->AddElement(row);
@@ -340,7 +363,9 @@ int main(int argc, char** argv)
     PFontEngine* fonts = PFontEngine::Default();
     fonts->LoadAvailableFonts(PString(""));
     fonts->AssignFontForFunction("system", PString("Roboto"));
-    UIColorManager::Acquire(nullptr, "Dark V5");
+    // As the editor's window: "Dark V5", then the application's tokens.
+    UIColorManager::Acquire(nullptr, nullptr);
+    UIColorManager::Default()->SetTheme("Dark V5", false);
     CantivoEditor::RegisterAppSpecificColors();
     InstallSVGIcons();
 

@@ -11,6 +11,7 @@
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
+#include "SanitizerAllocationCounting.h"
 #include "Song.h"
 #include "Track.h"
 
@@ -544,6 +545,38 @@ TEST(PhraseEditorPass, DrawingWhileAnotherThreadEdits)
     stop.store(true);
     editor.join();
     EXPECT_EQ(bitmap->clip, PRect(0, 0, 320, 200));
+}
+
+// After the first pass a pass allocates nothing per note or phrase: the
+// four-track song of 8 bars and of 32 bars cost the same allocations.
+TEST(PhraseEditorPass, LaterPassesAllocateNothingPerNoteOrPhrase)
+{
+    if (!cantivo_test::SanitizerAllocationCountingAvailable())
+        GTEST_SKIP() << "allocations are counted through the sanitizer runtime";
+    UseTokens();
+    long counts[2] = {};
+    int notes[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        Song song;
+        cantivo_test::BuildFourTrackSong(song, i == 0 ? 8 : 32);
+        notes[i] = cantivo_test::CountRenderedNotes(song);
+        auto element = Element(PE_SHOW_BARS | PE_SHOW_KEYBOARD | PE_SHADE_BLACK_KEYS |
+                                   PE_WHITE_KEY_LINES | PE_BORDER | PE_FIT_WIDTH,
+                               1, PRect(0, 0, 1200, 600));
+        element->SetStartEndTime(0, (i == 0 ? 8 : 32) * 1024);
+        element->SetKeyboardWidth(48);
+        for (int t = 0; t < song.CountTracks(); ++t)
+            element->AddTrack(song.TrackAt(t));
+        element->CalculateHighestLowestNote();
+        auto bitmap = petest::Canvas(1200, 600, kBackground);
+        element->Render(bitmap.get());
+        cantivo_test::ThreadAllocationScope scope;
+        element->Render(bitmap.get());
+        counts[i] = scope.Allocations();
+    }
+    EXPECT_GT(notes[1], 3 * notes[0]);
+    EXPECT_EQ(counts[1], counts[0]);
 }
 
 } // namespace

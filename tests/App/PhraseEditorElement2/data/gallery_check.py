@@ -4,7 +4,8 @@ golden PNG, pixel for pixel.
 
   gallery_check.py GALLERY OUTDIR GOLDENDIR [--x11-shot]
 
-With CANTIVO_UPDATE_GOLDEN=1 a headless run writes its scenes over the
+The X11 shot is compared on its colours (the server keeps no alpha). With
+CANTIVO_UPDATE_GOLDEN=1 a headless run writes its scenes over the
 golden images (review them before committing). A difference leaves
 OUTDIR/<scene>-ours.png, -reference.png and -diff.png beside the scene.
 Without an X server the X11 run has nothing to compare and passes.
@@ -51,6 +52,10 @@ def main(argv):
     for name in sorted(set(scenes) & set(expected)):
         w, h, ours = png_util.read_png(os.path.join(out, name))
         gw, gh, reference = png_util.read_png(os.path.join(golden, name))
+        if x11:
+            # The server keeps no alpha: colours only.
+            ours = [v & 0xFFFFFF for v in ours]
+            reference = [v & 0xFFFFFF for v in reference]
         if (w, h) != (gw, gh):
             print("%s: %dx%d, golden %dx%d" % (name, w, h, gw, gh))
             failed = True
