@@ -422,3 +422,18 @@ TEST(PhraseEditorElement, OwnershipOfPhrases)
     }
     EXPECT_EQ(phrase.position, 512);
 }
+
+// The editor's bookkeeping on instances is neither copied nor kept by copies.
+TEST(PhraseEditorElement, InstanceBookkeepingIsNotCopied)
+{
+    PhraseInstance a(nullptr);
+    a.editorStackIndex = 3;
+    a.editorHistoryLabelWidth = 42.0f;
+    PhraseInstance b(nullptr);
+    b = a;
+    EXPECT_EQ(b.editorStackIndex, 0);
+    EXPECT_EQ(b.editorHistoryLabelWidth, 0.0f);
+    PhraseInstance c(&a, true);
+    EXPECT_EQ(c.editorStackIndex, 0);
+    EXPECT_EQ(c.editorHistoryLabelWidth, 0.0f);
+}
