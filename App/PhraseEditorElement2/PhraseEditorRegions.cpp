@@ -91,9 +91,11 @@ void PhraseEditorElement2::AddChordRegion(int start, int length, BasicChord* cho
     region->region_length = length;
     if (chord != nullptr)
     {
-        // Rendered into a buffer of our own: the caller's chord is left as it is.
-        int16_t rendered[BasicChord::kMaxRenderedNotes];
-        const int count = std::max(0, chord->RenderInto(scale, rendered));
+        // Rendered in a copy: the caller's chord is left as it is.
+        BasicChord copy(*chord);
+        copy.RenderNotes(scale);
+        const int count = std::clamp(int(copy.renderedCount), 0, BasicChord::kMaxRenderedNotes);
+        const int16_t* rendered = copy.renderedNotes;
         region->pitch_count = std::min(count, chord_region::kMaxNotes);
         for (int i = 0; i < region->pitch_count; i++)
             region->region_notes[i] = rendered[i];
