@@ -16,6 +16,7 @@
 #include "RTSequencer.h"
 #include "RTSongRendererHandler.h"
 #include "Track.h"
+#include "UIColorManager.h"
 #include "UIWindowBase.h"
 
 #include <cmath>
@@ -262,8 +263,25 @@ bool CantivoEditor::BuildEditorWindow()
         m_appContext->SetExternalPreferences(settings);
         m_appContext->UseExternalPreferences(true);
     }
-    // Theme, application colours and the version check come with the
-    // colour manager and the network layer.
+    // "Dark V5", unless a theme stored since that theme became the default
+    // is present; an older stored theme is set aside once.
+    UIColorManager* colours = UIColorManager::Default();
+    colours->SetTheme("Dark V5", false);
+    if (settings != nullptr)
+    {
+        if (settings->FindBool("resetV5theme"))
+        {
+            PMessage theme;
+            if (settings->FindMessage("theme", &theme) == 0)
+                colours->UnflattenMsg(&theme);
+        }
+        else
+        {
+            settings->AddBool("resetV5theme", true);
+        }
+    }
+    RegisterAppSpecificColors();
+    // The version check comes with the network layer.
     Track::SetTrackRenderCallback(nullptr, this);
     if (m_window != nullptr)
         m_window->SetHelpMode(enableHelp != 0 ? 2 : 0);

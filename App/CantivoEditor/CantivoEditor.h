@@ -71,6 +71,10 @@ public:
     // The tab group's callback: layer group 1 << index; the first tab makes
     // 'melo' current again and redisplays the Melody Editor.
     void TabChanged(int index);
+    // Registers the application's colour tokens on the process-wide colour
+    // manager and removes the kit's tokens it never shows. Static: galleries
+    // and tests apply "Dark V5" and call it as the window building does.
+    static void RegisterAppSpecificColors();
 
     // ---- Keys (the shortcut registry) ----
     // Escape first closes the top modal layer; then the registry's passes.

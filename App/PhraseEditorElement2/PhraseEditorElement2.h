@@ -306,6 +306,10 @@ public:
                          float& labelWidth);
 
     // Colours, icons, shapes, overlaps, thumbnails
+    // Chord-tone colours by degree (LookUpChordNoteColor); nothing changes them.
+    static constexpr uint32_t chord_note_colors[10] = {
+        0xFF55CC79, 0xFFF9F100, 0xFF55CC79, 0xFFF9F100, 0xFF55CC79,
+        0xFFFFC700, 0xFFFF9700, 0xFFEB4840, 0xFFD8007E, 0xFFC900DB};
     unsigned int NoteBaseColor(PhraseInstance* phrase);
     unsigned int NoteColor2(unsigned int base, PhraseInstance* phrase, PhraseNoteEvent* note,
                             unsigned int* edge);
