@@ -531,6 +531,171 @@ TEST_F(PhraseDrawTest, HistoryNavigatorStoresItsLabelWidth)
               float(element.history_arrow_images[0]->width + textWidth));
 }
 
+// The header of a phrase on a track: the texts it draws are left in the
+// element's name text, so each case reads back the last one.
+class HeaderTest : public PhraseDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        PhraseDrawTest::SetUp();
+        track = new Track(kTrackInstrument, 1, nullptr, &song, false);
+        song.AddTrack(track);
+        phrase.track = track;
+        phrase.def.name = "Verse";
+        element.name_display_mode = 1;
+        element.edit_flags = PE_DRAW_STATE; // the header only
+        AddNote(0, 512, 55);
+    }
+    void TearDown() override
+    {
+        phrase.track = nullptr;
+        source.track = nullptr;
+    }
+
+    std::string DrawnText()
+    {
+        bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+        element.RenderOnePhrase(&bitmap, &phrase);
+        return element.phrase_name_text != nullptr ? element.phrase_name_text->Text() : "<none>";
+    }
+
+    Song song;
+    Track* track = nullptr;
+    PhraseInstance source{nullptr};
+};
+
+TEST_F(HeaderTest, NamesOfLinkedCopiesArticulationsAndTransposedPhrases)
+{
+    EXPECT_EQ(DrawnText(), "Verse");
+
+    source.def.name = "Chorus";
+    source.track = track;
+    source.length = 4096;
+    phrase.ghostSource = &source;
+    EXPECT_EQ(DrawnText(), "['ghst'] Verse");
+    // A linked copy of an audio phrase shows its root phrase's name and
+    // becomes an audio phrase itself.
+    source.def.flags |= kPDefAudioClip;
+    EXPECT_EQ(DrawnText(), "Chorus");
+    EXPECT_NE(phrase.def.flags & kPDefAudioClip, 0u);
+    phrase.def.flags &= ~kPDefAudioClip;
+    source.def.flags &= ~kPDefAudioClip;
+    phrase.ghostSource = nullptr;
+
+    element.edit_flags |= PE_TRACK_NAME_IN_PHRASE_NAME;
+    EXPECT_EQ(DrawnText(), std::string(track->Name()) + ":Verse");
+    element.edit_flags &= ~PE_TRACK_NAME_IN_PHRASE_NAME;
+
+    phrase.def.flags |= 0x8;
+    phrase.transposition = 3;
+    phrase.transposeMode = 1;
+    EXPECT_EQ(DrawnText(), "Verse (Transposed)");
+
+    element.name_display_mode = 2; // no articulation: an empty name
+    EXPECT_EQ(DrawnText(), "");
+}
+
+TEST_F(HeaderTest, ChordAndScaleTagFollowsTheName)
+{
+    phrase.useOwnScale = 1;
+    phrase.ownScale.SetTo(short(2), false);
+    const std::string scaleName = phrase.ownScale.GetName().String();
+    EXPECT_EQ(DrawnText(), scaleName);
+
+    phrase.useOwnChord = 1;
+    phrase.ownChord.SetToCMajor();
+    const std::string chordName =
+        phrase.ownChord.GetShortNameUTF8(15, &phrase.ownScale, true, true).String();
+    EXPECT_EQ(DrawnText(), chordName + " - " + scaleName);
+
+    // Only the chord, on a track whose song gives the scale.
+    phrase.useOwnScale = 0;
+    EXPECT_FALSE(DrawnText().empty());
+}
+
+TEST_F(HeaderTest, HistoryNavigatorCountsVersions)
+{
+    ScopedValue<int32_t> history(show_history_for_phrases, 1);
+    if (element.history_arrow_images[0] == nullptr)
+        GTEST_SKIP() << "the element has no history arrows";
+    phrase.def.flags |= kPDefGenerated;
+    phrase.def.controller = new PhraseController();
+    element.name_display_mode = 0; // the navigator's text stays in the text object
+    EXPECT_EQ(DrawnText(), "1/1");
+    for (int i = 0; i < 5; i++)
+        phrase.AddCurrentPhraseToLocalHistory();
+    ASSERT_EQ(phrase.CountHistoryEntries(), 5);
+    phrase.historyIndex = 0;
+    EXPECT_EQ(DrawnText(), "1/5");
+    phrase.historyIndex = 4;
+    EXPECT_EQ(DrawnText(), "5/5");
+    // A linked copy has no navigator.
+    phrase.ghostSource = &source;
+    source.length = 4096;
+    delete element.phrase_name_text;
+    element.phrase_name_text = nullptr;
+    EXPECT_EQ(DrawnText(), "<none>");
+    phrase.ghostSource = nullptr;
+}
+
+TEST_F(HeaderTest, HiddenTracksAndEnvelopeModeDrawNoHeader)
+{
+    track->SetHiddenInEditor(1);
+    EXPECT_EQ(DrawnText(), "<none>");
+    track->SetHiddenInEditor(0);
+    song.SetCounterpointEnvelopeMode(1);
+    EXPECT_EQ(DrawnText(), "<none>");
+}
+
+TEST_F(HeaderTest, HeaderOutsideTheClipDrawsNothingUnlessOutlined)
+{
+    ScopedValue<int32_t> shape(global_phraseditor_note_rendering_type, 0);
+    element.edit_flags = 0;
+    const PRect box = element.PhrasePosition(&phrase);
+    bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+    bitmap.clip = PRect(0, box.bottom + 7, kWidth, kHeight);
+    element.RenderOnePhrase(&bitmap, &phrase);
+    for (uint32_t p : Pixels(bitmap))
+        ASSERT_EQ(p, 0u);
+
+    // The outline form always draws the notes.
+    element.edit_flags = PE_PHRASE_HANDLES;
+    bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+    float l, t, r, b;
+    element.NotePosition(&phrase, &element.GetEvents(&phrase, nullptr)->ItemAt(0), &l, &t, &r, &b);
+    bitmap.clip = PRect(0, t, kWidth, kHeight);
+    element.RenderOnePhrase(&bitmap, &phrase);
+    EXPECT_NE(bitmap.GetPixel(int(l) + 2, int(t) + 2), 0u);
+}
+
+TEST_F(HeaderTest, ExtremePlacementsStayInsideTheBitmap)
+{
+    element.edit_flags = PE_RESIZE_ALL_PHRASES;
+    phrase.selected = true;
+    element.phrase_to_drop_onto = &phrase;
+    struct Case
+    {
+        int position, length, viewStart, viewEnd;
+        float beat;
+    } cases[] = {{INT_MIN, 4096, 0, 4096, 16},   {INT_MAX - 10, 4096, 0, INT_MAX, 1024},
+                 {0, INT_MAX, INT_MIN, INT_MAX, 1024}, {-5000, 1, 4096, 0, 0.001f},
+                 {0, 4096, 0, 4096, std::numeric_limits<float>::infinity()}};
+    for (const Case& c : cases)
+    {
+        phrase.position = c.position;
+        phrase.length = c.length;
+        element.view_start = c.viewStart;
+        element.view_end = c.viewEnd;
+        element.one_beat_width = c.beat;
+        bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+        element.RenderOnePhrase(&bitmap, &phrase);
+        EXPECT_EQ(bitmap.clip.left, 0);
+        EXPECT_EQ(bitmap.clip.right, kWidth);
+    }
+    element.phrase_to_drop_onto = nullptr;
+}
+
 // ---- Waveform ----
 
 class WaveformTest : public PhraseDrawTest
