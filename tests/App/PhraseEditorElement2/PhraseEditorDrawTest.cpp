@@ -11,6 +11,7 @@
 #include "Instrument.h"
 #include "PBufferWindow.h"
 #include "PColorSpace.h"
+#include "PFontEngine.h"
 #include "PRasterFill.h"
 #include "PRasterLines.h"
 #include "PText2.h"
@@ -29,7 +30,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -92,6 +95,20 @@ std::string Num(float v)
     return text;
 }
 
+// The font engine with the system fonts, for the element's texts.
+class FontEngineScope
+{
+public:
+    FontEngineScope()
+    {
+        PFontEngine::Acquire();
+        PFontEngine* engine = PFontEngine::Default();
+        engine->LoadAvailableFonts(PString(""));
+        engine->AssignFontForFunction("system", PString("Roboto"));
+    }
+    ~FontEngineScope() { PFontEngine::Release(); }
+};
+
 class PhraseDrawTest : public ::testing::Test
 {
 protected:
@@ -115,7 +132,7 @@ protected:
         PhraseNoteEvent event(start, length, note, -1);
         event.renderedNote = note;
         event.overlapMarker = overlap;
-        phrase.renderedNotes.AddEvent(event);
+        element.GetNoteList(&phrase)->AddEvent(event);
         TArray<PhraseNoteEvent>* events = element.GetEvents(&phrase, nullptr);
         return events->ItemAt(events->CountItems() - 1);
     }
@@ -184,6 +201,7 @@ protected:
 
     cantivo_test::TempHome home;
     TempDir dir;
+    FontEngineScope fonts;
     PhraseEditorElement2 element{nullptr, 0, 1};
     PhraseInstance phrase{nullptr};
     PBufferWindow bitmap{PRect(0, 0, kWidth, kHeight), 4};
@@ -252,7 +270,7 @@ TEST_F(PhraseDrawTest, RhythmRowShowsBeatMarkersSevenPixelsLeftOfTheNote)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(int(c.level));
-        phrase.renderedNotes.RemoveAllEvents();
+        element.GetNoteList(&phrase)->RemoveAllEvents();
         PhraseNoteEvent& note = AddNote(512, 256, 60);
         note.velocityLevel = c.level;
         if (c.selected)
@@ -320,18 +338,24 @@ TEST_F(PhraseDrawTest, LowerLanesAreOnePixelTallerInOverlapDisplayOne)
     AddNote(1024, 1024, 55, 0x31);
     AddNote(2048, 1024, 55, 0x32);
     element.RenderOnePhrase(&bitmap, &phrase);
-    // The lowest drawn row of each bar, in a column inside it.
-    auto bottom = [&](int x) {
-        int y = kHeight - 1;
-        while (y >= 0 && bitmap.GetPixel(x, y) == 0)
-            y--;
-        return y;
+    // The drawn height of each bar, in a column inside it.
+    auto height = [&](int x) {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < kHeight; y++)
+            if (bitmap.GetPixel(x, y) != 0)
+            {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        return bottom - top + 1;
     };
-    const int x0 = int(element.GetXForPosition(512));
-    const int x1 = int(element.GetXForPosition(1536));
-    const int x2 = int(element.GetXForPosition(2560));
-    EXPECT_EQ(bottom(x0), bottom(x1));
-    EXPECT_EQ(bottom(x0), bottom(x2) + 1);
+    const int lane0 = height(int(element.GetXForPosition(512)));
+    const int lane1 = height(int(element.GetXForPosition(1536)));
+    const int lane2 = height(int(element.GetXForPosition(2560)));
+    EXPECT_GT(lane2, 1);
+    EXPECT_EQ(lane0, lane2 + 1);
+    EXPECT_EQ(lane1, lane2 + 1);
 }
 
 TEST_F(PhraseDrawTest, RestPhraseShowsItsRestBarWithoutNotes)
@@ -357,15 +381,43 @@ TEST_F(PhraseDrawTest, RestPhraseShowsItsRestBarWithoutNotes)
 
 // ---- Labels ----
 
-TEST_F(PhraseDrawTest, LabelsNeedMoreThanTenPixelsAndLockedNotesAlwaysGetOne)
+// Which pixels a label changes: the drawing with the label text object
+// against the one without it (no text object draws no labels).
+class LabelTest : public PhraseDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        PhraseDrawTest::SetUp();
+        colours.RegisterRGBColor(0x2E0000, 0xFFFFFFFF, "Note Unselected Label");
+        colours.SetRGBColor(0x2E0000, 0xFFFFFFFF);
+        ui_color_manager.store(&colours);
+    }
+    void TearDown() override { ui_color_manager.store(nullptr); }
+
+    std::vector<bool> LabelPixels()
+    {
+        element.note_label_text = new PText2("", nullptr, 0xFF000000);
+        bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+        element.RenderOnePhrase(&bitmap, &phrase);
+        std::vector<uint32_t> with = Pixels(bitmap);
+        delete element.note_label_text;
+        element.note_label_text = nullptr;
+        bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+        element.RenderOnePhrase(&bitmap, &phrase);
+        std::vector<uint32_t> without = Pixels(bitmap);
+        std::vector<bool> changed(with.size());
+        for (size_t i = 0; i < with.size(); i++)
+            changed[i] = with[i] != without[i];
+        return changed;
+    }
+
+    UIColorManager colours;
+};
+
+TEST_F(LabelTest, LabelsNeedMoreThanTenPixelsAndLockedNotesAlwaysGetOne)
 {
     ScopedValue<int32_t> shape(global_phraseditor_note_rendering_type, 0);
-    UIColorManager colours;
-    colours.RegisterRGBColor(0x2E0000, 0xFFFF00FF, "Note Unselected Label");
-    colours.SetRGBColor(0x2E0000, 0xFFFF00FF);
-    ui_color_manager.store(&colours);
-    element.note_label_text = new PText2("", nullptr, 0xFF000000);
-
     struct Case
     {
         float height;
@@ -374,8 +426,8 @@ TEST_F(PhraseDrawTest, LabelsNeedMoreThanTenPixelsAndLockedNotesAlwaysGetOne)
         bool labelled;
     } cases[] = {
         {10, 2, false, false}, // a rectangle 10 pixels high: no label
-        {16, 2, false, true},  {16, 0, false, false},
-        {16, 0, true, true},   // locked: lock icon and note name in mode 0
+        {16, 2, false, true},  {16, 1, false, true}, {16, 3, false, true},
+        {16, 0, false, false}, {16, 0, true, true}, // locked: lock icon and note name
         {10, 0, true, false},
     };
     for (const Case& c : cases)
@@ -383,45 +435,34 @@ TEST_F(PhraseDrawTest, LabelsNeedMoreThanTenPixelsAndLockedNotesAlwaysGetOne)
         SCOPED_TRACE(testing::Message() << c.height << " " << c.labelMode << " " << c.locked);
         element.one_note_height = c.height;
         element.note_label_mode = c.labelMode;
-        phrase.renderedNotes.RemoveAllEvents();
+        element.GetNoteList(&phrase)->RemoveAllEvents();
         PhraseNoteEvent& note = AddNote(0, 2048, 55);
         if (c.locked)
             note.flags |= kNoteLocked;
-        bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
-        element.RenderOnePhrase(&bitmap, &phrase);
-        int labelPixels = 0;
-        for (uint32_t p : Pixels(bitmap))
-            labelPixels += (p & 0xFFFFFF) == 0xFF00FF ? 1 : 0;
-        EXPECT_EQ(labelPixels > 0, c.labelled);
+        std::vector<bool> changed = LabelPixels();
+        EXPECT_EQ(std::count(changed.begin(), changed.end(), true) > 0, c.labelled);
     }
-    ui_color_manager.store(nullptr);
 }
 
-TEST_F(PhraseDrawTest, TriangleLabelEndsBeforeTheArrowHead)
+TEST_F(LabelTest, TriangleLabelEndsBeforeTheArrowHead)
 {
     ScopedValue<int32_t> shape(global_phraseditor_note_rendering_type, 1);
-    UIColorManager colours;
-    colours.RegisterRGBColor(0x2E0000, 0xFFFF00FF, "Note Unselected Label");
-    colours.SetRGBColor(0x2E0000, 0xFFFF00FF);
-    ui_color_manager.store(&colours);
-    element.note_label_text = new PText2("", nullptr, 0xFF000000);
     element.one_note_height = 20;
     element.note_label_mode = 2;
     element.lowest_note = 55;
     // A short note whose name is wider than the bar.
-    PhraseNoteEvent& note = AddNote(0, 96, 61);
+    PhraseNoteEvent& note = AddNote(0, 320, 61);
     float l, t, r, b;
     element.NotePosition(&phrase, &note, &l, &t, &r, &b);
     const float labelRight = (r - 2) - std::floor((b - t) * 0.4f);
-    element.RenderOnePhrase(&bitmap, &phrase);
+    std::vector<bool> changed = LabelPixels();
     int rightmost = -1;
-    for (int y = 0; y < kHeight; y++)
-        for (int x = 0; x < kWidth; x++)
-            if ((bitmap.GetPixel(x, y) & 0xFFFFFF) == 0xFF00FF && x > rightmost)
-                rightmost = x;
-    ui_color_manager.store(nullptr);
+    for (size_t i = 0; i < changed.size(); i++)
+        if (changed[i] && int(i % kWidth) > rightmost)
+            rightmost = int(i % kWidth);
+    // The label reaches its limit: without the cut it would run further.
     ASSERT_GE(rightmost, 0);
-    EXPECT_LT(float(rightmost), labelRight);
+    EXPECT_EQ(float(rightmost), labelRight - 1);
     EXPECT_EQ(labelRight, r - 2 - 8);
 }
 
@@ -446,12 +487,13 @@ TEST_F(PhraseDrawTest, HandlesDrawTheOutlineAndTheNotesEvenInTheStateDraw)
     Song song;
     Track* track = new Track(kTrackInstrument, 1, nullptr, &song, false);
     song.AddTrack(track);
-    auto* owned = new PhraseInstance(nullptr);
+    auto holder = std::make_unique<PhraseInstance>(nullptr);
+    PhraseInstance* owned = holder.get();
     owned->length = 2048;
+    owned->track = track;
     PhraseNoteEvent note(0, 512, 55, -1);
     note.renderedNote = 55;
     owned->renderedNotes.AddEvent(note);
-    track->AddPhrase(owned, 0);
     element.edit_flags = PE_PHRASE_HANDLES | PE_DRAW_STATE;
     element.RenderOnePhrase(&bitmap, owned);
     const PRect box = element.PhrasePosition(owned);
@@ -467,18 +509,191 @@ TEST_F(PhraseDrawTest, HistoryNavigatorStoresItsLabelWidth)
     Song song;
     Track* track = new Track(kTrackInstrument, 1, nullptr, &song, false);
     song.AddTrack(track);
-    auto* owned = new PhraseInstance(nullptr);
+    auto holder = std::make_unique<PhraseInstance>(nullptr);
+    PhraseInstance* owned = holder.get();
     owned->length = 2048;
+    owned->track = track;
     owned->def.flags |= kPDefGenerated;
     owned->def.controller = new PhraseController();
-    track->AddPhrase(owned, 0);
     element.SetFrame(PRect(0, 0, kWidth, kHeight));
     element.name_display_mode = 1;
     if (element.history_arrow_images[0] == nullptr)
         GTEST_SKIP() << "the element has no history arrows";
     owned->editorHistoryLabelWidth = -1;
     element.RenderOnePhrase(&bitmap, owned);
-    EXPECT_GT(owned->editorHistoryLabelWidth, 0.0f);
+    // An empty history shows "1/1" between the arrows: the label spans the
+    // right arrow and the text.
+    ASSERT_NE(element.phrase_name_text, nullptr);
+    PText2 text("1/1", element.phrase_name_text->Font());
+    int textWidth = 0, textHeight = 0;
+    text.GetExtents(&textWidth, &textHeight);
+    EXPECT_EQ(owned->editorHistoryLabelWidth,
+              float(element.history_arrow_images[0]->width + textWidth));
+}
+
+// The header of a phrase on a track: the texts it draws are left in the
+// element's name text, so each case reads back the last one.
+class HeaderTest : public PhraseDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        PhraseDrawTest::SetUp();
+        track = new Track(kTrackInstrument, 1, nullptr, &song, false);
+        song.AddTrack(track);
+        phrase.track = track;
+        phrase.def.name = "Verse";
+        element.name_display_mode = 1;
+        element.edit_flags = PE_DRAW_STATE; // the header only
+        AddNote(0, 512, 55);
+    }
+    void TearDown() override
+    {
+        phrase.track = nullptr;
+        source.track = nullptr;
+    }
+
+    std::string DrawnText()
+    {
+        bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+        element.RenderOnePhrase(&bitmap, &phrase);
+        return element.phrase_name_text != nullptr ? element.phrase_name_text->Text() : "<none>";
+    }
+
+    Song song;
+    Track* track = nullptr;
+    PhraseInstance source{nullptr};
+};
+
+TEST_F(HeaderTest, NamesOfLinkedCopiesArticulationsAndTransposedPhrases)
+{
+    EXPECT_EQ(DrawnText(), "Verse");
+
+    source.def.name = "Chorus";
+    source.track = track;
+    source.length = 4096;
+    phrase.ghostSource = &source;
+    EXPECT_EQ(DrawnText(), "['ghst'] Verse");
+    // A linked copy of an audio phrase shows its root phrase's name and
+    // becomes an audio phrase itself.
+    source.def.flags |= kPDefAudioClip;
+    EXPECT_EQ(DrawnText(), "Chorus");
+    EXPECT_NE(phrase.def.flags & kPDefAudioClip, 0u);
+    phrase.def.flags &= ~kPDefAudioClip;
+    source.def.flags &= ~kPDefAudioClip;
+    phrase.ghostSource = nullptr;
+
+    element.edit_flags |= PE_TRACK_NAME_IN_PHRASE_NAME;
+    EXPECT_EQ(DrawnText(), std::string(track->Name()) + ":Verse");
+    element.edit_flags &= ~PE_TRACK_NAME_IN_PHRASE_NAME;
+
+    phrase.def.flags |= 0x8;
+    phrase.transposition = 3;
+    phrase.transposeMode = 1;
+    EXPECT_EQ(DrawnText(), "Verse (Transposed)");
+
+    element.name_display_mode = 2; // no articulation: an empty name
+    EXPECT_EQ(DrawnText(), "");
+}
+
+TEST_F(HeaderTest, ChordAndScaleTagFollowsTheName)
+{
+    phrase.useOwnScale = 1;
+    phrase.ownScale.SetTo(short(2), false);
+    const std::string scaleName = phrase.ownScale.GetName().String();
+    EXPECT_EQ(DrawnText(), scaleName);
+
+    phrase.useOwnChord = 1;
+    phrase.ownChord.SetToCMajor();
+    const std::string chordName =
+        phrase.ownChord.GetShortNameUTF8(15, &phrase.ownScale, true, true).String();
+    EXPECT_EQ(DrawnText(), chordName + " - " + scaleName);
+
+    // Only the chord, on a track whose song gives the scale.
+    phrase.useOwnScale = 0;
+    EXPECT_FALSE(DrawnText().empty());
+}
+
+TEST_F(HeaderTest, HistoryNavigatorCountsVersions)
+{
+    ScopedValue<int32_t> history(show_history_for_phrases, 1);
+    if (element.history_arrow_images[0] == nullptr)
+        GTEST_SKIP() << "the element has no history arrows";
+    phrase.def.flags |= kPDefGenerated;
+    phrase.def.controller = new PhraseController();
+    element.name_display_mode = 0; // the navigator's text stays in the text object
+    EXPECT_EQ(DrawnText(), "1/1");
+    for (int i = 0; i < 5; i++)
+        phrase.AddCurrentPhraseToLocalHistory();
+    ASSERT_EQ(phrase.CountHistoryEntries(), 5);
+    phrase.historyIndex = 0;
+    EXPECT_EQ(DrawnText(), "1/5");
+    phrase.historyIndex = 4;
+    EXPECT_EQ(DrawnText(), "5/5");
+    // A linked copy has no navigator.
+    phrase.ghostSource = &source;
+    source.length = 4096;
+    delete element.phrase_name_text;
+    element.phrase_name_text = nullptr;
+    EXPECT_EQ(DrawnText(), "<none>");
+    phrase.ghostSource = nullptr;
+}
+
+TEST_F(HeaderTest, HiddenTracksAndEnvelopeModeDrawNoHeader)
+{
+    track->SetHiddenInEditor(1);
+    EXPECT_EQ(DrawnText(), "<none>");
+    track->SetHiddenInEditor(0);
+    song.SetCounterpointEnvelopeMode(1);
+    EXPECT_EQ(DrawnText(), "<none>");
+}
+
+TEST_F(HeaderTest, HeaderOutsideTheClipDrawsNothingUnlessOutlined)
+{
+    ScopedValue<int32_t> shape(global_phraseditor_note_rendering_type, 0);
+    element.edit_flags = 0;
+    const PRect box = element.PhrasePosition(&phrase);
+    bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+    bitmap.clip = PRect(0, box.bottom + 7, kWidth, kHeight);
+    element.RenderOnePhrase(&bitmap, &phrase);
+    for (uint32_t p : Pixels(bitmap))
+        ASSERT_EQ(p, 0u);
+
+    // The outline form always draws the notes.
+    element.edit_flags = PE_PHRASE_HANDLES;
+    bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+    float l, t, r, b;
+    element.NotePosition(&phrase, &element.GetEvents(&phrase, nullptr)->ItemAt(0), &l, &t, &r, &b);
+    bitmap.clip = PRect(0, t, kWidth, kHeight);
+    element.RenderOnePhrase(&bitmap, &phrase);
+    EXPECT_NE(bitmap.GetPixel(int(l) + 2, int(t) + 2), 0u);
+}
+
+TEST_F(HeaderTest, ExtremePlacementsStayInsideTheBitmap)
+{
+    element.edit_flags = PE_RESIZE_ALL_PHRASES;
+    phrase.selected = true;
+    element.phrase_to_drop_onto = &phrase;
+    struct Case
+    {
+        int position, length, viewStart, viewEnd;
+        float beat;
+    } cases[] = {{INT_MIN, 4096, 0, 4096, 16},   {INT_MAX - 10, 4096, 0, INT_MAX, 1024},
+                 {0, INT_MAX, INT_MIN, INT_MAX, 1024}, {-5000, 1, 4096, 0, 0.001f},
+                 {0, 4096, 0, 4096, std::numeric_limits<float>::infinity()}};
+    for (const Case& c : cases)
+    {
+        phrase.position = c.position;
+        phrase.length = c.length;
+        element.view_start = c.viewStart;
+        element.view_end = c.viewEnd;
+        element.one_beat_width = c.beat;
+        bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+        element.RenderOnePhrase(&bitmap, &phrase);
+        EXPECT_EQ(bitmap.clip.left, 0);
+        EXPECT_EQ(bitmap.clip.right, kWidth);
+    }
+    element.phrase_to_drop_onto = nullptr;
 }
 
 // ---- Waveform ----
@@ -491,11 +706,12 @@ protected:
         PhraseDrawTest::SetUp();
         track = new Track(kTrackInstrument, 1, nullptr, &song, false);
         song.AddTrack(track);
-        audio = new PhraseInstance(nullptr);
+        holder = std::make_unique<PhraseInstance>(nullptr);
+        audio = holder.get();
         audio->length = 1024;
         audio->def.length = 1024;
         audio->def.flags |= kPDefAudioClip;
-        track->AddPhrase(audio, 0);
+        audio->track = track;
         element.edit_flags = PE_PHRASE_HANDLES;
     }
 
@@ -511,6 +727,7 @@ protected:
 
     Song song;
     Track* track = nullptr;
+    std::unique_ptr<PhraseInstance> holder;
     PhraseInstance* audio = nullptr;
 };
 
@@ -547,7 +764,7 @@ TEST_F(WaveformTest, ScrolledPastItsAudioOrAtAnUnusableTempoReadsNothingOutside)
         SetCache(4, 1.0f);
         audio->position = 0;
         element.view_start = c.viewStart;
-        element.view_end = c.viewStart + 4096;
+        element.view_end = c.viewStart > INT_MAX - 4096 ? INT_MAX : c.viewStart + 4096;
         bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
         element.RenderOnePhrase(&bitmap, audio);
     }
@@ -632,9 +849,14 @@ protected:
     // it must look like; compares the two.
     void Check(const EnvelopeCase& c, uint32_t lineColour, uint32_t dotColour)
     {
+        // One envelope row, as a track's counterpoint envelope has.
         PhraseController envelope;
+        phrase_control* row = envelope.rows.AddItemDirect();
+        ASSERT_NE(row, nullptr);
+        row->flags = 0;
+        row->ResetEnvelope();
         for (const auto& p : c.points)
-            envelope.AddControlPoint(0, p.first, p.second);
+            ASSERT_GE(envelope.AddControlPoint(0, p.first, p.second), 0);
         element.view_start = c.viewStart;
         element.view_end = c.viewEnd;
         element.one_note_height = c.height;
