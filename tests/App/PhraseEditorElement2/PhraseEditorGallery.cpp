@@ -19,6 +19,7 @@
 #include "PFontEngine.h"
 #include "PhraseEditorElement2.h"
 #include "PhraseNoteList.h"
+#include "PRasterFill.h"
 #include "RTSongRendererHandler.h"
 #include "UIBackground.h"
 #include "UIColorManager.h"
@@ -195,12 +196,7 @@ UIElement* DrumScene(Engine& engine)
 UIElement* RhythmScene(Engine& engine)
 {
     UIElement* root = Backdrop(800, 80, VERTICAL);
-    // Note lengths in place of the beat markers: the compiled-in marker
-    // images are read from an address the raster code may not load words
-    // from (reported; the markers come back when that is mended).
-    auto* editor = Editor(PE_SHOW_BARS | PE_SINGLE_ROW | PE_BORDER | PE_FIT_WIDTH |
-                              PE_RHYTHM_NOTE_LENGTHS,
-                          3, 0, 4 * 1024);
+    auto* editor = Editor(PE_SHOW_BARS | PE_SINGLE_ROW | PE_BORDER | PE_FIT_WIDTH, 3, 0, 4 * 1024);
     auto phrase = std::make_unique<PhraseInstance>(nullptr);
     phrase->length = 4096;
     phrase->def.length = 4096;
@@ -335,6 +331,53 @@ UIElement* ShapesScene(Engine& engine)
     return root;
 }
 
+// A bitmap made elsewhere, drawn at the element's top-left corner; the
+// element owns it.
+class Picture : public UIElement
+{
+public:
+    explicit Picture(PBufferWindow* bitmap)
+        : UIElement(UI_WILL_DRAW, 1, 64000, 1, 64000, 0, 0), m_bitmap(bitmap)
+    {
+        const float w = bitmap != nullptr ? float(bitmap->width) : 1.0f;
+        const float h = bitmap != nullptr ? float(bitmap->height) : 1.0f;
+        SetSizeLimits(w, w, h, h);
+    }
+    ~Picture() override { delete m_bitmap; }
+    void Render(PBufferWindow* window) override
+    {
+        if (m_bitmap == nullptr)
+            return;
+        const PRect frame = Frame();
+        for (int y = 0; y < m_bitmap->height; ++y)
+            for (int x = 0; x < m_bitmap->width; ++x)
+            {
+                const uint32_t pixel = m_bitmap->GetPixel(x, y);
+                if ((pixel >> 24) != 0)
+                    p_bufferfill_rectangle(window,
+                                           PRect(frame.left + float(x), frame.top + float(y),
+                                                 frame.left + float(x + 1), frame.top + float(y + 1)),
+                                           1, pixel);
+            }
+    }
+
+private:
+    PBufferWindow* m_bitmap;
+};
+
+// Thumbnails of the song's phrases (melody, chords, bass, drums) at 200 x 60
+// and the drum groove as a rhythm.
+UIElement* ThumbnailScene(Engine& engine)
+{
+    UIElement* root = Backdrop(1100, 84, HORIZONTAL);
+    for (int t = 0; t < engine.song.CountTracks(); ++t)
+        root->AddElement(new Picture(
+            PhraseEditorElement2::RenderPhraseThumbnail(engine.song.TrackAt(t)->PhraseAt(0), 200, 60)));
+    root->AddElement(new Picture(PhraseEditorElement2::RenderRhythmThumbnail(
+        &engine.song.TrackAt(3)->PhraseAt(0)->def, 200, 60)));
+    return root;
+}
+
 const Scene kScenes[] = {
     {"melody-editor", 960, 380, MelodyEditorScene},
     {"song", 1200, 600, [](Engine& e) { return SongScene(e, false); }},
@@ -345,6 +388,7 @@ const Scene kScenes[] = {
     {"colour-preview", 420, 180, ColourPreviewScene},
     {"overlaps", 800, 360, OverlapScene},
     {"shapes", 800, 520, ShapesScene},
+    {"thumbnails", 1100, 84, ThumbnailScene},
 };
 
 } // namespace

@@ -22,14 +22,16 @@
 namespace petest
 {
 
-// Roboto as the system font, the colour manager made; once per program.
+// Roboto as the system font, the colour manager made; once per program,
+// and the manager released when the program ends.
 inline void UseFontsAndColours()
 {
     static const bool ready = [] {
         PFontEngine* engine = PFontEngine::Default();
         engine->LoadAvailableFonts(PString(""));
         engine->AssignFontForFunction("system", PString("Roboto"));
-        UIColorManager::Default();
+        UIColorManager::Acquire(nullptr, nullptr);
+        std::atexit([] { UIColorManager::Release(nullptr); });
         return true;
     }();
     (void)ready;
