@@ -264,7 +264,8 @@ UIElement* OverlapScene(Engine& engine)
     UIElement* root = Backdrop(800, 360, VERTICAL);
     for (int mode : {1, 2})
     {
-        auto* editor = Editor(PE_SHOW_BARS | PE_BORDER | PE_FIT_WIDTH | PE_FIT_HEIGHT, 1, 0, 2048);
+        // Mode 2: the lanes of a phrase list are those of the edited notes.
+        auto* editor = Editor(PE_SHOW_BARS | PE_BORDER | PE_FIT_WIDTH | PE_FIT_HEIGHT, 2, 0, 2048);
         PhraseInstance* phrase =
             PhraseOf(engine,
                      {PhraseNoteEvent(0, 512, 60, 100), PhraseNoteEvent(128, 512, 60, 90),
