@@ -215,6 +215,7 @@ void BM_RecalcOverlappingNotesList(benchmark::State& state)
 {
     SongView view;
     AddOverlaps(view.song);
+    view.editor->SetOverlappingMode(1);
     const bool dirty = state.range(0) != 0;
     view.editor->RecalcOverlappingNotesList();
     for (auto _ : state)
