@@ -28,6 +28,7 @@
 #include "PRect.h"
 #include "PhraseNoteEvent.h"
 #include "PhraseController.h"
+#include "PhraseEditorSongs.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteList.h"
@@ -797,6 +798,56 @@ void TrackSeeds()
         Seed("track_record", "ghost", ghostRecord);
 }
 
+// The phrase editor drawing a track: a track record followed by the mode,
+// flags and settings the target reads after it (see PhraseEditorDrawFuzzer).
+void AppendDrawSettings(Bytes& bytes, uint8_t mode, uint64_t flags, int32_t start, int32_t end,
+                        float beatWidth, float noteHeight)
+{
+    auto put = [&bytes](const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    };
+    const float keyboard = 48.0f;
+    const int8_t overlap = 1;
+    const int16_t grid = 64;
+    const int8_t shading = 2;
+    const int8_t coloring = 1;
+    const int8_t labels = 1;
+    const uint8_t envelope = 1;
+    const int32_t pointer = 512;
+    put(&mode, 1);
+    put(&flags, 8);
+    put(&start, 4);
+    put(&end, 4);
+    put(&beatWidth, 4);
+    put(&noteHeight, 4);
+    put(&keyboard, 4);
+    put(&overlap, 1);
+    put(&grid, 2);
+    put(&shading, 1);
+    put(&coloring, 1);
+    put(&labels, 1);
+    put(&envelope, 1);
+    put(&pointer, 4);
+}
+
+void PhraseEditorDrawSeeds()
+{
+    Song song;
+    cantivo_test::BuildFourTrackSong(song, 4);
+    static const uint64_t flags[4] = {0x2033A, 0x2016030074393ull & ~0x20ull, 0x100020082ull,
+                                      0x200000180C2ull};
+    for (int t = 0; t < song.CountTracks(); ++t)
+    {
+        PBuffer record;
+        if (song.TrackAt(t)->FlattenBinary(&record) != 0)
+            continue;
+        Bytes bytes(record.Data(), record.Data() + record.Cursor());
+        AppendDrawSettings(bytes, uint8_t(t), flags[t], 0, 4096, 20.0f, 6.0f);
+        Seed("phrase_editor_draw", "gallery-track-" + std::to_string(t), bytes);
+    }
+}
+
 // A generated melody model with one variation of each type, alone, inside
 // the Melody Editor's record 'MelX' (its header and playback values spelled
 // out, its nested records ours) and inside the host's state chunk ('Cnt2'
@@ -958,6 +1009,7 @@ int main(int argc, char** argv)
     PhraseDefSeeds();
     PhraseInstanceSeeds();
     TrackSeeds();
+    PhraseEditorDrawSeeds();
     MelodySeeds();
     MIDIFileSeeds();
     AudioFileSeeds();

@@ -16,6 +16,7 @@
 #include "RTSequencer.h"
 #include "RTSongRendererHandler.h"
 #include "Track.h"
+#include "UIColorManager.h"
 #include "UIWindowBase.h"
 
 #include <cmath>
@@ -96,6 +97,7 @@ CantivoEditor::CantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* han
                                               kWindowType, kWindowBehaviour,
                                               unit != nullptr ? unit->GetApplication() : nullptr);
     m_sharedWindow.store(m_window, std::memory_order_release);
+    m_window->SetEditorObject(this);
     m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
     m_window->AddMessageHandler(PLooper::kQuitRequest, &quitrequested_message_handler, m_window);
     m_window->SetCurrentLayerGroup(1);
@@ -118,6 +120,11 @@ CantivoEditor::CantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* han
     m_audioEngine->SetSongRendererHandler(handler);
     if (handler != nullptr)
         handler->SetAudioEngine(m_audioEngine);
+}
+
+CantivoEditor* CantivoEditor::FromWindow(const UIWindowBase* window)
+{
+    return window != nullptr ? static_cast<CantivoEditor*>(window->EditorObject()) : nullptr;
 }
 
 CantivoEditor::~CantivoEditor()
@@ -159,6 +166,7 @@ CantivoEditor::~CantivoEditor()
             window->UnlockViewHierarchy();
         if (viewLocked)
             window->UnlockViewHierarchy();
+        window->SetEditorObject(nullptr);
         window->Quit();
     }
     m_window = nullptr;
@@ -255,8 +263,25 @@ bool CantivoEditor::BuildEditorWindow()
         m_appContext->SetExternalPreferences(settings);
         m_appContext->UseExternalPreferences(true);
     }
-    // Theme, application colours and the version check come with the
-    // colour manager and the network layer.
+    // "Dark V5", unless a theme stored since that theme became the default
+    // is present; an older stored theme is set aside once.
+    UIColorManager* colours = UIColorManager::Default();
+    colours->SetTheme("Dark V5", false);
+    if (settings != nullptr)
+    {
+        if (settings->FindBool("resetV5theme"))
+        {
+            PMessage theme;
+            if (settings->FindMessage("theme", &theme) == 0)
+                colours->UnflattenMsg(&theme);
+        }
+        else
+        {
+            settings->AddBool("resetV5theme", true);
+        }
+    }
+    RegisterAppSpecificColors();
+    // The version check comes with the network layer.
     Track::SetTrackRenderCallback(nullptr, this);
     if (m_window != nullptr)
         m_window->SetHelpMode(enableHelp != 0 ? 2 : 0);

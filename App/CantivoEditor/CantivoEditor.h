@@ -71,6 +71,10 @@ public:
     // The tab group's callback: layer group 1 << index; the first tab makes
     // 'melo' current again and redisplays the Melody Editor.
     void TabChanged(int index);
+    // Registers the application's colour tokens on the process-wide colour
+    // manager and removes the kit's tokens it never shows. Static: galleries
+    // and tests apply "Dark V5" and call it as the window building does.
+    static void RegisterAppSpecificColors();
 
     // ---- Keys (the shortcut registry) ----
     // Escape first closes the top modal layer; then the registry's passes.
@@ -95,6 +99,8 @@ public:
     // ---- Accessors ----
     // Any thread: the window's own looper asks while the shell detaches it.
     UIWindowBase* Window() const { return m_sharedWindow.load(std::memory_order_acquire); }
+    // The editor object attached to a window; null for none or no window.
+    static CantivoEditor* FromWindow(const UIWindowBase* window);
     CantivoPluginUnit* Unit() const { return m_unit; }
     RTSongRendererHandler* RendererHandler() const { return m_rendererHandler; }
     KeyboardFocusHandler* ShortcutRegistry() const { return m_shortcuts; }

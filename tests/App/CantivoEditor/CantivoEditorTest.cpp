@@ -15,6 +15,7 @@
 #include "RTSequencer.h"
 #include "RTSongRendererHandler.h"
 #include "TestSupport.h"
+#include "UIColorManager.h"
 #include "UIWindowBase.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,23 @@ TEST(CantivoEditorConstruction, ActionsWindowEnginesAndSettings)
     EXPECT_EQ(editor->AudioEngineFront()->SongRendererHandler(), owner);
 }
 
+// The window carries its editor object while the editor lives; the pointer
+// is cleared before the window quits.
+TEST(CantivoEditorConstruction, TheWindowKnowsItsEditorUntilItQuits)
+{
+    EXPECT_EQ(CantivoEditor::FromWindow(nullptr), nullptr);
+    EditorRig rig;
+    CantivoEditor* editor = rig.Make();
+    UIWindowBase* window = editor->Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(CantivoEditor::FromWindow(window), editor);
+    bool clearedAtQuit = false;
+    window->SetQuitHook([&](UIWindowBase* w) { clearedAtQuit = w->EditorObject() == nullptr; });
+    delete editor;
+    rig.editor = nullptr;
+    EXPECT_TRUE(clearedAtQuit);
+}
+
 TEST(CantivoEditorBuild, MelodyEditorUnderAppWithTheSettingsAsPreferences)
 {
     EditorRig rig;
@@ -224,6 +242,36 @@ TEST(CantivoEditorBuild, MelodyEditorUnderAppWithTheSettingsAsPreferences)
     record.SetCursor(0);
     EXPECT_EQ(editor->UnflattenMelody(&record), 0);
     EXPECT_EQ(editor->UnflattenMelody(nullptr), -1);
+}
+
+TEST(CantivoEditorBuild, DarkV5AndTheApplicationColoursBeforeAStoredThemeIsTrusted)
+{
+    // The window holds the colour manager, so it is asked for each time.
+    for (bool keySet : {false, true})
+    {
+        EditorRig rig;
+        CantivoEditor* editor = rig.Make();
+        UIColorManager* colours = UIColorManager::Default();
+        colours->SetTheme("Dark V5", false);
+        colours->SetRGBColor(0x200000, 0xFF0000FF);
+        PMessage theme;
+        colours->FlattenMsg(&theme);
+        rig.Settings()->AddMessage("theme", &theme);
+        if (keySet)
+            rig.Settings()->AddBool("resetV5theme", true);
+        colours->SetTheme("Dark", false);
+        editor->BuildEditorWindow();
+        colours = UIColorManager::Default();
+        EXPECT_TRUE(rig.Settings()->FindBool("resetV5theme"));
+        // A theme stored before the key existed is set aside once; with the
+        // key it is applied over "Dark V5".
+        if (keySet)
+            EXPECT_EQ(colours->GetRGBColor(0x200000), 0xFF0000FFu);
+        else
+            EXPECT_NE(colours->GetRGBColor(0x200000), 0xFF0000FFu);
+        // The kit's note-kind tokens are gone: they resolve to themselves.
+        EXPECT_EQ(colours->GetRGBColor(0x2C0000), 0x2C0000u);
+    }
 }
 
 TEST(CantivoEditorBuild, TabChangesKeepTheMelodyFocus)

@@ -1,0 +1,95 @@
+// The application's colour tokens over the "Dark V5" theme: defaults of new
+// tokens, names kept for the theme's own, the replaced generate colour and
+// the removed ranges, which then resolve to their own values.
+#include "CantivoEditor.h"
+
+#include "UIColorManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace
+{
+
+// token -> name of every entry of the manager.
+std::map<uint32_t, std::string> Entries(const UIColorManager& manager)
+{
+    std::map<uint32_t, std::string> entries;
+    for (int i = 0; i < manager.CountColors(); i++)
+    {
+        char name[64] = {};
+        uint32_t token = 0;
+        manager.ColorAt(i, name, &token);
+        entries[token] = name;
+    }
+    return entries;
+}
+
+class AppColorsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_manager = UIColorManager::Default();
+        m_manager->SetTheme("Dark V5", false);
+        // A kit entry in each removed range, so the removal is seen.
+        m_manager->RegisterRGBColor(0x2B0000, 0xFF123456, "kit note kind");
+        m_manager->RegisterRGBColor(0x570000, 0xFF010203, "kit generate");
+        m_manager->RegisterRGBColor(0xBA0000, 0xFF111111, "kit last");
+        CantivoEditor::RegisterAppSpecificColors();
+    }
+    UIColorManager* m_manager = nullptr;
+};
+
+TEST_F(AppColorsTest, TableValuesNamesAndReplacedToken)
+{
+    const auto entries = Entries(*m_manager);
+    struct Row
+    {
+        uint32_t token;
+        const char* name;
+    };
+    const Row rows[] = {{0x200000, "Workspace"},
+                        {0x250000, "Workspace Chord Note"},
+                        {0x290000, "Workspace Rubberbox Selection"},
+                        {0x0D0000, "Phrase Selected Note"},
+                        {0x3B0000, "Modal Pop-Up Edge Color "},
+                        {0x3CFFFF, "Modal Pop-Up Edge Width"},
+                        {0x570000, "GENERATE button color"},
+                        {0x5D0000, "UNDO/REDO button color"}};
+    for (const Row& row : rows)
+    {
+        auto found = entries.find(row.token);
+        ASSERT_NE(found, entries.end()) << std::hex << row.token;
+        EXPECT_EQ(found->second, row.name) << std::hex << row.token;
+    }
+    // The kit's generate entry went first, so ours brings its own default.
+    EXPECT_EQ(m_manager->GetRGBColor(0x570000), 0xFFFF9393u);
+    // Plain numbers stay numbers.
+    EXPECT_EQ(m_manager->GetRGBColor(0x3DFFFF), 8u);
+    // The selected-note colour resolves to an opaque colour (theme or ours).
+    EXPECT_GE(m_manager->GetRGBColor(0xD0000), 0xFF000000u);
+}
+
+TEST_F(AppColorsTest, RemovedRangesResolveToTheirOwnValues)
+{
+    const auto entries = Entries(*m_manager);
+    for (const auto& [token, name] : entries)
+    {
+        const uint32_t key = token >> 16;
+        const bool removed = (key >= 0xA && key <= 0xC) || (key >= 0xE && key <= 0xF) ||
+                             (key >= 0x10 && key <= 0x1B) || (key >= 0x1E && key <= 0x1F) ||
+                             (key >= 0x2A && key <= 0x2D) || (key >= 0x30 && key <= 0x3A) ||
+                             (key >= 0x40 && key <= 0x4F) || key == 0xBA;
+        // Only the first entry of a key is removed; the themes hold one each.
+        EXPECT_FALSE(removed) << std::hex << token << " " << name;
+    }
+    for (uint32_t token : {0xF0000u, 0x2A0000u, 0x2B0000u, 0x2C0000u, 0x2D0000u, 0xBA0000u})
+        EXPECT_EQ(m_manager->GetRGBColor(token), token) << std::hex << token;
+}
+
+} // namespace

@@ -1,0 +1,439 @@
+// cantivo-phrase-editor-gallery: fixed scenes of the phrase editor, each
+// built from real engine objects (the melody model, the generators, songs
+// rendered against their chords), for people to look at and for the golden
+// images under data/gallery.
+//
+//   cantivo-phrase-editor-gallery [DIR]          every scene drawn headlessly,
+//                                                written as DIR/<scene>.png
+//   cantivo-phrase-editor-gallery --x11-shot DIR every scene shown in a real
+//                                                X11 window and read back
+//   cantivo-phrase-editor-gallery --x11 SCENE    one scene shown live
+#include "GalleryRunner.h"
+#include "PhraseEditorSongs.h"
+
+#include "BitmapsSVG.h"
+#include "CantivoEditor.h"
+#include "ChordProgression.h"
+#include "Context.h"
+#include "MelodyEditorContext.h"
+#include "PFontEngine.h"
+#include "PhraseEditorElement2.h"
+#include "PhraseNoteList.h"
+#include "PRasterFill.h"
+#include "RTSongRendererHandler.h"
+#include "UIBackground.h"
+#include "UIColorManager.h"
+#include "rnd_context.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr unsigned kBackdrop = 0xFF101418;
+constexpr int kBars = 30;
+
+// Engine objects the scenes point at; they outlive every window.
+struct Engine
+{
+    Engine()
+    {
+        cantivo_test::BuildFourTrackSong(song, kBars);
+        song.globalEnvelope.ClearControlPoints(0);
+        for (int i = 0; i <= 8; ++i)
+            song.globalEnvelope.AddControlPoint(0, i * 2048, float(60 + (i % 3) * 8 - (i % 2) * 5));
+        Track* melody = song.TrackAt(0);
+        melody->UseLocalCounterPointEnvelope(true);
+        melody->phraseEnvelope.ClearControlPoints(0);
+        for (int i = 0; i <= 16; ++i)
+            melody->phraseEnvelope.AddControlPoint(0, i * 1024, float(64 + (i % 4) * 4));
+
+        // The Melody Editor's model over C, Am, F and G.
+        editor = std::make_unique<MelodyEditorContext>(&root, &players);
+        static const short roots[4] = {0, 9, 5, 7};
+        for (int bar = 0; bar < 8; ++bar)
+        {
+            BasicChord chord;
+            chord.SetTo(roots[bar % 4], bar % 4 == 1);
+            editor->chordTrack.AddChordAt(&chord, bar * 1024, 1024);
+        }
+        editor->chordsTrackOn = 1;
+        editor->melodyLength = 32;
+        editor->GenerateNewMelody();
+    }
+
+    Song song;
+    Context root{nullptr, "gallery"};
+    RTSongRendererHandler players;
+    std::unique_ptr<MelodyEditorContext> editor;
+    // Phrases the scenes own through the gallery, not through the element.
+    std::vector<std::unique_ptr<PhraseInstance>> phrases;
+};
+
+struct Scene
+{
+    const char* name;
+    float width;
+    float height;
+    std::function<UIElement*(Engine&)> build;
+};
+
+UIElement* Backdrop(float width, float height, UIGroupKind kind)
+{
+    auto* root = new UIBackground(kBackdrop);
+    root->SetGroupKind(kind);
+    root->SetInsideMargins(8, 8, 8, 8);
+    root->SetMinimumViewDistance(8);
+    root->SetSizeLimits(width, width, height, height);
+    return root;
+}
+
+// The element takes the size it prefers.
+template <class E> E* Sized(E* editor, float width, float height)
+{
+    editor->SetPreferredWidth(width);
+    editor->SetPreferredHeight(height);
+    return editor;
+}
+
+PhraseEditorElement2* Editor(EditingFlags2 flags, EditingMode2 mode, int start, int end)
+{
+    auto* editor = new PhraseEditorElement2(nullptr, flags, mode);
+    editor->SetStartEndTime(start, end);
+    return editor;
+}
+
+// The song's chords as chord regions, one per bar, and its scale.
+void AddSongRegions(PhraseEditorElement2* editor, Song& song, int bars)
+{
+    Scale scale;
+    scale.SetToCMajor();
+    static const short roots[4] = {0, 9, 5, 7};
+    for (int bar = 0; bar < bars; ++bar)
+    {
+        BasicChord chord;
+        chord.SetTo(roots[bar % 4], bar % 4 == 1);
+        editor->AddChordRegion(bar * 1024, 1024, &chord, &scale);
+    }
+    editor->AddScaleRegion(0, bars * 1024, &scale);
+}
+
+UIElement* MelodyEditorScene(Engine& engine)
+{
+    UIElement* root = Backdrop(960, 380, VERTICAL);
+    // The Melody Editor's flags; its "no Edited mark" bit is left out so
+    // that the caption of the hand-edited melody shows.
+    auto* editor = Editor(0x2016030074393ull & ~PE_NO_EDITED_MARK, 2, 0, 8 * 1024);
+    PhraseInstance* melody = engine.editor->MelodyInstance();
+    melody->def.flags |= kPDefEditedByHand;
+    editor->AddPhrase(melody);
+    editor->SetNoteColoring2(15);
+    editor->SetKeyboardWidth(48);
+    editor->SetChordNoteColoring(1);
+    MelodyEditorSettings* model = engine.editor->Model();
+    static const unsigned tokens[3] = {0x250000, 0x270000, 0x280000};
+    // Sections follow each other from tick 0.
+    int start = 0;
+    for (int i = 0; i < model->CountSections(); ++i)
+    {
+        MelodyEditorSettings::MelodySegment* section = model->sections.ItemAt(i);
+        editor->AddRegion(start, section->length, section, tokens[i % 3]);
+        start += section->length;
+    }
+    editor->SetCurrentRegionIndex(1);
+    Scale scale;
+    scale.SetToCMajor();
+    editor->AddChordRegions(0, &engine.editor->chordTrack, &scale);
+    editor->AddScaleRegion(0, 8 * 1024, &scale);
+    PhraseNoteList* notes = editor->GetNoteList(melody);
+    for (int i = 2; notes != nullptr && i < 5 && i < notes->CountEvents(); ++i)
+        notes->events.ItemAt(i).flags |= 0x400;
+    editor->time_pointer_pos = 1536;
+    Sized(editor, 944, 364);
+    editor->CalculateHighestLowestNote();
+    root->AddElement(editor);
+    return root;
+}
+
+UIElement* SongScene(Engine& engine, bool daw)
+{
+    UIElement* root = Backdrop(1200, 600, VERTICAL);
+    auto* editor = Editor(PE_SHOW_BARS | PE_SHOW_KEYBOARD | PE_SHADE_BLACK_KEYS |
+                              PE_WHITE_KEY_LINES | PE_BORDER | PE_FIT_WIDTH | PE_FIT_HEIGHT,
+                          1, 0, kBars * 1024);
+    for (int t = 0; t < engine.song.CountTracks(); ++t)
+        editor->AddTrack(engine.song.TrackAt(t));
+    editor->SetKeyboardWidth(48);
+    editor->SetGrid(64);
+    editor->SetChordNoteColoring(1);
+    AddSongRegions(editor, engine.song, kBars);
+    editor->SetDAWView(daw);
+    Sized(editor, 1184, 584);
+    editor->CalculateHighestLowestNote();
+    root->AddElement(editor);
+    return root;
+}
+
+UIElement* DrumScene(Engine& engine)
+{
+    UIElement* root = Backdrop(800, 300, VERTICAL);
+    auto* editor = Editor(PE_SHOW_BARS | PE_SHOW_KEYBOARD | PE_DRUM_MAP | PE_BORDER | PE_FIT_WIDTH |
+                              PE_FIT_HEIGHT,
+                          1, 0, 4 * 1024);
+    editor->AddTrack(engine.song.TrackAt(3));
+    editor->SetKeyboardWidth(48);
+    editor->SetHighestLowestNote(52, 34);
+    Sized(editor, 784, 284);
+    root->AddElement(editor);
+    return root;
+}
+
+UIElement* RhythmScene(Engine& engine)
+{
+    UIElement* root = Backdrop(800, 80, VERTICAL);
+    auto* editor = Editor(PE_SHOW_BARS | PE_SINGLE_ROW | PE_BORDER | PE_FIT_WIDTH, 3, 0, 4 * 1024);
+    auto phrase = std::make_unique<PhraseInstance>(nullptr);
+    phrase->length = 4096;
+    phrase->def.length = 4096;
+    for (int i = 0; i < 16; ++i)
+        phrase->def.noteList.AddEvent(PhraseNoteEvent(i * 256 + (i % 3) * 64, 96, 60, 100));
+    phrase->renderedNotes = phrase->def.noteList;
+    editor->AddPhrase(phrase.get());
+    engine.phrases.push_back(std::move(phrase));
+    Sized(editor, 784, 64);
+    root->AddElement(editor);
+    return root;
+}
+
+UIElement* EnvelopeScene(Engine& engine)
+{
+    UIElement* root = Backdrop(800, 420, VERTICAL);
+    for (EditingMode2 mode : {10, 11})
+    {
+        auto* editor = Editor(PE_SHOW_BARS | PE_BORDER | PE_FIT_WIDTH | PE_FIT_HEIGHT, mode, 0,
+                              8 * 1024);
+        editor->AddTrack(engine.song.TrackAt(0));
+        editor->ShowCounterPointEnvelope(true);
+        Sized(editor, 784, 198);
+        editor->CalculateHighestLowestNote();
+        root->AddElement(editor);
+    }
+    return root;
+}
+
+PhraseInstance* PhraseOf(Engine& engine, std::initializer_list<PhraseNoteEvent> notes, int length)
+{
+    auto phrase = std::make_unique<PhraseInstance>(nullptr);
+    phrase->length = length;
+    phrase->def.length = length;
+    for (const PhraseNoteEvent& note : notes)
+        phrase->def.noteList.AddEvent(note);
+    // Every list a mode may show.
+    phrase->renderedNotes = phrase->def.noteList;
+    phrase->editingNotes = phrase->def.noteList;
+    engine.phrases.push_back(std::move(phrase));
+    return engine.phrases.back().get();
+}
+
+UIElement* ColourPreviewScene(Engine&)
+{
+    UIElement* root = Backdrop(420, 180, VERTICAL);
+    // The preview owns its phrase.
+    auto* phrase = new PhraseInstance(nullptr);
+    phrase->length = 2048;
+    phrase->def.length = 2048;
+    const short pitches[8] = {60, 64, 67, 72, 71, 67, 65, 62};
+    for (int i = 0; i < 8; ++i)
+        phrase->def.noteList.AddEvent(PhraseNoteEvent(i * 256, 224, pitches[i], 100));
+    phrase->renderedNotes = phrase->def.noteList;
+    auto* editor = Editor(0x200000180E2ull, 6, 0, 2048);
+    editor->AddPhrase(phrase);
+    Sized(editor, 404, 164);
+    editor->CalculateHighestLowestNote();
+    root->AddElement(editor);
+    return root;
+}
+
+UIElement* OverlapScene(Engine& engine)
+{
+    UIElement* root = Backdrop(800, 360, VERTICAL);
+    for (int mode : {1, 2})
+    {
+        // Mode 2: the lanes of a phrase list are those of the edited notes.
+        auto* editor = Editor(PE_SHOW_BARS | PE_BORDER | PE_FIT_WIDTH | PE_FIT_HEIGHT, 2, 0, 2048);
+        PhraseInstance* phrase =
+            PhraseOf(engine,
+                     {PhraseNoteEvent(0, 512, 60, 100), PhraseNoteEvent(128, 512, 60, 90),
+                      PhraseNoteEvent(256, 256, 60, 80), PhraseNoteEvent(768, 512, 64, 100),
+                      PhraseNoteEvent(896, 512, 64, 70), PhraseNoteEvent(1536, 256, 67, 100)},
+                     2048);
+        editor->AddPhrase(phrase);
+        editor->SetOverlappingMode(mode);
+        editor->SetHighestLowestNote(70, 56);
+        Sized(editor, 784, 168);
+        root->AddElement(editor);
+    }
+    return root;
+}
+
+// The bar shape is a process-wide setting read while drawing: each of these
+// editors draws with its own.
+class ShapedEditor : public PhraseEditorElement2
+{
+public:
+    ShapedEditor(EditingFlags2 flags, int shape)
+        : PhraseEditorElement2(nullptr, flags, 2), m_shape(shape)
+    {
+    }
+    void Render(PBufferWindow* window) override
+    {
+        const int32_t saved = global_phraseditor_note_rendering_type;
+        global_phraseditor_note_rendering_type = m_shape;
+        PhraseEditorElement2::Render(window);
+        global_phraseditor_note_rendering_type = saved;
+    }
+
+private:
+    int m_shape;
+};
+
+UIElement* ShapesScene(Engine& engine)
+{
+    UIElement* root = Backdrop(800, 520, VERTICAL);
+    for (int labels : {1, 3})
+    {
+        UIElement* row = new UIElement(HORIZONTAL, "row", 1, 0);
+        row->SetMinimumViewDistance(8);
+        for (int shape = 0; shape < 4; ++shape)
+        {
+            auto* editor =
+                new ShapedEditor(PE_BORDER | PE_FIT_WIDTH | PE_FIT_HEIGHT | PE_SHOW_KEYBOARD, shape);
+            editor->SetStartEndTime(0, 1024);
+            PhraseInstance* phrase =
+                PhraseOf(engine,
+                         {PhraseNoteEvent(0, 192, 60, 100), PhraseNoteEvent(256, 192, 64, 100),
+                          PhraseNoteEvent(512, 192, 67, 100), PhraseNoteEvent(768, 192, 72, 100)},
+                         1024);
+            editor->AddPhrase(phrase);
+            editor->ShowNoteParameters(labels);
+            editor->SetShowAllNotes(1);
+            editor->SetKeyboardWidth(40);
+            editor->SetHighestLowestNote(74, 58);
+            Sized(editor, 188, 248);
+            row->AddElement(editor);
+        }
+        root->AddElement(row);
+    }
+    return root;
+}
+
+// A bitmap made elsewhere, drawn at the element's top-left corner; the
+// element owns it.
+class Picture : public UIElement
+{
+public:
+    explicit Picture(PBufferWindow* bitmap)
+        : UIElement(UI_WILL_DRAW, 1, 64000, 1, 64000, 0, 0), m_bitmap(bitmap)
+    {
+        const float w = bitmap != nullptr ? float(bitmap->width) : 1.0f;
+        const float h = bitmap != nullptr ? float(bitmap->height) : 1.0f;
+        SetSizeLimits(w, w, h, h);
+    }
+    ~Picture() override { delete m_bitmap; }
+    void Render(PBufferWindow* window) override
+    {
+        if (m_bitmap == nullptr)
+            return;
+        const PRect frame = Frame();
+        for (int y = 0; y < m_bitmap->height; ++y)
+            for (int x = 0; x < m_bitmap->width; ++x)
+            {
+                const uint32_t pixel = m_bitmap->GetPixel(x, y);
+                if ((pixel >> 24) != 0)
+                    p_bufferfill_rectangle(window,
+                                           PRect(frame.left + float(x), frame.top + float(y),
+                                                 frame.left + float(x + 1), frame.top + float(y + 1)),
+                                           1, pixel);
+            }
+    }
+
+private:
+    PBufferWindow* m_bitmap;
+};
+
+// Thumbnails of the song's phrases (melody, chords, bass, drums) at 200 x 60
+// and the drum groove as a rhythm.
+UIElement* ThumbnailScene(Engine& engine)
+{
+    UIElement* root = Backdrop(1100, 84, HORIZONTAL);
+    for (int t = 0; t < engine.song.CountTracks(); ++t)
+        root->AddElement(new Picture(
+            PhraseEditorElement2::RenderPhraseThumbnail(engine.song.TrackAt(t)->PhraseAt(0), 200, 60)));
+    root->AddElement(new Picture(PhraseEditorElement2::RenderRhythmThumbnail(
+        &engine.song.TrackAt(3)->PhraseAt(0)->def, 200, 60)));
+    return root;
+}
+
+const Scene kScenes[] = {
+    {"melody-editor", 960, 380, MelodyEditorScene},
+    {"song", 1200, 600, [](Engine& e) { return SongScene(e, false); }},
+    {"song-daw", 1200, 600, [](Engine& e) { return SongScene(e, true); }},
+    {"drum-map", 800, 300, DrumScene},
+    {"rhythm-row", 800, 80, RhythmScene},
+    {"envelope", 800, 420, EnvelopeScene},
+    {"colour-preview", 420, 180, ColourPreviewScene},
+    {"overlaps", 800, 360, OverlapScene},
+    {"shapes", 800, 520, ShapesScene},
+    {"thumbnails", 1100, 84, ThumbnailScene},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool live = argc > 2 && std::strcmp(argv[1], "--x11") == 0;
+    const bool shot = argc > 2 && std::strcmp(argv[1], "--x11-shot") == 0;
+    const std::string folder = live ? "" : shot ? argv[2] : argc > 1 ? argv[1] : ".";
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // The melody model and the generators draw from the process-wide random
+    // context too: a fixed start makes every run the same.
+    global_rnd_context = rnd_context{0x5EED5EED12345678ull, 0x0BADC0FFEE0DDF00ull};
+    PFontEngine::Acquire();
+    PFontEngine* fonts = PFontEngine::Default();
+    fonts->LoadAvailableFonts(PString(""));
+    fonts->AssignFontForFunction("system", PString("Roboto"));
+    // As the editor's window: "Dark V5", then the application's tokens.
+    UIColorManager::Acquire(nullptr, nullptr);
+    UIColorManager::Default()->SetTheme("Dark V5", false);
+    CantivoEditor::RegisterAppSpecificColors();
+    InstallSVGIcons();
+
+    int result = 0;
+    {
+        Engine engine;
+        for (const Scene& scene : kScenes)
+        {
+            if (live && std::strcmp(argv[2], scene.name) != 0)
+                continue;
+            const std::string path = folder + "/" + scene.name + ".png";
+            const gallery::Setup setup{"cantivo-phrase-editor-gallery", scene.name, scene.name,
+                                       scene.width, scene.height,
+                                       [&] { return scene.build(engine); }};
+            if (live)
+                result |= gallery::RunX11(setup, nullptr);
+            else if (shot)
+                result |= gallery::RunX11(setup, path.c_str());
+            else
+                result |= gallery::RunHeadless(setup, path.c_str());
+        }
+    }
+    UIColorManager::Release(nullptr);
+    PFontEngine::Release();
+    return result;
+}

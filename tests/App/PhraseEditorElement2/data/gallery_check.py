@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""Runs the phrase editor gallery and compares every scene with its reviewed
+golden PNG, pixel for pixel.
+
+  gallery_check.py GALLERY OUTDIR GOLDENDIR [--x11-shot]
+
+The X11 shot is compared on its colours (the server keeps no alpha). With
+CANTIVO_UPDATE_GOLDEN=1 a headless run writes its scenes over the
+golden images (review them before committing). A difference leaves
+OUTDIR/<scene>-ours.png, -reference.png and -diff.png beside the scene.
+Without an X server the X11 run has nothing to compare and passes.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "support"))
+import png_util  # noqa: E402
+
+
+def main(argv):
+    gallery, out, golden = argv[1], argv[2], argv[3]
+    x11 = "--x11-shot" in argv[4:]
+    os.makedirs(out, exist_ok=True)
+    for name in os.listdir(out):
+        if name.endswith(".png"):
+            os.remove(os.path.join(out, name))
+    args = [gallery, "--x11-shot", out] if x11 else [gallery, out]
+    run = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    sys.stdout.write(run.stdout)
+    if run.returncode != 0:
+        print("gallery failed with %d" % run.returncode)
+        return 1
+    scenes = sorted(n for n in os.listdir(out) if n.endswith(".png"))
+    if x11 and not scenes and "no X server" in run.stdout:
+        print("no X server: nothing compared")
+        return 0
+    update = os.environ.get("CANTIVO_UPDATE_GOLDEN", "") == "1" and not x11
+    if update:
+        os.makedirs(golden, exist_ok=True)
+        for name in scenes:
+            shutil.copyfile(os.path.join(out, name), os.path.join(golden, name))
+        print("golden images written: %s" % ", ".join(scenes))
+        return 0
+    expected = sorted(n for n in os.listdir(golden) if n.endswith(".png"))
+    failed = False
+    if scenes != expected:
+        print("scenes %s, golden %s" % (scenes, expected))
+        failed = True
+    for name in sorted(set(scenes) & set(expected)):
+        w, h, ours = png_util.read_png(os.path.join(out, name))
+        gw, gh, reference = png_util.read_png(os.path.join(golden, name))
+        if x11:
+            # The server keeps no alpha: colours only.
+            ours = [v & 0xFFFFFF for v in ours]
+            reference = [v & 0xFFFFFF for v in reference]
+        if (w, h) != (gw, gh):
+            print("%s: %dx%d, golden %dx%d" % (name, w, h, gw, gh))
+            failed = True
+            continue
+        if ours == reference:
+            continue
+        first = next(i for i in range(len(ours)) if ours[i] != reference[i])
+        count = sum(1 for a, b in zip(ours, reference) if a != b)
+        print("%s: %d pixels differ, first at (%d, %d): %08X, golden %08X" %
+              (name, count, first % w, first // w, ours[first], reference[first]))
+        png_util.write_comparison(os.path.join(out, name[:-4]), w, h, ours, reference)
+        failed = True
+    return 1 if failed else 0
+
+
+sys.exit(main(sys.argv))
