@@ -4,6 +4,7 @@
 #include "PhraseEditorElement2.h"
 
 #include "PFontEngine.h"
+#include "PModifiers.h"
 #include "PText2.h"
 #include "PhraseInstance.h"
 #include "TestSupport.h"
@@ -347,6 +348,13 @@ TEST(PhraseEditorCoordinates, SnapAndGridFollowWindowAndEditorObject)
         EXPECT_EQ(e.GetSnap_NoShiftCheck(), s.snap) << s.step;
         EXPECT_EQ(e.GetGrid(), s.grid) << s.step;
     }
+    // A held shift key turns snapping off, with or without a window.
+    p_set_modifiers(0x1);
+    EXPECT_EQ(e.GetSnap(), 1);
+    e.SetParentWindow(nullptr);
+    EXPECT_EQ(e.GetSnap(), 1);
+    p_set_modifiers(0);
+    EXPECT_EQ(e.GetSnap(), 256);
     window->SetEditorObject(nullptr);
     delete window;
 }
