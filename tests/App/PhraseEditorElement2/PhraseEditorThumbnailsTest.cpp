@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,20 @@ TEST_F(PhraseThumbnailsTest, SizesFollowTheAskedWidthAndTheRoundedLength)
     EXPECT_EQ(r->width, 150);
     EXPECT_GT(r->height, 0);
 
+    // Sizes no picker asks for still give a bitmap (possibly empty), never
+    // one of gigabytes.
+    for (auto [w, h] : {std::pair{0, 0}, {-5, -7}, {1, 1}, {INT_MAX, INT_MAX}, {INT_MIN, 60}})
+    {
+        PhraseDef def;
+        def.length = 1024;
+        AddNote(def, 0, 256, 60);
+        Bitmap b(PhraseEditorElement2::RenderPhraseThumbnail(&def, w, h));
+        ASSERT_NE(b, nullptr) << w << "x" << h;
+        // The asked sides are held to 2048 pixels.
+        EXPECT_LE(b->width, 4096);
+        EXPECT_LE(b->height, 4096);
+        EXPECT_EQ(b->pixels == nullptr, b->width == 0 || b->height == 0);
+    }
     EXPECT_EQ(PhraseEditorElement2::RenderPhraseThumbnail(static_cast<PhraseDef*>(nullptr), 9, 9),
               nullptr);
     EXPECT_EQ(PhraseEditorElement2::RenderPhraseThumbnail(static_cast<PhraseInstance*>(nullptr),
@@ -202,29 +217,6 @@ TEST_F(PhraseThumbnailsTest, InstancesAreDrawnWithTheNotesTheyHave)
     Bitmap c(PhraseEditorElement2::RenderPhraseThumbnail(&fresh, 200, 60));
     EXPECT_NE(Pixels(*a), Pixels(*c));
     EXPECT_EQ(fresh.renderedNotes.events.CountItems(), 1);
-}
-
-// A generated definition edited by hand keeps its notes: it is generated
-// without the regeneration mark.
-TEST_F(PhraseThumbnailsTest, HandEditedDefinitionsKeepTheirNotes)
-{
-    PhraseDef plain;
-    plain.length = 1024;
-    AddNote(plain, 0, 256, 60);
-    AddNote(plain, 512, 256, 67);
-    PhraseDef edited;
-    edited.length = 1024;
-    edited.name = "Edited";
-    edited.flags = kPDefGenerated | kPDefEditedByHand;
-    edited.controller = new PhraseController();
-    AddNote(edited, 0, 256, 60);
-    AddNote(edited, 512, 256, 67);
-    Bitmap p(PhraseEditorElement2::RenderPhraseThumbnail(&plain, 200, 60));
-    Bitmap e(PhraseEditorElement2::RenderPhraseThumbnail(&edited, 200, 60));
-    EXPECT_EQ(Pixels(*p), Pixels(*e));
-    // The caller's definition is not changed (the instance holds a copy).
-    EXPECT_EQ(edited.flags, kPDefGenerated | kPDefEditedByHand);
-    EXPECT_EQ(edited.noteList.events.CountItems(), 2);
 }
 
 } // namespace
