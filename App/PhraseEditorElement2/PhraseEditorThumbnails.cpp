@@ -16,6 +16,7 @@
 #include "Scale.h"
 #include "TickSnapping.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -28,6 +29,9 @@ constexpr NoteColoring kPhraseColoring = 141;
 constexpr NoteColoring kRhythmColoring = 140;
 constexpr int kDefaultLength = 1024;
 constexpr uint32_t kGearIcon = 0x67656172; // 'gear'
+// Thumbnails are pictures for pickers and lists: an asked side beyond this
+// (up to INT_MAX from a caller) would allocate gigabytes.
+constexpr int kMaxSide = 2048;
 
 // The harmony a definition is rendered against.
 struct PreviewHarmony
@@ -73,6 +77,8 @@ void MakePlaceholder(PhraseDef& definition)
 PBufferWindow* DrawThumbnail(PhraseEditorElement2* element, PhraseInstance* phrase, int width,
                              int height, NoteColoring coloring)
 {
+    width = std::clamp(width, 0, kMaxSide);
+    height = std::clamp(height, 0, kMaxSide);
     element->AddPhrase(phrase);
     element->overlap_dirty[0] = element->overlap_dirty[1] = true;
     element->wanted_height = float(height);
@@ -94,7 +100,7 @@ PBufferWindow* DrawThumbnail(PhraseEditorElement2* element, PhraseInstance* phra
 
     // A measured size that is not a usable number gives an empty bitmap.
     float w = element->content_width, h = element->content_height;
-    if (!(w > 0) || !(h > 0) || w > 65536 || h > 65536)
+    if (!(w > 0) || !(h > 0) || w > 2 * kMaxSide || h > 2 * kMaxSide)
         w = h = 0;
     auto* bitmap = new PBufferWindow(PRect(0, 0, std::trunc(w), std::trunc(h)), 4);
     if (bitmap->pixels != nullptr)

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -229,6 +231,33 @@ TEST_F(PhraseIconsTest, GlyphsAreMadeOnceAndTheSharedCacheIsNotRecoloured)
     EXPECT_EQ(m.At(1, 0), 0xFFFFB600u);
     PhraseEditorElement2::RenderPhraseMuteIcon(&m.bitmap, PPoint(0, 0), true, 0);
     PhraseEditorElement2::RenderPhraseMuteIcon(nullptr, PPoint(0, 0), true, 18);
+}
+
+// Two windows drawing the same icon in two states at once: each drawing
+// equals the one made alone (the glyph is recoloured under its lock).
+TEST_F(PhraseIconsTest, TwoThreadsDrawTheSameIconInTwoStates)
+{
+    const int size = 16;
+    auto draw = [size](bool selected)
+    {
+        Canvas c(size, size);
+        PhraseEditorElement2::RenderPhraseGenerationIcon(&c.bitmap, PPoint(0, 0), selected, size);
+        const auto* p = reinterpret_cast<const uint32_t*>(c.bitmap.pixels);
+        return std::vector<uint32_t>(p, p + size * size);
+    };
+    const std::vector<uint32_t> expected[2] = {draw(false), draw(true)};
+    ASSERT_NE(expected[0], expected[1]);
+    std::atomic<int> wrong{0};
+    auto worker = [&](bool selected)
+    {
+        for (int i = 0; i < 1000; i++)
+            if (draw(selected) != expected[selected ? 1 : 0])
+                wrong++;
+    };
+    std::thread a(worker, false), b(worker, true);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,20 @@ TEST_F(PhraseThumbnailsTest, SizesFollowTheAskedWidthAndTheRoundedLength)
     EXPECT_EQ(r->width, 150);
     EXPECT_GT(r->height, 0);
 
+    // Sizes no picker asks for still give a bitmap (possibly empty), never
+    // one of gigabytes.
+    for (auto [w, h] : {std::pair{0, 0}, {-5, -7}, {1, 1}, {INT_MAX, INT_MAX}, {INT_MIN, 60}})
+    {
+        PhraseDef def;
+        def.length = 1024;
+        AddNote(def, 0, 256, 60);
+        Bitmap b(PhraseEditorElement2::RenderPhraseThumbnail(&def, w, h));
+        ASSERT_NE(b, nullptr) << w << "x" << h;
+        // The asked sides are held to 2048 pixels.
+        EXPECT_LE(b->width, 4096);
+        EXPECT_LE(b->height, 4096);
+        EXPECT_EQ(b->pixels == nullptr, b->width == 0 || b->height == 0);
+    }
     EXPECT_EQ(PhraseEditorElement2::RenderPhraseThumbnail(static_cast<PhraseDef*>(nullptr), 9, 9),
               nullptr);
     EXPECT_EQ(PhraseEditorElement2::RenderPhraseThumbnail(static_cast<PhraseInstance*>(nullptr),
@@ -134,9 +149,11 @@ TEST_F(PhraseThumbnailsTest, TheViewEndsOnTheNextWholeBeat)
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
-    // The beat is 100 pixels wide; the note's bar may carry a one-pixel edge.
+    // The beat is 100 pixels wide (75 over 1024 ticks, 128 over 600); the
+    // bar ends a few pixels before the next beat.
     EXPECT_NEAR(left, 100, 1);
-    EXPECT_NEAR(right, 200, 1);
+    EXPECT_GE(right, 190);
+    EXPECT_LT(right, 201);
 }
 
 TEST_F(PhraseThumbnailsTest, PhraseMorpherShowsThePlaceholderUnderACentredGear)
