@@ -425,15 +425,19 @@ void PhraseEditorElement2::RenderWaveform(PBufferWindow* window, PhraseInstance*
             margin;
     }
 
-    const double pixels = std::trunc(double(def.length) * double(one_beat_width));
-    if (!(pixels >= 1.0))
+    const double widthPixels = std::trunc(double(def.length) * double(one_beat_width));
+    if (!(widthPixels >= 1.0))
         return;
-    const uint64_t widthProduct = SaturateToU64(pixels);
+    const uint64_t widthProduct = SaturateToU64(widthPixels);
     uint64_t step = (uint64_t(n) << 24) / widthProduct;
     if (step > 0xF000000000000000ull)
         step = 1;
 
-    const PRect clip = window->clip;
+    // The clip may overhang the bitmap; columns outside it are never written.
+    PRect clip = window->clip;
+    const PRect pixels = window->FrameRectangle();
+    clip.left = std::fmax(clip.left, pixels.left);
+    clip.right = std::fmin(clip.right, pixels.right);
     if (!std::isfinite(x))
         return;
     if (x < clip.left)

@@ -731,6 +731,18 @@ protected:
     PhraseInstance* audio = nullptr;
 };
 
+TEST_F(WaveformTest, AVeryLongPhraseCostsOnlyTheColumnsShown)
+{
+    // A clip far wider than the bitmap: the walk stops at the bitmap's edge.
+    SetCache(1 << 16, 0.25f);
+    audio->length = INT_MAX / 2;
+    audio->def.length = INT_MAX / 2;
+    element.one_beat_width = 1024;
+    bitmap.clip = PRect(-1e9f, 0, 1e9f, kHeight);
+    element.RenderOnePhrase(&bitmap, audio);
+    EXPECT_NE(bitmap.GetPixel(kWidth - 1, 100), 0u);
+}
+
 TEST_F(WaveformTest, ColumnsFollowTheBucketsAroundTheCentreLine)
 {
     SetCache(256, 0.5f);
@@ -811,9 +823,13 @@ TEST_F(PhraseDrawTest, ExtremeNotesStayInsideTheBitmap)
         {-100000, 100000, 30, 64, 1, PE_SINGLE_ROW, -5000},
         {0, 4096, std::numeric_limits<float>::quiet_NaN(), 16, 1, 0, 0},
     };
+    // Frames of zero and negative size too.
+    const PRect frames[] = {PRect(0, 0, kWidth, kHeight), PRect(0, 0, 0, 0),
+                            PRect(50, 50, 10, 10)};
     for (int shape = 0; shape < 4; shape++)
         for (const View& v : views)
         {
+            element.SetFrame(frames[(shape + int(&v - views)) % 3]);
             ScopedValue<int32_t> shapeValue(global_phraseditor_note_rendering_type, shape);
             element.view_start = v.start;
             element.view_end = v.end;
