@@ -20,6 +20,7 @@
 #include "PhraseNoteEvent.h"
 #include "Song.h"
 #include "SongFragment.h"
+#include "SanitizerAllocationCounting.h"
 #include "TestSupport.h"
 #include "Track.h"
 #include "UIColorManager.h"
@@ -694,6 +695,29 @@ TEST_F(HeaderTest, ExtremePlacementsStayInsideTheBitmap)
         EXPECT_EQ(bitmap.clip.right, kWidth);
     }
     element.phrase_to_drop_onto = nullptr;
+}
+
+TEST_F(HeaderTest, RepeatedDrawingAllocatesNothing)
+{
+    if (!cantivo_test::SanitizerAllocationCountingAvailable())
+        GTEST_SKIP() << "allocations are counted in the sanitizer build";
+    element.edit_flags = PE_RESIZE_ALL_PHRASES;
+    element.note_label_text = new PText2("", nullptr, 0xFF000000);
+    element.one_note_height = 16;
+    element.overlap_display_mode = 1;
+    phrase.useOwnChord = 1;
+    phrase.ownChord.SetToCMajor();
+    for (int i = 0; i < 64; i++)
+        AddNote(64 * i, 48, short(50 + i % 12), i % 3 == 0 ? 0x21 : 0);
+    for (int mode : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE(mode);
+        element.note_label_mode = mode;
+        element.RenderOnePhrase(&bitmap, &phrase);
+        cantivo_test::ThreadAllocationScope scope;
+        element.RenderOnePhrase(&bitmap, &phrase);
+        EXPECT_EQ(scope.Allocations(), 0);
+    }
 }
 
 // ---- Waveform ----
