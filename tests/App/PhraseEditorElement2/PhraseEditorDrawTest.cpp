@@ -467,6 +467,39 @@ TEST_F(LabelTest, TriangleLabelEndsBeforeTheArrowHead)
     EXPECT_EQ(labelRight, r - 2 - 8);
 }
 
+TEST_F(LabelTest, ChordRelativeLabelsTakeTheScaleOfTheSongAtTheNote)
+{
+    Song song;
+    SongFragment* root = song.TopFragment();
+    auto* part = new SongFragment();
+    root->AddChild(part);
+    auto* line = new SongFragment();
+    part->AddChild(line);
+    for (int i = 0; i < 4; i++)
+    {
+        auto* chord = new SongFragment();
+        chord->length = 1024;
+        chord->chord.SetToCMajor();
+        chord->scale.SetTo(short(i), false); // C, C sharp, D, E flat major
+        line->AddChild(chord);
+    }
+    const std::string expected = line->ChildAt(1)->scale.GetName().String();
+    song.MakeStructureDirty();
+    song.Consolidate();
+    Track* track = new Track(kTrackInstrument, 1, nullptr, &song, false);
+    song.AddTrack(track);
+    phrase.track = track;
+    element.one_note_height = 16;
+    element.note_label_mode = 1;
+    AddNote(1500, 512, 52);
+    const std::string before = element.current_scale.GetName().String();
+    LabelPixels();
+    phrase.track = nullptr;
+    // The note at 1500 lies in the second chord.
+    EXPECT_EQ(std::string(element.current_scale.GetName().String()), expected);
+    EXPECT_NE(before, expected);
+}
+
 // ---- One phrase ----
 
 TEST_F(PhraseDrawTest, ZeroLengthAndModesWithoutNotesDrawNothing)
