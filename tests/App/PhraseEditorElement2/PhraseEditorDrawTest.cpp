@@ -18,23 +18,23 @@
 #include "PhraseController.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
+#include "SanitizerAllocationCounting.h"
 #include "Song.h"
 #include "SongFragment.h"
-#include "SanitizerAllocationCounting.h"
 #include "TestSupport.h"
 #include "Track.h"
 #include "UIColorManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -299,10 +299,10 @@ TEST_F(PhraseDrawTest, NotesMatchTheReferenceForEveryHeightShapeAndOverlapDispla
         int overlapMode;
         bool drumMap;
     } cases[] = {
-        {1, 2, 0, false},  {0.5f, 0, 0, false}, {2, 2, 0, false}, {3, 0, 0, false},
-        {4, 1, 0, false},  {5, 2, 0, false},    {6, 3, 0, false}, {7, 0, 0, false},
+        {1, 2, 0, false},  {0.5f, 0, 0, false}, {2, 2, 0, false},  {3, 0, 0, false},
+        {4, 1, 0, false},  {5, 2, 0, false},    {6, 3, 0, false},  {7, 0, 0, false},
         {12, 1, 0, false}, {20, 2, 0, false},   {16, 3, 0, false}, {9, 7, 0, false},
-        {12, 0, 1, false}, {12, 2, 2, false},   {4, 1, 1, false}, {2, 0, 1, false},
+        {12, 0, 1, false}, {12, 2, 2, false},   {4, 1, 1, false},  {2, 0, 1, false},
         {1, 0, 2, false},  {12, 0, 0, true},    {3, 0, 0, true},
     };
     for (const Case& c : cases)
@@ -315,7 +315,7 @@ TEST_F(PhraseDrawTest, NotesMatchTheReferenceForEveryHeightShapeAndOverlapDispla
         element.edit_flags = c.drumMap ? EditingFlags2(PE_DRUM_MAP) : EditingFlags2(0);
         phrase.renderedNotes.RemoveAllEvents();
         AddNote(0, 256, 50);
-        AddNote(300, 16, 52);                       // one pixel wide
+        AddNote(300, 16, 52);                         // one pixel wide
         AddNote(512, 512, 55).flags |= kNoteSelected; // selected: its own edge
         AddNote(1024, 700, 58).velocityLevel = -3;
         // A group of three lanes at the same row.
@@ -340,7 +340,8 @@ TEST_F(PhraseDrawTest, LowerLanesAreOnePixelTallerInOverlapDisplayOne)
     AddNote(2048, 1024, 55, 0x32);
     element.RenderOnePhrase(&bitmap, &phrase);
     // The drawn height of each bar, in a column inside it.
-    auto height = [&](int x) {
+    auto height = [&](int x)
+    {
         int top = -1, bottom = -1;
         for (int y = 0; y < kHeight; y++)
             if (bitmap.GetPixel(x, y) != 0)
@@ -372,10 +373,11 @@ TEST_F(PhraseDrawTest, RestPhraseShowsItsRestBarWithoutNotes)
     PhraseNoteEvent rest(0, 2048, 60, 127);
     float l, t, r, b;
     element.NotePosition(&phrase, &rest, &l, &t, &r, &b);
-    const uint32_t fill = element.NoteColor2(element.NoteBaseColor(&phrase), &phrase, &rest, nullptr);
+    const uint32_t fill =
+        element.NoteColor2(element.NoteBaseColor(&phrase), &phrase, &rest, nullptr);
     std::ostringstream commands;
-    commands << "canvas " << kWidth << " " << kHeight << "\nrest " << Num(l) << " " << Num(t)
-             << " " << Num(r) << " " << Num(b) << " " << Hex(fill) << "\n";
+    commands << "canvas " << kWidth << " " << kHeight << "\nrest " << Num(l) << " " << Num(t) << " "
+             << Num(r) << " " << Num(b) << " " << Hex(fill) << "\n";
     EXPECT_EQ(FirstDifference(Pixels(bitmap), Reference("draw", commands.str()), kWidth), "");
     EXPECT_NE(bitmap.GetPixel(int(l) + 2, int(std::floor((t + b) * 0.5f + 0.5f))), 0u);
 }
@@ -712,8 +714,10 @@ TEST_F(HeaderTest, ExtremePlacementsStayInsideTheBitmap)
     {
         int position, length, viewStart, viewEnd;
         float beat;
-    } cases[] = {{INT_MIN, 4096, 0, 4096, 16},   {INT_MAX - 10, 4096, 0, INT_MAX, 1024},
-                 {0, INT_MAX, INT_MIN, INT_MAX, 1024}, {-5000, 1, 4096, 0, 0.001f},
+    } cases[] = {{INT_MIN, 4096, 0, 4096, 16},
+                 {INT_MAX - 10, 4096, 0, INT_MAX, 1024},
+                 {0, INT_MAX, INT_MIN, INT_MAX, 1024},
+                 {-5000, 1, 4096, 0, 0.001f},
                  {0, 4096, 0, 4096, std::numeric_limits<float>::infinity()}};
     for (const Case& c : cases)
     {
@@ -881,8 +885,7 @@ TEST_F(PhraseDrawTest, ExtremeNotesStayInsideTheBitmap)
         {0, 4096, std::numeric_limits<float>::quiet_NaN(), 16, 1, 0, 0},
     };
     // Frames of zero and negative size too.
-    const PRect frames[] = {PRect(0, 0, kWidth, kHeight), PRect(0, 0, 0, 0),
-                            PRect(50, 50, 10, 10)};
+    const PRect frames[] = {PRect(0, 0, kWidth, kHeight), PRect(0, 0, 0, 0), PRect(50, 50, 10, 10)};
     for (int shape = 0; shape < 4; shape++)
         for (const View& v : views)
         {
@@ -939,11 +942,11 @@ protected:
         float left = 0, width = 0;
         element.GetEditorFrame(left, width);
         std::ostringstream commands;
-        commands << "view " << c.viewStart << " " << c.viewEnd << " "
-                 << Num(element.one_beat_width) << " " << Num(left) << " " << Num(element.margin)
-                 << "\naxis " << element.lowest_note << " " << Num(c.height) << " "
-                 << Num(element.Frame().bottom) << " " << element.note_area_offset
-                 << "\nends " << Num(envelope.FindValue(0, c.viewStart, nullptr)) << " "
+        commands << "view " << c.viewStart << " " << c.viewEnd << " " << Num(element.one_beat_width)
+                 << " " << Num(left) << " " << Num(element.margin) << "\naxis "
+                 << element.lowest_note << " " << Num(c.height) << " "
+                 << Num(element.Frame().bottom) << " " << element.note_area_offset << "\nends "
+                 << Num(envelope.FindValue(0, c.viewStart, nullptr)) << " "
                  << Num(envelope.FindValue(0, c.viewEnd, nullptr)) << "\n";
         for (const auto& p : c.points)
             commands << "point " << p.first << " " << Num(p.second) << "\n";
@@ -1001,8 +1004,7 @@ TEST_F(EnvelopeTest, ColoursFollowTheModeAndTheTracksOwnEnvelope)
     track->SetColor(ui_hcl_color(ui_color(0xFF806040u)));
     element.track_list.AddItem(track);
     const EnvelopeCase c = {"mode colours", 0, 4096, 7, {{2048, 55}}, 1};
-    const uint32_t saturated =
-        SetSaturation(uint32_t(ui_hcl_color::HCLToRGB(track->Color())), 255);
+    const uint32_t saturated = SetSaturation(uint32_t(ui_hcl_color::HCLToRGB(track->Color())), 255);
     struct Mode
     {
         int mode;
