@@ -139,7 +139,7 @@ protected:
     }
 
     // The commands note_pixels.py draws for the notes, in the passes' order.
-    std::string NoteCommands(int shape)
+    std::string NoteCommands(int shape, bool greyed = false)
     {
         std::ostringstream out;
         out << "canvas " << kWidth << " " << kHeight << "\n";
@@ -147,7 +147,7 @@ protected:
             << element.overlap_display_mode << " "
             << ((element.edit_flags & PE_DRUM_MAP) != 0 ? 1 : 0) << "\n";
         TArray<PhraseNoteEvent>* events = element.GetEvents(&phrase, nullptr);
-        const uint32_t base = element.NoteBaseColor(&phrase);
+        const uint32_t base = greyed ? 0xFFBBBBBBu : element.NoteBaseColor(&phrase);
         int largest = 0;
         for (int pass = 0; pass <= largest; pass++)
             for (int i = 0; i < events->CountItems(); i++)
@@ -163,7 +163,7 @@ protected:
                 uint32_t edge = 0;
                 uint32_t fill = element.NoteColor2(base, &phrase, &note, &edge);
                 out << "note " << pass << " " << Num(l) << " " << Num(t) << " " << Num(r) << " "
-                    << Num(b) << " " << Hex(fill) << " " << Hex(edge) << " 0 "
+                    << Num(b) << " " << Hex(fill) << " " << Hex(edge) << (greyed ? " 1 " : " 0 ")
                     << int(note.overlapMarker) << "\n";
             }
         return out.str();
@@ -329,6 +329,34 @@ TEST_F(PhraseDrawTest, NotesMatchTheReferenceForEveryHeightShapeAndOverlapDispla
         std::vector<uint32_t> reference = Reference("draw", NoteCommands(c.shape));
         EXPECT_EQ(FirstDifference(Pixels(bitmap), reference, kWidth), "");
     }
+}
+
+TEST_F(PhraseDrawTest, NotesOfHiddenTracksAndEnvelopeModeAreGrey)
+{
+    Song song;
+    Track* track = new Track(kTrackInstrument, 1, nullptr, &song, false);
+    song.AddTrack(track);
+    phrase.track = track;
+    element.overlap_display_mode = 1;
+    AddNote(0, 256, 50).flags |= kNoteSelected;
+    AddNote(512, 700, 58);
+    AddNote(2048, 512, 53, 0x20);
+    AddNote(2100, 512, 53, 0x21);
+    for (int way = 0; way < 2; way++)
+        for (float height : {3.0f, 5.0f, 12.0f})
+        {
+            SCOPED_TRACE(testing::Message() << way << " " << height);
+            ScopedValue<int32_t> shape(global_phraseditor_note_rendering_type, 0);
+            track->SetHiddenInEditor(way == 0 ? 1 : 0);
+            song.SetCounterpointEnvelopeMode(way == 1 ? 1 : 0);
+            element.one_note_height = height;
+            bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+            element.RenderOnePhrase(&bitmap, &phrase);
+            EXPECT_EQ(
+                FirstDifference(Pixels(bitmap), Reference("draw", NoteCommands(0, true)), kWidth),
+                "");
+        }
+    phrase.track = nullptr;
 }
 
 TEST_F(PhraseDrawTest, LowerLanesAreOnePixelTallerInOverlapDisplayOne)
