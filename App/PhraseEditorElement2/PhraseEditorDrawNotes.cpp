@@ -129,17 +129,18 @@ void PhraseEditorElement2::RenderPhraseNotes(PBufferWindow* window, PhraseInstan
         (edit_flags & PE_NO_SELECTED_PHRASE_HIGHLIGHT) == 0 && phrase->selected && edit_mode == 1;
     const float h = one_note_height;
 
-    auto inRange = [&](const PhraseNoteEvent& note) {
+    auto inRange = [&](const PhraseNoteEvent& note)
+    {
         int64_t start = position + note.start;
         return start < view_end && start + note.length > view_start && note.renderedNote >= -12;
     };
-    auto onScreen = [&](float l, float t, float r, float b) {
+    auto onScreen = [&](float l, float t, float r, float b)
+    {
         return IsRectFinite(l, t, r, b) &&
                !(b < frame.top || t > frame.bottom || r < frame.left || l >= frame.right);
     };
-    auto overlapByte = [&](const PhraseNoteEvent& note) {
-        return arrangement ? note.tabOverlapMarker : note.overlapMarker;
-    };
+    auto overlapByte = [&](const PhraseNoteEvent& note)
+    { return arrangement ? note.tabOverlapMarker : note.overlapMarker; };
 
     int largestLane = 0;
     for (int i = 0; i < count; i++)
@@ -165,8 +166,7 @@ void PhraseEditorElement2::RenderPhraseNotes(PBufferWindow* window, PhraseInstan
 
         uint32_t edge = 0;
         uint32_t fill = NoteColor2(base, phrase, &note, &edge);
-        static const uint32_t kEdgeAlphas[4] = {0x60000000u, 0x40000000u, 0x20000000u,
-                                                0x10000000u};
+        static const uint32_t kEdgeAlphas[4] = {0x60000000u, 0x40000000u, 0x20000000u, 0x10000000u};
         if (greyed)
         {
             edge = 0xFF808080u;
@@ -231,8 +231,7 @@ void PhraseEditorElement2::RenderPhraseNotes(PBufferWindow* window, PhraseInstan
 
     if (overlap_display_mode <= 0 || singleRow || count == 0 || largestLane <= 0)
         return;
-    static const uint32_t kLaneEdgeAlphas[4] = {0xE5000000u, 0xCC000000u, 0x99000000u,
-                                                0x66000000u};
+    static const uint32_t kLaneEdgeAlphas[4] = {0xE5000000u, 0xCC000000u, 0x99000000u, 0x66000000u};
     for (int laneIndex = 1; laneIndex <= largestLane; laneIndex++)
     {
         for (int i = 0; i < count; i++)
@@ -286,9 +285,9 @@ void PhraseEditorElement2::DrawNoteArticulationName(PBufferWindow* window, Phras
     phrase_name_text->Render(window, PPoint(l + 2, t - ascent + descent));
 }
 
-void PhraseEditorElement2::DrawNoteLabel(PBufferWindow* window, PhraseInstance* phrase, Track* track,
-                                         const PhraseNoteEvent& note, float l, float t, float r,
-                                         float b, bool highlighted)
+void PhraseEditorElement2::DrawNoteLabel(PBufferWindow* window, PhraseInstance* phrase,
+                                         Track* track, const PhraseNoteEvent& note, float l,
+                                         float t, float r, float b, bool highlighted)
 {
     if (note_label_text == nullptr)
         return;

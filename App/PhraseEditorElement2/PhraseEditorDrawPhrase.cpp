@@ -120,9 +120,8 @@ void PhraseEditorElement2::RenderOnePhrase(PBufferWindow* window, PhraseInstance
                                0, colour);
         p_bufferfill_rectangle(window, PRect(box.left, box.top - 2, box.left + 1, box.bottom + 2),
                                0, colour);
-        p_bufferfill_rectangle(window,
-                               PRect(box.right, box.top - 2, box.right + 1, box.bottom + 2), 0,
-                               colour);
+        p_bufferfill_rectangle(window, PRect(box.right, box.top - 2, box.right + 1, box.bottom + 2),
+                               0, colour);
         RenderPhraseBody(window, phrase, root, audio, false, PPoint());
         return;
     }
@@ -147,8 +146,7 @@ void PhraseEditorElement2::RenderOnePhrase(PBufferWindow* window, PhraseInstance
         lowLimit = UIElement::Unit(1.0f);
     else if (compact)
         lowLimit = UIElement::Unit(1.5f);
-    const bool smallHeader =
-        (edit_flags & PE_NO_PHRASE_NAMES) != 0 || frame.Height() < lowLimit;
+    const bool smallHeader = (edit_flags & PE_NO_PHRASE_NAMES) != 0 || frame.Height() < lowLimit;
 
     const PRect clip = window->clip;
     if (L > clip.right || R < clip.left || T - icon_size > clip.bottom || B + 6 < clip.top)
@@ -229,7 +227,8 @@ void PhraseEditorElement2::RenderOnePhrase(PBufferWindow* window, PhraseInstance
         else
         {
             const char* own = phrase->def.name.String();
-            auto appendOwn = [&]() {
+            auto appendOwn = [&]()
+            {
                 if (audio)
                     AppendText(text, sizeof(text), root->def.name.String());
                 else
@@ -300,7 +299,8 @@ float PhraseEditorElement2::DrawHistoryNavigator(PBufferWindow* window, PhraseIn
         count = phrase->localHistory.CountItems();
         index = phrase->historyIndex;
     }
-    auto blit = [&](PBufferWindow* image, float x) {
+    auto blit = [&](PBufferWindow* image, float x)
+    {
         if (image != nullptr)
             p_copy_image_fast(*window, *image, PRect(x, y0, x + w, y0 + w), 1);
     };
@@ -399,10 +399,10 @@ void PhraseEditorElement2::RenderWaveform(PBufferWindow* window, PhraseInstance*
                                           PhraseInstance* root, Track* track)
 {
     EnsurePhraseNameText();
-    const uint32_t colour = phrase->selected
-                                ? 0xFFA3D8FFu
-                                : OverlayColor(uint32_t(ui_hcl_color::HCLToRGB(track->Color())),
-                                               0x40000000u);
+    const uint32_t colour =
+        phrase->selected
+            ? 0xFFA3D8FFu
+            : OverlayColor(uint32_t(ui_hcl_color::HCLToRGB(track->Color())), 0x40000000u);
     const PhraseDef& def = root->def;
     const float* cache = def.audioDisplayCache;
     const int64_t n = def.audioValuesPerChannel > 0 ? def.audioValuesPerChannel : 0;
@@ -425,15 +425,19 @@ void PhraseEditorElement2::RenderWaveform(PBufferWindow* window, PhraseInstance*
             margin;
     }
 
-    const double pixels = std::trunc(double(def.length) * double(one_beat_width));
-    if (!(pixels >= 1.0))
+    const double widthPixels = std::trunc(double(def.length) * double(one_beat_width));
+    if (!(widthPixels >= 1.0))
         return;
-    const uint64_t widthProduct = SaturateToU64(pixels);
+    const uint64_t widthProduct = SaturateToU64(widthPixels);
     uint64_t step = (uint64_t(n) << 24) / widthProduct;
     if (step > 0xF000000000000000ull)
         step = 1;
 
-    const PRect clip = window->clip;
+    // The clip may overhang the bitmap; columns outside it are never written.
+    PRect clip = window->clip;
+    const PRect pixels = window->FrameRectangle();
+    clip.left = std::fmax(clip.left, pixels.left);
+    clip.right = std::fmin(clip.right, pixels.right);
     if (!std::isfinite(x))
         return;
     if (x < clip.left)

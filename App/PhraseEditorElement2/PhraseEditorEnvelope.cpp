@@ -59,12 +59,14 @@ void PhraseEditorElement2::RenderEnvelope(PBufferWindow* window, PhraseControlle
 
     float left = 0.0f, width = 0.0f;
     GetEditorFrame(left, width);
-    auto yFor = [&](float value) {
+    auto yFor = [&](float value)
+    {
         float y = 0.0f;
         ConvertControllerValueToXY(envelope, view_start, value, nullptr, &y, nullptr);
         return y;
     };
-    auto xFor = [&](int tick) {
+    auto xFor = [&](int tick)
+    {
         float x = 0.0f;
         ConvertControllerValueToXY(envelope, tick, 0.0f, &x, nullptr, nullptr);
         return x;
@@ -77,12 +79,10 @@ void PhraseEditorElement2::RenderEnvelope(PBufferWindow* window, PhraseControlle
     const PPoint end(left + 2 * margin + std::floor(float(beats) * one_beat_width + 0.5f),
                      yFor(envelope->FindValue(0, view_end, nullptr)));
 
-    auto line = [&](PPoint a, PPoint b) {
-        draw_antialiased_line_width(window, a.x, a.y, b.x, b.y, lineColour, pen.lineWidth, 1);
-    };
-    auto dot = [&](PPoint p) {
-        render_filled_circle(window, p.x, p.y, pen.dotRadius, dotColour, true);
-    };
+    auto line = [&](PPoint a, PPoint b)
+    { draw_antialiased_line_width(window, a.x, a.y, b.x, b.y, lineColour, pen.lineWidth, 1); };
+    auto dot = [&](PPoint p)
+    { render_filled_circle(window, p.x, p.y, pen.dotRadius, dotColour, true); };
 
     PPoint current = start;
     bool isVirtual = true;

@@ -18,6 +18,7 @@
 #include "PhraseController.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
+#include "SanitizerAllocationCounting.h"
 #include "Song.h"
 #include "SongFragment.h"
 #include "TestSupport.h"
@@ -26,14 +27,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -138,7 +139,7 @@ protected:
     }
 
     // The commands note_pixels.py draws for the notes, in the passes' order.
-    std::string NoteCommands(int shape)
+    std::string NoteCommands(int shape, bool greyed = false)
     {
         std::ostringstream out;
         out << "canvas " << kWidth << " " << kHeight << "\n";
@@ -146,7 +147,7 @@ protected:
             << element.overlap_display_mode << " "
             << ((element.edit_flags & PE_DRUM_MAP) != 0 ? 1 : 0) << "\n";
         TArray<PhraseNoteEvent>* events = element.GetEvents(&phrase, nullptr);
-        const uint32_t base = element.NoteBaseColor(&phrase);
+        const uint32_t base = greyed ? 0xFFBBBBBBu : element.NoteBaseColor(&phrase);
         int largest = 0;
         for (int pass = 0; pass <= largest; pass++)
             for (int i = 0; i < events->CountItems(); i++)
@@ -162,7 +163,7 @@ protected:
                 uint32_t edge = 0;
                 uint32_t fill = element.NoteColor2(base, &phrase, &note, &edge);
                 out << "note " << pass << " " << Num(l) << " " << Num(t) << " " << Num(r) << " "
-                    << Num(b) << " " << Hex(fill) << " " << Hex(edge) << " 0 "
+                    << Num(b) << " " << Hex(fill) << " " << Hex(edge) << (greyed ? " 1 " : " 0 ")
                     << int(note.overlapMarker) << "\n";
             }
         return out.str();
@@ -298,10 +299,10 @@ TEST_F(PhraseDrawTest, NotesMatchTheReferenceForEveryHeightShapeAndOverlapDispla
         int overlapMode;
         bool drumMap;
     } cases[] = {
-        {1, 2, 0, false},  {0.5f, 0, 0, false}, {2, 2, 0, false}, {3, 0, 0, false},
-        {4, 1, 0, false},  {5, 2, 0, false},    {6, 3, 0, false}, {7, 0, 0, false},
+        {1, 2, 0, false},  {0.5f, 0, 0, false}, {2, 2, 0, false},  {3, 0, 0, false},
+        {4, 1, 0, false},  {5, 2, 0, false},    {6, 3, 0, false},  {7, 0, 0, false},
         {12, 1, 0, false}, {20, 2, 0, false},   {16, 3, 0, false}, {9, 7, 0, false},
-        {12, 0, 1, false}, {12, 2, 2, false},   {4, 1, 1, false}, {2, 0, 1, false},
+        {12, 0, 1, false}, {12, 2, 2, false},   {4, 1, 1, false},  {2, 0, 1, false},
         {1, 0, 2, false},  {12, 0, 0, true},    {3, 0, 0, true},
     };
     for (const Case& c : cases)
@@ -314,7 +315,7 @@ TEST_F(PhraseDrawTest, NotesMatchTheReferenceForEveryHeightShapeAndOverlapDispla
         element.edit_flags = c.drumMap ? EditingFlags2(PE_DRUM_MAP) : EditingFlags2(0);
         phrase.renderedNotes.RemoveAllEvents();
         AddNote(0, 256, 50);
-        AddNote(300, 16, 52);                       // one pixel wide
+        AddNote(300, 16, 52);                         // one pixel wide
         AddNote(512, 512, 55).flags |= kNoteSelected; // selected: its own edge
         AddNote(1024, 700, 58).velocityLevel = -3;
         // A group of three lanes at the same row.
@@ -330,6 +331,34 @@ TEST_F(PhraseDrawTest, NotesMatchTheReferenceForEveryHeightShapeAndOverlapDispla
     }
 }
 
+TEST_F(PhraseDrawTest, NotesOfHiddenTracksAndEnvelopeModeAreGrey)
+{
+    Song song;
+    Track* track = new Track(kTrackInstrument, 1, nullptr, &song, false);
+    song.AddTrack(track);
+    phrase.track = track;
+    element.overlap_display_mode = 1;
+    AddNote(0, 256, 50).flags |= kNoteSelected;
+    AddNote(512, 700, 58);
+    AddNote(2048, 512, 53, 0x20);
+    AddNote(2100, 512, 53, 0x21);
+    for (int way = 0; way < 2; way++)
+        for (float height : {3.0f, 5.0f, 12.0f})
+        {
+            SCOPED_TRACE(testing::Message() << way << " " << height);
+            ScopedValue<int32_t> shape(global_phraseditor_note_rendering_type, 0);
+            track->SetHiddenInEditor(way == 0 ? 1 : 0);
+            song.SetCounterpointEnvelopeMode(way == 1 ? 1 : 0);
+            element.one_note_height = height;
+            bitmap.SetTo(PRect(0, 0, kWidth, kHeight), 4);
+            element.RenderOnePhrase(&bitmap, &phrase);
+            EXPECT_EQ(
+                FirstDifference(Pixels(bitmap), Reference("draw", NoteCommands(0, true)), kWidth),
+                "");
+        }
+    phrase.track = nullptr;
+}
+
 TEST_F(PhraseDrawTest, LowerLanesAreOnePixelTallerInOverlapDisplayOne)
 {
     ScopedValue<int32_t> shape(global_phraseditor_note_rendering_type, 0);
@@ -339,7 +368,8 @@ TEST_F(PhraseDrawTest, LowerLanesAreOnePixelTallerInOverlapDisplayOne)
     AddNote(2048, 1024, 55, 0x32);
     element.RenderOnePhrase(&bitmap, &phrase);
     // The drawn height of each bar, in a column inside it.
-    auto height = [&](int x) {
+    auto height = [&](int x)
+    {
         int top = -1, bottom = -1;
         for (int y = 0; y < kHeight; y++)
             if (bitmap.GetPixel(x, y) != 0)
@@ -371,10 +401,11 @@ TEST_F(PhraseDrawTest, RestPhraseShowsItsRestBarWithoutNotes)
     PhraseNoteEvent rest(0, 2048, 60, 127);
     float l, t, r, b;
     element.NotePosition(&phrase, &rest, &l, &t, &r, &b);
-    const uint32_t fill = element.NoteColor2(element.NoteBaseColor(&phrase), &phrase, &rest, nullptr);
+    const uint32_t fill =
+        element.NoteColor2(element.NoteBaseColor(&phrase), &phrase, &rest, nullptr);
     std::ostringstream commands;
-    commands << "canvas " << kWidth << " " << kHeight << "\nrest " << Num(l) << " " << Num(t)
-             << " " << Num(r) << " " << Num(b) << " " << Hex(fill) << "\n";
+    commands << "canvas " << kWidth << " " << kHeight << "\nrest " << Num(l) << " " << Num(t) << " "
+             << Num(r) << " " << Num(b) << " " << Hex(fill) << "\n";
     EXPECT_EQ(FirstDifference(Pixels(bitmap), Reference("draw", commands.str()), kWidth), "");
     EXPECT_NE(bitmap.GetPixel(int(l) + 2, int(std::floor((t + b) * 0.5f + 0.5f))), 0u);
 }
@@ -464,6 +495,39 @@ TEST_F(LabelTest, TriangleLabelEndsBeforeTheArrowHead)
     ASSERT_GE(rightmost, 0);
     EXPECT_EQ(float(rightmost), labelRight - 1);
     EXPECT_EQ(labelRight, r - 2 - 8);
+}
+
+TEST_F(LabelTest, ChordRelativeLabelsTakeTheScaleOfTheSongAtTheNote)
+{
+    Song song;
+    SongFragment* root = song.TopFragment();
+    auto* part = new SongFragment();
+    root->AddChild(part);
+    auto* line = new SongFragment();
+    part->AddChild(line);
+    for (int i = 0; i < 4; i++)
+    {
+        auto* chord = new SongFragment();
+        chord->length = 1024;
+        chord->chord.SetToCMajor();
+        chord->scale.SetTo(short(i), false); // C, C sharp, D, E flat major
+        line->AddChild(chord);
+    }
+    const std::string expected = line->ChildAt(1)->scale.GetName().String();
+    song.MakeStructureDirty();
+    song.Consolidate();
+    Track* track = new Track(kTrackInstrument, 1, nullptr, &song, false);
+    song.AddTrack(track);
+    phrase.track = track;
+    element.one_note_height = 16;
+    element.note_label_mode = 1;
+    AddNote(1500, 512, 52);
+    const std::string before = element.current_scale.GetName().String();
+    LabelPixels();
+    phrase.track = nullptr;
+    // The note at 1500 lies in the second chord.
+    EXPECT_EQ(std::string(element.current_scale.GetName().String()), expected);
+    EXPECT_NE(before, expected);
 }
 
 // ---- One phrase ----
@@ -678,8 +742,10 @@ TEST_F(HeaderTest, ExtremePlacementsStayInsideTheBitmap)
     {
         int position, length, viewStart, viewEnd;
         float beat;
-    } cases[] = {{INT_MIN, 4096, 0, 4096, 16},   {INT_MAX - 10, 4096, 0, INT_MAX, 1024},
-                 {0, INT_MAX, INT_MIN, INT_MAX, 1024}, {-5000, 1, 4096, 0, 0.001f},
+    } cases[] = {{INT_MIN, 4096, 0, 4096, 16},
+                 {INT_MAX - 10, 4096, 0, INT_MAX, 1024},
+                 {0, INT_MAX, INT_MIN, INT_MAX, 1024},
+                 {-5000, 1, 4096, 0, 0.001f},
                  {0, 4096, 0, 4096, std::numeric_limits<float>::infinity()}};
     for (const Case& c : cases)
     {
@@ -694,6 +760,29 @@ TEST_F(HeaderTest, ExtremePlacementsStayInsideTheBitmap)
         EXPECT_EQ(bitmap.clip.right, kWidth);
     }
     element.phrase_to_drop_onto = nullptr;
+}
+
+TEST_F(HeaderTest, RepeatedDrawingAllocatesNothing)
+{
+    if (!cantivo_test::SanitizerAllocationCountingAvailable())
+        GTEST_SKIP() << "allocations are counted in the sanitizer build";
+    element.edit_flags = PE_RESIZE_ALL_PHRASES;
+    element.note_label_text = new PText2("", nullptr, 0xFF000000);
+    element.one_note_height = 16;
+    element.overlap_display_mode = 1;
+    phrase.useOwnChord = 1;
+    phrase.ownChord.SetToCMajor();
+    for (int i = 0; i < 64; i++)
+        AddNote(64 * i, 48, short(50 + i % 12), i % 3 == 0 ? 0x21 : 0);
+    for (int mode : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE(mode);
+        element.note_label_mode = mode;
+        element.RenderOnePhrase(&bitmap, &phrase);
+        cantivo_test::ThreadAllocationScope scope;
+        element.RenderOnePhrase(&bitmap, &phrase);
+        EXPECT_EQ(scope.Allocations(), 0);
+    }
 }
 
 // ---- Waveform ----
@@ -730,6 +819,18 @@ protected:
     std::unique_ptr<PhraseInstance> holder;
     PhraseInstance* audio = nullptr;
 };
+
+TEST_F(WaveformTest, AVeryLongPhraseCostsOnlyTheColumnsShown)
+{
+    // A clip far wider than the bitmap: the walk stops at the bitmap's edge.
+    SetCache(1 << 16, 0.25f);
+    audio->length = INT_MAX / 2;
+    audio->def.length = INT_MAX / 2;
+    element.one_beat_width = 1024;
+    bitmap.clip = PRect(-1e9f, 0, 1e9f, kHeight);
+    element.RenderOnePhrase(&bitmap, audio);
+    EXPECT_NE(bitmap.GetPixel(kWidth - 1, 100), 0u);
+}
 
 TEST_F(WaveformTest, ColumnsFollowTheBucketsAroundTheCentreLine)
 {
@@ -811,9 +912,12 @@ TEST_F(PhraseDrawTest, ExtremeNotesStayInsideTheBitmap)
         {-100000, 100000, 30, 64, 1, PE_SINGLE_ROW, -5000},
         {0, 4096, std::numeric_limits<float>::quiet_NaN(), 16, 1, 0, 0},
     };
+    // Frames of zero and negative size too.
+    const PRect frames[] = {PRect(0, 0, kWidth, kHeight), PRect(0, 0, 0, 0), PRect(50, 50, 10, 10)};
     for (int shape = 0; shape < 4; shape++)
         for (const View& v : views)
         {
+            element.SetFrame(frames[(shape + int(&v - views)) % 3]);
             ScopedValue<int32_t> shapeValue(global_phraseditor_note_rendering_type, shape);
             element.view_start = v.start;
             element.view_end = v.end;
@@ -866,11 +970,11 @@ protected:
         float left = 0, width = 0;
         element.GetEditorFrame(left, width);
         std::ostringstream commands;
-        commands << "view " << c.viewStart << " " << c.viewEnd << " "
-                 << Num(element.one_beat_width) << " " << Num(left) << " " << Num(element.margin)
-                 << "\naxis " << element.lowest_note << " " << Num(c.height) << " "
-                 << Num(element.Frame().bottom) << " " << element.note_area_offset
-                 << "\nends " << Num(envelope.FindValue(0, c.viewStart, nullptr)) << " "
+        commands << "view " << c.viewStart << " " << c.viewEnd << " " << Num(element.one_beat_width)
+                 << " " << Num(left) << " " << Num(element.margin) << "\naxis "
+                 << element.lowest_note << " " << Num(c.height) << " "
+                 << Num(element.Frame().bottom) << " " << element.note_area_offset << "\nends "
+                 << Num(envelope.FindValue(0, c.viewStart, nullptr)) << " "
                  << Num(envelope.FindValue(0, c.viewEnd, nullptr)) << "\n";
         for (const auto& p : c.points)
             commands << "point " << p.first << " " << Num(p.second) << "\n";
@@ -928,8 +1032,7 @@ TEST_F(EnvelopeTest, ColoursFollowTheModeAndTheTracksOwnEnvelope)
     track->SetColor(ui_hcl_color(ui_color(0xFF806040u)));
     element.track_list.AddItem(track);
     const EnvelopeCase c = {"mode colours", 0, 4096, 7, {{2048, 55}}, 1};
-    const uint32_t saturated =
-        SetSaturation(uint32_t(ui_hcl_color::HCLToRGB(track->Color())), 255);
+    const uint32_t saturated = SetSaturation(uint32_t(ui_hcl_color::HCLToRGB(track->Color())), 255);
     struct Mode
     {
         int mode;
