@@ -394,7 +394,12 @@ void AudioBufferFloat::SetTo(const char* path, int targetRate, int startFrame, i
             break;
         if (delivered + got > capacity)
         {
+            // libsndfile bounds a WAV or AIFF file's count by the bytes it
+            // holds, so that count is taken at once; other decoders' counts
+            // come from headers alone and the buffer grows as frames arrive.
             int64_t grown = capacity < 65536 ? 65536 : capacity * 2;
+            if (capacity == 0 && m_fileType == kAudioFileWAV)
+                grown = requested;
             if (grown > requested)
                 grown = requested;
             auto* more = static_cast<float*>(
