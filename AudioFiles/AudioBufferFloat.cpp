@@ -35,8 +35,30 @@ struct DecoderHandle
     SNDFILE* sound = nullptr;
     stb_vorbis* vorbis = nullptr;
     int channels = 0;
+    // Integer codes read as 16 bits directly (libsndfile keeps their top 16
+    // bits); other encodings go through doubles.
+    bool readShorts = false;
+    // Codes of 16 bits or fewer: libsndfile's float is exactly s × 2^-15.
+    bool exactAsFloat = false;
     double* scratch = nullptr; // kChunkFrames × channels, for libsndfile reads
 };
+
+bool IsIntegerCode(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // A decoder's 64-bit frame count as a clip count: a claim beyond the range
 // is cut, never wrapped into a negative or small number.
@@ -141,6 +163,10 @@ DecoderHandle* TryOpen(int type, const char* path, int* channels, int* frames, i
     }
     handle->sound = sound;
     handle->channels = info.channels;
+    handle->readShorts = IsIntegerCode(info.format);
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    handle->exactAsFloat = handle->readShorts && subtype != SF_FORMAT_PCM_24 &&
+                           subtype != SF_FORMAT_PCM_32;
     handle->scratch = scratch;
     *channels = info.channels;
     *rate = info.samplerate;
@@ -172,6 +198,11 @@ int ReadHandle(DecoderHandle* handle, int frames, short* out)
         const int got = stb_vorbis_get_samples_short_interleaved(handle->vorbis, channels, out,
                                                                  static_cast<int>(shorts));
         return got > 0 ? got : 0;
+    }
+    if (handle->readShorts)
+    {
+        const sf_count_t got = sf_readf_short(handle->sound, out, frames);
+        return got > 0 ? static_cast<int>(got) : 0;
     }
     int done = 0;
     while (done < frames)
@@ -291,6 +322,7 @@ AudioBufferFloat::AudioBufferFloat(const AudioBufferFloat& other)
         m_errorText = "Not enough memory";
         return;
     }
+    m_capacity = n;
     if (n > 0)
         std::memcpy(m_samples, other.m_samples, sizeof(float) * static_cast<size_t>(n));
 }
@@ -315,6 +347,7 @@ void AudioBufferFloat::ReleaseSamples()
         std::free(m_samples);
     m_samples = nullptr;
     m_ownsSamples = true;
+    m_capacity = 0;
 }
 
 void AudioBufferFloat::Fail(int32_t status, const char* text)
@@ -344,6 +377,8 @@ void AudioBufferFloat::SetTo(int frames, int channels, int rate)
         frames = 0;
         Fail(kStatusFailed, "Not enough memory");
     }
+    else
+        m_capacity = n;
     m_frameCount = m_sourceFrameCount = frames;
     m_sampleRate = m_sourceSampleRate = rate;
     m_channelCount = channels;
@@ -380,19 +415,24 @@ void AudioBufferFloat::SetTo(const char* path, int targetRate, int startFrame, i
     if (!seekOK)
         requested = 0;
 
-    short* work = static_cast<short*>(
-        std::malloc(sizeof(short) * static_cast<size_t>(kChunkFrames) * fileChannels));
-    float* samples = nullptr;
-    int64_t capacity = 0;
+    // Mono and stereo files of 16 bits or fewer are read as floats straight
+    // into the clip's buffer: the same values as s × 2^-15, in one pass.
+    const bool direct = handle->sound && handle->exactAsFloat && fileChannels <= 2;
+    short* work = direct ? nullptr
+                         : static_cast<short*>(std::malloc(
+                               sizeof(short) * static_cast<size_t>(kChunkFrames) * fileChannels));
+    // A load without rate conversion cannot fail after decoding starts, so
+    // an owned buffer with room for the file's length takes the samples.
+    const bool converting = targetRate > 0 && targetRate != rate;
+    const bool reuse = !converting && m_ownsSamples && m_samples &&
+                       m_capacity >= static_cast<int64_t>(claimed) * channels;
+    float* samples = reuse ? m_samples : nullptr;
+    int64_t capacity = reuse ? claimed : 0;
     int delivered = 0;
-    bool noMemory = work == nullptr;
+    bool noMemory = !direct && work == nullptr;
     while (!noMemory && delivered < requested)
     {
-        const int want = requested - delivered < kChunkFrames ? requested - delivered : kChunkFrames;
-        const int got = ReadHandle(handle, want, work);
-        if (got <= 0)
-            break;
-        if (delivered + got > capacity)
+        if (delivered >= capacity)
         {
             // libsndfile bounds a WAV or AIFF file's count by the bytes it
             // holds, so that count is taken at once; other decoders' counts
@@ -412,11 +452,28 @@ void AudioBufferFloat::SetTo(const char* path, int targetRate, int startFrame, i
             samples = more;
             capacity = grown;
         }
-        // The first two channels of each frame, s × 2^-15.
+        int want = requested - delivered;
+        if (want > capacity - delivered)
+            want = static_cast<int>(capacity - delivered);
         float* to = samples + static_cast<int64_t>(delivered) * channels;
-        for (int f = 0; f < got; f++)
-            for (int c = 0; c < channels; c++)
-                to[f * channels + c] = work[f * fileChannels + c] * 0.000030517578f;
+        int got = 0;
+        if (direct)
+        {
+            const sf_count_t read = sf_readf_float(handle->sound, to, want);
+            got = read > 0 ? static_cast<int>(read) : 0;
+        }
+        else
+        {
+            if (want > kChunkFrames)
+                want = kChunkFrames;
+            got = ReadHandle(handle, want, work);
+            // The first two channels of each frame, s × 2^-15.
+            for (int f = 0; f < got; f++)
+                for (int c = 0; c < channels; c++)
+                    to[f * channels + c] = work[f * fileChannels + c] * 0.000030517578f;
+        }
+        if (got <= 0)
+            break;
         delivered += got;
         if (got < want)
             break;
@@ -438,7 +495,8 @@ void AudioBufferFloat::SetTo(const char* path, int targetRate, int startFrame, i
         if (reachesClaim)
             frames = claimed;
     }
-    if (!noMemory && frames > capacity)
+    // An empty file still gets a buffer, as every loaded clip has one.
+    if (!noMemory && (frames > capacity || !samples))
     {
         auto* more = static_cast<float*>(
             std::realloc(samples, sizeof(float) * static_cast<size_t>(frames > 0 ? frames : 1) *
@@ -446,15 +504,17 @@ void AudioBufferFloat::SetTo(const char* path, int targetRate, int startFrame, i
         if (more)
         {
             samples = more;
-            std::memset(samples + static_cast<int64_t>(delivered) * channels, 0,
-                        sizeof(float) * static_cast<size_t>(frames - delivered) * channels);
+            capacity = frames;
         }
         else
             noMemory = true;
     }
+    if (!noMemory && frames > delivered)
+        std::memset(samples + static_cast<int64_t>(delivered) * channels, 0,
+                    sizeof(float) * static_cast<size_t>(frames - delivered) * channels);
     CloseAudio(m_fileType, handle);
 
-    if (!noMemory && targetRate > 0 && targetRate != rate)
+    if (!noMemory && converting)
     {
         int produced = 0;
         float* converted =
@@ -468,19 +528,25 @@ void AudioBufferFloat::SetTo(const char* path, int targetRate, int startFrame, i
             std::free(samples);
             samples = converted;
             frames = produced;
+            capacity = produced;
         }
         else
             noMemory = true;
     }
     if (noMemory)
     {
-        std::free(samples);
+        if (!reuse)
+            std::free(samples);
         Fail(kStatusFailed, "Not enough memory");
         return;
     }
-    ReleaseSamples();
-    m_samples = samples;
-    m_ownsSamples = true;
+    if (!reuse)
+    {
+        ReleaseSamples();
+        m_samples = samples;
+        m_ownsSamples = true;
+        m_capacity = static_cast<int64_t>(capacity > frames ? capacity : frames) * channels;
+    }
     std::memset(m_history, 0, sizeof(m_history));
     m_channelCount = channels;
     m_sourceFrameCount = claimed;

@@ -169,6 +169,9 @@ private:
     AudioFileType m_fileType = kAudioFileNone;
     PString m_errorText;
     bool m_ownsSamples = true;
+    // Samples the owned buffer holds (0 for a wrapped one), so that a load
+    // into a clip that already has room reuses it.
+    int64_t m_capacity = 0;
 
     BandpassFilter* m_bandPass = nullptr;
     OnePoleLowPassFilter* m_lowPass = nullptr;

@@ -378,6 +378,7 @@ void AudioBufferFloat::DownSampleBy2()
                 ForwardKernel<5>(kKernel2, m_samples, 2 * k * channels + c, channels);
     ReleaseSamples();
     m_samples = out;
+    m_capacity = static_cast<int64_t>(frames) * channels;
     m_frameCount = frames;
     m_sampleRate /= 2;
 }
@@ -397,6 +398,7 @@ void AudioBufferFloat::DownSampleBy4()
                 ForwardKernel<7>(kKernel4, m_samples, 4 * k * channels + c, channels);
     ReleaseSamples();
     m_samples = out;
+    m_capacity = static_cast<int64_t>(frames) * channels;
     m_frameCount = frames;
     m_sampleRate /= 4;
 }

@@ -134,8 +134,10 @@ TEST_F(AudioClipFiles, SixChannelsLoadAsTheFirstTwoExactly)
     EXPECT_EQ(clip.Samples()[2048 * 2], 0.5f); // 16384
 
     // A start frame and a frame count read part of the file; the rest of
-    // the clip (the file's length) holds 0.0.
-    AudioBufferFloat part((m_dir / "six.wav").c_str(), 0, 100, 10);
+    // the clip (the file's length) holds 0.0, also where the clip's buffer
+    // held the whole file before.
+    AudioBufferFloat& part = clip;
+    part.SetTo((m_dir / "six.wav").c_str(), 0, 100, 10);
     ASSERT_EQ(part.Status(), 0);
     ASSERT_EQ(part.FrameCount(), 2100);
     for (int f = 0; f < 10; f++)
@@ -248,6 +250,11 @@ TEST_F(AudioClipFiles, TargetRateResamplesOnlyWhenItDiffers)
     const auto tone = clip_test::MeasureTone(clip.Samples(), 2, 1, 4800, 19200, 48000.0);
     EXPECT_NEAR(tone.frequency, 1000.0, 0.5);
     EXPECT_NEAR(tone.amplitude, 0.5, 0.005);
+    // Loaded again without conversion into the same clip: as a fresh load.
+    clip.SetTo(path.c_str(), 0, 0, 0);
+    AudioBufferFloat fresh(path.c_str(), 0, 0, 0);
+    EXPECT_EQ(clip.SampleRate(), 44100);
+    EXPECT_TRUE(clip.IsSameAs(fresh));
 }
 
 TEST_F(AudioClipFiles, SavedFloatWavOpensInLibsndfileAndReloads)
