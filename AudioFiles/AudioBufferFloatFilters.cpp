@@ -68,14 +68,20 @@ BandpassFilter::BandpassFilter(float rate, float low, float high)
 
 void BandpassFilter::ProcessBuffer(AudioBufferFloat& clip)
 {
-    ForEachSampleByChannel(clip, [this](float x) {
-        const float y = ((b0 * x + b1 * x1) + b2 * x2) - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
+    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    float s1 = x1, s2 = x2, t1 = y1, t2 = y2;
+    ForEachSampleByChannel(clip, [&](float x) {
+        const float y = ((c0 * x + c1 * s1) + c2 * s2) - d1 * t1 - d2 * t2;
+        s2 = s1;
+        s1 = x;
+        t2 = t1;
+        t1 = y;
         return y;
     });
+    x1 = s1;
+    x2 = s2;
+    y1 = t1;
+    y2 = t2;
 }
 
 OnePoleLowPassFilter::OnePoleLowPassFilter(float rate, float frequency)
@@ -86,12 +92,17 @@ OnePoleLowPassFilter::OnePoleLowPassFilter(float rate, float frequency)
     alpha = dt / (tau + dt);
 }
 
+// The state runs in locals: samples may alias the members, which would
+// otherwise be stored and reloaded on every sample.
 void OnePoleLowPassFilter::ProcessBuffer(AudioBufferFloat& clip)
 {
-    ForEachSampleByChannel(clip, [this](float x) {
-        y = alpha * x + (1.0f - alpha) * y;
-        return y;
+    const float a = alpha, b = 1.0f - alpha;
+    float last = y;
+    ForEachSampleByChannel(clip, [a, b, &last](float x) {
+        last = a * x + b * last;
+        return last;
     });
+    y = last;
 }
 
 OnePoleHighPassFilter::OnePoleHighPassFilter(float rate, float frequency)
@@ -104,24 +115,34 @@ OnePoleHighPassFilter::OnePoleHighPassFilter(float rate, float frequency)
 
 void OnePoleHighPassFilter::ProcessBuffer(AudioBufferFloat& clip)
 {
-    ForEachSampleByChannel(clip, [this](float in) {
-        y = ((y + in) - x) * alpha;
-        x = in;
-        return y;
+    const float a = alpha;
+    float lastIn = x, lastOut = y;
+    ForEachSampleByChannel(clip, [a, &lastIn, &lastOut](float in) {
+        lastOut = ((lastOut + in) - lastIn) * a;
+        lastIn = in;
+        return lastOut;
     });
+    x = lastIn;
+    y = lastOut;
 }
 
 void IIRBiquad::ProcessBuffer(AudioBufferFloat& clip)
 {
-    ForEachSampleByChannel(clip, [this](float in) {
+    const double c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    double s1 = x1, s2 = x2, t1 = y1, t2 = y2;
+    ForEachSampleByChannel(clip, [&](float in) {
         const double x = in;
-        const double y = (((b0 * x + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
+        const double y = (((c0 * x + c1 * s1) + c2 * s2) - d1 * t1) - d2 * t2;
+        s2 = s1;
+        s1 = x;
+        t2 = t1;
+        t1 = y;
         return static_cast<float>(y);
     });
+    x1 = s1;
+    x2 = s2;
+    y1 = t1;
+    y2 = t2;
 }
 
 namespace
