@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -115,10 +117,107 @@ bool ContainerMatches(int type, int format)
     }
 }
 
+bool StartsWithOgg(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    char magic[4] = {};
+    const bool ogg = std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "OggS", 4) == 0;
+    std::fclose(file);
+    return ogg;
+}
+
+// stb_vorbis sizes the vendor text and the comment list from the comment
+// header's 32-bit fields without checking them (a length near 2^31 wraps
+// to a negative size; a large one is allocated and filled byte by byte).
+// The first stream's comment packet is assembled from its Ogg pages and
+// every length checked against the bytes the packet holds.
+bool VorbisCommentsPlausible(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    std::vector<unsigned char> packet;
+    int packets = 0;
+    uint32_t serial = 0;
+    bool first = true, done = false, ok = true;
+    // The identification and comment packets lie in the first pages.
+    for (int page = 0; page < 1024 && !done && ok; page++)
+    {
+        unsigned char header[27];
+        if (std::fread(header, 1, 27, file) != 27 || std::memcmp(header, "OggS", 4) != 0)
+        {
+            ok = false;
+            break;
+        }
+        const uint32_t pageSerial = header[14] | header[15] << 8 | header[16] << 16 |
+                                    static_cast<uint32_t>(header[17]) << 24;
+        unsigned char segments[255];
+        const int count = header[26];
+        if (std::fread(segments, 1, count, file) != static_cast<size_t>(count))
+        {
+            ok = false;
+            break;
+        }
+        if (first)
+            serial = pageSerial;
+        first = false;
+        for (int i = 0; i < count && !done; i++)
+        {
+            const size_t at = packet.size();
+            packet.resize(at + segments[i]);
+            if (segments[i] > 0 &&
+                std::fread(packet.data() + at, 1, segments[i], file) != segments[i])
+            {
+                ok = false;
+                break;
+            }
+            if (pageSerial != serial)
+                packet.resize(at); // another stream's bytes
+            if (segments[i] < 255 && pageSerial == serial)
+            {
+                packets++;
+                if (packets == 2)
+                    done = true;
+                else
+                    packet.clear();
+            }
+        }
+    }
+    std::fclose(file);
+    if (!ok || !done || packet.size() < 7 + 4 || std::memcmp(packet.data(), "\x03vorbis", 7) != 0)
+        return false;
+    size_t pos = 7;
+    auto read32 = [&](uint32_t& value) {
+        if (packet.size() - pos < 4)
+            return false;
+        value = packet[pos] | packet[pos + 1] << 8 | packet[pos + 2] << 16 |
+                static_cast<uint32_t>(packet[pos + 3]) << 24;
+        pos += 4;
+        return true;
+    };
+    uint32_t length = 0;
+    if (!read32(length) || length > packet.size() - pos)
+        return false;
+    pos += length;
+    uint32_t comments = 0;
+    if (!read32(comments) || comments > (packet.size() - pos) / 4)
+        return false;
+    for (uint32_t i = 0; i < comments; i++)
+        if (!read32(length) || length > packet.size() - pos)
+            return false;
+        else
+            pos += length;
+    return true;
+}
+
 DecoderHandle* TryOpen(int type, const char* path, int* channels, int* frames, int* rate)
 {
     if (type == 4)
     {
+        if (!VorbisCommentsPlausible(path))
+            return nullptr;
         int error = 0;
         stb_vorbis* vorbis = stb_vorbis_open_filename(path, &error, nullptr);
         if (!vorbis)
@@ -142,6 +241,10 @@ DecoderHandle* TryOpen(int type, const char* path, int* channels, int* frames, i
         *frames = ClampFrames(stb_vorbis_stream_length_in_samples(vorbis));
         return handle;
     }
+    // An Ogg stream is never a WAV, AIFF, MPEG or FLAC container; libsndfile
+    // is not asked, as it leaks on Ogg streams it cannot open.
+    if (StartsWithOgg(path))
+        return nullptr;
     SF_INFO info{};
     SNDFILE* sound = sf_open(path, SFM_READ, &info);
     if (!sound)

@@ -3,8 +3,10 @@
 // libsndfile's own tools, PCM conversions and comparisons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "AudioBufferFloat.h"
@@ -321,6 +323,44 @@ TEST_F(AudioClipFiles, TruncatedAndDamagedFilesFailCleanly)
             else
                 EXPECT_EQ(clip.Status(), -1);
         }
+}
+
+TEST_F(AudioClipFiles, VorbisCommentLengthsBeyondThePacketAreRefused)
+{
+    // The comment header's vendor length and comment count, which the Ogg
+    // Vorbis decoder would allocate by (a length near 2^31 wraps negative).
+    const std::string good = m_dir / "good.ogg";
+    ASSERT_TRUE(MakeSine(good, {}, 0.2));
+    const auto bytes = cantivo_test::ReadFileBytes(good);
+    const std::string marker = "\x03vorbis";
+    const auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t vendor = static_cast<size_t>(at - bytes.begin()) + 7;
+    uint32_t vendorLength = 0;
+    std::memcpy(&vendorLength, &bytes[vendor], 4);
+    ASSERT_LT(vendor + 4 + vendorLength + 4, bytes.size());
+    struct Case
+    {
+        size_t offset;
+        uint32_t value;
+    };
+    const Case cases[] = {{vendor, 0x7FFFFFFFu}, {vendor, 0x10000000u}, {vendor, 0xFFFFFFF0u},
+                          {vendor + 4 + vendorLength, 0x7FFFFFFFu},
+                          {vendor + 4 + vendorLength, 0x00100000u}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.offset);
+        SCOPED_TRACE(c.value);
+        auto bad = bytes;
+        std::memcpy(&bad[c.offset], &c.value, 4);
+        const std::string path = m_dir / "bad.ogg";
+        ASSERT_TRUE(cantivo_test::WriteFileBytes(path, bad));
+        AudioBufferFloat clip(path.c_str(), 0, 0, 0);
+        EXPECT_EQ(clip.Status(), -1);
+    }
+    AudioBufferFloat clip(good.c_str(), 0, 0, 0);
+    EXPECT_EQ(clip.Status(), 0);
+    EXPECT_EQ(clip.FileType(), AudioBufferFloat::kAudioFileOggVorbis);
 }
 
 TEST(AudioClip, ConstructionWrappingCopyingAndCopyFrom)
