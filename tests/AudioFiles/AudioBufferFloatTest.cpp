@@ -363,6 +363,29 @@ TEST_F(AudioClipFiles, VorbisCommentLengthsBeyondThePacketAreRefused)
     EXPECT_EQ(clip.FileType(), AudioBufferFloat::kAudioFileOggVorbis);
 }
 
+TEST_F(AudioClipFiles, ClaimedLengthBeyondTheDataLoadsWhatIsThere)
+{
+    // A FLAC stream whose STREAMINFO claims about 2^35 samples but holds
+    // 2205 frames: the clip holds what the decoder delivers.
+    const std::string path = m_dir / "long.flac";
+    ASSERT_TRUE(MakeSine(path, {"-b", "16"}, 0.05));
+    auto bytes = cantivo_test::ReadFileBytes(path);
+    ASSERT_GT(bytes.size(), 42u);
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "fLaC");
+    // Total samples: the low 4 bits of byte 21 and bytes 22 to 25.
+    bytes[21] |= 0x07;
+    for (int i = 22; i < 26; i++)
+        bytes[i] = 0xFF;
+    ASSERT_TRUE(cantivo_test::WriteFileBytes(path, bytes));
+    for (int frameCount : {0, 1000})
+    {
+        AudioBufferFloat clip(path.c_str(), 0, 0, frameCount);
+        ASSERT_EQ(clip.Status(), 0);
+        EXPECT_EQ(clip.FrameCount(), frameCount == 0 ? 2205 : 1000);
+        EXPECT_LE(clip.FrameCount(), 2205);
+    }
+}
+
 TEST(AudioClip, ConstructionWrappingCopyingAndCopyFrom)
 {
     float outside[6] = {1, 2, 3, 4, 5, 6};
