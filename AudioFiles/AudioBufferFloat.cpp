@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -86,7 +86,10 @@ inline short DoubleToInt16(double x)
     return static_cast<short>(v);
 }
 
-bool ExtensionIs(const char* ext, const char* name) { return strcasecmp(ext, name) == 0; }
+bool ExtensionIs(const char* ext, const char* name)
+{
+    return strcasecmp(ext, name) == 0;
+}
 
 // The text after the last "." of the file name (not of a folder name).
 const char* ExtensionOf(const char* path)
@@ -189,7 +192,8 @@ bool VorbisCommentsPlausible(const char* path)
     if (!ok || !done || packet.size() < 7 + 4 || std::memcmp(packet.data(), "\x03vorbis", 7) != 0)
         return false;
     size_t pos = 7;
-    auto read32 = [&](uint32_t& value) {
+    auto read32 = [&](uint32_t& value)
+    {
         if (packet.size() - pos < 4)
             return false;
         value = packet[pos] | packet[pos + 1] << 8 | packet[pos + 2] << 16 |
@@ -268,8 +272,8 @@ DecoderHandle* TryOpen(int type, const char* path, int* channels, int* frames, i
     handle->channels = info.channels;
     handle->readShorts = IsIntegerCode(info.format);
     const int subtype = info.format & SF_FORMAT_SUBMASK;
-    handle->exactAsFloat = handle->readShorts && subtype != SF_FORMAT_PCM_24 &&
-                           subtype != SF_FORMAT_PCM_32;
+    handle->exactAsFloat =
+        handle->readShorts && subtype != SF_FORMAT_PCM_24 && subtype != SF_FORMAT_PCM_32;
     handle->scratch = scratch;
     *channels = info.channels;
     *rate = info.samplerate;
@@ -388,8 +392,7 @@ private:
 
 AudioBufferFloat::AudioBufferFloat() = default;
 
-AudioBufferFloat::AudioBufferFloat(const char* path, int targetRate, int startFrame,
-                                   int frameCount)
+AudioBufferFloat::AudioBufferFloat(const char* path, int targetRate, int startFrame, int frameCount)
 {
     SetTo(path, targetRate, startFrame, frameCount);
 }
@@ -408,15 +411,15 @@ AudioBufferFloat::AudioBufferFloat(float* samples, int frames, int channels, int
 }
 
 AudioBufferFloat::AudioBufferFloat(const AudioBufferFloat& other)
-    : m_sourceSampleRate(other.m_sourceSampleRate),
-      m_sourceFrameCount(other.m_sourceFrameCount), m_sampleRate(other.m_sampleRate),
-      m_frameCount(other.m_frameCount), m_channelCount(other.m_channelCount),
-      m_status(other.m_status), m_errorText(other.m_errorText)
+    : m_sourceSampleRate(other.m_sourceSampleRate), m_sourceFrameCount(other.m_sourceFrameCount),
+      m_sampleRate(other.m_sampleRate), m_frameCount(other.m_frameCount),
+      m_channelCount(other.m_channelCount), m_status(other.m_status), m_errorText(other.m_errorText)
 {
     if (!other.m_samples)
         return;
     const int32_t n = other.SampleCount();
-    m_samples = static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(n > 0 ? n : 1)));
+    m_samples =
+        static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(n > 0 ? n : 1)));
     if (!m_samples)
     {
         // An empty clip rather than one whose counts promise samples.
@@ -601,9 +604,8 @@ void AudioBufferFloat::SetTo(const char* path, int targetRate, int startFrame, i
     // An empty file still gets a buffer, as every loaded clip has one.
     if (!noMemory && (frames > capacity || !samples))
     {
-        auto* more = static_cast<float*>(
-            std::realloc(samples, sizeof(float) * static_cast<size_t>(frames > 0 ? frames : 1) *
-                                      channels));
+        auto* more = static_cast<float*>(std::realloc(
+            samples, sizeof(float) * static_cast<size_t>(frames > 0 ? frames : 1) * channels));
         if (more)
         {
             samples = more;

@@ -74,8 +74,7 @@ public:
 
     // Decoder access. OpenAudio returns the type that opened the file and
     // fills the out-values, or 0 leaving them untouched.
-    AudioFileType OpenAudio(const char* path, void** handle, int* channels, int* frames,
-                            int* rate);
+    AudioFileType OpenAudio(const char* path, void** handle, int* channels, int* frames, int* rate);
     void SeekToFrame(AudioFileType type, void* handle, int frame);
     int ReadInt16Frames(AudioFileType type, void* handle, int frames, short* out);
     void CloseAudio(AudioFileType type, void* handle);
@@ -145,8 +144,7 @@ public:
 
     // Band-limited resamplers; they use nothing of the clip and behave as the
     // free functions of AudioResample.h. Results are malloc'd (free them).
-    float* ResampleFloatMono(float* source, int count, float fromRate, float toRate,
-                             int& outCount);
+    float* ResampleFloatMono(float* source, int count, float fromRate, float toRate, int& outCount);
     void ResampleFloatStereo(float* left, float* right, int count, float fromRate, float toRate,
                              int& outCount, float*& outLeft, float*& outRight);
     float* ResampleFloatStereoInterleaved(float* source, int frames, float fromRate, float toRate,

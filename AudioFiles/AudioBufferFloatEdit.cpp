@@ -11,8 +11,8 @@ void AudioBufferFloat::SetupSine(float frequency, float amplitude)
     if (!m_samples || SampleCount() <= 0)
         return;
     const double twoPi = 6.283185307179586;
-    const float step =
-        static_cast<float>(frequency * twoPi / static_cast<double>(static_cast<float>(m_sampleRate)));
+    const float step = static_cast<float>(frequency * twoPi /
+                                          static_cast<double>(static_cast<float>(m_sampleRate)));
     const int channels = m_channelCount;
     float phase = 0.0f;
     for (int64_t f = 0; f < m_frameCount; f++)
@@ -117,8 +117,7 @@ void AudioBufferFloat::ApplyFadeOut(float seconds)
     const int64_t d = static_cast<int64_t>(length) * m_channelCount;
     float* region = m_samples + static_cast<int64_t>(m_frameCount - length) * m_channelCount;
     for (int64_t k = 0; k < d; k++)
-        region[k] *=
-            static_cast<float>(length - k / m_channelCount) / static_cast<float>(length);
+        region[k] *= static_cast<float>(length - k / m_channelCount) / static_cast<float>(length);
 }
 
 void AudioBufferFloat::ApplyCrossFade(const AudioBufferFloat& from, int frames)
@@ -192,7 +191,8 @@ void AudioBufferFloat::Shorten(float seconds)
 PString AudioBufferFloat::Dump() const
 {
     char line[128];
-    std::snprintf(line, sizeof(line), "AudioBufferFloat(%p): frames=%d  channels=%d  samplerate=%d\n",
+    std::snprintf(line, sizeof(line),
+                  "AudioBufferFloat(%p): frames=%d  channels=%d  samplerate=%d\n",
                   static_cast<const void*>(this), m_frameCount, m_channelCount, m_sampleRate);
     PString text(line);
     if (!m_samples || SampleCount() <= 0)

@@ -14,8 +14,7 @@ namespace
 // Runs a per-sample step over the clip: one channel after the other, all
 // frames of each, through the same state (the state left by the last frame
 // of a channel starts the next one).
-template <class Step>
-void ForEachSampleByChannel(AudioBufferFloat& clip, Step step)
+template <class Step> void ForEachSampleByChannel(AudioBufferFloat& clip, Step step)
 {
     float* samples = clip.Samples();
     const int frames = clip.FrameCount();
@@ -36,8 +35,7 @@ void ForEachSampleByChannel(AudioBufferFloat& clip, Step step)
         }
 }
 
-template <class Filter, class... Args>
-Filter* Ensure(Filter*& slot, Args... args)
+template <class Filter, class... Args> Filter* Ensure(Filter*& slot, Args... args)
 {
     if (!slot)
         slot = new (std::nothrow) Filter(args...);
@@ -70,14 +68,16 @@ void BandpassFilter::ProcessBuffer(AudioBufferFloat& clip)
 {
     const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
     float s1 = x1, s2 = x2, t1 = y1, t2 = y2;
-    ForEachSampleByChannel(clip, [&](float x) {
-        const float y = ((c0 * x + c1 * s1) + c2 * s2) - d1 * t1 - d2 * t2;
-        s2 = s1;
-        s1 = x;
-        t2 = t1;
-        t1 = y;
-        return y;
-    });
+    ForEachSampleByChannel(clip,
+                           [&](float x)
+                           {
+                               const float y = ((c0 * x + c1 * s1) + c2 * s2) - d1 * t1 - d2 * t2;
+                               s2 = s1;
+                               s1 = x;
+                               t2 = t1;
+                               t1 = y;
+                               return y;
+                           });
     x1 = s1;
     x2 = s2;
     y1 = t1;
@@ -98,10 +98,12 @@ void OnePoleLowPassFilter::ProcessBuffer(AudioBufferFloat& clip)
 {
     const float a = alpha, b = 1.0f - alpha;
     float last = y;
-    ForEachSampleByChannel(clip, [a, b, &last](float x) {
-        last = a * x + b * last;
-        return last;
-    });
+    ForEachSampleByChannel(clip,
+                           [a, b, &last](float x)
+                           {
+                               last = a * x + b * last;
+                               return last;
+                           });
     y = last;
 }
 
@@ -117,11 +119,13 @@ void OnePoleHighPassFilter::ProcessBuffer(AudioBufferFloat& clip)
 {
     const float a = alpha;
     float lastIn = x, lastOut = y;
-    ForEachSampleByChannel(clip, [a, &lastIn, &lastOut](float in) {
-        lastOut = ((lastOut + in) - lastIn) * a;
-        lastIn = in;
-        return lastOut;
-    });
+    ForEachSampleByChannel(clip,
+                           [a, &lastIn, &lastOut](float in)
+                           {
+                               lastOut = ((lastOut + in) - lastIn) * a;
+                               lastIn = in;
+                               return lastOut;
+                           });
     x = lastIn;
     y = lastOut;
 }
@@ -130,15 +134,18 @@ void IIRBiquad::ProcessBuffer(AudioBufferFloat& clip)
 {
     const double c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
     double s1 = x1, s2 = x2, t1 = y1, t2 = y2;
-    ForEachSampleByChannel(clip, [&](float in) {
-        const double x = in;
-        const double y = (((c0 * x + c1 * s1) + c2 * s2) - d1 * t1) - d2 * t2;
-        s2 = s1;
-        s1 = x;
-        t2 = t1;
-        t1 = y;
-        return static_cast<float>(y);
-    });
+    ForEachSampleByChannel(clip,
+                           [&](float in)
+                           {
+                               const double x = in;
+                               const double y =
+                                   (((c0 * x + c1 * s1) + c2 * s2) - d1 * t1) - d2 * t2;
+                               s2 = s1;
+                               s1 = x;
+                               t2 = t1;
+                               t1 = y;
+                               return static_cast<float>(y);
+                           });
     x1 = s1;
     x2 = s2;
     y1 = t1;
@@ -156,7 +163,8 @@ constexpr double kTwoPiFloat = 6.2831854820251465;
 IIRLowPassFilter::IIRLowPassFilter(float rate, float frequency)
     : sampleRate(rate), cutoff(frequency)
 {
-    const double omega = static_cast<double>(cutoff) * kTwoPiFloat / static_cast<double>(sampleRate);
+    const double omega =
+        static_cast<double>(cutoff) * kTwoPiFloat / static_cast<double>(sampleRate);
     const double s = std::sin(omega);
     const double c = std::cos(omega);
     const double alpha = s / 1.4142135623730951;
@@ -171,7 +179,8 @@ IIRLowPassFilter::IIRLowPassFilter(float rate, float frequency)
 IIRHighPassFilter::IIRHighPassFilter(float rate, float frequency)
     : sampleRate(rate), cutoff(frequency)
 {
-    const double omega = static_cast<double>(cutoff) * kTwoPiFloat / static_cast<double>(sampleRate);
+    const double omega =
+        static_cast<double>(cutoff) * kTwoPiFloat / static_cast<double>(sampleRate);
     const double s = std::sin(omega);
     const double c = std::cos(omega);
     const double alpha = s / 1.4142135623730951;

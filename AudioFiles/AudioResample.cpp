@@ -21,7 +21,10 @@ constexpr float kKernel4[7] = {0.05f, 0.15f, 0.2f, 0.2f, 0.2f, 0.15f, 0.05f};
 // libresample is fed and drained this many samples a call.
 constexpr int kResampleStep = 64;
 
-bool RateUsable(float rate) { return std::isfinite(rate) && rate > 0.0f; }
+bool RateUsable(float rate)
+{
+    return std::isfinite(rate) && rate > 0.0f;
+}
 
 // Floats a libresample output holds: bytes computed in single precision as
 // the loop's room, or -1 when the rates or the count cannot give a buffer.
@@ -78,7 +81,8 @@ int ResampleChannel(const float* source, int count, double factor, float* out, i
 
 float* NewFloats(int64_t count)
 {
-    return static_cast<float*>(std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(float)));
+    return static_cast<float*>(
+        std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(float)));
 }
 
 } // namespace
@@ -199,8 +203,8 @@ float* ResampleFloatStereoInterleaved(float* source, int frames, float fromRate,
     return result;
 }
 
-float* ResampleFloatStereoInterleavedToMono(float* source, int frames, int useRight,
-                                            float fromRate, float toRate, int& outCount)
+float* ResampleFloatStereoInterleavedToMono(float* source, int frames, int useRight, float fromRate,
+                                            float toRate, int& outCount)
 {
     outCount = 0;
     if (frames < 0 || (!source && frames > 0))
@@ -286,8 +290,8 @@ int ResampleStereo16Bit(short* source, int sourceFrames, int sourceRate, short* 
                         int targetBytes, int targetRate)
 {
     if (target != source || sourceRate > targetRate)
-        return ResampleNearest<short, false>(source, sourceFrames, sourceRate, target,
-                                             targetBytes, targetRate);
+        return ResampleNearest<short, false>(source, sourceFrames, sourceRate, target, targetBytes,
+                                             targetRate);
     // Upward in place: from the end, so that every source frame is read
     // before an output frame lands on it.
     const int64_t step = NearestStep(sourceRate, targetRate);
@@ -355,7 +359,10 @@ inline float BackwardKernel(const float* kernel, const float* samples, const flo
     for (int j = 0; j < Taps; j++)
     {
         const int64_t i = s - j * static_cast<int64_t>(channels);
-        const float v = i >= 0 ? samples[i] : (i >= -AudioBufferFloat::kHistorySize ? history[AudioBufferFloat::kHistorySize + i] : 0.0f);
+        const float v = i >= 0 ? samples[i]
+                               : (i >= -AudioBufferFloat::kHistorySize
+                                      ? history[AudioBufferFloat::kHistorySize + i]
+                                      : 0.0f);
         sum = j == 0 ? v * kernel[0] : sum + v * kernel[j];
     }
     return sum;
@@ -415,9 +422,9 @@ void AudioBufferFloat::DownSampleInPlace(int factor, bool makeMono)
         for (int c = 0; c < outChannels; c++)
         {
             const int64_t s = factor * k * channels + c;
-            const float v =
-                factor == 2 ? BackwardKernel<5>(kKernel2, m_samples, m_history, s, channels)
-                            : BackwardKernel<7>(kKernel4, m_samples, m_history, s, channels);
+            const float v = factor == 2
+                                ? BackwardKernel<5>(kKernel2, m_samples, m_history, s, channels)
+                                : BackwardKernel<7>(kKernel4, m_samples, m_history, s, channels);
             m_samples[k * outChannels + c] = v;
         }
     // A block shorter than the history leaves 0.0 in front of it.
@@ -432,10 +439,22 @@ void AudioBufferFloat::DownSampleInPlace(int factor, bool makeMono)
     m_sampleRate /= factor;
 }
 
-void AudioBufferFloat::DownSampleBy2InPlace() { DownSampleInPlace(2, false); }
-void AudioBufferFloat::DownSampleBy4InPlace() { DownSampleInPlace(4, false); }
-void AudioBufferFloat::DownSampleBy2InPlaceMakeMono() { DownSampleInPlace(2, true); }
-void AudioBufferFloat::DownSampleBy4InPlaceMakeMono() { DownSampleInPlace(4, true); }
+void AudioBufferFloat::DownSampleBy2InPlace()
+{
+    DownSampleInPlace(2, false);
+}
+void AudioBufferFloat::DownSampleBy4InPlace()
+{
+    DownSampleInPlace(4, false);
+}
+void AudioBufferFloat::DownSampleBy2InPlaceMakeMono()
+{
+    DownSampleInPlace(2, true);
+}
+void AudioBufferFloat::DownSampleBy4InPlaceMakeMono()
+{
+    DownSampleInPlace(4, true);
+}
 
 AudioBufferFloat& AudioBufferFloat::ApplyDownSampleFilter()
 {

@@ -18,8 +18,8 @@ float* ResampleFloatStereoInterleaved(float* source, int frames, float fromRate,
                                       int& outCount);
 // One channel of interleaved stereo (the right when useRight is not 0) to a
 // new mono array.
-float* ResampleFloatStereoInterleavedToMono(float* source, int frames, int useRight,
-                                            float fromRate, float toRate, int& outCount);
+float* ResampleFloatStereoInterleavedToMono(float* source, int frames, int useRight, float fromRate,
+                                            float toRate, int& outCount);
 // Splits interleaved stereo into two arrays of frames samples.
 void ConvertInterleavedSamplesToFloat(const float* source, int frames, float* left, float* right);
 

@@ -24,7 +24,8 @@ namespace
 // the page cache.
 const std::string& SixtySecondWav()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         std::string p = "/tmp/cantivo-audioclip-bench-" + std::to_string(getpid()) + ".wav";
         SF_INFO info{};
         info.samplerate = 48000;
@@ -63,7 +64,8 @@ void BM_SndfileReadFloat(benchmark::State& state)
     {
         SF_INFO info{};
         SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-        float* samples = static_cast<float*>(std::malloc(sizeof(float) * info.frames * info.channels));
+        float* samples =
+            static_cast<float*>(std::malloc(sizeof(float) * info.frames * info.channels));
         sf_readf_float(f, samples, info.frames);
         benchmark::DoNotOptimize(samples);
         std::free(samples);
@@ -119,8 +121,9 @@ void BM_LibresampleDirect(benchmark::State& state)
                 const int left = kTenSeconds - used;
                 const int offer = left < 4096 ? left : 4096;
                 const int room = capacity - produced[c] < 4096 ? capacity - produced[c] : 4096;
-                const int r = resample_process(h, factor, channel.data() + used, offer,
-                                               left <= 4096, &inUsed, out[c].data() + produced[c], room);
+                const int r =
+                    resample_process(h, factor, channel.data() + used, offer, left <= 4096, &inUsed,
+                                     out[c].data() + produced[c], room);
                 if (r < 0 || room <= 0)
                     break;
                 used += inUsed;
@@ -162,8 +165,7 @@ BENCHMARK(BM_LibsamplerateSincFastest)->Unit(benchmark::kMillisecond);
 // time per item is ns per sample.
 constexpr int kSecond = 48000;
 
-template <class Apply>
-void RunFilter(benchmark::State& state, Apply apply)
+template <class Apply> void RunFilter(benchmark::State& state, Apply apply)
 {
     auto in = Stereo(kSecond);
     AudioBufferFloat clip(kSecond, 2, 48000, in.data());
@@ -188,9 +190,18 @@ void BM_Memcpy(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy);
 
-void BM_OnePoleLowPass(benchmark::State& s) { RunFilter(s, [](auto& c) { c.ApplyLowPass(1000); }); }
-void BM_OnePoleHighPass(benchmark::State& s) { RunFilter(s, [](auto& c) { c.ApplyHighPass(100); }); }
-void BM_BandPass(benchmark::State& s) { RunFilter(s, [](auto& c) { c.ApplyBandPass(100, 3000); }); }
+void BM_OnePoleLowPass(benchmark::State& s)
+{
+    RunFilter(s, [](auto& c) { c.ApplyLowPass(1000); });
+}
+void BM_OnePoleHighPass(benchmark::State& s)
+{
+    RunFilter(s, [](auto& c) { c.ApplyHighPass(100); });
+}
+void BM_BandPass(benchmark::State& s)
+{
+    RunFilter(s, [](auto& c) { c.ApplyBandPass(100, 3000); });
+}
 void BM_IIRLowPass(benchmark::State& s)
 {
     RunFilter(s, [](auto& c) { c.ApplyIIRLowPassFilter(1000, false); });

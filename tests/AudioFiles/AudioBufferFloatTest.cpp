@@ -65,10 +65,8 @@ TEST_F(AudioClipFiles, DecoderFollowsExtensionThenFallsBackInTypeOrder)
     ASSERT_TRUE(MakeSine(m_dir / "mp3.mp3", {}, 0.1));
     ASSERT_TRUE(MakeSine(m_dir / "flac.flac", {}, 0.1));
     ASSERT_TRUE(MakeSine(m_dir / "ogg.ogg", {}, 0.1));
-    auto copy = [&](const char* from, const char* to) {
-        return cantivo_test::WriteFileBytes(m_dir / to,
-                                            cantivo_test::ReadFileBytes(m_dir / from));
-    };
+    auto copy = [&](const char* from, const char* to)
+    { return cantivo_test::WriteFileBytes(m_dir / to, cantivo_test::ReadFileBytes(m_dir / from)); };
     ASSERT_TRUE(copy("wav.wav", "CAPS.WAV") && copy("aiff.aiff", "short.aif") &&
                 copy("wav.wav", "wav.flac") && copy("mp3.mp3", "mp3.wav") &&
                 copy("ogg.ogg", "ogg.aiff") && copy("wav.wav", "wav.txt") &&
@@ -80,9 +78,18 @@ TEST_F(AudioClipFiles, DecoderFollowsExtensionThenFallsBackInTypeOrder)
         int status;
     };
     const Case cases[] = {
-        {"wav.wav", 1, 0},     {"CAPS.WAV", 1, 0},   {"aiff.aiff", 1, 0},   {"short.aif", 1, 0},
-        {"mp3.mp3", 2, 0},     {"flac.flac", 3, 0},  {"ogg.ogg", 4, 0},     {"wav.flac", 1, 0},
-        {"mp3.wav", 2, 0},     {"ogg.aiff", 4, 0},   {"wav.txt", 0, -1},    {"noextension", 0, -1},
+        {"wav.wav", 1, 0},
+        {"CAPS.WAV", 1, 0},
+        {"aiff.aiff", 1, 0},
+        {"short.aif", 1, 0},
+        {"mp3.mp3", 2, 0},
+        {"flac.flac", 3, 0},
+        {"ogg.ogg", 4, 0},
+        {"wav.flac", 1, 0},
+        {"mp3.wav", 2, 0},
+        {"ogg.aiff", 4, 0},
+        {"wav.txt", 0, -1},
+        {"noextension", 0, -1},
         {"missing.wav", 0, static_cast<int>(0x80006002u)},
     };
     for (const Case& c : cases)
@@ -103,8 +110,8 @@ TEST_F(AudioClipFiles, DecoderFollowsExtensionThenFallsBackInTypeOrder)
             // A failed load keeps the clip's previous contents.
             EXPECT_EQ(clip.FrameCount(), 2);
             EXPECT_EQ(clip.ChannelCount(), 1);
-            EXPECT_STREQ(clip.ErrorText().String(), c.status == -1 ? "Unsupported audio format"
-                                                                   : "File does not exist");
+            EXPECT_STREQ(clip.ErrorText().String(),
+                         c.status == -1 ? "Unsupported audio format" : "File does not exist");
         }
     }
     // A later good load clears the failure.
@@ -344,7 +351,9 @@ TEST_F(AudioClipFiles, VorbisCommentLengthsBeyondThePacketAreRefused)
         size_t offset;
         uint32_t value;
     };
-    const Case cases[] = {{vendor, 0x7FFFFFFFu}, {vendor, 0x10000000u}, {vendor, 0xFFFFFFF0u},
+    const Case cases[] = {{vendor, 0x7FFFFFFFu},
+                          {vendor, 0x10000000u},
+                          {vendor, 0xFFFFFFF0u},
                           {vendor + 4 + vendorLength, 0x7FFFFFFFu},
                           {vendor + 4 + vendorLength, 0x00100000u}};
     for (const Case& c : cases)
@@ -424,20 +433,20 @@ TEST(AudioClip, ConstructionWrappingCopyingAndCopyFrom)
 TEST(AudioClip, PCMConversionsTruncateWithinSymmetricLimits)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    float values[] = {1.0f, -1.0f, 1.5f, -0.99999f, 0.99999f, 0.5f, -1.5f,
-                      std::nanf(""), inf, -inf, 0.0f};
+    float values[] = {1.0f,  -1.0f,         1.5f, -0.99999f, 0.99999f, 0.5f,
+                      -1.5f, std::nanf(""), inf,  -inf,      0.0f};
     AudioBufferFloat clip(values, 11, 1, 48000);
     short s16[11];
     clip.ConvertTo16BitPCM(s16, 0);
     const short e16[] = {32767, -32767, 32767, -32766, 32766, 16383, -32767, 0, 32767, -32767, 0};
     unsigned char s24[33];
     clip.ConvertTo24BitPCM(s24, 0);
-    const int e24[] = {8388607, -8388607, 8388607, -8388523, 8388523, 4194303, -8388607,
-                       0,       8388607,  -8388607, 0};
+    const int e24[] = {8388607,  -8388607, 8388607, -8388523, 8388523, 4194303,
+                       -8388607, 0,        8388607, -8388607, 0};
     int s32[11];
     clip.ConvertTo32BitPCM(s32, 0);
-    const int e32[] = {2147483647, -2147483647, 2147483647, -2147462143, 2147462143, 1073741823,
-                       -2147483647, 0, 2147483647, -2147483647, 0};
+    const int e32[] = {2147483647,  -2147483647, 2147483647, -2147462143, 2147462143, 1073741823,
+                       -2147483647, 0,           2147483647, -2147483647, 0};
     for (int i = 0; i < 11; i++)
     {
         SCOPED_TRACE(i);

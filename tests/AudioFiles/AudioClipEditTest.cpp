@@ -189,7 +189,8 @@ std::vector<float> Sine(int frames, int channels, double rate, double frequency)
     std::vector<float> out(static_cast<size_t>(frames) * channels);
     for (int f = 0; f < frames; f++)
         for (int c = 0; c < channels; c++)
-            out[f * channels + c] = static_cast<float>(0.5 * std::sin(2 * M_PI * frequency * f / rate));
+            out[f * channels + c] =
+                static_cast<float>(0.5 * std::sin(2 * M_PI * frequency * f / rate));
     return out;
 }
 
@@ -278,7 +279,8 @@ TEST(AudioResample, NearestSample16Bit)
     short source[8] = {1, -1, 2, -2, 3, -3, -32768, 32767};
     short target[16] = {};
     EXPECT_EQ(ResampleStereo16Bit(source, 4, 22050, target, sizeof(target), 44100), 8);
-    const short twice[16] = {1, -1, 1, -1, 2, -2, 2, -2, 3, -3, 3, -3, -32768, 32767, -32768, 32767};
+    const short twice[16] = {1, -1, 1, -1, 2,      -2,    2,      -2,
+                             3, -3, 3, -3, -32768, 32767, -32768, 32767};
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(target[i], twice[i]) << i;
 

@@ -37,8 +37,8 @@ std::vector<float> Reference(const TempDir& dir, const std::string& op, int chan
     std::vector<unsigned char> bytes(input.size() * 4);
     std::memcpy(bytes.data(), input.data(), bytes.size());
     cantivo_test::WriteFileBytes(dir / "in.f32", bytes);
-    std::vector<std::string> all{op, std::to_string(channels), std::to_string(rate),
-                                 dir / "in.f32", dir / "out.f32"};
+    std::vector<std::string> all{op, std::to_string(channels), std::to_string(rate), dir / "in.f32",
+                                 dir / "out.f32"};
     all.insert(all.end(), args.begin(), args.end());
     const auto result = cantivo_test::RunPython("AudioFiles/data/clip_filters.py", all);
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -78,9 +78,11 @@ TEST(AudioClipFilters, MatchReferenceAsOneBlockAndAsTwoBlocks)
         {"iirlp", {"1000", "0"}, [](AudioBufferFloat& c) { c.ApplyIIRLowPassFilter(1000, false); }},
         {"iirlp", {"2500", "1"}, [](AudioBufferFloat& c) { c.ApplyIIRLowPassFilter(2500, true); }},
         {"iirhp", {"500", "1"}, [](AudioBufferFloat& c) { c.ApplyIIRHighPassFilter(500, true); }},
-        {"iirbp", {"400", "4000", "0"},
+        {"iirbp",
+         {"400", "4000", "0"},
          [](AudioBufferFloat& c) { c.ApplyIIRBandPassFilter(400, 4000, false); }},
-        {"iirbp", {"400", "4000", "1"},
+        {"iirbp",
+         {"400", "4000", "1"},
          [](AudioBufferFloat& c) { c.ApplyIIRBandPassFilter(400, 4000, true); }},
         {"fir", {"3000", "32"}, [](AudioBufferFloat& c) { c.ApplyFIRLowPassFilter(3000, 32); }},
     };
@@ -117,9 +119,8 @@ TEST(AudioClipFilters, MatchReferenceAsOneBlockAndAsTwoBlocks)
             ExpectBitsEqual(halves.data(), expectedHalves, input.size());
             // Mono: seamless, so two blocks equal one call.
             if (channels == 1)
-                ExpectBitsEqual(halves.data(), std::vector<float>(whole.Samples(),
-                                                                  whole.Samples() + 1000),
-                                1000);
+                ExpectBitsEqual(halves.data(),
+                                std::vector<float>(whole.Samples(), whole.Samples() + 1000), 1000);
         }
 }
 
@@ -306,8 +307,8 @@ TEST(AudioClipDownSampling, MatchReferenceWithHistoryAcrossBlocks)
     clip.SetChannelCount(2);
     clip.CopyFrom(ramp.data() + 1024, 1024);
     clip.DownSampleBy2InPlace();
-    const float expected = (((1024.0f * 0.1f + 1022.0f * 0.25f) + 1020.0f * 0.3f) +
-                            1018.0f * 0.25f) + 1016.0f * 0.1f;
+    const float expected =
+        (((1024.0f * 0.1f + 1022.0f * 0.25f) + 1020.0f * 0.3f) + 1018.0f * 0.25f) + 1016.0f * 0.1f;
     EXPECT_EQ(clip.Samples()[0], expected);
 }
 
@@ -332,8 +333,7 @@ TEST(AudioClipDownSampling, ForwardAndFullRateFilters)
             AudioBufferFloat full(frames, channels, 44100, const_cast<float*>(input.data()));
             full.ApplyDownSampleFilter();
             ExpectBitsEqual(full.Samples(),
-                            Reference(dir, "downfilter", channels, 44100, input, {}),
-                            input.size());
+                            Reference(dir, "downfilter", channels, 44100, input, {}), input.size());
         }
     // A mono clip of 10 frames: frames 3 and 4 stay 0.0.
     std::vector<float> ten(10, 1.0f);

@@ -33,8 +33,8 @@ inline bool SoxFromInt16(const cantivo_test::TempDir& dir, const std::vector<int
     const std::string raw = dir / "in.raw";
     if (!cantivo_test::WriteFileBytes(raw, bytes))
         return false;
-    std::vector<std::string> args{"-t", "raw", "-r", std::to_string(rate), "-e", "signed",
-                                  "-b", "16", "-c", std::to_string(channels), raw};
+    std::vector<std::string> args{"-t", "raw", "-r", std::to_string(rate),     "-e", "signed",
+                                  "-b", "16",  "-c", std::to_string(channels), raw};
     args.insert(args.end(), outOptions.begin(), outOptions.end());
     args.push_back(out);
     return Sox(args);
@@ -48,8 +48,8 @@ struct Tone
     double amplitude = 0.0;
 };
 
-inline Tone MeasureTone(const float* samples, int channels, int channel, int64_t first, int64_t last,
-                        double rate)
+inline Tone MeasureTone(const float* samples, int channels, int channel, int64_t first,
+                        int64_t last, double rate)
 {
     Tone tone;
     double firstCrossing = -1.0, lastCrossing = -1.0, sumSquares = 0.0;
