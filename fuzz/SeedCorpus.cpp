@@ -4,6 +4,7 @@
 // the chord namers), so that the seeds follow the formats as we write them.
 // The 'mctr' records, which nothing writes any more, are spelled out field by
 // field. Seeds are rewritten on every run; nothing here is committed.
+#include "AudioBufferFloat.h"
 #include "BasicChord.h"
 #include "BeatTiming.h"
 #include "CSVFile.h"
@@ -985,6 +986,20 @@ void AudioFileSeeds()
     }
 }
 
+// Clips saved by the clip itself: float WAV, mono and stereo.
+void AudioClipSeeds()
+{
+    const std::string folder = fuzz::FreshFolder("seed-audio-clip");
+    for (int channels : {1, 2})
+    {
+        AudioBufferFloat clip(64, channels, 22050, nullptr);
+        clip.SetupSine(1000.0f, 0.5f);
+        const std::string path = folder + "/clip.wav";
+        if (clip.Save(path.c_str()) == 0)
+            Seed("audio_clip", channels == 1 ? "float-mono" : "float-stereo", FileBytes(path));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1013,6 +1028,7 @@ int main(int argc, char** argv)
     MelodySeeds();
     MIDIFileSeeds();
     AudioFileSeeds();
+    AudioClipSeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }
