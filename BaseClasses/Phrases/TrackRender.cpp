@@ -921,7 +921,9 @@ void Track::RenderAudio(int64_t startSample, float* buffer, int frames, float* p
         PhraseController* variation = variations.CountItems() > 0 ? variations.ItemAt(0) : nullptr;
         if (variation != nullptr)
         {
-            if ((variation->flags & 0x1) != 0)
+            // A constant gain row: the value of its envelope's first point.
+            if (variation->rows.CountItems() > 0 &&
+                (variation->rows.ItemAt(0).flags & ROW_CONSTANT) != 0)
             {
                 const CurvePoint* first = variation->EnvelopeValueAt(0, 0);
                 const float value = first != nullptr ? first->value : variation->GetValue(0);

@@ -617,6 +617,7 @@ bool RTSongRenderer::Stop(bool fromRender)
     {
         if (m_stopFromSequencer)
         {
+            m_stopFromSequencer = false;
             // The sequencer's timer thread neither waits for the owner nor
             // deletes: a control thread (DelayedDeleteSongRenderers) takes
             // the player out and deletes it.
@@ -1202,10 +1203,13 @@ void RTSongRenderer::MIDIONLYRenderStopCallback(rt_event* event)
     auto* player = event != nullptr ? static_cast<RTSongRenderer*>(event->user) : nullptr;
     if (player == nullptr)
         return;
+    // A player marked for removal may be deleted by a control thread as
+    // soon as Stop marks it: it is not touched after that.
+    const bool marks = !InPluginMode() && player->m_midiOnly && player->m_autoRemove;
     player->m_stopFromSequencer = true;
     // The queue's lock is only tried here (fromRender), as on the audio thread.
-    const bool deleted = player->Stop(true);
-    if (!deleted)
+    player->Stop(true);
+    if (!marks)
         player->m_stopFromSequencer = false;
 }
 
