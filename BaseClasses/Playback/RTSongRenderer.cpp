@@ -1,5 +1,6 @@
 #include "RTSongRenderer.h"
 
+#include "AudioBufferFloat.h"
 #include "AudioEngine.h"
 #include "BasicChord.h"
 #include "Instrument.h"
@@ -127,6 +128,7 @@ RTSongRenderer::RTSongRenderer(Song* song, bool ownsSong, bool autoRemove, bool 
     : m_song(song), m_autoRemove(autoRemove), m_ownsSong(ownsSong),
       m_callbacksEnabled(callbacksEnabled)
 {
+    m_crossfade = new AudioBufferFloat(kCrossfadeFrames, 2, 48000, nullptr);
     // The loop restart collects sounding notes on the audio thread.
     m_activeNotes.SetSize(128);
     m_activeNotes.MakeEmpty();
@@ -144,6 +146,7 @@ RTSongRenderer::~RTSongRenderer()
     // No slice or stop event may call back into a deleted player.
     if (handler != nullptr && handler->Sequencer() != nullptr)
         handler->Sequencer()->RemoveEventsForUser(this);
+    delete m_crossfade;
     DeleteRetired();
     // The queues own what nobody took over; leaving them would leak.
     while (Song* queued = m_queuedSongs.RemoveItem(0))
@@ -1460,7 +1463,7 @@ void RTSongRenderer::RenderAudioTracks(uint64_t samplePosition, int frames, floa
     if (audioLoopRestart)
     {
         if (!m_stoppedSinceLastAudioBlock && audioRestart)
-            std::fill(std::begin(m_crossfade), std::end(m_crossfade), 0.0f);
+            m_crossfade->Clear();
         audioRestart = false;
         audioLoopRestart = false;
         audioOrigin = s;
@@ -1521,30 +1524,28 @@ void RTSongRenderer::RenderAudioTracks(uint64_t samplePosition, int frames, floa
     else
     {
         // The block fades in from what the previous block rendered past its
-        // end (the kept frames, from their first), unless both are the same.
-        const int v = std::min(m_crossfadeFrames, x);
-        const int d = 2 * v;
-        const bool same = d <= 3
-                              ? std::equal(scratch, scratch + d, m_crossfade)
-                              : scratch[0] == m_crossfade[0] && scratch[d / 2] == m_crossfade[d / 2] &&
-                                    scratch[d / 3] == m_crossfade[d / 3] &&
-                                    scratch[d - 1] == m_crossfade[d - 1];
-        if (v > 0 && !same)
+        // end, unless both are the same. Both are views on the stack: the
+        // block's first v frames and the first v kept frames (the kept
+        // frames follow on from the previous block from their first one).
+        const int v = std::min(m_crossfade->SourceFrameCount(), x);
+        if (v > 0)
         {
-            for (int k = 0; k < d; ++k)
-            {
-                const float w = static_cast<float>(k / 2) / static_cast<float>(v);
-                scratch[k] = w * scratch[k] + (1.0f - w) * m_crossfade[k];
-            }
+            AudioBufferFloat block(scratch, v, 2, 48000);
+            AudioBufferFloat kept(m_crossfade->Samples(), v, 2, 48000);
+            if (!block.IsSameAsQuick(kept))
+                block.ApplyCrossFade(kept, v);
         }
     }
     // Kept for the next block's cross-fade: the frames past this block.
-    std::copy(scratch + 2 * static_cast<size_t>(n), scratch + 2 * static_cast<size_t>(n + x),
-              m_crossfade);
-    m_crossfadeFrames = x;
+    m_crossfade->CopyFrom(scratch + 2 * static_cast<size_t>(n), 2 * x);
     for (int i = 0; i < 2 * n; ++i)
         mix[i] += scratch[i];
     if (song != nullptr)
         song->Unlock();
     ReplaceSongIfNeeded();
+}
+
+int RTSongRenderer::CrossfadeFrameCount() const
+{
+    return m_crossfade->SourceFrameCount();
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
+class AudioBufferFloat;
 class BasicChord;
 class RTSongRendererHandler;
 class Signature;
@@ -146,7 +147,7 @@ public:
     void RenderAudioTracks(uint64_t samplePosition, int frames, float* mix);
     int64_t BusyAudioBlockCount() const { return m_busyAudioBlocks.load(std::memory_order_relaxed); }
     // Frames kept from past the end of the last block.
-    int CrossfadeFrameCount() const { return m_crossfadeFrames; }
+    int CrossfadeFrameCount() const;
 
     // Written by the owner on registration.
     RTSongRendererHandler* handler = nullptr;
@@ -232,9 +233,10 @@ private:
                 uint8_t data1, uint8_t data2, int32_t noteLength);
     void MarkRestartFlags();
 
-    // Frames rendered past the end of the previous audio block, stereo.
-    float m_crossfade[2 * kCrossfadeFrames] = {};
-    int m_crossfadeFrames = kCrossfadeFrames;
+    // Frames rendered past the end of the previous audio block: a clip of
+    // 256 stereo frames at 48000 Hz whose source frame count is the number
+    // kept last. Owned.
+    AudioBufferFloat* m_crossfade = nullptr;
     std::atomic<int64_t> m_busyAudioBlocks{0};
     bool m_stopQueued = false;
     // Set while the run's stop event stops the player (timer thread).

@@ -6,6 +6,7 @@
 // Then master gain, clamping and peaks, and each lock the pass meets held by
 // another thread.
 #include "../Phrases/TrackRenderSupport.h"
+#include "AudioBufferFloat.h"
 #include "AudioEngine.h"
 #include "PhraseInstance.h"
 #include "RTSongRenderer.h"
@@ -16,12 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,22 +42,13 @@ private:
     bool m_old;
 };
 
-// Interleaved stereo floats of a sound file, through libsndfile.
+// Interleaved stereo floats of a sound file, loaded as a clip.
 std::vector<float> ReadStereo(const std::string& path)
 {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr || info.channels != 2)
-    {
-        if (file != nullptr)
-            sf_close(file);
+    AudioBufferFloat clip(path.c_str(), 0, 0, 0);
+    if (clip.Status() != 0 || clip.ChannelCount() != 2 || clip.Samples() == nullptr)
         return {};
-    }
-    std::vector<float> out(static_cast<size_t>(info.frames) * 2);
-    const sf_count_t read = sf_readf_float(file, out.data(), info.frames);
-    sf_close(file);
-    out.resize(static_cast<size_t>(read) * 2);
-    return out;
+    return std::vector<float>(clip.Samples(), clip.Samples() + 2 * clip.FrameCount());
 }
 
 struct Clip
@@ -156,6 +147,7 @@ TEST_F(AudioPath, BlocksOfAnySizeGiveTheOfflineMixThenFadeOutAfterAStop)
     // The first block fades in from the cleared cross-fade frames over
     // min(256, frames) frames; afterwards every frame is the mix.
     int v = std::min(256, kBlockSizes[0]);
+    std::vector<float> recorded;
     for (int i = 0; position - origin < 4 * kRate; ++i)
     {
         const int frames = kBlockSizes[i % std::size(kBlockSizes)];
@@ -163,11 +155,28 @@ TEST_F(AudioPath, BlocksOfAnySizeGiveTheOfflineMixThenFadeOutAfterAStop)
         Block(frames);
         for (int f = 0; f < frames; ++f)
         {
+            recorded.push_back(left[f]);
+            recorded.push_back(right[f]);
+        }
+        for (int f = 0; f < frames; ++f)
+        {
             const float w = i == 0 && f < v ? static_cast<float>(f) / static_cast<float>(v) : 1.0f;
             ASSERT_NEAR(w * Mix(start + f, 0), left[f], 2e-7f) << "block " << i << " frame " << f;
             ASSERT_NEAR(w * Mix(start + f, 1), right[f], 2e-7f) << "block " << i << " frame " << f;
         }
     }
+
+    // The output, saved as a clip, reads back in sox sample for sample.
+    const int recordedFrames = static_cast<int>(recorded.size() / 2);
+    AudioBufferFloat out(recordedFrames, 2, kRate, recorded.data());
+    const std::string saved = dir / "out.wav";
+    const std::string raw = dir / "out.f32";
+    ASSERT_EQ(0, out.Save(saved.c_str()));
+    sox = cantivo_test::RunProgram("sox", {saved, "-t", "f32", raw});
+    ASSERT_EQ(0, sox.exitCode) << sox.output;
+    const std::vector<unsigned char> bytes = cantivo_test::ReadFileBytes(raw);
+    ASSERT_EQ(recorded.size() * sizeof(float), bytes.size());
+    EXPECT_EQ(0, std::memcmp(bytes.data(), recorded.data(), bytes.size()));
 
     // A stop: the next block fades its first min(n, 256) frames to zero and
     // is silent after them; the block after it adds nothing.
