@@ -13,6 +13,7 @@
 #include "RTSongRendererHandler.h"
 #include "Song.h"
 #include "TestSupport.h"
+#include "InstrumentDB.h"
 #include "Track.h"
 
 #include <gtest/gtest.h>

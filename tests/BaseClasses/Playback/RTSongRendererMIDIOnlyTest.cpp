@@ -12,6 +12,7 @@
 #include "RTSongRendererHandler.h"
 #include "Song.h"
 #include "ThreadSupport.h"
+#include "InstrumentDB.h"
 #include "Track.h"
 
 #include <gtest/gtest.h>
