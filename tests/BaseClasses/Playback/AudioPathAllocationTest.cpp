@@ -6,6 +6,7 @@
 #include "AllocationCounting.h"
 #include "AudioEngine.h"
 #include "ExpressionControllers.h"
+#include "InstrumentDB.h"
 #include "PhraseController.h"
 #include "PhraseInstance.h"
 #include "RTSequencer.h"
