@@ -623,9 +623,9 @@ bool RTSongRenderer::Stop(bool fromRender)
             m_stopFromSequencer = false;
             // The sequencer's timer thread neither waits for the owner nor
             // deletes: a control thread (DelayedDeleteSongRenderers) takes
-            // the player out and deletes it.
+            // the player out and deletes it, so the caller leaves it alone.
             removeRequested.store(true, std::memory_order_release);
-            return false;
+            return true;
         }
         if (handler != nullptr)
             handler->RemoveSongRenderer(this);
@@ -1206,14 +1206,26 @@ void RTSongRenderer::MIDIONLYRenderStopCallback(rt_event* event)
     auto* player = event != nullptr ? static_cast<RTSongRenderer*>(event->user) : nullptr;
     if (player == nullptr)
         return;
-    // A player marked for removal may be deleted by a control thread as
-    // soon as Stop marks it: it is not touched after that.
-    const bool marks = !InPluginMode() && player->m_midiOnly && player->m_autoRemove;
     player->m_stopFromSequencer = true;
-    // The queue's lock is only tried here (fromRender), as on the audio thread.
-    player->Stop(true);
-    if (!marks)
-        player->m_stopFromSequencer = false;
+    // The queue's lock is only tried here (fromRender), as on the audio
+    // thread. A player marked for removal may be deleted by a control
+    // thread as soon as it is marked: it is not touched after that.
+    if (player->Stop(true))
+        return;
+    player->m_stopFromSequencer = false;
+    RTSequencer* sequencer = player->handler != nullptr ? player->handler->Sequencer() : nullptr;
+    if (!player->playing.load(std::memory_order_acquire) || sequencer == nullptr)
+        return;
+    // Playback went on with a queued song or chord, and the stop emptied the
+    // sequencer: a new run starts now, as at a start.
+    player->m_stopQueued = false;
+    player->nextSliceTime = sequencer->Now() - sequencer->StartTime();
+    player->RenderNextSliceMIDI(player->nextSliceTime, kSliceMicroseconds);
+    if (!player->m_stopQueued)
+        sequencer->AddEventWithTime(
+            static_cast<uint64_t>(player->nextSliceTime + kSliceMicroseconds - kSliceLeadMicroseconds),
+            true, MIDIONLYRenderCallback, player, 0xFF, 0xFF, 0, 0, 0);
+    player->nextSliceTime += kSliceMicroseconds;
 }
 
 void RTSongRenderer::QueueStopMIDI(int64_t time, bool atSongEnd)

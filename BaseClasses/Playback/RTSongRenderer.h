@@ -66,7 +66,9 @@ public:
     void Start(int startTick, int loopStartTick, int endTick, bool loop);
     void StartMIDIOnlyRendering(int startTick, int loopStartTick, int endTick, bool loop,
                                 bool resetTracks);
-    // True when the player deleted itself (callers then leave it alone).
+    // True when the player deleted itself or, stopped by its own stop event
+    // outside plug-in mode, is marked for a control thread to delete
+    // (callers then leave it alone).
     bool Stop(bool fromRender);
     void StopWithoutCallback();
     bool StopAndRemoveImmediately();

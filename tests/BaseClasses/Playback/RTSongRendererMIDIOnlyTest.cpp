@@ -2,8 +2,9 @@
 // a second ahead on the sequencer, whose timer thread runs on a clock the
 // test moves. Checked: what a run queues at its start (notes at their
 // microsecond times, the slice event, the one stop), the loop restart with
-// its timeline event, the run's single stop, a deleted player's events, an
-// auto-remove player deleted on a control thread, and a position change.
+// its timeline event, the run's single stop, a queued song's new run, a
+// deleted player's events, an auto-remove player deleted on a control
+// thread, and a position change.
 #include "../Phrases/TrackRenderSupport.h"
 #include "PSystemTime.h"
 #include "RTMidiEngine.h"
@@ -255,6 +256,40 @@ TEST_F(MIDIOnly, LoopCrossingRestartsAtTheStopTime)
     EXPECT_TRUE(cc123);
     EXPECT_TRUE(before);
     EXPECT_TRUE(after);
+    player->StopWithoutCallback();
+}
+
+// The first slice makes the controllers dirty and sends no controller 123.
+// A stop that goes on with a queued song starts a new run whose first
+// slice is a resynchronisation: controller 123 now on every unmuted track.
+// The stop event is delivered by the test (the timer thread is off), so
+// that what falls due at once stays in the queue to be read.
+TEST_F(MIDIOnly, QueuedSongContinuesWithANewRunAndController123OnUnmutedTracks)
+{
+    Track* muted = s.AddTrack();
+    muted->SetMIDIChannel(5);
+    muted->mute = true;
+    handler.Sequencer()->UseTimerCallback(false);
+    RTSongRenderer* player = AddPlayer();
+    player->StartMIDIOnlyRendering(0, 0, 256, false, true);
+    for (const Queued& e : Queue())
+        EXPECT_FALSE(e.status == 0xB0 && e.data1 == 123);
+    player->Restart(&s.song);
+    rt_event stop{};
+    stop.user = player;
+    stop.callback = RTSongRenderer::MIDIONLYRenderStopCallback;
+    RTSongRenderer::MIDIONLYRenderStopCallback(&stop);
+    EXPECT_TRUE(player->playing.load());
+    EXPECT_FALSE(player->StopQueued());
+    int cc3 = 0;
+    int cc5 = 0;
+    const std::vector<Queued> q = Queue();
+    for (const Queued& e : q)
+        if (e.status == 0xB0 && e.data1 == 123)
+            (e.channel == 3 ? cc3 : cc5)++;
+    EXPECT_EQ(1, cc3);
+    EXPECT_EQ(0, cc5);
+    EXPECT_EQ(1, Count(q, RTSongRenderer::MIDIONLYRenderCallback));
     player->StopWithoutCallback();
 }
 
