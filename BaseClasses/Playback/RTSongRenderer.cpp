@@ -462,6 +462,8 @@ void RTSongRenderer::StartMIDIOnlyRendering(int startTick, int loopStartTick, in
     {
         if (plugin)
             m_origin = static_cast<int64_t>(sequencer->Clock());
+        else if (sequencer->StartTime() == 0)
+            m_origin = 0; // the first event scheduled sets the start to now
         else
             m_origin = sequencer->Now() - sequencer->StartTime();
     }

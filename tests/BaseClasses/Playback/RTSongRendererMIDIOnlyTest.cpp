@@ -118,6 +118,21 @@ protected:
             }));
     }
 
+    // Delivers the player's slice or stop event as the timer thread would;
+    // tests that look at what falls due at once switch the thread off.
+    static void DeliverSlice(RTSongRenderer* player)
+    {
+        rt_event e{};
+        e.user = player;
+        RTSongRenderer::MIDIONLYRenderCallback(&e);
+    }
+    static void DeliverStop(RTSongRenderer* player)
+    {
+        rt_event e{};
+        e.user = player;
+        RTSongRenderer::MIDIONLYRenderStopCallback(&e);
+    }
+
     PluginMode mode{false};
     RenderSong s{4, 1};
     RTSongRendererHandler handler;
@@ -126,6 +141,7 @@ protected:
 
 TEST_F(MIDIOnly, RunQueuesTheFirstSliceAndItsEvent)
 {
+    handler.Sequencer()->UseTimerCallback(false);
     RTSongRenderer* player = AddPlayer();
     player->StartMIDIOnlyRendering(0, 0, -1, false, true);
     const int64_t origin = player->Origin();
@@ -152,7 +168,7 @@ TEST_F(MIDIOnly, RunQueuesTheFirstSliceAndItsEvent)
 
     // The slice event renders the next half second: note 1 at 500000 us and
     // the next slice event just after that slice's start.
-    AdvanceTo(origin + 400000);
+    DeliverSlice(player); // due at origin + 400000
     const std::vector<Queued> later = Queue();
     bool note1 = false;
     for (const Queued& e : later)
@@ -162,15 +178,22 @@ TEST_F(MIDIOnly, RunQueuesTheFirstSliceAndItsEvent)
             EXPECT_EQ(origin + kQuarterUs, e.time);
         }
     EXPECT_TRUE(note1);
+    // The delivered event stays queued here (the test is not the sequencer).
+    bool next = false;
     for (const Queued& e : later)
         if (e.callback == RTSongRenderer::MIDIONLYRenderCallback)
-            EXPECT_EQ(origin + 500001, e.time);
+        {
+            next = next || e.time == origin + 500001;
+            EXPECT_TRUE(e.time == origin + 400000 || e.time == origin + 500001);
+        }
+    EXPECT_TRUE(next);
     EXPECT_EQ(origin + 1000000, player->nextSliceTime);
     player->StopWithoutCallback();
 }
 
 TEST_F(MIDIOnly, StartAtTheStopWithoutLoopQueuesOneStopAndNothingElse)
 {
+    handler.Sequencer()->UseTimerCallback(false);
     RTSongRenderer* player = AddPlayer();
     player->StartMIDIOnlyRendering(2048, 0, 1024, false, true);
     const std::vector<Queued> q = Queue();
@@ -178,7 +201,7 @@ TEST_F(MIDIOnly, StartAtTheStopWithoutLoopQueuesOneStopAndNothingElse)
     EXPECT_EQ(RTSongRenderer::MIDIONLYRenderStopCallback, q[0].callback);
     EXPECT_EQ(player->Origin(), q[0].time);
     EXPECT_EQ(0, q[0].status); // the song's end at a slice start
-    AdvanceTo(player->Origin());
+    DeliverStop(player);
     EXPECT_FALSE(player->playing.load());
 }
 
@@ -187,21 +210,35 @@ TEST_F(MIDIOnly, StartAtTheStopWithoutLoopQueuesOneStopAndNothingElse)
 // queued and queues neither a slice nor a second stop.
 TEST_F(MIDIOnly, RunQueuesOneStop)
 {
+    handler.Sequencer()->UseTimerCallback(false);
     RTSongRenderer* player = AddPlayer();
     player->StartMIDIOnlyRendering(0, 0, 900, false, true);
     const int64_t origin = player->Origin();
     const int64_t stop = s.song.SampleAt(900);
     ASSERT_EQ(1757812, stop);
-    AdvanceTo(origin + 1000001);
+    // The slice events at 400000, 500001 and 1000001 after the origin.
+    DeliverSlice(player);
+    DeliverSlice(player);
+    DeliverSlice(player);
     std::vector<Queued> q = Queue();
     ASSERT_EQ(1, Count(q, RTSongRenderer::MIDIONLYRenderStopCallback));
-    EXPECT_EQ(0, Count(q, RTSongRenderer::MIDIONLYRenderCallback));
+    // The delivered slice events stay queued (the test is not the
+    // sequencer); none follows the slice that queued the stop.
+    for (const Queued& e : q)
+        if (e.callback == RTSongRenderer::MIDIONLYRenderCallback)
+            EXPECT_LE(e.time, origin + 1000001);
     for (const Queued& e : q)
         if (e.callback == RTSongRenderer::MIDIONLYRenderStopCallback)
             EXPECT_EQ(origin + stop + 1, e.time);
     EXPECT_TRUE(player->StopQueued());
     EXPECT_TRUE(player->playing.load());
-    AdvanceTo(origin + stop + 1);
+    DeliverSlice(player); // a slice event left over adds nothing
+    q = Queue();
+    EXPECT_EQ(1, Count(q, RTSongRenderer::MIDIONLYRenderStopCallback));
+    for (const Queued& e : q)
+        if (e.callback == RTSongRenderer::MIDIONLYRenderCallback)
+            EXPECT_LE(e.time, origin + 1000001);
+    DeliverStop(player);
     EXPECT_FALSE(player->playing.load());
     EXPECT_EQ(0, handler.Sequencer()->CountQueuedEvents());
 }
@@ -212,12 +249,14 @@ TEST_F(MIDIOnly, RunQueuesOneStop)
 // from the loop start.
 TEST_F(MIDIOnly, LoopCrossingRestartsAtTheStopTime)
 {
+    handler.Sequencer()->UseTimerCallback(false);
     RTSongRenderer* player = AddPlayer();
     player->StartMIDIOnlyRendering(256, 0, 900, true, true);
     const int64_t o = player->Origin();
     // Song microseconds 500000 (tick 256) to 1757812 (tick 900): the third
     // slice, from o + 1000000, crosses the end 257812 us in.
-    AdvanceTo(o + 500001);
+    DeliverSlice(player);
+    DeliverSlice(player);
     const int64_t restart = o + 1000000 + 257812;
     EXPECT_EQ(0, player->StartTick());
     EXPECT_EQ(restart, player->Origin());
@@ -275,10 +314,7 @@ TEST_F(MIDIOnly, QueuedSongContinuesWithANewRunAndController123OnUnmutedTracks)
     for (const Queued& e : Queue())
         EXPECT_FALSE(e.status == 0xB0 && e.data1 == 123);
     player->Restart(&s.song);
-    rt_event stop{};
-    stop.user = player;
-    stop.callback = RTSongRenderer::MIDIONLYRenderStopCallback;
-    RTSongRenderer::MIDIONLYRenderStopCallback(&stop);
+    DeliverStop(player);
     EXPECT_TRUE(player->playing.load());
     EXPECT_FALSE(player->StopQueued());
     int cc3 = 0;
@@ -322,9 +358,9 @@ TEST_F(MIDIOnly, AutoRemovePlayerIsDeletedOnAControlThread)
 // and starts another at the tick.
 TEST_F(MIDIOnly, NewPositionRestartsTheRun)
 {
+    handler.Sequencer()->UseTimerCallback(false);
     RTSongRenderer* player = AddPlayer();
     player->StartMIDIOnlyRendering(0, 0, -1, false, true);
-    AdvanceTo(player->Origin() + 100000);
     player->SetPlaybackPosition(1024);
     const int64_t o = player->Origin();
     EXPECT_EQ(1024, player->StartTick());
