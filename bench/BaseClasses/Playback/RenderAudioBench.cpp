@@ -10,6 +10,7 @@
 #include "../../../tests/BaseClasses/Phrases/TrackRenderSupport.h"
 #include "AudioEngine.h"
 #include "ExpressionControllers.h"
+#include "InstrumentDB.h"
 #include "PhraseController.h"
 #include "PhraseInstance.h"
 #include "RTSongRenderer.h"
