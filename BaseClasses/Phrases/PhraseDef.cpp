@@ -52,10 +52,10 @@ void PhraseDef::DeleteControllers()
 
 void PhraseDef::DeleteAudioCaches()
 {
-    delete[] audioDisplayCache;
-    audioDisplayCache = nullptr;
-    delete[] audioSampleCache;
-    audioSampleCache = nullptr;
+    delete[] audioPeaks;
+    audioPeaks = nullptr;
+    delete[] audioSamples;
+    audioSamples = nullptr;
 }
 
 void PhraseDef::SetTo(const PhraseDef* source, bool withControllers)
@@ -94,31 +94,30 @@ void PhraseDef::SetTo(const PhraseDef* source, bool withControllers)
     audioFilePath = source->audioFilePath;
 
     // Fresh audio buffers sized by the source's counts; a size that cannot
-    // be allocated leaves that cache empty rather than failing the copy.
+    // be allocated leaves that cache empty (no frames, no peaks) rather than
+    // failing the copy.
     DeleteAudioCaches();
-    audioChannelCount = source->audioChannelCount;
-    audioValuesPerChannel = source->audioValuesPerChannel;
-    audioSampleCount = source->audioSampleCount;
-    if (source->audioDisplayCache != nullptr && audioChannelCount > 0 && audioValuesPerChannel > 0)
+    audioChannels = source->audioChannels;
+    audioFrames = source->audioFrames;
+    audioPeakCount = source->audioPeakCount;
+    if (source->audioSamples != nullptr && audioFrames > 0 && audioChannels > 0)
     {
-        const size_t count =
-            static_cast<size_t>(audioChannelCount) * static_cast<size_t>(audioValuesPerChannel);
-        audioDisplayCache = new (std::nothrow) float[count];
-        if (audioDisplayCache != nullptr)
-            std::memcpy(audioDisplayCache, source->audioDisplayCache, count * sizeof(float));
+        const size_t count = static_cast<size_t>(audioFrames) * static_cast<size_t>(audioChannels);
+        audioSamples = new (std::nothrow) float[count];
+        if (audioSamples != nullptr)
+            std::memcpy(audioSamples, source->audioSamples, count * sizeof(float));
+        else
+            audioFrames = 0;
     }
-    if (source->audioSampleCache != nullptr && audioSampleCount > 0)
+    if (source->audioPeaks != nullptr && audioPeakCount >= 0)
     {
-        // Eight bytes of room past the samples, as readers of the cache expect.
-        const size_t count = static_cast<size_t>(audioSampleCount) + 2;
-        audioSampleCache = new (std::nothrow) int32_t[count];
-        if (audioSampleCache != nullptr)
-        {
-            std::memcpy(audioSampleCache, source->audioSampleCache,
-                        static_cast<size_t>(audioSampleCount) * sizeof(int32_t));
-            audioSampleCache[count - 2] = 0;
-            audioSampleCache[count - 1] = 0;
-        }
+        // The table holds two entries past the counted ones.
+        const size_t count = static_cast<size_t>(audioPeakCount) + 2;
+        audioPeaks = new (std::nothrow) float[count];
+        if (audioPeaks != nullptr)
+            std::memcpy(audioPeaks, source->audioPeaks, count * sizeof(float));
+        else
+            audioPeakCount = 0;
     }
 }
 
@@ -154,11 +153,11 @@ void PhraseDef::SwapContent(PhraseDef& other)
     std::swap(noteList, other.noteList);
     std::swap(ccCurves, other.ccCurves);
     std::swap(audioFilePath, other.audioFilePath);
-    std::swap(audioDisplayCache, other.audioDisplayCache);
-    std::swap(audioChannelCount, other.audioChannelCount);
-    std::swap(audioValuesPerChannel, other.audioValuesPerChannel);
-    std::swap(audioSampleCache, other.audioSampleCache);
-    std::swap(audioSampleCount, other.audioSampleCount);
+    std::swap(audioSamples, other.audioSamples);
+    std::swap(audioPeaks, other.audioPeaks);
+    std::swap(audioChannels, other.audioChannels);
+    std::swap(audioFrames, other.audioFrames);
+    std::swap(audioPeakCount, other.audioPeakCount);
     std::swap(audioTempo, other.audioTempo);
     std::swap(rhythmProcessing, other.rhythmProcessing);
 }

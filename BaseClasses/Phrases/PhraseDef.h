@@ -20,6 +20,7 @@
 
 class MIDICCCurveList;
 class PBuffer;
+struct AudioFormat;
 class PhraseController;
 struct quantize_note_info;
 
@@ -144,6 +145,26 @@ public:
     int FlattenBinary(PBuffer* buffer) const;
     int UnflattenBinary(PBuffer* buffer);
 
+    // ---- Audio clip (PhraseDefAudio.cpp) ----
+    // The file path (the empty text for null); tempo is not used. 0.
+    int SetAudioFile(const char* path, float tempo);
+    // Loading from the file is not done here: 0, nothing changes.
+    int CacheAudio(float tempo) { (void)tempo; return 0; }
+    // Becomes an audio clip of frames stereo frames copied from samples, its
+    // length the clip's duration in ticks at the engine's rate. 0, or -1
+    // (definition unchanged) for a null buffer, a negative count or a buffer
+    // that cannot be allocated. Allocates.
+    int CacheAudioFromExternalBuffer(const float* samples, int frames, float tempo);
+    // Rebuilds the peak table from samples in the definition's channel
+    // layout: one entry per rate / 128 frames (per frame below rate 128).
+    // Allocates; on failure the old table stays.
+    void SetupAudioDisplayCache(const float* samples, int frames, int rate);
+    // Adds frames frames of the clip from clip frame position into the
+    // stereo block, the gain ramping from gainStart to gainEnd, and stores
+    // the block's peaks. Audio thread: no allocation.
+    void RenderAudio(long long position, float* block, int frames, float gainStart,
+                     float gainEnd, float* peakLeft, float* peakRight) const;
+
     int32_t length = 0; // ticks
     PString32 name;
     PString32 group; // the database group ("Rhythm Generators", "Generators" ...)
@@ -156,11 +177,11 @@ public:
     MIDICCCurveList* ccCurves = nullptr;  // owned, may be null
     MIDICCCurve* velocityCurve = nullptr; // owned, may be null
     PString audioFilePath;
-    float* audioDisplayCache = nullptr; // owned, channels x values per channel
-    int32_t audioChannelCount = 0;
-    int32_t audioValuesPerChannel = 0;
-    int32_t* audioSampleCache = nullptr; // owned, audioSampleCount values
-    int32_t audioSampleCount = 0;
+    float* audioSamples = nullptr; // owned, audioFrames x audioChannels, interleaved
+    float* audioPeaks = nullptr;   // owned display cache, audioPeakCount + 2 entries
+    int32_t audioChannels = 0;     // 1 mono, 2 interleaved stereo
+    int32_t audioFrames = 0;
+    int32_t audioPeakCount = 0;
     float audioTempo = kDefaultAudioTempo;
     NewRhythmProcessing rhythmProcessing;
 
@@ -171,3 +192,11 @@ private:
     void SwapContent(PhraseDef& other);
     int ReadRecord(PBuffer& buffer);
 };
+
+// Integer or float samples described by format to float (PCM signed and
+// unsigned of 16, 24 and 32 bits, 32-bit float). Other kinds and widths, a
+// null pointer or a count below 1 convert nothing.
+void ConvertSamplesToFloat(const void* source, const AudioFormat& format, int count, float* target);
+// The same for frames interleaved stereo frames, split into left and right.
+void ConvertInterleavedSamplesToFloat(const void* source, const AudioFormat& format, int frames,
+                                      float* left, float* right);

@@ -399,8 +399,14 @@ public:
     void RenderMIDISelectedPhrasesOnly(int from, int to, TAMIDIEventList* list);
     // The program change (at 0) and the track's controller curves alone.
     void RenderMIDIControllers(int from, int to, TAMIDIEventList* list);
-    // Audio clips are mixed by a later part of the engine; adds nothing yet.
-    void RenderAudio(int64_t startSample, float* buffer, int frames);
+    // Audio-clip tracks: adds the clips overlapping the block of frames
+    // stereo frames at song sample startSample into buffer, at the track's
+    // gain (its "Audio Gain" envelope when it has one). The stored meter
+    // peaks rise to the block's; the block's peaks go to peakLeft and
+    // peakRight (may be null). Other tracks add nothing and give 0.0.
+    // The caller holds the song's lock. Audio thread: no allocation.
+    void RenderAudio(int64_t startSample, float* buffer, int frames, float* peakLeft = nullptr,
+                     float* peakRight = nullptr);
 
     // Editing renders and the editing life cycle (TrackEditRender.cpp).
     // Each holds the song's lock and returns at once while it is reserved.

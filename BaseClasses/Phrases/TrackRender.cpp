@@ -11,6 +11,8 @@
 
 #include "BasicChord.h"
 #include "InstrumentDB.h"
+#include "PhraseController.h"
+#include "PhraseInstance.h"
 #include "Scale.h"
 #include "Song.h"
 #include "SongFragment.h"
@@ -890,4 +892,82 @@ void Track::RenderMIDIControllers(int from, int to, TAMIDIEventList* list)
         RenderTrackEvents(*this, from, to, list);
 }
 
-void Track::RenderAudio(int64_t, float*, int) {}
+namespace
+{
+// The instance at the end of the phrase's ghost chain, which holds the clip
+// (the phrase itself when the chain cycles).
+PhraseInstance* GhostChainEnd(PhraseInstance* phrase)
+{
+    PhraseInstance* end = phrase;
+    for (int hops = 0; end->ghostSource != nullptr && end->ghostSource != end; ++hops)
+    {
+        if (hops == PhraseInstance::kMaxGhostChain)
+            return phrase;
+        end = end->ghostSource;
+    }
+    return end;
+}
+} // namespace
+
+void Track::RenderAudio(int64_t startSample, float* buffer, int frames, float* peakLeft,
+                        float* peakRight)
+{
+    float blockLeft = 0.0f;
+    float blockRight = 0.0f;
+    if (trackType == kTrackAudio && song != nullptr && buffer != nullptr && frames > 0)
+    {
+        float gainStart = gain;
+        float gainEnd = gain;
+        PhraseController* variation = variations.CountItems() > 0 ? variations.ItemAt(0) : nullptr;
+        if (variation != nullptr)
+        {
+            // A constant gain row: the value of its envelope's first point.
+            if (variation->rows.CountItems() > 0 &&
+                (variation->rows.ItemAt(0).flags & ROW_CONSTANT) != 0)
+            {
+                const CurvePoint* first = variation->EnvelopeValueAt(0, 0);
+                const float value = first != nullptr ? first->value : variation->GetValue(0);
+                gainStart = value * gain;
+                gainEnd = value * gain;
+            }
+            else
+            {
+                const int32_t startBeat = song->BeatAt(startSample);
+                const int32_t endBeat = song->BeatAt(startSample + frames);
+                gainStart = variation->FindValue(0, startBeat, nullptr) * gain;
+                gainEnd = variation->FindValue(0, endBeat, nullptr) * gain;
+            }
+        }
+        const int64_t blockEnd = startSample + frames;
+        const int count = phrases.CountItems();
+        for (int i = 0; i < count; ++i)
+        {
+            PhraseInstance* phrase = phrases.ItemAtFast(i);
+            if (phrase == nullptr)
+                continue;
+            const int64_t phraseStart = song->SampleAt(static_cast<int32_t>(phrase->position));
+            if (blockEnd < phraseStart)
+                break;
+            PhraseInstance* clip = GhostChainEnd(phrase);
+            const int32_t length = clip->length != 0 ? clip->length : clip->def.length;
+            const int64_t end = static_cast<int64_t>(phrase->position) + length;
+            const int64_t phraseEnd =
+                song->SampleAt(static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX)));
+            if (phraseEnd <= startSample || phraseStart >= blockEnd)
+                continue;
+            float l = 0.0f;
+            float r = 0.0f;
+            clip->def.RenderAudio(startSample - phraseStart, buffer, frames, gainStart, gainEnd, &l,
+                                  &r);
+            blockLeft = std::max(blockLeft, l);
+            blockRight = std::max(blockRight, r);
+        }
+        // The meters only rise here; the editor lets them fall.
+        meterLevels[0] = std::max(meterLevels[0], blockLeft);
+        meterLevels[1] = std::max(meterLevels[1], blockRight);
+    }
+    if (peakLeft != nullptr)
+        *peakLeft = blockLeft;
+    if (peakRight != nullptr)
+        *peakRight = blockRight;
+}

@@ -728,6 +728,23 @@ void RTSequencer::RemoveEventsAfterTime(uint64_t time)
     m_queueCount = kept;
 }
 
+void RTSequencer::RemoveEventsForUser(const void* user)
+{
+    Hold hold(this, false);
+    if (!hold.Locked())
+        return;
+    int kept = 0;
+    for (int i = 0; i < m_queueCount; i++)
+    {
+        rt_event* event = m_queue[i];
+        if (event->user == user)
+            FreeSlot(event);
+        else
+            m_queue[kept++] = event;
+    }
+    m_queueCount = kept;
+}
+
 void RTSequencer::AddActiveNote(short note, short channel, int port)
 {
     if (note < 0 || note > 127)

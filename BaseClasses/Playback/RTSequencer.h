@@ -152,6 +152,9 @@ public:
     void RemoveEventsAfter(uint64_t time);
     // Drops queued events after time (stored unit); those at time stay.
     void RemoveEventsAfterTime(uint64_t time);
+    // Drops every queued event whose user is user (a player being deleted
+    // leaves no callback behind for it).
+    void RemoveEventsForUser(const void* user);
 
     // Notes above 127 are not tracked.
     void AddActiveNote(short note, short channel, int port);

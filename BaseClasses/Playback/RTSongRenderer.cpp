@@ -1,5 +1,6 @@
 #include "RTSongRenderer.h"
 
+#include "AudioBufferFloat.h"
 #include "AudioEngine.h"
 #include "BasicChord.h"
 #include "Instrument.h"
@@ -127,6 +128,7 @@ RTSongRenderer::RTSongRenderer(Song* song, bool ownsSong, bool autoRemove, bool 
     : m_song(song), m_autoRemove(autoRemove), m_ownsSong(ownsSong),
       m_callbacksEnabled(callbacksEnabled)
 {
+    m_crossfade = new AudioBufferFloat(kCrossfadeFrames, 2, 48000, nullptr);
     // The loop restart collects sounding notes on the audio thread.
     m_activeNotes.SetSize(128);
     m_activeNotes.MakeEmpty();
@@ -141,6 +143,10 @@ RTSongRenderer::RTSongRenderer(Song* song, bool ownsSong, bool autoRemove, bool 
 
 RTSongRenderer::~RTSongRenderer()
 {
+    // No slice or stop event may call back into a deleted player.
+    if (handler != nullptr && handler->Sequencer() != nullptr)
+        handler->Sequencer()->RemoveEventsForUser(this);
+    delete m_crossfade;
     DeleteRetired();
     // The queues own what nobody took over; leaving them would leak.
     while (Song* queued = m_queuedSongs.RemoveItem(0))
@@ -325,7 +331,26 @@ int64_t NextPhraseStretch(Track* track, int64_t from)
 }
 } // namespace
 
-void RTSongRenderer::PrepareEventLists(Song* song)
+namespace
+{
+// Ticks one MIDI-only slice window spans at the song's fastest tempo
+// (256 ticks a quarter note), with the three ticks the window adds.
+int32_t SliceWindowTicks(Song* song)
+{
+    float fastest = 120.0f;
+    for (int i = 0; i < song->tempoMap.CountEntries(); ++i)
+    {
+        const float tempo = song->tempoMap.EntryAt(i)->tempo;
+        if (tempo > fastest && tempo < 100000.0f)
+            fastest = tempo;
+    }
+    const double seconds =
+        static_cast<double>(RTSongRenderer::kSliceMicroseconds) / 1000000.0;
+    return static_cast<int32_t>(seconds * fastest / 60.0 * 256.0) + 4;
+}
+} // namespace
+
+void RTSongRenderer::PrepareEventLists(Song* song, int32_t stretchTicks)
 {
     if (song == nullptr)
         return;
@@ -336,7 +361,9 @@ void RTSongRenderer::PrepareEventLists(Song* song)
     // 256; the densest such stretch sizes both lists of each track. The
     // stretches are rendered into a scratch list, so the song's current
     // lists stay as the slices left them.
-    constexpr int32_t kStretch = 2 * kWindowTicks;
+    const int32_t windowTicks = std::max(stretchTicks, kWindowTicks);
+    const int32_t kStretch =
+        (windowTicks + kWindowTicks - 1) / kWindowTicks * kWindowTicks + kWindowTicks;
     // MIDI clock pulses the song adds to its first MIDI track: 24 a quarter.
     constexpr int kClockEvents = 2 * 24;
     constexpr int64_t kFullScanTicks = int64_t{16384} * kWindowTicks;
@@ -435,6 +462,8 @@ void RTSongRenderer::StartMIDIOnlyRendering(int startTick, int loopStartTick, in
     {
         if (plugin)
             m_origin = static_cast<int64_t>(sequencer->Clock());
+        else if (sequencer->StartTime() == 0)
+            m_origin = 0; // the first event scheduled sets the start to now
         else
             m_origin = sequencer->Now() - sequencer->StartTime();
     }
@@ -448,7 +477,7 @@ void RTSongRenderer::StartMIDIOnlyRendering(int startTick, int loopStartTick, in
     if (song != nullptr)
     {
         song->CalculateTempoMapSamples(nullptr, plugin ? AudioEngineSampleRate() : kMicrosecondRate);
-        PrepareEventLists(song);
+        PrepareEventLists(song, plugin ? kWindowTicks : SliceWindowTicks(song));
         song->RenderMIDI(startTick, AddTicks(startTick, 1024), 0, true);
     }
     SF2Roster::Default();
@@ -462,8 +491,18 @@ void RTSongRenderer::StartMIDIOnlyRendering(int startTick, int loopStartTick, in
     m_resync.store(true, std::memory_order_release);
     playing.store(true, std::memory_order_release);
     CallPositionCallback(startTick);
-    // Outside plug-in mode the timer-driven slices come with the audio-clip
-    // path; nothing is scheduled yet.
+    m_stopQueued = false;
+    if (plugin || sequencer == nullptr)
+        return;
+    // The first slice now; each slice event renders the next one about half
+    // a second before it plays.
+    nextSliceTime = m_origin;
+    RenderNextSliceMIDI(m_origin, kSliceMicroseconds);
+    nextSliceTime += kSliceMicroseconds;
+    if (!m_stopQueued)
+        sequencer->AddEventWithTime(static_cast<uint64_t>(m_origin + kSliceMicroseconds -
+                                                          kSliceLeadMicroseconds),
+                                    true, MIDIONLYRenderCallback, this, 0xFF, 0xFF, 0, 0, 0);
 }
 
 bool RTSongRenderer::ContinueWithQueued(bool mayWait)
@@ -581,6 +620,15 @@ bool RTSongRenderer::Stop(bool fromRender)
         m_stopCallback(m_user);
     if (!plugin && m_midiOnly && m_autoRemove)
     {
+        if (m_stopFromSequencer)
+        {
+            m_stopFromSequencer = false;
+            // The sequencer's timer thread neither waits for the owner nor
+            // deletes: a control thread (DelayedDeleteSongRenderers) takes
+            // the player out and deletes it, so the caller leaves it alone.
+            removeRequested.store(true, std::memory_order_release);
+            return true;
+        }
         if (handler != nullptr)
             handler->RemoveSongRenderer(this);
         delete this;
@@ -1133,4 +1181,385 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
     song->Unlock();
     ReplaceSongIfNeeded();
     return false;
+}
+
+// ---- The MIDI-only path outside plug-in mode (sequencer's timer thread) ----
+// Times are microseconds since the sequencer's start; the song's tempo map
+// counts microseconds too.
+
+void RTSongRenderer::MIDIONLYRenderCallback(rt_event* event)
+{
+    auto* player = event != nullptr ? static_cast<RTSongRenderer*>(event->user) : nullptr;
+    if (player == nullptr || !player->playing.load(std::memory_order_acquire) ||
+        player->m_stopQueued)
+        return;
+    player->m_position = player->nextSliceTime - player->m_origin + player->m_startSample;
+    player->RenderNextSliceMIDI(player->nextSliceTime, kSliceMicroseconds);
+    // Once its stop is queued the run schedules nothing more.
+    RTSequencer* sequencer = player->handler != nullptr ? player->handler->Sequencer() : nullptr;
+    if (!player->m_stopQueued && sequencer != nullptr)
+        sequencer->AddEventWithTime(static_cast<uint64_t>(player->nextSliceTime + 1), true,
+                                    MIDIONLYRenderCallback, player, 0xFF, 0xFF, 0, 0, 0);
+    player->nextSliceTime += kSliceMicroseconds;
+}
+
+void RTSongRenderer::MIDIONLYRenderStopCallback(rt_event* event)
+{
+    auto* player = event != nullptr ? static_cast<RTSongRenderer*>(event->user) : nullptr;
+    if (player == nullptr)
+        return;
+    player->m_stopFromSequencer = true;
+    // The queue's lock is only tried here (fromRender), as on the audio
+    // thread. A player marked for removal may be deleted by a control
+    // thread as soon as it is marked: it is not touched after that.
+    if (player->Stop(true))
+        return;
+    player->m_stopFromSequencer = false;
+    RTSequencer* sequencer = player->handler != nullptr ? player->handler->Sequencer() : nullptr;
+    if (!player->playing.load(std::memory_order_acquire) || sequencer == nullptr)
+        return;
+    // Playback went on with a queued song or chord, and the stop emptied the
+    // sequencer: a new run starts now, as at a start.
+    player->m_stopQueued = false;
+    player->nextSliceTime = sequencer->Now() - sequencer->StartTime();
+    player->RenderNextSliceMIDI(player->nextSliceTime, kSliceMicroseconds);
+    if (!player->m_stopQueued)
+        sequencer->AddEventWithTime(
+            static_cast<uint64_t>(player->nextSliceTime + kSliceMicroseconds - kSliceLeadMicroseconds),
+            true, MIDIONLYRenderCallback, player, 0xFF, 0xFF, 0, 0, 0);
+    player->nextSliceTime += kSliceMicroseconds;
+}
+
+void RTSongRenderer::QueueStopMIDI(int64_t time, bool atSongEnd)
+{
+    if (m_stopQueued)
+        return;
+    RTSequencer* sequencer = handler != nullptr ? handler->Sequencer() : nullptr;
+    if (sequencer == nullptr)
+        return;
+    const uint8_t marker = atSongEnd ? 0 : 0xFF;
+    sequencer->AddEventWithTime(static_cast<uint64_t>(time), true, MIDIONLYRenderStopCallback, this,
+                                marker, marker, 0, 0, 0);
+    m_stopQueued = true;
+}
+
+void RTSongRenderer::RenderNextSliceMIDI(int64_t a, int64_t b)
+{
+    if (!playing.load(std::memory_order_acquire) || m_stopQueued)
+        return;
+    ReplaceSongIfNeeded();
+    Song* song = GetSong();
+    RTSequencer* sequencer = handler != nullptr ? handler->Sequencer() : nullptr;
+    if (song == nullptr || sequencer == nullptr)
+        return;
+    // A control thread editing the song: this slice sends nothing.
+    if (song->IsReservedToOtherThread() || !TryHold(song->Locker()))
+    {
+        m_busySlices.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    m_lastBlockStart = a;
+    if (m_resync.load(std::memory_order_acquire))
+    {
+        const int64_t now = sequencer->Now() - sequencer->StartTime();
+        if (m_firstSlicePending.load(std::memory_order_acquire))
+        {
+            song->MakeDirtyAllControllers();
+        }
+        else
+        {
+            for (int i = 0; i < song->CountTracks(); ++i)
+            {
+                Track* track = song->TrackAt(i);
+                if (track == nullptr || track->GetTrackType() == kTrackFolder)
+                    continue;
+                track->ResetPendingEventsNoWait();
+                if (!track->IsMuted())
+                    sequencer->AddEventWithTime(static_cast<uint64_t>(now), true,
+                                                RTMidiEngine::MIDISeqCallback,
+                                                RTMidiEngine::Default(), 0xB0,
+                                                static_cast<uint8_t>(track->MIDIChannel()), 123, 0,
+                                                TrackPort(track));
+            }
+        }
+        m_origin = std::min(now, a);
+        m_startSample = song->SampleAt(static_cast<int32_t>(m_startTick));
+        if (m_tempoChangeStartSample >= 0)
+        {
+            m_startSample = m_tempoChangeStartSample;
+            m_tempoChangeStartSample = -1;
+            m_tempoChangePending = false;
+        }
+        m_windowStartSample = -1;
+        m_windowTick = -1;
+        m_resync.store(false, std::memory_order_release);
+    }
+
+    int64_t p = a - m_origin + m_startSample;
+    if (p >= m_stopSample)
+    {
+        if (!m_loop)
+        {
+            QueueStopMIDI(a, true);
+            song->Unlock();
+            return;
+        }
+        RestartInLoopModeMIDI(a);
+        p = a - m_origin + m_startSample;
+    }
+    const int64_t e = p + b;
+    if (e <= m_stopSample)
+    {
+        RenderSliceMIDI(p, b, a);
+    }
+    else
+    {
+        const int64_t r = m_stopSample - p;
+        if (r > kSliceEndSlack)
+        {
+            RenderSliceMIDI(p, r, a);
+            if (m_loop)
+            {
+                if (e - m_stopSample > kSliceEndSlack)
+                {
+                    RestartInLoopModeMIDI(a + r);
+                    RenderSliceMIDI(m_startSample, b - r, a + r);
+                }
+                else
+                {
+                    RestartInLoopModeMIDI(a + b);
+                }
+            }
+            else
+            {
+                QueueStopMIDI(a + r + 1, false);
+            }
+        }
+        else if (!m_loop)
+        {
+            QueueStopMIDI(a + r + 1, false);
+        }
+        else
+        {
+            // The end lies at the slice's start: the whole slice plays from
+            // the loop start. The overshoot handling above does not run again.
+            RestartInLoopModeMIDI(a);
+            RenderSliceMIDI(m_startSample, b, a);
+        }
+    }
+    song->Unlock();
+    ReplaceSongIfNeeded();
+}
+
+void RTSongRenderer::RenderSliceMIDI(int64_t p, int64_t length, int64_t time)
+{
+    Song* song = GetSong();
+    RTSequencer* sequencer = handler != nullptr ? handler->Sequencer() : nullptr;
+    if (song == nullptr || sequencer == nullptr || length <= 0)
+        return;
+    bool fresh = false;
+    if (m_windowTick < 0 || p < m_windowStartSample || p + length >= m_windowEndSample)
+    {
+        m_windowTick = song->BeatAt(p);
+        const int32_t endTick = AddTicks(song->BeatAt(p + length), 3);
+        m_windowStartSample = p;
+        m_windowEndSample = p + length;
+        const int32_t end = m_stopTick >= 0 && m_stopTick < endTick ? m_stopTick : endTick;
+        // The window renders into the tracks' lists, which readers on other
+        // threads may hold: only when every one is free.
+        if (!TryHoldEventLists(song))
+        {
+            m_busySlices.fetch_add(1, std::memory_order_relaxed);
+            m_windowTick = -1;
+            return;
+        }
+        song->RenderPreparedMIDI(m_windowTick, end, 1, true);
+        ReleaseEventLists(song, song->CountTracks());
+        fresh = true;
+    }
+    const uint64_t from = static_cast<uint64_t>(time);
+    const uint64_t until = static_cast<uint64_t>(time + length);
+    for (int i = 0; i < song->CountTracks(); ++i)
+    {
+        Track* track = song->TrackAt(i);
+        if (track == nullptr || track->GetTrackType() == kTrackFolder || track->IsMuted())
+            continue;
+        TAMIDIEventList* list = track->CurrentEventList();
+        if (list == nullptr || !list->TryLock())
+            continue;
+        const InstrumentKind kind = track->GetInstrument()->kind;
+        const int channel = track->MIDIChannel();
+        for (int e = 0; e < list->CountEvents(); ++e)
+        {
+            NoteOnOffEvent* event = list->EventAt(e);
+            if (fresh)
+            {
+                const int32_t endTick = static_cast<int32_t>(
+                    std::min<int64_t>(static_cast<int64_t>(event->time) + event->length, INT_MAX));
+                event->sampleTime =
+                    static_cast<uint64_t>(time + song->SampleAt(event->time) - p);
+                event->endSample =
+                    static_cast<uint64_t>(m_origin + song->SampleAt(endTick) - m_startSample);
+            }
+            if (event->sampleTime < from || event->sampleTime >= until || kind != kInstrumentMIDI)
+                continue;
+            if (event->status == 0)
+                event->status = 0x90;
+            else if (event->status == 1)
+                event->status = 0x80;
+            sequencer->AddEventWithTime(event->sampleTime, true, RTMidiEngine::MIDISeqCallback,
+                                        RTMidiEngine::Default(), event->status,
+                                        static_cast<uint8_t>(channel), event->data1, event->data2,
+                                        TrackPort(track));
+        }
+        list->Unlock();
+    }
+}
+
+void RTSongRenderer::RestartInLoopModeMIDI(int64_t t)
+{
+    // The song is handed over at the slice's edges only: the slice holds
+    // this song's lock.
+    Song* song = GetSong();
+    RTSequencer* sequencer = handler != nullptr ? handler->Sequencer() : nullptr;
+    if (song == nullptr || sequencer == nullptr)
+        return;
+    for (int i = 0; i < song->CountTracks(); ++i)
+    {
+        Track* track = song->TrackAt(i);
+        if (track == nullptr || track->GetTrackType() == kTrackFolder)
+            continue;
+        track->ResetPendingEventsNoWait();
+        const InstrumentKind kind = track->GetInstrument()->kind;
+        if (!track->IsMuted() && kind != kInstrumentVSTi && kind != kInstrumentSF2)
+            sequencer->AddEventWithTime(static_cast<uint64_t>(t), true,
+                                        RTMidiEngine::MIDISeqCallback, RTMidiEngine::Default(),
+                                        0xB0, static_cast<uint8_t>(track->MIDIChannel()), 123, 0,
+                                        TrackPort(track));
+    }
+    // The timeline restarts just before the loop's first events; its port
+    // field carries the start tick in force until now.
+    sequencer->AddEventWithTime(static_cast<uint64_t>(t - 1), true,
+                                RTMidiEngine::MIDISeqRestartTimelineCallback, this, 0, 0, 0, 0,
+                                m_startTick);
+    song->MakeDirtyAllControllers();
+    m_windowTick = -1;
+    m_startTick = m_loopStartTick;
+    m_startSample = song->SampleAt(static_cast<int32_t>(m_loopStartTick));
+    m_windowStartSample = -1;
+    m_origin = t;
+}
+
+// ---- The audio-clip path (the owner's audio pass) ----
+
+void RTSongRenderer::RenderAudioTracks(uint64_t samplePosition, int frames, float* mix)
+{
+    if (mix == nullptr || frames <= 0 || handler == nullptr)
+        return;
+    frames = std::min(frames, static_cast<int>(handler->MaxFrames()));
+    const int64_t s = static_cast<int64_t>(samplePosition);
+    const int n = frames;
+    const int x = std::min(frames, kCrossfadeFrames);
+    const bool plugin = InPluginMode();
+    if (!plugin && s < audioOrigin)
+        audioOrigin = s;
+    ReplaceSongIfNeeded();
+    Song* song = GetSong();
+    // A control thread editing the song: the block adds nothing.
+    if (song != nullptr && (song->IsReservedToOtherThread() || !TryHold(song->Locker())))
+    {
+        m_busyAudioBlocks.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    float* scratch = handler->ScratchBuffer();
+    std::fill(scratch, scratch + 2 * static_cast<size_t>(frames) + 2 * kCrossfadeFrames, 0.0f);
+    const bool fadeOut = m_stoppedSinceLastAudioBlock && !audioRestart;
+    if (audioLoopRestart)
+    {
+        if (!m_stoppedSinceLastAudioBlock && audioRestart)
+            m_crossfade->Clear();
+        audioRestart = false;
+        audioLoopRestart = false;
+        audioOrigin = s;
+    }
+    const int64_t base = song != nullptr ? song->SampleAt(static_cast<int32_t>(audioStartTick)) : 0;
+    const int64_t pos = s - audioOrigin + base;
+    const bool isPlaying = playing.load(std::memory_order_acquire);
+    const bool endFade = isPlaying && m_loop && pos + frames >= m_stopSample;
+    // A player that neither plays nor has just stopped adds nothing (its
+    // fade-out was the block after its stop).
+    if (!m_stoppedSinceLastAudioBlock && (!isPlaying || song == nullptr))
+    {
+        if (song != nullptr)
+            song->Unlock();
+        return;
+    }
+    m_stoppedSinceLastAudioBlock = false;
+    if (song != nullptr)
+    {
+        for (int i = 0; i < song->CountTracks(); ++i)
+        {
+            Track* track = song->TrackAt(i);
+            if (track != nullptr && !track->IsMuted() && track->GetTrackType() == kTrackAudio)
+                track->RenderAudio(pos, scratch, n + x);
+        }
+    }
+    if (m_loop && pos + n >= m_stopSample)
+    {
+        if (!plugin)
+            audioOrigin = s;
+        audioStartTick = m_loopStartTick;
+        audioLoopRestart = true;
+    }
+    const int fade = std::min(n, kCrossfadeFrames);
+    const float g = std::min(1.0f, 1.0f / static_cast<float>(fade));
+    if (endFade)
+    {
+        float* end = scratch + 2 * static_cast<size_t>(n - fade);
+        for (int k = 0; k < fade; ++k)
+        {
+            const float gain = static_cast<float>(fade - 1 - k) * g;
+            end[2 * k] *= gain;
+            end[2 * k + 1] *= gain;
+        }
+    }
+    if (fadeOut)
+    {
+        for (int k = 0; k < fade; ++k)
+        {
+            const float gain = static_cast<float>(fade - 1 - k) * g;
+            scratch[2 * k] *= gain;
+            scratch[2 * k + 1] *= gain;
+        }
+        // Stopped: nothing sounds after the fade.
+        std::fill(scratch + 2 * static_cast<size_t>(fade), scratch + 2 * static_cast<size_t>(n),
+                  0.0f);
+    }
+    else
+    {
+        // The block fades in from what the previous block rendered past its
+        // end, unless both are the same. Both are views on the stack: the
+        // block's first v frames and the first v kept frames (the kept
+        // frames follow on from the previous block from their first one).
+        const int v = std::min(m_crossfade->SourceFrameCount(), x);
+        if (v > 0)
+        {
+            AudioBufferFloat block(scratch, v, 2, 48000);
+            AudioBufferFloat kept(m_crossfade->Samples(), v, 2, 48000);
+            if (!block.IsSameAsQuick(kept))
+                block.ApplyCrossFade(kept, v);
+        }
+    }
+    // Kept for the next block's cross-fade: the frames past this block.
+    m_crossfade->CopyFrom(scratch + 2 * static_cast<size_t>(n), 2 * x);
+    for (int i = 0; i < 2 * n; ++i)
+        mix[i] += scratch[i];
+    if (song != nullptr)
+        song->Unlock();
+    ReplaceSongIfNeeded();
+}
+
+int RTSongRenderer::CrossfadeFrameCount() const
+{
+    return m_crossfade->SourceFrameCount();
 }

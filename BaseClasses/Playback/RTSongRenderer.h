@@ -18,12 +18,14 @@
 #include <atomic>
 #include <cstdint>
 
+class AudioBufferFloat;
 class BasicChord;
 class RTSongRendererHandler;
 class Signature;
 class Song;
 class Track;
 struct TAVstMidiEvent;
+struct rt_event;
 
 class RTSongRenderer
 {
@@ -64,7 +66,9 @@ public:
     void Start(int startTick, int loopStartTick, int endTick, bool loop);
     void StartMIDIOnlyRendering(int startTick, int loopStartTick, int endTick, bool loop,
                                 bool resetTracks);
-    // True when the player deleted itself (callers then leave it alone).
+    // True when the player deleted itself or, stopped by its own stop event
+    // outside plug-in mode, is marked for a control thread to delete
+    // (callers then leave it alone).
     bool Stop(bool fromRender);
     void StopWithoutCallback();
     bool StopAndRemoveImmediately();
@@ -106,13 +110,46 @@ public:
     // Control side: grows both event lists of every track so that the
     // densest 512-tick stretch of the song fits; the slices then render
     // their windows without allocating. Waits for the song's lock.
-    static void PrepareEventLists(Song* song);
+    // stretchTicks: the longest window a slice renders (the MIDI-only
+    // slices render half a second at once).
+    static void PrepareEventLists(Song* song, int32_t stretchTicks = kWindowTicks);
     // Control side: renders the song when it needs it (an edit or a queued
     // chord left it dirty; the slices send nothing for it meanwhile) and
     // sizes its lists again. True when it rendered. Waits for the song.
     bool RenderPendingSong();
     // A slice found the song needing a render since the last one.
     bool RenderPending() const { return m_renderPending.load(std::memory_order_acquire); }
+
+    // ---- MIDI-only path outside plug-in mode (sequencer's timer thread) ----
+    static constexpr int64_t kSliceMicroseconds = 500000;
+    // A slice is rendered this long before it starts playing (its event).
+    static constexpr int64_t kSliceLeadMicroseconds = 100000;
+    // An end within this many microseconds of a slice's edge is taken as
+    // the edge.
+    static constexpr int64_t kSliceEndSlack = 31;
+    // One slice from sliceStart (microseconds since the sequencer's start).
+    void RenderNextSliceMIDI(int64_t sliceStart, int64_t sliceLength);
+    // Schedules the song's events of length from songPosition at time.
+    void RenderSliceMIDI(int64_t songPosition, int64_t length, int64_t time);
+    void RestartInLoopModeMIDI(int64_t time);
+    // Sequencer callbacks; the event's user is the player.
+    static void MIDIONLYRenderCallback(rt_event* event);
+    static void MIDIONLYRenderStopCallback(rt_event* event);
+    // The run queued its stop: it schedules no further slice or stop.
+    bool StopQueued() const { return m_stopQueued; }
+
+    // ---- Audio-clip path (the owner's audio pass) ----
+    static constexpr int kCrossfadeFrames = 256;
+    // Adds the song's audio-clip tracks for frames frames at the owner's
+    // position into the interleaved stereo mix, with fades at stops and
+    // loop ends and a cross-fade from what the previous block rendered past
+    // its end. frames must not exceed the owner's maximum; 0 or less does
+    // nothing. Audio thread: no allocation; a song held by a control thread
+    // skips the block (BusyAudioBlockCount).
+    void RenderAudioTracks(uint64_t samplePosition, int frames, float* mix);
+    int64_t BusyAudioBlockCount() const { return m_busyAudioBlocks.load(std::memory_order_relaxed); }
+    // Frames kept from past the end of the last block.
+    int CrossfadeFrameCount() const;
 
     // Written by the owner on registration.
     RTSongRendererHandler* handler = nullptr;
@@ -197,6 +234,17 @@ private:
     bool Append(int* count, TAVstMidiEvent* events, int32_t delta, uint8_t status, int channel,
                 uint8_t data1, uint8_t data2, int32_t noteLength);
     void MarkRestartFlags();
+
+    // Frames rendered past the end of the previous audio block: a clip of
+    // 256 stereo frames at 48000 Hz whose source frame count is the number
+    // kept last. Owned.
+    AudioBufferFloat* m_crossfade = nullptr;
+    std::atomic<int64_t> m_busyAudioBlocks{0};
+    bool m_stopQueued = false;
+    // Set while the run's stop event stops the player (timer thread).
+    bool m_stopFromSequencer = false;
+    // Queues the run's one stop event at time.
+    void QueueStopMIDI(int64_t time, bool atSongEnd);
 
     bool m_midiOnly = false;
     std::atomic<Song*> m_song;

@@ -10,6 +10,7 @@
 #include "Song.h"
 #include "Track.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -93,7 +94,10 @@ RTSongRendererHandler::RTSongRendererHandler()
 {
     const size_t samples = static_cast<size_t>(kMaxFrames) * 2;
     m_mixBuffer = new float[samples];
-    m_scratchBuffer = new float[samples]();
+    // The players' audio render past the block for their cross-fades.
+    m_scratchBuffer = new float[samples + 2 * RTSongRenderer::kCrossfadeFrames]();
+    // Created here, never first on the audio thread.
+    SF2Roster::Default();
     m_sequencer = new RTSequencer();
     for (auto& slot : m_slots)
         slot.store(nullptr, std::memory_order_relaxed);
@@ -377,6 +381,24 @@ void RTSongRendererHandler::DelayedDeleteSongRenderer(RTSongRenderer* renderer)
 int RTSongRendererHandler::DelayedDeleteSongRenderers()
 {
     AutoLock hold(&m_lock);
+    if (!vst_mode.load(std::memory_order_relaxed))
+    {
+        bool changed = false;
+        for (int i = 0; i < m_renderers.CountItems();)
+        {
+            RTSongRenderer* renderer = m_renderers.ItemAtFast(i);
+            if (renderer != nullptr && renderer->IsMIDIOnly() && renderer->IsRemoveRequested())
+            {
+                m_renderers.RemoveItem(i);
+                changed = true;
+                delete renderer;
+                continue;
+            }
+            ++i;
+        }
+        if (changed)
+            SetSlots();
+    }
     PurgeDeletionQueue(true);
     return m_deletionQueue.CountItems();
 }
@@ -702,4 +724,60 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
         engine->sampleClock.store(running, std::memory_order_relaxed);
     m_engineUsers.fetch_sub(1);
     m_capacity = kTAVstMidiEventCapacity;
+}
+
+void RTSongRendererHandler::RenderAllRenderersAudio(bool all, int64_t position, int /*ignored*/,
+                                                    int frames, float* left, float* right)
+{
+    if (left == nullptr || right == nullptr || frames <= 0)
+        return;
+    frames = std::min(frames, m_maxFrames);
+    SF2Roster::Default()->Process(m_mixBuffer, frames);
+    m_engineUsers.fetch_add(1);
+    RTAudioEngine* engine = m_audioEngine.load();
+    const Hold hold = TryHold();
+    if (hold == kBusy)
+    {
+        m_skippedAudio.fetch_add(1, std::memory_order_relaxed);
+    }
+    else
+    {
+        const int64_t clock =
+            engine != nullptr ? engine->sampleClock.load(std::memory_order_relaxed) : position;
+        for (int i = 0; i < m_renderers.CountItems(); ++i)
+        {
+            RTSongRenderer* renderer = m_renderers.ItemAtFast(i);
+            if (renderer == nullptr)
+                continue;
+            if (all)
+                renderer->RenderAudioTracks(static_cast<uint64_t>(position), frames, m_mixBuffer);
+            else if (renderer->playing.load(std::memory_order_acquire))
+                renderer->RenderAudioTracks(static_cast<uint64_t>(clock), frames, m_mixBuffer);
+        }
+        if (hold == kTaken)
+            m_lock.unlock();
+    }
+    const float gain = engine != nullptr ? engine->MasterGain() : 1.0f;
+    float leftPeak = engine != nullptr ? engine->leftPeak : 0.0f;
+    float rightPeak = engine != nullptr ? engine->rightPeak : 0.0f;
+    for (int i = 0; i < frames; ++i)
+    {
+        float l = m_mixBuffer[2 * i];
+        float r = m_mixBuffer[2 * i + 1];
+        if (gain != 1.0f)
+        {
+            l *= gain;
+            r *= gain;
+        }
+        leftPeak = std::max(leftPeak, l);
+        rightPeak = std::max(rightPeak, r);
+        left[i] = std::clamp(l, -1.0f, 1.0f);
+        right[i] = std::clamp(r, -1.0f, 1.0f);
+    }
+    if (engine != nullptr)
+    {
+        engine->leftPeak = leftPeak;
+        engine->rightPeak = rightPeak;
+    }
+    m_engineUsers.fetch_sub(1);
 }

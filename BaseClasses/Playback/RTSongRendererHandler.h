@@ -100,6 +100,9 @@ public:
     // Queues a player already out of the list for deletion after 3 s.
     void DelayedDeleteSongRenderer(RTSongRenderer* renderer);
     // Deletes queued players older than 3 s; returns the entries left.
+    // Outside plug-in mode it also deletes the MIDI-only players whose run
+    // ended with removal asked for (their stop event cannot delete them on
+    // the sequencer's thread).
     int DelayedDeleteSongRenderers();
     // Renders the songs of registered players that need it (edited while
     // playing, or a queued chord applied): the blocks never render phrases
@@ -122,6 +125,21 @@ public:
     // write through this).
     bool AppendEvent(int* count, TAVstMidiEvent* events, int32_t deltaFrames, uint8_t status,
                      int channel, uint8_t data1, uint8_t data2, int32_t noteLength = 0);
+
+    // The audio pass (audio thread): the SoundFont roster's output plus the
+    // audio-clip tracks of the players (all: every player at position;
+    // else the playing ones at the audio engine's sample clock), scaled by
+    // the engine's master gain (unless exactly 1.0), clamped to [-1, 1]
+    // into left and right. The engine's peaks rise to the unclamped
+    // samples. Nothing without both outputs; frames is capped at
+    // MaxFrames. The third argument is not read. A lock held by a control
+    // thread skips the players for the block (SkippedAudioBlockCount).
+    void RenderAllRenderersAudio(bool all, int64_t position, int ignored, int frames, float* left,
+                                 float* right);
+    int64_t SkippedAudioBlockCount() const
+    {
+        return m_skippedAudio.load(std::memory_order_relaxed);
+    }
 
     // ---- Set-up ----
     // Attaches the editor's audio engine (not owned): its clock and rate
@@ -228,4 +246,5 @@ private:
     TArray<short> m_activeNotes;
     std::atomic<int64_t> m_dropped{0};
     std::atomic<int64_t> m_skipped{0};
+    std::atomic<int64_t> m_skippedAudio{0};
 };

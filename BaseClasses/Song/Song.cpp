@@ -6,6 +6,7 @@
 #include "InstrumentManager.h"
 #include "PSystemTime.h"
 #include "PThread.h"
+#include "PhraseInstance.h"
 #include "Track.h"
 
 #include <algorithm>
@@ -828,6 +829,22 @@ bool Song::TempoChanged(bool mayAllocate, bool* done)
 
 bool Song::SampleRateChanged()
 {
+    // Every clip is set again from its own file before the map follows the
+    // new rate.
+    for (int t = 0; t < CountTracks(); ++t)
+    {
+        Track* track = TrackAt(t);
+        if (track == nullptr || track->GetTrackType() != kTrackAudio)
+            continue;
+        for (int p = 0; p < track->CountPhrases(); ++p)
+        {
+            PhraseInstance* phrase = track->PhraseAt(p);
+            if (phrase == nullptr)
+                continue;
+            const PString path = phrase->def.audioFilePath;
+            phrase->def.SetAudioFile(path.String(), TempoAt(phrase->position));
+        }
+    }
     return tempoMap.SampleRateChanged(*this, ContainsOnlyMIDITracks());
 }
 

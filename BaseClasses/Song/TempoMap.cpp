@@ -908,7 +908,7 @@ bool TempoMap::TempoChanged(Song& song, bool onlyMidiTracks, bool mayAllocate, b
             clips = true;
             // The clip keeps its duration in samples.
             const int64_t end =
-                AddSaturated(SampleAt(instance->position), instance->def.audioSampleCount);
+                AddSaturated(SampleAt(instance->position), instance->def.audioFrames);
             const int32_t length =
                 ClampToInt32(static_cast<int64_t>(BeatAt(end)) - instance->position);
             instance->def.length = length;

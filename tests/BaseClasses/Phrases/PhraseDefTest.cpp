@@ -45,11 +45,11 @@ void FillGenerated(PhraseDef& def)
     def.ccCurves->AddCC(7, CCEditingTool(0), false, -1)
         ->AddPoint(0, 0.5f, 1.0f, CurveType(0), false);
     def.audioTempo = 90.0f;
-    def.audioChannelCount = 2;
-    def.audioValuesPerChannel = 3;
-    def.audioDisplayCache = new float[6]{1, 2, 3, 4, 5, 6};
-    def.audioSampleCount = 4;
-    def.audioSampleCache = new int32_t[6]{7, 8, 9, 10, 0, 0};
+    def.audioChannels = 2;
+    def.audioFrames = 3;
+    def.audioSamples = new float[6]{1, 2, 3, 4, 5, 6};
+    def.audioPeakCount = 2;
+    def.audioPeaks = new float[4]{7, 8, 9, 10};
     def.rhythmProcessing.swing_division = 128;
 }
 
@@ -100,11 +100,14 @@ TEST(PhraseDef, SetToCopiesControllersDeeplyAndLeavesTempoTagsAndVelocityCurve)
     ASSERT_NE(copy.ccCurves, nullptr);
     EXPECT_NE(copy.ccCurves, source.ccCurves);
     EXPECT_FALSE(copy.ccCurves->IsEmpty());
-    ASSERT_NE(copy.audioDisplayCache, nullptr);
-    EXPECT_NE(copy.audioDisplayCache, source.audioDisplayCache);
-    EXPECT_EQ(std::memcmp(copy.audioDisplayCache, source.audioDisplayCache, 6 * sizeof(float)), 0);
-    ASSERT_NE(copy.audioSampleCache, nullptr);
-    EXPECT_EQ(copy.audioSampleCache[3], 10);
+    ASSERT_NE(copy.audioSamples, nullptr);
+    EXPECT_NE(copy.audioSamples, source.audioSamples);
+    EXPECT_EQ(std::memcmp(copy.audioSamples, source.audioSamples, 6 * sizeof(float)), 0);
+    ASSERT_NE(copy.audioPeaks, nullptr);
+    EXPECT_NE(copy.audioPeaks, source.audioPeaks);
+    EXPECT_EQ(std::memcmp(copy.audioPeaks, source.audioPeaks, 4 * sizeof(float)), 0);
+    EXPECT_EQ(copy.audioFrames, 3);
+    EXPECT_EQ(copy.audioPeakCount, 2);
 
     // Changing the copy's controller leaves the source's alone.
     copy.controller->name = "changed";

@@ -630,7 +630,7 @@ TEST(TempoMapTest, TempoChangedRefitsAudioClips)
     Track* audio = new Track(kTrackAudio, 2, nullptr, &song, false);
     song.tracks.AddItem(audio);
     PhraseInstance* clip = new PhraseInstance(nullptr);
-    clip->def.audioSampleCount = 48000; // one second
+    clip->def.audioFrames = 48000; // one second
     audio->AddPhrase(clip, 512);
     ASSERT_EQ(512, clip->position);
     EXPECT_TRUE(map.TempoChanged(song, false));
