@@ -13,6 +13,8 @@
 #include "TestSupport.h"
 #include "UIKeyboard.h"
 
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,6 +165,59 @@ TEST(KeyboardGeometry, HitTestMatchesTheOracleForEveryPixel)
     EXPECT_EQ(k.GetNoteUnderPoint(9, 10), 25);
     EXPECT_EQ(k.GetNoteUnderPoint(9, 40), 24);
     EXPECT_EQ(k.GetNoteUnderPoint(420, 10), 255);
+}
+
+// Random ranges (reversed and out of range ones too) and heights against the
+// oracle, and random points, finite or not, that must land on a shown key
+// or nowhere.
+TEST(KeyboardGeometry, HitTestPropertiesOverRandomKeyboards)
+{
+    std::mt19937 random(53);
+    for (int round = 0; round < 12; round++)
+    {
+        const int lo = int(random() % 140) - 6;
+        const int hi = int(random() % 140) - 6;
+        const int height = 4 + int(random() % 60);
+        SCOPED_TRACE(std::to_string(lo) + ".." + std::to_string(hi) + " h" + std::to_string(height));
+        UIKeyboard k(lo, hi, height, true, nullptr);
+        const int shownLo = k.MinimumNote();
+        const int shownHi = k.MaximumNote();
+        const int octaves = std::max(0, shownHi / 12 - shownLo / 12 + 1);
+        const int width = 7 * k.WhiteKeyWidth() * octaves;
+        if (width > 0)
+        {
+            const auto run = cantivo_test::RunPython(
+                "App/UIKeyboard/data/keyboard_oracle.py",
+                {std::to_string(shownLo), std::to_string(shownHi), std::to_string(k.Height()),
+                 std::to_string(width)});
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const auto lines = cantivo_test::SplitLines(run.output);
+            ASSERT_EQ(int(lines.size()), k.Height());
+            int mismatches = 0;
+            for (int y = 0; y < k.Height(); y++)
+            {
+                std::stringstream row(lines[y]);
+                std::string cell;
+                for (int x = 0; x < width && std::getline(row, cell, ','); x++)
+                    if (k.GetNoteUnderPoint(float(x), float(y)) != std::stoi(cell) &&
+                        mismatches++ < 5)
+                        ADD_FAILURE() << "x " << x << " y " << y;
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+        std::uniform_real_distribution<float> any(-1e6f, 1e6f);
+        for (int i = 0; i < 2000; i++)
+        {
+            float x = any(random);
+            float y = any(random);
+            if (i % 100 == 0)
+                x = std::numeric_limits<float>::quiet_NaN();
+            if (i % 100 == 1)
+                y = std::numeric_limits<float>::infinity();
+            const uint8_t n = k.GetNoteUnderPoint(x, y);
+            EXPECT_TRUE(n == 255 || (n >= 12 * (shownLo / 12) && n <= shownHi)) << x << " " << y;
+        }
+    }
 }
 
 TEST_F(Keyboard, ClicksToggleWithVelocityAndReportCallbackThenMessage)
