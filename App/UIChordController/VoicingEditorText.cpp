@@ -82,8 +82,11 @@ PString ExtendForNoteCount(PString& universal, int noteCount)
         for (int i = 1; i < noteCount; i++)
             added += ";0";
     }
+    // "$" separates it from the last inversion; none after the name's "@"
+    // (an "@" further on belongs to an inversion).
     PString out = universal;
-    if (out.Length() > 0 && !out.EndsWith("$") && !out.EndsWith("@"))
+    const bool nameOnly = out.Length() > 0 && out.LocateChar('@') == out.Length() - 1;
+    if (out.Length() > 0 && !out.EndsWith("$") && !nameOnly)
         out += "$";
     out += added.c_str();
     universal = out;

@@ -45,8 +45,8 @@ PString FromFirstAt(const PString& text);
 // Makes sure the text has an inversion for noteCount notes: the largest
 // smaller one (down to 3) is appended with ";0" for each missing tone, or,
 // when there is none, an inversion of noteCount zeros. "$" separates it
-// unless the text already ends in "$" or "@" (or is empty). Returns the
-// inversion the text holds for noteCount notes afterwards.
+// unless the text already ends in "$" or in the name's "@" (or is empty).
+// Returns the inversion the text holds for noteCount notes afterwards.
 PString ExtendForNoteCount(PString& universal, int noteCount);
 
 // The text a "Save..." stores: the typed name with every "@" as "_", then

@@ -175,6 +175,8 @@ TEST(VoicingText, ShowExtensionRenamingAndSaving)
         {"X@", 4, "X@0;0;0;0"},
         {"X@0;0", 3, "X@0;0$0;0;0"},
         {"", 3, "0;0;0"},
+        // An "@" inside the last inversion is no name: "$" still separates.
+        {"X@0;0$0;1@", 4, "X@0;0$0;1@$0;0;0;0"},
     };
     for (const auto& row : kRows)
     {
