@@ -200,8 +200,8 @@ void ChordVoicingEditor::BuildUniversal()
     for (int i = 0; i < 4; i++)
     {
         const int extension = kExtensions[i];
-        auto* button =
-            new UIButton(kExtraLabels[i], [this, extension](UIButton*) { ExtraNoteToggled(extension); });
+        auto* button = new UIButton(kExtraLabels[i],
+                                    [this, extension](UIButton*) { ExtraNoteToggled(extension); });
         button->SetBehaviour(kExtraBehaviours[i]);
         button->AddLayoutRule_NoResize();
         button->SetHelpText(PString(kExtraLabels[i]) +
@@ -305,7 +305,8 @@ void ChordVoicingEditor::KeyboardChanged()
     else
         for (int t = 0; t < 7; t++)
             bases[t] = 60 + kReferenceOffsets[t];
-    const int show = m_show != nullptr ? ShowValue() : (m_chord != nullptr ? m_chord->noteCount - 3 : 0);
+    const int show =
+        m_show != nullptr ? ShowValue() : (m_chord != nullptr ? m_chord->noteCount - 3 : 0);
     PString inversion = BuildInversion(keys, count, bases, tones, show);
     if (m_concrete)
     {
@@ -426,7 +427,8 @@ void ChordVoicingEditor::OpenSaveDialog()
     const UIElementRef self = WeakRef();
     window->OpenStandardModalLayer(
         m_saveButton->Frame(), UI_SIDE_BELOW, group, "Save voicing",
-        UIWindowBase::ModalButtons(UIWindowBase::MODAL_BUTTON_OK | UIWindowBase::MODAL_BUTTON_CANCEL),
+        UIWindowBase::ModalButtons(UIWindowBase::MODAL_BUTTON_OK |
+                                   UIWindowBase::MODAL_BUTTON_CANCEL),
         0,
         [window, self, field]()
         {

@@ -9,8 +9,7 @@
 namespace voicing_text
 {
 
-PString BuildInversion(const PressedKey* keys, int count, const int* bases, int toneCount,
-                       int show)
+PString BuildInversion(const PressedKey* keys, int count, const int* bases, int toneCount, int show)
 {
     std::string out;
     toneCount = std::clamp(toneCount, 0, 7);

@@ -548,8 +548,8 @@ uint32_t UIKeyboard::BlackKeyColour(int note, uint32_t* h1, uint32_t* h2, uint32
     return colour;
 }
 
-void UIKeyboard::RenderKeyText(PBufferWindow* bitmap, int note, bool black, float left,
-                               float width, float bottom, PText2& text)
+void UIKeyboard::RenderKeyText(PBufferWindow* bitmap, int note, bool black, float left, float width,
+                               float bottom, PText2& text)
 {
     const bool selected = m_values[note] != 0;
     const uint8_t label = m_labels[note];
@@ -608,6 +608,13 @@ void UIKeyboard::Render(PBufferWindow* bitmap)
     const int w = m_whiteWidth;
     const int b = m_blackWidth;
     const float textScale = display_mode == 0 ? 1.0f : 0.7f;
+    // The label size follows the display mode, which the owner may change.
+    if (textScale != m_textScale)
+    {
+        m_whiteText.reset();
+        m_blackText.reset();
+        m_textScale = textScale;
+    }
     if (m_whiteText == nullptr)
         m_whiteText = MakeText(float(w) * textScale, 0xFF000000u);
     if (m_blackText == nullptr)
@@ -637,9 +644,9 @@ void UIKeyboard::Render(PBufferWindow* bitmap)
                 {
                     m_whiteText->SetText(name);
                     m_whiteText->SetColor(0xFF000000u);
-                    const float tx = x + std::max(0.0f, std::floor((w - float(m_whiteText->Width())) *
-                                                                       0.5f +
-                                                                   0.5f));
+                    const float tx =
+                        x +
+                        std::max(0.0f, std::floor((w - float(m_whiteText->Width())) * 0.5f + 0.5f));
                     m_whiteText->Render(bitmap, PPoint(tx, bottom - float(m_whiteText->Height())));
                 }
                 if (m_notesBelow)
@@ -656,8 +663,8 @@ void UIKeyboard::Render(PBufferWindow* bitmap)
                     m_belowText->SetColor(resolved == kBelowTextToken ? 0xFF000000u : resolved);
                     m_belowText->SetText(name);
                     const float tx =
-                        x + std::max(0.0f,
-                                     std::floor((w - float(m_belowText->Width())) * 0.5f + 0.5f));
+                        x +
+                        std::max(0.0f, std::floor((w - float(m_belowText->Width())) * 0.5f + 0.5f));
                     m_belowText->Render(bitmap, PPoint(tx, bottom + 3));
                 }
             }

@@ -20,8 +20,7 @@ class BasicChord;
 class PMessage;
 class PText2;
 class Scale;
-template <class T>
-class TArray;
+template <class T> class TArray;
 
 class UIKeyboard : public UIElement
 {
@@ -142,4 +141,5 @@ private:
     std::unique_ptr<PText2> m_whiteText;
     std::unique_ptr<PText2> m_blackText;
     std::unique_ptr<PText2> m_belowText;
+    float m_textScale = 0.0f;
 };

@@ -82,7 +82,11 @@ UIScaleController2::UIScaleController2(bool rootOnly, bool readOnly)
     AddLayoutRule_NoResize();
 }
 
-UIScaleController2::~UIScaleController2() = default;
+UIScaleController2::~UIScaleController2()
+{
+    // A help element that no bubble took over.
+    delete HelpElement();
+}
 
 void UIScaleController2::DetachedFromWindow()
 {
@@ -199,7 +203,8 @@ void UIScaleController2::ChooseAndClose(Scale* chosen)
 void UIScaleController2::ChooseNamedAndClose(const char* name)
 {
     Scale found;
-    if (scale_database != nullptr && name != nullptr && scale_database->FindScale(name, &found) == 0)
+    if (scale_database != nullptr && name != nullptr &&
+        scale_database->FindScale(name, &found) == 0)
     {
         found.SetBaseNote(scale.BaseNote());
         ChooseAndClose(&found);
@@ -264,8 +269,8 @@ UIElement* UIScaleController2::PrepareScaleSelector()
             else if (r == 1 && name == kRows[1][0])
                 label = "Natural Minor";
             const PString scaleName(name);
-            auto* button = new UIButton(
-                label, [this, scaleName](UIButton*) { ChooseNamedAndClose(scaleName.String()); });
+            auto* button = new UIButton(label, [this, scaleName](UIButton*)
+                                        { ChooseNamedAndClose(scaleName.String()); });
             button->MakeHoverBackground(kHoverBackground, -1, true);
             row->AddElement(button);
         }
@@ -349,7 +354,8 @@ void UIScaleController2::HelpWillShow(PPoint)
     char text[512];
     if (m_rootOnly)
     {
-        const char* root = TableName(Scale::NotesWithSharpAndFlatUTF8(), PitchClass(scale.BaseNote()));
+        const char* root =
+            TableName(Scale::NotesWithSharpAndFlatUTF8(), PitchClass(scale.BaseNote()));
         std::snprintf(text, sizeof text,
                       m_readOnly ? "[b]Root note[/b] is %s"
                                  : "[b]Root note[/b] is %s\n\nClick on the root note set it, or "
@@ -365,6 +371,9 @@ void UIScaleController2::HelpWillShow(PPoint)
                                    "set them",
                       name.String());
     }
+    // A help element that no bubble took over is still ours.
+    delete HelpElement();
+    ResetHelpElement();
     auto* group = new UIElement(VERTICAL, nullptr, 1, 0);
     const float margin = UIElement::Unit(0.8f);
     group->SetInsideMargins(margin, margin, margin, margin);

@@ -53,7 +53,8 @@ struct EditorWindow : windowtest::HeadlessWindow
     {
         backend->UseVirtualClock(1000000);
         editor = static_cast<ChordVoicingEditor*>(BuildChordVoicingEditorElement(
-            concrete, chord, scale, voicing, [this](PString const& t) { reports.push_back(t.String()); }));
+            concrete, chord, scale, voicing,
+            [this](PString const& t) { reports.push_back(t.String()); }));
         window->SetRootElement(editor, false, true, false);
         EXPECT_TRUE(window->LockViewHierarchy());
         editor->CalculateLayout(900, 400);
@@ -136,8 +137,7 @@ TEST(VoicingText, InversionsFromPressedKeys)
         int tones, show;
         const char* inversion;
     } kRows[] = {
-        {"+7th: C4 C5 E4 G3 B4", {{55, 5}, {60, 1}, {64, 3}, {71, 7}, {72, 1}}, 7, 1,
-         "0,1;0;-1;0"},
+        {"+7th: C4 C5 E4 G3 B4", {{55, 5}, {60, 1}, {64, 3}, {71, 7}, {72, 1}}, 7, 1, "0,1;0;-1;0"},
         {"triad with a 7th", {{60, 1}, {64, 3}, {67, 5}, {83, 7}}, 7, 0, "0;0;0;+7:1"},
         {"triad, C5 added", {{60, 1}, {64, 3}, {67, 5}, {72, 1}}, 7, 0, "0,1;0;0"},
         {"shifts round towards zero", {{50, 1}, {64, 3}, {67, 5}}, 7, 0, "0;0;0"},
@@ -414,8 +414,9 @@ TEST_F(VoicingEditor, LayerCallsItsCloseCallback)
     w.window->SetRootElement(root, false, true, false);
     PString voicing;
     int closed = 0;
-    OpenChordVoicingEditorLayer(w.window, false, nullptr, nullptr, &voicing, PPoint(100, 100),
-                                UI_SIDE_BELOW, [&] { closed++; }, nullptr);
+    OpenChordVoicingEditorLayer(
+        w.window, false, nullptr, nullptr, &voicing, PPoint(100, 100), UI_SIDE_BELOW,
+        [&] { closed++; }, nullptr);
     ASSERT_TRUE(w.window->LockViewHierarchy());
     const int count = w.window->CountLayers();
     layer_info* layer = w.window->LayerAt(count - 1);

@@ -80,9 +80,9 @@ TEST(KeyboardGeometry, SizesRangesAndClamping)
     } kRows[] = {
         {24, 83, 48, 12, 9, 32, 24, 83, 35 * 12},
         {24, 83, 54, 13, 9, 36, 24, 83, 35 * 13},
-        {12, 16, 48, 12, 9, 32, 12, 16, 3 * 12},  // one octave shortened to C..E
-        {12, 17, 48, 12, 9, 32, 12, 17, 4 * 12},  // .. to C..F
-        {12, 28, 48, 12, 9, 32, 12, 28, 14 * 12}, // two octaves, not shortened
+        {12, 16, 48, 12, 9, 32, 12, 16, 3 * 12},   // one octave shortened to C..E
+        {12, 17, 48, 12, 9, 32, 12, 17, 4 * 12},   // .. to C..F
+        {12, 28, 48, 12, 9, 32, 12, 28, 14 * 12},  // two octaves, not shortened
         {-5, 300, 48, 12, 9, 32, 0, 127, 77 * 12}, // bad range clamped
         {0, 11, 0, 1, 0, 2, 0, 11, 7},             // heights below 4 count as 4
         {0, 11, 1, 1, 0, 2, 0, 11, 7},
@@ -130,9 +130,9 @@ TEST(KeyboardGeometry, HitTestMatchesTheOracleForEveryPixel)
         SCOPED_TRACE(height);
         UIKeyboard k(24, 83, height, true, nullptr);
         const int width = 35 * k.WhiteKeyWidth();
-        const auto run = cantivo_test::RunPython(
-            "App/UIKeyboard/data/keyboard_oracle.py",
-            {"24", "83", std::to_string(height), std::to_string(width)});
+        const auto run =
+            cantivo_test::RunPython("App/UIKeyboard/data/keyboard_oracle.py",
+                                    {"24", "83", std::to_string(height), std::to_string(width)});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const auto lines = cantivo_test::SplitLines(run.output);
         ASSERT_EQ(int(lines.size()), height);
@@ -146,8 +146,7 @@ TEST(KeyboardGeometry, HitTestMatchesTheOracleForEveryPixel)
                 const int expected = std::stoi(cell);
                 const int got = k.GetNoteUnderPoint(float(x), float(y));
                 if (got != expected && mismatches++ < 10)
-                    ADD_FAILURE() << "x " << x << " y " << y << ": " << got << " want "
-                                  << expected;
+                    ADD_FAILURE() << "x " << x << " y " << y << ": " << got << " want " << expected;
             }
         }
         EXPECT_EQ(mismatches, 0);
@@ -178,7 +177,8 @@ TEST(KeyboardGeometry, HitTestPropertiesOverRandomKeyboards)
         const int lo = int(random() % 140) - 6;
         const int hi = int(random() % 140) - 6;
         const int height = 4 + int(random() % 60);
-        SCOPED_TRACE(std::to_string(lo) + ".." + std::to_string(hi) + " h" + std::to_string(height));
+        SCOPED_TRACE(std::to_string(lo) + ".." + std::to_string(hi) + " h" +
+                     std::to_string(height));
         UIKeyboard k(lo, hi, height, true, nullptr);
         const int shownLo = k.MinimumNote();
         const int shownHi = k.MaximumNote();
@@ -186,10 +186,10 @@ TEST(KeyboardGeometry, HitTestPropertiesOverRandomKeyboards)
         const int width = 7 * k.WhiteKeyWidth() * octaves;
         if (width > 0)
         {
-            const auto run = cantivo_test::RunPython(
-                "App/UIKeyboard/data/keyboard_oracle.py",
-                {std::to_string(shownLo), std::to_string(shownHi), std::to_string(k.Height()),
-                 std::to_string(width)});
+            const auto run =
+                cantivo_test::RunPython("App/UIKeyboard/data/keyboard_oracle.py",
+                                        {std::to_string(shownLo), std::to_string(shownHi),
+                                         std::to_string(k.Height()), std::to_string(width)});
             ASSERT_EQ(run.exitCode, 0) << run.output;
             const auto lines = cantivo_test::SplitLines(run.output);
             ASSERT_EQ(int(lines.size()), k.Height());
@@ -227,9 +227,7 @@ TEST_F(Keyboard, ClicksToggleWithVelocityAndReportCallbackThenMessage)
     KeyboardWindow w(k);
     std::vector<std::string> log;
     k->on_change = [&](UIKeyboard* kb)
-    {
-        log.push_back("callback " + std::to_string(kb->CountSelectedNotes()));
-    };
+    { log.push_back("callback " + std::to_string(kb->CountSelectedNotes())); };
     // The callback runs before the message goes out.
     bool queuedBefore = true;
     k->on_change = [&, first = k->on_change](UIKeyboard* kb)
@@ -249,8 +247,8 @@ TEST_F(Keyboard, ClicksToggleWithVelocityAndReportCallbackThenMessage)
     w.Click(1, 40); // off again
     EXPECT_EQ(k->GetNoteVelocity(24), 0);
     EXPECT_EQ(Pressed(*k), (std::vector<uint8_t>{25, 26}));
-    EXPECT_EQ(log, (std::vector<std::string>{"callback 1", "callback 2", "callback 3",
-                                             "callback 2"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"callback 1", "callback 2", "callback 3", "callback 2"}));
     EXPECT_TRUE(w.window->HasMessageInQueue(p_fourcc("KbCh")));
     // Outside every key nothing happens.
     w.Click(500, 10);
@@ -395,11 +393,11 @@ TEST_F(Keyboard, DrawsFillsLinesBlackKeysAndLabelColours)
     auto* k = new UIKeyboard(24, 35, 48, true, nullptr);
     KeyboardWindow w(k);
     k->SetSelectionColor(0xFF0094FFu);
-    k->SetNote(24, true, false, 0, nullptr);          // C selected
-    k->SetNote(26, true, false, 0xFF123456u, "D");    // D own colour (kept with a text)
+    k->SetNote(24, true, false, 0, nullptr);           // C selected
+    k->SetNote(26, true, false, 0xFF123456u, "D");     // D own colour (kept with a text)
     k->SetNote(29, true, false, 0xFF123456u, nullptr); // F: no text, no own colour
-    k->SetNote(25, true, false, 0, nullptr);          // C# selected
-    k->SetBassNote(28, true);                         // E bass
+    k->SetNote(25, true, false, 0, nullptr);           // C# selected
+    k->SetBassNote(28, true);                          // E bass
     w.RenderAll();
     // White keys: the line at x, then the fill.
     EXPECT_EQ(w.Pixel(0, 40), 0xFFAAAAAAu);

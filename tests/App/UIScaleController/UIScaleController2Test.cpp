@@ -193,10 +193,13 @@ TEST_F(ScaleControl, RootOnlyAndReadOnly)
     EXPECT_EQ(kb->MinimumNote(), 0);
     EXPECT_EQ(kb->MaximumNote(), 11);
     EXPECT_EQ(kb->BaseNote(), 5);
-    EXPECT_EQ(kb->GetNotes(), (1 << 5) | (1 << 7) | (1 << 9) | (1 << 11) | (1 << 0) | (1 << 2) |
-                                  (1 << 4));
+    EXPECT_EQ(kb->GetNotes(),
+              (1 << 5) | (1 << 7) | (1 << 9) | (1 << 11) | (1 << 0) | (1 << 2) | (1 << 4));
     r.control->ResetHelpElement();
     delete help;
+    // Help elements no bubble took over are freed (LeakSanitizer watches).
+    r.control->HelpWillShow(PPoint(0, 0));
+    r.control->HelpWillShow(PPoint(0, 0));
 }
 
 TEST_F(ScaleControl, NoteSelectorSetsTheRootAndCloses)
