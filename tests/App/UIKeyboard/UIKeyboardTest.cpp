@@ -449,3 +449,94 @@ TEST_F(Keyboard, DrawsFillsLinesBlackKeysAndLabelColours)
     EXPECT_EQ(w.Pixel(49, 40), 0xFFFFFFFFu);
     EXPECT_EQ(w.Pixel(1, 40), 0xFF7FC9FFu);
 }
+
+// Every pixel of keyboards without texts (display mode 2) against the Python
+// drawing reference: fills, key lines, black keys, edges, gradients, base,
+// bass, own and disabled colours.
+TEST_F(Keyboard, PixelsMatchTheDrawingReference)
+{
+    const struct
+    {
+        int lo, hi, height;
+        uint32_t selection;
+        std::vector<int> notes;
+        int base, bass;
+        bool disabled;
+    } kRows[] = {
+        {24, 83, 48, 0xFF0094FFu, {24, 25, 26, 30, 43, 70, 83}, 28, 37, false},
+        {24, 83, 54, 0xFF20C040u, {25, 27, 60, 64, 67}, 25, 255, false},
+        {12, 16, 13, 0xFF0094FFu, {13, 16}, 255, 12, false},
+        {0, 127, 20, 0xFFA0A0FFu, {0, 1, 127, 126}, 61, 60, true},
+        {60, 71, 33, 0xFF0094FFu, {61, 66, 68}, 66, 68, false},
+    };
+    for (const auto& row : kRows)
+    {
+        SCOPED_TRACE(std::to_string(row.lo) + ".." + std::to_string(row.hi) + " h" +
+                     std::to_string(row.height));
+        windowtest::HeadlessWindow w(1200, 120);
+        auto* root = new UIElement(HORIZONTAL, "root", 1, 0);
+        auto* k = new UIKeyboard(row.lo, row.hi, row.height, true, nullptr);
+        root->AddElement(k);
+        w.window->SetRootElement(root, false, true, false);
+        k->display_mode = 2;
+        k->SetSelectionColor(row.selection);
+        std::string notes;
+        for (int n : row.notes)
+        {
+            k->SetNote(n, true, false, 0, nullptr);
+            notes += (notes.empty() ? "" : ",") + std::to_string(n);
+        }
+        // An own colour sticks only with a text.
+        k->SetNote(row.notes[0], true, false, 0xFF336699u, "x");
+        k->SetBaseNote(row.base, true);
+        k->SetBassNote(row.bass, true);
+        k->SetEnabled(!row.disabled);
+        ASSERT_TRUE(w.window->LockViewHierarchy());
+        root->CalculateLayout(1200, 120);
+        w.window->Render(w.window->Bounds());
+        w.window->UnlockViewHierarchy();
+
+        char colours[6][16];
+        const uint32_t c = row.selection;
+        const uint32_t black = (c & 0xFF000000u) | ((c >> 1) & 0x7F7F7Fu);
+        const uint32_t base = ui_color(c).ChangeHueRGB(-16);
+        const uint32_t bass = ui_color(c).ChangeHueRGB(-80);
+        for (auto [i, v] :
+             {std::pair{0, c}, {1, black}, {2, base}, {3, base}, {4, bass}, {5, bass}})
+            std::snprintf(colours[i], sizeof colours[i], "%08X", v);
+        const auto run = cantivo_test::RunPython(
+            "App/UIKeyboard/data/keyboard_pixels.py",
+            {std::to_string(row.lo), std::to_string(row.hi), std::to_string(row.height), colours[0],
+             colours[1], colours[2], colours[3], colours[4], colours[5], std::to_string(row.base),
+             std::to_string(row.bass), row.disabled ? "1" : "0", notes,
+             std::to_string(row.notes[0]) + "=FF336699"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto lines = cantivo_test::SplitLines(run.output);
+        ASSERT_EQ(int(lines.size()), row.height);
+        const PBufferWindow* bitmap = w.window->BufferWindow();
+        const PRect frame = k->Frame();
+        int mismatches = 0;
+        for (int y = 0; y < row.height; y++)
+        {
+            std::stringstream cells(lines[y]);
+            std::string cell;
+            for (int x = 0; cells >> cell; x++)
+            {
+                if (cell == "-")
+                    continue;
+                const uint32_t want = uint32_t(std::stoul(cell, nullptr, 16));
+                uint32_t got = 0;
+                std::memcpy(&got,
+                            bitmap->pixels +
+                                (size_t(frame.top + y) * bitmap->width + size_t(frame.left + x)) *
+                                    4,
+                            4);
+                const bool same = got == want;
+                if (!same && mismatches++ < 8)
+                    ADD_FAILURE() << "x " << x << " y " << y << std::hex << ": " << got << " want "
+                                  << want;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
