@@ -18,6 +18,7 @@
 #include "UIMenuField.h"
 #include "UIPopUp.h"
 #include "UITextControl.h"
+#include "UIURLString.h"
 #include "UIUniversalController.h"
 #include "VoicingEditorText.h"
 
@@ -226,6 +227,13 @@ TEST_F(VoicingEditor, UniversalStartsFromTheDefaultAndMarksEdits)
     // An unlabelled key does not react.
     w.Click(62);
     EXPECT_EQ(w.reports.size(), 1u);
+    // "(Universal)" explains itself in a help bubble.
+    auto* link = static_cast<UIURLString*>(w.editor->FindChildElement(
+        [](UIElement* e) { return dynamic_cast<UIURLString*>(e) != nullptr; }));
+    ASSERT_NE(link, nullptr);
+    const int layers = w.window->CountLayers();
+    link->click_callback(link);
+    EXPECT_EQ(w.window->CountLayers(), layers + 1);
 }
 
 TEST_F(VoicingEditor, UniversalShowAndExtraNotes)

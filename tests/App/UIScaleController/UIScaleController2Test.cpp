@@ -322,3 +322,22 @@ TEST_F(ScaleControl, LeavingTheWindowClosesTheOpenBubble)
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(w.window->IsLayerValid(id));
 }
+
+TEST_F(ScaleControl, HoverFollowsTheAreas)
+{
+    ScaleWindow w(new UIScaleController2(false, false));
+    w.Set("Major", 9);
+    w.control->MouseMoved(Centre(w.control->NoteRect()), UI_TRANSIT_ENTERED, nullptr);
+    EXPECT_TRUE(w.control->IsNoteHovered());
+    EXPECT_FALSE(w.control->IsScaleHovered());
+    w.control->MouseMoved(Centre(w.control->ScaleRect()), UI_TRANSIT_INSIDE, nullptr);
+    EXPECT_FALSE(w.control->IsNoteHovered());
+    EXPECT_TRUE(w.control->IsScaleHovered());
+    w.control->MouseMoved(PPoint(-50, -50), UI_TRANSIT_EXITED, nullptr);
+    EXPECT_FALSE(w.control->IsScaleHovered());
+
+    ScaleWindow r(new UIScaleController2(true, true));
+    r.Set("Major", 9);
+    r.control->MouseMoved(Centre(r.control->NoteRect()), UI_TRANSIT_ENTERED, nullptr);
+    EXPECT_FALSE(r.control->IsNoteHovered());
+}
