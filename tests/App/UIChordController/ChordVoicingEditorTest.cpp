@@ -434,3 +434,36 @@ TEST_F(VoicingEditor, LayerCallsItsCloseCallback)
     w.window->RemoveLayer(layer->id, true, true);
     EXPECT_EQ(closed, 1);
 }
+
+// Chords without notes, degree chords without a scale, a missing text and
+// a text without "@": the editor shows what it can and never fails.
+TEST_F(VoicingEditor, BadChordsAndTexts)
+{
+    BasicChord empty;
+    EditorWindow a(true, &empty, nullptr, nullptr);
+    a.editor->ResetVoicing();
+    a.editor->VoicingChosen(PString("X@1;0;0"));
+    a.editor->KeyboardChanged();
+
+    BasicChord degree;
+    degree.SetToCMajor();
+    degree.degreeForm = 1;
+    degree.root = 40; // past any scale's degrees
+    EditorWindow b(true, &degree, nullptr, nullptr);
+    b.editor->KeyboardChanged();
+
+    EditorWindow c(false, nullptr, nullptr, nullptr);
+    c.editor->ShowChanged(3);
+    c.editor->ExtraNoteToggled(9);
+    c.editor->KeyboardChanged();
+    c.editor->SaveAs("x");
+
+    PString bare("1;0;0");
+    EditorWindow d(false, nullptr, nullptr, &bare);
+    d.editor->ShowSelector()->SetValueInternal(4);
+    EXPECT_EQ(NoteCount(BasicChord::GetInversionForNoteCount(bare, 7)), 7);
+    d.editor->SaveAs("Named");
+    EXPECT_EQ(Str(BasicChord::GetInversionName(bare)), "Named");
+    d.editor->ShowChanged(99);
+    EXPECT_EQ(Selected(d.editor->Keyboard()).size(), 7u);
+}

@@ -341,3 +341,37 @@ TEST_F(ScaleControl, HoverFollowsTheAreas)
     r.control->MouseMoved(Centre(r.control->NoteRect()), UI_TRANSIT_ENTERED, nullptr);
     EXPECT_FALSE(r.control->IsNoteHovered());
 }
+
+// Roots out of range, an empty scale and a name in any UTF-8: shown,
+// wheeled and explained without failing.
+TEST_F(ScaleControl, BadScales)
+{
+    ScaleWindow w(new UIScaleController2(false, false));
+    const short offsets[] = {0, 4, 7};
+    Scale odd("\xF0\x9F\x8E\xB5 Major \xE2\x99\xAD", 3, offsets);
+    odd.baseNote = 200;
+    w.control->SetScale(&odd, true);
+    w.Layout();
+    EXPECT_STREQ(w.control->NoteText(), "B"); // clamped into the table
+    w.control->MouseWheel(Centre(w.control->NoteRect()), 1, 0);
+    EXPECT_EQ(w.reports, 2);
+    w.control->MouseWheel(Centre(w.control->ScaleRect()), 1, 0); // no such Minor
+    EXPECT_EQ(w.reports, 2);
+    w.control->HelpWillShow(PPoint(0, 0));
+    ASSERT_NE(w.control->HelpElement(), nullptr);
+    // An empty scale: nothing on the help keyboard.
+    Scale empty;
+    w.control->SetScale(&empty, false);
+    w.control->HelpWillShow(PPoint(0, 0));
+    auto* kb = dynamic_cast<UIKeyboard*>(w.control->HelpElement()->FindElement("scalekb"));
+    ASSERT_NE(kb, nullptr);
+    EXPECT_EQ(kb->CountSelectedNotes(), 0);
+    Scale negative("Major", 0, nullptr);
+    negative.baseNote = -7;
+    w.control->SetScale(&negative, false);
+    w.control->HelpWillShow(PPoint(0, 0));
+    kb = dynamic_cast<UIKeyboard*>(w.control->HelpElement()->FindElement("scalekb"));
+    EXPECT_EQ(kb->CountSelectedNotes(), 7);
+    w.control->MouseDown(Centre(w.control->NoteRect()), 1, 1, 0);
+    EXPECT_NE(w.control->SelectorLayer(), 0);
+}
