@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const uint8_t note = data[2 + 2 * i] & 0x7F;
         const uint8_t label = data[3 + 2 * i] % 16;
-        if (std::none_of(keys.begin(), keys.end(), [&](const PressedKey& k) { return k.note == note; }))
+        if (std::none_of(keys.begin(), keys.end(),
+                         [&](const PressedKey& k) { return k.note == note; }))
             keys.push_back(PressedKey{note, label});
     }
     std::sort(keys.begin(), keys.end(),
