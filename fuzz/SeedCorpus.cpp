@@ -326,6 +326,11 @@ void LibrarySeeds()
         }
         for (size_t i = 0; i < texts.size() && i < 12; i++)
             Seed("voicing_text", "factory-" + std::to_string(i), texts[i]);
+        // The editor's texts: "Show:" value, three keys (C4 root, E4 third,
+        // G3 fifth), then a factory voicing.
+        const std::string keys("\x01\x03\x3C\x01\x40\x03\x37\x05", 8);
+        for (size_t i = 0; i < texts.size() && i < 4; i++)
+            Seed("voicing_editor_text", "factory-" + std::to_string(i), keys + texts[i]);
     }
     {
         const std::string folder = fuzz::FreshFolder("seed-curves");
