@@ -38,12 +38,12 @@ class UIChordController2 : public UIElement
 {
 public:
     explicit UIChordController2(ChordControllerFlag flags);
-    // Closes a selector bubble of this control that is still open: its
-    // handlers point at the control.
     ~UIChordController2() override;
     UIChordController2(const UIChordController2&) = delete;
     UIChordController2& operator=(const UIChordController2&) = delete;
 
+    // Closes a selector bubble of this control that is still open: its
+    // handlers point at the control and its chord.
     void DetachedFromWindow() override;
     void Render(PBufferWindow* bitmap) override;
     void MouseDown(PPoint point, int buttons, int clicks, int modifiers) override;
