@@ -3,6 +3,7 @@
 // closes, and the "Other..." menu.
 #include "ChordControlTestSupport.h"
 
+#include "ChordVoicingEditor.h"
 #include "UIPopUp.h"
 
 #include <string>
@@ -254,4 +255,28 @@ TEST_F(ChordControlTest, HideMajorAddsTheChordTypesUnderTheNotes)
     w.ClickAt(Centre(w.control->NoteRect()));
     ASSERT_NE(w.Bubble(), nullptr);
     EXPECT_EQ(w.Button("Dominant 7th"), nullptr);
+}
+
+TEST_F(ChordControlTest, VoicingSelectorChangesTheChordThroughSetChordAndStaysOpen)
+{
+    ChordWindow w(0x6, Named("Major", 2));
+    EXPECT_STREQ(w.control->VoicingText(), "[Closed]");
+    w.ClickAt(Centre(w.control->VoicingRect()));
+    ASSERT_NE(w.Bubble(), nullptr);
+    ChordVoicingEditor* editor = nullptr;
+    w.Bubble()->FindChildElement(
+        [&](UIElement* e)
+        {
+            if (editor == nullptr)
+                editor = dynamic_cast<ChordVoicingEditor*>(e);
+            return false;
+        });
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->IsConcrete());
+    editor->VoicingChosen("Drop 2@0;0;-1$0;0;-1;0");
+    EXPECT_EQ(w.reports, 1);
+    EXPECT_STREQ(BasicChord::GetInversionName(w.last.voicingText).String(), "Drop 2");
+    EXPECT_EQ(w.last.root, 2);
+    EXPECT_STREQ(w.control->VoicingText(), "[Drop 2]");
+    EXPECT_NE(w.Bubble(), nullptr);
 }
