@@ -40,7 +40,9 @@ void WheelStep(int16_t& value, int8_t& alteration, bool degree, int count, bool 
     }
     const int a = alteration;
     alteration = 0;
+    // A degree past the scale is taken as its nearest degree.
     int v = std::clamp(static_cast<int>(value), 0, count - 1);
+    value = static_cast<int16_t>(v);
     if (!up)
     {
         if (a > 0)

@@ -3,6 +3,8 @@
 // open.
 #include "ChordControlTestSupport.h"
 
+#include <memory>
+#include <random>
 #include <string>
 
 using chordtest::ChordControlTest;
@@ -400,4 +402,71 @@ TEST_F(ChordControlTest, GetAbsoluteChordGivesOctaveFiveToARelativeChord)
     chord.octave = 3;
     w.Set(chord);
     EXPECT_EQ(w.control->GetAbsoluteChord(), w.control->GetChord());
+}
+
+// Random chords, flags and scales, bad values included: roots and basses out
+// of range, degree roots past the scale, empty scales, chords without notes
+// and names of any UTF-8. The label, wheel, help and every selector must
+// cope; the wheel keeps root and bass in range.
+TEST_F(ChordControlTest, RandomChordsAndScalesNeverBreakTheControl)
+{
+    std::mt19937 random(53);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const char* const names[] = {"Major",  "Minor 7th", "", "b#b#",    "\u00E9t\u00E9 \U0001F3B5",
+                                 "\xC3\xA9", "Dominant 7th b9", "Minor Major"};
+    Scale scales[3];
+    scales[0].SetToCMajor();
+    const short three[] = {0, 3, 7};
+    scales[2] = Scale("Three", 3, three);
+    ChordWindow w(0);
+    for (int i = 0; i < 300; i++)
+    {
+        SCOPED_TRACE(i);
+        BasicChord chord;
+        chord.name = names[pick(0, 7)];
+        chord.shortNames = names[pick(0, 7)];
+        chord.noteCount = pick(0, 5);
+        for (int n = 0; n < chord.noteCount; n++)
+            chord.notes[n] = static_cast<int16_t>(pick(0, 24));
+        chord.root = static_cast<int16_t>(pick(-50, 300));
+        chord.bass = static_cast<int16_t>(pick(-3, 300));
+        chord.rootAlteration = static_cast<int8_t>(pick(-3, 3));
+        chord.bassAlteration = static_cast<int8_t>(pick(-3, 3));
+        chord.degreeForm = static_cast<uint8_t>(pick(0, 1));
+        chord.octave = pick(-2, 12);
+        Scale* scale = &scales[pick(0, 2)];
+        const auto flags = static_cast<ChordControllerFlag>(pick(0, 0x1FF));
+        ChordWindow* target = &w;
+        std::unique_ptr<ChordWindow> own;
+        if (i % 30 == 0)
+        {
+            own = std::make_unique<ChordWindow>(flags);
+            target = own.get();
+        }
+        UIChordController2* c = target->control;
+        c->SetScaleExternal(scale);
+        c->SetChord(&chord, false);
+        target->Layout();
+        ASSERT_NE(c->NoteText()[0], 0);
+        c->HelpWillShow(Centre(c->NoteRect()));
+        for (UIElement* selector : {c->PrepareNoteSelector(), c->PrepareBassSelector(),
+                                    c->PrepareOctaveSelector(), c->PrepareChordSelector()})
+            delete selector;
+        for (float delta : {1.0f, -1.0f})
+        {
+            c->MouseWheel(Centre(c->NoteRect()), delta, 0);
+            c->MouseWheel(Centre(c->ChordRect()), delta, 0);
+            target->Layout();
+            if (c->BassRect().Width() > 0)
+                c->MouseWheel(Centre(c->BassRect()), delta, 0);
+            const BasicChord* now = c->GetChord();
+            const int count = now->degreeForm != 0 ? scale->noteCount : 12;
+            if (count > 0 && target->reports > 0)
+            {
+                EXPECT_GE(now->root, 0);
+                EXPECT_LT(now->root, count);
+            }
+        }
+        target->reports = 0;
+    }
 }
