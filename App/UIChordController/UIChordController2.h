@@ -81,7 +81,7 @@ public:
     const char* BassText() const;
     const char* VoicingText() const;
     bool IsOutOfScale() const { return out_of_scale; }
-    ChordControllerFlag Flags2() const { return flags; }
+    ChordControllerFlag ControllerFlags() const { return flags; }
     float SpaceWidth() const { return space_width; }
 
     // Selectors, each a new group the caller owns (normally handed to the

@@ -12,6 +12,7 @@
 #include "UIButton.h"
 #include "UIColorManager.h"
 #include "UIChordController2.h"
+#include "UIStandardPanels.h"
 #include "UIWindowBase.h"
 
 #include <algorithm>

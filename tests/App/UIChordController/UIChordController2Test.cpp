@@ -470,3 +470,33 @@ TEST_F(ChordControlTest, RandomChordsAndScalesNeverBreakTheControl)
         target->reports = 0;
     }
 }
+
+// The chord track rebuilds its boxes from on_chord_changed: the control goes
+// while a press in its bubble is still running. The bubble goes with it, and
+// the press closes no other layer.
+TEST_F(ChordControlTest, OwnerRemovingTheControlDuringASelectorPress)
+{
+    ChordWindow w(0x90);
+    UIElement* other = new UIElement(UI_FLAGS_NONE, 40, 40, 40, 40, 0, 0);
+    const layer_id below = w.window->OpenStandardModalLayer(
+        PRect(600, 300, 610, 310), UI_SIDE_BELOW, other, nullptr, UIWindowBase::MODAL_BUTTON_NONE,
+        0, nullptr, true, false, false, false);
+    ASSERT_NE(below, 0);
+    w.control->MouseDown(Centre(w.control->NoteRect()), 1, 1, 0);
+    const layer_id bubble = w.control->OpenBubble();
+    ASSERT_NE(bubble, 0);
+    UIButton* a = w.Button("A");
+    ASSERT_NE(a, nullptr);
+    bool removed = false;
+    w.control->on_chord_changed = [&](UIChordController2* c)
+    {
+        ASSERT_TRUE(w.window->LockViewHierarchy());
+        w.root->RemoveElement(c);
+        w.window->UnlockViewHierarchy();
+        removed = true;
+    };
+    w.Press(a);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(w.window->LayerByID(bubble), nullptr);
+    EXPECT_NE(w.window->LayerByID(below), nullptr);
+}
