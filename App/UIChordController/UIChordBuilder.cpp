@@ -25,13 +25,13 @@ struct Interval
 
 // "b11" is 16 semitones, the same pitch as the major tenth.
 constexpr Interval kIntervals[] = {
-    {"Root", 0, true},         {"2", 2, true},           {"\u266D" "3", 3, false},
-    {"3", 4, true},            {"4", 5, true},           {"\u266D" "5", 6, false},
-    {"5", 7, false},           {"\u266F" "5", 8, true},  {"6", 9, true},
-    {"\u266D" "7", 10, false}, {"7", 11, true},          {"\u266D" "9", 13, false},
-    {"9", 14, false},          {"\u266F" "9", 15, true}, {"\u266D" "11", 16, false},
-    {"11", 17, false},         {"\u266F" "11", 18, true}, {"\u266D" "13", 20, false},
-    {"13", 21, false},         {"\u266F" "13", 22, true},
+    {"Root", 0, true},      {"2", 2, true},         {"\u266D3", 3, false},
+    {"3", 4, true},         {"4", 5, true},         {"\u266D5", 6, false},
+    {"5", 7, false},        {"\u266F5", 8, true},   {"6", 9, true},
+    {"\u266D7", 10, false}, {"7", 11, true},        {"\u266D9", 13, false},
+    {"9", 14, false},       {"\u266F9", 15, true},  {"\u266D11", 16, false},
+    {"11", 17, false},      {"\u266F11", 18, true}, {"\u266D13", 20, false},
+    {"13", 21, false},      {"\u266F13", 22, true},
 };
 
 constexpr uint64_t kBuilderBehaviour = 0x180000001ULL;
@@ -93,7 +93,8 @@ void UIChordController2::RegenerateChordBuilder(UIElement* group)
     {
         if (column == nullptr)
             column = new UIElement(VERTICAL, nullptr, 1.0f, 0.5f);
-        const bool inScale = GetScale()->IncludesNote(static_cast<short>(root + interval.semitones));
+        const bool inScale =
+            GetScale()->IncludesNote(static_cast<short>(root + interval.semitones));
         const int semitones = interval.semitones;
         const UIElementRef self = WeakRef();
         UIButton* button = new UIButton(

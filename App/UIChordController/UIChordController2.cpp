@@ -261,8 +261,8 @@ void UIChordController2::SetChordsHeight(float factor)
         PFont* font = engine->GetFontForHeight(height, nullptr, 0);
         if (font != nullptr)
         {
-            for (PText2* text : {note_text.get(), chord_text.get(), bass_text.get(),
-                                 voicing_text.get()})
+            for (PText2* text :
+                 {note_text.get(), chord_text.get(), bass_text.get(), voicing_text.get()})
                 text->SetFont(font);
             font->Release();
         }

@@ -102,8 +102,7 @@ void UIChordController2::StyleButton(UIButton* button, int style)
     case kStyleOutOfScale:
         button->SetTextColor(out_of_scale_text, 2);
         button->MakeHoverBackground(
-            OverlayColor(ResolveColour(kTokenWindowBackground), out_of_scale_hover), radius,
-            false);
+            OverlayColor(ResolveColour(kTokenWindowBackground), out_of_scale_hover), radius, false);
         break;
     default:
         button->MakeHoverBackground(kTokenHover, radius, false);
@@ -173,7 +172,8 @@ UIButton* UIChordController2::MakeNoteButton(int value, bool bass)
         });
     SetHeaderFont(button);
     const int currentValue = bass ? chord.bass : chord.root;
-    StyleButton(button, value == currentValue ? kStyleCurrent : (inside ? kStyleOther : kStyleOutOfScale));
+    StyleButton(button,
+                value == currentValue ? kStyleCurrent : (inside ? kStyleOther : kStyleOutOfScale));
     return button;
 }
 
@@ -383,26 +383,27 @@ UIElement* UIChordController2::PrepareChordSelector()
 
     chord_builder = new UIElement(HORIZONTAL, nullptr, 1.0f, 0.0f);
     const UIElementRef builder = chord_builder->WeakRef();
-    UIButton* other = new UIButton(
-        "Other...",
-        [this, self, builder](UIButton* pressed)
-        {
-            UIWindowBase* window = pressed->Window();
-            if (window == nullptr || chord_database == nullptr)
-                return;
-            auto model = std::make_unique<MenuModel>();
-            chord_database->PrepareMenuItems(model.get(), 0, nullptr, 1, nullptr);
-            UIPopUp menu(std::move(model));
-            const PRect frame = pressed->Frame();
-            UIMenuItem* item = menu.Go2(PPoint(frame.left, frame.bottom), window, pressed);
-            // The menu blocks; the control may have gone meanwhile.
-            if (item == nullptr || !window->HasElement(self))
-                return;
-            const PString name = item->Label();
-            ApplyChordType(name.String());
-            if (window->HasElement(self) && window->HasElement(builder))
-                RegenerateChordBuilder(builder.element);
-        });
+    UIButton* other =
+        new UIButton("Other...",
+                     [this, self, builder](UIButton* pressed)
+                     {
+                         UIWindowBase* window = pressed->Window();
+                         if (window == nullptr || chord_database == nullptr)
+                             return;
+                         auto model = std::make_unique<MenuModel>();
+                         chord_database->PrepareMenuItems(model.get(), 0, nullptr, 1, nullptr);
+                         UIPopUp menu(std::move(model));
+                         const PRect frame = pressed->Frame();
+                         UIMenuItem* item =
+                             menu.Go2(PPoint(frame.left, frame.bottom), window, pressed);
+                         // The menu blocks; the control may have gone meanwhile.
+                         if (item == nullptr || !window->HasElement(self))
+                             return;
+                         const PString name = item->Label();
+                         ApplyChordType(name.String());
+                         if (window->HasElement(self) && window->HasElement(builder))
+                             RegenerateChordBuilder(builder.element);
+                     });
     other->MakeHoverBackground(OverlayColor(ResolveColour(kTokenWindowBackground), other_hover),
                                HoverRadius(), false);
     other->SetLayout(kLayoutOther);

@@ -45,8 +45,8 @@ struct ChordBench
         PFontEngine::Default()->AssignFontForFunction("system", PString("Roboto"));
         UIColorManager::Acquire(nullptr, nullptr);
         backend = new UIHeadlessBackend;
-        window = new UIWindowVisage(PRect(0, 0, 600, 200), "bench", "Bench", 1, 0, nullptr,
-                                    nullptr, backend);
+        window = new UIWindowVisage(PRect(0, 0, 600, 200), "bench", "Bench", 1, 0, nullptr, nullptr,
+                                    backend);
         auto* root = new UIElement(VERTICAL, "root", 1, 0);
         control = new UIChordController2(0x19B);
         scale.SetToCMajor();

@@ -10,16 +10,16 @@
 #include "ScaleDB.h"
 #include "TestSupport.h"
 #include "UIButton.h"
-#include "UIColorManager.h"
 #include "UIChordController2.h"
+#include "UIColorManager.h"
 #include "UIStandardPanels.h"
 #include "UIWindowBase.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 

@@ -3,6 +3,8 @@
 // chord database.
 #include "ChordControlTestSupport.h"
 
+#include "UIHelpWindow.h"
+
 #include <string>
 #include <vector>
 
@@ -15,10 +17,10 @@ using musictest::Centre;
 namespace
 {
 
-const char* const kLabels[] = {"Root", "2",  "\u266D" "3", "3",  "4",  "\u266D" "5", "5",
-                               "\u266F" "5", "6", "\u266D" "7", "7", "\u266D" "9", "9",
-                               "\u266F" "9", "\u266D" "11", "11", "\u266F" "11",
-                               "\u266D" "13", "13", "\u266F" "13"};
+const char* const kLabels[] = {"Root",    "2",        "\u266D3",  "3",       "4",
+                               "\u266D5", "5",        "\u266F5",  "6",       "\u266D7",
+                               "7",       "\u266D9",  "9",        "\u266F9", "\u266D11",
+                               "11",      "\u266F11", "\u266D13", "13",      "\u266F13"};
 
 // Opens the chord-type selector over the name.
 void OpenTypes(ChordWindow& w)
@@ -82,9 +84,8 @@ TEST_F(ChordControlTest, BuilderColumnsStatesAndEdges)
     EXPECT_EQ(States(w), "10010010000000000000");
 
     // In C major the altered intervals are red, the rest green; "b11" is E.
-    const std::vector<std::string> red = {"\u266D" "3", "\u266D" "5", "\u266F" "5",
-                                          "\u266D" "7", "\u266D" "9", "\u266F" "9",
-                                          "\u266F" "11", "\u266D" "13", "\u266F" "13"};
+    const std::vector<std::string> red = {"\u266D3", "\u266D5",  "\u266F5",  "\u266D7", "\u266D9",
+                                          "\u266F9", "\u266F11", "\u266D13", "\u266F13"};
     for (const char* label : kLabels)
     {
         SCOPED_TRACE(label);
@@ -110,7 +111,7 @@ TEST_F(ChordControlTest, BuilderFlatThirdMakesMinorAndShiftKeepsBothThirds)
 {
     ChordWindow w(0x90, Named("Major", 2));
     OpenTypes(w);
-    w.Press(Builder(w, "\u266D" "3"));
+    w.Press(Builder(w, "\u266D3"));
     EXPECT_EQ(w.reports, 1);
     EXPECT_EQ(Notes(w.last), (std::vector<short>{0, 3, 7}));
     EXPECT_STREQ(w.last.name.String(), "Minor");
@@ -122,10 +123,10 @@ TEST_F(ChordControlTest, BuilderFlatThirdMakesMinorAndShiftKeepsBothThirds)
 
     ChordWindow shifted(0x90);
     OpenTypes(shifted);
-    shifted.Press(Builder(shifted, "\u266D" "3"), kModifierShift);
+    shifted.Press(Builder(shifted, "\u266D3"), kModifierShift);
     EXPECT_EQ(Notes(shifted.last), (std::vector<short>{0, 3, 4, 7}));
     EXPECT_EQ(Builder(shifted, "3")->State(), 1);
-    EXPECT_EQ(Builder(shifted, "\u266D" "3")->State(), 1);
+    EXPECT_EQ(Builder(shifted, "\u266D3")->State(), 1);
 }
 
 TEST_F(ChordControlTest, BuilderNinthReplacesFlatNinthAndOffRemoves)
@@ -146,10 +147,15 @@ TEST_F(ChordControlTest, BuilderRootStaysOnAndStillNotifies)
 {
     ChordWindow w(0x90);
     OpenTypes(w);
+    w.window->SetHelpMode(2);
     UIButton* root = Builder(w, "Root");
     ASSERT_EQ(root->State(), 1);
     w.Press(root);
     EXPECT_EQ(root->State(), 1);
+    ASSERT_NE(w.window->CurrentHelpWindow(), nullptr);
+    EXPECT_STREQ(w.window->CurrentHelpWindow()->Text(),
+                 "The root note must always be turned on.\nUsing rootless chords is possible by "
+                 "editing the voicing.");
     EXPECT_EQ(w.reports, 1);
     EXPECT_EQ(Notes(w.last), (std::vector<short>{0, 4, 7}));
 }
@@ -171,9 +177,9 @@ TEST_F(ChordControlTest, BuilderOnADegreeChordTestsTheScaleAtTheAbsoluteRoot)
                 return 'r';
         return 'g';
     };
-    EXPECT_EQ(edge("\u266D" "7"), 'g');
+    EXPECT_EQ(edge("\u266D7"), 'g');
     EXPECT_EQ(edge("7"), 'r');
-    w.Press(Builder(w, "\u266D" "7"));
+    w.Press(Builder(w, "\u266D7"));
     EXPECT_STREQ(w.last.name.String(), "Dominant 7th");
     EXPECT_EQ(w.last.root, 4);
     EXPECT_EQ(w.last.degreeForm, 1);

@@ -39,8 +39,8 @@ TEST_F(ChordControlTest, LabelsFollowFlagsAndChord)
         {"chord track", 0x90, 1, Nothing, "Major", "C", "Major", "", ""},
         {"octave 5 reads 4", 0x1, 1, [](BasicChord& c) { c.octave = 5; }, "Major", "C4", "Major",
          "", ""},
-        {"octave 0 reads -1", 0x1, 1, [](BasicChord& c) { c.octave = 0; }, "Major", "C-1",
-         "Major", "", ""},
+        {"octave 0 reads -1", 0x1, 1, [](BasicChord& c) { c.octave = 0; }, "Major", "C-1", "Major",
+         "", ""},
         {"relative: no octave", 0x1, 1, Nothing, "Major", "C", "Major", "", ""},
         {"short symbol", 0x20, 1, [](BasicChord& c) { c.root = 9; }, "Minor 7th", "A", "m7", "",
          ""},
@@ -71,10 +71,9 @@ TEST_F(ChordControlTest, LabelsFollowFlagsAndChord)
          "Major", "I", "Major", "", ""},
         {"b in a long name", 0x0, 1, Nothing, "Sus 2 b5", "C", "Sus 2 \u266D5", "", ""},
         {"b kept without utf8", 0x0, 0, Nothing, "Sus 2 b5", "C", "Sus 2 b5", "", ""},
-        {"slash bass", 0x8, 1, [](BasicChord& c) { c.bass = 4; }, "Major", "C", "Major", "/E",
+        {"slash bass", 0x8, 1, [](BasicChord& c) { c.bass = 4; }, "Major", "C", "Major", "/E", ""},
+        {"bass without flag", 0x0, 1, [](BasicChord& c) { c.bass = 4; }, "Major", "C", "Major", "",
          ""},
-        {"bass without flag", 0x0, 1, [](BasicChord& c) { c.bass = 4; }, "Major", "C", "Major",
-         "", ""},
         {"degree bass", 0x8, 1,
          [](BasicChord& c)
          {
@@ -412,8 +411,9 @@ TEST_F(ChordControlTest, RandomChordsAndScalesNeverBreakTheControl)
 {
     std::mt19937 random(53);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    const char* const names[] = {"Major",  "Minor 7th", "", "b#b#",    "\u00E9t\u00E9 \U0001F3B5",
-                                 "\xC3\xA9", "Dominant 7th b9", "Minor Major"};
+    const char* const names[] = {
+        "Major",    "Minor 7th",       "",           "b#b#", "\u00E9t\u00E9 \U0001F3B5",
+        "\xC3\xA9", "Dominant 7th b9", "Minor Major"};
     Scale scales[3];
     scales[0].SetToCMajor();
     const short three[] = {0, 3, 7};

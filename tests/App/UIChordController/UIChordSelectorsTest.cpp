@@ -103,9 +103,8 @@ TEST_F(ChordControlTest, OctaveSelectorKeepsTheBubbleOpen)
     w.ClickAt(Centre(w.control->NoteRect()));
     ASSERT_NE(w.Bubble(), nullptr);
     UIElement* octaves = w.control->PrepareOctaveSelector();
-    EXPECT_EQ(Labels(octaves),
-              (std::vector<std::string>{"Not Specified", "-1", "0", "1", "2", "3", "4", "5", "6",
-                                        "7", "8", "9"}));
+    EXPECT_EQ(Labels(octaves), (std::vector<std::string>{"Not Specified", "-1", "0", "1", "2", "3",
+                                                         "4", "5", "6", "7", "8", "9"}));
     delete octaves;
     // Nothing is marked current for a relative chord.
     for (const char* label : {"Not Specified", "4"})
