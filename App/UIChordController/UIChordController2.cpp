@@ -350,6 +350,7 @@ void UIChordController2::OpenSelector(UIElement* selector, PRect area)
     if (window == nullptr)
     {
         delete selector;
+        chord_builder = nullptr;
         return;
     }
     CloseOwnBubble();
@@ -361,6 +362,8 @@ void UIChordController2::OpenSelector(UIElement* selector, PRect area)
         m_bubbleWindow = window;
         m_bubble = bubble;
     }
+    else
+        chord_builder = nullptr; // deleted with the refused selector
 }
 
 void UIChordController2::MouseDown(PPoint point, int buttons, int clicks, int modifiers)
