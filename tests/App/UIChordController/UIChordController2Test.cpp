@@ -87,6 +87,9 @@ TEST_F(ChordControlTest, LabelsFollowFlagsAndChord)
         {"named voicing", 0x2, 1,
          [](BasicChord& c) { c.SetUniversalVoicing("Drop 2@0;0;-1$0;0;-1;0"); }, "Major", "C",
          "Major", "", "[Drop 2]"},
+        {"unnamed voicing", 0x2, 1,
+         [](BasicChord& c) { c.SetUniversalVoicing("@0;0;-1$0;0;-1;0"); }, "Major", "C", "Major",
+         "", "[Closed]"},
         {"out-of-range root folds", 0x0, 1, [](BasicChord& c) { c.root = 302; }, "Major", "D",
          "Major", "", ""},
     };
