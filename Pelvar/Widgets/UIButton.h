@@ -254,6 +254,8 @@ public:
     bool IsDragHoverRunning() const { return m_dragHoverTask != nullptr; }
 
     // ==== behaviour, radio groups, drag hover and presets (btn) ====
+    // The modifiers of the last mouse-down (0x1 shift, 0x2 control, ...).
+    int LastModifiers() const { return m_lastModifiers; }
     // ==== end btn ====
 
     // ==== drawing and sizing (drw) ====
