@@ -96,6 +96,7 @@ CantivoEditor::CantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* han
                                               kWindowType, kWindowBehaviour,
                                               unit != nullptr ? unit->GetApplication() : nullptr);
     m_sharedWindow.store(m_window, std::memory_order_release);
+    m_window->SetEditorObject(this);
     m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
     m_window->AddMessageHandler(PLooper::kQuitRequest, &quitrequested_message_handler, m_window);
     m_window->SetCurrentLayerGroup(1);
@@ -118,6 +119,11 @@ CantivoEditor::CantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* han
     m_audioEngine->SetSongRendererHandler(handler);
     if (handler != nullptr)
         handler->SetAudioEngine(m_audioEngine);
+}
+
+CantivoEditor* CantivoEditor::FromWindow(const UIWindowBase* window)
+{
+    return window != nullptr ? static_cast<CantivoEditor*>(window->EditorObject()) : nullptr;
 }
 
 CantivoEditor::~CantivoEditor()
@@ -159,6 +165,7 @@ CantivoEditor::~CantivoEditor()
             window->UnlockViewHierarchy();
         if (viewLocked)
             window->UnlockViewHierarchy();
+        window->SetEditorObject(nullptr);
         window->Quit();
     }
     m_window = nullptr;

@@ -95,6 +95,8 @@ public:
     // ---- Accessors ----
     // Any thread: the window's own looper asks while the shell detaches it.
     UIWindowBase* Window() const { return m_sharedWindow.load(std::memory_order_acquire); }
+    // The editor object attached to a window; null for none or no window.
+    static CantivoEditor* FromWindow(const UIWindowBase* window);
     CantivoPluginUnit* Unit() const { return m_unit; }
     RTSongRendererHandler* RendererHandler() const { return m_rendererHandler; }
     KeyboardFocusHandler* ShortcutRegistry() const { return m_shortcuts; }

@@ -495,6 +495,11 @@ public:
     int32_t historyIndex = 0;
     float historyValue = 0.0f;
     PString text; // neither copied nor stored
+    // Phrase editor bookkeeping: the stacking index among phrases that start
+    // at the same position on a track, and the width of the history label.
+    // Neither copied, compared nor stored.
+    int32_t editorStackIndex = 0;
+    float editorHistoryLabelWidth = 0.0f;
     int32_t voicingKind = 0;
     int32_t voicingMode = kDefaultVoicingMode;
     PString voicingText;

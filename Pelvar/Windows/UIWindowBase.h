@@ -209,6 +209,13 @@ public:
     // Whether a thread other than the caller holds the reservation.
     bool IsReservedToOtherThread() const;
 
+    // ---- Editor object ----
+    // The application's editor object that owns the window (opaque here; the
+    // application reads it through its own helper). Set by the editor on its
+    // window and cleared before the window goes; null otherwise.
+    void SetEditorObject(void* editor) { m_editorObject.store(editor, std::memory_order_release); }
+    void* EditorObject() const { return m_editorObject.load(std::memory_order_acquire); }
+
     // ---- Root element and membership ----
     UIElement* RootElement() const { return m_root; }
     UIElement* ChildAt(int index) const;
@@ -924,6 +931,7 @@ private:
 
     shared_mutex m_viewLock;
     std::atomic<pthread_t> m_reservedThread{0};
+    std::atomic<void*> m_editorObject{nullptr};
 
     UIElement* m_root = nullptr;
     std::function<void(UIWindowBase*)> m_quitHook;

@@ -193,6 +193,23 @@ TEST(CantivoEditorConstruction, ActionsWindowEnginesAndSettings)
     EXPECT_EQ(editor->AudioEngineFront()->SongRendererHandler(), owner);
 }
 
+// The window carries its editor object while the editor lives; the pointer
+// is cleared before the window quits.
+TEST(CantivoEditorConstruction, TheWindowKnowsItsEditorUntilItQuits)
+{
+    EXPECT_EQ(CantivoEditor::FromWindow(nullptr), nullptr);
+    EditorRig rig;
+    CantivoEditor* editor = rig.Make();
+    UIWindowBase* window = editor->Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(CantivoEditor::FromWindow(window), editor);
+    bool clearedAtQuit = false;
+    window->SetQuitHook([&](UIWindowBase* w) { clearedAtQuit = w->EditorObject() == nullptr; });
+    delete editor;
+    rig.editor = nullptr;
+    EXPECT_TRUE(clearedAtQuit);
+}
+
 TEST(CantivoEditorBuild, MelodyEditorUnderAppWithTheSettingsAsPreferences)
 {
     EditorRig rig;
