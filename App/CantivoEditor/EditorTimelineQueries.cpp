@@ -13,7 +13,8 @@ unsigned CantivoEditor::CurrentFocusGroup() const
 
 Signature CantivoEditor::CurrentSignature() const
 {
-    const MelodyEditorSettings* model = m_melodyEditor != nullptr ? m_melodyEditor->Model() : nullptr;
+    const MelodyEditorSettings* model =
+        m_melodyEditor != nullptr ? m_melodyEditor->Model() : nullptr;
     return model != nullptr ? model->signature : Signature(0, 0);
 }
 

@@ -149,8 +149,8 @@ void PhraseEditorElement2::PreviewNotesBetween_Internal(int from, int to, Phrase
 void PhraseEditorElement2::PreviewDraggedNotes(PhraseInstance* const* phrases,
                                                PhraseNoteEvent* const* notes, int count, bool move)
 {
-    if (edit_mode != 2 || app_enable_note_phrase_preview == 0 ||
-        !(app_note_preview_option & 8) || count <= 0)
+    if (edit_mode != 2 || app_enable_note_phrase_preview == 0 || !(app_note_preview_option & 8) ||
+        count <= 0)
         return;
     CantivoEditor* object = CantivoEditor::FromWindow(ParentWindow());
     RTAudioEngine* engine = object != nullptr ? object->AudioEngine() : nullptr;
@@ -158,7 +158,8 @@ void PhraseEditorElement2::PreviewDraggedNotes(PhraseInstance* const* phrases,
         return;
     if (renderer_handler != nullptr)
     {
-        RTSongRenderer* player = renderer_handler->FindSongRendererByCookie(object->SongPlayerKey());
+        RTSongRenderer* player =
+            renderer_handler->FindSongRendererByCookie(object->SongPlayerKey());
         if (player != nullptr && player->playing.load())
             return;
     }
@@ -182,8 +183,9 @@ void PhraseEditorElement2::PreviewDraggedNotes(PhraseInstance* const* phrases,
         if (pitch < 0 || pitch > 127)
             continue;
         const int delay =
-            move ? int(std::min<long long>(INT_MAX, phrase->Position() + notes[i]->start - earliest))
-                 : 0;
+            move
+                ? int(std::min<long long>(INT_MAX, phrase->Position() + notes[i]->start - earliest))
+                : 0;
         engine->AddNotePreviewExt(voice.tempo, voice.instrument, voice.channel, delay,
                                   notes[i]->length, uint8_t(pitch), VelocityOf(*notes[i]),
                                   0xFFFFFFFFu);

@@ -132,8 +132,8 @@ int UITimeline::ConvertFPToPixels(int ticks)
 
 int UITimeline::ConvertPixelsToFP(int px)
 {
-    const float w = m_editor != nullptr && m_editor->one_beat_width > 0 ? m_editor->one_beat_width
-                                                                         : 1.0f;
+    const float w =
+        m_editor != nullptr && m_editor->one_beat_width > 0 ? m_editor->one_beat_width : 1.0f;
     const double v = double(int(std::clamp(double(px) * 256.0, double(INT_MIN), double(INT_MAX))));
     return int(std::clamp(v / w, double(INT_MIN), double(INT_MAX)));
 }
@@ -156,9 +156,9 @@ PRect UITimeline::GetTimeLineRect()
 {
     float px = Frame().left + EditorDataX();
     if (m_editor != nullptr)
-        px += TicksToPoints(double(m_timePosition) - m_editor->view_start,
-                            m_editor->one_beat_width) +
-              TimelineZeroOffset();
+        px +=
+            TicksToPoints(double(m_timePosition) - m_editor->view_start, m_editor->one_beat_width) +
+            TimelineZeroOffset();
     const float m = float(marker_size);
     return PRect(px - m, Frame().bottom - 2 * m, px + m + 1, Frame().bottom);
 }
@@ -182,8 +182,8 @@ void UITimeline::SetSignature(Signature& sig)
 void UITimeline::SetTimePosition(int pos, bool now, bool keepEditor)
 {
     if (m_editor != nullptr)
-        pos = std::clamp(pos, m_editor->view_start, std::max(m_editor->view_start,
-                                                             m_editor->view_end));
+        pos = std::clamp(pos, m_editor->view_start,
+                         std::max(m_editor->view_start, m_editor->view_end));
     PRect r0 = GetTimeLineRect();
     m_timePosition = pos;
     if (m_playhead)
@@ -210,8 +210,8 @@ void UITimeline::SetTimePosition(int pos, bool now, bool keepEditor)
         if (past || before)
         {
             const PPoint dp = container->DataPosition();
-            container->SetDataPosition(
-                PPoint(TicksToPoints(pos, m_editor->one_beat_width), dp.y), true);
+            container->SetDataPosition(PPoint(TicksToPoints(pos, m_editor->one_beat_width), dp.y),
+                                       true);
             UIWindowBase* w = AnyWindow();
             if (w != nullptr)
                 w->Invalidate(cf | Frame(), 0, this);
@@ -246,10 +246,12 @@ void UITimeline::ZoomOutAll()
     m_animTargetScroll = 0.0f;
     m_animWidth = m_animStartWidth;
     m_zoomAnimating = true;
-    AnyWindow()->AddAnimation(0ull, [this](unsigned long long) {
-        ZoomStep();
-        return m_zoomAnimating;
-    });
+    AnyWindow()->AddAnimation(0ull,
+                              [this](unsigned long long)
+                              {
+                                  ZoomStep();
+                                  return m_zoomAnimating;
+                              });
 }
 
 void UITimeline::ZoomStep()

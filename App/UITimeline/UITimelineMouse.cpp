@@ -46,8 +46,8 @@ void Repaint(UIElement* a, UIElement* b, UIElement* c, UIElement* d)
 void UITimeline::MouseDown(PPoint point, int buttons, int clicks, int modifiers)
 {
     UIElement* container = Container();
-    const bool zoomZone = Frame().UpperHalf().Contains(point) &&
-                          point.x > container->Frame().left + zero_offset;
+    const bool zoomZone =
+        Frame().UpperHalf().Contains(point) && point.x > container->Frame().left + zero_offset;
     if (!zoomZone || (flags & 0x2))
     {
         DragTimePointer(point);
@@ -65,8 +65,8 @@ void UITimeline::MouseMoved(PPoint point, UITransitMode transit, PMessage* messa
 {
     (void)transit;
     UIWindowBase* w = Window();
-    const bool zoomZone = Frame().UpperHalf().Contains(point) &&
-                          point.x > Container()->Frame().left + zero_offset;
+    const bool zoomZone =
+        Frame().UpperHalf().Contains(point) && point.x > Container()->Frame().left + zero_offset;
     if (zoomZone && (flags & 0x4) && (p_modifiers() & 0x2))
     {
         int shape = kPencil;
@@ -92,7 +92,8 @@ void UITimeline::MouseWheel(PPoint point, float delta, int modifiers)
     (void)point, (void)modifiers;
     UIElement* container = Container();
     const float x0 = container->DataPosition().x;
-    const float limit = std::max(0.0f, container->DataRectangle().Width() - container->Frame().Width());
+    const float limit =
+        std::max(0.0f, container->DataRectangle().Width() - container->Frame().Width());
     const float target = std::clamp(delta >= 0 ? x0 + 128.0f : x0 - 128.0f, 0.0f, limit);
     float d = target - x0;
     UIElement* editorParent = m_editor != nullptr ? m_editor->Parent() : nullptr;
@@ -142,7 +143,8 @@ void UITimeline::DragTimePointer(PPoint point)
         int previous = m_timePosition;
         if (w != nullptr)
             w->TrackMouse(
-                [&](PPoint p) {
+                [&](PPoint p)
+                {
                     AutoScroll(p.x);
                     const int l = std::clamp(XToBeat(p.x), m_editor->view_start,
                                              std::max(m_editor->view_start, m_editor->view_end));
@@ -189,7 +191,8 @@ void UITimeline::ZoomAndDrag(PPoint point)
     const int anchor = int(double(int((d + container->DataPosition().x) * 256.0f)) / w0);
     float lastDx = 0.0f, lastDy = 0.0f;
     bool first = true;
-    const auto step = [&](PPoint p) {
+    const auto step = [&](PPoint p)
+    {
         const float dx = p.x - point.x, dy = p.y - point.y;
         if (!first && dx == lastDx && dy == lastDy)
             return;
@@ -201,8 +204,8 @@ void UITimeline::ZoomAndDrag(PPoint point)
             w->EnableUpdates2(false, false);
             w->LockViewHierarchy();
         }
-        const float x = std::max(0.0f, float(std::floor(anchor * double(nw) / 256.0 + 0.5)) -
-                                           float(d) - dx);
+        const float x =
+            std::max(0.0f, float(std::floor(anchor * double(nw) / 256.0 + 0.5)) - float(d) - dx);
         container->SetDataPosition(PPoint(x, container->DataPosition().y), true);
         m_editor->SetOneBeatWidth2(nw);
         if (w != nullptr)
@@ -230,7 +233,8 @@ void UITimeline::ZoomHorizontally(PPoint point)
     float lastDx = 0.0f;
     if (w != nullptr)
         w->TrackMouse(
-            [&](PPoint p) {
+            [&](PPoint p)
+            {
                 const float dx = p.x - point.x;
                 if (dx == lastDx)
                     return;
@@ -261,7 +265,8 @@ void UITimeline::DragHorizontally(PPoint point)
     UIElement* grand = parent != nullptr ? parent->Parent() : nullptr;
     if (w != nullptr)
         w->TrackMouse(
-            [&](PPoint at) {
+            [&](PPoint at)
+            {
                 const float d = (at.x - point.x) * 0.25f;
                 if (d == 0.0f)
                     return;
@@ -293,7 +298,8 @@ void UITimeline::MouseDown_RangeEdit(PPoint point, int modifiers)
         kMovingRange
     } mode = kCreating;
     bool cursorChanged = false;
-    const auto create = [&] {
+    const auto create = [&]
+    {
         *range_start = *range_end = c;
         *range_active = true;
         UICursor::SetTo(kPencil, w);

@@ -66,13 +66,14 @@ RulerColours Colours(CantivoEditor* editorObject)
 bool DrawRange(PBufferWindow* w, PRect frame, float zeroX, float scrollX, int start, int length,
                float beatWidth, int rangeStart, int rangeEnd, uint32_t colour)
 {
-    const auto xOf = [&](int p) {
+    const auto xOf = [&](int p)
+    {
         return frame.left + scrollX + zeroX +
                float(std::floor((double(p) - start) * beatWidth / 256.0 + 0.5));
     };
     const long long spanEnd = (long long)start + length;
-    const float rightEdge = rangeEnd >= spanEnd ? frame.left + scrollX + frame.Width()
-                                                : xOf(rangeEnd);
+    const float rightEdge =
+        rangeEnd >= spanEnd ? frame.left + scrollX + frame.Width() : xOf(rangeEnd);
     float left;
     if (rangeStart >= start && rangeStart < spanEnd)
         left = xOf(rangeStart);
@@ -307,8 +308,8 @@ void UITimeline::Render(PBufferWindow* w)
     if (clip_inset > 0.0f && m_editor != nullptr)
     {
         const UIElement* parent = m_editor->Parent();
-        const float x = Frame().left + (parent != nullptr ? parent->DataPosition().x : 0.0f) +
-                        clip_inset;
+        const float x =
+            Frame().left + (parent != nullptr ? parent->DataPosition().x : 0.0f) + clip_inset;
         if (x > w->clip.left)
             w->clip.left = x;
     }
