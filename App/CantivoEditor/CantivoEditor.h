@@ -16,6 +16,7 @@
 #include "PRect.h"
 #include "PString.h"
 #include "PluginEditor.h"
+#include "Signature.h"
 
 #include <atomic>
 #include <cstdint>
@@ -113,6 +114,21 @@ public:
     bool HasUISettings() const { return m_hasUISettings; }
     const PMessage& UISettings() const { return m_uiSettings; }
     int32_t LastCheckResult() const { return m_lastCheckResult; }
+
+    // ---- What the timeline, its playhead and the note preview ask ----
+    // The current focus group's code ('time' for the ruler), 0 for none.
+    unsigned CurrentFocusGroup() const;
+    // The time signature of the Melody Editor's melody; 0/0 (invalid) before
+    // the first melody. Callers fall back to 4/4 for an invalid one.
+    Signature CurrentSignature() const;
+    // The audio engine front the previews play through; null never once built.
+    RTAudioEngine* AudioEngine() const { return m_audioEngine; }
+    // The key under which the Melody Editor's preview player is registered
+    // with the song players' owner; null without a Melody Editor.
+    void* SongPlayerKey() const;
+    // The main window; null while detached. Any thread.
+    UIWindowBase* EditorWindow() const { return Window(); }
+    // ---- end timeline queries ----
 
     // ---- PluginEditor ----
     RTAudioEngine* AudioEngineFront() override { return m_audioEngine; }

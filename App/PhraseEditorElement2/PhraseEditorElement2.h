@@ -395,6 +395,19 @@ public:
     void RenderPhrasePass(PBufferWindow* window);
     // end: Keyboard column and the drawing pass
 
+    // ---- Note preview (PhraseEditorPreview.cpp) ----
+    // Mutes and starts the preview instrument the callback names.
+    void InitializeNotePreview();
+    // Plays each note whose song position lies in [min(from, to), max(from, to)).
+    void PreviewNotesBetween(int from, int to);
+    void PreviewNotesBetween_Internal(int from, int to, PhraseInstance* phrase, BasicChord* chord,
+                                      Scale* scale);
+    // The edit loops' step: plays the dragged notes (start delays relative to
+    // the earliest one for a move, 0 for a resize) unless the song plays.
+    void PreviewDraggedNotes(PhraseInstance* const* phrases, PhraseNoteEvent* const* notes,
+                             int count, bool move);
+    // ---- end note preview ----
+
     // ---- Dropped messages (the drop handler installed at construction) ----
     void HandleDroppedMessage(PMessage* message);
 

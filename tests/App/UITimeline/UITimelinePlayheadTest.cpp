@@ -1,0 +1,139 @@
+// The realtime playhead on a real editor object's window: one thread for
+// two enables, reused after a disable, sources swapped while it runs, and
+// timelines destroyed while their thread polls, also by a thread that holds
+// the view-hierarchy lock.
+#include "UITimeline.h"
+
+#include "CantivoEditor.h"
+#include "CantivoPluginUnit.h"
+#include "PApplication.h"
+#include "PhraseEditorElement2.h"
+#include "TestSupport.h"
+#include "UIWindowBase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace
+{
+class PlayheadRig
+{
+public:
+    PlayheadRig()
+    {
+        std::filesystem::create_directories(m_home.Path() + "/Documents/Cantivo/Settings");
+        app = new PApplication(PApplication::kSignature, false);
+        unit = new CantivoPluginUnit(app);
+        editor = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
+        editor->BuildEditorWindow();
+        window = editor->Window();
+        if (window->RootElement() == nullptr)
+            window->SetRootElement(new UIElement(VERTICAL, nullptr, 0.0f, 0.0f), false, true,
+                                   false);
+        phraseEditor = new PhraseEditorElement2(nullptr, 0, 2);
+        phraseEditor->SetStartEndTime(0, 8192);
+        phraseEditor->one_beat_width = 20.0f;
+        window->RootElement()->AddElement(phraseEditor);
+    }
+    ~PlayheadRig()
+    {
+        delete editor;
+        unit->Release();
+        delete app;
+    }
+    UITimeline* NewTimeline()
+    {
+        auto* t = new UITimeline(0x1, 0);
+        t->follow_pointer = false;
+        window->RootElement()->AddElement(t);
+        t->AttachToEditor(phraseEditor);
+        return t;
+    }
+    void Remove(UITimeline* t) { window->RootElement()->RemoveElement(t); }
+
+    PApplication* app = nullptr;
+    CantivoPluginUnit* unit = nullptr;
+    CantivoEditor* editor = nullptr;
+    UIWindowBase* window = nullptr;
+    PhraseEditorElement2* phraseEditor = nullptr;
+
+private:
+    cantivo_test::TempHome m_home;
+};
+
+template <class F> bool WaitFor(F condition, int ms = 3000)
+{
+    for (int i = 0; i < ms / 5; i++)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+int Position(PlayheadRig& rig, UITimeline* t)
+{
+    rig.window->LockViewHierarchy();
+    const int p = t->TimePosition();
+    rig.window->UnlockViewHierarchy();
+    return p;
+}
+
+TEST(UITimelinePlayhead, FollowsTheSourceWithOneReusedThread)
+{
+    PlayheadRig rig;
+    ASSERT_NE(rig.editor->AudioEngine(), nullptr);
+    UITimeline* t = rig.NewTimeline();
+    std::atomic<int> position{700};
+    t->SetTimelineTimeSource([&] { return position.load(); }); // set before the start
+    t->EnableRealtimeTimeline(true);
+    t->EnableRealtimeTimeline(true);
+    EXPECT_EQ(t->PlayheadThreadStarts(), 1);
+    EXPECT_TRUE(WaitFor([&] { return Position(rig, t) == 700; }));
+    EXPECT_EQ(rig.phraseEditor->time_pointer_pos, 700);
+
+    t->EnableRealtimeTimeline(false);
+    position = 900;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Position(rig, t), 700);
+    t->EnableRealtimeTimeline(true);
+    EXPECT_TRUE(WaitFor([&] { return Position(rig, t) == 900; }));
+    EXPECT_EQ(t->PlayheadThreadStarts(), 1);
+
+    // A source swapped while the thread runs; positions past E are limited.
+    t->SetTimelineTimeSource([] { return 100000; });
+    EXPECT_TRUE(WaitFor([&] { return Position(rig, t) == 8192; }));
+    rig.Remove(t);
+}
+
+TEST(UITimelinePlayhead, DestroyedWhilePollingEvenUnderTheViewLock)
+{
+    PlayheadRig rig;
+    for (int round = 0; round < 12; round++)
+    {
+        SCOPED_TRACE(round);
+        UITimeline* t = rig.NewTimeline();
+        auto counter = std::make_shared<std::atomic<int>>(0);
+        t->SetTimelineTimeSource([counter] { return counter->fetch_add(1) % 4000; });
+        t->EnableRealtimeTimeline(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * (round % 7)));
+        if (round % 2)
+        {
+            // The caller holds the view lock while the thread wants it: the
+            // destructor must still return.
+            rig.window->LockViewHierarchy();
+            rig.window->RootElement()->RemoveElementButDontDelete(t, false);
+            delete t;
+            rig.window->UnlockViewHierarchy();
+        }
+        else
+            rig.Remove(t);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // threads leave
+}
+} // namespace
