@@ -287,5 +287,9 @@ PString MidiImportContext::LoadMIDIFile(const char* filePath, PString& warningsO
         return "Invalid or empty MIDI file.";
     while (file_info.CountTracks() > 0 && file_info.TrackAt(0)->notes.CountItems() == 0)
         file_info.tracks.RemoveItem(0);
+    // Channel events but not a single note: nothing to import, and no
+    // caller should replace its music with an empty song.
+    if (file_info.CountTracks() == 0)
+        return "Invalid or empty MIDI file.";
     return "";
 }

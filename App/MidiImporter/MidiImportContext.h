@@ -8,21 +8,23 @@
 // A context is used by one thread at a time (the editor's). Loads of any
 // context, and every other user of the reader slots, are serialised by the
 // reader's process-wide lock, so concurrent imports wait for each other.
+// BasicChord and Scale are complete here: the owned lists delete them
+// wherever a context is destroyed.
+#include "BasicChord.h"
 #include "Context.h"
 #include "DrumMap.h"
 #include "PString.h"
+#include "Scale.h"
 #include "TArray.h"
 #include "TList.h"
 
 #include <cstdint>
 
-class BasicChord;
 class Instrument;
 class MidiImportContext;
 class PhraseDef;
 class PhraseInstance;
 class PhraseNoteEvent;
-class Scale;
 class Signature;
 class Song;
 class Track;

@@ -30,6 +30,12 @@
 namespace
 {
 
+// Chord fragments written into one song's structure at most: over a
+// thousand bars with a chord on every beat. The detection may report up to
+// 65,536 bars of chords for a file whose times run far out; each fragment
+// costs a walk of the line, so a crafted file must not hold the import.
+constexpr int kMaxChordFragments = 4096;
+
 // File ticks to 256 per quarter, held inside the int range.
 int Convert(int64_t ticks, int division)
 {
@@ -231,10 +237,13 @@ Song* MidiImportContext::ImportMIDIToSong(int mode)
 
     if (mode != 0)
     {
+        int written = 0;
         for (BasicChord* chord : chords)
         {
-            if (chord == nullptr)
+            // A chord at or after the end has no line to go to.
+            if (chord == nullptr || chord->position >= length || written >= kMaxChordFragments)
                 continue;
+            ++written;
             auto* fragment = new SongFragment();
             fragment->level = 3;
             fragment->chord = *chord;
