@@ -151,8 +151,8 @@ void MidiImportContext::RunScaleAndChordDetection()
         return;
 
     bool notice = false;
-    if (info.CountTracks() == 1)
-        notice = (info.TrackAt(0)->kind & 1) != 0;
+    if (info.CountTracks() == 1 && (info.TrackAt(0)->kind & 1) != 0)
+        notice = true;
     else if (records.CountItems() > 0)
         notice = IsMonophonic(records);
     if (notice && message_host != nullptr && message_host->Window() != nullptr)

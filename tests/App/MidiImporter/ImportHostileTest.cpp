@@ -5,6 +5,7 @@
 #include "ImportFiles.h"
 
 #include "Song.h"
+#include "SongFragment.h"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +187,36 @@ TEST(ImportHostile, ConcurrentLoadsWaitForEachOther)
         thread.join();
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(0, failures[static_cast<size_t>(t)]) << "thread " << t;
+}
+
+// Fragment names stay the smallest free ones with many chord fragments (the
+// naming is one pass over a line's children).
+TEST(ImportHostile, ManyChordFragmentsKeepSmallestFreeNames)
+{
+    SongFragment line;
+    line.level = SongFragment::kLevelLine;
+    auto add = [&line](const char* name)
+    {
+        auto* chord = new SongFragment();
+        chord->SetName(name);
+        line.AddChild(chord);
+    };
+    for (char c = 'A'; c <= 'Z'; ++c)
+    {
+        if (c != 'Q')
+            add(std::string(1, c).c_str());
+    }
+    EXPECT_STREQ("Q", line.GetUniqueName().String());
+    add("Q");
+    EXPECT_STREQ("A1", line.GetUniqueName().String());
+    for (const char* name : {"A1", "A2", "A01", "A4", "Ax", "A3000000000000"})
+        add(name);
+    EXPECT_STREQ("A3", line.GetUniqueName().String());
+    for (int n = 3; n < 5000; ++n)
+        add(("A" + std::to_string(n)).c_str());
+    EXPECT_STREQ("A5000", line.GetUniqueName().String());
+
+    SongFragment root;
+    root.level = SongFragment::kLevelRoot;
+    EXPECT_STREQ("Part 1", root.GetUniqueName().String());
 }
