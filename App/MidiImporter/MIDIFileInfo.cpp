@@ -328,8 +328,7 @@ void MIDIFileInfo::TimeSignatureRead(int numerator, int denominatorPower)
     if (added == nullptr)
         return;
     added->time = Mf_currtime;
-    const double position =
-        static_cast<double>(Mf_currtime) / SafeDivision() * 256.0;
+    const double position = static_cast<double>(Mf_currtime) / SafeDivision() * 256.0;
     added->position = Snap(static_cast<int>(std::clamp(position, 0.0, INT32_MAX - 512.0)), 64);
     added->numerator = numerator;
     // 2^power; a power the int cannot hold leaves 0, which every user
@@ -369,8 +368,8 @@ void MIDIFileInfo::PreAnalyze()
     bool first = true;
     for (MIDITrackInfo* group : tracks)
     {
-        start_position = first ? group->start_position
-                               : std::min(start_position, group->start_position);
+        start_position =
+            first ? group->start_position : std::min(start_position, group->start_position);
         end_position = std::max(end_position, group->end_position);
         first = false;
     }

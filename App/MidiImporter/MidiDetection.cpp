@@ -198,10 +198,10 @@ void MidiImportContext::RunScaleAndChordDetection()
         const int signatureCount = info.signatures.CountItems();
         if (signatureCount < 2)
         {
-            const Signature signature =
-                signatureCount == 1 ? ValidSignature(info.signatures.ItemAt(0).numerator,
-                                                     info.signatures.ItemAt(0).denominator)
-                                    : Signature(4, 4);
+            const Signature signature = signatureCount == 1
+                                            ? ValidSignature(info.signatures.ItemAt(0).numerator,
+                                                             info.signatures.ItemAt(0).denominator)
+                                            : Signature(4, 4);
             BasicChord::DetectChords(records, 0, -1, chords, signature, 1, weights);
         }
         else
@@ -269,7 +269,8 @@ void MidiImportContext::RunScaleAndChordDetection()
             notes += chord != nullptr ? chord->noteCount : 0;
         const double average = static_cast<double>(notes) / chords.CountItems();
         if (average < 3)
-            analysis_message = "['warn'] Chords are too simple. Add additional tracks for analysis.";
+            analysis_message =
+                "['warn'] Chords are too simple. Add additional tracks for analysis.";
         else if (average > 4)
             analysis_message = "['warn'] Chords are too complex. Remove tracks from analysis or "
                                "change chord options.";
@@ -278,9 +279,8 @@ void MidiImportContext::RunScaleAndChordDetection()
     // The file summary.
     if (info.division == 0)
         info.division = 96;
-    const int quarters = static_cast<int>(
-        std::min<int64_t>((static_cast<int64_t>(info.end_time) + division - 1) / division,
-                          INT32_MAX / 512));
+    const int quarters = static_cast<int>(std::min<int64_t>(
+        (static_cast<int64_t>(info.end_time) + division - 1) / division, INT32_MAX / 512));
     const int groups = info.CountTracks();
     int selectedGroups = 0;
     for (MIDITrackInfo* group : info.tracks)

@@ -170,8 +170,7 @@ void MidiImportContext::AddControllerCurves(const MIDITrackInfo* group,
         {
             value = record.data2 / 127.0f;
             // Repeated values add nothing to a curve.
-            if (curve->CountPoints() > 0 &&
-                curve->PointAt(curve->CountPoints() - 1).value == value)
+            if (curve->CountPoints() > 0 && curve->PointAt(curve->CountPoints() - 1).value == value)
                 continue;
         }
         else

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 #include <new>
 #include <string>
+#include <vector>
 
 std::atomic<float> global_vst_tempo{0.0f};
 std::atomic<int32_t> global_vst_signature{0};

@@ -47,8 +47,8 @@ struct Loaded
 };
 
 // Writes the bytes into dir as name and loads them.
-inline Loaded Load(MidiImportContext& context, const cantivo_test::TempDir& dir,
-                   const Bytes& bytes, const std::string& name = "in.mid")
+inline Loaded Load(MidiImportContext& context, const cantivo_test::TempDir& dir, const Bytes& bytes,
+                   const std::string& name = "in.mid")
 {
     const std::string file = dir / name;
     EXPECT_TRUE(cantivo_test::WriteFileBytes(file, bytes));

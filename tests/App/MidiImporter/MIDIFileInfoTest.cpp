@@ -33,7 +33,8 @@ TEST(MIDIFileInfo, NotesPairOldestFirstWithMinimumLength)
     };
     const Case cases[] = {
         // on C4 at 0, on C4 at 10, off at 20, off at 30: the oldest closes first
-        {"queue", 96,
+        {"queue",
+         96,
          {0x00, 0x90, 60, 100, 10, 0x90, 60, 100, 10, 0x80, 60, 0, 10, 0x80, 60, 0},
          {{0, 20}, {10, 20}}},
         // a velocity-0 note-on closes like a note-off
@@ -144,11 +145,11 @@ TEST(MIDIFileInfo, MetaEventsTempoSignaturesAndKeys)
 {
     Fixture f;
     Bytes ev = {
-        0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8,       // 3/4 at 0; division 0 becomes 960 first
-        0x00, 0xFF, 0x51, 0x03, 0x04, 0x93, 0xE0,  // 300,000 us: 200 BPM
-        0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00,  // tempo 0: ignored
-        0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01,        // three flats, minor: C
-        0x00, 0xFF, 0x59, 0x02, 0x64, 0x00,        // 100 sharps: ignored
+        0x00, 0xFF, 0x58, 0x04, 3,    2,    24,   8, // 3/4 at 0; division 0 becomes 960 first
+        0x00, 0xFF, 0x51, 0x03, 0x04, 0x93, 0xE0,    // 300,000 us: 200 BPM
+        0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00,    // tempo 0: ignored
+        0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01,          // three flats, minor: C
+        0x00, 0xFF, 0x59, 0x02, 0x64, 0x00,          // 100 sharps: ignored
     };
     Note(ev, 0, 960, 0, 60);
     Event(ev, 0, {0xFF, 0x58, 0x04, 4, 0xFF, 24, 8}); // 4 / 2^255 at 960
@@ -172,9 +173,9 @@ TEST(MIDIFileInfo, MajoritySignatureIsTheLongestLasting)
 {
     Fixture f;
     Bytes ev = {0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8};
-    Note(ev, 0, 96 * 3, 0, 60);                        // one bar of 3/4
-    Event(ev, 0, {0xFF, 0x58, 0x04, 4, 2, 24, 8});     // then 4/4 ...
-    Note(ev, 0, 96 * 8, 0, 62);                        // ... for two bars
+    Note(ev, 0, 96 * 3, 0, 60);                    // one bar of 3/4
+    Event(ev, 0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}); // then 4/4 ...
+    Note(ev, 0, 96 * 8, 0, 62);                    // ... for two bars
     f.LoadFile(Cat({Header(0, 1, 96), Trk(ev)}));
     f.info.PreAnalyze();
     int numerator = 0;
@@ -200,9 +201,9 @@ TEST(MIDIFileInfo, GroupPreAnalysisKinds)
     };
     // Overlaps of a full quarter at 96 (threshold 72).
     const Bytes twoOverlaps = {0x00, 0x90, 60, 100, 0x00, 0x90, 64, 100, 0x00, 0x90, 67, 100,
-                               0x60, 0x80, 60, 0, 0x00, 0x80, 64, 0, 0x00, 0x80, 67, 0};
-    const Bytes oneOverlap = {0x00, 0x90, 60, 100, 0x00, 0x90, 64, 100, 0x60, 0x80, 60, 0,
-                              0x00, 0x80, 64, 0};
+                               0x60, 0x80, 60, 0,   0x00, 0x80, 64, 0,   0x00, 0x80, 67, 0};
+    const Bytes oneOverlap = {0x00, 0x90, 60, 100, 0x00, 0x90, 64, 100,
+                              0x60, 0x80, 60, 0,   0x00, 0x80, 64, 0};
     const Bytes unclosed = {0x00, 0x90, 60, 100, 0x10, 0x90, 62, 100};
     const Case cases[] = {
         {"polyphonic", 0, twoOverlaps, 2, "Polyphonic", 1},
@@ -236,9 +237,9 @@ TEST(MIDIFileInfo, PreAnalysisMeasuresGroupsAndFile)
 {
     Fixture f;
     Bytes ev;
-    Note(ev, 100, 50, 0, 48);  // 100..150
-    Note(ev, 0, 200, 0, 72);   // 150..350
-    Note(ev, 0, 10, 0, 48);    // 350..360
+    Note(ev, 100, 50, 0, 48); // 100..150
+    Note(ev, 0, 200, 0, 72);  // 150..350
+    Note(ev, 0, 10, 0, 48);   // 350..360
     f.LoadFile(Cat({Header(0, 1, 96), Trk(ev)}));
     f.info.PreAnalyze();
     const MIDITrackInfo* g = f.info.TrackAt(0);

@@ -170,12 +170,11 @@ TEST(MidiDetection, FirstChordMovesItsScaleToTheFront)
 
 TEST(MidiDetection, MonophonyNoticeInAHeadlessWindow)
 {
-    const std::string notice =
-        "['blb2'] For importing monophonic MIDI the best solution is\n"
-        "importing as absolute notes (no analysis and conversion),\n"
-        "and harmonize the resulting phrase in the Phrase Inspector.\n\n"
-        "MIDI chord detection works with existing chord notes only,\n"
-        "but harmonization will find the best chords for a melody.";
+    const std::string notice = "['blb2'] For importing monophonic MIDI the best solution is\n"
+                               "importing as absolute notes (no analysis and conversion),\n"
+                               "and harmonize the resulting phrase in the Phrase Inspector.\n\n"
+                               "MIDI chord detection works with existing chord notes only,\n"
+                               "but harmonization will find the best chords for a melody.";
     PFontEngine::Default()->LoadAvailableFonts(PString(""));
     Bytes melody;
     for (int n : {60, 62, 64, 65})
@@ -267,7 +266,7 @@ TEST(MidiDetection, ConvertToTimeMMSSHH)
         const char* text;
     };
     const Case cases[] = {
-        {3, 90, "0:02.00"}, {10, 120, "0:05.00"}, {0, 120, "0:00.00"},
+        {3, 90, "0:02.00"},    {10, 120, "0:05.00"}, {0, 120, "0:00.00"},
         {240, 120, "2:00.00"}, {1, 7, "0:08.57"},
     };
     for (const Case& c : cases)

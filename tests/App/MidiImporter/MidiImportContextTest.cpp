@@ -53,8 +53,7 @@ TEST(MidiImportContext, LeadingGroupsWithoutNotesAreRemoved)
     Bytes notes;
     Note(notes, 0, 96, 1, 60);
     // Chunk 1: a program change only; chunk 2: notes.
-    const Bytes file =
-        Cat({Header(1, 2, 96), Trk({0x00, 0xC0, 0x05}), Trk(notes)});
+    const Bytes file = Cat({Header(1, 2, 96), Trk({0x00, 0xC0, 0x05}), Trk(notes)});
     EXPECT_STREQ("", Load(context, dir, file).result.String());
     ASSERT_EQ(1, context.file_info.CountTracks());
     EXPECT_EQ(1, context.file_info.TrackAt(0)->channel);

@@ -44,7 +44,8 @@ struct Import
 
 PhraseInstance* FirstPhrase(Song* song, int track)
 {
-    if (song == nullptr || track >= song->CountTracks() || song->TrackAt(track)->CountPhrases() == 0)
+    if (song == nullptr || track >= song->CountTracks() ||
+        song->TrackAt(track)->CountPhrases() == 0)
         return nullptr;
     return song->TrackAt(track)->PhraseAt(0);
 }
@@ -71,9 +72,9 @@ TEST(ImportMIDIToSong, PositionsAndTrimming)
         int noteStart;
     };
     const Case cases[] = {
-        {960, 0, 512},  // two quarters in, kept
-        {960, 1, 512},  // trimming rounds down to the bar: nothing moves
-        {3840, 1, 0},   // bar 3 moves to 0
+        {960, 0, 512}, // two quarters in, kept
+        {960, 1, 512}, // trimming rounds down to the bar: nothing moves
+        {3840, 1, 0},  // bar 3 moves to 0
         {3840, 0, 2048},
     };
     for (const Case& c : cases)
@@ -102,25 +103,25 @@ TEST(ImportMIDIToSong, TempoAndSignatureLimits)
 {
     struct Case
     {
-        std::vector<unsigned char> tempo; // 24-bit microseconds
+        std::vector<unsigned char> tempo;     // 24-bit microseconds
         std::vector<unsigned char> signature; // numerator, power
         float bpm;
         int numerator;
         int denominator;
     };
     const Case cases[] = {
-        {{0x04, 0x93, 0xE0}, {3, 2}, 200.0f, 3, 4},   // 300,000 us; 3/4
-        {{0x00, 0x9C, 0x40}, {6, 3}, 120.0f, 6, 8},   // 40,000 us = 1500 BPM
-        {{0xFF, 0xFF, 0xFF}, {0, 0}, 120.0f, 4, 1},   // 3.6 BPM; 0/1 gives 4/1
-        {{0x07, 0xA1, 0x20}, {17, 2}, 120.0f, 4, 4},  // numerator 17: 4/4
-        {{0x07, 0xA1, 0x20}, {5, 9}, 120.0f, 5, 4},   // 5/512: denominator 4
+        {{0x04, 0x93, 0xE0}, {3, 2}, 200.0f, 3, 4},  // 300,000 us; 3/4
+        {{0x00, 0x9C, 0x40}, {6, 3}, 120.0f, 6, 8},  // 40,000 us = 1500 BPM
+        {{0xFF, 0xFF, 0xFF}, {0, 0}, 120.0f, 4, 1},  // 3.6 BPM; 0/1 gives 4/1
+        {{0x07, 0xA1, 0x20}, {17, 2}, 120.0f, 4, 4}, // numerator 17: 4/4
+        {{0x07, 0xA1, 0x20}, {5, 9}, 120.0f, 5, 4},  // 5/512: denominator 4
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.bpm << " " << c.numerator);
         Import im;
-        Bytes ev = {0x00, 0xFF, 0x51, 0x03, c.tempo[0], c.tempo[1], c.tempo[2],
-                    0x00, 0xFF, 0x58, 0x04, c.signature[0], c.signature[1], 24, 8};
+        Bytes ev = {0x00, 0xFF, 0x51, 0x03,           c.tempo[0],     c.tempo[1], c.tempo[2], 0x00,
+                    0xFF, 0x58, 0x04, c.signature[0], c.signature[1], 24,         8};
         Note(ev, 0, 96, 0, 60);
         Song* song = im.Run(Cat({Header(0, 1, 96), Trk(ev)}), 0);
         SongFragment* root = song->TopFragment();
@@ -165,11 +166,11 @@ TEST(ImportMIDIToSong, ZeroLengthNotesAndTheFirstGroupsLength)
 TEST(ImportMIDIToSong, ControllerCurves)
 {
     Import im;
-    Bytes ev = {0x00, 0xB0, 7, 100, 0x00, 0xB0, 7, 100, // twice at 0: one point
-                0x00, 0xE0, 0x00, 0x40};                // pitch bend at the centre
+    Bytes ev = {0x00, 0xB0, 7,    100, 0x00, 0xB0, 7, 100, // twice at 0: one point
+                0x00, 0xE0, 0x00, 0x40};                   // pitch bend at the centre
     Note(ev, 0, 96, 0, 60);
-    Event(ev, 0, {0xB0, 7, 50});    // at 96 (a quarter): a second point
-    Event(ev, 0, {0xB0, 7, 50});    // redundant
+    Event(ev, 0, {0xB0, 7, 50});      // at 96 (a quarter): a second point
+    Event(ev, 0, {0xB0, 7, 50});      // redundant
     Event(ev, 0, {0xE0, 0x00, 0x40}); // pitch bends are never redundant
     Song* song = im.Run(Cat({Header(0, 1, 96), Trk(ev)}), 0);
     PhraseInstance* phrase = FirstPhrase(song, 0);
@@ -241,10 +242,7 @@ TEST(ImportMIDIToSong, EmptyContextGivesStructureWithoutTracks)
 TEST(ImportMIDIToSong, InstrumentChoice)
 {
     cantivo_test::TempDir dbDir;
-    auto write = [&](const char* name, const char* text)
-    {
-        std::ofstream(dbDir / name) << text;
-    };
+    auto write = [&](const char* name, const char* text) { std::ofstream(dbDir / name) << text; };
     write("GeneralMIDI.taINST", "name=\"Acoustic Piano\"; _program=0;\n"
                                 "name=\"Electric Piano 2\"; _program=5;\n"
                                 "name=\"No Patch Change\";\n");
