@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 std::atomic<float> global_vst_tempo{0.0f};
 std::atomic<int32_t> global_vst_signature{0};
@@ -545,35 +546,78 @@ void SongFragment::GlueLines(SongFragment* next)
 
 // ---- Names and paths ----
 
+namespace
+{
+
+// n when name is exactly prefix followed by the decimal n (1 or more, no
+// leading zero), else 0.
+int64_t NumberAfter(const char* name, const char* prefix)
+{
+    const size_t length = std::strlen(prefix);
+    if (std::strncmp(name, prefix, length) != 0)
+        return 0;
+    const char* p = name + length;
+    if (*p < '1' || *p > '9')
+        return 0;
+    int64_t n = 0;
+    for (; *p != '\0'; ++p)
+    {
+        if (*p < '0' || *p > '9' || n > (int64_t(1) << 40))
+            return 0;
+        n = n * 10 + (*p - '0');
+    }
+    return n;
+}
+
+} // namespace
+
+// One pass over the children, so that naming stays linear in their number
+// (an import may add thousands of chord fragments to one line).
 PString SongFragment::GetUniqueName()
 {
     char text[32];
-    auto taken = [this](const char* candidate) { return HasChild(candidate); };
+    const int count = CountChildren();
+    auto firstFree = [this, count](const char* prefix)
+    {
+        // Only numbers up to count + 1 can be the smallest free one.
+        std::vector<bool> used(static_cast<size_t>(count) + 2, false);
+        for (int i = 0; i < count; ++i)
+        {
+            const int64_t n = NumberAfter(children->ItemAtFast(i)->Name(), prefix);
+            if (n > 0 && n <= count + 1)
+                used[static_cast<size_t>(n)] = true;
+        }
+        int n = 1;
+        while (used[static_cast<size_t>(n)])
+            ++n;
+        return n;
+    };
     if (level == kLevelRoot || level == kLevelPart)
     {
-        const char* format = level == kLevelRoot ? "Part %d" : "Line %d";
-        for (int n = 1;; ++n)
-        {
-            std::snprintf(text, sizeof(text), format, n);
-            if (!taken(text))
-                return PString(text);
-        }
+        const char* prefix = level == kLevelRoot ? "Part " : "Line ";
+        std::snprintf(text, sizeof(text), "%s%d", prefix, firstFree(prefix));
+        return PString(text);
     }
     if (level == kLevelLine)
     {
-        for (char letter = 'A'; letter <= 'Z'; ++letter)
+        bool letters[26] = {};
+        for (int i = 0; i < count; ++i)
         {
-            text[0] = letter;
-            text[1] = 0;
-            if (!taken(text))
-                return PString(text);
+            const char* name = children->ItemAtFast(i)->Name();
+            if (name[0] >= 'A' && name[0] <= 'Z' && name[1] == '\0')
+                letters[name[0] - 'A'] = true;
         }
-        for (int n = 1;; ++n)
+        for (int letter = 0; letter < 26; ++letter)
         {
-            std::snprintf(text, sizeof(text), "A%d", n);
-            if (!taken(text))
+            if (!letters[letter])
+            {
+                text[0] = static_cast<char>('A' + letter);
+                text[1] = 0;
                 return PString(text);
+            }
         }
+        std::snprintf(text, sizeof(text), "A%d", firstFree("A"));
+        return PString(text);
     }
     return PString();
 }

@@ -1,0 +1,150 @@
+// The quick import with detection (mode 1) of a 64-bar, 4-track file:
+// melody, bass, chords and drums at 480 ticks per quarter, with the factory
+// chord and scale libraries. Goal: under 50 ms per import. The plain load is
+// reported beside it.
+#include "ChordDB.h"
+#include "MidiImportContext.h"
+#include "ScaleDB.h"
+#include "Song.h"
+#include "midifile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using Bytes = std::vector<unsigned char>;
+
+void Delta(Bytes& out, uint32_t ticks)
+{
+    unsigned char bytes[5];
+    int n = 0;
+    bytes[n++] = ticks & 0x7F;
+    while ((ticks >>= 7) != 0)
+        bytes[n++] = static_cast<unsigned char>(0x80 | (ticks & 0x7F));
+    while (n > 0)
+        out.push_back(bytes[--n]);
+}
+
+void Chunk(Bytes& out, const char* tag, const Bytes& body)
+{
+    out.insert(out.end(), tag, tag + 4);
+    const auto n = static_cast<uint32_t>(body.size());
+    for (int shift : {24, 16, 8, 0})
+        out.push_back(static_cast<unsigned char>(n >> shift));
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// Notes of `step` ticks, `count` per bar, for 64 bars; each chord of
+// `voices` notes from the bar's triad (C, Am, F, G in turn).
+Bytes Track(int channel, int step, int voices, int octave)
+{
+    static const int kRoots[4] = {0, 9, 5, 7};
+    static const int kThirds[4] = {4, 3, 4, 4};
+    Bytes out;
+    const auto on = static_cast<unsigned char>(0x90 | channel);
+    const auto off = static_cast<unsigned char>(0x80 | channel);
+    for (int bar = 0; bar < 64; ++bar)
+    {
+        const int root = kRoots[bar % 4] + octave;
+        const int notes[3] = {root, root + kThirds[bar % 4], root + 7};
+        for (int t = 0; t < 1920; t += step)
+        {
+            for (int v = 0; v < voices; ++v)
+            {
+                Delta(out, 0);
+                const int n = channel == 9 ? 36 + (t / step) % 3 : notes[(v + t / step) % 3];
+                out.insert(out.end(), {on, static_cast<unsigned char>(n), 90});
+            }
+            for (int v = 0; v < voices; ++v)
+            {
+                Delta(out, v == 0 ? static_cast<uint32_t>(step) : 0);
+                const int n = channel == 9 ? 36 + (t / step) % 3 : notes[(v + t / step) % 3];
+                out.insert(out.end(), {off, static_cast<unsigned char>(n), 0});
+            }
+        }
+    }
+    out.insert(out.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return out;
+}
+
+std::string WriteFile()
+{
+    char folder[] = "/tmp/cantivo-midibench-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return "";
+    const std::string path = std::string(folder) + "/song.mid";
+    Bytes file;
+    Chunk(file, "MThd", {0, 1, 0, 4, 0x01, 0xE0});
+    Chunk(file, "MTrk", Track(0, 240, 1, 72));
+    Chunk(file, "MTrk", Track(1, 480, 1, 36));
+    Chunk(file, "MTrk", Track(2, 960, 3, 60));
+    Chunk(file, "MTrk", Track(9, 240, 1, 0));
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return "";
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    return path;
+}
+
+struct Libraries
+{
+    Libraries()
+        : chords(CANTIVO_SOURCE_DIR "/App/Resources/DB"),
+          scales(CANTIVO_SOURCE_DIR "/App/Resources/DB")
+    {
+        chord_database = &chords;
+        scale_database = &scales;
+    }
+    ~Libraries()
+    {
+        chord_database = nullptr;
+        scale_database = nullptr;
+    }
+    ChordDB chords;
+    ScaleDB scales;
+};
+
+void BM_LoadMIDIFile64Bars(benchmark::State& state)
+{
+    const std::string path = WriteFile();
+    for (auto _ : state)
+    {
+        MidiImportContext context(nullptr);
+        PString warnings;
+        benchmark::DoNotOptimize(context.LoadMIDIFile(path.c_str(), warnings));
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_LoadMIDIFile64Bars)->Unit(benchmark::kMillisecond);
+
+void BM_ImportMIDIToSongMode1(benchmark::State& state)
+{
+    Libraries libraries;
+    const std::string path = WriteFile();
+    MidiImportContext context(nullptr);
+    PString warnings;
+    if (context.LoadMIDIFile(path.c_str(), warnings).Length() > 0)
+    {
+        state.SkipWithError("the file did not load");
+        return;
+    }
+    for (auto _ : state)
+    {
+        std::unique_ptr<Song> song(context.ImportMIDIToSong(1));
+        benchmark::DoNotOptimize(song.get());
+    }
+    state.counters["chords"] = context.chords.CountItems();
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_ImportMIDIToSongMode1)->Unit(benchmark::kMillisecond);
+
+} // namespace
