@@ -1,6 +1,8 @@
 #include "PMIDIFileInfo.h"
 
+#include "BasicChord.h"
 #include "PBuffer.h"
+#include "Scale.h"
 #include "TickSnapping.h"
 #include "midifile.h"
 
@@ -586,7 +588,7 @@ PMIDIFileInfo::PMIDIFileInfo(const PMIDIFileInfo& other)
       start_position(other.start_position), end_position(other.end_position),
       markers(other.markers), messages(other.messages), tracks(other.tracks),
       detection_option(other.detection_option), detection_scale_kind(other.detection_scale_kind),
-      analysis_message(other.analysis_message), m_chunkFirstGroup(other.m_chunkFirstGroup)
+      scales(other.scales), chords(other.chords), analysis_message(other.analysis_message), m_chunkFirstGroup(other.m_chunkFirstGroup)
 {
 }
 

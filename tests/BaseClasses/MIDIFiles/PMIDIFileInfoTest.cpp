@@ -664,10 +664,116 @@ TEST_F(PMIDIFileInfoTest, FileRecordRoundTrip)
     }
 }
 
-// Several plug-in instances may learn from files at once: each read holds
-// the process-wide reader for itself.
-TEST_F(PMIDIFileInfoTest, ReadsFromSeveralThreadsAtOnce)
+// The records against a codec written from the field table with Python's
+// struct (data/midi_records.py): the same fixture gives the same bytes, in
+// compact form (times within 16 bits, a length just below 2^24) and in full
+// form (a time of 2^32 + 5, which the compact form would cut to 5), and what
+// we write decodes there field for field.
+TEST_F(PMIDIFileInfoTest, RecordsMatchAStructCodec)
 {
+    PMIDIFileInfo info(nullptr);
+    info.tempo = 132.5f;
+    info.numerator = 6;
+    info.denominator = 8;
+    info.format = 1;
+    info.header_tracks = 3;
+    info.division = 480;
+    info.end_time = 4300;
+    info.start_position = 256;
+    info.end_position = 2560;
+    struct Group
+    {
+        int channel, program, multiple;
+        const char* name;
+        std::vector<PMIDINote> notes;
+    };
+    const std::vector<Group> groups = {
+        {0, 40, 0, "Lead", {{0, 480, 0x90, 60, 100}, {65535, 0xFFFFFE, 0x90, 127, 1}}},
+        {9, 0xFF, 1, "Kit", {{70000, 10, 0x90, 36, 90}, {(INT64_C(1) << 32) + 5, 3, 0x90, 38, 80}}},
+        {2, 0, 0, "", {}},
+    };
+    for (const Group& g : groups)
+    {
+        auto* group = new PMIDITrackInfo();
+        group->channel = static_cast<uint8_t>(g.channel);
+        group->program = static_cast<uint8_t>(g.program);
+        group->multiple_programs = static_cast<uint8_t>(g.multiple);
+        group->name = g.name;
+        for (const PMIDINote& n : g.notes)
+            group->notes.AddItem(n);
+        info.tracks.AddItem(group);
+    }
+    PBuffer buffer;
+    ASSERT_EQ(info.Flatten(buffer), 0);
+    const Bytes ours(buffer.Data(), buffer.Data() + buffer.Cursor());
+
+    const std::string theirsPath = dir / "struct.bin";
+    ProcessResult encoded =
+        cantivo_test::RunPython("BaseClasses/MIDIFiles/data/midi_records.py", {"encode", theirsPath});
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
+    const Bytes theirs = cantivo_test::ReadFileBytes(theirsPath);
+    EXPECT_EQ(ours, theirs);
+
+    // Their bytes read back into the same groups, the far time whole.
+    PMIDIFileInfo read(nullptr);
+    PBuffer in(theirs.data(), static_cast<int>(theirs.size()));
+    ASSERT_EQ(read.Unflatten(in), 0);
+    ASSERT_EQ(read.CountTracks(), 3);
+    EXPECT_EQ(read.TrackAt(1)->notes.ItemAt(1).time, (INT64_C(1) << 32) + 5);
+    EXPECT_EQ(read.TrackAt(0)->notes.ItemAt(1).length, 0xFFFFFE);
+    EXPECT_EQ(read.TrackAt(1)->name, "Kit");
+    EXPECT_EQ(read.TrackAt(1)->program, 0xFF);
+
+    const std::string oursPath = dir / "ours.bin";
+    ASSERT_TRUE(WriteFileBytes(oursPath, ours));
+    ProcessResult decoded =
+        cantivo_test::RunPython("BaseClasses/MIDIFiles/data/midi_records.py", {"decode", oursPath});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.output;
+    EXPECT_EQ(decoded.output,
+              "file 132.500 6/8 format 1 tracks 3 division 480 end 4300 span 256-2560 groups 3\n"
+              "group 0 40 0 Lead compact 1 notes 2\n"
+              "note 0 480 144 60 100\n"
+              "note 65535 16777214 144 127 1\n"
+              "group 9 255 1 Kit compact 0 notes 2\n"
+              "note 70000 10 144 36 90\n"
+              "note 4294967301 3 144 38 80\n"
+              "group 2 0 0  compact 1 notes 0\n");
+}
+
+// Several plug-in instances may learn from files and export songs at once:
+// each read and each write holds the process-wide reader and writer for
+// itself.
+TEST_F(PMIDIFileInfoTest, ReadsAndWritesFromSeveralThreadsAtOnce)
+{
+    // Exports of one and of two tracks, written alone first as references.
+    std::vector<Bytes> reference;
+    for (int w = 0; w < 2; ++w)
+    {
+        const std::string path = dir / ("ref" + std::to_string(w) + ".mid");
+        ASSERT_EQ(savemidi(path.c_str(), 1, w + 1, 100 + w, ExportTrack, nullptr, nullptr, "Song",
+                           "", 4, 4, 0, nullptr),
+                  0);
+        reference.push_back(cantivo_test::ReadFileBytes(path));
+        ASSERT_GT(reference.back().size(), 40u);
+    }
+    std::vector<int> badWrites(2, 0);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+    {
+        writers.emplace_back(
+            [&, w]
+            {
+                const std::string path = dir / ("w" + std::to_string(w) + ".mid");
+                for (int round = 0; round < 30; ++round)
+                {
+                    if (savemidi(path.c_str(), 1, w + 1, 100 + w, ExportTrack, nullptr, nullptr,
+                                 "Song", "", 4, 4, 0, nullptr) != 0 ||
+                        cantivo_test::ReadFileBytes(path) != reference[w])
+                        ++badWrites[w];
+                }
+            });
+    }
+
     std::vector<std::string> paths;
     for (int t = 0; t < 4; ++t)
     {
@@ -696,7 +802,10 @@ TEST_F(PMIDIFileInfoTest, ReadsFromSeveralThreadsAtOnce)
     }
     for (std::thread& thread : threads)
         thread.join();
+    for (std::thread& thread : writers)
+        thread.join();
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    EXPECT_EQ(badWrites, std::vector<int>(2, 0));
 }
 
 // Every cut and many flipped bytes of a file with all that the class keeps.
