@@ -376,6 +376,10 @@ int PMIDITrackInfo::Unflatten(PBuffer& buffer)
         if (compact)
         {
             n.time = static_cast<int32_t>(Take<uint32_t>(buffer));
+            // A time before the start cannot come from a file, and no form
+            // would write it back.
+            if (n.time < 0)
+                return fail();
             uint32_t length = Take<uint8_t>(buffer);
             length |= static_cast<uint32_t>(Take<uint8_t>(buffer)) << 8;
             length |= static_cast<uint32_t>(Take<uint8_t>(buffer)) << 16;
@@ -389,7 +393,10 @@ int PMIDITrackInfo::Unflatten(PBuffer& buffer)
             if (time > static_cast<uint64_t>(kMaxTime))
                 return fail();
             n.time = static_cast<int64_t>(time);
-            n.length = static_cast<int32_t>(Take<uint32_t>(buffer));
+            const uint32_t length = Take<uint32_t>(buffer);
+            if (length > static_cast<uint32_t>(INT32_MAX))
+                return fail();
+            n.length = static_cast<int32_t>(length);
         }
         n.status = Take<uint8_t>(buffer);
         n.note = Take<uint8_t>(buffer);

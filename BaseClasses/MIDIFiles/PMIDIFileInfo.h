@@ -61,8 +61,8 @@ public:
     bool GetPossibleDataCompression() const;
     // The 'MIDt' record, version 1. Unflatten returns 0, or -1 with the group
     // unchanged for another tag or version, a record cut short, a note count
-    // the bytes left cannot hold or a time beyond 2^62 ticks. Open notes are
-    // not stored.
+    // the bytes left cannot hold, a negative time or length, or a time beyond
+    // 2^62 ticks. Open notes are not stored.
     int Flatten(PBuffer& buffer) const;
     int Unflatten(PBuffer& buffer);
 

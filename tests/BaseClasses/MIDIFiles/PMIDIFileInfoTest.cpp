@@ -566,11 +566,14 @@ TEST_F(PMIDIFileInfoTest, TrackRecordBytesAndMalformedLadder)
     version2[4] = 2;
     Bytes tooMany = compact;
     tooMany[16] = 2;
+    Bytes negativeTime = compact; // compact times are signed 32-bit values
+    negativeTime[23] = 0x80;
     const std::vector<Case> cases = {
         {"empty", {}, -1},
         {"tag only", Bytes(compact.begin(), compact.begin() + 4), -1},
         {"other version", version2, -1},
         {"note count past the end", tooMany, -1},
+        {"negative compact time", negativeTime, -1},
         {"cut inside the name", Bytes(compact.begin(), compact.begin() + 13), -1},
         {"cut in the note", Bytes(compact.begin(), compact.end() - 1), -1},
         {"well-formed", compact, 0},
@@ -806,6 +809,67 @@ TEST_F(PMIDIFileInfoTest, ReadsAndWritesFromSeveralThreadsAtOnce)
         thread.join();
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
     EXPECT_EQ(badWrites, std::vector<int>(2, 0));
+}
+
+// Hostile files: each reads to an end with the values the class keeps
+// within their ranges.
+TEST_F(PMIDIFileInfoTest, HostileFiles)
+{
+    const Bytes note = {0x00, 0x90, 60, 90, 0x60, 0x80, 60, 0};
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        bool valid;
+        int groups;
+        float tempo;
+        int numerator, denominator;
+        const char* messages;
+    };
+    Bytes manyTracks = Header(1, 10000, 96);
+    for (int i = 0; i < 10000; ++i)
+    {
+        const Bytes empty = Chunk("MTrk", {});
+        manyTracks.insert(manyTracks.end(), empty.begin(), empty.end());
+    }
+    Bytes hugeChunk = Cat({Header(0, 1, 96), {'M', 'T', 'r', 'k', 0x40, 0, 0, 0}, note});
+    Bytes hugeSysex = Cat({note, {0x00, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}});
+    Bytes longText = {0x00, 0xFF, 0x01, 0xC0, 0x80, 0x00}; // 1 MB
+    longText.resize(longText.size() + (1 << 20), 'a');
+    longText.insert(longText.end(), note.begin(), note.end());
+    const std::vector<Case> cases = {
+        {"10,000 empty tracks", manyTracks, true, 0, 120, 4, 4, ""},
+        {"a chunk claiming 1 GB", hugeChunk, true, 0, 120, 4, 4, "corrupted MIDI file?"},
+        {"a sysex claiming 2^56 bytes", File(0, 96, {hugeSysex}), true, 1, 120, 4, 4,
+         "premature EOFcorrupted MIDI file?"},
+        {"division 0", File(0, 0, {note}), false, 0, 120, 4, 4, ""},
+        {"tempo 0 is ignored",
+         File(0, 96, {Cat({{0x00, 0xFF, 0x51, 0x03, 0, 0, 0}, note})}), true, 1, 120, 4, 4, ""},
+        {"tempo 0xFFFFFF",
+         File(0, 96, {Cat({{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, note})}), true, 1,
+         60000000.0f / 0xFFFFFF, 4, 4, ""},
+        {"time signature 0/0 and a denominator power of 255",
+         File(0, 96, {Cat({{0x00, 0xFF, 0x58, 0x04, 0, 0, 24, 8},
+                           {0x00, 0xFF, 0x58, 0x04, 3, 255, 24, 8}, note})}),
+         true, 1, 120, 0, 1, ""},
+        {"key signatures of +-100",
+         File(0, 96, {Cat({{0x00, 0xFF, 0x59, 0x02, 100, 0, 0x00, 0xFF, 0x59, 0x02, 0x9C, 1}, note})}),
+         true, 1, 120, 4, 4, ""},
+        {"a 1 MB text", File(0, 96, {longText}), true, 1, 120, 4, 4, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PMIDIFileInfo info(Write(c.bytes).c_str());
+        EXPECT_EQ(info.IsValid(), c.valid);
+        EXPECT_EQ(info.CountTracks(), c.groups);
+        EXPECT_FLOAT_EQ(info.tempo, c.tempo);
+        EXPECT_EQ(info.numerator, c.numerator);
+        EXPECT_EQ(info.denominator, c.denominator);
+        EXPECT_EQ(info.messages, c.messages);
+        if (info.IsValid())
+            info.PreAnalyze();
+    }
 }
 
 // Every cut and many flipped bytes of a file with all that the class keeps.
