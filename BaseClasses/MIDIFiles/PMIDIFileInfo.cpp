@@ -638,6 +638,10 @@ void PMIDIFileInfo::SetTo(const char* path)
         g_headerRead = false;
         mfread();
         headerRead = g_headerRead;
+        // The error route is shared with the writer: a later write reports
+        // to the standard output rather than into a finished read.
+        if (Mf_error == MIDI_error)
+            Mf_error = nullptr;
         p_global_context = nullptr;
         p_global_midibuf = nullptr;
         p_global_fsize = 0;

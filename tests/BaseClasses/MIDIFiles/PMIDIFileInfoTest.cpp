@@ -175,6 +175,8 @@ TEST_F(PMIDIFileInfoTest, ReadsWhatOurExportWrites)
     EXPECT_EQ(info.end_time, 240);
     EXPECT_EQ(info.TrackAt(0)->kind_text, "Monophonic");
     EXPECT_EQ(info.messages, "");
+    // The read leaves no error route into itself for later writes.
+    EXPECT_EQ(Mf_error, nullptr);
 }
 
 TEST_F(PMIDIFileInfoTest, NotesOpenAndCloseInOrder)
