@@ -360,6 +360,19 @@ TEST_F(MIDIFileReaderTest, LongSysexGrowsTheBufferInSteps)
     EXPECT_GE(Msgsize, 129);
 }
 
+// With no error slot the texts go to the standard output, one line each.
+TEST_F(MIDIFileReaderTest, WithoutAnErrorSlotTheTextsArePrinted)
+{
+    Mf_error = nullptr;
+    testing::internal::CaptureStdout();
+    Read(Cat({Header(0, 1, 96), Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 8, 0x00, 0xF1}}));
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "MIDI read/write error : unexpected byte: 0xf1\n"
+              "MIDI read/write error : premature EOF\n"
+              "MIDI read/write error : corrupted MIDI file?\n");
+}
+
 TEST_F(MIDIFileReaderTest, WithoutGetcOnlyTheErrorIsReported)
 {
     Mf_getc = nullptr;
