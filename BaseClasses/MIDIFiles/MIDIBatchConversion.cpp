@@ -264,14 +264,16 @@ int ConvertMIDIFileToProgression(const char* path, const char* group, int keepLe
 int ConvertMIDIFolderToPhrase(const char* folder, const char* group, int relative, int trim,
                               int maxBars)
 {
-    return ConvertTree(folder, GroupOrDefault(group), 0,
-                       [&](const char* path, const char* g)
-                       { return ConvertMIDIFileToPhrase(path, g, relative, trim, maxBars, nullptr); });
+    return ConvertTree(
+        folder, GroupOrDefault(group), 0,
+        [&](const char* path, const char* g)
+        { return ConvertMIDIFileToPhrase(path, g, relative, trim, maxBars, nullptr); });
 }
 
 int ConvertMIDIFolderToRhythm(const char* folder, const char* group, int trim, int maxBars)
 {
-    return ConvertTree(folder, GroupOrDefault(group), 0, [&](const char* path, const char* g)
+    return ConvertTree(folder, GroupOrDefault(group), 0,
+                       [&](const char* path, const char* g)
                        { return ConvertMIDIFileToRhythm(path, g, trim, maxBars); });
 }
 
@@ -281,7 +283,8 @@ int ConvertMIDIFolderToProgression(const char* folder, const char* group, int ke
     return ConvertTree(folder, GroupOrDefault(group), 0,
                        [&](const char* path, const char* g)
                        {
-                           const int r = ConvertMIDIFileToProgression(path, g, keepLengths, useFileName);
+                           const int r =
+                               ConvertMIDIFileToProgression(path, g, keepLengths, useFileName);
                            return r > 0 ? r : 0;
                        });
 }

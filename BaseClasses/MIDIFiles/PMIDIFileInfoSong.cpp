@@ -138,8 +138,8 @@ void PMIDIFileInfo::DetectScaleAndChords2(int option, uint8_t kind)
     else
     {
         TList<BasicChord*> found;
-        BasicChord::DetectChords(notes, 0, -1, found, DetectionSignature(numerator, denominator),
-                                 1, weights);
+        BasicChord::DetectChords(notes, 0, -1, found, DetectionSignature(numerator, denominator), 1,
+                                 weights);
         for (int i = 0; i < found.CountItems(); ++i)
             chords.AddItem(found.ItemAt(i));
     }
@@ -333,8 +333,8 @@ Song* PMIDIFileInfo::CreateSong(int relative, int trim)
     TObjectList<BasicChord*> found;
     {
         TList<BasicChord*> detected;
-        BasicChord::DetectChords(notes, 0, -1, detected,
-                                 DetectionSignature(numerator, denominator), 5, weights);
+        BasicChord::DetectChords(notes, 0, -1, detected, DetectionSignature(numerator, denominator),
+                                 5, weights);
         for (int i = 0; i < detected.CountItems(); ++i)
             found.AddItem(detected.ItemAt(i));
     }

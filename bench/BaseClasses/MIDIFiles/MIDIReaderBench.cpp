@@ -31,7 +31,8 @@ void Put32(Bytes& out, uint32_t v)
 // per kind.
 Bytes Track(int channel, int events)
 {
-    Bytes body = {0x00, 0xFF, 0x03, 0x05, 'P', 'a', 'r', 't', static_cast<unsigned char>('A' + channel)};
+    Bytes body = {
+        0x00, 0xFF, 0x03, 0x05, 'P', 'a', 'r', 't', static_cast<unsigned char>('A' + channel)};
     body.insert(body.end(), {0x00, static_cast<unsigned char>(0xC0 | channel), 5});
     for (int i = 0; i < events; ++i)
     {

@@ -65,8 +65,8 @@ TEST(MidiExportRoundTrip, ExportedSongImportsWithItsNotes)
     // stops short of the song's end.
     Note(bass, 96, 93, 1, 41);
     const std::string source = dir / "source.mid";
-    ASSERT_TRUE(cantivo_test::WriteFileBytes(
-        source, Cat({Header(1, 2, 96), Trk(melody), Trk(bass)})));
+    ASSERT_TRUE(
+        cantivo_test::WriteFileBytes(source, Cat({Header(1, 2, 96), Trk(melody), Trk(bass)})));
     PMIDIFileInfo info(source.c_str());
     ASSERT_TRUE(info.IsValid());
     std::unique_ptr<Song> song(info.CreateSongFast(0));

@@ -19,7 +19,7 @@ TEST(MidiFileInfoText, SummaryOfValidFilesWithAMIDIEnding)
 {
     cantivo_test::TempDir dir;
     const Bytes track = Cat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, // 120 BPM
-                             {0x00, 0xFF, 0x58, 0x04, 6, 3, 24, 8},       // 6/8
+                             {0x00, 0xFF, 0x58, 0x04, 6, 3, 24, 8},      // 6/8
                              {0x00, 0x90, 60, 90, 0x60, 0x80, 60, 0}});
     const Bytes file = Cat({Header(1, 2, 96), Chunk("MTrk", track), Chunk("MTrk", {})});
     struct Case

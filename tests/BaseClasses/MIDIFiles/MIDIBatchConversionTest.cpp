@@ -57,9 +57,9 @@ Bytes File(std::initializer_list<Bytes> chunks)
 }
 
 // C, F and G triads, one bar each.
-const std::vector<std::array<int, 3>> kChords = {
-    {0, 384, 48},   {0, 384, 52},   {0, 384, 55},   {384, 384, 53}, {384, 384, 57},
-    {384, 384, 60}, {768, 384, 55}, {768, 384, 59}, {768, 384, 62}};
+const std::vector<std::array<int, 3>> kChords = {{0, 384, 48},   {0, 384, 52},   {0, 384, 55},
+                                                 {384, 384, 53}, {384, 384, 57}, {384, 384, 60},
+                                                 {768, 384, 55}, {768, 384, 59}, {768, 384, 62}};
 
 class MIDIBatchConversionTest : public ::testing::Test
 {
@@ -140,9 +140,9 @@ TEST_F(MIDIBatchConversionTest, RhythmsAreNumberedByTrackPosition)
 {
     // The first chunk has a program and no notes: a group without notes.
     const Bytes empty = Chunk("MTrk", Cat({TextMeta(3, "Empty"), {0x00, 0xC0, 5}}));
-    const std::string song = Put("Beat.mid", File({empty,
-                                                   Named("Kick", 9, {{0, 48, 36}, {192, 48, 36}}),
-                                                   Named("Hat", 2, {{0, 24, 42}, {96, 24, 42}})}));
+    const std::string song =
+        Put("Beat.mid", File({empty, Named("Kick", 9, {{0, 48, 36}, {192, 48, 36}}),
+                              Named("Hat", 2, {{0, 24, 42}, {96, 24, 42}})}));
     EXPECT_EQ(ConvertMIDIFileToRhythm(song.c_str(), "Drums", 0, 0), 2);
     EXPECT_EQ(rhythms->FindRecordByNameAndGroup("Beat", "Drums", nullptr), nullptr);
     EXPECT_NE(rhythms->FindRecordByNameAndGroup("Beat_2", "Drums", nullptr), nullptr);

@@ -71,9 +71,10 @@ std::vector<std::string> OurDump(const std::string& path)
     Mf_getc = [] { return g_at < g_bytes.size() ? static_cast<int>(g_bytes[g_at++]) : -1; };
     Mf_getfilesize = [] { return static_cast<long>(g_bytes.size()); };
     Mf_error = [](const char* t) { return g_lines.push_back(std::string("error ") + t), 0; };
-    Mf_header = [](int f, int n, int d) { return g_lines.push_back("header" + Ints({f, n, d})), 0; };
-    Mf_trackstart = []
-    { return g_lines.push_back("trackstart " + std::to_string(++g_track)), 0; };
+    Mf_header = [](int f, int n, int d) {
+        return g_lines.push_back("header" + Ints({f, n, d})), 0;
+    };
+    Mf_trackstart = [] { return g_lines.push_back("trackstart " + std::to_string(++g_track)), 0; };
     Mf_trackend = [] { return g_lines.push_back("trackend " + std::to_string(g_track)), 0; };
     Mf_noteon = [](int c, int a, int b) { return Event("on" + Ints({c, a, b})), 0; };
     Mf_noteoff = [](int c, int a, int b) { return Event("off" + Ints({c, a, b})), 0; };
@@ -183,7 +184,8 @@ TEST(MIDIFileCorpusTest, EveryFileReadsAsMidoReadsIt)
                        "Export", "", 5, 4, 0, nullptr),
               0);
 
-    const ProcessResult corpus = RunPython("BaseClasses/MIDIFiles/data/smf_mido_corpus.py", {dir.Path()});
+    const ProcessResult corpus =
+        RunPython("BaseClasses/MIDIFiles/data/smf_mido_corpus.py", {dir.Path()});
     ASSERT_EQ(corpus.exitCode, 0) << corpus.output;
 
     int files = 0;

@@ -96,10 +96,11 @@ TEST_F(PMIDIFileInfoSongTest, VerdictOnChordComplexity)
     };
     const std::vector<Case> cases = {
         {{"C5", "C"}, "Chords are too simple. Add additional tracks for analysis."}, // 2.5
-        {{"C", "Cmaj9"}, ""},                                                         // 4
+        {{"C", "Cmaj9"}, ""},                                                        // 4
         {{"Cmaj9", "Cmaj9", "C"}, ""}, // 13 / 3 = 4.33
-        {{"C13", "C13"}, "Chords are too complex. Remove tracks from analysis or change chord "
-                         "options."},
+        {{"C13", "C13"},
+         "Chords are too complex. Remove tracks from analysis or change chord "
+         "options."},
     };
     for (const Case& c : cases)
     {
@@ -121,11 +122,9 @@ TEST_F(PMIDIFileInfoSongTest, VerdictOnChordComplexity)
 // front of the scales.
 TEST_F(PMIDIFileInfoSongTest, DetectsTheChordsOfAHarmonisedTune)
 {
-    const std::string mid = abc_test::ConvertTune(
-        dir,
-        "X:1\nT:Four\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\n"
-        "V:1\nc e g e|a e c e|f a c' a|g d B d|]\n"
-        "V:2\n[CEG]4|[A,CE]4|[F,A,C]4|[G,B,D]4|]\n");
+    const std::string mid = abc_test::ConvertTune(dir, "X:1\nT:Four\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\n"
+                                                       "V:1\nc e g e|a e c e|f a c' a|g d B d|]\n"
+                                                       "V:2\n[CEG]4|[A,CE]4|[F,A,C]4|[G,B,D]4|]\n");
     PMIDIFileInfo info(mid.c_str());
     ASSERT_TRUE(info.IsValid()) << info.messages.String();
     info.PreAnalyze();
@@ -194,14 +193,25 @@ Bytes NotesChunk(int channel, const std::vector<std::array<int, 3>>& notes, cons
 Bytes Tempo(int bpm)
 {
     const int us = 60000000 / bpm;
-    return {0x00, 0xFF, 0x51, 0x03, static_cast<unsigned char>(us >> 16),
-            static_cast<unsigned char>(us >> 8), static_cast<unsigned char>(us)};
+    return {0x00,
+            0xFF,
+            0x51,
+            0x03,
+            static_cast<unsigned char>(us >> 16),
+            static_cast<unsigned char>(us >> 8),
+            static_cast<unsigned char>(us)};
 }
 
 Bytes TimeSig(int numerator, int power)
 {
-    return {0x00, 0xFF, 0x58, 0x04, static_cast<unsigned char>(numerator),
-            static_cast<unsigned char>(power), 24, 8};
+    return {0x00,
+            0xFF,
+            0x58,
+            0x04,
+            static_cast<unsigned char>(numerator),
+            static_cast<unsigned char>(power),
+            24,
+            8};
 }
 
 } // namespace
@@ -248,9 +258,16 @@ TEST_F(PMIDIFileInfoSongTest, SongTempoAndSignatureFromTheFile)
 // A C major progression over a melody, with a drum track on channel 10.
 TEST_F(PMIDIFileInfoSongTest, SongOfAFileWithDrums)
 {
-    const Bytes chords = NotesChunk(0, {{0, 384, 48}, {0, 384, 52}, {0, 384, 55},
-                                        {384, 384, 53}, {384, 384, 57}, {384, 384, 48},
-                                        {768, 384, 55}, {768, 384, 59}, {768, 384, 50}},
+    const Bytes chords = NotesChunk(0,
+                                    {{0, 384, 48},
+                                     {0, 384, 52},
+                                     {0, 384, 55},
+                                     {384, 384, 53},
+                                     {384, 384, 57},
+                                     {384, 384, 48},
+                                     {768, 384, 55},
+                                     {768, 384, 59},
+                                     {768, 384, 50}},
                                     TextMeta(3, "Keys"));
     const Bytes drums = NotesChunk(9, {{0, 48, 36}, {96, 48, 37}, {192, 48, 38}, {288, 48, 39}},
                                    TextMeta(3, "Drums"));

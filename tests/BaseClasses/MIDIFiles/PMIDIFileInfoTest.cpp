@@ -713,8 +713,8 @@ TEST_F(PMIDIFileInfoTest, RecordsMatchAStructCodec)
     const Bytes ours(buffer.Data(), buffer.Data() + buffer.Cursor());
 
     const std::string theirsPath = dir / "struct.bin";
-    ProcessResult encoded =
-        cantivo_test::RunPython("BaseClasses/MIDIFiles/data/midi_records.py", {"encode", theirsPath});
+    ProcessResult encoded = cantivo_test::RunPython("BaseClasses/MIDIFiles/data/midi_records.py",
+                                                    {"encode", theirsPath});
     ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
     const Bytes theirs = cantivo_test::ReadFileBytes(theirsPath);
     EXPECT_EQ(ours, theirs);
@@ -835,7 +835,8 @@ TEST_F(PMIDIFileInfoTest, HostileFiles)
         manyTracks.insert(manyTracks.end(), empty.begin(), empty.end());
     }
     Bytes hugeChunk = Cat({Header(0, 1, 96), {'M', 'T', 'r', 'k', 0x40, 0, 0, 0}, note});
-    Bytes hugeSysex = Cat({note, {0x00, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}});
+    Bytes hugeSysex =
+        Cat({note, {0x00, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}});
     Bytes longText = {0x00, 0xFF, 0x01, 0xC0, 0x80, 0x00}; // 1 MB
     longText.resize(longText.size() + (1 << 20), 'a');
     longText.insert(longText.end(), note.begin(), note.end());
@@ -845,17 +846,19 @@ TEST_F(PMIDIFileInfoTest, HostileFiles)
         {"a sysex claiming 2^56 bytes", File(0, 96, {hugeSysex}), true, 1, 120, 4, 4,
          "premature EOFcorrupted MIDI file?"},
         {"division 0", File(0, 0, {note}), false, 0, 120, 4, 4, ""},
-        {"tempo 0 is ignored",
-         File(0, 96, {Cat({{0x00, 0xFF, 0x51, 0x03, 0, 0, 0}, note})}), true, 1, 120, 4, 4, ""},
-        {"tempo 0xFFFFFF",
-         File(0, 96, {Cat({{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, note})}), true, 1,
-         60000000.0f / 0xFFFFFF, 4, 4, ""},
+        {"tempo 0 is ignored", File(0, 96, {Cat({{0x00, 0xFF, 0x51, 0x03, 0, 0, 0}, note})}), true,
+         1, 120, 4, 4, ""},
+        {"tempo 0xFFFFFF", File(0, 96, {Cat({{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, note})}),
+         true, 1, 60000000.0f / 0xFFFFFF, 4, 4, ""},
         {"time signature 0/0 and a denominator power of 255",
-         File(0, 96, {Cat({{0x00, 0xFF, 0x58, 0x04, 0, 0, 24, 8},
-                           {0x00, 0xFF, 0x58, 0x04, 3, 255, 24, 8}, note})}),
+         File(0, 96,
+              {Cat({{0x00, 0xFF, 0x58, 0x04, 0, 0, 24, 8},
+                    {0x00, 0xFF, 0x58, 0x04, 3, 255, 24, 8},
+                    note})}),
          true, 1, 120, 0, 1, ""},
         {"key signatures of +-100",
-         File(0, 96, {Cat({{0x00, 0xFF, 0x59, 0x02, 100, 0, 0x00, 0xFF, 0x59, 0x02, 0x9C, 1}, note})}),
+         File(0, 96,
+              {Cat({{0x00, 0xFF, 0x59, 0x02, 100, 0, 0x00, 0xFF, 0x59, 0x02, 0x9C, 1}, note})}),
          true, 1, 120, 4, 4, ""},
         {"a 1 MB text", File(0, 96, {longText}), true, 1, 120, 4, 4, ""},
     };
