@@ -3,11 +3,14 @@
 // pre-analysed and copied as the melody model's learning does. Whatever the
 // bytes, every note kept must be a MIDI pitch with a time and a length that
 // are not negative, and the file's length the end of its latest note. The
+// song built from it without detection has a track per group, and the
 // 'MIDf' record written of it must read back with the same notes.
 #include "FuzzSupport.h"
 #include "PMIDIFileInfo.h"
+#include "Song.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -44,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     info.PreAnalyze();
     Check(info);
+    // The song without detection, trimmed or not: one track per group.
+    {
+        std::unique_ptr<Song> song(info.CreateSongFast(static_cast<int>(size & 1)));
+        fuzz::Require(song != nullptr, "a valid file gave no song");
+        fuzz::Require(song->CountTracks() == info.CountTracks(), "a group without its track");
+    }
     PMIDIFileInfo copy(info);
     Check(copy);
 

@@ -17,6 +17,7 @@
 #include "GuitarFingering.h"
 #include "MIDICCCurve.h"
 #include "MIDI.h"
+#include "PMIDIFileInfo.h"
 #include "MIDICCCurveList.h"
 #include "MarkovState.h"
 #include "MelodyEditorSettings.h"
@@ -954,7 +955,28 @@ void MIDIFileSeeds()
     const std::string path = folder + "/song.mid";
     if (savemidi(path.c_str(), 1, 2, 100, SeedMIDITrack, nullptr, nullptr, "Seed", "", 6, 8, 0,
                  nullptr) == 0)
-        Seed("midi_file_info", "written", FileBytes(path));
+    {
+        const Bytes bytes = FileBytes(path);
+        Seed("midi_file_info", "written", bytes);
+        Seed("midi_reader", "written", bytes);
+        // The record seeds: the first byte picks 'MIDf' (odd) or 'MIDt' (even).
+        PMIDIFileInfo info(path.c_str());
+        PBuffer record;
+        info.Flatten(record);
+        Bytes file = {1};
+        const Bytes flat = fuzz::WrittenBytes(record);
+        file.insert(file.end(), flat.begin(), flat.end());
+        Seed("midi_file_record", "file", file);
+        if (info.CountTracks() > 0)
+        {
+            PBuffer group;
+            info.TrackAt(0)->Flatten(group);
+            Bytes track = {0};
+            const Bytes groupBytes = fuzz::WrittenBytes(group);
+            track.insert(track.end(), groupBytes.begin(), groupBytes.end());
+            Seed("midi_file_record", "group", track);
+        }
+    }
 }
 
 // WAV and AIFF files of every width our writers make, with a title.

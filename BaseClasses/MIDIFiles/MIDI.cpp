@@ -265,6 +265,9 @@ int savemidi(const char* path, int /*reserved*/, int ntracks, int tempo,
     if (!file)
         return kSaveMIDICannotCreate;
 
+    // The slots and the export context are shared with every other read and
+    // write in the process.
+    MfReaderLock lock;
     Mf_putc = myputc;
     Mf_writetrack = mywritetracklist;
     savemf_fp = file;

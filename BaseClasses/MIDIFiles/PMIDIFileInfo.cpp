@@ -1,6 +1,8 @@
 #include "PMIDIFileInfo.h"
 
+#include "BasicChord.h"
 #include "PBuffer.h"
+#include "Scale.h"
 #include "TickSnapping.h"
 #include "midifile.h"
 
@@ -374,6 +376,10 @@ int PMIDITrackInfo::Unflatten(PBuffer& buffer)
         if (compact)
         {
             n.time = static_cast<int32_t>(Take<uint32_t>(buffer));
+            // A time before the start cannot come from a file, and no form
+            // would write it back.
+            if (n.time < 0)
+                return fail();
             uint32_t length = Take<uint8_t>(buffer);
             length |= static_cast<uint32_t>(Take<uint8_t>(buffer)) << 8;
             length |= static_cast<uint32_t>(Take<uint8_t>(buffer)) << 16;
@@ -387,7 +393,10 @@ int PMIDITrackInfo::Unflatten(PBuffer& buffer)
             if (time > static_cast<uint64_t>(kMaxTime))
                 return fail();
             n.time = static_cast<int64_t>(time);
-            n.length = static_cast<int32_t>(Take<uint32_t>(buffer));
+            const uint32_t length = Take<uint32_t>(buffer);
+            if (length > static_cast<uint32_t>(INT32_MAX))
+                return fail();
+            n.length = static_cast<int32_t>(length);
         }
         n.status = Take<uint8_t>(buffer);
         n.note = Take<uint8_t>(buffer);
@@ -586,7 +595,8 @@ PMIDIFileInfo::PMIDIFileInfo(const PMIDIFileInfo& other)
       start_position(other.start_position), end_position(other.end_position),
       markers(other.markers), messages(other.messages), tracks(other.tracks),
       detection_option(other.detection_option), detection_scale_kind(other.detection_scale_kind),
-      analysis_message(other.analysis_message), m_chunkFirstGroup(other.m_chunkFirstGroup)
+      scales(other.scales), chords(other.chords), analysis_message(other.analysis_message),
+      m_chunkFirstGroup(other.m_chunkFirstGroup)
 {
 }
 
@@ -629,6 +639,10 @@ void PMIDIFileInfo::SetTo(const char* path)
         g_headerRead = false;
         mfread();
         headerRead = g_headerRead;
+        // The error route is shared with the writer: a later write reports
+        // to the standard output rather than into a finished read.
+        if (Mf_error == MIDI_error)
+            Mf_error = nullptr;
         p_global_context = nullptr;
         p_global_midibuf = nullptr;
         p_global_fsize = 0;

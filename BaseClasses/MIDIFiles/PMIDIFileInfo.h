@@ -14,8 +14,14 @@
 
 #include <cstdint>
 
+class BasicChord;
 class PBuffer;
+class Scale;
+class Song;
 class Track;
+
+// On: the Marker texts of a file stand for its chords in the detection.
+extern bool pref_import_chords_as_midi_markers;
 
 // One note: the note-on's tick and its length in file ticks (0 while open).
 struct PMIDINote
@@ -55,8 +61,8 @@ public:
     bool GetPossibleDataCompression() const;
     // The 'MIDt' record, version 1. Unflatten returns 0, or -1 with the group
     // unchanged for another tag or version, a record cut short, a note count
-    // the bytes left cannot hold or a time beyond 2^62 ticks. Open notes are
-    // not stored.
+    // the bytes left cannot hold, a negative time or length, or a time beyond
+    // 2^62 ticks. Open notes are not stored.
     int Flatten(PBuffer& buffer) const;
     int Unflatten(PBuffer& buffer);
 
@@ -141,6 +147,27 @@ public:
     int Flatten(PBuffer& buffer) const;
     int Unflatten(PBuffer& buffer);
 
+    // Chords (from the Marker texts, else detected from the notes of the
+    // groups analysed for chords), a ranked list of scales with the one that
+    // holds the first chord's base chord in front, and the verdict on the
+    // chords' complexity. option (when non-zero) and kind are only stored. A
+    // division below 1 becomes 96. Run PreAnalyze first: chord lengths end
+    // at end_time.
+    void DetectScaleAndChords2(int option, uint8_t kind);
+
+    // A new song titled "Imported" (the caller owns it): one part, one line,
+    // one chord fragment per detected chord (channel 10 left out of the
+    // detection) and one track per group holding the group's notes as one
+    // absolute phrase; relative 1 converts them to chord notes, other
+    // non-zero values to scale notes (channel 10 stays absolute). trim moves
+    // each phrase to the beat of its first note. Each group's track points
+    // into the song. Null for a division below 1. Sets end_time.
+    Song* CreateSong(int relative, int trim);
+    // The same kind of song without any detection: C major, one C major
+    // chord fragment over the whole length, General MIDI presets without a
+    // database look-up.
+    Song* CreateSongFast(int trim);
+
     int CountTracks() const { return tracks.CountItems(); }
     PMIDITrackInfo* TrackAt(int index) const;
 
@@ -161,6 +188,8 @@ public:
     TObjectList<PMIDITrackInfo*> tracks;
     int32_t detection_option = 13;
     uint8_t detection_scale_kind = 1;
+    TObjectList<Scale*> scales;      // best-fitting scales, the best first
+    TObjectList<BasicChord*> chords; // detected chords, in ticks of 256 per quarter
     PString analysis_message;
 
     // Reader callbacks' helpers; used while this object is the reading target.

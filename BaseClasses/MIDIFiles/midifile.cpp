@@ -341,7 +341,9 @@ void Corrupted()
 }
 
 // Seven bits per byte, most significant group first; any number of bytes
-// (each one is a byte of the data, so the loop ends with the data).
+// (each one is a byte of the data, so the loop ends with the data). A value
+// too large for 64 bits stays at the largest one instead of wrapping round
+// to a small time.
 bool ReadVarLen(uint64_t& value)
 {
     value = 0;
@@ -350,7 +352,10 @@ bool ReadVarLen(uint64_t& value)
         int c = egetc();
         if (c < 0)
             return false;
-        value = (value << 7) | static_cast<uint64_t>(c & 0x7F);
+        if (value > (UINT64_MAX >> 7))
+            value = UINT64_MAX;
+        else
+            value = (value << 7) | static_cast<uint64_t>(c & 0x7F);
         if ((c & 0x80) == 0)
             return true;
     }
@@ -740,7 +745,7 @@ long readvarinum()
     uint64_t value = 0;
     if (!ReadVarLen(value))
         return -1;
-    return static_cast<long>(value);
+    return value > static_cast<uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(value);
 }
 
 void mfread()

@@ -5,11 +5,12 @@
 // below; the writer pushes bytes through Mf_putc and asks Mf_writetrack for
 // the events of each track chunk. It knows nothing of songs, tracks or notes.
 //
-// Everything here is process-wide and unlocked: one read or write at a time,
-// on one thread, and no callback may start another read or write. Readers
-// that may run on several threads hold MfReaderLock around setting the slots
-// and mfread. Slots keep their values until a caller changes them, so every
-// user sets the slots it needs first.
+// Everything here is process-wide: one read or write at a time, and no
+// callback may start another read or write. Every reader and writer holds
+// MfReaderLock from setting the slots until mfread or mfwrite returns, so
+// reads and writes on several threads wait for each other. Slots keep their
+// values until a caller changes them, so every user sets the slots it needs
+// first.
 #include <cstdio>
 
 // Error route shared with the reader: every error text goes here; when unset
@@ -63,12 +64,14 @@ extern long Msgindex;
 // EOF", then "corrupted MIDI file?") instead of inventing bytes.
 void mfread();
 // Inside a chunk: a 32-bit big-endian value (0..0xFFFFFFFF; failed bytes read
-// as 0xFF), and a variable-length quantity (-1 at the end of the data).
+// as 0xFF), and a variable-length quantity (-1 at the end of the data; held
+// at LONG_MAX when larger).
 long read32bit();
 long readvarinum();
 
-// Serialises users of the reader slots across threads (a plain mutex; not
-// for the audio thread). Hold it from setting the slots until mfread returns.
+// The one process-wide lock over the reader's and the writer's slots and
+// buffers (a plain mutex, not recursive; not for the audio thread). Hold it
+// from setting the slots until mfread or mfwrite returns.
 class MfReaderLock
 {
 public:

@@ -312,6 +312,31 @@ TEST_F(MIDIFileReaderTest, TimeIsHeldAtTheLargestValueInsteadOfOverflowing)
     EXPECT_EQ(log[3], "off " + std::to_string(LONG_MAX) + " 0 60 0");
 }
 
+// A delta of 2^64 (ten bytes) would wrap round to 0, and one of a hundred
+// bytes to whatever its last groups say: both are held at the largest time.
+TEST_F(MIDIFileReaderTest, OversizedDeltasSaturate)
+{
+    Bytes tenBytes = {0x82};
+    tenBytes.insert(tenBytes.end(), 8, 0x80);
+    tenBytes.push_back(0x00);
+    Bytes hundredBytes(99, 0x80);
+    hundredBytes.front() = 0x81;
+    hundredBytes.push_back(0x05);
+    for (const Bytes& delta : {tenBytes, hundredBytes})
+    {
+        Bytes events = delta;
+        events.insert(events.end(), {0x90, 60, 1});
+        const std::vector<std::string> log = Read(OneTrack(events));
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_EQ(log[2], "on " + std::to_string(LONG_MAX) + " 0 60 1");
+    }
+    // readvarinum on its own: the same value, within a chunk.
+    g_data = hundredBytes;
+    g_pos = 0;
+    Mf_toberead = static_cast<long>(g_data.size());
+    EXPECT_EQ(readvarinum(), LONG_MAX);
+}
+
 TEST_F(MIDIFileReaderTest, LongSysexGrowsTheBufferInSteps)
 {
     Bytes events = {0x00, 0xF0, 0x81, 0x00}; // 128 data bytes
@@ -333,6 +358,19 @@ TEST_F(MIDIFileReaderTest, LongSysexGrowsTheBufferInSteps)
     EXPECT_EQ(length, 129);
     EXPECT_EQ(Msgsize % 128, 0);
     EXPECT_GE(Msgsize, 129);
+}
+
+// With no error slot the texts go to the standard output, one line each.
+TEST_F(MIDIFileReaderTest, WithoutAnErrorSlotTheTextsArePrinted)
+{
+    Mf_error = nullptr;
+    testing::internal::CaptureStdout();
+    Read(Cat({Header(0, 1, 96), Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 8, 0x00, 0xF1}}));
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "MIDI read/write error : unexpected byte: 0xf1\n"
+              "MIDI read/write error : premature EOF\n"
+              "MIDI read/write error : corrupted MIDI file?\n");
 }
 
 TEST_F(MIDIFileReaderTest, WithoutGetcOnlyTheErrorIsReported)

@@ -175,6 +175,8 @@ TEST_F(PMIDIFileInfoTest, ReadsWhatOurExportWrites)
     EXPECT_EQ(info.end_time, 240);
     EXPECT_EQ(info.TrackAt(0)->kind_text, "Monophonic");
     EXPECT_EQ(info.messages, "");
+    // The read leaves no error route into itself for later writes.
+    EXPECT_EQ(Mf_error, nullptr);
 }
 
 TEST_F(PMIDIFileInfoTest, NotesOpenAndCloseInOrder)
@@ -566,11 +568,14 @@ TEST_F(PMIDIFileInfoTest, TrackRecordBytesAndMalformedLadder)
     version2[4] = 2;
     Bytes tooMany = compact;
     tooMany[16] = 2;
+    Bytes negativeTime = compact; // compact times are signed 32-bit values
+    negativeTime[23] = 0x80;
     const std::vector<Case> cases = {
         {"empty", {}, -1},
         {"tag only", Bytes(compact.begin(), compact.begin() + 4), -1},
         {"other version", version2, -1},
         {"note count past the end", tooMany, -1},
+        {"negative compact time", negativeTime, -1},
         {"cut inside the name", Bytes(compact.begin(), compact.begin() + 13), -1},
         {"cut in the note", Bytes(compact.begin(), compact.end() - 1), -1},
         {"well-formed", compact, 0},
@@ -664,10 +669,116 @@ TEST_F(PMIDIFileInfoTest, FileRecordRoundTrip)
     }
 }
 
-// Several plug-in instances may learn from files at once: each read holds
-// the process-wide reader for itself.
-TEST_F(PMIDIFileInfoTest, ReadsFromSeveralThreadsAtOnce)
+// The records against a codec written from the field table with Python's
+// struct (data/midi_records.py): the same fixture gives the same bytes, in
+// compact form (times within 16 bits, a length just below 2^24) and in full
+// form (a time of 2^32 + 5, which the compact form would cut to 5), and what
+// we write decodes there field for field.
+TEST_F(PMIDIFileInfoTest, RecordsMatchAStructCodec)
 {
+    PMIDIFileInfo info(nullptr);
+    info.tempo = 132.5f;
+    info.numerator = 6;
+    info.denominator = 8;
+    info.format = 1;
+    info.header_tracks = 3;
+    info.division = 480;
+    info.end_time = 4300;
+    info.start_position = 256;
+    info.end_position = 2560;
+    struct Group
+    {
+        int channel, program, multiple;
+        const char* name;
+        std::vector<PMIDINote> notes;
+    };
+    const std::vector<Group> groups = {
+        {0, 40, 0, "Lead", {{0, 480, 0x90, 60, 100}, {65535, 0xFFFFFE, 0x90, 127, 1}}},
+        {9, 0xFF, 1, "Kit", {{70000, 10, 0x90, 36, 90}, {(INT64_C(1) << 32) + 5, 3, 0x90, 38, 80}}},
+        {2, 0, 0, "", {}},
+    };
+    for (const Group& g : groups)
+    {
+        auto* group = new PMIDITrackInfo();
+        group->channel = static_cast<uint8_t>(g.channel);
+        group->program = static_cast<uint8_t>(g.program);
+        group->multiple_programs = static_cast<uint8_t>(g.multiple);
+        group->name = g.name;
+        for (const PMIDINote& n : g.notes)
+            group->notes.AddItem(n);
+        info.tracks.AddItem(group);
+    }
+    PBuffer buffer;
+    ASSERT_EQ(info.Flatten(buffer), 0);
+    const Bytes ours(buffer.Data(), buffer.Data() + buffer.Cursor());
+
+    const std::string theirsPath = dir / "struct.bin";
+    ProcessResult encoded = cantivo_test::RunPython("BaseClasses/MIDIFiles/data/midi_records.py",
+                                                    {"encode", theirsPath});
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
+    const Bytes theirs = cantivo_test::ReadFileBytes(theirsPath);
+    EXPECT_EQ(ours, theirs);
+
+    // Their bytes read back into the same groups, the far time whole.
+    PMIDIFileInfo read(nullptr);
+    PBuffer in(theirs.data(), static_cast<int>(theirs.size()));
+    ASSERT_EQ(read.Unflatten(in), 0);
+    ASSERT_EQ(read.CountTracks(), 3);
+    EXPECT_EQ(read.TrackAt(1)->notes.ItemAt(1).time, (INT64_C(1) << 32) + 5);
+    EXPECT_EQ(read.TrackAt(0)->notes.ItemAt(1).length, 0xFFFFFE);
+    EXPECT_EQ(read.TrackAt(1)->name, "Kit");
+    EXPECT_EQ(read.TrackAt(1)->program, 0xFF);
+
+    const std::string oursPath = dir / "ours.bin";
+    ASSERT_TRUE(WriteFileBytes(oursPath, ours));
+    ProcessResult decoded =
+        cantivo_test::RunPython("BaseClasses/MIDIFiles/data/midi_records.py", {"decode", oursPath});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.output;
+    EXPECT_EQ(decoded.output,
+              "file 132.500 6/8 format 1 tracks 3 division 480 end 4300 span 256-2560 groups 3\n"
+              "group 0 40 0 Lead compact 1 notes 2\n"
+              "note 0 480 144 60 100\n"
+              "note 65535 16777214 144 127 1\n"
+              "group 9 255 1 Kit compact 0 notes 2\n"
+              "note 70000 10 144 36 90\n"
+              "note 4294967301 3 144 38 80\n"
+              "group 2 0 0  compact 1 notes 0\n");
+}
+
+// Several plug-in instances may learn from files and export songs at once:
+// each read and each write holds the process-wide reader and writer for
+// itself.
+TEST_F(PMIDIFileInfoTest, ReadsAndWritesFromSeveralThreadsAtOnce)
+{
+    // Exports of one and of two tracks, written alone first as references.
+    std::vector<Bytes> reference;
+    for (int w = 0; w < 2; ++w)
+    {
+        const std::string path = dir / ("ref" + std::to_string(w) + ".mid");
+        ASSERT_EQ(savemidi(path.c_str(), 1, w + 1, 100 + w, ExportTrack, nullptr, nullptr, "Song",
+                           "", 4, 4, 0, nullptr),
+                  0);
+        reference.push_back(cantivo_test::ReadFileBytes(path));
+        ASSERT_GT(reference.back().size(), 40u);
+    }
+    std::vector<int> badWrites(2, 0);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+    {
+        writers.emplace_back(
+            [&, w]
+            {
+                const std::string path = dir / ("w" + std::to_string(w) + ".mid");
+                for (int round = 0; round < 30; ++round)
+                {
+                    if (savemidi(path.c_str(), 1, w + 1, 100 + w, ExportTrack, nullptr, nullptr,
+                                 "Song", "", 4, 4, 0, nullptr) != 0 ||
+                        cantivo_test::ReadFileBytes(path) != reference[w])
+                        ++badWrites[w];
+                }
+            });
+    }
+
     std::vector<std::string> paths;
     for (int t = 0; t < 4; ++t)
     {
@@ -696,7 +807,74 @@ TEST_F(PMIDIFileInfoTest, ReadsFromSeveralThreadsAtOnce)
     }
     for (std::thread& thread : threads)
         thread.join();
+    for (std::thread& thread : writers)
+        thread.join();
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    EXPECT_EQ(badWrites, std::vector<int>(2, 0));
+}
+
+// Hostile files: each reads to an end with the values the class keeps
+// within their ranges.
+TEST_F(PMIDIFileInfoTest, HostileFiles)
+{
+    const Bytes note = {0x00, 0x90, 60, 90, 0x60, 0x80, 60, 0};
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        bool valid;
+        int groups;
+        float tempo;
+        int numerator, denominator;
+        const char* messages;
+    };
+    Bytes manyTracks = Header(1, 10000, 96);
+    for (int i = 0; i < 10000; ++i)
+    {
+        const Bytes empty = Chunk("MTrk", {});
+        manyTracks.insert(manyTracks.end(), empty.begin(), empty.end());
+    }
+    Bytes hugeChunk = Cat({Header(0, 1, 96), {'M', 'T', 'r', 'k', 0x40, 0, 0, 0}, note});
+    Bytes hugeSysex =
+        Cat({note, {0x00, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}});
+    Bytes longText = {0x00, 0xFF, 0x01, 0xC0, 0x80, 0x00}; // 1 MB
+    longText.resize(longText.size() + (1 << 20), 'a');
+    longText.insert(longText.end(), note.begin(), note.end());
+    const std::vector<Case> cases = {
+        {"10,000 empty tracks", manyTracks, true, 0, 120, 4, 4, ""},
+        {"a chunk claiming 1 GB", hugeChunk, true, 0, 120, 4, 4, "corrupted MIDI file?"},
+        {"a sysex claiming 2^56 bytes", File(0, 96, {hugeSysex}), true, 1, 120, 4, 4,
+         "premature EOFcorrupted MIDI file?"},
+        {"division 0", File(0, 0, {note}), false, 0, 120, 4, 4, ""},
+        {"tempo 0 is ignored", File(0, 96, {Cat({{0x00, 0xFF, 0x51, 0x03, 0, 0, 0}, note})}), true,
+         1, 120, 4, 4, ""},
+        {"tempo 0xFFFFFF", File(0, 96, {Cat({{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, note})}),
+         true, 1, 60000000.0f / 0xFFFFFF, 4, 4, ""},
+        {"time signature 0/0 and a denominator power of 255",
+         File(0, 96,
+              {Cat({{0x00, 0xFF, 0x58, 0x04, 0, 0, 24, 8},
+                    {0x00, 0xFF, 0x58, 0x04, 3, 255, 24, 8},
+                    note})}),
+         true, 1, 120, 0, 1, ""},
+        {"key signatures of +-100",
+         File(0, 96,
+              {Cat({{0x00, 0xFF, 0x59, 0x02, 100, 0, 0x00, 0xFF, 0x59, 0x02, 0x9C, 1}, note})}),
+         true, 1, 120, 4, 4, ""},
+        {"a 1 MB text", File(0, 96, {longText}), true, 1, 120, 4, 4, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PMIDIFileInfo info(Write(c.bytes).c_str());
+        EXPECT_EQ(info.IsValid(), c.valid);
+        EXPECT_EQ(info.CountTracks(), c.groups);
+        EXPECT_FLOAT_EQ(info.tempo, c.tempo);
+        EXPECT_EQ(info.numerator, c.numerator);
+        EXPECT_EQ(info.denominator, c.denominator);
+        EXPECT_EQ(info.messages, c.messages);
+        if (info.IsValid())
+            info.PreAnalyze();
+    }
 }
 
 // Every cut and many flipped bytes of a file with all that the class keeps.
