@@ -1,0 +1,436 @@
+#include "MIDIController.h"
+#include "MidiImportContext.h"
+#include "TickSnapping.h"
+#include "midifile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+constexpr int kNameCapacity = 128; // track and instrument names: 127 bytes and the zero
+
+int32_t ClampToInt32(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// File ticks to 256 per quarter, held inside the range the grid functions
+// work in (a saturated Mf_currtime must not overflow the product).
+int ToGrid(int64_t ticks, int division)
+{
+    constexpr int64_t kLimit = INT32_MAX - 512;
+    if (ticks <= 0)
+        return 0;
+    if (ticks / division >= kLimit / 256)
+        return static_cast<int>(kLimit);
+    return static_cast<int>(std::min<int64_t>(ticks * 256 / division, kLimit));
+}
+
+void CopyName(char* target, const char* text, int length)
+{
+    const int n = text != nullptr ? std::clamp(length, 0, kNameCapacity - 1) : 0;
+    if (n > 0)
+        std::memcpy(target, text, static_cast<size_t>(n));
+    target[n] = '\0';
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// MIDITrackInfo
+
+MIDITrackInfo::MIDITrackInfo() : name("Track") {}
+
+MIDITrackInfo::~MIDITrackInfo() = default;
+
+void MIDITrackInfo::OpenNote(int64_t time, int note, int velocity)
+{
+    note = std::clamp(note, 0, 127);
+    midi_event* added = notes.AddItemDirect();
+    if (added == nullptr)
+        return;
+    added->time = time;
+    added->length = 0;
+    added->status = 0x90;
+    added->data1 = static_cast<uint8_t>(note);
+    added->data2 = static_cast<uint8_t>(velocity);
+    m_openNotes[note].AddItem(notes.CountItems() - 1);
+}
+
+int64_t MIDITrackInfo::CloseNote(int64_t time, int note, int32_t minimumLength)
+{
+    note = std::clamp(note, 0, 127);
+    TArray<int32_t>& open = m_openNotes[note];
+    int32_t& head = m_openHead[note];
+    if (head >= open.CountItems())
+        return 0;
+    const int32_t index = open.ItemAt(head);
+    ++head;
+    if (head == open.CountItems())
+    {
+        open.MakeEmpty();
+        head = 0;
+    }
+    midi_event& event = notes.ItemAt(index);
+    const int64_t held = time - event.time;
+    event.length = std::max(ClampToInt32(held), minimumLength);
+    return held;
+}
+
+int MIDITrackInfo::CountOpenNotes(int note) const
+{
+    note = std::clamp(note, 0, 127);
+    return m_openNotes[note].CountItems() - m_openHead[note];
+}
+
+void MIDITrackInfo::PreAnalyze(int division)
+{
+    if (division < 1)
+        division = 96;
+    start_position = 0;
+    end_position = 0;
+    kind = 0;
+    distinct_notes = 0;
+    lowest_note = 0;
+    highest_note = 0;
+    onset_density = 0;
+    average_length = 0;
+    const int count = notes.CountItems();
+    if (count == 0)
+    {
+        selected = 0;
+        analysed_for_chords = 0;
+        conversion = 0;
+        std::snprintf(kind_text, sizeof kind_text, "%s", "Empty");
+        return;
+    }
+
+    const int64_t threshold = division / 2 + division / 4;
+    int overlaps = 0;
+    for (int i = 0; i + 1 < count && overlaps < 2; ++i)
+    {
+        const midi_event& a = notes.ItemAt(i);
+        const midi_event& b = notes.ItemAt(i + 1);
+        if (a.time + a.length - b.time > threshold)
+            ++overlaps;
+    }
+    kind = overlaps >= 2 ? 2 : 1;
+
+    bool anyLength = false;
+    bool used[128] = {};
+    int lowest = 128;
+    int highest = 0;
+    int64_t sum = 0;
+    for (const midi_event& n : notes)
+    {
+        anyLength = anyLength || n.length > 0;
+        lowest = std::min<int>(lowest, n.data1);
+        highest = std::max<int>(highest, n.data1);
+        used[n.data1 & 0x7F] = true;
+        sum += n.length;
+    }
+    if (!anyLength)
+        kind |= 4;
+    lowest_note = lowest;
+    highest_note = highest;
+    distinct_notes = static_cast<int32_t>(std::count(used, used + 128, true));
+    average_length = static_cast<float>(static_cast<double>(sum) / count / division);
+
+    const int64_t onsetGap = division / 8;
+    int64_t lastOnset = notes.ItemAt(0).time;
+    int onsets = 1;
+    for (int i = 1; i < count; ++i)
+    {
+        const int64_t t = notes.ItemAt(i).time;
+        if (t >= lastOnset + onsetGap)
+        {
+            ++onsets;
+            lastOnset = t;
+        }
+    }
+    const midi_event& last = notes.ItemAt(count - 1);
+    const int64_t lastEnd = last.time + last.length;
+    if (lastEnd > 0)
+        onset_density = static_cast<float>(static_cast<double>(division) * onsets / lastEnd);
+
+    start_position = SnapFloor(ToGrid(notes.ItemAt(0).time, division), 256);
+    end_position = SnapCeil(ToGrid(lastEnd, division), 256);
+
+    const bool percussion = (kind & 4) != 0 || channel == 9;
+    analysed_for_chords = percussion ? 0 : 1;
+    conversion = percussion ? 0 : 1;
+    const char* text = "Polyphonic";
+    if (channel == 9)
+        text = "Percussion";
+    else if (kind & 4)
+        text = "Probably percussion";
+    else if (kind & 1)
+        text = "Monophonic";
+    std::snprintf(kind_text, sizeof kind_text, "%s", text);
+}
+
+// ---------------------------------------------------------------------------
+// MIDIFileInfo
+
+MIDIFileInfo::MIDIFileInfo(MidiImportContext* owner) : owner(owner) {}
+
+MIDIFileInfo::~MIDIFileInfo() = default;
+
+MIDITrackInfo* MIDIFileInfo::TrackAt(int index) const
+{
+    if (index < 0 || index >= tracks.CountItems())
+        return nullptr;
+    return tracks.ItemAt(index);
+}
+
+MIDITrackInfo* MIDIFileInfo::GetCurrentTrackToWrite(int channel)
+{
+    if (current_track >= 0)
+    {
+        // The chunk's own group first; then a group of this channel and the
+        // chunk's name from any chunk, so chunks of one name share groups.
+        if (MIDITrackInfo* group = TrackAt(current_track))
+        {
+            if (group->channel < 0)
+                group->channel = channel;
+            if (group->channel == channel)
+                return group;
+        }
+        for (MIDITrackInfo* group : tracks)
+        {
+            if (group->channel == channel &&
+                (group->name == track_name || group->name == instrument_name))
+                return group;
+        }
+    }
+    auto* group = new MIDITrackInfo;
+    group->channel = channel;
+    group->name = track_name[0] != '\0' ? track_name : instrument_name;
+    tracks.AddItem(group);
+    current_track = tracks.CountItems() - 1;
+    return group;
+}
+
+void MIDIFileInfo::AddNoteOn(int channel, int note, int velocity)
+{
+    if (velocity <= 0)
+    {
+        AddNoteOff(channel, note, velocity);
+        return;
+    }
+    GetCurrentTrackToWrite(channel)->OpenNote(Mf_currtime, note, velocity);
+}
+
+int MIDIFileInfo::AddNoteOff(int channel, int note, int /*velocity*/)
+{
+    MIDITrackInfo* group = GetCurrentTrackToWrite(channel);
+    const int32_t minimum = (SafeDivision() + 255) / 256;
+    return ClampToInt32(group->CloseNote(Mf_currtime, note, minimum));
+}
+
+void MIDIFileInfo::AddControlChange(int channel, int controller, int value)
+{
+    if (controller < 0 || controller >= 120 || controller == 0 || controller == 32 ||
+        GetControllerKind(static_cast<midicc>(controller)) == 2)
+        return;
+    MIDITrackInfo* group = GetCurrentTrackToWrite(channel);
+    TArray<midi_event>& events = group->controller_events;
+    // Controller-heavy files: grow in large steps.
+    if (events.CountItems() == events.Capacity())
+        events.check_if_resizing_is_needed_and_resize(1024);
+    if (midi_event* added = events.AddItemDirect())
+        *added = {Mf_currtime, 0, 0xB0, static_cast<uint8_t>(controller),
+                  static_cast<uint8_t>(value & 0x7F)};
+}
+
+void MIDIFileInfo::AddPitchBend(int channel, int low, int high)
+{
+    MIDITrackInfo* group = GetCurrentTrackToWrite(channel);
+    TArray<midi_event>& events = group->controller_events;
+    if (events.CountItems() == events.Capacity())
+        events.check_if_resizing_is_needed_and_resize(1024);
+    if (midi_event* added = events.AddItemDirect())
+        *added = {Mf_currtime, 0, 0xE0, static_cast<uint8_t>(low & 0x7F),
+                  static_cast<uint8_t>(high & 0x7F)};
+}
+
+void MIDIFileInfo::SetProgram(int channel, int program)
+{
+    MIDITrackInfo* group = GetCurrentTrackToWrite(channel);
+    if (group->program < 0)
+    {
+        group->program = program;
+        return;
+    }
+    if (group->program == program || group->program_warned)
+        return;
+    group->program_warned = 1;
+    if (owner != nullptr)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "Multiple program changes in channel #%d!\n", channel);
+        owner->AddMIDIWarning(text);
+    }
+}
+
+void MIDIFileInfo::HeaderRead(int fileFormat, int trackCount, int fileDivision)
+{
+    format = fileFormat;
+    header_tracks = trackCount;
+    division = fileDivision;
+}
+
+void MIDIFileInfo::TrackStarted()
+{
+    track_name[0] = '\0';
+    instrument_name[0] = '\0';
+    current_track = -1;
+}
+
+void MIDIFileInfo::TextRead(int type, const char* text, int length)
+{
+    switch (type)
+    {
+    case 3:
+        CopyName(track_name, text, length);
+        break;
+    case 4:
+        CopyName(instrument_name, text, length);
+        if (tracks.CountItems() > 0)
+        {
+            MIDITrackInfo* last = tracks.ItemAt(tracks.CountItems() - 1);
+            if (last->name.Length() == 0 || last->name == "Track")
+                last->name = instrument_name;
+        }
+        break;
+    case 6:
+        if (marker_event* added = markers.AddItemDirect())
+        {
+            added->time = Mf_currtime;
+            added->reserved = 0;
+            added->text = text != nullptr && length > 0 ? PString(text, length) : PString();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MIDIFileInfo::TimeSignatureRead(int numerator, int denominatorPower)
+{
+    if (division == 0)
+        division = 960;
+    signature_event* added = signatures.AddItemDirect();
+    if (added == nullptr)
+        return;
+    added->time = Mf_currtime;
+    const double position =
+        static_cast<double>(Mf_currtime) / SafeDivision() * 256.0;
+    added->position = Snap(static_cast<int>(std::clamp(position, 0.0, INT32_MAX - 512.0)), 64);
+    added->numerator = numerator;
+    // 2^power; a power the int cannot hold leaves 0, which every user
+    // validates.
+    added->denominator = denominatorPower >= 0 && denominatorPower < 31 ? 1 << denominatorPower : 0;
+}
+
+void MIDIFileInfo::TempoRead(long microsecondsPerQuarter)
+{
+    // A tempo of 0 would divide by zero.
+    if (microsecondsPerQuarter <= 0)
+        return;
+    tempo = static_cast<float>(60000000.0 / static_cast<double>(microsecondsPerQuarter));
+}
+
+void MIDIFileInfo::KeySignatureRead(int sharpsOrFlats, int minor)
+{
+    if (sharpsOrFlats < -7 || sharpsOrFlats > 7)
+        return;
+    key_minor = minor;
+    const int fifths = 7 * sharpsOrFlats + (minor != 0 ? 9 : 0);
+    key_root = ((fifths % 12) + 12) % 12;
+}
+
+void MIDIFileInfo::PreAnalyze()
+{
+    int64_t latest = end_time;
+    for (MIDITrackInfo* group : tracks)
+    {
+        group->PreAnalyze(division);
+        for (const midi_event& n : group->notes)
+            latest = std::max<int64_t>(latest, n.time + n.length);
+    }
+    end_time = ClampToInt32(latest);
+    start_position = 0;
+    end_position = 0;
+    bool first = true;
+    for (MIDITrackInfo* group : tracks)
+    {
+        start_position = first ? group->start_position
+                               : std::min(start_position, group->start_position);
+        end_position = std::max(end_position, group->end_position);
+        first = false;
+    }
+    if (end_position == 0)
+        start_position = 0;
+}
+
+void MIDIFileInfo::GetMajoritySignature(int& numerator, int& denominator) const
+{
+    const int count = signatures.CountItems();
+    if (count == 0)
+    {
+        numerator = 4;
+        denominator = 4;
+        return;
+    }
+    int best = 0;
+    int64_t bestLength = -1;
+    for (int i = 0; i < count; ++i)
+    {
+        const int64_t from = signatures.ItemAt(i).time;
+        const int64_t to = i + 1 < count ? signatures.ItemAt(i + 1).time : end_time;
+        if (to - from > bestLength)
+        {
+            bestLength = to - from;
+            best = i;
+        }
+    }
+    numerator = signatures.ItemAt(best).numerator;
+    denominator = signatures.ItemAt(best).denominator;
+}
+
+void MIDIFileInfo::Reset()
+{
+    tracks.MakeEmpty();
+    markers.MakeEmpty();
+    signatures.MakeEmpty();
+    tempo = 120;
+    format = 0;
+    header_tracks = 0;
+    division = 96;
+    end_time = 0;
+    track_name[0] = '\0';
+    instrument_name[0] = '\0';
+    current_track = 0;
+    start_position = 0;
+    end_position = 0;
+}
+
+unsigned ClearNthSetBit(int n, unsigned bits)
+{
+    int seen = 0;
+    for (int bit = 31; bit >= 0; --bit)
+    {
+        const unsigned mask = 1u << bit;
+        if ((bits & mask) == 0)
+            continue;
+        if (seen == n)
+            return bits & ~mask;
+        ++seen;
+    }
+    return bits;
+}
