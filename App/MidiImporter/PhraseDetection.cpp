@@ -1,9 +1,13 @@
-#include "PhraseDetection.h"
+// Phrase detection of imported tracks: regions that start on a beat and end
+// where no note sounds across, grouped by bars, with very short regions
+// absorbed by a neighbour; and the note-set comparison of one definition.
+#include "MidiImportContext.h"
 
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
 #include "PhraseNoteList.h"
+#include "Signature.h"
 #include "Song.h"
 #include "SongFragment.h"
 #include "Track.h"
@@ -13,11 +17,11 @@
 #include <cstdlib>
 #include <vector>
 
-// Bars tried as the phrase grid; the import never changes it.
-int pa_try_1bar_phrases_first = 1;
-
 namespace
 {
+// Bars tried as the phrase grid; the import never changes it.
+constexpr int pa_try_1bar_phrases_first = 1;
+
 struct PhraseRegion
 {
     int64_t start = 0;

@@ -1,11 +1,13 @@
 // Phrase detection of imported tracks: beat regions, bar grouping, short
 // regions absorbed by a neighbour, naming and numbering; the note-set
 // comparison and its helpers.
-#include "PhraseDetection.h"
+#include "MidiImportContext.h"
 
 #include "../../BaseClasses/Song/SongCoreFixtures.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
+#include "PhraseNoteEvent.h"
+#include "Signature.h"
 #include "Song.h"
 #include "SongFragment.h"
 #include "Track.h"
