@@ -230,7 +230,7 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
 
     auto* song = new Song();
     song->SetTitle(FileNameOf(path));
-    song->composer = "";
+    song->SetComposer("");
     SongFragment* root = song->TopFragment();
 
     // Piece length of the cutting; 0 (no cutting) for a file without time
@@ -245,23 +245,19 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
     else
     {
         int lines = 0;
-        const int count = info.signatures.CountItems();
-        for (int s = 0; s < count; s++)
+        // One part per section, a line of barsPerLine bars at a time, a new
+        // part after every lines_per_part lines; returns the line length.
+        const auto addSection =
+            [&](int64_t from, int64_t to, int numerator, int denominator, bool withSignature)
         {
-            const signature_event& event = info.signatures.ItemAt(s);
-            const int64_t sectionStart = event.position;
-            const int64_t sectionEnd =
-                s + 1 < count ? info.signatures.ItemAt(s + 1).position : length;
-            int numerator = event.numerator <= 0 ? 4 : event.numerator;
-            int denominator = ValidDenominator(event.denominator) ? event.denominator : 4;
             SongFragment* part = NewChild(root, SongFragment::kLevelPart);
-            part->signature = Signature(static_cast<uint8_t>(std::min(numerator, 255)),
-                                        static_cast<uint8_t>(denominator));
+            if (withSignature)
+                part->signature =
+                    Signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
             const int64_t bar =
                 numerator > 16 || denominator > 16 ? 256 : numerator * (1024 / denominator);
             const int64_t lineLength = bar * barsPerLine;
-            piece = lineLength;
-            int64_t remaining = sectionEnd - sectionStart;
+            int64_t remaining = to - from;
             int linesInPart = 0;
             while (remaining > 0 && lines < kMaxLines)
             {
@@ -275,7 +271,23 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
                     linesInPart = 0;
                 }
             }
+            return lineLength;
+        };
+        const int count = info.signatures.CountItems();
+        for (int s = 0; s < count; s++)
+        {
+            const signature_event& event = info.signatures.ItemAt(s);
+            const int64_t sectionEnd =
+                s + 1 < count ? info.signatures.ItemAt(s + 1).position : length;
+            const int numerator = event.numerator <= 0 ? 4 : std::min(event.numerator, 255);
+            const int denominator = ValidDenominator(event.denominator) ? event.denominator : 4;
+            piece = addSection(event.position, sectionEnd, numerator, denominator, true);
         }
+        // A file without time signatures would lose every note, as phrases
+        // need a line to lie on: it gets lines of the song's signature, and
+        // without a piece length its phrases are not cut.
+        if (count == 0)
+            addSection(0, length, signature.numerator, signature.denominator, false);
     }
 
     const float fileTempo = info.tempo;
@@ -319,6 +331,12 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
     song->MakeStructureDirty();
     song->Consolidate();
 
+    // Groups name the tracks of this import only.
+    for (int g = 0; g < info.CountTracks(); g++)
+    {
+        if (info.TrackAt(g) != nullptr)
+            info.TrackAt(g)->track = nullptr;
+    }
     const bool cutting = auto_detect_phrases == 0;
     const int pieceLength = ClampTick(piece);
 
