@@ -33,7 +33,7 @@ constexpr float kHighestTempo = 300.0f;
 constexpr float kDefaultTempo = 120.0f;
 // A hostile file can claim an end far beyond any music; the structure stops
 // growing after this many lines instead of making millions of fragments.
-constexpr int kMaxLines = 65536;
+constexpr int kMaxLines = 4096;
 
 int ClampTick(int64_t value)
 {

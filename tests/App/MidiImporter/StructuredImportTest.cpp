@@ -67,11 +67,12 @@ struct Structured
 
     // Loads, analyses and detects as an import panel does before the
     // structured import; prepare may then change the context.
-    void Prepare(const Bytes& bytes, const std::string& name = "piece.mid")
+    void Prepare(const Bytes& bytes, bool detect = true)
     {
-        EXPECT_STREQ("", Load(context, dir, bytes, name).result.String());
+        EXPECT_STREQ("", Load(context, dir, bytes, "piece.mid").result.String());
         context.file_info.PreAnalyze();
-        context.RunScaleAndChordDetection();
+        if (detect)
+            context.RunScaleAndChordDetection();
     }
 
     Song* Import()
@@ -393,4 +394,46 @@ TEST(StructuredImport, DivisionZeroIsNoDivisor)
     std::unique_ptr<Song> song(out);
     ASSERT_NE(nullptr, song);
     EXPECT_EQ(1, song->CountTracks());
+}
+
+TEST(StructuredImport, HostileFilesEndWithABoundedStructure)
+{
+    // A note after a delta of 2^28 - 1 ticks at division 1: the song would
+    // run for millions of lines.
+    Bytes conductor;
+    TimeSignature(conductor, 0, 4, 2);
+    Bytes far;
+    Note(far, 0, 1, 0, 60);
+    Note(far, 0x0FFFFFFF, 1, 0, 62);
+    Bytes bad;
+    TimeSignature(bad, 0, 0, 255); // 0/0 with a denominator power of 255
+    Note(bad, 0, 96, 0, 60);
+    struct Case
+    {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"far note", Cat({Header(1, 2, 1), Trk(conductor), Trk(far)})},
+        {"signature 0/2^255", Cat({Header(0, 1, 96), Trk(bad)})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int option = 0; option < 2; option++)
+        {
+            Structured import;
+            import.context.bars_per_line = 1;
+            import.context.auto_detect_phrases = option;
+            // Without the detection, whose own cost is not measured here.
+            import.Prepare(c.file, false);
+            Song* song = import.Import();
+            ASSERT_NE(nullptr, song);
+            int lines = 0;
+            for (int p = 0; p < song->TopFragment()->CountChildren(); p++)
+                lines += song->TopFragment()->ChildAt(p)->CountChildren();
+            EXPECT_LE(lines, 4096);
+            EXPECT_GE(lines, 1);
+        }
+    }
 }
