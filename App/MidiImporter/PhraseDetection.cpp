@@ -12,6 +12,7 @@
 #include "SongFragment.h"
 #include "Track.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,20 @@ int64_t Remainder(int64_t value, int64_t divisor)
     return value % divisor;
 }
 
+// The latest end of the notes sounding across tick (start before it, end
+// after it); -1 when none does.
+int64_t LatestEndAcross(const PhraseNoteList& list, int64_t tick)
+{
+    int64_t latest = -1;
+    for (int i = 0; i < list.CountEvents(); i++)
+    {
+        const PhraseNoteEvent& note = list.EventAt(i);
+        if (note.start < tick && tick < note.End() && note.End() > latest)
+            latest = note.End();
+    }
+    return latest;
+}
+
 void CollectRegions(Track* track, int64_t beat, int from, int to,
                     std::vector<PhraseRegion>& regions)
 {
@@ -77,8 +92,19 @@ void CollectRegions(Track* track, int64_t beat, int from, int to,
             const int64_t s = list.EventAt(i).start;
             const int64_t w = s - Remainder(s, beat);
             int64_t l = w + beat;
-            while (l < definitionLength && list.HasNoteCrossing(static_cast<int>(l)))
-                l += beat;
+            // Stepping beat by beat while a note sounds across: every beat
+            // before the latest end of the notes crossing l is crossed too,
+            // so the walk jumps there, and stops at the first beat at or
+            // after the definition's end as the stepping would.
+            const int64_t lastBeat =
+                definitionLength > w ? w + (definitionLength - w + beat - 1) / beat * beat : l;
+            while (l < definitionLength)
+            {
+                const int64_t crossingEnd = LatestEndAcross(list, l);
+                if (crossingEnd < 0)
+                    break;
+                l = std::min(w + (crossingEnd - w + beat - 1) / beat * beat, lastBeat);
+            }
             TArray<int> inside;
             if (w >= INT32_MIN && l <= INT32_MAX)
                 list.GetEventsInRange(inside, static_cast<int>(w), static_cast<int>(l));

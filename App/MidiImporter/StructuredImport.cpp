@@ -216,6 +216,11 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
         return;
 
     MIDIFileInfo& info = file_info;
+    // The song's length comes from the pre-analysis; a context whose file
+    // nobody analysed yet would otherwise give a song of length 0 that no
+    // phrase can lie in.
+    if (info.end_time == 0)
+        info.PreAnalyze();
     const int64_t division = info.SafeDivision();
     const bool trim = trim_silence != 0;
     const int trimStart = info.start_position;

@@ -107,6 +107,9 @@ TEST_F(PhraseDetection, RegionsCutAtBeatsWithoutCrossingNotesAndGroupedByBar)
     const Case cases[] = {
         // A half note crossing beat 2 and a quarter on beat 3: one bar.
         {"half and quarter", {{0, 512, 60}, {512, 256, 62}}, {{0, 768}}},
+        // Notes that sound across beats one after the other keep the region
+        // open to the beat after the last of them ends.
+        {"chained crossings", {{0, 1100, 60}, {1000, 2000, 62}}, {{0, 3072}}},
         // Bar 0 full, one short note on beat 1 of bar 1, bar 2 full: the short
         // region follows the previous (gap 0) rather than the next (gap 896).
         {"short joins previous",

@@ -437,3 +437,20 @@ TEST(StructuredImport, HostileFilesEndWithABoundedStructure)
         }
     }
 }
+
+TEST(StructuredImport, UnanalysedFileIsAnalysedFirst)
+{
+    // Straight after the load, as no panel ran the pre-analysis: the song
+    // still gets its length, lines and notes.
+    Bytes conductor;
+    TimeSignature(conductor, 0, 4, 2);
+    Structured import;
+    EXPECT_STREQ(
+        "",
+        Load(import.context, import.dir, File(conductor, {NotesSpanning(2, 4)})).result.String());
+    Song* song = import.Import();
+    ASSERT_NE(nullptr, song);
+    EXPECT_EQ((std::vector<PartShape>{{Signature(4, 4), {2048}}}), Shape(song));
+    ASSERT_EQ(1, song->CountTracks());
+    EXPECT_EQ(2u, Pitches(song->TrackAt(0)).size());
+}
