@@ -1,0 +1,301 @@
+// Scale and chord detection: marker chords, detected chords and scales with
+// the factory libraries, the verdicts, the monophony notice in a headless
+// window, the file summary and the panel controls.
+#include "ImportFiles.h"
+
+#include "BasicChord.h"
+#include "PFontEngine.h"
+#include "Scale.h"
+#include "ScaleTestSupport.h"
+#include "UIString.h"
+#include "UIUniversalController.h"
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace import_test;
+using smf_test::Cat;
+using smf_test::Header;
+
+namespace
+{
+
+struct Detect
+{
+    scale_test::FactoryDatabases databases;
+    cantivo_test::TempDir dir;
+    MidiImportContext context{nullptr};
+
+    void Run(const Bytes& bytes)
+    {
+        ASSERT_STREQ("", Load(context, dir, bytes).result.String());
+        context.file_info.PreAnalyze();
+        context.RunScaleAndChordDetection();
+    }
+
+    std::vector<std::string> ChordNames()
+    {
+        std::vector<std::string> names;
+        for (BasicChord* chord : context.chords)
+            names.push_back(chord->GetRootPlusStepsName(false).String());
+        return names;
+    }
+};
+
+// A marker event (meta 0x06) after a delta.
+void Marker(Bytes& out, uint32_t delta, const char* text)
+{
+    smf_test::AppendDelta(out, delta);
+    out.insert(out.end(), {0xFF, 0x06, static_cast<unsigned char>(std::strlen(text))});
+    out.insert(out.end(), text, text + std::strlen(text));
+}
+
+// A chord of notes held for `length` ticks, starting `delta` after the
+// previous event.
+void Chord(Bytes& out, uint32_t delta, uint32_t length, std::initializer_list<int> notes)
+{
+    bool first = true;
+    for (int n : notes)
+    {
+        Event(out, first ? delta : 0, {0x90, static_cast<unsigned char>(n), 90});
+        first = false;
+    }
+    first = true;
+    for (int n : notes)
+    {
+        Event(out, first ? length : 0, {0x80, static_cast<unsigned char>(n), 0});
+        first = false;
+    }
+}
+
+// Four bars of D major triads at division 96: what the detection would find.
+Bytes DChords()
+{
+    Bytes ev;
+    for (int bar = 0; bar < 4; ++bar)
+        Chord(ev, 0, 384, {62, 66, 69});
+    return ev;
+}
+
+} // namespace
+
+TEST(MidiDetection, MarkerChordsReplaceDetection)
+{
+    Detect d;
+    Bytes markers;
+    Marker(markers, 0, "C");
+    Marker(markers, 384, "Am");
+    Marker(markers, 384, "F");
+    Marker(markers, 384, "G");
+    d.Run(Cat({Header(1, 2, 96), Trk(markers), Trk(DChords())}));
+    ASSERT_EQ(4, d.context.chords.CountItems());
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(1024 * i, d.context.chords.ItemAt(i)->position);
+        EXPECT_EQ(1024, d.context.chords.ItemAt(i)->length);
+    }
+    EXPECT_EQ(0, d.context.chords.ItemAt(0)->root);
+    EXPECT_EQ(9, d.context.chords.ItemAt(1)->root);
+    EXPECT_EQ(5, d.context.chords.ItemAt(2)->root);
+    EXPECT_EQ(7, d.context.chords.ItemAt(3)->root);
+    EXPECT_STREQ("", d.context.analysis_message.String());
+}
+
+TEST(MidiDetection, WordMarkerRejectsEveryMarkerChord)
+{
+    Detect d;
+    Bytes markers;
+    Marker(markers, 0, "Intro");
+    Marker(markers, 384, "C");
+    d.Run(Cat({Header(1, 2, 96), Trk(markers), Trk(DChords())}));
+    ASSERT_GT(d.context.chords.CountItems(), 0);
+    for (BasicChord* chord : d.context.chords)
+        EXPECT_EQ(2, chord->root) << "detected from the D major notes";
+}
+
+TEST(MidiDetection, VerdictsByAverageChordSize)
+{
+    struct Case
+    {
+        std::vector<const char*> markers;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {{"C5", "G5"}, "['warn'] Chords are too simple. Add additional tracks for analysis."},
+        {{"C7", "Am7"}, ""},
+        {{"Cmaj9", "G9"},
+         "['warn'] Chords are too complex. Remove tracks from analysis or change chord options."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.markers[0]);
+        Detect d;
+        Bytes markers;
+        uint32_t delta = 0;
+        for (const char* m : c.markers)
+        {
+            Marker(markers, delta, m);
+            delta = 384;
+        }
+        d.Run(Cat({Header(1, 2, 96), Trk(markers), Trk(DChords())}));
+        ASSERT_EQ(static_cast<int>(c.markers.size()), d.context.chords.CountItems());
+        EXPECT_STREQ(c.verdict, d.context.analysis_message.String());
+    }
+}
+
+TEST(MidiDetection, FirstChordMovesItsScaleToTheFront)
+{
+    for (const char* first : {"C", "Am"})
+    {
+        SCOPED_TRACE(first);
+        Detect d;
+        Bytes markers;
+        Marker(markers, 0, first);
+        // The white keys, evenly: C major and A minor fit alike.
+        Bytes melody;
+        for (int n : {60, 62, 64, 65, 67, 69, 71})
+            Note(melody, 0, 96, 0, n);
+        d.Run(Cat({Header(1, 2, 96), Trk(markers), Trk(melody)}));
+        ASSERT_GT(d.context.scales.CountItems(), 1);
+        BasicChord base;
+        d.context.scales.ItemAt(0)->GetBaseChord(&base);
+        EXPECT_TRUE(d.context.chords.ItemAt(0)->Contains(&base, d.context.scales.ItemAt(0)))
+            << d.context.scales.ItemAt(0)->GetLongName().String();
+        EXPECT_EQ(0, d.context.selected_scale);
+    }
+}
+
+TEST(MidiDetection, MonophonyNoticeInAHeadlessWindow)
+{
+    const std::string notice =
+        "['blb2'] For importing monophonic MIDI the best solution is\n"
+        "importing as absolute notes (no analysis and conversion),\n"
+        "and harmonize the resulting phrase in the Phrase Inspector.\n\n"
+        "MIDI chord detection works with existing chord notes only,\n"
+        "but harmonization will find the best chords for a melody.";
+    PFontEngine::Default()->LoadAvailableFonts(PString(""));
+    Bytes melody;
+    for (int n : {60, 62, 64, 65})
+        Note(melody, 0, 96, 0, n);
+    Bytes bass;
+    Note(bass, 96 * 4, 96 * 4, 1, 36); // after the melody: still one voice
+    Bytes chords;
+    Chord(chords, 0, 96, {60, 64, 67});
+    struct Case
+    {
+        const char* what;
+        Bytes file;
+        int messages;
+    };
+    const Case cases[] = {
+        {"one monophonic group", Cat({Header(0, 1, 96), Trk(melody)}), 1},
+        {"two groups, never together", Cat({Header(1, 2, 96), Trk(melody), Trk(bass)}), 1},
+        {"chords", Cat({Header(1, 2, 96), Trk(melody), Trk(chords)}), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        windowtest::HeadlessWindow w(400, 300);
+        auto* host = new UIElement(PRect(0, 0, 400, 300), "host", 0, 0, 0, 0, 0, 0, 0);
+        w.window->SetRootElement(host, false, true, false);
+        Detect d;
+        d.context.message_host = host;
+        d.Run(c.file);
+        ASSERT_EQ(c.messages, w.window->CountAnimatedMessages());
+        if (c.messages > 0)
+        {
+            UIAnimatedMessage message;
+            ASSERT_TRUE(w.window->AnimatedMessageAt(0, &message));
+            EXPECT_EQ(notice, message.text.String());
+        }
+    }
+}
+
+TEST(MidiDetection, SummaryLineSelectorAndTrimControl)
+{
+    Detect d;
+    UIString summary("", false);
+    UIUniversalController selector(UNI_SINGLE, UNI_MENU);
+    UIElement trim(PRect(0, 0, 10, 10), "trim", 0, 0, 0, 0, 0, 0, 0);
+    d.context.summary_text = &summary;
+    d.context.scale_selector = &selector;
+    d.context.trim_control = &trim;
+    // Ten quarters at 120 BPM in 4/4, starting on beat 0.
+    Bytes ev = {0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8};
+    for (int i = 0; i < 10; ++i)
+        Note(ev, 0, 96, 0, 60 + (i % 3) * 4);
+    d.Run(Cat({Header(0, 1, 96), Trk(ev)}));
+    EXPECT_STREQ("File: 1 track, 120.0 BPM, 4/4, length: 2 bars 2 beats (0:05.00)   "
+                 "Selection: 1 track, length: 2 bars 2 beats (0:05.00)",
+                 summary.Text());
+    ASSERT_GT(d.context.scales.CountItems(), 0);
+    for (int i = 0; i < d.context.scales.CountItems(); ++i)
+        EXPECT_STREQ(d.context.scales.ItemAt(i)->GetLongName().String(),
+                     selector.StringForValue(i));
+    EXPECT_EQ(0, selector.GetValue());
+    EXPECT_FALSE(trim.IsEnabled()); // nothing to trim
+
+    // A late start: trimming has something to do.
+    Bytes late = {0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8};
+    Note(late, 96 * 2, 96, 0, 60);
+    d.Run(Cat({Header(0, 1, 96), Trk(late)}));
+    EXPECT_TRUE(trim.IsEnabled());
+
+    // Several signatures: the short form. Numerator 0 alone: bars of 4.
+    Bytes several = {0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8};
+    Note(several, 0, 96 * 3, 0, 60);
+    Event(several, 0, {0xFF, 0x58, 0x04, 4, 2, 24, 8});
+    Note(several, 0, 96, 0, 62);
+    d.Run(Cat({Header(0, 1, 96), Trk(several)}));
+    EXPECT_STREQ("File: 1 track, 120.0 BPM, multiple time signatures", summary.Text());
+    Bytes zero = {0x00, 0xFF, 0x58, 0x04, 0, 2, 24, 8};
+    Note(zero, 0, 96 * 5, 0, 60);
+    d.Run(Cat({Header(0, 1, 96), Trk(zero)}));
+    EXPECT_NE(nullptr, std::strstr(summary.Text(), "length: 1 bars 1 beats (0:02.50)"))
+        << summary.Text();
+}
+
+TEST(MidiDetection, ConvertToTimeMMSSHH)
+{
+    struct Case
+    {
+        int quarters;
+        float tempo;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3, 90, "0:02.00"}, {10, 120, "0:05.00"}, {0, 120, "0:00.00"},
+        {240, 120, "2:00.00"}, {1, 7, "0:08.57"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.text, MidiImportContext::ConvertToTimeMMSSHH(c.quarters, c.tempo).String())
+            << c.quarters << " at " << c.tempo;
+}
+
+TEST(MidiDetection, AbcTuneHarmonisedDetectsItsChordsAndScale)
+{
+    Detect d;
+    const std::string abc = d.dir / "tune.abc";
+    const std::string mid = d.dir / "tune.mid";
+    const std::string tune = "X:1\nT:Cadence\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\n"
+                             "\"C\"cegc'|\"Am\"aec'a|\"F\"fac'f|\"G\"gbd'g|\n";
+    ASSERT_TRUE(cantivo_test::WriteFileBytes(abc, {tune.begin(), tune.end()}));
+    const auto made = cantivo_test::RunProgram("abc2midi", {abc, "-o", mid});
+    ASSERT_EQ(0, made.exitCode) << made.output;
+    PString warnings;
+    ASSERT_STREQ("", d.context.LoadMIDIFile(mid.c_str(), warnings).String());
+    d.context.file_info.PreAnalyze();
+    d.context.RunScaleAndChordDetection();
+    std::vector<int> roots;
+    for (BasicChord* chord : d.context.chords)
+        if (roots.empty() || roots.back() != chord->root)
+            roots.push_back(chord->root);
+    EXPECT_EQ((std::vector<int>{0, 9, 5, 7}), roots);
+    ASSERT_GT(d.context.scales.CountItems(), 0);
+    EXPECT_EQ(0, d.context.scales.ItemAt(0)->baseNote);
+    EXPECT_NE(nullptr, std::strstr(d.context.scales.ItemAt(0)->GetLongName().String(), "Major"))
+        << d.context.scales.ItemAt(0)->GetLongName().String();
+}
