@@ -3,6 +3,7 @@
 // merging and the song's owner.
 #include "ImportFiles.h"
 
+#include "InstrumentDB.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
 #include "Scale.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -453,4 +455,57 @@ TEST(StructuredImport, UnanalysedFileIsAnalysedFirst)
     EXPECT_EQ((std::vector<PartShape>{{Signature(4, 4), {2048}}}), Shape(song));
     ASSERT_EQ(1, song->CountTracks());
     EXPECT_EQ(2u, Pitches(song->TrackAt(0)).size());
+}
+
+TEST(StructuredImport, PluginModeTakesTheHostOutputWhereTheQuickImportWouldNot)
+{
+    cantivo_test::TempDir dbDir;
+    const auto write = [&](const char* name, const char* text)
+    { std::ofstream(dbDir / name) << text; };
+    write("GeneralMIDI.taINST", "name=\"Acoustic Piano\"; _program=0;\n"
+                                "name=\"Electric Piano 2\"; _program=5;\n"
+                                "name=\"No Patch Change\";\n");
+    write("VST Output.taINST", "name=\"Output 1\";\nname=\"Output 2\";\n");
+    InstrumentDB db(dbDir.Path().c_str());
+    for (const char* name : {"GeneralMIDI", "VST Output"})
+        ASSERT_EQ(0, db.LoadInstrument((dbDir / (std::string(name) + ".taINST")).c_str())) << name;
+    InstrumentDB* saved = instrument_database;
+    instrument_database = &db;
+    const bool savedMode = vst_mode.load();
+
+    MIDITrackInfo melodic;
+    melodic.program = 5;
+    MIDITrackInfo drums;
+    drums.channel = 9;
+    Instrument* host = db.GetVSTOutputInstrument(true);
+    ASSERT_NE(nullptr, host);
+    EXPECT_STREQ("Output 1", host->name.String());
+    Instrument* piano = db.GetGMInstrumentByProgram(5);
+    Instrument* noPatch = db.FindInstrumentInGroup("GeneralMIDI", "No Patch Change");
+    ASSERT_NE(host, piano);
+
+    MidiImportContext context(nullptr);
+    struct Case
+    {
+        int option;
+        bool plugin;
+        Instrument* melodic;
+        Instrument* drums;
+    };
+    const Case cases[] = {
+        {3, true, host, host},
+        {2, true, host, host},
+        {3, false, piano, noPatch},
+        {2, false, piano, noPatch},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.option << " plug-in " << c.plugin);
+        vst_mode = c.plugin;
+        context.use_instrument = c.option;
+        EXPECT_EQ(c.melodic, context.ChooseStructuredInstrument(&melodic, false));
+        EXPECT_EQ(c.drums, context.ChooseStructuredInstrument(&drums, true));
+    }
+    vst_mode = savedMode;
+    instrument_database = saved;
 }
