@@ -227,6 +227,12 @@ public:
     // ---- end quick-import helpers ----
 
     // ---- w/midiphrase: structured import helpers ----
+    // The instrument choice of the structured import: the quick import's,
+    // except that in plug-in mode value 3 without a menu and any value other
+    // than 0, 1 and 3 take the host's output.
+    Instrument* ChooseStructuredInstrument(const MIDITrackInfo* group, bool percussion) const;
+    // The group's controller records as curves of the track.
+    void MoveCurvesToTrack(const MIDITrackInfo* group, Track* track) const;
     // ---- end w/midiphrase ----
 };
 
