@@ -193,7 +193,9 @@ TEST_F(PhraseThumbnailsTest, PhraseMorpherShowsThePlaceholderUnderACentredGear)
     for (int y = 0; y < mi->height; y++)
         for (int x = 0; x < mi->width; x++)
             if (mi->GetPixel(x, y) != e->GetPixel(x, y))
+            {
                 ASSERT_TRUE(x >= gl && x < gl + 32 && y >= gt && y < gt + 32) << x << "," << y;
+            }
     EXPECT_EQ(instance->def.name, "Phrase Morpher");
     delete instance;
 }
