@@ -75,6 +75,35 @@ TEST_F(AppColorsTest, TableValuesNamesAndReplacedToken)
     EXPECT_GE(m_manager->GetRGBColor(0xD0000), 0xFF000000u);
 }
 
+// The theme is applied first and keeps the values of tokens it carries, so
+// the workspace must come out in the window's colours, not a palette hue.
+TEST_F(AppColorsTest, WorkspaceFollowsTheWindowBackground)
+{
+    const uint32_t background = m_manager->GetRGBColor(0xF00000);
+    EXPECT_EQ(background, 0xFF2F2F2Fu);
+    struct Row
+    {
+        uint32_t token;
+        uint32_t expected;
+    };
+    const Row rows[] = {
+        {0x200000, background},
+        {0x230000, m_manager->GetRGBColor(0x20011A)}, // shaded keys: a variation of the workspace
+        {0x210000, 0x28FFFFFFu},                       // translucent white grid lines
+        {0x220000, 0x40FFFFFFu},
+        {0x290000, 0x35A0E8BEu}, // the rubber box lets notes show through
+        {0x270000, m_manager->GetRGBColor(0x250000)}, // transposed chord rows as the others
+        {0x280000, m_manager->GetRGBColor(0x260000)},
+        {0x2E0000, 0xFF000000u},
+        {0x2F0000, 0xFFFFFFFFu},
+        {0x1C0000, m_manager->GetRGBColor(0x030000)},
+        {0x1D0000, m_manager->GetRGBColor(0x090000)},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(m_manager->GetRGBColor(row.token), row.expected) << std::hex << row.token;
+    EXPECT_NE(m_manager->GetRGBColor(0x230000), background);
+}
+
 TEST_F(AppColorsTest, RemovedRangesResolveToTheirOwnValues)
 {
     const auto entries = Entries(*m_manager);

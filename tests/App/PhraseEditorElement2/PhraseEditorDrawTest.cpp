@@ -422,9 +422,12 @@ protected:
         PhraseDrawTest::SetUp();
         colours.RegisterRGBColor(0x2E0000, 0xFFFFFFFF, "Note Unselected Label");
         colours.SetRGBColor(0x2E0000, 0xFFFFFFFF);
-        ui_color_manager.store(&colours);
+        // The process-wide manager (made by an earlier test) comes back
+        // afterwards: dropping it would lose it and every entry it holds.
+        saved = ui_color_manager.exchange(&colours);
     }
-    void TearDown() override { ui_color_manager.store(nullptr); }
+    void TearDown() override { ui_color_manager.store(saved); }
+    UIColorManager* saved = nullptr;
 
     std::vector<bool> LabelPixels()
     {
@@ -807,7 +810,7 @@ protected:
     void SetCache(int n, float value)
     {
         delete[] audio->def.audioPeaks;
-        audio->def.audioPeaks = new float[n];
+        audio->def.audioPeaks = new float[n + 2]();
         for (int i = 0; i < n; i++)
             audio->def.audioPeaks[i] = value;
         audio->def.audioChannels = 1;

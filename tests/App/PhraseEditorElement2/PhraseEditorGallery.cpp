@@ -108,8 +108,9 @@ PhraseEditorElement2* Editor(EditingFlags2 flags, EditingMode2 mode, int start, 
     return editor;
 }
 
-// The song's chords as chord regions, one per bar, and its scale.
-void AddSongRegions(PhraseEditorElement2* editor, Song& song, int bars)
+// Chord regions of a fixed four-chord cycle in C major, one per bar, and
+// the scale over them.
+void AddSongRegions(PhraseEditorElement2* editor, int bars)
 {
     Scale scale;
     scale.SetToCMajor();
@@ -171,7 +172,7 @@ UIElement* SongScene(Engine& engine, bool daw)
     editor->SetKeyboardWidth(48);
     editor->SetGrid(64);
     editor->SetChordNoteColoring(1);
-    AddSongRegions(editor, engine.song, kBars);
+    AddSongRegions(editor, kBars);
     editor->SetDAWView(daw);
     Sized(editor, 1184, 584);
     editor->CalculateHighestLowestNote();

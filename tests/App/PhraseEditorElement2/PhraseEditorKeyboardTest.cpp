@@ -102,9 +102,13 @@ TEST(PhraseEditorKeyboard, OnlyCRowsAreNamedUnlessAllNamesAreShown)
         // Note 60 (C) spans rows 108 to 120, note 62 (D) 84 to 96.
         EXPECT_GT(NamePixels(*bitmap, 108, 120, 0xFFFFFFFFu), 0);
         if (showAll != 0)
+        {
             EXPECT_GT(NamePixels(*bitmap, 84, 96, 0xFFFFFFFFu), 0);
+        }
         else
+        {
             EXPECT_EQ(NamePixels(*bitmap, 84, 96, 0xFFFFFFFFu), 0);
+        }
     }
 }
 

@@ -126,9 +126,13 @@ TEST(OverlappingNotes, LaneCountsAboveFifteenSaturate)
     for (int i = 0; i < 40; i++)
     {
         if (i < 31)
+        {
             EXPECT_EQ(bytes[i], 0xF0 | std::min(i, 14)) << i;
+        }
         else
+        {
             EXPECT_EQ(bytes[i], 0) << i;
+        }
     }
 }
 

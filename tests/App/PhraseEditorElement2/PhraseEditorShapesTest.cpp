@@ -151,7 +151,9 @@ TEST(PhraseNoteShapes, ExtremeRectanglesStayInsideTheClip)
             for (int y = 0; y < 24; y++)
                 for (int x = 0; x < 32; x++)
                     if (x < 4 || x >= 20 || y < 4 || y >= 16)
+                    {
                         ASSERT_EQ(c.At(x, y), 0u) << x << "," << y;
+                    }
         }
         shape(nullptr, 0, 0, 10, 10, 0, kFill, kEdge);
     }
@@ -183,9 +185,13 @@ TEST_F(PhraseIconsTest, MagnetFacesAndGlyphsByState)
         EXPECT_EQ(c.At(0, 0), 0u);
         EXPECT_EQ(c.At(size - 1, size - 1), 0u);
         if (state > 0)
+        {
             EXPECT_EQ(c.At(1, 0), 0xFF50FF50u) << state;
+        }
         else
+        {
             EXPECT_EQ(c.At(1, 0), UIColorManager::Default()->GetRGBColor(0x160000));
+        }
         faces[state].assign(reinterpret_cast<uint32_t*>(c.bitmap.pixels),
                             reinterpret_cast<uint32_t*>(c.bitmap.pixels) + size * size);
     }

@@ -149,11 +149,12 @@ TEST_F(PhraseThumbnailsTest, TheViewEndsOnTheNextWholeBeat)
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
-    // The beat is 100 pixels wide (75 over 1024 ticks, 128 over 600); the
-    // bar ends a few pixels before the next beat.
-    EXPECT_NEAR(left, 100, 1);
-    EXPECT_GE(right, 190);
-    EXPECT_LT(right, 201);
+    // 600 ticks are shown as three beats of 100 pixels: the note's rectangle
+    // is x 100..200, and a bar is drawn up to two pixels before its right
+    // edge (200 - 2, exclusive), so its last column is 197. With the view
+    // ending at 600 ticks the beat would be 128 pixels and the note end at 252.
+    EXPECT_EQ(left, 100);
+    EXPECT_EQ(right, 197);
 }
 
 TEST_F(PhraseThumbnailsTest, PhraseMorpherShowsThePlaceholderUnderACentredGear)
@@ -193,7 +194,9 @@ TEST_F(PhraseThumbnailsTest, PhraseMorpherShowsThePlaceholderUnderACentredGear)
     for (int y = 0; y < mi->height; y++)
         for (int x = 0; x < mi->width; x++)
             if (mi->GetPixel(x, y) != e->GetPixel(x, y))
+            {
                 ASSERT_TRUE(x >= gl && x < gl + 32 && y >= gt && y < gt + 32) << x << "," << y;
+            }
     EXPECT_EQ(instance->def.name, "Phrase Morpher");
     delete instance;
 }
