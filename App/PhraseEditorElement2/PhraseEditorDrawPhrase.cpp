@@ -404,8 +404,8 @@ void PhraseEditorElement2::RenderWaveform(PBufferWindow* window, PhraseInstance*
             ? 0xFFA3D8FFu
             : OverlayColor(uint32_t(ui_hcl_color::HCLToRGB(track->Color())), 0x40000000u);
     const PhraseDef& def = root->def;
-    const float* cache = def.audioDisplayCache;
-    const int64_t n = def.audioValuesPerChannel > 0 ? def.audioValuesPerChannel : 0;
+    const float* cache = def.audioPeaks;
+    const int64_t n = def.audioPeakCount > 0 ? def.audioPeakCount : 0;
 
     const PRect box = PhrasePosition(phrase);
     const PRect frame = Frame();

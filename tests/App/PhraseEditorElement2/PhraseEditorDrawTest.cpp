@@ -806,12 +806,12 @@ protected:
 
     void SetCache(int n, float value)
     {
-        delete[] audio->def.audioDisplayCache;
-        audio->def.audioDisplayCache = new float[n];
+        delete[] audio->def.audioPeaks;
+        audio->def.audioPeaks = new float[n + 2]();
         for (int i = 0; i < n; i++)
-            audio->def.audioDisplayCache[i] = value;
-        audio->def.audioChannelCount = 1;
-        audio->def.audioValuesPerChannel = n;
+            audio->def.audioPeaks[i] = value;
+        audio->def.audioChannels = 1;
+        audio->def.audioPeakCount = n;
     }
 
     Song song;
