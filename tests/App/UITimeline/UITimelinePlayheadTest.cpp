@@ -9,7 +9,9 @@
 #include "PApplication.h"
 #include "PhraseEditorElement2.h"
 #include "TestSupport.h"
+#include "UIHeadlessBackend.h"
 #include "UIWindowBase.h"
+#include "UIWindowVisage.h"
 
 #include <gtest/gtest.h>
 
@@ -135,5 +137,53 @@ TEST(UITimelinePlayhead, DestroyedWhilePollingEvenUnderTheViewLock)
             rig.Remove(t);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(60)); // threads leave
+}
+
+// An unchanged position is a poll that takes no lock and repaints nothing
+// (the test holds the view lock meanwhile: a poll that wanted it would end
+// the thread); a new one repaints both markers, old and new, on the ruler
+// and on the editor.
+TEST(UITimelinePlayhead, IdlePollsTakeNoLockAndNewPositionsRepaintBothMarkers)
+{
+    PlayheadRig rig;
+    auto* backend = dynamic_cast<UIHeadlessBackend*>(
+        static_cast<UIWindowVisage*>(rig.window)->Backend());
+    ASSERT_NE(backend, nullptr);
+    rig.phraseEditor->edit_flags |= PE_SHOW_TIME_POINTER;
+    UITimeline* t = rig.NewTimeline();
+    std::atomic<int> position{700};
+    t->SetTimelineTimeSource([&] { return position.load(); });
+    t->EnableRealtimeTimeline(true);
+    ASSERT_TRUE(WaitFor([&] { return Position(rig, t) == 700; }));
+
+    // Drawn once, so that the window is clean; then the idle polls run
+    // while this thread holds the view lock.
+    backend->PumpAndDraw();
+    rig.window->LockViewHierarchy();
+    ASSERT_FALSE(rig.window->IsDirty());
+    backend->ClearRedrawRequests();
+    const int before = t->PlayheadPolls();
+    EXPECT_TRUE(WaitFor([&] { return t->PlayheadPolls() >= before + 6; }));
+    EXPECT_TRUE(t->IsPlayheadRunning());
+    EXPECT_FALSE(rig.window->IsDirty());
+    EXPECT_EQ(backend->CountRedrawRequests(), 0);
+    const PRect old[2] = {t->GetTimeLineRect(), rig.phraseEditor->GetTimeLineRect()};
+    rig.window->UnlockViewHierarchy();
+
+    position = 900;
+    ASSERT_TRUE(WaitFor([&] { return Position(rig, t) == 900; }));
+    rig.window->LockViewHierarchy();
+    const PRect dirty = rig.window->DirtyRect();
+    const PRect now[2] = {t->GetTimeLineRect(), rig.phraseEditor->GetTimeLineRect()};
+    const PRect window = rig.window->Bounds();
+    rig.window->UnlockViewHierarchy();
+    for (const PRect& r : {old[0], old[1], now[0], now[1]})
+    {
+        ASSERT_TRUE(r.IsValid());
+        EXPECT_EQ(dirty | (r & window), dirty)
+            << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+    }
+    EXPECT_LT(dirty.Width(), window.Width() / 2); // the markers, not the window
+    rig.Remove(t);
 }
 } // namespace
