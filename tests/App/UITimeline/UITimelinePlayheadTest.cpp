@@ -4,8 +4,13 @@
 // the view-hierarchy lock.
 #include "UITimeline.h"
 
+#include "../MelodyEditorPanel/RecordingPort.h"
+
 #include "CantivoEditor.h"
 #include "CantivoPluginUnit.h"
+#include "MelodyEditorContext.h"
+#include "RTSongRendererHandler.h"
+#include "UITimelineView.h"
 #include "PApplication.h"
 #include "PhraseEditorElement2.h"
 #include "TestSupport.h"
@@ -185,5 +190,92 @@ TEST(UITimelinePlayhead, IdlePollsTakeNoLockAndNewPositionsRepaintBothMarkers)
     }
     EXPECT_LT(dirty.Width(), window.Width() / 2); // the markers, not the window
     rig.Remove(t);
+}
+
+// The Melody Editor context's timeline calls, forwarded to a real view.
+class ViewPort : public RecordingPort
+{
+public:
+    explicit ViewPort(UITimelineView* v) : view(v) {}
+    bool HasTimeline() override { return true; }
+    int TimelinePosition() override { return view->GetTimePosition(); }
+    void SetTimelinePosition(int tick) override
+    {
+        RecordingPort::SetTimelinePosition(tick);
+        view->SetTimePosition(tick, false);
+    }
+    void SetTimelineTimeSource(std::function<int()> s) override
+    {
+        RecordingPort::SetTimelineTimeSource(s);
+        source = s;
+        view->SetTimelineTimeSource(std::move(s));
+    }
+    void EnableRealtimeTimeline(bool on, int from, int end) override
+    {
+        RecordingPort::EnableRealtimeTimeline(on, from, end);
+        view->EnableRealtimeTimeline(on, from, -1);
+    }
+    UITimelineView* view;
+    std::function<int()> source;
+};
+
+// The host transport rolls through the players' owner's blocks: the view's
+// pointer follows player 0's position within a poll, and returns to the
+// stored position when the host stops.
+TEST(UITimelinePlayhead, FollowsTheHostThroughTheMelodyEditorContext)
+{
+    PlayheadRig rig;
+    MelodyEditorContext* context = rig.editor->MelodyEditor();
+    ASSERT_NE(context, nullptr);
+    rig.window->LockViewHierarchy();
+    auto* view = new UITimelineView(0, 0);
+    rig.window->RootElement()->AddElement(view);
+    view->AttachToEditor(rig.phraseEditor);
+    view->Timeline()->follow_pointer = false;
+    view->SetTimePosition(300, false);
+    rig.window->UnlockViewHierarchy();
+    ViewPort port(view);
+    context->SetPanelPort(&port);
+    context->savedTimePosition = 300;
+    context->UpdateMelodySong();
+    context->ExternalHostPlayback(true);
+    ASSERT_TRUE(port.source);
+
+    RTSongRendererHandler* players = rig.unit->SongPlayerOwner();
+    std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+    int64_t host = 0;
+    int previous = 0;
+    for (int half = 0; half < 2; half++)
+    {
+        // Half a second of 480-frame blocks at 48 kHz: a beat at 120 BPM.
+        for (int b = 0; b < 50; b++, host += 480)
+        {
+            int count = 0;
+            players->RenderAllRenderersMIDI(true, host, 0, 480, &count, events.data());
+        }
+        const int expected = port.source();
+        EXPECT_GT(expected, previous); // the host rolls on
+        previous = expected;
+        EXPECT_TRUE(WaitFor([&]
+                            {
+                                rig.window->LockViewHierarchy();
+                                const int p = view->GetTimePosition();
+                                rig.window->UnlockViewHierarchy();
+                                return p == expected;
+                            },
+                            int(UITimeline::kPlayheadPeriod / 1000) * 4))
+            << expected;
+    }
+
+    context->ExternalHostPlayback(false);
+    rig.window->LockViewHierarchy();
+    EXPECT_EQ(view->GetTimePosition(), 300);
+    rig.window->UnlockViewHierarchy();
+    ASSERT_FALSE(port.CallsNamed("EnableRealtimeTimeline").empty());
+    EXPECT_EQ(port.CallsNamed("EnableRealtimeTimeline").back().a, 0);
+    context->SetPanelPort(nullptr);
+    rig.window->LockViewHierarchy();
+    rig.window->RootElement()->RemoveElement(view);
+    rig.window->UnlockViewHierarchy();
 }
 } // namespace
