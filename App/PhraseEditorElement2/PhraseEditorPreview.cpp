@@ -122,9 +122,13 @@ void PhraseEditorElement2::PreviewNotesBetween_Internal(int from, int to, Phrase
 {
     RTAudioEngine* engine = EngineOf(*this);
     PhraseNoteList* list = phrase != nullptr ? GetNoteList(phrase) : nullptr;
-    if (engine == nullptr || list == nullptr || list->CountEvents() == 0)
+    if (engine == nullptr || list == nullptr || list->CountEvents() == 0 || scale == nullptr)
         return;
     const int lo = std::min(from, to), hi = std::max(from, to);
+    // Notes render against the chord's sounding notes: the element's own
+    // chord is never rendered, so a copy is, as the engine does.
+    BasicChord rendered = chord != nullptr ? *chord : BasicChord("tmp");
+    rendered.RenderNotes(scale);
     for (int i = 0; i < list->CountEvents(); i++)
     {
         PhraseNoteEvent& note = list->EventAt(i);
@@ -134,7 +138,7 @@ void PhraseEditorElement2::PreviewNotesBetween_Internal(int from, int to, Phrase
         if (at >= hi)
             break;
         const short pitch = PhraseInstance::RenderSingleEventV2(
-            &note, chord, scale, true, false, TransposeMode(phrase->transposeMode),
+            &note, &rendered, scale, true, false, TransposeMode(phrase->transposeMode),
             phrase->transposition, false);
         if (pitch < 0 || pitch > 127)
             continue;
@@ -168,6 +172,8 @@ void PhraseEditorElement2::PreviewDraggedNotes(PhraseInstance* const* phrases,
         return;
     engine->MutePreviewExt(voice.instrument, voice.channel);
     engine->StartNotePreviewExt(voice.instrument, voice.channel);
+    BasicChord rendered = current_chord;
+    rendered.RenderNotes(&current_scale);
     long long earliest = LLONG_MAX;
     for (int i = 0; i < count; i++)
         if (phrases[i] != nullptr && notes[i] != nullptr)
@@ -178,7 +184,7 @@ void PhraseEditorElement2::PreviewDraggedNotes(PhraseInstance* const* phrases,
             continue;
         PhraseInstance* phrase = phrases[i];
         const short pitch = PhraseInstance::RenderSingleEventV2(
-            notes[i], &current_chord, &current_scale, true, false,
+            notes[i], &rendered, &current_scale, true, false,
             TransposeMode(phrase->transposeMode), phrase->transposition, false);
         if (pitch < 0 || pitch > 127)
             continue;

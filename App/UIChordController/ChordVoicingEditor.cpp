@@ -65,7 +65,17 @@ ChordVoicingEditor::ChordVoicingEditor(bool concrete, BasicChord* chord, Scale* 
         BuildUniversal();
 }
 
-ChordVoicingEditor::~ChordVoicingEditor() = default;
+struct ChordVoicingEditor::NotifyFrame
+{
+    NotifyFrame* outer = nullptr;
+    bool deleted = false;
+};
+
+ChordVoicingEditor::~ChordVoicingEditor()
+{
+    for (NotifyFrame* frame = m_notifyFrames; frame != nullptr; frame = frame->outer)
+        frame->deleted = true;
+}
 
 UIButton* ChordVoicingEditor::ExtraNoteButton(int extension) const
 {
@@ -80,13 +90,25 @@ int ChordVoicingEditor::ShowValue() const
     return m_chord != nullptr ? m_chord->noteCount - 3 : 0;
 }
 
-void ChordVoicingEditor::Notify(const PString& text)
+bool ChordVoicingEditor::Notify(const PString& text)
 {
-    if (m_onChange)
-    {
-        auto callback = m_onChange;
-        callback(text);
-    }
+    if (!m_onChange)
+        return true;
+    NotifyFrame frame;
+    frame.outer = m_notifyFrames;
+    // The frame is unlinked below, or the editor is gone when it returns
+    // early; the optimiser cannot see the latter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+    m_notifyFrames = &frame;
+#pragma GCC diagnostic pop
+    // A copy: the owner may replace the callback or delete the editor.
+    auto callback = m_onChange;
+    callback(text);
+    if (frame.deleted)
+        return false;
+    m_notifyFrames = frame.outer;
+    return true;
 }
 
 UIElement* ChordVoicingEditor::BuildMenuRow()
@@ -316,7 +338,7 @@ void ChordVoicingEditor::KeyboardChanged()
         m_chord->SetUniversalVoicing(text);
         m_chord->AutoSetBassNoteAfterVoicingChange(m_scale);
         m_menuField->SetMenuLabel("Custom");
-        Notify(text);
+        (void)Notify(text);
         return;
     }
     if (m_voicing == nullptr)
@@ -328,7 +350,7 @@ void ChordVoicingEditor::KeyboardChanged()
         ShowName(m_menuField, *m_voicing);
     }
     m_saveButton->SetEnabled(true);
-    Notify(*m_voicing);
+    (void)Notify(*m_voicing);
 }
 
 void ChordVoicingEditor::VoicingChosen(const PString& text)
@@ -348,8 +370,8 @@ void ChordVoicingEditor::VoicingChosen(const PString& text)
         m_show->SetValue(0);
         m_saveButton->SetEnabled(false);
     }
-    Notify(text);
-    Refresh();
+    if (Notify(text))
+        Refresh();
 }
 
 void ChordVoicingEditor::ResetVoicing()
@@ -363,7 +385,7 @@ void ChordVoicingEditor::ResetVoicing()
         m_menuField->Menu()->UnmarkAllItems();
         m_menuField->SetMenuLabel("Closed");
         Refresh();
-        Notify(m_chord->GetUniversalVoicing());
+        (void)Notify(m_chord->GetUniversalVoicing());
         return;
     }
     if (m_voicing == nullptr)
@@ -374,7 +396,7 @@ void ChordVoicingEditor::ResetVoicing()
     // "Triad" before the refresh, so that the keyboard shows the triad.
     m_show->SetValue(0);
     Refresh();
-    Notify(*m_voicing);
+    (void)Notify(*m_voicing);
 }
 
 void ChordVoicingEditor::ShowChanged(int value)

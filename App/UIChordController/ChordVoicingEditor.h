@@ -65,7 +65,13 @@ private:
     // Keyboard reset and relabelled from a rendered chord; labels from the
     // closed chord's notes and, in universal mode, the extra notes.
     void ShowChord(BasicChord& voiced, const BasicChord& closed);
-    void Notify(const PString& text);
+    // False when the owner deleted the editor from the callback: the caller
+    // must then return without touching it.
+    [[nodiscard]] bool Notify(const PString& text);
+
+    // One frame per notification in progress, marked when the editor goes.
+    struct NotifyFrame;
+    NotifyFrame* m_notifyFrames = nullptr;
 
     bool m_concrete = true;
     BasicChord* m_chord = nullptr;

@@ -307,6 +307,11 @@ bool UITimeline::IsPlayheadRunning() const
     return m_playhead && m_playhead->running.load() && !m_playhead->ended.load();
 }
 
+int UITimeline::PlayheadPolls() const
+{
+    return m_playhead ? m_playhead->polls.load() : 0;
+}
+
 void UITimeline::SetTimelineTimeSource(std::function<int()> source)
 {
     if (m_playhead && !m_playhead->ended.load())

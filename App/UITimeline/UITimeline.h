@@ -84,6 +84,8 @@ public:
     // How many playhead threads this timeline started, and whether one runs.
     int PlayheadThreadStarts() const { return m_playheadStarts; }
     bool IsPlayheadRunning() const;
+    // Polls the playhead thread made while enabled (for tests and benchmarks).
+    int PlayheadPolls() const;
 
     // ---- The ruler painters (static: everything comes as arguments) ----
     static void RenderTimeline(CantivoEditor* editorObject, PBufferWindow* w, PRect frame,

@@ -64,7 +64,7 @@ void UITimeline::MouseDown(PPoint point, int buttons, int clicks, int modifiers)
 void UITimeline::MouseMoved(PPoint point, UITransitMode transit, PMessage* message)
 {
     (void)transit;
-    UIWindowBase* w = Window();
+    UIWindowBase* w = AnyWindow();
     const bool zoomZone =
         Frame().UpperHalf().Contains(point) && point.x > Container()->Frame().left + zero_offset;
     if (zoomZone && (flags & 0x4) && (p_modifiers() & 0x2))

@@ -467,3 +467,43 @@ TEST_F(VoicingEditor, BadChordsAndTexts)
     d.editor->ShowChanged(99);
     EXPECT_EQ(Selected(d.editor->Keyboard()).size(), 7u);
 }
+
+// The owner may delete the editor from its change callback (closing the
+// bubble): no handler touches the editor after it reported.
+TEST_F(VoicingEditor, OwnerDeletesTheEditorFromItsCallback)
+{
+    BasicChord chord = CMajorOctave5();
+    Scale scale;
+    scale.SetToCMajor();
+    PString voicing("*Mine@1;0;0$1;1;0;0;+9:0$");
+    const struct
+    {
+        const char* what;
+        bool concrete;
+        void (*handler)(ChordVoicingEditor*);
+    } kRows[] = {
+        {"concrete menu choice", true,
+         [](ChordVoicingEditor* e) { e->VoicingChosen(PString("A@0,1;-1;0")); }},
+        {"universal menu choice", false,
+         [](ChordVoicingEditor* e) { e->VoicingChosen(PString("A@0,1;-1;0")); }},
+        {"concrete reset", true, [](ChordVoicingEditor* e) { e->ResetVoicing(); }},
+        {"universal reset", false, [](ChordVoicingEditor* e) { e->ResetVoicing(); }},
+    };
+    for (const auto& row : kRows)
+    {
+        SCOPED_TRACE(row.what);
+        ChordVoicingEditor* editor = nullptr;
+        int reports = 0;
+        editor = static_cast<ChordVoicingEditor*>(BuildChordVoicingEditorElement(
+            row.concrete, &chord, &scale, &voicing,
+            [&](PString const&)
+            {
+                reports++;
+                delete editor;
+                editor = nullptr;
+            }));
+        row.handler(editor);
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(editor, nullptr);
+    }
+}

@@ -4,12 +4,19 @@
 // the view-hierarchy lock.
 #include "UITimeline.h"
 
+#include "../MelodyEditorPanel/RecordingPort.h"
+
 #include "CantivoEditor.h"
 #include "CantivoPluginUnit.h"
+#include "MelodyEditorContext.h"
+#include "RTSongRendererHandler.h"
+#include "UITimelineView.h"
 #include "PApplication.h"
 #include "PhraseEditorElement2.h"
 #include "TestSupport.h"
+#include "UIHeadlessBackend.h"
 #include "UIWindowBase.h"
+#include "UIWindowVisage.h"
 
 #include <gtest/gtest.h>
 
@@ -135,5 +142,140 @@ TEST(UITimelinePlayhead, DestroyedWhilePollingEvenUnderTheViewLock)
             rig.Remove(t);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(60)); // threads leave
+}
+
+// An unchanged position is a poll that takes no lock and repaints nothing
+// (the test holds the view lock meanwhile: a poll that wanted it would end
+// the thread); a new one repaints both markers, old and new, on the ruler
+// and on the editor.
+TEST(UITimelinePlayhead, IdlePollsTakeNoLockAndNewPositionsRepaintBothMarkers)
+{
+    PlayheadRig rig;
+    auto* backend = dynamic_cast<UIHeadlessBackend*>(
+        static_cast<UIWindowVisage*>(rig.window)->Backend());
+    ASSERT_NE(backend, nullptr);
+    rig.phraseEditor->edit_flags |= PE_SHOW_TIME_POINTER;
+    UITimeline* t = rig.NewTimeline();
+    std::atomic<int> position{700};
+    t->SetTimelineTimeSource([&] { return position.load(); });
+    t->EnableRealtimeTimeline(true);
+    ASSERT_TRUE(WaitFor([&] { return Position(rig, t) == 700; }));
+
+    // Drawn once, so that the window is clean; then the idle polls run
+    // while this thread holds the view lock.
+    backend->PumpAndDraw();
+    rig.window->LockViewHierarchy();
+    ASSERT_FALSE(rig.window->IsDirty());
+    backend->ClearRedrawRequests();
+    const int before = t->PlayheadPolls();
+    EXPECT_TRUE(WaitFor([&] { return t->PlayheadPolls() >= before + 6; }));
+    EXPECT_TRUE(t->IsPlayheadRunning());
+    EXPECT_FALSE(rig.window->IsDirty());
+    EXPECT_EQ(backend->CountRedrawRequests(), 0);
+    const PRect old[2] = {t->GetTimeLineRect(), rig.phraseEditor->GetTimeLineRect()};
+    rig.window->UnlockViewHierarchy();
+
+    position = 900;
+    ASSERT_TRUE(WaitFor([&] { return Position(rig, t) == 900; }));
+    rig.window->LockViewHierarchy();
+    const PRect dirty = rig.window->DirtyRect();
+    const PRect now[2] = {t->GetTimeLineRect(), rig.phraseEditor->GetTimeLineRect()};
+    const PRect window = rig.window->Bounds();
+    rig.window->UnlockViewHierarchy();
+    for (const PRect& r : {old[0], old[1], now[0], now[1]})
+    {
+        ASSERT_TRUE(r.IsValid());
+        EXPECT_EQ(dirty | (r & window), dirty)
+            << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+    }
+    EXPECT_LT(dirty.Width(), window.Width() / 2); // the markers, not the window
+    rig.Remove(t);
+}
+
+// The Melody Editor context's timeline calls, forwarded to a real view.
+class ViewPort : public RecordingPort
+{
+public:
+    explicit ViewPort(UITimelineView* v) : view(v) {}
+    bool HasTimeline() override { return true; }
+    int TimelinePosition() override { return view->GetTimePosition(); }
+    void SetTimelinePosition(int tick) override
+    {
+        RecordingPort::SetTimelinePosition(tick);
+        view->SetTimePosition(tick, false);
+    }
+    void SetTimelineTimeSource(std::function<int()> s) override
+    {
+        RecordingPort::SetTimelineTimeSource(s);
+        source = s;
+        view->SetTimelineTimeSource(std::move(s));
+    }
+    void EnableRealtimeTimeline(bool on, int from, int end) override
+    {
+        RecordingPort::EnableRealtimeTimeline(on, from, end);
+        view->EnableRealtimeTimeline(on, from, -1);
+    }
+    UITimelineView* view;
+    std::function<int()> source;
+};
+
+// The host transport rolls through the players' owner's blocks: the view's
+// pointer follows player 0's position within a poll, and returns to the
+// stored position when the host stops.
+TEST(UITimelinePlayhead, FollowsTheHostThroughTheMelodyEditorContext)
+{
+    PlayheadRig rig;
+    MelodyEditorContext* context = rig.editor->MelodyEditor();
+    ASSERT_NE(context, nullptr);
+    rig.window->LockViewHierarchy();
+    auto* view = new UITimelineView(0, 0);
+    rig.window->RootElement()->AddElement(view);
+    view->AttachToEditor(rig.phraseEditor);
+    view->Timeline()->follow_pointer = false;
+    view->SetTimePosition(300, false);
+    rig.window->UnlockViewHierarchy();
+    ViewPort port(view);
+    context->SetPanelPort(&port);
+    context->savedTimePosition = 300;
+    context->UpdateMelodySong();
+    context->ExternalHostPlayback(true);
+    ASSERT_TRUE(port.source);
+
+    RTSongRendererHandler* players = rig.unit->SongPlayerOwner();
+    std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+    int64_t host = 0;
+    int previous = 0;
+    for (int half = 0; half < 2; half++)
+    {
+        // Half a second of 480-frame blocks at 48 kHz: a beat at 120 BPM.
+        for (int b = 0; b < 50; b++, host += 480)
+        {
+            int count = 0;
+            players->RenderAllRenderersMIDI(true, host, 0, 480, &count, events.data());
+        }
+        const int expected = port.source();
+        EXPECT_GT(expected, previous); // the host rolls on
+        previous = expected;
+        EXPECT_TRUE(WaitFor([&]
+                            {
+                                rig.window->LockViewHierarchy();
+                                const int p = view->GetTimePosition();
+                                rig.window->UnlockViewHierarchy();
+                                return p == expected;
+                            },
+                            int(UITimeline::kPlayheadPeriod / 1000) * 4))
+            << expected;
+    }
+
+    context->ExternalHostPlayback(false);
+    rig.window->LockViewHierarchy();
+    EXPECT_EQ(view->GetTimePosition(), 300);
+    rig.window->UnlockViewHierarchy();
+    ASSERT_FALSE(port.CallsNamed("EnableRealtimeTimeline").empty());
+    EXPECT_EQ(port.CallsNamed("EnableRealtimeTimeline").back().a, 0);
+    context->SetPanelPort(nullptr);
+    rig.window->LockViewHierarchy();
+    rig.window->RootElement()->RemoveElement(view);
+    rig.window->UnlockViewHierarchy();
 }
 } // namespace

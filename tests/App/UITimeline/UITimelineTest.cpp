@@ -7,6 +7,8 @@
 #include "PFontEngine.h"
 #include "PString.h"
 #include "PhraseEditorElement2.h"
+#include "Song.h"
+#include "SongFragment.h"
 #include "UIColorManager.h"
 
 #include <gtest/gtest.h>
@@ -230,5 +232,65 @@ TEST(UITimelineDrawing, BadSignaturesDrawAsFourFourAndTinyWidthsEnd)
                                    0x7FFFFF00, w, true, -50, 1 << 30, nullptr, 2, 0, true,
                                    Signature(4, 4), 0);
     }
+}
+
+// The tempo-map painter over a real song whose second part changes to 3/4:
+// bars of 80 points, then of 60 (20 points a quarter), the 3/4 beats ticked
+// and labelled from their own bar; the plain painter differs after the
+// change.
+TEST(UITimelineDrawing, TempoMapFollowsASignatureChange)
+{
+    Song song;
+    SongFragment* root = song.TopFragment();
+    root->tempo = 120.0f;
+    root->signature = Signature(4, 4);
+    const struct
+    {
+        Signature signature;
+        int chordLength;
+    } kParts[] = {{Signature(4, 4), 1024}, {Signature(3, 4), 768}};
+    for (const auto& part : kParts)
+    {
+        auto* p = new SongFragment();
+        root->AddChild(p);
+        auto* line = new SongFragment();
+        line->signature = part.signature;
+        p->AddChild(line);
+        for (int bar = 0; bar < 3; bar++)
+        {
+            auto* chord = new SongFragment();
+            chord->length = part.chordLength;
+            line->AddChild(chord);
+        }
+    }
+    song.MakeStructureDirty();
+    song.Consolidate();
+    song.GenerateTempoMap();
+    int32_t bar = 0, beat = 0, start = 0;
+    Signature sig(0, 0);
+    song.GetBarAndBeat(3072 + 768 + 256, &bar, &beat, &sig, &start);
+    ASSERT_EQ(sig, Signature(3, 4));
+    EXPECT_EQ(bar, 4);
+    EXPECT_EQ(beat, 1);
+
+    Strip mapped;
+    UITimeline::RenderTimelineWithTempoMap(nullptr, &mapped.bitmap, PRect(0, 0, 400, 24), &song,
+                                           0, 8192, 0, 0, 20.0f, false, 0, 0, nullptr, 2, 0,
+                                           false);
+    Strip plain;
+    plain.Paint(Signature(4, 4), 20.0f);
+    const uint32_t background = mapped.At(1, 1), grid = mapped.At(0, 23);
+    ASSERT_NE(grid, background);
+    // x: 4/4 bars at 0, 80, 160, 240; 3/4 bars at 240, 300, 360.
+    for (int x : {0, 80, 160, 240, 300, 360})
+        EXPECT_EQ(mapped.At(x, 4), grid) << x;
+    for (int x : {260, 280, 320, 340})
+    {
+        EXPECT_EQ(mapped.At(x, 4), background) << x;
+        EXPECT_EQ(mapped.At(x, 18), grid) << x;
+    }
+    // The plain painter keeps 4/4: another picture at the 3/4 bar lines.
+    EXPECT_NE(plain.At(300, 4), mapped.At(300, 4));
+    EXPECT_EQ(std::memcmp(mapped.bitmap.pixels, plain.bitmap.pixels, 240 * 4), 0); // row 0, before
 }
 } // namespace
