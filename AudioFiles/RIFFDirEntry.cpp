@@ -211,6 +211,9 @@ RIFFDirEntry* RIFFChunkFile::AddDirectoryEntry(unsigned id, unsigned type, int s
         std::free(data);
         return nullptr;
     }
+    // Only an entry with a list type is a list: a text chunk whose id reads
+    // 'RIFF' (or 'FORM') is written as the chunk it is.
+    entry->sealed = type == 0;
     const int countBefore = m_directory.CountItems();
     int at = -1;
     if (parent != nullptr)

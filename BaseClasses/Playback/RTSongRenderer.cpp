@@ -495,13 +495,13 @@ void RTSongRenderer::StartMIDIOnlyRendering(int startTick, int loopStartTick, in
     if (plugin || sequencer == nullptr)
         return;
     // The first slice now; each slice event renders the next one about half
-    // a second before it plays.
+    // a second before it plays. A loop end inside the first slice moves the
+    // origin: the slice event keeps to the run's slice grid.
     nextSliceTime = m_origin;
     RenderNextSliceMIDI(m_origin, kSliceMicroseconds);
     nextSliceTime += kSliceMicroseconds;
     if (!m_stopQueued)
-        sequencer->AddEventWithTime(static_cast<uint64_t>(m_origin + kSliceMicroseconds -
-                                                          kSliceLeadMicroseconds),
+        sequencer->AddEventWithTime(static_cast<uint64_t>(nextSliceTime - kSliceLeadMicroseconds),
                                     true, MIDIONLYRenderCallback, this, 0xFF, 0xFF, 0, 0, 0);
 }
 

@@ -3,9 +3,13 @@
 // the ideal sine, and the 16-bit nearest-sample family.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "AudioBufferFloat.h"
 #include "AudioClipSupport.h"
@@ -234,6 +238,56 @@ TEST(AudioResample, LibresampleKeepsSineCleanAndCountsRight)
     power /= count - 2 * (count / 5);
     EXPECT_LT(10 * std::log10(power / 0.125), -60.0);
     std::free(m);
+}
+
+// The same conversions against sox's very-high-quality rate converter,
+// aligned on the best whole-sample lag: the two agree within the SNR goal.
+TEST(AudioResample, LibresampleAgreesWithSoxRate)
+{
+    if (!clip_test::HaveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    cantivo_test::TempDir dir;
+    const double pairs[][2] = {{44100, 48000}, {48000, 44100}, {22050, 48000}, {96000, 44100}};
+    for (const auto& p : pairs)
+    {
+        SCOPED_TRACE(std::to_string(p[0]) + " -> " + std::to_string(p[1]));
+        const int frames = static_cast<int>(p[0] / 2);
+        auto mono = Sine(frames, 1, p[0], 1000);
+        std::vector<unsigned char> bytes(mono.size() * sizeof(float));
+        std::memcpy(bytes.data(), mono.data(), bytes.size());
+        ASSERT_TRUE(cantivo_test::WriteFileBytes(dir / "in.f32", bytes));
+        const std::string raw[] = {"-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1"};
+        std::vector<std::string> args(std::begin(raw), std::end(raw));
+        args.insert(args.end(), {"-r", std::to_string(static_cast<int>(p[0])), dir / "in.f32"});
+        args.insert(args.end(), std::begin(raw), std::end(raw));
+        args.insert(args.end(), {dir / "out.f32", "rate", "-v", std::to_string(static_cast<int>(p[1]))});
+        ASSERT_TRUE(clip_test::Sox(args));
+        const std::vector<unsigned char> soxBytes = cantivo_test::ReadFileBytes(dir / "out.f32");
+        std::vector<float> sox(soxBytes.size() / sizeof(float));
+        std::memcpy(sox.data(), soxBytes.data(), sox.size() * sizeof(float));
+
+        int count = 0;
+        float* ours = ResampleFloatMono(mono.data(), frames, static_cast<float>(p[0]),
+                                        static_cast<float>(p[1]), count);
+        ASSERT_NE(ours, nullptr);
+        EXPECT_NEAR(static_cast<double>(count), static_cast<double>(sox.size()), 2.0);
+        const int n = std::min(count, static_cast<int>(sox.size()));
+        const int first = n / 5, last = n - n / 5;
+        double best = -1.0;
+        for (int lag = -8; lag <= 8; ++lag)
+        {
+            double signal = 0, noise = 0;
+            for (int i = first; i < last; ++i)
+            {
+                const double ref = sox[i + lag], d = ours[i] - ref;
+                signal += ref * ref;
+                noise += d * d;
+            }
+            best = std::max(best, 10.0 * std::log10(signal / std::max(noise, 1e-30)));
+        }
+        EXPECT_GE(best, 70.0);
+        std::free(ours);
+    }
 }
 
 TEST(AudioResample, EqualRatesCopyAndBadRatesGiveNull)

@@ -238,6 +238,33 @@ TEST(WAVFileTest, InfoTextsAreBoundedAndNeedARiffList)
     EXPECT_EQ(artist->size, 6u);
 }
 
+// A text chunk whose id is a list id ('RIFF', 'FORM', as a damaged file's
+// INFO list may carry) is written as the text it holds, not as a list
+// (found by the fuzz target).
+TEST(WAVFileTest, InfoTextUnderAListIdReadsBackTheSame)
+{
+    for (const uint32_t tag : {Tag("RIFF"), Tag("FORM")})
+    {
+        SCOPED_TRACE(tag);
+        cantivo_test::TempDir dir;
+        const std::string path = dir / "r.wav";
+        {
+            WAVFile file(path.c_str(), WAVFile::kModeWrite);
+            AudioFormat format{1, 1, 16, 8000};
+            ASSERT_EQ(file.Init(&format), 0);
+            ASSERT_EQ(file.AddInfo(tag, "WAVEfmt f"), 0);
+            ASSERT_EQ(file.AddInfo(Tag("INAM"), "After"), 0);
+        }
+        WAVFile back(path.c_str(), WAVFile::kModeRead);
+        ASSERT_EQ(back.InitCheck(), 0);
+        int id = 0;
+        EXPECT_STREQ(back.GetInfoAt(0, &id), "WAVEfmt f");
+        EXPECT_EQ(uint32_t(id), tag);
+        EXPECT_STREQ(back.GetInfoAt(1, &id), "After");
+        EXPECT_EQ(uint32_t(id), Tag("INAM"));
+    }
+}
+
 // Every width we write opens in sndfile-info and decodes in sox to the
 // samples we gave.
 TEST(WAVFileTest, EveryWidthWeWriteReadsTheSameInSox)

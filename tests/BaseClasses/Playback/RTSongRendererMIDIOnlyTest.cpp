@@ -12,13 +12,18 @@
 #include "RTSongRenderer.h"
 #include "RTSongRendererHandler.h"
 #include "Song.h"
+#include "SongFragment.h"
+#include "TestSupport.h"
 #include "ThreadSupport.h"
 #include "InstrumentDB.h"
 #include "Track.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 using track_render_test::RenderSong;
@@ -379,4 +384,93 @@ TEST_F(MIDIOnly, NewPositionRestartsTheRun)
     EXPECT_TRUE(note);
     player->StopWithoutCallback();
 }
+// Four tempos (120, 97, 150 and 120 BPM, a bar each): every queued event of
+// a run at the microsecond time that an independent tempo map at rate
+// 1,000,000 gives, slice by slice, through the end cases: the song's end
+// inside a slice, a stop 31 us or less after a slice start without loop
+// (the stop only) and with loop (the whole slice from the loop start), and
+// a slice ending 31 us or less after the loop end (restart at its end).
+TEST_F(MIDIOnly, SlicesMatchAnIndependentTempoMapThroughTheEndCases)
+{
+    const float tempos[4] = {120.0f, 97.0f, 150.0f, 120.0f};
+    for (int i = 0; i < 4; ++i)
+        s.lines[0]->ChildAt(i)->tempo = tempos[i];
+    s.song.MakeStructureDirty();
+    s.song.Consolidate();
+    RenderSong::Settle(track);
+    std::string notes;
+    for (int k = 0; k < 16; ++k)
+        notes += (k != 0 ? "," : "") + std::to_string(k * 256) + ":128:" + std::to_string(60 + k);
+
+    const struct
+    {
+        int start;
+        int stop;
+        bool loop;
+        int slices;
+        const char* endCase;
+    } runs[] = {
+        {0, -1, false, 20, "long-stop"},
+        {700, 3222, false, 16, "short-stop"},
+        {700, 3222, true, 16, "short-loop"},
+        {100, 266, true, 12, "overshoot-loop"},
+    };
+    handler.Sequencer()->UseTimerCallback(false);
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(run.endCase);
+        RTSongRenderer* player = AddPlayer();
+        player->StartMIDIOnlyRendering(run.start, 0, run.stop, run.loop, true);
+        for (int i = 1; i < run.slices; ++i)
+            DeliverSlice(player);
+        // The run's origin from its first slice event (a loop restart in the
+        // first slice moves the player's origin).
+        const std::vector<Queued> q = Queue();
+        int64_t o = INT64_MAX;
+        for (const Queued& e : q)
+            if (e.callback == RTSongRenderer::MIDIONLYRenderCallback)
+                o = std::min(o, e.time - 400000);
+        std::vector<std::string> got;
+        for (const Queued& e : q)
+        {
+            const std::string t = std::to_string(e.time - o);
+            if (e.callback == RTSongRenderer::MIDIONLYRenderCallback)
+                got.push_back("slice " + t);
+            else if (e.callback == RTSongRenderer::MIDIONLYRenderStopCallback)
+                got.push_back("stop " + t + " " + std::to_string(e.status));
+            else if (e.callback == RTMidiEngine::MIDISeqRestartTimelineCallback)
+                got.push_back("timeline " + t + " " + std::to_string(e.port));
+            else if (e.status == 0xB0 && e.data1 == 123)
+                got.push_back("cc123 " + t);
+            else if ((e.status & 0xF0) == 0x90 || (e.status & 0xF0) == 0x80)
+                got.push_back(std::string((e.status & 0xF0) == 0x90 ? "on " : "off ") + t + " " +
+                              std::to_string(e.data1));
+            else
+                got.push_back("other " + t + " " + std::to_string(e.status));
+        }
+        player->StopWithoutCallback();
+        handler.RemoveSongRenderer(player);
+        delete player;
+
+        const cantivo_test::ProcessResult reference = cantivo_test::RunPython(
+            "BaseClasses/Playback/data/midi_only_slices.py",
+            {"0:120,1024:97,2048:150,3072:120", notes, "4096", std::to_string(run.start), "0",
+             std::to_string(run.stop), run.loop ? "1" : "0", std::to_string(run.slices)});
+        ASSERT_EQ(0, reference.exitCode) << reference.output;
+        std::vector<std::string> expected;
+        std::string cases;
+        for (const std::string& line : cantivo_test::SplitLines(reference.output))
+        {
+            if (line.rfind("# ", 0) == 0)
+                cases += line + ";";
+            else
+                expected.push_back(line);
+        }
+        // The run meets the end case it is here for.
+        EXPECT_NE(std::string::npos, cases.find(std::string("# ") + run.endCase)) << cases;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(expected, got);
+    }
+}
+
 } // namespace
