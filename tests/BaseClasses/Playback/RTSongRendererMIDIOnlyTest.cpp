@@ -230,11 +230,19 @@ TEST_F(MIDIOnly, RunQueuesOneStop)
     // The delivered slice events stay queued (the test is not the
     // sequencer); none follows the slice that queued the stop.
     for (const Queued& e : q)
+    {
         if (e.callback == RTSongRenderer::MIDIONLYRenderCallback)
+        {
             EXPECT_LE(e.time, origin + 1000001);
+        }
+    }
     for (const Queued& e : q)
+    {
         if (e.callback == RTSongRenderer::MIDIONLYRenderStopCallback)
+        {
             EXPECT_EQ(origin + stop + 1, e.time);
+        }
+    }
     EXPECT_TRUE(player->StopQueued());
     EXPECT_TRUE(player->playing.load());
     DeliverSlice(player); // a slice event left over adds nothing
