@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -314,11 +312,7 @@ int32_t AIFFFile::Init(const AudioFormat* format, unsigned flags)
         return -1;
     m_flags = flags;
     const bool aifc = (flags & kFlagAIFC) != 0;
-    m_root = AddDirectoryEntry(make_fourcc("FILE"), make_fourcc("FILE"), 0, nullptr, 0, nullptr,
-                               nullptr);
-    if (m_root == nullptr)
-        return -1;
-    m_form = AddDirectoryEntry(kFORM, aifc ? kAIFC : kAIFF, 4, m_root, 0, nullptr, nullptr);
+    m_form = CreateForm(kFORM, aifc ? kAIFC : kAIFF);
     if (m_form == nullptr)
         return -1;
     if (aifc)
@@ -386,27 +380,11 @@ int32_t AIFFFile::WriteFrames(const void* frames, int count)
     if (frameSize <= 0)
         return -1;
     const int64_t bytes = static_cast<int64_t>(count) * frameSize;
-    int64_t at;
-    if (m_mode == kModeWrite)
-    {
-        if (!m_headerWritten)
-        {
-            if (!WriteZeros(0, m_ssnd->offset + 8))
-                return -1;
-            m_headerWritten = true;
-        }
-        at = m_bytesWritten;
-    }
-    else
-    {
-        if (m_currentFrame < 0)
-            return -1;
-        at = static_cast<int64_t>(m_currentFrame) * frameSize;
-        const int64_t room = m_ssnd->size >= 8 ? m_ssnd->size - 8 : 0;
-        const int64_t limit = IsLastInFile(m_ssnd) ? 0xFFFFFFF0ll : room;
-        if (at + bytes > limit)
-            return -1;
-    }
+    const int64_t room = m_ssnd->size >= 8 ? m_ssnd->size - 8 : 0;
+    const int64_t at =
+        FrameWritePosition(m_ssnd, m_ssnd->offset + 8, frameSize, bytes, room, 0xFFFFFFF0ll);
+    if (at < 0)
+        return -1;
     if (!GrowBuffer(m_convert, m_convertSize, bytes))
         return -1;
     // Host-order samples to the file's order; 'sowt' files keep little-endian.
@@ -427,14 +405,7 @@ int32_t AIFFFile::WriteFrames(const void* frames, int count)
         std::memcpy(m_convert, frames, static_cast<size_t>(bytes));
     if (!WriteAt(m_ssnd->offset + 8 + at, m_convert, bytes))
         return -1;
-    m_framesWritten += count;
-    m_bytesWritten += bytes;
-    if (m_mode == kModeUpdate)
-    {
-        m_currentFrame += count;
-        if (at + bytes > m_writtenEnd)
-            m_writtenEnd = at + bytes;
-    }
+    CountFramesWritten(at, bytes, count);
     return 0;
 }
 
@@ -542,11 +513,7 @@ int32_t AIFFFile::WriteAIFF()
                 m_comm->dataDirty = true;
             }
         }
-        bool dirty = false;
-        for (int i = 1; i < m_directory.CountItems(); i++)
-            dirty = dirty || m_directory.ItemAtFast(i)->headerDirty ||
-                    m_directory.ItemAtFast(i)->dataDirty;
-        if (!dirty)
+        if (!AnyEntryDirty())
             return 0;
     }
     else
@@ -587,17 +554,7 @@ int32_t AIFFFile::AddInfo(unsigned id, const char* text)
     const size_t length = std::strlen(text);
     if (chunk == 0 || length > kMaxInfoText)
         return -1;
-    const int size = static_cast<int>((length + 2) & ~static_cast<size_t>(1));
-    auto* data = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
-    if (data == nullptr)
-        return -1;
-    std::memcpy(data, text, length);
-    RIFFDirEntry* entry = AddDirectoryEntry(chunk, 0, size, m_form, 0, data, nullptr);
-    if (entry == nullptr)
-        return -1;
-    entry->headerDirty = true;
-    entry->dataDirty = true;
-    return 0;
+    return AddTextEntry(chunk, text, length, m_form);
 }
 
 char* AIFFFile::GetInfo(int id)
@@ -611,35 +568,13 @@ char* AIFFFile::GetInfo(int id)
 
 char* AIFFFile::GetInfoAt(int index, int* id, int*)
 {
-    if (m_form == nullptr || index < 0)
-        return nullptr;
-    int seen = 0;
-    for (int i = 0; i < m_directory.CountItems(); i++)
-    {
-        RIFFDirEntry* entry = m_directory.ItemAtFast(i);
-        if (entry->parent != m_form || !IsTextChunk(entry->id))
-            continue;
-        if (seen++ == index)
-        {
-            if (id != nullptr)
-                *id = static_cast<int>(HostToBigEndian32(entry->id));
-            return static_cast<char*>(entry->data);
-        }
-    }
-    return nullptr;
+    return TextChildAt(m_form, index, id, IsTextChunk);
 }
 
 bool AIFFFile::Identify(const char* path)
 {
-    if (path == nullptr)
-        return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     unsigned char head[100];
-    const ssize_t got = pread(fd, head, sizeof head, 0);
-    close(fd);
-    return got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "FORM", 4) == 0 &&
+    return ReadHead(path, head) && std::memcmp(head, "FORM", 4) == 0 &&
            (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
 }
 

@@ -67,7 +67,6 @@ private:
     RIFFDirEntry* m_comm = nullptr;
     RIFFDirEntry* m_ssnd = nullptr;
     RIFFDirEntry* m_fver = nullptr;
-    int64_t m_writtenEnd = -1;
 };
 
 // The 80-bit IEEE extended format of the 'COMM' sample rate, big-endian.

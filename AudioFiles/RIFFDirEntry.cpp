@@ -452,3 +452,105 @@ bool RIFFChunkFile::ParseChunk(RIFFDirEntry* parent, int64_t& position, int64_t 
     position = bodyStart + padded;
     return true;
 }
+
+RIFFDirEntry* RIFFChunkFile::CreateForm(uint32_t id, uint32_t type)
+{
+    m_root = AddDirectoryEntry(kFILE, kFILE, 0, nullptr, 0, nullptr, nullptr);
+    if (m_root == nullptr)
+        return nullptr;
+    return AddDirectoryEntry(id, type, 4, m_root, 0, nullptr, nullptr);
+}
+
+int64_t RIFFChunkFile::FrameWritePosition(const RIFFDirEntry* chunk, int64_t dataStart,
+                                          int32_t frameSize, int64_t bytes, int64_t room,
+                                          int64_t growLimit)
+{
+    if (m_mode == kModeWrite)
+    {
+        if (!m_headerWritten)
+        {
+            if (!WriteZeros(0, dataStart))
+                return -1;
+            m_headerWritten = true;
+        }
+        return m_bytesWritten;
+    }
+    // In place from the current frame; only a last chunk grows.
+    if (m_currentFrame < 0)
+        return -1;
+    const int64_t at = static_cast<int64_t>(m_currentFrame) * frameSize;
+    const int64_t limit = IsLastInFile(chunk) ? growLimit : room;
+    if (at + bytes > limit)
+        return -1;
+    return at;
+}
+
+void RIFFChunkFile::CountFramesWritten(int64_t at, int64_t bytes, int count)
+{
+    m_framesWritten += count;
+    m_bytesWritten += bytes;
+    if (m_mode == kModeUpdate)
+    {
+        m_currentFrame += count;
+        if (at + bytes > m_writtenEnd)
+            m_writtenEnd = at + bytes;
+    }
+}
+
+bool RIFFChunkFile::AnyEntryDirty() const
+{
+    bool dirty = false;
+    for (int i = 1; i < m_directory.CountItems(); i++)
+        dirty = dirty || m_directory.ItemAtFast(i)->headerDirty ||
+                m_directory.ItemAtFast(i)->dataDirty;
+    return dirty;
+}
+
+int32_t RIFFChunkFile::AddTextEntry(uint32_t id, const char* text, size_t length,
+                                    RIFFDirEntry* parent)
+{
+    const int size = static_cast<int>((length + 2) & ~static_cast<size_t>(1));
+    auto* data = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
+    if (data == nullptr)
+        return -1;
+    std::memcpy(data, text, length);
+    RIFFDirEntry* entry = AddDirectoryEntry(id, 0, size, parent, 0, data, nullptr);
+    if (entry == nullptr)
+        return -1;
+    entry->headerDirty = true;
+    entry->dataDirty = true;
+    return 0;
+}
+
+char* RIFFChunkFile::TextChildAt(const RIFFDirEntry* parent, int index, int* id,
+                                 bool (*accept)(uint32_t id)) const
+{
+    if (parent == nullptr || index < 0)
+        return nullptr;
+    int seen = 0;
+    for (int i = 0; i < m_directory.CountItems(); i++)
+    {
+        RIFFDirEntry* entry = m_directory.ItemAtFast(i);
+        if (entry->parent != parent || (accept != nullptr && !accept(entry->id)))
+            continue;
+        if (seen++ == index)
+        {
+            if (id != nullptr)
+                *id = static_cast<int>(HostToBigEndian32(entry->id));
+            return static_cast<char*>(entry->data);
+        }
+    }
+    return nullptr;
+}
+
+bool RIFFChunkFile::ReadHead(const char* path, unsigned char (&head)[100])
+{
+    if (path == nullptr)
+        return false;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    close(fd);
+    return got == static_cast<ssize_t>(sizeof head);
+}

@@ -111,6 +111,32 @@ protected:
     RIFFDirEntry* AppendParsed(uint32_t id, uint32_t type, uint32_t size, int64_t offset,
                                RIFFDirEntry* parent);
 
+    // Adds the root pseudo-chunk and the file's form list to an empty
+    // directory; the form, or null.
+    RIFFDirEntry* CreateForm(uint32_t id, uint32_t type);
+    // Where WriteFrames puts `bytes` bytes of the sample data starting at
+    // dataStart in `chunk`: in write mode after what was written (the header
+    // place is zeroed before the first frames), in update mode at the
+    // current frame, within `room` bytes, or `growLimit` when the chunk is
+    // last in the file. The offset into the sample data, or -1.
+    int64_t FrameWritePosition(const RIFFDirEntry* chunk, int64_t dataStart, int32_t frameSize,
+                               int64_t bytes, int64_t room, int64_t growLimit);
+    // Counts frames written at `at`; update mode moves the current frame on.
+    void CountFramesWritten(int64_t at, int64_t bytes, int count);
+    // Whether any entry past the root has a header or data to write.
+    bool AnyEntryDirty() const;
+    // Adds a text chunk under parent, zero-ended and of even size, marked
+    // for writing; 0, or -1 when it cannot be added.
+    int32_t AddTextEntry(uint32_t id, const char* text, size_t length, RIFFDirEntry* parent);
+    // The index-th child of parent whose id `accept` takes (every child for
+    // null) with its id in host order; the text it holds, or null.
+    char* TextChildAt(const RIFFDirEntry* parent, int index, int* id,
+                      bool (*accept)(uint32_t id)) const;
+    // Whether the file's first 100 bytes read, into head.
+    static bool ReadHead(const char* path, unsigned char (&head)[100]);
+
+    int64_t m_writtenEnd = -1; // update mode: the end of the frames written
+
     int m_fd = -1;
     int32_t m_mode = kModeRead;
     int32_t m_status = 0;

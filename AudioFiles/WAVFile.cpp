@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -114,17 +112,12 @@ int32_t WAVFile::Init(const AudioFormat* format)
     // A file read without a 'fmt ' chunk cannot get one in place.
     if (m_root != nullptr || m_fd < 0)
         return -1;
-    m_root = AddDirectoryEntry(make_fourcc("FILE"), make_fourcc("FILE"), 0, nullptr, 0, nullptr,
-                               nullptr);
-    if (m_root == nullptr)
+    m_riff = CreateForm(kRIFF, kWAVE);
+    if (m_riff == nullptr)
         return -1;
-    m_riff = AddDirectoryEntry(kRIFF, kWAVE, 4, m_root, 0, nullptr, nullptr);
     void* data = std::calloc(17, 1);
-    if (m_riff == nullptr || data == nullptr)
-    {
-        std::free(data);
+    if (data == nullptr)
         return -1;
-    }
     std::memcpy(data, &wave, 16);
     m_fmt = AddDirectoryEntry(kFmt, 0, 16, m_riff, RIFFDirEntry::kKindWaveFormat, data, nullptr);
     m_data = AddDirectoryEntry(kData, 0, 0, m_riff, 0, nullptr, nullptr);
@@ -179,37 +172,11 @@ int32_t WAVFile::WriteFrames(const void* frames, int count)
     if (frameSize <= 0)
         return -1;
     const int64_t bytes = static_cast<int64_t>(count) * frameSize;
-    int64_t at;
-    if (m_mode == kModeWrite)
-    {
-        if (!m_headerWritten)
-        {
-            if (!WriteZeros(0, m_data->offset))
-                return -1;
-            m_headerWritten = true;
-        }
-        at = m_bytesWritten;
-    }
-    else
-    {
-        // In place from the current frame; only a last 'data' chunk grows.
-        if (m_currentFrame < 0)
-            return -1;
-        at = static_cast<int64_t>(m_currentFrame) * frameSize;
-        const int64_t limit = IsLastInFile(m_data) ? 0xFFFFFFFEll : m_data->size;
-        if (at + bytes > limit)
-            return -1;
-    }
-    if (!WriteAt(m_data->offset + at, frames, bytes))
+    const int64_t at =
+        FrameWritePosition(m_data, m_data->offset, frameSize, bytes, m_data->size, 0xFFFFFFFEll);
+    if (at < 0 || !WriteAt(m_data->offset + at, frames, bytes))
         return -1;
-    m_framesWritten += count;
-    m_bytesWritten += bytes;
-    if (m_mode == kModeUpdate)
-    {
-        m_currentFrame += count;
-        if (at + bytes > m_writtenEnd)
-            m_writtenEnd = at + bytes;
-    }
+    CountFramesWritten(at, bytes, count);
     return 0;
 }
 
@@ -264,18 +231,7 @@ int32_t WAVFile::AddInfo(unsigned id, const char* text)
                 return -1;
         }
     }
-    const int size = static_cast<int>((length + 2) & ~static_cast<size_t>(1));
-    auto* data = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
-    if (data == nullptr)
-        return -1;
-    std::memcpy(data, text, length);
-    RIFFDirEntry* entry =
-        AddDirectoryEntry(HostToBigEndian32(id), 0, size, m_infoList, 0, data, nullptr);
-    if (entry == nullptr)
-        return -1;
-    entry->headerDirty = true;
-    entry->dataDirty = true;
-    return 0;
+    return AddTextEntry(HostToBigEndian32(id), text, length, m_infoList);
 }
 
 char* WAVFile::GetInfo(int id)
@@ -287,22 +243,7 @@ char* WAVFile::GetInfo(int id)
 
 char* WAVFile::GetInfoAt(int index, int* id)
 {
-    if (m_infoList == nullptr || index < 0)
-        return nullptr;
-    int seen = 0;
-    for (int i = 0; i < m_directory.CountItems(); i++)
-    {
-        RIFFDirEntry* entry = m_directory.ItemAtFast(i);
-        if (entry->parent != m_infoList)
-            continue;
-        if (seen++ == index)
-        {
-            if (id != nullptr)
-                *id = static_cast<int>(HostToBigEndian32(entry->id));
-            return static_cast<char*>(entry->data);
-        }
-    }
-    return nullptr;
+    return TextChildAt(m_infoList, index, id, nullptr);
 }
 
 int32_t WAVFile::WriteWAV()
@@ -319,11 +260,7 @@ int32_t WAVFile::WriteWAV()
             if (m_fmt != nullptr)
                 m_fmt->headerDirty = true;
         }
-        bool dirty = false;
-        for (int i = 1; i < m_directory.CountItems(); i++)
-            dirty = dirty || m_directory.ItemAtFast(i)->headerDirty ||
-                    m_directory.ItemAtFast(i)->dataDirty;
-        if (!dirty)
+        if (!AnyEntryDirty())
             return 0;
     }
     else
@@ -353,15 +290,8 @@ void WAVFile::Finish()
 
 bool WAVFile::Identify(const char* path)
 {
-    if (path == nullptr)
-        return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     unsigned char head[100];
-    const ssize_t got = pread(fd, head, sizeof head, 0);
-    close(fd);
-    return got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "RIFF", 4) == 0 &&
+    return ReadHead(path, head) && std::memcmp(head, "RIFF", 4) == 0 &&
            std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 

@@ -66,8 +66,6 @@ private:
     RIFFDirEntry* m_fmt = nullptr;
     RIFFDirEntry* m_data = nullptr;
     RIFFDirEntry* m_smpl = nullptr;
-    // Mode 2: the end of what was written, in bytes from the 'data' start.
-    int64_t m_writtenEnd = -1;
 };
 
 // The first sample loop of a WAV file's 'smpl' chunk; true when start < end.

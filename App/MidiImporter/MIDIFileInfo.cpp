@@ -1,5 +1,7 @@
 #include "MIDIController.h"
 #include "MidiImportContext.h"
+#include "PMIDIFileInfo.h"
+#include "Signature.h"
 #include "TickSnapping.h"
 #include "midifile.h"
 
@@ -16,18 +18,6 @@ constexpr int kNameCapacity = 128; // track and instrument names: 127 bytes and 
 int32_t ClampToInt32(int64_t value)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-// File ticks to 256 per quarter, held inside the range the grid functions
-// work in (a saturated Mf_currtime must not overflow the product).
-int ToGrid(int64_t ticks, int division)
-{
-    constexpr int64_t kLimit = INT32_MAX - 512;
-    if (ticks <= 0)
-        return 0;
-    if (ticks / division >= kLimit / 256)
-        return static_cast<int>(kLimit);
-    return static_cast<int>(std::min<int64_t>(ticks * 256 / division, kLimit));
 }
 
 void CopyName(char* target, const char* text, int length)
@@ -109,68 +99,24 @@ void MIDITrackInfo::PreAnalyze(int division)
         return;
     }
 
-    const int64_t threshold = division / 2 + division / 4;
-    int overlaps = 0;
-    for (int i = 0; i + 1 < count && overlaps < 2; ++i)
-    {
-        const midi_event& a = notes.ItemAt(i);
-        const midi_event& b = notes.ItemAt(i + 1);
-        if (a.time + a.length - b.time > threshold)
-            ++overlaps;
-    }
-    kind = overlaps >= 2 ? 2 : 1;
-
-    bool anyLength = false;
-    bool used[128] = {};
-    int lowest = 128;
-    int highest = 0;
-    int64_t sum = 0;
+    MIDINoteStatistics stats(division);
     for (const midi_event& n : notes)
-    {
-        anyLength = anyLength || n.length > 0;
-        lowest = std::min<int>(lowest, n.data1);
-        highest = std::max<int>(highest, n.data1);
-        used[n.data1 & 0x7F] = true;
-        sum += n.length;
-    }
-    if (!anyLength)
-        kind |= 4;
-    lowest_note = lowest;
-    highest_note = highest;
-    distinct_notes = static_cast<int32_t>(std::count(used, used + 128, true));
-    average_length = static_cast<float>(static_cast<double>(sum) / count / division);
-
-    const int64_t onsetGap = division / 8;
-    int64_t lastOnset = notes.ItemAt(0).time;
-    int onsets = 1;
-    for (int i = 1; i < count; ++i)
-    {
-        const int64_t t = notes.ItemAt(i).time;
-        if (t >= lastOnset + onsetGap)
-        {
-            ++onsets;
-            lastOnset = t;
-        }
-    }
-    const midi_event& last = notes.ItemAt(count - 1);
-    const int64_t lastEnd = last.time + last.length;
-    if (lastEnd > 0)
-        onset_density = static_cast<float>(static_cast<double>(division) * onsets / lastEnd);
-
-    start_position = SnapFloor(ToGrid(notes.ItemAt(0).time, division), 256);
-    end_position = SnapCeil(ToGrid(lastEnd, division), 256);
+        stats.Add(n.time, n.length, n.data1);
+    stats.Finish();
+    kind = static_cast<uint32_t>(stats.kind);
+    distinct_notes = stats.distinct_notes;
+    lowest_note = stats.lowest_note;
+    highest_note = stats.highest_note;
+    onset_density = stats.onset_density;
+    average_length = stats.average_length;
+    start_position = stats.start_position;
+    end_position = stats.end_position;
 
     const bool percussion = (kind & 4) != 0 || channel == 9;
     analysed_for_chords = percussion ? 0 : 1;
     conversion = percussion ? 0 : 1;
-    const char* text = "Polyphonic";
-    if (channel == 9)
-        text = "Percussion";
-    else if (kind & 4)
-        text = "Probably percussion";
-    else if (kind & 1)
-        text = "Monophonic";
-    std::snprintf(kind_text, sizeof kind_text, "%s", text);
+    std::snprintf(kind_text, sizeof kind_text, "%s",
+                  MIDINoteStatistics::KindText(static_cast<int>(kind), channel));
 }
 
 // ---------------------------------------------------------------------------
@@ -375,6 +321,34 @@ void MIDIFileInfo::PreAnalyze()
     }
     if (end_position == 0)
         start_position = 0;
+}
+
+bool ValidSignatureDenominator(int denominator)
+{
+    return denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
+           denominator == 16;
+}
+
+Signature MIDIFileInfo::SongSignature() const
+{
+    int numerator = 4;
+    int denominator = 4;
+    if (signatures.CountItems() == 1)
+    {
+        numerator = signatures.ItemAt(0).numerator;
+        denominator = signatures.ItemAt(0).denominator;
+    }
+    else if (signatures.CountItems() > 1)
+    {
+        GetMajoritySignature(numerator, denominator);
+    }
+    if (numerator <= 0)
+        numerator = 4;
+    if (!ValidSignatureDenominator(denominator))
+        denominator = 4;
+    if (numerator > 16)
+        return Signature(4, 4);
+    return Signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
 }
 
 void MIDIFileInfo::GetMajoritySignature(int& numerator, int& denominator) const

@@ -63,6 +63,9 @@ struct signature_event
     int32_t denominator = 0; // 2 to the power of the event's byte (0 when out of range)
 };
 
+// Whether a song signature may have this denominator: 1, 2, 4, 8 or 16.
+bool ValidSignatureDenominator(int denominator);
+
 // The events of one MIDI channel within a track chunk (or within several
 // chunks of the same name and channel).
 class MIDITrackInfo
@@ -137,6 +140,9 @@ public:
 
     void PreAnalyze();
     void GetMajoritySignature(int& numerator, int& denominator) const;
+    // The signature of an imported song: the file's only one, or its
+    // longest-lasting one; 4/4 for none and in place of one out of range.
+    Signature SongSignature() const;
     void Reset();
 
     // The division to divide by: 96 when the file's is below 1.

@@ -47,35 +47,6 @@ int Convert(int64_t ticks, int division)
     return static_cast<int>(ticks * 256 / division);
 }
 
-bool ValidDenominator(int denominator)
-{
-    return denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
-           denominator == 16;
-}
-
-// The song's signature: the file's only one, or its longest-lasting one.
-Signature SongSignature(const MIDIFileInfo& info)
-{
-    int numerator = 4;
-    int denominator = 4;
-    if (info.signatures.CountItems() == 1)
-    {
-        numerator = info.signatures.ItemAt(0).numerator;
-        denominator = info.signatures.ItemAt(0).denominator;
-    }
-    else if (info.signatures.CountItems() > 1)
-    {
-        info.GetMajoritySignature(numerator, denominator);
-    }
-    if (numerator <= 0)
-        numerator = 4;
-    if (!ValidDenominator(denominator))
-        denominator = 4;
-    if (numerator > 16)
-        return Signature(4, 4);
-    return Signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
-}
-
 // The text after the last '/', or fallback when there is none.
 PString FileName(const PString& path, const char* fallback)
 {
@@ -198,7 +169,7 @@ Song* MidiImportContext::ImportMIDIToSong(int mode)
         else if (info.signatures.CountItems() == 1)
         {
             const signature_event& s = info.signatures.ItemAt(0);
-            if (s.numerator >= 1 && s.numerator <= 16 && ValidDenominator(s.denominator))
+            if (s.numerator >= 1 && s.numerator <= 16 && ValidSignatureDenominator(s.denominator))
                 bar = s.numerator * (1024 / s.denominator);
         }
         if (bar > 0)
@@ -225,7 +196,7 @@ Song* MidiImportContext::ImportMIDIToSong(int mode)
     line->AddChild(chordFragment);
 
     root->tempo = info.tempo >= 10.0f && info.tempo <= 600.0f ? info.tempo : 120.0f;
-    root->signature = SongSignature(info);
+    root->signature = info.SongSignature();
     if (scales.CountItems() > 0 && scales.ItemAt(0) != nullptr)
         root->scale = *scales.ItemAt(0);
     else

@@ -40,39 +40,11 @@ int ClampTick(int64_t value)
     return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-bool ValidDenominator(int denominator)
-{
-    return denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
-           denominator == 16;
-}
-
 const char* FileNameOf(const PString& path)
 {
     const char* text = path.String();
     const char* slash = std::strrchr(text, '/');
     return slash != nullptr ? slash + 1 : text;
-}
-
-// The song's signature: none gives 4/4, one gives it, several the
-// longest-lasting; then repaired as the quick import does.
-Signature SongSignature(const MIDIFileInfo& info)
-{
-    int numerator = 4;
-    int denominator = 4;
-    if (info.signatures.CountItems() == 1)
-    {
-        numerator = info.signatures.ItemAt(0).numerator;
-        denominator = info.signatures.ItemAt(0).denominator;
-    }
-    else if (info.signatures.CountItems() > 1)
-        info.GetMajoritySignature(numerator, denominator);
-    if (numerator <= 0)
-        numerator = 4;
-    if (!ValidDenominator(denominator))
-        denominator = 4;
-    if (numerator < 1 || numerator > 16)
-        return Signature(4, 4);
-    return Signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
 }
 
 SongFragment* NewChild(SongFragment* parent, int level)
@@ -230,7 +202,7 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
     if (trim)
         songLength = static_cast<int64_t>(info.end_position) - info.start_position;
     const int length = ClampTick(std::max<int64_t>(songLength, 0));
-    const Signature signature = SongSignature(info);
+    const Signature signature = info.SongSignature();
     const int barsPerLine = std::max(1, static_cast<int>(bars_per_line));
 
     auto* song = new Song();
@@ -285,7 +257,7 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
             const int64_t sectionEnd =
                 s + 1 < count ? info.signatures.ItemAt(s + 1).position : length;
             const int numerator = event.numerator <= 0 ? 4 : std::min(event.numerator, 255);
-            const int denominator = ValidDenominator(event.denominator) ? event.denominator : 4;
+            const int denominator = ValidSignatureDenominator(event.denominator) ? event.denominator : 4;
             piece = addSection(event.position, sectionEnd, numerator, denominator, true);
         }
         // A file without time signatures would lose every note, as phrases

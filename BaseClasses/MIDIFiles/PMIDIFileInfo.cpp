@@ -505,73 +505,94 @@ void PMIDITrackInfo::PreAnalyze(int division)
     if (division <= 0)
         return;
 
-    const int64_t overlapLimit = division / 2 + division / 4;
-    int overlaps = 0;
-    for (int i = 0; i + 1 < count; ++i)
-    {
-        const PMIDINote& a = notes.ItemAt(i);
-        const PMIDINote& b = notes.ItemAt(i + 1);
-        if (a.time + a.length - b.time > overlapLimit)
-            ++overlaps;
-    }
-    kind = overlaps >= 2 ? 2 : 1;
-
-    bool anyLength = false;
-    bool used[128] = {};
-    int lowest = 128;
-    int highest = 0;
-    int64_t sum = 0;
+    MIDINoteStatistics stats(division);
     for (const PMIDINote& n : notes)
-    {
-        anyLength = anyLength || n.length > 0;
-        lowest = std::min<int>(lowest, n.note);
-        highest = std::max<int>(highest, n.note);
-        used[n.note & 0x7F] = true;
-        sum += n.length;
-    }
-    if (!anyLength)
-        kind |= 4;
-    lowest_note = lowest;
-    highest_note = highest;
-    distinct_notes = static_cast<int32_t>(std::count(used, used + 128, true));
-    average_length = static_cast<float>(static_cast<double>(sum) / count / division);
+        stats.Add(n.time, n.length, n.note);
+    stats.Finish();
+    kind = stats.kind;
+    distinct_notes = stats.distinct_notes;
+    lowest_note = stats.lowest_note;
+    highest_note = stats.highest_note;
+    onset_density = stats.onset_density;
+    average_length = stats.average_length;
+    start_position = stats.start_position;
+    end_position = stats.end_position;
+    kind_text = MIDINoteStatistics::KindText(kind, channel);
+}
 
-    const int64_t onsetGap = division / 8;
-    int64_t lastOnset = notes.ItemAt(0).time;
-    int onsets = 1;
-    for (int i = 1; i < count; ++i)
+// ---------------------------------------------------------------------------
+// MIDINoteStatistics
+
+MIDINoteStatistics::MIDINoteStatistics(int division) : m_division(division) {}
+
+void MIDINoteStatistics::Add(int64_t time, int32_t length, int note)
+{
+    const int64_t overlapLimit = m_division / 2 + m_division / 4;
+    const int64_t onsetGap = m_division / 8;
+    if (m_count == 0)
     {
-        const int64_t t = notes.ItemAt(i).time;
-        if (t >= lastOnset + onsetGap)
+        m_firstTime = time;
+        m_lastOnset = time;
+        m_onsets = 1;
+    }
+    else
+    {
+        if (m_lastEnd - time > overlapLimit)
+            ++m_overlaps;
+        if (time >= m_lastOnset + onsetGap)
         {
-            ++onsets;
-            lastOnset = t;
+            ++m_onsets;
+            m_lastOnset = time;
         }
     }
-    const PMIDINote& last = notes.ItemAt(count - 1);
-    const int64_t lastEnd = last.time + last.length;
-    if (lastEnd > 0)
-        onset_density = static_cast<float>(static_cast<double>(division) * onsets / lastEnd);
+    ++m_count;
+    m_lastEnd = time + length;
+    m_anyLength = m_anyLength || length > 0;
+    m_lowest = std::min(m_lowest, note);
+    m_highest = std::max(m_highest, note);
+    m_used[note & 0x7F] = true;
+    m_sum += length;
+}
+
+void MIDINoteStatistics::Finish()
+{
+    kind = m_overlaps >= 2 ? 2 : 1;
+    if (!m_anyLength)
+        kind |= 4;
+    lowest_note = m_lowest;
+    highest_note = m_highest;
+    distinct_notes = static_cast<int32_t>(std::count(m_used, m_used + 128, true));
+    average_length =
+        static_cast<float>(static_cast<double>(m_sum) / m_count / m_division);
+    onset_density = 0;
+    if (m_lastEnd > 0)
+        onset_density =
+            static_cast<float>(static_cast<double>(m_division) * m_onsets / m_lastEnd);
 
     // Held inside the int range the grid functions work in.
+    const int division = m_division;
     auto toGrid = [division](int64_t ticks)
     {
         constexpr int64_t kLimit = INT32_MAX - 512;
+        if (ticks <= 0)
+            return 0;
         if (ticks / division >= kLimit / 256)
             return static_cast<int>(kLimit);
-        return static_cast<int>(std::clamp<int64_t>(ticks * 256 / division, 0, kLimit));
+        return static_cast<int>(std::min<int64_t>(ticks * 256 / division, kLimit));
     };
-    start_position = SnapFloor(toGrid(notes.ItemAt(0).time), 256);
-    end_position = SnapCeil(toGrid(lastEnd), 256);
+    start_position = SnapFloor(toGrid(m_firstTime), 256);
+    end_position = SnapCeil(toGrid(m_lastEnd), 256);
+}
 
+const char* MIDINoteStatistics::KindText(int kind, int channel)
+{
     if (channel == 9)
-        kind_text = "Percussion";
-    else if (kind & 4)
-        kind_text = "Probably percussion";
-    else if (kind & 1)
-        kind_text = "Monophonic";
-    else
-        kind_text = "Polyphonic";
+        return "Percussion";
+    if (kind & 4)
+        return "Probably percussion";
+    if (kind & 1)
+        return "Monophonic";
+    return "Polyphonic";
 }
 
 // ---------------------------------------------------------------------------

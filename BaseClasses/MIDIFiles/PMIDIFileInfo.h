@@ -42,6 +42,44 @@ struct PMIDIMarker
     PString text;
 };
 
+// The statistics both MIDI readers give a group of notes. Feed the notes in
+// the order of their note-ons, then Finish. division: the file's ticks per
+// quarter note, positive.
+class MIDINoteStatistics
+{
+public:
+    explicit MIDINoteStatistics(int division);
+    void Add(int64_t time, int32_t length, int note);
+    // Needs at least one note.
+    void Finish();
+
+    int32_t kind = 0; // bit 0 monophonic, bit 1 polyphonic, bit 2 no note has a length
+    int32_t distinct_notes = 0;
+    int32_t lowest_note = 0;
+    int32_t highest_note = 0;
+    float onset_density = 0;  // onsets per quarter note
+    float average_length = 0; // in quarter notes
+    int32_t start_position = 0; // 256 ticks per quarter, on a beat
+    int32_t end_position = 0;
+
+    // "Percussion", "Probably percussion", "Monophonic" or "Polyphonic".
+    static const char* KindText(int kind, int channel);
+
+private:
+    int m_division;
+    int m_count = 0;
+    int m_overlaps = 0;
+    bool m_anyLength = false;
+    bool m_used[128] = {};
+    int m_lowest = 128;
+    int m_highest = 0;
+    int64_t m_sum = 0;
+    int64_t m_firstTime = 0;
+    int64_t m_lastEnd = 0;
+    int64_t m_lastOnset = 0;
+    int m_onsets = 0;
+};
+
 // The notes of one pair of track chunk and channel (chunks of equal name
 // share their groups), with the results of PreAnalyze.
 class PMIDITrackInfo

@@ -832,6 +832,27 @@ int32_t RTSongRenderer::NextWindowTick(Song* song, int64_t sample) const
     return tick - tick % kWindowTicks;
 }
 
+namespace
+{
+// Rendered lists mark note-ons 0 and note-offs 1; they go out as status bytes.
+void SetMIDIStatus(NoteOnOffEvent* event)
+{
+    if (event->status == 0)
+        event->status = 0x90;
+    else if (event->status == 1)
+        event->status = 0x80;
+}
+} // namespace
+
+void RTSongRenderer::StampEvent(Song* song, NoteOnOffEvent* event, int64_t origin,
+                                int64_t start) const
+{
+    const int32_t endTick = static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(event->time) + event->length, INT_MAX));
+    event->sampleTime = static_cast<uint64_t>(origin + song->SampleAt(event->time) - start);
+    event->endSample = static_cast<uint64_t>(m_origin + song->SampleAt(endTick) - m_startSample);
+}
+
 void RTSongRenderer::SendWindowEvents(Song* song, bool fresh, uint64_t blockStart, int frames,
                                       int* count, TAVstMidiEvent* events, int offset)
 {
@@ -850,22 +871,12 @@ void RTSongRenderer::SendWindowEvents(Song* song, bool fresh, uint64_t blockStar
         {
             NoteOnOffEvent* event = list->EventAt(e);
             if (fresh)
-            {
-                const int32_t endTick = static_cast<int32_t>(
-                    std::min<int64_t>(static_cast<int64_t>(event->time) + event->length, INT_MAX));
-                event->sampleTime =
-                    static_cast<uint64_t>(m_origin + song->SampleAt(event->time) - m_startSample);
-                event->endSample =
-                    static_cast<uint64_t>(m_origin + song->SampleAt(endTick) - m_startSample);
-            }
+                StampEvent(song, event, m_origin, m_startSample);
             if (event->sampleTime < blockStart || event->sampleTime >= blockEnd)
                 continue;
             if (kind == kInstrumentVSTi)
                 continue;
-            if (event->status == 0)
-                event->status = 0x90;
-            else if (event->status == 1)
-                event->status = 0x80;
+            SetMIDIStatus(event);
             const uint8_t status = event->status;
             if (kind == kInstrumentSF2)
             {
@@ -1393,20 +1404,10 @@ void RTSongRenderer::RenderSliceMIDI(int64_t p, int64_t length, int64_t time)
         {
             NoteOnOffEvent* event = list->EventAt(e);
             if (fresh)
-            {
-                const int32_t endTick = static_cast<int32_t>(
-                    std::min<int64_t>(static_cast<int64_t>(event->time) + event->length, INT_MAX));
-                event->sampleTime =
-                    static_cast<uint64_t>(time + song->SampleAt(event->time) - p);
-                event->endSample =
-                    static_cast<uint64_t>(m_origin + song->SampleAt(endTick) - m_startSample);
-            }
+                StampEvent(song, event, time, p);
             if (event->sampleTime < from || event->sampleTime >= until || kind != kInstrumentMIDI)
                 continue;
-            if (event->status == 0)
-                event->status = 0x90;
-            else if (event->status == 1)
-                event->status = 0x80;
+            SetMIDIStatus(event);
             sequencer->AddEventWithTime(event->sampleTime, true, RTMidiEngine::MIDISeqCallback,
                                         RTMidiEngine::Default(), event->status,
                                         static_cast<uint8_t>(channel), event->data1, event->data2,

@@ -24,6 +24,7 @@ class RTSongRendererHandler;
 class Signature;
 class Song;
 class Track;
+struct NoteOnOffEvent;
 struct TAVstMidiEvent;
 struct rt_event;
 
@@ -214,6 +215,9 @@ private:
     // Sends the current window's events for [blockStart, blockStart + frames).
     void SendWindowEvents(Song* song, bool fresh, uint64_t blockStart, int frames, int* count,
                           TAVstMidiEvent* events, int offset);
+    // Sample times of an event just rendered into the window: its start
+    // counted from `start` at `origin`, its end as the window counts.
+    void StampEvent(Song* song, NoteOnOffEvent* event, int64_t origin, int64_t start) const;
     void AllNotesOffAllPlayers(int64_t blockStart, int offset, int* count, TAVstMidiEvent* events);
     // Playback continues with the queued chord or song; false when none.
     bool ContinueWithQueued(bool mayWait);

@@ -22,14 +22,7 @@ namespace
 
 Bytes Pattern(size_t bytes, unsigned seed = 1)
 {
-    Bytes out(bytes);
-    uint32_t x = seed * 2654435761u + 99;
-    for (auto& b : out)
-    {
-        x = x * 1103515245u + 12345u;
-        b = uint8_t(x >> 16);
-    }
-    return out;
+    return audio_test::Pattern(bytes, seed, 99);
 }
 
 // Writes host-order frames through our writer.
@@ -51,21 +44,12 @@ void WriteAiff(const std::string& path, AudioFormat format, unsigned flags, cons
 
 void Chunk(Bytes& out, const char* id, const Bytes& body)
 {
-    audio_test::PutText(out, id);
-    audio_test::PutBE32(out, uint32_t(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() & 1)
-        out.push_back(0);
+    audio_test::PutChunk(out, id, body, true);
 }
 
 Bytes Form(const Bytes& chunks, const char* type)
 {
-    Bytes out;
-    audio_test::PutText(out, "FORM");
-    audio_test::PutBE32(out, uint32_t(chunks.size() + 4));
-    audio_test::PutText(out, type);
-    out.insert(out.end(), chunks.begin(), chunks.end());
-    return out;
+    return audio_test::FormFile("FORM", type, chunks, true);
 }
 
 // A 'COMM' body: channels, frames, bits, rate and, for AIFF-C, the type.

@@ -59,6 +59,48 @@ inline void PutText(Bytes& b, const char* text)
         b.push_back(uint8_t(*p));
 }
 
+// Reproducible noise bytes; each suite keeps its own sequence by its salt.
+inline Bytes Pattern(size_t bytes, unsigned seed, uint32_t salt)
+{
+    Bytes out(bytes);
+    uint32_t x = seed * 2654435761u + salt;
+    for (auto& b : out)
+    {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    return out;
+}
+
+inline void PutSize(Bytes& b, uint32_t v, bool bigEndian)
+{
+    if (bigEndian)
+        PutBE32(b, v);
+    else
+        PutLE32(b, v);
+}
+
+// A chunk in the file's byte order, an odd body followed by its pad byte.
+inline void PutChunk(Bytes& out, const char* id, const Bytes& body, bool bigEndian)
+{
+    PutText(out, id);
+    PutSize(out, uint32_t(body.size()), bigEndian);
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() & 1)
+        out.push_back(0);
+}
+
+// A whole file: the form list of that id and type around the chunks.
+inline Bytes FormFile(const char* id, const char* type, const Bytes& chunks, bool bigEndian)
+{
+    Bytes out;
+    PutText(out, id);
+    PutSize(out, uint32_t(chunks.size() + 4), bigEndian);
+    PutText(out, type);
+    out.insert(out.end(), chunks.begin(), chunks.end());
+    return out;
+}
+
 // Whether a program is on PATH.
 inline bool HaveProgram(const std::string& name)
 {

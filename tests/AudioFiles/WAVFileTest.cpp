@@ -19,14 +19,7 @@ namespace
 
 Bytes Pattern(size_t bytes, unsigned seed = 1)
 {
-    Bytes out(bytes);
-    uint32_t x = seed * 2654435761u + 12345;
-    for (auto& b : out)
-    {
-        x = x * 1103515245u + 12345u;
-        b = uint8_t(x >> 16);
-    }
-    return out;
+    return audio_test::Pattern(bytes, seed, 12345);
 }
 
 // A file of our writer: frames of the format's width, an optional title.
@@ -55,21 +48,12 @@ Bytes WriteWav(const std::string& path, AudioFormat format, const Bytes& samples
 // A WAVE file from chunks given as raw bytes (id, size, then the body).
 Bytes Riff(const Bytes& chunks, const char* form = "WAVE")
 {
-    Bytes out;
-    audio_test::PutText(out, "RIFF");
-    audio_test::PutLE32(out, uint32_t(chunks.size() + 4));
-    audio_test::PutText(out, form);
-    out.insert(out.end(), chunks.begin(), chunks.end());
-    return out;
+    return audio_test::FormFile("RIFF", form, chunks, false);
 }
 
 void Chunk(Bytes& out, const char* id, const Bytes& body)
 {
-    audio_test::PutText(out, id);
-    audio_test::PutLE32(out, uint32_t(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() & 1)
-        out.push_back(0);
+    audio_test::PutChunk(out, id, body, false);
 }
 
 Bytes Fmt(int tag, int channels, int rate, int bits)
