@@ -141,6 +141,7 @@ void PhraseEditorElement2::External_DeselectAllNotes()
         DeselectAllNotes();
         UnlockForEditing(nullptr);
     }
+    NoteEditing_FindPhraseInFocus();
     ReportNoSingleNote(*this);
     Invalidate();
 }
@@ -480,6 +481,11 @@ void PhraseEditorElement2::NoteEditing_MoveSelectedNotesToNewPhrase()
     {
         firstTrack->AddPhrase(fresh, fresh->Position());
         UnlockForEditing(firstTrack);
+    }
+    if (!track_list.IsEmpty())
+    {
+        NoteEditing_FindSelectedNoteAndSendMessageToContext();
+        NoteEditing_FindPhraseInFocus();
     }
     Invalidate();
 }
