@@ -427,6 +427,8 @@ public:
     // Steps that change note or phrase lists hold the window's view-hierarchy
     // lock and, for a phrase on a track, Track::Lock after it; a refused song
     // lock skips the step (the next one recomputes from the start values).
+    // Bit 1 shows the ghost note while hovering.
+    static constexpr int global_phraseditor_show_2nd_cursor = 3;
     using RubberBoxCallback = void (*)(PhraseEditorElement2*, int state, float x0, float y0,
                                        float x1, float y1);
     bool HandleRubberSelection(PPoint point, RubberBoxCallback callback);
@@ -434,6 +436,9 @@ public:
     void SetRubberBoxAndRedraw(float x, float y);
     void StopRubberbox();
     bool HandleHorizontalScrolling(float x);
+    // The keyboard width of a timeline view ('TimV'); the timeline library
+    // installs it (it builds on this one). Null reads as 0.
+    static inline float (*timeline_keyboard_width)(UIElement* view) = nullptr;
     void SelectPhrases(PRect rect);
     void RubberBoxCallback_Phrase_Editor(int state, float x0, float y0, float x1, float y1);
     void RubberBoxCallback_NoteEdit(int state, float x0, float y0, float x1, float y1);
