@@ -17,10 +17,12 @@
 #include "Song.h"
 #include "SongFragment.h"
 #include "TestSupport.h"
+#include "ThreadSupport.h"
 #include "Track.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -315,10 +317,8 @@ TEST(PhraseEditorDrag, ReservedSongSkipsSteps)
     rig.Add(256, 64, 60);
     const PPoint at(rig.X(256), rig.Y(60));
 
-    pthread_t other{};
-    std::thread holder([&other] { other = pthread_self(); });
-    holder.join();
-    rig.song.Locker()->AllowLockingForOneThread(other);
+    cantivo_test::OtherThread other;
+    rig.song.Locker()->AllowLockingForOneThread(other.Id());
     rig.Script(at, {PPoint(at.x + 64, rig.Y(63)), PPoint(at.x + 128, rig.Y(64))});
     rig.element->NoteMoveLoop(at, true);
     EXPECT_EQ(rig.Note(0).start, 256);
@@ -545,4 +545,68 @@ TEST(PhraseEditorDrag, HoverCursorAndGhostNote)
     EXPECT_FALSE(rig.element->pencil_hover);
     EXPECT_EQ(rig.backend->CursorHistory().back(), 0);
     EXPECT_EQ(rig.element->second_cursor_top, 0.0f);
+}
+
+// A move drag over a track phrase while a painter thread draws the element
+// under the view-hierarchy lock and a control thread renders the song under
+// its lock: no deadlock, and the drag lands where the pointer ends. (Run
+// under ThreadSanitizer in the build-tsan tree.)
+TEST(PhraseEditorDragThreads, MoveWhilePaintingAndRendering)
+{
+    DragRig rig;
+    rig.element->phrase_list.RemoveItem(&rig.phrase);
+    rig.track->AddPhrase(&rig.phrase, 0);
+    rig.element->AddTrack(rig.track);
+    for (int i = 0; i < 64; i++)
+        rig.Add(64 * i, 64, 48 + i % 24);
+    rig.phrase.ApplyEditing(true);
+    const PPoint at(rig.X(0), rig.Y(48));
+    std::vector<PPoint> moves;
+    for (int i = 1; i <= 200; i++)
+        moves.push_back(PPoint(at.x + float(i % 50), at.y - float(i % 7) * 10.0f));
+    moves.push_back(PPoint(at.x + 16, rig.Y(50)));
+    rig.Script(at, moves);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> painted{0}, rendered{0};
+    std::thread painter(
+        [&]
+        {
+            PBufferWindow bitmap(PRect(0, 0, 1000, 400), 4);
+            while (!stop.load())
+            {
+                if (rig.window->LockViewHierarchy())
+                {
+                    rig.element->Render(&bitmap);
+                    rig.window->UnlockViewHierarchy();
+                    painted++;
+                }
+                std::this_thread::yield();
+            }
+        });
+    std::thread control(
+        [&]
+        {
+            while (!stop.load())
+            {
+                if (rig.song.Lock())
+                {
+                    rig.song.RenderMIDI(0, 4096, 0, false);
+                    rig.song.Unlock();
+                    rendered++;
+                }
+                std::this_thread::yield();
+            }
+        });
+    const bool finished = cantivo_test::FinishesWithin(
+        [&] { rig.element->NoteMoveLoop(at, true); }, std::chrono::seconds(60));
+    EXPECT_TRUE(cantivo_test::WaitUntil([&] { return painted.load() > 0 && rendered.load() > 0; }));
+    stop.store(true);
+    painter.join();
+    control.join();
+    ASSERT_TRUE(finished);
+    // The last position: 16 points (64 ticks) right, two rows up.
+    EXPECT_EQ(rig.Note(0).start, 64);
+    EXPECT_EQ(rig.Note(0).noteValue, 50);
+    EXPECT_EQ(rig.phrase.editingNotes.CountEvents(), 64);
 }
