@@ -12,6 +12,7 @@
 #include "TickSnapping.h"
 #include "Track.h"
 #include "UIWindowBase.h"
+#include "internal/PhraseEditorChordAt.h"
 #include "internal/PhraseEditorEditLock.h"
 
 #include <algorithm>
@@ -28,11 +29,8 @@ int SongPosition(int phrasePosition, long long start)
 }
 } // namespace
 
-// The chord and scale in force at a song position of a phrase on a track,
-// resolved and transposed by the phrase; false without a fragment, or when
-// it has no chord.
 bool PhraseEditorChordAndScaleAt(PhraseInstance* phrase, int songPosition, BasicChord& chord,
-                                 Scale& scale, bool* noFragment)
+                                 Scale& scale, Scale* fragmentScale, bool* noFragment)
 {
     *noFragment = true;
     Track* track = phrase != nullptr ? phrase->GetTrack() : nullptr;
@@ -52,6 +50,8 @@ bool PhraseEditorChordAndScaleAt(PhraseInstance* phrase, int songPosition, Basic
     phrase->ApplyTransposeToChord(std::clamp<int>(chord.renderedCount, 0, BasicChord::kMaxRenderedNotes),
                                   chord.renderedNotes, nullptr);
     scale = *foundScale;
+    if (fragmentScale != nullptr)
+        *fragmentScale = *foundScale;
     PhraseInstance::ApplyTransposeToScaleV2(phrase->GetTransposeMode(), phrase->Transpose(),
                                             std::clamp<int>(scale.noteCount, 0, Scale::kMaxNotes),
                                             scale.notes);
@@ -148,7 +148,7 @@ void PhraseEditorElement2::NoteEditing_CreateNewNote(int position, short note, b
             BasicChord chord;
             Scale scale;
             const bool found = PhraseEditorChordAndScaleAt(
-                phrase, SongPosition(phrase->Position(), start), chord, scale, &noFragment);
+                phrase, SongPosition(phrase->Position(), start), chord, scale, nullptr, &noFragment);
             // A phrase on no track relates the note to the element's chord
             // and scale, as the click path does.
             const bool onNoTrack = track == nullptr;

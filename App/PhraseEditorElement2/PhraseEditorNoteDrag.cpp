@@ -14,11 +14,17 @@
 #include "Song.h"
 #include "TickSnapping.h"
 #include "Track.h"
+#include "PFont.h"
+#include "PFontEngine.h"
 #include "UIWindowBase.h"
+#include "UIWindowUtilities.h"
+#include "internal/PhraseEditorChordAt.h"
 #include "internal/PhraseEditorEditLock.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -123,8 +129,10 @@ bool SongPlayerPlaying(PhraseEditorElement2& element, Song** song)
 } // namespace
 
 // An absolute pitch stays in 0..127; a relative note is converted from a
-// pitch in that range, so no byte wraps into a silent note.
-static void RepitchNote(PhraseEditorElement2& element, PhraseInstance* phrase, PhraseNoteEvent& note,
+// pitch in that range, so no byte wraps into a silent note. In mode 4 a
+// relative note follows the song's chord and scale at its position; false
+// when that fragment has no chord or scale (the step ends there).
+static bool RepitchNote(PhraseEditorElement2& element, PhraseInstance* phrase, PhraseNoteEvent& note,
                         int target)
 {
     target = std::clamp(target, 0, 127);
@@ -132,20 +140,102 @@ static void RepitchNote(PhraseEditorElement2& element, PhraseInstance* phrase, P
     {
         const int transposition = phrase != nullptr ? phrase->Transpose() : 0;
         note.noteValue = (signed char)std::clamp(target - transposition, 0, 127);
+        note.flags |= kNoteSelected;
+        return true;
     }
+    if (element.edit_mode == 4 && phrase != nullptr && phrase->GetTrack() != nullptr)
+    {
+        BasicChord chord;
+        Scale scale, fragmentScale;
+        bool noFragment = true;
+        const int at = int(std::clamp<long long>((long long)phrase->Position() + note.start,
+                                                 -0x7FFFFF00LL, 0x7FFFFF00LL));
+        if (PhraseEditorChordAndScaleAt(phrase, at, chord, scale, &fragmentScale, &noFragment))
+        {
+            PhraseInstance::ConvertToRelativeNoteV21(
+                RelativeMode(phrase->relativeMode), short(target), &fragmentScale, &scale, &chord,
+                &note.flags, &note.noteValue, &note.scaleSteps, &note.semitoneOffset, &note.octave);
+            note.flags |= kNoteSelected;
+            return true;
+        }
+        if (!noFragment)
+            return false;
+        PhraseInstance::ConvertToRelativeNoteV2(RelativeMode(phrase->relativeMode), short(target),
+                                                &element.current_scale, &element.current_chord,
+                                                &note.flags, &note.noteValue, &note.scaleSteps,
+                                                &note.semitoneOffset, &note.octave);
+        note.flags |= kNoteSelected;
+        return true;
+    }
+    const RelativeMode mode =
+        RelativeMode((element.edit_flags & PE_KEEP_RELATIVE_MODE) && phrase != nullptr
+                         ? phrase->relativeMode
+                         : PhraseEditorElement2::app_pe_conversion_to_relative_algo);
+    PhraseInstance::ConvertToRelativeNoteV2(mode, short(target), &element.current_scale,
+                                            &element.current_chord, &note.flags, &note.noteValue,
+                                            &note.scaleSteps, &note.semitoneOffset, &note.octave);
+    note.flags |= kNoteSelected;
+    return true;
+}
+
+// Plays the dragged notes (the preview skips itself unless enabled).
+static void PreviewDragged(PhraseEditorElement2& element, TArray<DraggedNote>& dragged, bool move)
+{
+    if (PhraseEditorElement2::app_enable_note_phrase_preview == 0)
+        return;
+    TArray<PhraseInstance*> phrases;
+    TArray<PhraseNoteEvent*> notes;
+    for (DraggedNote& d : dragged)
+        if (PhraseNoteEvent* note = NoteOf(d.note))
+        {
+            phrases.AddItem(d.note.instance);
+            notes.AddItem(note);
+        }
+    element.PreviewDraggedNotes(phrases.Items(), notes.Items(), notes.CountItems(), move);
+}
+
+// The move label's text for a row and whether the row is in the scale (or,
+// in drum-map editing, a named drum).
+static bool MoveLabel(PhraseEditorElement2& element, int row, float mouseX, char* text, size_t size)
+{
+    bool in = false;
+    if (element.scale_regions.IsEmpty())
+        in = element.current_scale.IncludesNote(short(row));
     else
     {
-        const RelativeMode mode =
-            RelativeMode((element.edit_flags & PE_KEEP_RELATIVE_MODE) && phrase != nullptr
-                             ? phrase->relativeMode
-                             : PhraseEditorElement2::app_pe_conversion_to_relative_algo);
-        PhraseInstance::ConvertToRelativeNoteV2(mode, short(target), &element.current_scale,
-                                                &element.current_chord, &note.flags,
-                                                &note.noteValue, &note.scaleSteps,
-                                                &note.semitoneOffset, &note.octave);
+        const int ticks = element.GetPositionForX(mouseX, 0, false, nullptr);
+        for (chord_region* region : element.scale_regions)
+            if (region != nullptr && ticks >= region->region_start &&
+                (long long)ticks < (long long)region->region_start + region->region_length)
+            {
+                in = region->pitch_class_marks[((row % 12) + 12) % 12] != 0;
+                break;
+            }
     }
-    note.flags |= kNoteSelected;
+    char name[32] = {};
+    BasicChord::GetNoteName(short(row), name, &element.current_scale, true);
+    std::snprintf(text, size, "%s", name);
+    if (element.edit_flags & PE_DRUM_MAP)
+    {
+        drummap* map = element.track_list.IsEmpty() || element.track_list.ItemAt(0) == nullptr
+                           ? &element.own_drum_map
+                           : &element.track_list.ItemAt(0)->drumMap;
+        if (map->entries.CountItems() > 0)
+        {
+            const int index = row >= 0 && row <= 127 ? map->NoteToShownIndex((unsigned char)row) : -1;
+            drumpreset* entry = index >= 0 && index < map->entries.CountItems()
+                                    ? map->entries.ItemAt(index)
+                                    : nullptr;
+            in = entry != nullptr && entry->name[0] != 0;
+            if (in)
+                std::snprintf(text, size, "%s (%s)", entry->name, name);
+        }
+    }
+    return in;
 }
+
+constexpr unsigned kInScaleColour = 0xFFA0E080;
+constexpr unsigned kOutOfScaleColour = 0xFFFFC0C0;
 
 // Commits and re-renders the distinct phrases after a pitch change.
 static void RerenderPhrases(PhraseEditorElement2& element, TArray<PhraseInstance*>& phrases,
@@ -296,11 +386,14 @@ bool PhraseEditorElement2::NoteResizeLoop(PPoint point, bool exit_on_row_change,
                         if (first != nullptr && first->renderedNote >= 0)
                         {
                             const DraggedNote& d = dragged.ItemAt(0);
-                            RepitchNote(*this, d.note.instance, *first,
-                                        pitch_row + d.start_note - start_row);
-                            RerenderPhrases(*this, phrases, render_all);
-                            changed = true;
-                            invalidate = true;
+                            if (RepitchNote(*this, d.note.instance, *first,
+                                            pitch_row + d.start_note - start_row))
+                            {
+                                RerenderPhrases(*this, phrases, render_all);
+                                PreviewDragged(*this, dragged, false);
+                                changed = true;
+                                invalidate = true;
+                            }
                         }
                     }
                 }
@@ -360,6 +453,18 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
     int last_row = start_row;
     bool pitch_left_start = false, changed = false, cursor_set = false;
 
+    char text[128] = {};
+    unsigned buttons = 0;
+    const PPoint m = window->GetMouse(&buttons);
+    bool in = MoveLabel(*this, start_row, m.x, text, sizeof(text));
+    PFontEngine* engine = PFontEngine::Default();
+    PFont* font = engine->GetFont("systembold", kPFontBold, float(engine->GetSystemFontHeight()));
+    auto label = std::make_unique<TextLayer>(window, PPoint(m.x + 16, m.y - 12), text,
+                                             in ? kInScaleColour : kOutOfScaleColour, font, 0u,
+                                             TEXT_LAYER_TOP_LEFT, 4, 0x80FFFFFFu, 2, 4);
+    if (font != nullptr)
+        font->Release();
+
     window->TrackMouse(
         [&](PPoint p)
         {
@@ -376,14 +481,18 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
                 pitch_left_start = true;
             const bool pitch_changed = row != last_row;
             const bool x_changed = p.x != last_x;
+            if (pitch_changed || x_changed)
+                changed = true;
+            label->SetPos(PPoint(p.x + 16, p.y - 12));
             if (!pitch_changed && !x_changed)
                 return;
-            changed = true;
             if (!cursor_set)
             {
                 window->SetCursor(6, true);
                 cursor_set = true;
             }
+            in = MoveLabel(*this, row, p.x, text, sizeof(text));
+            label->SetText(text, in ? kInScaleColour : kOutOfScaleColour, 0);
             {
                 PhraseEditorEditLock lock(window, phrases.Items(), phrases.CountItems());
                 if (!lock.Held())
@@ -409,15 +518,19 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
                     for (DraggedNote& d : dragged)
                     {
                         PhraseNoteEvent* note = NoteOf(d.note);
-                        if (note != nullptr && note->renderedNote >= 0)
-                            RepitchNote(*this, d.note.instance, *note, row + d.start_note - start_row);
+                        if (note != nullptr && note->renderedNote >= 0 &&
+                            !RepitchNote(*this, d.note.instance, *note,
+                                         row + d.start_note - start_row))
+                            return; // a fragment without chord or scale in mode 4
                     }
                 last_row = row;
                 if (edit_mode == 4)
                     ExtendPhraseOrCutNotes();
                 RerenderPhrases(*this, phrases, render_all);
+                if (pitch_changed && edit_mode == 2)
+                    PreviewDragged(*this, dragged, true);
                 overlap_dirty[0] = overlap_dirty[1] = true;
-                (void)earliest;
+                (void)earliest; // the preview's delays are relative to the earliest note
             }
             Invalidate();
         },
@@ -436,5 +549,6 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
     Invalidate();
     if (cursor_set)
         window->SetCursor(0, true);
+    label.reset();
     return changed;
 }
