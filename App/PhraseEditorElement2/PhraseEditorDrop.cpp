@@ -10,6 +10,7 @@
 #include "PhraseDB.h"
 #include "PhraseInstance.h"
 #include "Song.h"
+#include "SongFragment.h"
 #include "Track.h"
 #include "UIWindowBase.h"
 #include "shared_mutex.h"
@@ -150,6 +151,14 @@ bool PhraseEditorElement2::PlaceDragPhrase(PhraseInstance* phrase, int position)
         Track* first = track_list.ItemAt(0);
         if (first == nullptr || first->GetTrackType() == kTrackAudio || IsGhostTrack(first))
             return false;
+        // The track deletes a phrase added beyond the song's end, so such a
+        // preview is not placed and stays the element's.
+        if (Song* owner = first->GetSong())
+        {
+            SongFragment* top = owner->TopFragment();
+            if (top != nullptr && top->CountChildren() > 0 && position > top->length)
+                return false;
+        }
         ViewLock view(ParentWindow());
         SongLock song(first);
         if (!song.Locked() || !first->AddPhrase(phrase, position))
@@ -233,16 +242,20 @@ void PhraseEditorElement2::AutoTransposeDragPhrase(PhraseInstance* phrase, PPoin
     phrase->AutoTranspose(float(target), TransposeMode(phrase->transposeMode));
 }
 
-PhraseDef* PhraseEditorElement2::DraggedDefinition(PMessage* message)
+PhraseDef* PhraseEditorElement2::DraggedDefinition(PMessage* message, bool& stale)
 {
     // The pointer travels in the message; the definition may have been
     // deleted while it was dragged, so only one the database still holds is
     // dereferenced.
     void* pointer = nullptr;
+    stale = false;
     if (message->FindPointer("phrase", &pointer) != 0 || pointer == nullptr)
         return nullptr;
     if (phrase_database == nullptr || phrase_database->FindRecordByObject(pointer) == nullptr)
+    {
+        stale = true;
         return nullptr;
+    }
     return static_cast<PhraseDef*>(pointer);
 }
 
@@ -358,8 +371,9 @@ void PhraseEditorElement2::StartPhraseDefinitionDrag(PPoint point, PMessage* mes
                                                      bool disable_transpose)
 {
     drag_is_phrase = true;
-    PhraseDef* definition = DraggedDefinition(message);
-    if (definition != nullptr && definition->name == "Phrase Morpher")
+    bool stale = false;
+    PhraseDef* definition = DraggedDefinition(message, stale);
+    if (stale || (definition != nullptr && definition->name == "Phrase Morpher"))
         return;
     drag_uses_plain_variant = true;
     PhraseInstance* preview = new PhraseInstance(definition);

@@ -452,8 +452,9 @@ public:
     void DeleteDragPhrases(PhraseInstance* kept);
     bool DragCanAutoTranspose(PhraseInstance* phrase, bool disable_transpose);
     void AutoTransposeDragPhrase(PhraseInstance* phrase, PPoint point);
-    // The dragged definition when the phrase database still holds it.
-    PhraseDef* DraggedDefinition(PMessage* message);
+    // The dragged definition; null for none, and with stale set for a
+    // pointer the phrase database no longer holds.
+    PhraseDef* DraggedDefinition(PMessage* message, bool& stale);
     void StartPhraseDefinitionDrag(PPoint point, PMessage* message, bool found,
                                    PhraseInstance* nearest, bool disable_transpose);
     void StartFileDrag(PPoint point, PMessage* message, bool daw);
