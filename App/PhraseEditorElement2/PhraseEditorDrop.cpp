@@ -15,6 +15,7 @@
 #include "UIWindowBase.h"
 #include "shared_mutex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -676,8 +677,15 @@ void PhraseEditorElement2::PhraseEditor_StopMIDIFileDragAndAddNotesToPhrase()
                 const int length = chosen->Length();
                 {
                     DragLock lock(*this);
+                    // InsertEvents drops notes at or past the list's length,
+                    // which is 0 until the target is first rendered: every
+                    // merged note is kept.
                     if (PhraseNoteList* notes = GetNoteList(target))
+                    {
+                        notes->phraseLength = std::max({notes->phraseLength, target->Length(),
+                                                        length});
                         notes->InsertEvents(&chosen->def.noteList, 0);
+                    }
                 }
                 if (PhraseNoteList* working = GetNoteList(target))
                 {
@@ -697,4 +705,15 @@ void PhraseEditorElement2::PhraseEditor_StopMIDIFileDragAndAddNotesToPhrase()
 void PhraseEditorElement2::EnableHighlightingOfPhraseToDrop(PhraseInstance* phrase, bool)
 {
     phrase_to_drop_onto = phrase;
+}
+
+void PhraseEditorElement2::EndDragForDestruction()
+{
+    midi_drag_active = false;
+    phrase_to_drop_onto = nullptr;
+    // A preview a refused song lock left on its track belongs to the track;
+    // DeleteDragPhrases skips it.
+    for (PhraseInstance* preview : {drag_phrase, drag_phrase_alt})
+        TakeOutDragPhrase(preview);
+    DeleteDragPhrases(nullptr);
 }

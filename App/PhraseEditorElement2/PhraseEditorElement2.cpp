@@ -116,6 +116,7 @@ PhraseEditorElement2::PhraseEditorElement2(RTSongRendererHandler* handler, Editi
 
 PhraseEditorElement2::~PhraseEditorElement2()
 {
+    EndDragForDestruction();
     if (edit_flags & PE_OWNS_PHRASES)
     {
         for (PhraseInstance* phrase : phrase_list)

@@ -458,6 +458,9 @@ public:
     void StartPhraseDefinitionDrag(PPoint point, PMessage* message, bool found,
                                    PhraseInstance* nearest, bool disable_transpose);
     void StartFileDrag(PPoint point, PMessage* message, bool daw);
+    // Ends a drag still running when the element goes: its previews leave
+    // the track or phrase_list and are deleted; nothing is reported.
+    void EndDragForDestruction();
     // ---- end drag-in ----
 
     // ==== Members: the element's whole state, in this order ====

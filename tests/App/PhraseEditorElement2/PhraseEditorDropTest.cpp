@@ -81,8 +81,11 @@ public:
     ~DropRig()
     {
         p_set_modifiers(0);
-        element->StopMIDIFileDrag(false);
-        editor->Window()->RootElement()->RemoveElement(element); // deletes it
+        if (element != nullptr)
+        {
+            element->StopMIDIFileDrag(false);
+            editor->Window()->RootElement()->RemoveElement(element); // deletes it
+        }
         for (Track* t : track)
             delete t;
         delete editor;
@@ -396,9 +399,8 @@ TEST(PhraseEditorDrop, MultipleDragPlacesOneTrackOfASong)
     EXPECT_EQ(rig.track[0]->CountPhrases(), 0) << "a null song cancels";
 }
 
-// The merged notes do not yet show in the target's list after its re-render;
-// left disabled until that step is traced.
-TEST(PhraseEditorDrop, DISABLED_MergeAddsThePreviewNotesToTheFirstPhrase)
+// The target was never rendered, so its working list still has length 0.
+TEST(PhraseEditorDrop, MergeAddsThePreviewNotesToTheFirstPhrase)
 {
     DropRig rig;
     auto* target = new PhraseInstance(nullptr);
@@ -414,6 +416,7 @@ TEST(PhraseEditorDrop, DISABLED_MergeAddsThePreviewNotesToTheFirstPhrase)
     EXPECT_EQ(rig.track[0]->CountPhrases(), 1) << "the preview is gone";
     EXPECT_EQ(rig.track[0]->PhraseAt(0), target);
     EXPECT_EQ(rig.element->GetNoteList(target)->CountEvents(), before + added);
+    EXPECT_EQ(target->def.noteList.CountEvents(), before + added) << "kept in the definition";
     EXPECT_EQ(rig.element->drag_phrase, nullptr);
     EXPECT_NE(rig.element->edit_flags & PE_FIT_HEIGHT, 0u);
 }
@@ -435,4 +438,23 @@ TEST(PhraseEditorDrop, BusyFlagCancelsAndStopGuardHolds)
     EXPECT_FALSE(MIDIDragState::GetInstance()->drop_flag);
     EXPECT_EQ(rig.track[0]->CountPhrases(), 1);
     EXPECT_TRUE(rig.element->midi_drag_active);
+}
+
+// An element that goes while a drag runs takes its preview with it: off the
+// track or out of its phrase list, deleted once (the sanitizer build proves
+// no leak and no double delete).
+TEST(PhraseEditorDrop, DestroyingTheElementEndsTheDrag)
+{
+    for (bool tracks : {true, false})
+    {
+        DropRig rig(1, tracks);
+        PMessage m = FileMessage(rig.WriteMidi(MidiFile({{60, 64}})));
+        rig.element->StartMIDIFileDrag(PPoint(40, 20), &m);
+        ASSERT_TRUE(rig.element->midi_drag_active) << tracks;
+        ASSERT_NE(rig.element->drag_phrase_alt, nullptr);
+        rig.element->edit_flags |= PE_OWNS_PHRASES;
+        rig.editor->Window()->RootElement()->RemoveElement(rig.element);
+        rig.element = nullptr;
+        EXPECT_EQ(rig.track[0]->CountPhrases(), 0) << tracks;
+    }
 }
