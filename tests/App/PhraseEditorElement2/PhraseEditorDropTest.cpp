@@ -15,11 +15,14 @@
 #include "SongFragment.h"
 #include "TestSupport.h"
 #include "Track.h"
+#include "UIMenuField.h"
+#include "UIPopUp.h"
 #include "UIWindowBase.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace
@@ -457,4 +460,38 @@ TEST(PhraseEditorDrop, DestroyingTheElementEndsTheDrag)
         rig.element = nullptr;
         EXPECT_EQ(rig.track[0]->CountPhrases(), 0) << tracks;
     }
+}
+
+// The import panel lists the dragged file's tracks that have notes, and a
+// choice re-imports that track into the preview.
+TEST(PhraseEditorDrop, ImportPanelListsAndReimportsTheDraggedTracks)
+{
+    DropRig rig;
+    PMessage m = FileMessage(rig.WriteMidi(MidiFile({{60}, {62, 64}, {65, 67, 69}})));
+    rig.element->StartMIDIFileDrag(PPoint(40, 20), &m);
+    ASSERT_TRUE(rig.element->midi_drag_active);
+    Song* imported = MIDIDragState::GetInstance()->GetCurrentMIDIDragSong(nullptr, false);
+    ASSERT_NE(imported, nullptr);
+    ASSERT_EQ(imported->CountTracks(), 3);
+    imported->TrackAt(0)->SetName("");                       // shown by its index
+    imported->TrackAt(1)->PhraseAt(0)->def.noteList.MakeEmpty(); // left out
+    const std::string third = std::string(imported->TrackAt(2)->Name()) + " (3 notes)";
+
+    std::unique_ptr<UIElement> panel(rig.element->BuildMIDIImportWithCCElement(nullptr));
+    UIMenuField* field = nullptr;
+    for (int i = 0; i < panel->ChildAt(0)->CountChildren() && field == nullptr; i++)
+        field = dynamic_cast<UIMenuField*>(panel->ChildAt(0)->ChildAt(i));
+    ASSERT_NE(field, nullptr);
+    UIPopUp* menu = field->Menu();
+    ASSERT_EQ(menu->CountItems(), 2);
+    EXPECT_STREQ(menu->ItemAt(0)->Label(), "Track 0 (1 notes)");
+    EXPECT_EQ(menu->ItemAt(1)->Label(), third);
+    EXPECT_EQ(menu->ItemAt(1)->Data().GetInt32(), 2);
+    EXPECT_TRUE(menu->ItemAt(0)->IsMarked());
+    EXPECT_FALSE(menu->ItemAt(1)->IsMarked());
+    EXPECT_STREQ(field->MenuLabel(), "Track 0 (1 notes)");
+
+    field->callback(field, menu->ItemAt(1));
+    EXPECT_EQ(rig.element->drag_phrase->def.noteList.CountEvents(), 3);
+    EXPECT_TRUE(rig.OnFirstTrack(rig.element->drag_phrase));
 }
