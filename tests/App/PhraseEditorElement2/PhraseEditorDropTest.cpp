@@ -9,6 +9,7 @@
 #include "PModifiers.h"
 #include "PhraseDB.h"
 #include "PhraseEditorElement2.h"
+#include "PhraseController.h"
 #include "PhraseInstance.h"
 #include "SMFBytes.h"
 #include "Song.h"
@@ -494,4 +495,100 @@ TEST(PhraseEditorDrop, ImportPanelListsAndReimportsTheDraggedTracks)
     field->callback(field, menu->ItemAt(1));
     EXPECT_EQ(rig.element->drag_phrase->def.noteList.CountEvents(), 3);
     EXPECT_TRUE(rig.OnFirstTrack(rig.element->drag_phrase));
+}
+
+// A dragged definition takes the pitch under the pointer; a melody
+// generator's phrase keeps its own.
+TEST(PhraseEditorDrop, DraggedDefinitionIsTransposedToThePointerUnlessAMelodyGenerator)
+{
+    DropRig rig;
+    SongFragment* root = rig.song.TopFragment();
+    root->scale.SetToCMajor();
+    auto add = [](SongFragment* parent, int length) {
+        auto* child = new SongFragment();
+        child->length = length;
+        parent->AddChild(child);
+        return child;
+    };
+    SongFragment* line = add(add(root, 0), 0);
+    for (int bar = 0; bar < 128; bar++)
+        add(line, 1024)->chord.SetTo("Major", 0, 4, 7);
+    rig.song.CalculateFragmentLengths(nullptr);
+    rig.element->SetOneNoteHeight(8.0f); // rows tall enough to aim at a pitch
+    ASSERT_GT(rig.element->OneNoteHeight(), 2.0f);
+    const float y = rig.element->GetYForNoteAsFloat(72.0f) + rig.element->OneNoteHeight() / 2;
+    const int aimed = rig.element->GetNoteForY(y, true);
+
+    Database db;
+    struct Case
+    {
+        const char* name;
+        bool generator;
+        bool transposed;
+    };
+    for (const Case& c : {Case{"Plain", false, true}, Case{"Melody Generator", true, false},
+                          Case{"Melody Generator v2", true, false},
+                          Case{"Melody Generator", false, true}}) // no generator: just a name
+    {
+        PhraseDef* def = db.Add(c.name, false);
+        def->noteList.AddEvent(PhraseNoteEvent(0, 256, 60, -1));
+        if (c.generator)
+            def->controller = new PhraseController();
+        PMessage m(p_fourcc("DRph"));
+        m.AddPointer("phrase", def);
+        rig.element->StartMIDIFileDrag(PPoint(40, y), &m);
+        PhraseInstance* preview = rig.element->drag_phrase;
+        ASSERT_NE(preview, nullptr) << c.name;
+        ASSERT_TRUE(rig.OnFirstTrack(preview));
+        ASSERT_FALSE(preview->renderedNotes.IsEmpty()) << c.name;
+        if (c.transposed)
+            EXPECT_EQ(preview->Transpose(), aimed - 60) << c.name;
+        else
+            EXPECT_EQ(preview->Transpose(), 0) << c.name;
+        // A move keeps following the pointer, or keeps the pitch.
+        rig.element->StartMIDIFileDrag(PPoint(120, y + 5 * rig.element->OneNoteHeight()), &m);
+        ASSERT_EQ(rig.element->drag_phrase, preview);
+        if (c.transposed)
+            EXPECT_NE(preview->Transpose(), aimed - 60) << c.name;
+        else
+            EXPECT_EQ(preview->Transpose(), 0) << c.name;
+        rig.element->StopMIDIFileDrag(false);
+    }
+}
+
+// A definition over an existing phrase shows no preview and highlights that
+// phrase; moving off places a fresh preview.
+TEST(PhraseEditorDrop, DefinitionOverAPhraseHighlightsIt)
+{
+    DropRig rig;
+    Database db;
+    auto* existing = new PhraseInstance(nullptr);
+    ASSERT_TRUE(rig.track[0]->AddPhrase(existing, 4096));
+    rig.track[0]->RenderPhrases();
+    const PRect box = rig.element->PhrasePosition(existing);
+    ASSERT_TRUE(box.IsValidAndNotEmpty());
+    const PPoint inside((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    PMessage m(p_fourcc("DRph"));
+    m.AddPointer("phrase", db.Add("Plain", false));
+
+    rig.element->StartMIDIFileDrag(inside, &m);
+    EXPECT_EQ(rig.element->drag_phrase, nullptr);
+    EXPECT_FALSE(rig.element->midi_drag_active);
+    EXPECT_EQ(rig.element->phrase_to_drop_onto, existing);
+    EXPECT_EQ(rig.track[0]->CountPhrases(), 1);
+
+    rig.element->StartMIDIFileDrag(PPoint(10, 20), &m); // off the phrase
+    ASSERT_NE(rig.element->drag_phrase, nullptr);
+    EXPECT_TRUE(rig.OnFirstTrack(rig.element->drag_phrase));
+    EXPECT_EQ(rig.element->phrase_to_drop_onto, nullptr);
+
+    rig.element->StartMIDIFileDrag(inside, &m); // back over it: the preview goes
+    EXPECT_EQ(rig.element->drag_phrase, nullptr);
+    EXPECT_EQ(rig.element->phrase_to_drop_onto, existing);
+    EXPECT_EQ(rig.track[0]->CountPhrases(), 1);
+    EXPECT_EQ(rig.track[0]->PhraseAt(0), existing);
+    EXPECT_EQ(rig.element->StopMIDIFileDrag(true), nullptr) << "nothing to drop";
+    EXPECT_EQ(rig.element->phrase_to_drop_onto, existing) << "kept for the drop's receiver";
+    rig.element->EnableHighlightingOfPhraseToDrop(nullptr, false);
+    EXPECT_EQ(rig.element->phrase_to_drop_onto, nullptr);
 }
