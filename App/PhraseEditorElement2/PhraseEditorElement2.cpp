@@ -116,6 +116,7 @@ PhraseEditorElement2::PhraseEditorElement2(RTSongRendererHandler* handler, Editi
 
 PhraseEditorElement2::~PhraseEditorElement2()
 {
+    EndDragForDestruction();
     // The "New" phrase of an element that had none is the element's own.
     if (own_new_phrase != nullptr)
     {

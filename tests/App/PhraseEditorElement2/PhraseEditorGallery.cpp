@@ -155,6 +155,14 @@ UIElement* MelodyEditorScene(Engine& engine)
     for (int i = 2; notes != nullptr && i < 5 && i < notes->CountEvents(); ++i)
         notes->events.ItemAt(i).flags |= 0x400;
     editor->time_pointer_pos = 1536;
+    // A file dropped on the live window: its path in hex, byte for byte.
+    editor->midi_file_dropped_callback = [](const char* path) {
+        std::printf("dropped ");
+        for (const char* c = path; *c != 0; ++c)
+            std::printf("%02x", unsigned(static_cast<unsigned char>(*c)));
+        std::printf("\n");
+        std::fflush(stdout);
+    };
     Sized(editor, 944, 364);
     editor->CalculateHighestLowestNote();
     root->AddElement(editor);
