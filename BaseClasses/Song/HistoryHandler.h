@@ -153,6 +153,8 @@ private:
     std::recursive_mutex lock;
     Clock m_clock = nullptr;
 
+    // Whether versions go to disk: a loaded history, not memory only.
+    bool OnDisk() const;
     void ResetToHeader();
     void SetPaths(const char* songFile);
     // Reads the index; false when it is missing or shorter than one record.
