@@ -235,6 +235,7 @@ void HistoryHandler::SetOptions(bool on)
 
 void HistoryHandler::SetPaths(const char* songFile)
 {
+    m_recordsOnDisk = 0;
     songFileName = songFile;
     historyFolder = (std::string(songFile) + ".history").c_str();
     indexPath = (std::string(historyFolder.String()) + "/index").c_str();
@@ -307,6 +308,7 @@ bool HistoryHandler::ReadIndex(bool* unusable)
     versions.SetSize(count);
     std::memcpy(static_cast<void*>(versions.Items()), bytes.data(),
                 static_cast<size_t>(count) * kRecordSize);
+    m_recordsOnDisk = count;
     return true;
 }
 
@@ -339,6 +341,8 @@ void HistoryHandler::SanitiseLoaded()
         items[kept++] = items[i];
     }
     versions.SetSize(kept);
+    if (kept != count)
+        m_recordsOnDisk = 0;
     version& header = versions.ItemAt(0);
     if (header.origin <= maxID || header.origin >= kMaxID)
         header.origin = maxID + 1;
@@ -386,6 +390,7 @@ void HistoryHandler::UnloadHistory()
     songFileName = "";
     historyFolder = "";
     indexPath = "";
+    m_recordsOnDisk = 0;
     sessionStart = -1;
     lastSaveTime = 0;
     DeleteSessionFile();
@@ -517,6 +522,7 @@ void HistoryHandler::Do(const char* explanation, PBuffer& data, bool restorePlug
             std::strcmp(last.explanation, stored) == 0 && at - then >= 0 && at - then < 2)
         {
             delete last.data;
+            Touched(count - 1);
             FillRecord(last, last.id, last.origin, stored, last.flags, now);
             last.data = CopyOfWritten(data);
             return;
@@ -655,6 +661,7 @@ void HistoryHandler::WriteFullIndex()
 {
     const std::vector<unsigned char> bytes = RecordBytes(versions.Items(), versions.CountItems());
     const WriteResult result = WriteWholeFile(indexPath.String(), bytes.data(), bytes.size());
+    m_recordsOnDisk = result == kWriteOk ? versions.CountItems() : 0;
     if (result == kWriteCannotCreate)
         Alert("History Error", "Could not create index file:\n%s", indexPath.String());
     else if (result == kWriteFailed)
@@ -682,7 +689,7 @@ void HistoryHandler::UpdateIndexTail(const char* errorTitle2, const char* errorT
     const int64_t have = size / kRecordSize;
     // A torn last record or records we no longer hold: rewrite it whole
     // rather than append behind them.
-    if (size % kRecordSize != 0 || have > length || have == 0)
+    if (size % kRecordSize != 0 || have > length || have == 0 || have > m_recordsOnDisk)
     {
         close(fd);
         WriteFullIndex();
@@ -697,6 +704,8 @@ void HistoryHandler::UpdateIndexTail(const char* errorTitle2, const char* errorT
             RecordBytes(versions.Items() + have, length - static_cast<int>(have));
         if (!WriteAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(have * kRecordSize)))
             Alert(errorTitle3, "Could not write index file:\n%s", indexPath.String());
+        else
+            m_recordsOnDisk = length;
     }
     close(fd);
 }
@@ -995,6 +1004,7 @@ int HistoryHandler::RemoveMarked()
             items[kept++] = items[i];
             continue;
         }
+        Touched(kept);
         delete items[i].data;
         items[i].data = nullptr;
         if (OnDisk())
@@ -1013,7 +1023,8 @@ int HistoryHandler::RemoveAllChangesBefore(int id, int)
     if (count < 2)
         return 0;
     // Decided once per record and remembered, so that a long line costs one
-    // walk: 1 keeps (id or a descendant), 2 goes.
+    // walk: 1 keeps (id or a descendant), 2 goes, 3 lies on the walk under
+    // way (met again: an origin cycle, which reaches no ancestor).
     std::unordered_map<int32_t, int> indexOf;
     indexOf.reserve(static_cast<size_t>(count));
     for (int i = count - 1; i >= 1; i--)
@@ -1029,9 +1040,10 @@ int HistoryHandler::RemoveAllChangesBefore(int id, int)
         {
             if (state[static_cast<size_t>(at)] != 0)
             {
-                decided = state[static_cast<size_t>(at)];
+                decided = state[static_cast<size_t>(at)] == 1 ? 1 : 2;
                 break;
             }
+            state[static_cast<size_t>(at)] = 3;
             chain.push_back(at);
             if (versions.ItemAt(at).id == id)
             {
@@ -1125,6 +1137,7 @@ void HistoryHandler::Remove(int id)
         return;
     delete versions.ItemAt(index).data;
     versions.RemoveItem(index);
+    Touched(index);
     if (OnDisk())
     {
         WriteFullIndex();
@@ -1138,6 +1151,7 @@ void HistoryHandler::Rename(int id, const char* explanation)
     if (index < 1 || explanation == nullptr)
         return;
     CopyExplanation(versions.ItemAt(index).explanation, explanation);
+    Touched(index);
     if (OnDisk())
         WriteFullIndex();
 }

@@ -522,6 +522,21 @@ TEST_F(HistoryHandlerTest, SessionsAreDiscardedWhole)
     SetNow(16, 15, 0, 0);
     DoText("after", "4");
     EXPECT_TRUE(Exists(DataFile(4)));
+
+    // A session that replaced a saved version in memory: the index on disk
+    // must not keep the old version in the new one's place.
+    handler.Undo();
+    handler.StartSession();
+    DoText("s3", "5");
+    handler.CloseSession();
+    SetNow(16, 16, 0, 0);
+    DoText("replacing", "6");
+    handler.UnloadHistory();
+    handler.LoadHistory(song.c_str(), false);
+    EXPECT_EQ(handler.CountVersions(), 2);
+    EXPECT_EQ(handler.CurrentID(), 6);
+    EXPECT_EQ(handler.IndexFromID(4), -1);
+    EXPECT_EQ(Text(handler.ReadDatafile(6)), "6");
     handler.UnloadHistory();
 
     // A session from the very start discards everything it recorded.
