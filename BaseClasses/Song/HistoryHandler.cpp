@@ -346,10 +346,9 @@ void HistoryHandler::SanitiseLoaded()
     version& header = versions.ItemAt(0);
     if (header.origin <= maxID || header.origin >= kMaxID)
         header.origin = maxID + 1;
-    if (header.id != 0 && seen.find(header.id) == seen.end())
+    // ID 0 (before the first version) is current only in an empty history.
+    if (seen.find(header.id) == seen.end())
         header.id = kept > 1 ? versions.ItemAt(kept - 1).id : 0;
-    if (header.id < 0)
-        header.id = 0;
 }
 
 void HistoryHandler::UseMemoryHistory(char* songFile)

@@ -376,16 +376,21 @@ TEST_F(HistoryHandlerTest, DamagedIndexesAreMadeSafeOnLoad)
     EXPECT_EQ(ReadFileBytes(DataFile(2)), std::vector<unsigned char>({'2', 0}));
     handler.UnloadHistory();
 
-    // A current ID without a record moves to the last record; explanations
-    // end inside their field; a removal mark read from the file is no mark.
-    WriteFileBytes(index, IndexBytes(77, 3, {{1, 0, 0x02}, {2, 0, 0}}, true));
-    handler.LoadHistory(song.c_str(), false);
-    EXPECT_EQ(handler.CurrentID(), 2);
-    EXPECT_EQ(std::strlen(handler.ExplanationForID(1)), 63u);
-    EXPECT_EQ(Text(handler.Undo()), "1");
-    handler.RemoveAllChangesAfter(1, 0);
-    EXPECT_EQ(handler.CountVersions(), 1);
-    handler.UnloadHistory();
+    // A current ID without a record (0 included, when versions exist) moves
+    // to the last record; explanations end inside their field; a removal
+    // mark read from the file is no mark.
+    for (int current : {77, 0, -4})
+    {
+        SCOPED_TRACE(current);
+        WriteFileBytes(index, IndexBytes(current, 3, {{1, 0, 0x02}, {2, 0, 0}}, true));
+        handler.LoadHistory(song.c_str(), false);
+        EXPECT_EQ(handler.CurrentID(), 2);
+        EXPECT_EQ(std::strlen(handler.ExplanationForID(1)), 63u);
+        EXPECT_EQ(Text(handler.Undo()), "1");
+        handler.RemoveAllChangesAfter(1, 0);
+        EXPECT_EQ(handler.CountVersions(), 1);
+        handler.UnloadHistory();
+    }
 
     // Origin cycles: a branch start naming itself, two naming each other,
     // repeated and impossible IDs. Every walk ends.
