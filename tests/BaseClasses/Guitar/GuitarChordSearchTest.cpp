@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -485,11 +486,14 @@ TEST(GuitarChordSearch, MatchesThePythonReference)
 
     const guitar_tuning tunings[] = {kStandard, Tuning({38, 45, 50, 55, 59, 64}),
                                      Tuning({28, 33, 38, 43})};
-    const Limits limitSets[] = {
-        {0, 24, 3, 4, 1, 3, 2},  // the default set-up
-        {0, 24, 5, 5, 1, 3, 0},  // wider, five fingers, unisons allowed
-        {3, 12, 2, 3, 1, 4, 1},  // tight
+    // The wider set costs the Python search minutes; it runs with
+    // CANTIVO_GUITAR_REFERENCE_FULL=1.
+    std::vector<Limits> limitSets = {
+        {0, 24, 3, 4, 1, 3, 2}, // the default set-up
+        {3, 12, 2, 3, 1, 4, 1}, // tight
     };
+    if (const char* full = std::getenv("CANTIVO_GUITAR_REFERENCE_FULL"); full && *full == '1')
+        limitSets.push_back({0, 24, 5, 5, 1, 3, 0}); // wider, five fingers, unisons allowed
 
     std::string cases;
     std::vector<std::string> ours;
