@@ -243,3 +243,12 @@ PString GetGuitarErrorString(guitar_error_t code)
             text += entry.line;
     return text;
 }
+
+float guitar_fingering::CalculateScore() const
+{
+    // Summed in this order in single precision, so that ties in the sorting
+    // come out as they always did.
+    const float stretch = static_cast<float>(HighestFret() - LowestFret());
+    const float played = static_cast<float>(ActiveStrings());
+    return (6.0f - played) + (stretch + static_cast<float>(fingers));
+}

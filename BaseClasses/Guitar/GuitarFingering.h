@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "PString.h"
+#include "TArray.h"
 
 class PBuffer;
 
@@ -68,5 +69,15 @@ struct guitar_fingering
 
     // Same count and the same string and fret at every counted position.
     bool SamePositions(const guitar_fingering& other) const;
+
+    // Lower is easier: 6 - played strings + stretch in frets + fingers, on
+    // the stored frets. The 6 holds for every string count.
+    float CalculateScore() const;
 };
 static_assert(sizeof(guitar_fingering) == 51, "guitar_fingering is copied as plain bytes");
+
+// Fingering lists drop repeats by their positions (SamePositions), keeping
+// first occurrences in order, through a hash of the positions: the found lists
+// of the chord search run to a million entries.
+template <>
+int TArray<guitar_fingering>::RemoveDuplicateItems();

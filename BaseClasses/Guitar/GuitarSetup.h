@@ -12,6 +12,9 @@ class PBuffer;
 enum guitar_fingering_sorting : int32_t
 {
     sort_by_lowest_fret = 1,
+    sort_by_fingers = 2,
+    sort_by_played_strings = 3,
+    sort_by_score = 4, // the pitch-class search only
 };
 
 struct guitar_setup : guitar_tuning

@@ -65,10 +65,8 @@ void ConvertNotes(Track* track, RelativeMode mode, PhraseInstance* phrase, bool 
             return;
         Scale* scale = fragment->FindScale(SongFragment::kMasterTrackDefault);
         BasicChord work(*chord);
-        // Guitar chords cannot be located on the fretboard yet: the empty
-        // universal voicing stands in, as the renderer does.
         if (track->UsesGuitarVoicing())
-            work.SetUniversalVoicing(PString(""));
+            chord->LocateGuitarChord(scale, &work);
         const short pitch = PhraseInstance::RenderSingleEventV2(&note, &work, scale, true, false,
                                                                 phrase->GetTransposeMode(),
                                                                 phrase->Transpose(), true);

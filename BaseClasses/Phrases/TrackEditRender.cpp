@@ -36,19 +36,22 @@ bool NoEditingRenders(TrackType type)
     return type == kTrackAudio || type == kTrackFolder;
 }
 
-// The editor's chord: the fragment's chord in force without any voicing,
-// neither the override nor the phrase's own chord and scale. The scale is
+// The editor's chord: the fragment's chord in force without any voicing (a
+// guitar-voiced track takes its fingered notes), neither the override nor the
+// phrase's own chord and scale. The scale is
 // copied into storage, so nothing shared is handed on.
 void EditingChordAndScale(const Track& track, SongFragment* fragment, BasicChord& chord,
                           Scale& storage)
 {
-    if (BasicChord* inForce = fragment->FindChord(kUsage))
+    BasicChord* inForce = fragment->FindChord(kUsage);
+    if (inForce != nullptr)
         chord = *inForce;
     Scale* scale = fragment->FindScale(kUsage);
     storage = scale != nullptr ? *scale : *SongFragment::FallbackScale();
-    // Guitar voicing ends in the empty universal voicing as well, since no
-    // fingering is looked up for the editor's chord.
-    (void)track;
+    // The fragment's chord keeps the fingering it finds, so the next edit
+    // does not search again; the copy gets its notes.
+    if (inForce != nullptr && track.UsesGuitarVoicing())
+        inForce->LocateGuitarChord(&storage, &chord);
     chord.SetUniversalVoicing(PString(""));
 }
 

@@ -45,19 +45,21 @@ constexpr uint32_t Key(char a, char b, char c, char d)
            static_cast<uint32_t>(static_cast<uint8_t>(d));
 }
 
-// Guitar voicing would look up a fingering for the chord; until chords can be
-// fingered it leaves the chord with the empty universal voicing.
-void ApplyGuitarVoicing(BasicChord& chord)
+// Guitar voicing: the chord becomes the notes of its fingering on the
+// process-wide guitar set-up, played as they are (empty universal voicing).
+void ApplyGuitarVoicing(BasicChord& chord, Scale* fragmentScale)
 {
+    chord.LocateGuitarChord(fragmentScale, nullptr);
     chord.SetUniversalVoicing(PString(""));
 }
 
 // Voicing kinds shared by the track's and the instance's own settings: 0 no
 // voicing, 1 guitar, 2 and above the voicing text.
-void ApplyVoicingKind(BasicChord& chord, int kind, const PString& text, bool duplicates)
+void ApplyVoicingKind(BasicChord& chord, int kind, const PString& text, bool duplicates,
+                      Scale* fragmentScale)
 {
     if (kind == 1)
-        ApplyGuitarVoicing(chord);
+        ApplyGuitarVoicing(chord, fragmentScale);
     else if (kind == 0)
         chord.SetUniversalVoicing(PString(""));
     else if (kind >= 2)
@@ -146,18 +148,18 @@ void Track::GetChordAndScaleForRendering(BasicChord& chord, Scale** scale, SongF
         if (voicingSource == 1)
         {
             if (trackType == 2)
-                ApplyGuitarVoicing(chord);
+                ApplyGuitarVoicing(chord, fragmentScale);
             else
                 keepOrDuplicate();
         }
         else if (voicingSource == 0)
-            ApplyVoicingKind(chord, voicingKind, voicingText, duplicateNotes != 0);
+            ApplyVoicingKind(chord, voicingKind, voicingText, duplicateNotes != 0, fragmentScale);
     }
     else if (phrase->voicingMode == 0)
         ApplyVoicingKind(chord, phrase->voicingKind, phrase->voicingText,
-                         phrase->duplicateNotes != 0);
+                         phrase->duplicateNotes != 0, fragmentScale);
     else if (trackType == 2)
-        ApplyGuitarVoicing(chord);
+        ApplyGuitarVoicing(chord, fragmentScale);
     else
         keepOrDuplicate();
 

@@ -460,6 +460,9 @@ public:
     BasicChord* ChordAt(int tick);
     void GetAllChords(class ChordProgression& progression);
     void RenderAllChords();
+    // Every chord of the structure looks up its guitar fingering again on
+    // the process-wide set-up (an equal fingering it holds is kept).
+    void FindNewFingeringForAllChords();
     // Clean-up passes of Consolidate; removed nodes are destroyed.
     void JoinSplitFragments(SongFragment* from);
     int RemoveEmptyLinesAndVerses(SongFragment* from);

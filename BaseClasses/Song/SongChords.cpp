@@ -416,6 +416,15 @@ void Song::GetAllChords(ChordProgression& progression)
     }
 }
 
+void Song::FindNewFingeringForAllChords()
+{
+    TList<BasicChord*> chords;
+    GetAllChordPointers(chords);
+    for (BasicChord* chord : chords)
+        if (chord != nullptr)
+            chord->GetGuitarChordFingering(true);
+}
+
 void Song::RenderAllChords()
 {
     TList<SongFragment*> fragments;

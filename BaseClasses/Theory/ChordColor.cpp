@@ -3,6 +3,7 @@
 // fifths) and the stored guitar fingering.
 #include "BasicChord.h"
 
+#include "GuitarChordSearch.h"
 #include "PColorSpace.h"
 #include "Scale.h"
 
@@ -148,6 +149,112 @@ uint32_t BasicChord::GetColorByTonality() const
         ClampByte(tonality_value - unknown * tonality_value_decrease_for_unknown_triads);
     return ConvertHSVToRGB((hsv & 0xFFFF0000u) | (static_cast<uint32_t>(saturation) << 8) |
                            static_cast<uint32_t>(value));
+}
+
+namespace
+{
+
+// The search's answer for the chord's notes under one set of limits; false
+// when it found nothing.
+bool SearchChord(TArray<int>& notes, TArray<guitar_fingering>& found, signed char fromFret,
+                 signed char toFret, signed char spread, signed char fingers,
+                 guitar_fingering_sorting sorting, signed char minimumInterval,
+                 guitar_error_t& answer)
+{
+    const guitar_setup& setup = global_guitar_setup;
+    answer = FindPossibleFingerings2(notes, found, setup, fromFret, toFret, spread, fingers,
+                                     sorting, setup.minimum_note_count, minimumInterval);
+    return answer != -1 && !found.IsEmpty();
+}
+
+} // namespace
+
+void BasicChord::GetGuitarChordFingering(bool recompute)
+{
+    const bool cached = !fingering.IsEmpty();
+    if (!recompute && cached)
+    {
+        bool stale = fingeringNoteCount > 0 && fingeringNoteCount != renderedCount;
+        for (int i = 0; !stale && i < fingeringNoteCount && i < kMaxNotes; i++)
+            stale = fingeringNotes[i] != renderedNotes[i];
+        if (!stale)
+            return;
+        fingering.Reset();
+    }
+
+    if (renderedCount <= 0)
+    {
+        // A degree chord cannot be rendered without its scale.
+        if (degreeForm)
+            return;
+        RenderNotes(nullptr);
+    }
+
+    const int count = renderedCount < 0 ? 0 : (renderedCount > kMaxNotes ? kMaxNotes : renderedCount);
+    fingeringNoteCount = count;
+    TArray<int> notesToFind;
+    for (int i = 0; i < count; i++)
+    {
+        fingeringNotes[i] = renderedNotes[i];
+        notesToFind.Add(renderedNotes[i]);
+    }
+
+    const guitar_setup& setup = global_guitar_setup;
+    TArray<guitar_fingering> found;
+    guitar_error_t answer = 0;
+    if (SearchChord(notesToFind, found, setup.from_fret, setup.to_fret, setup.max_frets_strech,
+                    setup.max_fingers_needed, setup.sorting, setup.minimum_interval, answer))
+    {
+        if (recompute && !fingering.IsEmpty())
+        {
+            for (const guitar_fingering& f : found)
+                if (f.SamePositions(fingering))
+                    return;
+        }
+        fingering = found.ItemAt(0);
+        fingering.status = answer;
+        return;
+    }
+    // Wider limits: a larger spread, a fifth finger, best score first and
+    // unisons allowed; then the whole neck.
+    if (SearchChord(notesToFind, found, setup.from_fret, setup.to_fret, 8, 5, sort_by_score, 0,
+                    answer) ||
+        SearchChord(notesToFind, found, 0, 23, 12, 5, sort_by_score, 0, answer))
+    {
+        fingering = found.ItemAt(0);
+        fingering.status = 1;
+        return;
+    }
+    fingering.status = -1;
+}
+
+void BasicChord::LocateGuitarChord(Scale*, BasicChord* target)
+{
+    GetGuitarChordFingering(false);
+    BasicChord* out = target != nullptr ? target : this;
+    if (fingering.ActiveStrings() == 0)
+    {
+        if (out != this)
+            *out = *this;
+        return;
+    }
+    // The fingering may come from a file or an older set-up: positions that
+    // name no string of the tuning or sound outside MIDI are left out.
+    const guitar_setup& setup = global_guitar_setup;
+    const guitar_fingering located = fingering;
+    int n = 0;
+    for (int i = 0; i < located.count && i < guitar_fingering::kMaxPositions && n < kMaxNotes; i++)
+    {
+        const guitar_note& position = located.positions[i];
+        if (position.fret < 0 || position.string < 0 || position.string >= setup.string_count)
+            continue;
+        const int note = setup.notes[position.string] + position.fret;
+        if (note < 0 || note > 127)
+            continue;
+        out->notes[n++] = static_cast<int16_t>(note);
+    }
+    out->noteCount = n;
+    out->absoluteNotes = 1;
 }
 
 void BasicChord::SetGuitarChordFingering(guitar_fingering& found)

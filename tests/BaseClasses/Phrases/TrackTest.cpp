@@ -714,14 +714,22 @@ TEST_F(RenderingSong, VoicingFollowsPhraseAndTrackSettings)
     ASSERT_EQ(3, chord.renderedCount);
     EXPECT_EQ(60, chord.renderedNotes[0]);
 
-    // Kind 0: no voicing; kind 1 (guitar) ends with the empty voicing too.
+    // Kind 0: no voicing; kind 1 (guitar) ends with the empty voicing too,
+    // and the chord sounds the notes of its fingering on the standard set-up
+    // (C major: 0 3 2 0 1 0).
     for (int kind : {0, 1})
     {
         SCOPED_TRACE(kind);
         track->voicingKind = kind;
         track->GetChordAndScaleForRendering(chord, &scale, f1, &phrase);
         EXPECT_STREQ("", chord.GetUniversalVoicing().String());
+        EXPECT_EQ(kind == 1, chord.absoluteNotes != 0);
     }
+    ASSERT_EQ(6, chord.renderedCount);
+    const int16_t fingered[] = {40, 48, 52, 55, 60, 64};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(fingered[i], chord.renderedNotes[i]) << i;
+    EXPECT_EQ(0, f1->chord.fingering.count) << "the song's chord is not written by rendering";
 
     // The instance's own setting (mode 0) with its text.
     phrase.voicingMode = 0;

@@ -8,6 +8,7 @@
 #include "ChordProgression.h"
 #include "ChordProgressionDB.h"
 #include "DatabaseSetup.h"
+#include "GuitarChordSearch.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
 #include "Record2.h"
@@ -23,6 +24,7 @@
 #include <climits>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1074,4 +1076,65 @@ TEST(PreviewSound, ChordScaleAndArpeggioRender)
         (Notes{
             {0, 62}, {128, 66}, {256, 69}, {384, 72}, {512, 62}, {528, 66}, {544, 69}, {560, 72}}),
         SoundingNotes(song.get(), 2048));
+}
+
+// The guitar flag makes each chord sound its fingering: exported as a MIDI
+// file and read back by mido, every chord's notes are exactly the notes of
+// the first fingering the set-up finds for it.
+TEST(ProgressionPreview, GuitarFlagSoundsTheFingeredNotes)
+{
+    auto progression =
+        ProgressionOf({MakeChord({0, 4, 7}), MakeChord({0, 4, 7}, 7), MakeChord({0, 3, 7}, 4)});
+    Instrument instrument;
+    Describe(instrument, "Keys");
+    SongPtr song(CreateProgressionPreviewSong2(progression.get(), nullptr, &instrument, nullptr,
+                                               0, 36, true, true, nullptr));
+    cantivo_test::TempDir dir;
+    const std::string path = dir.Path() + "/guitar.mid";
+    ASSERT_EQ(0, song->ExportMIDI(path.c_str(), 0, -1, false, false));
+    const cantivo_test::ProcessResult read =
+        cantivo_test::RunPython("BaseClasses/MIDIFiles/data/smf_mido.py", {path});
+    if (read.exitCode == 77)
+        GTEST_SKIP() << "mido is not installed";
+    ASSERT_EQ(0, read.exitCode) << read.output;
+
+    // Sounding notes per chord, in order: six notes a chord.
+    std::vector<std::set<int>> heard;
+    int count = 0;
+    for (const std::string& line : cantivo_test::MidoTrackLines(read.output, 1))
+    {
+        const size_t at = line.find(" note_on ");
+        if (at == std::string::npos || line.find("velocity=0") != std::string::npos)
+            continue;
+        if (count++ % 6 == 0)
+            heard.emplace_back();
+        heard.back().insert(std::stoi(line.substr(line.find("note=") + 5)));
+    }
+    ASSERT_EQ(3u, heard.size()) << read.output;
+
+    const guitar_setup& setup = global_guitar_setup;
+    SongFragment* root = song->TopFragment();
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        BasicChord chord = root->ChildAt(i)->chord;
+        chord.RenderNotes(nullptr);
+        TArray<int> notes;
+        for (int n = 0; n < chord.renderedCount; n++)
+            notes.Add(chord.renderedNotes[n]);
+        TArray<guitar_fingering> found;
+        ASSERT_EQ(0, FindPossibleFingerings2(notes, found, setup, setup.from_fret, setup.to_fret,
+                                             setup.max_frets_strech, setup.max_fingers_needed,
+                                             setup.sorting, setup.minimum_note_count,
+                                             setup.minimum_interval));
+        std::set<int> fingered;
+        const guitar_fingering& first = found.ItemAt(0);
+        for (int s = 0; s < first.count; s++)
+            if (first.positions[s].fret >= 0)
+                fingered.insert(setup.notes[s] + first.positions[s].fret);
+        ASSERT_EQ(6u, fingered.size()) << "a chord of six strings, one note a phrase note";
+        EXPECT_EQ(fingered, heard[static_cast<size_t>(i)]);
+    }
+    // C major on the standard tuning: 0 3 2 0 1 0.
+    EXPECT_EQ((std::set<int>{40, 48, 52, 55, 60, 64}), heard[0]);
 }

@@ -296,6 +296,30 @@ TEST(SongStructureTest, ChordAtClampsIntoTheSong)
     EXPECT_GT(line->ChildAt(0)->chord.renderedCount, 0);
 }
 
+// Every chord of the structure is fingered on the process-wide set-up; a
+// chord holding an equal fingering keeps it.
+TEST(SongStructureTest, FindNewFingeringForAllChords)
+{
+    Song song;
+    Build(song, {{{256, 256, 256}}});
+    SongFragment* line = LineAt(song, 0, 0);
+    line->ChildAt(0)->chord.SetTo(short{0}, false);
+    line->ChildAt(1)->chord.SetTo(short{7}, false);
+    line->ChildAt(2)->chord.SetTo(short{9}, true);
+    song.RenderAllChords();
+    song.FindNewFingeringForAllChords();
+    for (int i = 0; i < 3; i++)
+    {
+        SCOPED_TRACE(i);
+        const BasicChord& chord = line->ChildAt(i)->chord;
+        EXPECT_EQ(0, chord.fingering.status);
+        EXPECT_GE(chord.fingering.ActiveStrings(), 3);
+        EXPECT_EQ(chord.renderedCount, chord.fingeringNoteCount);
+    }
+    // C major's first fingering is 0 3 2 0 1 0: fret 3 on string 1.
+    EXPECT_EQ(3, line->ChildAt(0)->chord.fingering.positions[1].fret);
+}
+
 TEST(SongStructureTest, ReplaceMasterTrackChordsFromAStart)
 {
     Song song;

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "GuitarSetup.h"
 #include "PColorSpace.h"
 #include "Scale.h"
 
@@ -163,6 +166,175 @@ TEST(ChordColor, StoredFingering)
     chord.ResetGuitarChordFingering();
     EXPECT_EQ(chord.fingering.count, 0);
     EXPECT_EQ(chord.fingering.positions[0].fret, -1);
+}
+
+
+// The chord link changes the process-wide set-up; it is put back after each.
+class GuitarChordLink : public ::testing::Test
+{
+public:
+    ~GuitarChordLink() override { global_guitar_setup = saved; }
+
+    static std::string Frets(const guitar_fingering& f)
+    {
+        std::string text;
+        for (int i = 0; i < f.count; i++)
+            text += (i ? " " : "") +
+                    (f.positions[i].fret < 0 ? std::string("x")
+                                             : std::to_string(f.positions[i].fret));
+        return text;
+    }
+
+    static BasicChord CMajor()
+    {
+        BasicChord chord;
+        chord.SetToCMajor();
+        chord.RenderNotes(nullptr);
+        return chord;
+    }
+
+    guitar_setup saved = global_guitar_setup;
+};
+
+TEST_F(GuitarChordLink, LocateGivesTheFingeredNotesAsAnAbsoluteChord)
+{
+    BasicChord chord = CMajor();
+    BasicChord target;
+    chord.LocateGuitarChord(nullptr, &target);
+    EXPECT_EQ("0 3 2 0 1 0", Frets(chord.fingering));
+    EXPECT_EQ(0, chord.fingering.status);
+    EXPECT_EQ(3, chord.fingeringNoteCount);
+    EXPECT_TRUE(target.absoluteNotes);
+    ASSERT_EQ(6, target.noteCount);
+    const int16_t fingered[] = {40, 48, 52, 55, 60, 64};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(fingered[i], target.notes[i]) << i;
+    EXPECT_EQ(3, chord.noteCount) << "a separate target leaves the chord's notes";
+
+    // Into the chord itself; it renders as those notes.
+    chord.LocateGuitarChord(nullptr, nullptr);
+    chord.RenderNotes(nullptr);
+    ASSERT_EQ(6, chord.renderedCount);
+    EXPECT_EQ(40, chord.renderedNotes[0]);
+    EXPECT_EQ(64, chord.renderedNotes[5]);
+
+    // Nothing found: a separate target becomes a copy, the flag is -1.
+    global_guitar_setup.string_count = 1;
+    BasicChord lonely = CMajor();
+    BasicChord copy;
+    lonely.LocateGuitarChord(nullptr, &copy);
+    EXPECT_EQ(-1, lonely.fingering.status);
+    EXPECT_EQ(0, lonely.fingering.count);
+    EXPECT_FALSE(copy.absoluteNotes);
+    EXPECT_EQ(3, copy.noteCount);
+}
+
+// The flag byte says which search found the fingering: the first search's
+// own answer, 1 for the wider ones, -1 for none.
+TEST_F(GuitarChordLink, FlagByteOfTheThreeSearches)
+{
+    struct Row
+    {
+        const char* what;
+        void (*setUp)(guitar_setup&);
+        std::vector<int> notes;
+        int flag;
+    };
+    const Row rows[] = {
+        {"first search", [](guitar_setup&) {}, {60, 64, 67}, 0},
+        {"first search, too many notes",
+         [](guitar_setup& s)
+         {
+             s.max_frets_strech = 5;
+             s.max_fingers_needed = 5;
+             s.minimum_note_count = 6;
+             s.minimum_interval = 0;
+         },
+         {60, 62, 64, 65, 67, 69, 71},
+         -2},
+        // No two notes an octave apart fit the first search.
+        {"second search", [](guitar_setup& s) { s.minimum_interval = 24; }, {60, 64, 67}, 1},
+        // Only open strings in the set-up's range: the whole neck is searched.
+        {"third search", [](guitar_setup& s) { s.to_fret = 0; }, {60, 64, 67}, 1},
+        {"nothing", [](guitar_setup& s) { s.string_count = 2; }, {60, 64, 67}, -1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        global_guitar_setup = saved;
+        row.setUp(global_guitar_setup);
+        BasicChord chord = Notes({});
+        chord.noteCount = 0;
+        for (int n : row.notes)
+            chord.notes[chord.noteCount++] = static_cast<int16_t>(n - 60);
+        chord.RenderNotes(nullptr);
+        guitar_fingering before;
+        before.Reset();
+        before.count = 6;
+        before.positions[0] = guitar_note{0, 7, -1, 0};
+        chord.SetGuitarChordFingering(before);
+        chord.GetGuitarChordFingering(true);
+        EXPECT_EQ(row.flag, chord.fingering.status);
+        if (row.flag == -1)
+        {
+            EXPECT_EQ(7, chord.fingering.positions[0].fret) << "kept as it was";
+        }
+        else
+        {
+            EXPECT_GT(chord.fingering.ActiveStrings(), 0);
+        }
+        if (std::string(row.what) == "third search")
+        {
+            EXPECT_GT(chord.fingering.HighestFret(), 0);
+        }
+    }
+}
+
+TEST_F(GuitarChordLink, CachedFingerings)
+{
+    BasicChord chord = CMajor();
+    chord.GetGuitarChordFingering(false);
+    ASSERT_EQ("0 3 2 0 1 0", Frets(chord.fingering));
+
+    // An unchanged second call does not search: a set-up that would find
+    // nothing changes nothing.
+    global_guitar_setup.string_count = 2;
+    chord.GetGuitarChordFingering(false);
+    EXPECT_EQ("0 3 2 0 1 0", Frets(chord.fingering));
+    EXPECT_EQ(0, chord.fingering.status);
+    global_guitar_setup = saved;
+
+    // Other rendered notes: searched again.
+    chord.renderedNotes[1] = 63; // C minor
+    chord.GetGuitarChordFingering(false);
+    EXPECT_EQ(63, chord.fingeringNotes[1]);
+    EXPECT_NE("0 3 2 0 1 0", Frets(chord.fingering));
+
+    // A recompute keeps a held fingering that the search finds again, and
+    // replaces one it does not find.
+    BasicChord major = CMajor();
+    guitar_fingering held;
+    held.Reset();
+    held.count = 6;
+    const signed char frets[6] = {3, 3, 2, 0, 1, 0};
+    for (int s = 0; s < 6; s++)
+        held.positions[s] = guitar_note{static_cast<signed char>(s), frets[s], -1, 0};
+    major.SetGuitarChordFingering(held);
+    major.GetGuitarChordFingering(true);
+    EXPECT_EQ("3 3 2 0 1 0", Frets(major.fingering));
+    held.positions[0].fret = 5;
+    major.SetGuitarChordFingering(held);
+    major.GetGuitarChordFingering(true);
+    EXPECT_EQ("0 3 2 0 1 0", Frets(major.fingering));
+
+    // A degree chord that was never rendered gets no fingering.
+    BasicChord degree = CMajor();
+    degree.degreeForm = 1;
+    degree.renderedCount = 0;
+    degree.fingering.Reset();
+    degree.GetGuitarChordFingering(false);
+    EXPECT_EQ(0, degree.fingering.count);
+    EXPECT_EQ(0, degree.renderedCount);
 }
 
 } // namespace
