@@ -109,6 +109,8 @@ TEST_F(InstrumentController, ChoosingAGroupLoadsItsFirstPresetAndTellsTheOwner)
     EXPECT_TRUE(GroupItem(c, "MIDI: GeneralMIDI")->IsMarked());
     EXPECT_TRUE(c->PresetMenu()->Menu()->FindItem("Bright Piano")->IsMarked());
 
+    // No message code: nothing is posted.
+    EXPECT_FALSE(w.window->HasMessageInQueue(kInstrumentMenuDrop));
     int calls = 0;
     c->changed = [&](UIInstrumentController* who) {
         EXPECT_EQ(who, c);
@@ -142,8 +144,11 @@ TEST_F(InstrumentController, TRInKeepsTheControlsDisabledUntilTheOwnerEnablesThe
     auto* c = new UIInstrumentController(PRect(0, 0, 300, 60), "ic", "Instrument:", 0, 7, &code);
     ControlWindow w(c);
     c->SetInternalInstrument(db->FindInstrumentInGroup("GeneralMIDI", "Acoustic Piano"));
+    EXPECT_FALSE(w.window->HasMessageInQueue(kInstrumentMenuDrop));
     group_selected_hook_function(c->GroupMenu(), GroupItem(c, "SF2: Font.sf2"));
     EXPECT_STREQ(c->GetInstrument()->name.String(), "Grand");
+    // Without a callback the owner hears of it by the message.
+    EXPECT_TRUE(w.window->HasMessageInQueue(kInstrumentMenuDrop));
     EXPECT_FALSE(c->GroupMenu()->IsEnabled());
     EXPECT_FALSE(c->PresetMenu()->IsEnabled());
     EXPECT_FALSE(c->EditButton()->IsEnabled());
