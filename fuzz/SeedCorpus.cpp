@@ -48,6 +48,7 @@
 #include "midifile.h"
 #include "AIFFFile.h"
 #include "WAVFile.h"
+#include "MenuUsage.h"
 #include "rnd_context.h"
 
 #include <cstdio>
@@ -1055,6 +1056,21 @@ void HistoryIndexSeeds()
 
 } // namespace
 
+// The instrument menus' statistics: empty, and with items of every kind.
+void MenuUsageSeeds()
+{
+    MenuUsage usage;
+    PBuffer empty;
+    usage.Flatten(empty);
+    Seed("menu_usage", "empty", empty);
+    for (const char* name : {"GeneralMIDI", "General GS.sf2", "Synth", "GeneralMIDI"})
+        for (int kind : {0, 1, 2, 4})
+            usage.ItemSelected(name, kind);
+    PBuffer full;
+    usage.Flatten(full);
+    Seed("menu_usage", "items", full);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1083,6 +1099,7 @@ int main(int argc, char** argv)
     AudioFileSeeds();
     AudioClipSeeds();
     HistoryIndexSeeds();
+    MenuUsageSeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }
