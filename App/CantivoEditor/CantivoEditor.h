@@ -143,8 +143,14 @@ public:
     bool MainWindowFrame(float* width, float* height, float* left, float* top) override;
     void MainWindowAlert(const char* title, const char* text) override;
     void HideMainWindow() override;
+    // A platform window (the host's view) goes with the view: the element
+    // tree moves into a hidden headless window kept until the next opening,
+    // the platform window shows "Closing..." and quits. A headless main
+    // window is kept hidden as it is.
     void DetachMainWindow() override;
+    // window: the new platform window (null: the kept window comes back).
     void AttachMainWindow(void* window) override;
+    void ResizeMainWindow(float width, float height) override;
 
     // ---- Host synchronisation ----
     void OnHostPlaybackStartSync() override;

@@ -69,6 +69,12 @@ public:
     // Takes a new platform window as the main window, keeping the element
     // tree (the host reopened the view).
     virtual void AttachMainWindow(void* window) { (void)window; }
+    // The host resized its view (points); nothing without a main window.
+    virtual void ResizeMainWindow(float width, float height)
+    {
+        (void)width;
+        (void)height;
+    }
 
     // ---- Keys ----
     // A key of the host's view (window-layer key code and modifier bits),
