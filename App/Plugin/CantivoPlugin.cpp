@@ -198,6 +198,9 @@ void* CantivoPlugin::OpenWindow(void* parent)
             window->Quit();
             window = nullptr;
         }
+        // Sizes come from the host's onSize, under the 3-point rule.
+        if (window != nullptr)
+            static_cast<UIX11Backend*>(window->Backend())->SetFollowsParent(false);
     }
     m_platformWindow = window;
     m_unit->CreateEditorWindow(window);

@@ -358,6 +358,11 @@ void UIX11Backend::CreateOnMainThread(PRect frame, WindowType type, WindowBehavi
                               });
     if (embedded)
     {
+        // XEMBED: protocol version 0, mapped.
+        const long xembedInfo[2] = {0, 1};
+        const ::Atom xembed = static_cast<::Atom>(m_display->Atom("_XEMBED_INFO"));
+        XChangeProperty(display, xid, xembed, xembed, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(xembedInfo), 2);
         // The host sizes its window; ours follows it.
         m_display->BeginErrorTrap();
         XSelectInput(display, parentWindow, StructureNotifyMask);
@@ -369,7 +374,8 @@ void UIX11Backend::CreateOnMainThread(PRect frame, WindowType type, WindowBehavi
                 UIX11Backend* self = liveness->backend.load();
                 XEvent* e = reinterpret_cast<XEvent*>(event);
                 if (self == nullptr || !self->IsLive() || e->type != ConfigureNotify ||
-                    e->xconfigure.window != static_cast<::Window>(self->m_parentId))
+                    e->xconfigure.window != static_cast<::Window>(self->m_parentId) ||
+                    !self->m_followsParent.load())
                     return;
                 XResizeWindow(Dpy(self->m_display), static_cast<::Window>(self->m_xid.load()),
                               std::max(1, e->xconfigure.width), std::max(1, e->xconfigure.height));

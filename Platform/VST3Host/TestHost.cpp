@@ -22,6 +22,16 @@
 //                       notes have ended, at most 64 bars)
 //   --smf FILE          write the notes received while playing as a Standard
 //                       MIDI File (format 0, 480 ticks per quarter)
+//   --x11               open the view in a real X11 window of our own (1000 x
+//                       600) pumped by our run loop, as Linux hosts do, and
+//                       check from outside: the plug-in's child is mapped in
+//                       it at getSize's size, follows resizes, and is gone
+//                       after removed
+//   --size WxH          the --x11 window's size
+//   --resize WxH@N      after loop turn N resize our window, then onSize
+//   --reopen            remove the view and attach it again (same size)
+//   --destroy-parent-first  destroy our window before removed
+//   --shot FILE@N       a PNG of our window after loop turn N
 //   --verbose           list every parameter (else one summary line)
 //   --unload-check      run everything twice, each time unloading the module
 //                       with dlclose and checking that it left the process;
@@ -37,6 +47,7 @@
 // that exists is loaded before the first block, as a host opens a project;
 // without the main job it is loaded after the blocks, in the state round
 // trip. Bytes after the plug-in's own state in the file are left unread.
+#include "HostWindow.h"
 #include "VST3ABI.h"
 
 #include <dirent.h>
@@ -44,6 +55,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -507,11 +519,19 @@ public:
             return kInvalidArgument;
         handler->addRef();
         m_eventHandlers.push_back(handler);
-        std::printf("runloop: registerEventHandler fd=%d\n", fd);
+        m_fds.push_back(fd);
+        if (!m_quiet)
+            std::printf("runloop: registerEventHandler fd=%d\n", fd);
         return kResultOk;
     }
     tresult unregisterEventHandler(IEventHandler* handler) override
     {
+        for (size_t i = 0; i < m_eventHandlers.size(); ++i)
+            if (m_eventHandlers[i] == handler)
+            {
+                m_fds.erase(m_fds.begin() + static_cast<long>(i));
+                break;
+            }
         return Remove(m_eventHandlers, handler);
     }
     tresult registerTimer(ITimerHandler* handler, TimerInterval milliseconds) override
@@ -520,8 +540,9 @@ public:
             return kInvalidArgument;
         handler->addRef();
         m_timers.push_back(handler);
-        std::printf("runloop: registerTimer %llu ms\n",
-                    static_cast<unsigned long long>(milliseconds));
+        if (!m_quiet)
+            std::printf("runloop: registerTimer %llu ms\n",
+                        static_cast<unsigned long long>(milliseconds));
         return kResultOk;
     }
     tresult unregisterTimer(ITimerHandler* handler) override { return Remove(m_timers, handler); }
@@ -535,6 +556,29 @@ public:
     }
     uint32 RefCount() const { return m_refs; }
     size_t Registered() const { return m_eventHandlers.size() + m_timers.size(); }
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
+
+    // One turn of a Linux host's loop: waits up to milliseconds for a
+    // registered descriptor (or extraFd, the host's own connection), calls
+    // the handlers of the readable ones, then fires the timers once.
+    void Turn(int milliseconds, int extraFd)
+    {
+        std::vector<pollfd> fds;
+        for (int fd : m_fds)
+            fds.push_back({fd, POLLIN, 0});
+        if (extraFd >= 0)
+            fds.push_back({extraFd, POLLIN, 0});
+        if (!fds.empty())
+            poll(fds.data(), fds.size(), milliseconds);
+        else
+            usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        const std::vector<IEventHandler*> handlers = m_eventHandlers;
+        const std::vector<int> registered = m_fds;
+        for (size_t i = 0; i < handlers.size() && i < fds.size(); ++i)
+            if ((fds[i].revents & POLLIN) != 0 && Holds(handlers[i]))
+                handlers[i]->onFDIsSet(registered[i]);
+        RunTimersOnce();
+    }
 
 private:
     template <class H> static tresult Remove(std::vector<H*>& list, H* handler)
@@ -549,9 +593,17 @@ private:
         return kInvalidArgument;
     }
 
+    bool Holds(IEventHandler* handler) const
+    {
+        return std::find(m_eventHandlers.begin(), m_eventHandlers.end(), handler) !=
+               m_eventHandlers.end();
+    }
+
     std::atomic<uint32> m_refs{1};
     std::vector<IEventHandler*> m_eventHandlers;
+    std::vector<int> m_fds;
     std::vector<ITimerHandler*> m_timers;
+    bool m_quiet = false;
 };
 
 // ---- Options ----
@@ -591,6 +643,14 @@ struct Options
     std::string smf;
     bool verbose = false;
     bool unloadCheck = false;
+    bool x11 = false;
+    int width = 1000;
+    int height = 600;
+    int resizeW = 0, resizeH = 0, resizeTurn = -1;
+    bool reopen = false;
+    bool destroyParentFirst = false;
+    std::string shot;
+    int shotTurn = -1;
     bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
@@ -599,7 +659,21 @@ void Usage()
     std::fprintf(stderr, "usage: cantivo-testhost [--blocks N] [--loop A:B] [--samples-run-on] "
                          "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
                          "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
-                         "[--smf FILE] [--verbose] [--unload-check] <bundle.vst3 | module.so>\n");
+                         "[--smf FILE] [--x11] [--size WxH] [--resize WxH@N] [--reopen] "
+                         "[--destroy-parent-first] [--shot FILE@N] [--verbose] [--unload-check] "
+                         "<bundle.vst3 | module.so>\n");
+}
+
+// "WxH" with sides from 1 to 10000, then "@N" when turn is wanted.
+bool ParseSize(const std::string& text, int* w, int* h, int* turn)
+{
+    int n = 0;
+    char tail = 0;
+    if (turn == nullptr)
+        return std::sscanf(text.c_str(), "%dx%d%c", w, h, &tail) == 2 && *w >= 1 && *w <= 10000 &&
+               *h >= 1 && *h <= 10000;
+    return std::sscanf(text.c_str(), "%dx%d@%d%c", w, h, &n, &tail) == 3 && *w >= 1 &&
+           *w <= 10000 && *h >= 1 && *h <= 10000 && n >= 0 && n <= 100000 && (*turn = n, true);
 }
 
 bool ParseInt(const char* text, long min, long max, int* out)
@@ -739,6 +813,9 @@ constexpr OptionForm kOptionForms[] = {
      "Tab, Left, Right, Up, Down, with Shift+, Ctrl+, Alt+ or Meta+ in front"},
     {"--play-length", "a block count B from 0 to 100000000"},
     {"--smf", "a file FILE"},
+    {"--size", "WxH with sides from 1 to 10000"},
+    {"--resize", "WxH@TURN, e.g. 1200x700@20"},
+    {"--shot", "FILE@TURN, e.g. view.png@30"},
 };
 
 const char* FormOf(const std::string& option)
@@ -797,6 +874,18 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
                 ok = ParseInt(text, 0, 100000000, &opt->playLength);
             else if (a == "--smf")
                 opt->smf = value;
+            else if (a == "--size")
+                ok = ParseSize(value, &opt->width, &opt->height, nullptr);
+            else if (a == "--resize")
+                ok = ParseSize(value, &opt->resizeW, &opt->resizeH, &opt->resizeTurn);
+            else if (a == "--shot")
+            {
+                const size_t at = value.rfind('@');
+                ok = at != std::string::npos && at > 0 &&
+                     ParseInt(value.c_str() + at + 1, 0, 100000, &opt->shotTurn);
+                if (ok)
+                    opt->shot = value.substr(0, at);
+            }
             if (!ok)
             {
                 *error = a + " " + value + ": expected " + form;
@@ -811,6 +900,12 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
             opt->view = true;
         else if (a == "--verbose")
             opt->verbose = true;
+        else if (a == "--x11")
+            opt->x11 = true;
+        else if (a == "--reopen")
+            opt->reopen = true;
+        else if (a == "--destroy-parent-first")
+            opt->destroyParentFirst = true;
         else if (a == "--unload-check")
             opt->unloadCheck = true;
         else if (!a.empty() && a[0] == '-')
@@ -1327,6 +1422,138 @@ void CloseView(IPlugView* view, PlugFrame& frame)
     const uint32 left = view->release();
     std::printf("view-release: %u\n", left);
     Expect(left == 0, "the view is still held after its last release");
+}
+
+// The view in our own X11 window, pumped by our loop as a Linux host pumps
+// its UI thread. Checks what a host sees from outside.
+constexpr int kTurnMs = 16;
+// Turns before the checks: the plug-in maps and draws its child meanwhile.
+constexpr int kSettleTurns = 20;
+
+void Turns(PlugFrame& frame, HostWindow& host, int count, int* turn, const Options& opt,
+           IPlugView* view)
+{
+    for (int i = 0; i < count; ++i, ++*turn)
+    {
+        frame.Turn(kTurnMs, host.ConnectionFd());
+        host.Pump();
+        if (*turn == opt.resizeTurn && host.Exists())
+        {
+            host.Resize(opt.resizeW, opt.resizeH);
+            ViewRect r{0, 0, opt.resizeW, opt.resizeH};
+            ExpectResult(view->onSize(&r), kResultOk, "onSize (host resize)");
+            std::printf("x11: host resize %dx%d\n", opt.resizeW, opt.resizeH);
+        }
+        if (*turn == opt.shotTurn)
+        {
+            if (Expect(host.Shot(opt.shot), "cannot write the screenshot " + opt.shot))
+                std::printf("x11: shot %s\n", opt.shot.c_str());
+        }
+    }
+}
+
+// The plug-in's child in our window: there, mapped, at the expected size.
+void ExpectChild(HostWindow& host, int width, int height, const char* when)
+{
+    uint64_t child = 0;
+    int w = 0, h = 0;
+    bool viewable = false;
+    const int count = host.Children(&child, &w, &h, &viewable);
+    std::printf("x11: %s: %d child, %dx%d, %s\n", when, count, w, h,
+                viewable ? "mapped" : "not mapped");
+    Expect(count == 1, std::string(when) + ": the editor is not one child of the host window");
+    Expect(viewable, std::string(when) + ": the editor's window is not mapped");
+    Expect(w == width && h == height,
+           std::string(when) + ": the editor's window is " + std::to_string(w) + "x" +
+               std::to_string(h) + ", expected " + std::to_string(width) + "x" +
+               std::to_string(height));
+}
+
+void ExpectNoChild(HostWindow& host, const char* when)
+{
+    uint64_t child = 0;
+    int w = 0, h = 0;
+    bool viewable = false;
+    const int count = host.Children(&child, &w, &h, &viewable);
+    std::printf("x11: %s: %d child\n", when, count);
+    Expect(count == 0, std::string(when) + ": the editor's window is still there");
+}
+
+void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame)
+{
+    HostWindow host;
+    std::string problem;
+    if (!host.Open(opt.width, opt.height, &problem))
+    {
+        Fail("--x11: " + problem);
+        return;
+    }
+    std::printf("x11: host window %dx%d\n", opt.width, opt.height);
+    IPlugView* view = plug.controller->createView(kViewTypeEditor);
+    if (!Expect(view != nullptr, "createView(\"editor\") gave no view"))
+        return;
+    // Without a run loop no view may attach.
+    {
+        ExpectResult(view->attached(reinterpret_cast<void*>(host.Id()),
+                                    kPlatformTypeX11EmbedWindowID),
+                     kResultFalse, "attached without a frame");
+    }
+    frame.SetQuiet(true);
+    ExpectResult(view->setFrame(&frame), kResultOk, "setFrame");
+    ViewRect size{};
+    ExpectResult(view->getSize(&size), kResultOk, "getSize");
+    std::printf("x11: view size %dx%d\n", size.getWidth(), size.getHeight());
+    // As hosts do: their window takes the view's size before attaching.
+    host.Resize(size.getWidth(), size.getHeight());
+    ExpectResult(view->attached(reinterpret_cast<void*>(host.Id()),
+                                kPlatformTypeX11EmbedWindowID),
+                 kResultOk, "attached");
+    int turn = 0;
+    Turns(frame, host, kSettleTurns, &turn, opt, view);
+    ExpectChild(host, size.getWidth(), size.getHeight(), "attached");
+    if (opt.resizeTurn >= 0)
+    {
+        Turns(frame, host, std::max(0, opt.resizeTurn - turn + 1) + kSettleTurns, &turn, opt,
+              view);
+        // A host resize within 2 points leaves the editor as it was.
+        const bool small = std::abs(opt.resizeW - size.getWidth()) < 3 &&
+                           std::abs(opt.resizeH - size.getHeight()) < 3;
+        if (small)
+            ExpectChild(host, size.getWidth(), size.getHeight(), "after a small resize");
+        else
+            ExpectChild(host, opt.resizeW, opt.resizeH, "after the resize");
+        ExpectResult(view->getSize(&size), kResultOk, "getSize");
+    }
+    if (opt.shotTurn >= turn)
+        Turns(frame, host, opt.shotTurn - turn + 1, &turn, opt, view);
+    if (opt.reopen)
+    {
+        ExpectResult(view->removed(), kResultOk, "removed");
+        Turns(frame, host, 4, &turn, opt, view);
+        ExpectNoChild(host, "removed");
+        ViewRect stored{};
+        ExpectResult(view->getSize(&stored), kResultOk, "getSize");
+        host.Resize(stored.getWidth(), stored.getHeight());
+        ExpectResult(view->attached(reinterpret_cast<void*>(host.Id()),
+                                    kPlatformTypeX11EmbedWindowID),
+                     kResultOk, "attached (reopened)");
+        Turns(frame, host, kSettleTurns, &turn, opt, view);
+        ExpectChild(host, stored.getWidth(), stored.getHeight(), "reopened");
+    }
+    if (opt.destroyParentFirst)
+    {
+        host.Destroy();
+        std::printf("x11: host window destroyed before removed\n");
+        Turns(frame, host, 4, &turn, opt, view);
+    }
+    ExpectResult(view->removed(), kResultOk, "removed");
+    Turns(frame, host, 4, &turn, opt, view);
+    if (!opt.destroyParentFirst)
+        ExpectNoChild(host, "removed");
+    Expect(frame.Registered() == 0, "run-loop handlers left registered");
+    ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
+    Expect(view->release() == 0, "the view is still held after its last release");
+    std::printf("x11: done\n");
 }
 
 std::vector<uint8_t> StateBytes(const Plugin& plug)
@@ -2177,6 +2404,8 @@ int RunLoad(const Options& opt, int load)
     }
 
     // ---- Editor view ----
+    if (opt.x11)
+        RunX11View(opt, plug, frame);
     if (opt.view)
     {
         if (!opt.MainJob())
