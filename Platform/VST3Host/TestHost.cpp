@@ -1386,10 +1386,61 @@ struct Plugin
     IAudioProcessor* processor = nullptr;
 };
 
+// The main job with --x11: our window and loop while the view is open.
+struct X11Session
+{
+    HostWindow host;
+    PlugFrame* frame = nullptr;
+    IPlugView* view = nullptr;
+    int turn = 0;
+    bool shotTaken = false;
+};
+X11Session* gX11 = nullptr;
+const Options* gOptions = nullptr;
+
+void Turns(PlugFrame& frame, HostWindow& host, int count, int* turn, const Options& opt,
+           IPlugView* view);
+void ExpectChild(HostWindow& host, int width, int height, const char* when);
+void ExpectNoChild(HostWindow& host, const char* when);
+constexpr int kSettleTurnsMain = 20;
+
 // Creates the editor view, gives it the frame and attaches it to a fake
-// parent (window id 0); null when the plug-in has no view.
+// parent (window id 0), or with --x11 to our window; null when the plug-in
+// has no view.
 IPlugView* OpenView(const Plugin& plug, PlugFrame& frame)
 {
+    if (gOptions != nullptr && gOptions->x11)
+    {
+        auto* session = new X11Session;
+        std::string problem;
+        if (!session->host.Open(gOptions->width, gOptions->height, &problem))
+        {
+            Fail("--x11: " + problem);
+            delete session;
+            return nullptr;
+        }
+        IPlugView* view = plug.controller->createView(kViewTypeEditor);
+        std::printf("view: %s\n", view != nullptr ? "created" : "none");
+        if (!Expect(view != nullptr, "createView(\"editor\") gave no view"))
+        {
+            delete session;
+            return nullptr;
+        }
+        frame.SetQuiet(true);
+        ExpectResult(view->setFrame(&frame), kResultOk, "setFrame");
+        ViewRect size{};
+        ExpectResult(view->getSize(&size), kResultOk, "getSize");
+        session->host.Resize(size.getWidth(), size.getHeight());
+        ExpectResult(view->attached(reinterpret_cast<void*>(session->host.Id()),
+                                    kPlatformTypeX11EmbedWindowID),
+                     kResultOk, "attached");
+        session->frame = &frame;
+        session->view = view;
+        gX11 = session;
+        Turns(frame, session->host, kSettleTurnsMain, &session->turn, *gOptions, view);
+        ExpectChild(session->host, size.getWidth(), size.getHeight(), "attached");
+        return view;
+    }
     IPlugView* view = plug.controller->createView(kViewTypeEditor);
     std::printf("view: %s\n", view != nullptr ? "created" : "none");
     if (!Expect(view != nullptr, "createView(\"editor\") gave no view"))
@@ -1412,6 +1463,27 @@ IPlugView* OpenView(const Plugin& plug, PlugFrame& frame)
 // Resizes, removes and releases an attached view.
 void CloseView(IPlugView* view, PlugFrame& frame)
 {
+    if (gX11 != nullptr)
+    {
+        X11Session* session = gX11;
+        // A shot asked for a turn the job never reached is taken now.
+        if (!gOptions->shot.empty() && session->turn <= gOptions->shotTurn)
+        {
+            if (Expect(session->host.Shot(gOptions->shot),
+                       "cannot write the screenshot " + gOptions->shot))
+                std::printf("x11: shot %s\n", gOptions->shot.c_str());
+        }
+        ExpectResult(view->removed(), kResultOk, "removed");
+        Turns(frame, session->host, 4, &session->turn, *gOptions, view);
+        ExpectNoChild(session->host, "removed");
+        gX11 = nullptr;
+        delete session;
+        ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
+        const uint32 left = view->release();
+        std::printf("view-release: %u\n", left);
+        Expect(left == 0, "the view is still held after its last release");
+        return;
+    }
     ViewRect size{};
     ExpectResult(view->getSize(&size), kResultOk, "getSize");
     frame.RunTimersOnce();
@@ -1566,7 +1638,15 @@ std::vector<uint8_t> StateBytes(const Plugin& plug)
 
 void Sleep(int milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (gX11 == nullptr)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    // Our UI thread waits in its loop, as a host's does.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end)
+        Turns(*gX11->frame, gX11->host, 1, &gX11->turn, *gOptions, gX11->view);
 }
 
 // How long the host waits for the plug-in after the last key, and after that
@@ -2404,9 +2484,9 @@ int RunLoad(const Options& opt, int load)
     }
 
     // ---- Editor view ----
-    if (opt.x11)
+    if (opt.x11 && !opt.MainJob())
         RunX11View(opt, plug, frame);
-    if (opt.view)
+    if (opt.view && !(opt.x11 && !opt.MainJob()))
     {
         if (!opt.MainJob())
             view = OpenView(plug, frame);
@@ -2484,6 +2564,7 @@ int RunLoad(const Options& opt, int load)
 
 int Run(const Options& opt)
 {
+    gOptions = &opt;
     // The second load must find every process-wide object of the module
     // created afresh by its own ModuleEntry.
     const int loads = opt.unloadCheck ? 2 : 1;
