@@ -30,6 +30,7 @@ void ReleaseSharedObjects()
 {
     KELDCleanup();
     FreeSVGImageCache();
+    ReleasePluginWindowLayer();
 }
 
 void ForgetFactory(plug::PluginFactory* factory)

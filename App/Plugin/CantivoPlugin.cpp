@@ -408,6 +408,11 @@ bool CantivoPlugin::app_message_handler(void* unit, PMessage* message)
     return true;
 }
 
+void ReleasePluginWindowLayer()
+{
+    UIX11Backend::ShutDownDisplay();
+}
+
 plug::IPlugVST3* CreateCantivoPlugin()
 {
     return new CantivoPlugin();

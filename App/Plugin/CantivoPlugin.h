@@ -131,6 +131,10 @@ private:
     TAVstTimeInfo m_lastTimeInfo{};
 };
 
+// Closes the window layer's X connection and frees its process-wide X
+// objects; the module's last exit calls it (no instance is left).
+void ReleasePluginWindowLayer();
+
 // The factory's createInstance makes the plug-in object through this.
 plug::IPlugVST3* CreateCantivoPlugin();
 

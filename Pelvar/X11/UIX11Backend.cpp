@@ -137,14 +137,33 @@ namespace
 
 // Dialogs, menus and the screen's frame and scale come from the X server
 // once the first window of the process is made on the main thread.
+std::mutex g_installLock;
+bool g_installed = false;
+
 void InstallDialogHost()
 {
-    static std::once_flag once;
-    if (UIX11Display::Default()->IsMainThread())
-        std::call_once(once, [] { UIX11DialogHost::Install(); UIX11InstallFilePanelHandler(); });
+    if (!UIX11Display::Default()->IsMainThread())
+        return;
+    std::lock_guard<std::mutex> guard(g_installLock);
+    if (g_installed)
+        return;
+    g_installed = true;
+    UIX11DialogHost::Install();
+    UIX11InstallFilePanelHandler();
 }
 
 } // namespace
+
+void UIX11Backend::ShutDownDisplay()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_installLock);
+        g_installed = false;
+    }
+    UIX11DialogHost::ReleaseDefault();
+    UIX11Cursors::ReleaseDefault();
+    UIX11Display::CloseDefault();
+}
 
 UIWindowVisage* UIX11Backend::MakeWindow(PRect frame, const char* name, const char* title,
                                          WindowType type, WindowBehaviour behaviour,

@@ -37,6 +37,11 @@ public:
                                               const char* name, const char* title, WindowType type,
                                               WindowBehaviour behaviour, PApplication* application);
 
+    // Frees the window layer's process-wide X objects (dialog host,
+    // cursors, connection) when a plug-in module is unloaded; every window
+    // must be gone. The next window opens them again.
+    static void ShutDownDisplay();
+
     // ---- Facts for tests and benchmarks ----
     uint64_t WindowId() const { return m_xid.load(); }
     uint64_t ParentId() const { return m_parentId; }
