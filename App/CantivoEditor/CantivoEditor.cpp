@@ -103,6 +103,7 @@ CantivoEditor::CantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* han
     m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
     m_window->AddMessageHandler(PLooper::kQuitRequest, &quitrequested_message_handler, m_window);
     m_window->SetCurrentLayerGroup(1);
+    InstallFocusHook(m_window);
     m_window->SetInitialFrame(m_windowFrame);
     // The window's first root (if any) goes with its replacement.
     m_window->SetRootElement(new UIBackground(kBackgroundToken), false, true, false);
@@ -509,6 +510,7 @@ void CantivoEditor::AttachMainWindow(void* platformWindow)
             root = new UIBackground(kBackgroundToken);
         window->SetEditorObject(this);
         window->SetCurrentLayerGroup(1);
+        InstallFocusHook(window);
         window->SetRootElement(root, false, true, false);
         float minW = 0, maxW = 0, minH = 0, maxH = 0;
         root->GetSizeLimits(&minW, &maxW, &minH, &maxH);
@@ -524,6 +526,17 @@ void CantivoEditor::AttachMainWindow(void* platformWindow)
     m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
     m_window->Show();
     m_window->PostMessage(static_cast<int>(p_fourcc("TMPO")));
+}
+
+void CantivoEditor::InstallFocusHook(UIWindowBase* window)
+{
+    // Shortcuts follow the window's keyboard focus; a change repaints.
+    window->SetFocusHook(
+        [this](UIWindowBase* w, bool focused)
+        {
+            if (m_shortcuts != nullptr && m_shortcuts->EnableFocus(focused))
+                w->Invalidate();
+        });
 }
 
 void CantivoEditor::ResizeMainWindow(float width, float height)

@@ -227,6 +227,7 @@ public:
 
 private:
     void ComputeInitialFrame();
+    void InstallFocusHook(UIWindowBase* window);
     void Status(const char* line, int level) const;
 
     CantivoPluginUnit* m_unit = nullptr;
