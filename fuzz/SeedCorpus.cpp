@@ -15,6 +15,7 @@
 #include "DataItem.h"
 #include "FuzzSupport.h"
 #include "GuitarFingering.h"
+#include "HistoryHandler.h"
 #include "MIDICCCurve.h"
 #include "MIDI.h"
 #include "PMIDIFileInfo.h"
@@ -1027,6 +1028,31 @@ void AudioClipSeeds()
     }
 }
 
+// History indexes written by the handler: one line, and one with a branch.
+void HistoryIndexSeeds()
+{
+    const std::string folder = fuzz::FreshFolder("seed-history");
+    for (int branch : {0, 1})
+    {
+        const std::string song = folder + "/song" + std::to_string(branch) + ".taCOMP";
+        HistoryHandler history;
+        history.LoadHistory(song.c_str(), false);
+        PBuffer data;
+        data += "song";
+        history.Do("one", data, false);
+        history.Do("two", data, true);
+        history.Do("three", data, false);
+        if (branch != 0)
+        {
+            history.Undo();
+            history.MakeBranch(history.CurrentID(), "branch", data, false);
+        }
+        history.SaveEverything(true);
+        Seed("history_index", branch != 0 ? "branched" : "line",
+             FileBytes(song + ".history/index"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1056,6 +1082,7 @@ int main(int argc, char** argv)
     MIDIFileSeeds();
     AudioFileSeeds();
     AudioClipSeeds();
+    HistoryIndexSeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "PString.h"
 #include "TArray.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -152,7 +153,12 @@ private:
     int32_t* branchOption = nullptr;
     std::recursive_mutex lock;
     Clock m_clock = nullptr;
+    // How many leading elements of the versions stand in the index file as
+    // they are in memory: the tail is appended only behind those.
+    int m_recordsOnDisk = 0;
 
+    // Whether versions go to disk: a loaded history, not memory only.
+    bool OnDisk() const;
     void ResetToHeader();
     void SetPaths(const char* songFile);
     // Reads the index; false when it is missing or shorter than one record.
@@ -170,6 +176,8 @@ private:
     // Takes marked records out, deleting their data (and files unless memory
     // only); returns how many went.
     int RemoveMarked();
+    // Element index changed in memory only: the index must be rewritten.
+    void Touched(int index) { m_recordsOnDisk = std::min(m_recordsOnDisk, index); }
     void FreeAllData();
     void Now(struct tm* out) const;
     void FillRecord(version& record, int32_t id, int32_t origin, const char* explanation,
