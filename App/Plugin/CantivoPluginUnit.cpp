@@ -1,6 +1,7 @@
 #include "CantivoPluginUnit.h"
 
 #include "DatabaseSetup.h"
+#include "HistoryHandler.h"
 #include "InstrumentDB.h"
 #include "PApplication.h"
 #include "PFile.h"
@@ -312,8 +313,13 @@ void CantivoPluginUnit::LoadPreferenceFile(PluginInitStatusCallback callback)
 {
     if (callback != nullptr)
         callback("Loading preferences", 0);
-    // The font engine and the history handler's settings folder come with
-    // the subsystems that own them.
+    PFontEngine::Default();
+    if (m_application != nullptr)
+    {
+        const std::string folder =
+            std::string(m_application->DataFolder().String()) + "/Settings";
+        HistoryHandler::Default()->SetSettingsFolder(folder.c_str());
+    }
 }
 
 void CantivoPluginUnit::init_status_callback(const char* text, int level)
@@ -473,8 +479,11 @@ void CantivoPluginUnit::CleanUp()
     UIColorManager::Release(m_application != nullptr ? m_application->Settings() : nullptr);
     PFontEngine::Release();
     if (m_application != nullptr)
-    {
         m_application->SaveSettings(true);
+    // A clean end: the next start finds no crash marker.
+    HistoryHandler::Default()->UnloadHistory();
+    if (m_application != nullptr)
+    {
         SetExternalPreferences(nullptr);
         UseExternalPreferences(false);
         m_application->PostMessage(static_cast<int>(PLooper::kQuitRequest));

@@ -2,6 +2,7 @@
 // alert), editor creation, closing and reopening, clean-up, host values and
 // the editor mailbox.
 #include "CantivoPluginUnit.h"
+#include "HistoryHandler.h"
 
 #include "ChordDB.h"
 #include "DatabaseSetup.h"
@@ -431,6 +432,29 @@ TEST(CantivoPluginUnitEditor, CleanUpTearsDownOnce)
     EXPECT_EQ(u.unit->KeptHostSampleRate(), 22050);
     u.unit->CleanUp();
     EXPECT_EQ(registration.Log().Count("Destroyed"), 1);
+}
+
+// The history's settings folder is the data folder's Settings; a clean end
+// removes the crash marker there.
+TEST(CantivoPluginUnitEditor, HistoryFolderAndCleanEnd)
+{
+    UnitHome home;
+    cantivo_test::TestEditorScript script;
+    TestEditorRegistration registration(script);
+    UnitWithApp u;
+    const std::string settings = home.DataFolder() + "/Settings";
+    EXPECT_EQ(std::string(HistoryHandler::Default()->SettingsFolder()), settings);
+    u.unit->CreateEditorWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    const std::string marker = settings + "/LastSession.txt";
+    {
+        std::FILE* f = std::fopen(marker.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("song.cntv\n", f);
+        std::fclose(f);
+    }
+    u.unit->CleanUp();
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 // Host values: tempo always process-wide, passed on once the editor started;
