@@ -206,6 +206,15 @@ void* CantivoPlugin::OpenWindow(void* parent)
     m_unit->CreateEditorWindow(window);
     if (window == nullptr)
         return nullptr;
+    // No editor took the window (none registered, a failed start): it must
+    // not stay in the host's view with nobody to close it.
+    PluginEditor* editor = m_unit->Editor();
+    if (editor == nullptr || !editor->HasMainWindow())
+    {
+        m_platformWindow = nullptr;
+        window->Quit();
+        return nullptr;
+    }
     window->OnWindowSizeChanged(
         [this](int w, int h)
         {
