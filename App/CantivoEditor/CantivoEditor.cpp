@@ -259,6 +259,26 @@ void CantivoEditor::ComputeInitialFrame()
     m_windowFrame = PRect(x, y, x + width, y + height);
 }
 
+bool CantivoEditor::ShowStartupDisplay(UIElement* group)
+{
+    if (m_window == nullptr || group == nullptr || !m_window->LockViewHierarchy())
+        return false;
+    UIElement* root = m_window->RootElement();
+    if (root == nullptr)
+    {
+        m_window->UnlockViewHierarchy();
+        return false;
+    }
+    const PRect frame = root->Frame();
+    group->CalculateLayout(frame.Width(), frame.Height());
+    group->SetSizeLimits(0.0f, frame.Width(), 0.0f, frame.Height());
+    root->SetGroupKind(VERTICAL);
+    root->SetMinimumViewDistance(1.0f);
+    root->AddElement(group);
+    m_window->UnlockViewHierarchy();
+    return true;
+}
+
 bool CantivoEditor::BuildEditorWindow()
 {
     PMessage* settings = SettingsMessage();

@@ -173,6 +173,7 @@ public:
     void RegisterPreferenceItems();
     // Reads the settings message once after construction; the status
     // callback is accepted and not called.
+    bool ShowStartupDisplay(UIElement* group) override;
     void LoadPreferences(PluginInitStatusCallback callback) override;
     // Writes every preference into the preference message of the context
     // "app" (the settings message), or the settings message before that

@@ -11,6 +11,7 @@ class EditorMailbox;
 class PBuffer;
 class RTAudioEngine;
 class RTSongRendererHandler;
+class UIElement;
 
 // Start-up status callback (levels 0 new line, 1 OK, 2 warning, 3 error).
 typedef void (*PluginInitStatusCallback)(const char* text, int level);
@@ -87,6 +88,14 @@ public:
     }
 
     // ---- Start-up ----
+    // Shows the start-up display (a vertical group of status lines) in the
+    // main window's root until the window is built. True when the window's
+    // tree took the group; false leaves it to the caller.
+    virtual bool ShowStartupDisplay(UIElement* group)
+    {
+        (void)group;
+        return false;
+    }
     virtual void LoadPreferences(PluginInitStatusCallback callback) = 0;
     // false when the window could not be built.
     virtual bool BuildEditorWindow() = 0;

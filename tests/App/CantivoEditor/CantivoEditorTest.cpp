@@ -589,6 +589,42 @@ bool CountTempo(void*, PMessage*)
 }
 } // namespace
 
+// With the start-up display's switch set the first window shows its lines:
+// the root becomes a vertical group holding the display, limited to the
+// root's size; once built, the tree owns it and the unit forgets it.
+TEST(CantivoEditorFactory, TheStartupDisplayShowsInTheFirstWindow)
+{
+    write_init_to_window.store(true);
+    {
+        EditorRig rig;
+        RegisterCantivoEditor();
+        ASSERT_NE(init_group, nullptr);
+        UIElement* group = init_group;
+        UIWindowBase* window = MakeViewWindow(rig.app, 1200, 600);
+        rig.unit->CreateEditorWindow(window);
+        auto* editor = dynamic_cast<CantivoEditor*>(rig.unit->Editor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(init_group, nullptr);
+        ASSERT_TRUE(window->LockViewHierarchy());
+        UIElement* root = window->RootElement();
+        EXPECT_EQ(root->GroupKind(), VERTICAL);
+        EXPECT_EQ(root->MinimumViewDistance(), 1.0f);
+        ASSERT_GT(root->CountChildren(), 0);
+        EXPECT_EQ(root->ChildAt(root->CountChildren() - 1), group);
+        ASSERT_GE(group->CountChildren(), 2);
+        auto* first = dynamic_cast<UIString*>(group->ChildAt(0)->ChildAt(0));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(std::string(first->Text()).rfind("Initializing Cantivo Version 1.6.0", 0), 0u);
+        float minW = 0, maxW = 0, minH = 0, maxH = 0;
+        group->GetSizeLimits(&minW, &maxW, &minH, &maxH);
+        EXPECT_LE(maxW, root->Frame().Width());
+        EXPECT_LE(maxH, root->Frame().Height());
+        window->UnlockViewHierarchy();
+        RegisterPluginEditorFactory(nullptr);
+    }
+    write_init_to_window.store(false);
+}
+
 // The host's view windows: the editor's tree lives in the first, moves out
 // when the host closes the view ("Closing..." stands in until that window
 // quits) and into the next one, where the focus hook and 'TMPO' follow. In
