@@ -286,6 +286,15 @@ void CantivoPlugin::OnEditorEvents()
         PMainQueue::Main().Drain();
 }
 
+bool CantivoPlugin::PostToEditorThread(void (*task)(void*), void* data)
+{
+    if (task == nullptr)
+        return false;
+    // The main queue is drained by OnEditorEvents on the host's UI thread.
+    PMainQueue::Main().Submit([task, data] { task(data); });
+    return true;
+}
+
 void CantivoPlugin::OnParamChange(int paramIdx)
 {
     (void)paramIdx;

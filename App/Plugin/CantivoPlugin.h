@@ -90,6 +90,7 @@ public:
     // thread, which the first opening made the window layer's main thread.
     int EditorEventFds(int* fds, int max) override;
     void OnEditorEvents() override;
+    bool PostToEditorThread(void (*task)(void*), void* data) override;
     // The editor's platform window of the current opening; null while the
     // view is closed or when the editor runs without one (no X server, a
     // parent the server does not know).

@@ -183,6 +183,15 @@ public:
         return 0;
     }
     virtual void OnEditorEvents() {}
+    // Queues task(data) to run in OnEditorEvents on the host's UI thread,
+    // never waiting. False (nothing queued) when the plug-in has no queue
+    // there: the default.
+    virtual bool PostToEditorThread(void (*task)(void*), void* data)
+    {
+        (void)task;
+        (void)data;
+        return false;
+    }
 
     // ---- Services ----
     const Config& GetConfig() const { return m_config; }

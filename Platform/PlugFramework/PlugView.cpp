@@ -92,8 +92,8 @@ PlugView::~PlugView()
 {
     // A host that releases an attached view without removed() still closes
     // the editor, and the handler must not outlive this object.
-    if (m_attached)
-        removed();
+    if (m_removalPending.exchange(false) || m_attached.exchange(false))
+        FinishRemoval();
     Unregister();
     if (m_frame != nullptr)
         m_plug->SetEditorResizeHandler(nullptr, nullptr);
@@ -145,8 +145,13 @@ vst3::tresult PlugView::attached(void* parent, vst3::FIDString type)
 {
     if (isPlatformTypeSupported(type) != vst3::kResultTrue)
         return vst3::kResultFalse;
+    // A removal from another thread not yet done is done first, here on
+    // the UI thread.
+    if (m_removalPending.exchange(false))
+        FinishRemoval();
     if (m_attached || m_runLoop == nullptr)
         return vst3::kResultFalse;
+    m_attachThread = pthread_self();
     m_attached = true;
     m_plug->OpenWindow(parent);
     Register();
@@ -155,13 +160,43 @@ vst3::tresult PlugView::attached(void* parent, vst3::FIDString type)
 
 vst3::tresult PlugView::removed()
 {
-    if (!m_attached)
+    if (!m_attached.exchange(false))
         return vst3::kResultFalse;
+    if (pthread_equal(pthread_self(), m_attachThread) != 0)
+    {
+        FinishRemoval();
+        return vst3::kResultOk;
+    }
+    // Another thread: the window and the X connection belong to the UI
+    // thread, which may be pumping them right now, and waiting for it could
+    // stall both. The removal runs there on the loop's next turn; the view
+    // stays alive until it has.
+    m_removalPending = true;
+    addRef();
+    if (!m_plug->PostToEditorThread(&PlugView::PendingRemoval, this))
+    {
+        // No way to reach the UI thread: refused, the view stays attached.
+        m_removalPending = false;
+        m_attached = true;
+        release();
+        return vst3::kResultFalse;
+    }
+    return vst3::kResultOk;
+}
+
+void PlugView::PendingRemoval(void* data)
+{
+    auto* view = static_cast<PlugView*>(data);
+    if (view->m_removalPending.exchange(false))
+        view->FinishRemoval();
+    view->release();
+}
+
+void PlugView::FinishRemoval()
+{
     // The host's loop must not call into a window that is going.
     Unregister();
-    m_attached = false;
     m_plug->OnUIClose();
-    return vst3::kResultOk;
 }
 
 void PlugView::Register()

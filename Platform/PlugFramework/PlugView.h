@@ -11,6 +11,8 @@
 #include "IPlugVST3.h"
 #include "VST3ABI.h"
 
+#include <pthread.h>
+
 #include <atomic>
 
 namespace plug
@@ -23,7 +25,10 @@ public:
     // view holds one reference.
     PlugView(vst3::FUnknown* owner, IPlugVST3* plug);
 
-    bool IsAttached() const { return m_attached; }
+    bool IsAttached() const { return m_attached.load(); }
+    // removed() came from another thread and the removal waits for the
+    // UI thread's loop.
+    bool IsRemovalPending() const { return m_removalPending.load(); }
     vst3::IPlugFrame* Frame() const { return m_frame; }
     vst3::IRunLoop* RunLoop() const { return m_runLoop; }
     // The safety timer's interval, in milliseconds.
@@ -72,6 +77,9 @@ private:
     // registration back (from the loop that got them).
     void Register();
     void Unregister();
+    // Takes the registrations back and closes the editor (UI thread).
+    void FinishRemoval();
+    static void PendingRemoval(void* view);
     // The plug-in's resize handler: asks the host's frame for the new size.
     static bool ResizeFromUI(void* user, int width, int height);
 
@@ -80,7 +88,11 @@ private:
     IPlugVST3* m_plug;
     vst3::IPlugFrame* m_frame = nullptr;
     vst3::IRunLoop* m_runLoop = nullptr;
-    bool m_attached = false;
+    std::atomic<bool> m_attached{false};
+    std::atomic<bool> m_removalPending{false};
+    // The thread that attached: the host's UI thread, the window layer's
+    // main thread.
+    pthread_t m_attachThread{};
     RunLoopClient m_client;
     // The run loop holding our registrations (referenced), or null.
     vst3::IRunLoop* m_registeredLoop = nullptr;

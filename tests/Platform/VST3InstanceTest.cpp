@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vst3;
@@ -1229,6 +1231,105 @@ TEST(VST3Instance, AttachedViewRunsOnTheHostsRunLoop)
     EXPECT_EQ(view->release(), 0u);
     EXPECT_EQ(frame.runLoop.refs, 1u);
     EXPECT_EQ(second.runLoop.refs, 1u);
+}
+
+// removed() from a thread other than the host's UI thread: the window and
+// its X connection belong to the UI thread, so the removal runs there on the
+// loop's next turn, and the call neither waits for it nor touches the
+// window. A plug-in that cannot reach its UI thread refuses, staying attached.
+class QueuePlug : public IPlugVST3
+{
+public:
+    QueuePlug() : IPlugVST3(TestConfig()) {}
+    void* OpenWindow(void*) override { return nullptr; }
+    void OnUIClose() override
+    {
+        closedOn.push_back(std::this_thread::get_id());
+    }
+    int EditorEventFds(int* fds, int) override
+    {
+        fds[0] = 7;
+        return 1;
+    }
+    bool PostToEditorThread(void (*task)(void*), void* data) override
+    {
+        if (!hasQueue)
+            return false;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_tasks.emplace_back(task, data);
+        return true;
+    }
+    void OnEditorEvents() override
+    {
+        std::vector<std::pair<void (*)(void*), void*>> tasks;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            tasks.swap(m_tasks);
+        }
+        for (auto& t : tasks)
+            t.first(t.second);
+    }
+    bool hasQueue = true;
+    std::vector<std::thread::id> closedOn;
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<void (*)(void*), void*>> m_tasks;
+};
+
+tresult RemoveOnAnotherThread(IPlugView* view)
+{
+    tresult result = kInternalError;
+    std::thread([&] { result = view->removed(); }).join();
+    return result;
+}
+
+TEST(VST3Instance, RemovedFromAnotherThreadRunsOnTheUIThread)
+{
+    QueuePlug plug;
+    PlugFrame frame;
+    auto* view = new plug::PlugView(nullptr, &plug);
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+
+    // No queue to the UI thread: refused, nothing taken down.
+    plug.hasQueue = false;
+    ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+    EXPECT_EQ(RemoveOnAnotherThread(view), kResultFalse);
+    EXPECT_TRUE(view->IsAttached());
+    EXPECT_EQ(frame.runLoop.handlers.size(), 1u);
+    EXPECT_TRUE(plug.closedOn.empty());
+    plug.hasQueue = true;
+
+    // Posted: done on the loop's next turn, on this (the UI) thread.
+    EXPECT_EQ(RemoveOnAnotherThread(view), kResultOk);
+    EXPECT_FALSE(view->IsAttached());
+    EXPECT_TRUE(view->IsRemovalPending());
+    EXPECT_TRUE(plug.closedOn.empty());
+    EXPECT_EQ(frame.runLoop.handlers.size(), 1u);
+    EXPECT_EQ(RemoveOnAnotherThread(view), kResultFalse); // once only
+    frame.runLoop.timers[0].first->onTimer();
+    EXPECT_EQ(plug.closedOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_TRUE(frame.runLoop.handlers.empty());
+    EXPECT_TRUE(frame.runLoop.timers.empty());
+
+    // Reattached before the loop turned: the pending removal is done first.
+    ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+    EXPECT_EQ(RemoveOnAnotherThread(view), kResultOk);
+    ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+    EXPECT_EQ(plug.closedOn.size(), 2u);
+    EXPECT_FALSE(view->IsRemovalPending());
+    EXPECT_EQ(frame.runLoop.handlers.size(), 1u);
+
+    // The host releases the view before its loop turns: the view lives
+    // until the removal has run, then goes.
+    EXPECT_EQ(RemoveOnAnotherThread(view), kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    // Held by the two queued removals (the one the reattach did at once).
+    EXPECT_EQ(view->release(), 2u);
+    plug.OnEditorEvents();
+    EXPECT_EQ(plug.closedOn.size(), 3u);
+    EXPECT_EQ(frame.runLoop.refs, 1u);
+    EXPECT_EQ(frame.refs, 1u);
 }
 
 // Keys of the attached view reach the plug-in in the window layer's codes.
