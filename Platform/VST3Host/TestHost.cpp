@@ -32,6 +32,22 @@
 //   --reopen            remove the view and attach it again (same size)
 //   --destroy-parent-first  destroy our window before removed
 //   --shot FILE@N       a PNG of our window after loop turn N
+//   --ui-script FILE    with --x11, once the view is attached and settled,
+//                       run FILE's steps, one a line, between loop turns:
+//                         xdotool ARGS...  run xdotool (our loop turns while
+//                                          it runs); %VIEW, %HOST, %W and %H
+//                                          (the child's id, our window's id,
+//                                          the child's size; %W-8 and the
+//                                          like allowed) are replaced
+//                         wait MS          turn the loop for MS milliseconds
+//                         idle             turn until a turn finds nothing
+//                                          to read (at most 2 s)
+//                         shot FILE        a PNG of our window
+//                         state FILE       the plug-in's getState into FILE
+//                         play BLOCKS      process BLOCKS blocks with the
+//                                          transport playing
+//                       blank lines and lines starting with # are skipped;
+//                       a failing step is a failure and the script goes on
 //   --verbose           list every parameter (else one summary line)
 //   --unload-check      run everything twice, each time unloading the module
 //                       with dlclose and checking that it left the process;
@@ -56,7 +72,9 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -71,6 +89,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -509,7 +530,10 @@ public:
         if (view == nullptr || newSize == nullptr)
             return kInvalidArgument;
         std::printf("frame: resizeView %dx%d\n", newSize->getWidth(), newSize->getHeight());
-        // As hosts do: the view is told its new size in the same call.
+        // As hosts do: our window takes the size, and the view is told its
+        // new size in the same call.
+        if (m_window != nullptr && m_window->Exists())
+            m_window->Resize(newSize->getWidth(), newSize->getHeight());
         return view->onSize(newSize);
     }
 
@@ -557,11 +581,14 @@ public:
     uint32 RefCount() const { return m_refs; }
     size_t Registered() const { return m_eventHandlers.size() + m_timers.size(); }
     void SetQuiet(bool quiet) { m_quiet = quiet; }
+    // Our window, which resizeView resizes; null for none.
+    void SetHostWindow(HostWindow* window) { m_window = window; }
 
     // One turn of a Linux host's loop: waits up to milliseconds for a
     // registered descriptor (or extraFd, the host's own connection), calls
-    // the handlers of the readable ones, then fires the timers once.
-    void Turn(int milliseconds, int extraFd)
+    // the handlers of the readable ones, then fires the timers once. The
+    // number of readable descriptors.
+    int Turn(int milliseconds, int extraFd)
     {
         std::vector<pollfd> fds;
         for (int fd : m_fds)
@@ -572,12 +599,16 @@ public:
             poll(fds.data(), fds.size(), milliseconds);
         else
             usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        int readable = 0;
+        for (const pollfd& p : fds)
+            readable += (p.revents & POLLIN) != 0 ? 1 : 0;
         const std::vector<IEventHandler*> handlers = m_eventHandlers;
         const std::vector<int> registered = m_fds;
         for (size_t i = 0; i < handlers.size() && i < fds.size(); ++i)
             if ((fds[i].revents & POLLIN) != 0 && Holds(handlers[i]))
                 handlers[i]->onFDIsSet(registered[i]);
         RunTimersOnce();
+        return readable;
     }
 
 private:
@@ -604,6 +635,7 @@ private:
     std::vector<int> m_fds;
     std::vector<ITimerHandler*> m_timers;
     bool m_quiet = false;
+    HostWindow* m_window = nullptr;
 };
 
 // ---- Options ----
@@ -651,6 +683,7 @@ struct Options
     bool destroyParentFirst = false;
     std::string shot;
     int shotTurn = -1;
+    std::string uiScript;
     bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
@@ -660,7 +693,7 @@ void Usage()
                          "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
                          "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
                          "[--smf FILE] [--x11] [--size WxH] [--resize WxH@N] [--reopen] "
-                         "[--destroy-parent-first] [--shot FILE@N] [--verbose] [--unload-check] "
+                         "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--verbose] [--unload-check] "
                          "<bundle.vst3 | module.so>\n");
 }
 
@@ -816,6 +849,7 @@ constexpr OptionForm kOptionForms[] = {
     {"--size", "WxH with sides from 1 to 10000"},
     {"--resize", "WxH@TURN, e.g. 1200x700@20"},
     {"--shot", "FILE@TURN, e.g. view.png@30"},
+    {"--ui-script", "a file FILE of steps"},
 };
 
 const char* FormOf(const std::string& option)
@@ -874,6 +908,8 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
                 ok = ParseInt(text, 0, 100000000, &opt->playLength);
             else if (a == "--smf")
                 opt->smf = value;
+            else if (a == "--ui-script")
+                opt->uiScript = value;
             else if (a == "--size")
                 ok = ParseSize(value, &opt->width, &opt->height, nullptr);
             else if (a == "--resize")
@@ -925,6 +961,13 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
         }
         else
             opt->bundle = a;
+    }
+    if (!opt->uiScript.empty() && (!opt->x11 || opt->MainJob()))
+    {
+        *error = "--ui-script " + opt->uiScript +
+                 ": the steps run in our window without the main job: add --x11, leave out "
+                 "--key, --play-length and --smf";
+        return false;
     }
     if (!opt->keys.empty() && !opt->view)
     {
@@ -1551,7 +1594,138 @@ void ExpectNoChild(HostWindow& host, const char* when)
     Expect(count == 0, std::string(when) + ": the editor's window is still there");
 }
 
-void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame)
+// One step of a --ui-script: %VIEW, %HOST, %W and %H (optionally with +N
+// or -N) replaced in an xdotool argument.
+std::string ScriptArgument(const std::string& word, uint64_t child, uint64_t hostId, int width,
+                           int height)
+{
+    if (word == "%VIEW")
+        return std::to_string(child);
+    if (word == "%HOST")
+        return std::to_string(hostId);
+    if (word.size() >= 2 && word[0] == '%' && (word[1] == 'W' || word[1] == 'H'))
+    {
+        int value = word[1] == 'W' ? width : height;
+        if (word.size() > 2)
+        {
+            int offset = 0;
+            if ((word[2] != '+' && word[2] != '-') ||
+                !ParseInt(word.c_str() + 3, 0, 100000, &offset))
+                return word;
+            value += word[2] == '+' ? offset : -offset;
+        }
+        return std::to_string(value);
+    }
+    return word;
+}
+
+// Runs xdotool with the arguments while our loop turns: the plug-in's
+// window handles the events xdotool makes only when we pump it.
+bool RunXdotool(const std::vector<std::string>& args, PlugFrame& frame, HostWindow& host)
+{
+    std::vector<char*> argv;
+    std::string name = "xdotool";
+    argv.push_back(name.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    for (;;)
+    {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            return false;
+        frame.Turn(kTurnMs, host.ConnectionFd());
+        host.Pump();
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostWindow& host,
+                 const std::function<bool()>& playBlock)
+{
+    std::ifstream in(opt.uiScript);
+    if (!Expect(in.good(), "--ui-script: cannot read " + opt.uiScript))
+        return;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line))
+    {
+        ++number;
+        std::istringstream words(line);
+        std::vector<std::string> step;
+        for (std::string w; words >> w;)
+            step.push_back(w);
+        if (step.empty() || step[0][0] == '#')
+            continue;
+        std::printf("script: %s\n", line.c_str());
+        const std::string where = opt.uiScript + ":" + std::to_string(number) + ": ";
+        const std::string& what = step[0];
+        int value = 0;
+        if (what == "xdotool" && step.size() > 1)
+        {
+            uint64_t child = 0;
+            int w = 0, h = 0;
+            bool viewable = false;
+            host.Children(&child, &w, &h, &viewable);
+            std::vector<std::string> args;
+            for (size_t i = 1; i < step.size(); ++i)
+                args.push_back(ScriptArgument(step[i], child, host.Id(), w, h));
+            Expect(RunXdotool(args, frame, host), where + "xdotool failed");
+        }
+        else if (what == "wait" && step.size() == 2 && ParseInt(step[1].c_str(), 0, 600000, &value))
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(value);
+            do
+            {
+                frame.Turn(kTurnMs, host.ConnectionFd());
+                host.Pump();
+            } while (std::chrono::steady_clock::now() < end);
+        }
+        else if (what == "idle" && step.size() == 1)
+        {
+            bool quiet = false;
+            for (int i = 0; i < 2000 / kTurnMs && !quiet; ++i)
+            {
+                quiet = frame.Turn(kTurnMs, host.ConnectionFd()) == 0;
+                host.Pump();
+            }
+            Expect(quiet, where + "the loop did not go idle within 2 s");
+        }
+        else if (what == "shot" && step.size() == 2)
+            Expect(host.Shot(step[1]), where + "cannot write the screenshot " + step[1]);
+        else if (what == "state" && step.size() == 2)
+        {
+            MemoryStream stream;
+            if (ExpectResult(plug.component->getState(&stream), kResultOk,
+                             (where + "getState").c_str()))
+                Expect(WriteFile(step[1], stream.Bytes()), where + "cannot write " + step[1]);
+        }
+        else if (what == "play" && step.size() == 2 &&
+                 ParseInt(step[1].c_str(), 1, 100000000, &value))
+        {
+            for (int i = 0; i < value; ++i)
+            {
+                if (!playBlock())
+                    break;
+                frame.Turn(0, host.ConnectionFd());
+                host.Pump();
+            }
+        }
+        else
+            Fail(where + "unknown step \"" + line +
+                 "\" (expected xdotool ARGS, wait MS, idle, shot FILE, state FILE, play BLOCKS)");
+    }
+}
+
+void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
+                const std::function<bool()>& playBlock)
 {
     HostWindow host;
     std::string problem;
@@ -1598,6 +1772,16 @@ void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame)
     }
     if (opt.shotTurn >= turn)
         Turns(frame, host, opt.shotTurn - turn + 1, &turn, opt, view);
+    if (!opt.uiScript.empty())
+    {
+        frame.SetHostWindow(&host);
+        RunUIScript(opt, plug, frame, host, playBlock);
+        // The child has the view's size, whatever the steps resized.
+        ExpectResult(view->getSize(&size), kResultOk, "getSize");
+        Turns(frame, host, 4, &turn, opt, view);
+        ExpectChild(host, size.getWidth(), size.getHeight(), "after the script");
+        frame.SetHostWindow(nullptr);
+    }
     if (opt.reopen)
     {
         ExpectResult(view->removed(), kResultOk, "removed");
@@ -2485,7 +2669,19 @@ int RunLoad(const Options& opt, int load)
 
     // ---- Editor view ----
     if (opt.x11 && !opt.MainJob())
-        RunX11View(opt, plug, frame);
+    {
+        // Blocks of the script's play steps, after those above.
+        int scriptBlock = opt.blocks + 1;
+        RunX11View(opt, plug, frame,
+                   [&]() -> bool
+                   {
+                       const bool was = transport.playing;
+                       transport.playing = true;
+                       const bool ok = processBlock(scriptBlock++);
+                       transport.playing = was;
+                       return ok;
+                   });
+    }
     if (opt.view && !(opt.x11 && !opt.MainJob()))
     {
         if (!opt.MainJob())

@@ -3,7 +3,9 @@
 Linux host does, and checks what a host sees from outside: the plug-in's
 window is a mapped child of the host's window at getSize's size; a host
 resize by 2 points each way changes nothing, by 2 and 5 it resizes; after
-removed the child is gone; reopening shows it at the stored size; a host
+removed the child is gone; reopening shows it at the stored size; a
+--ui-script runs its steps in order; a drag from the root's bottom-right
+corner resizes the host's view through resizeView; a host
 that destroys its window first crashes nothing; the screenshot shows the
 editor's pixels, not the host's background; the main job plays its melody
 with the view in the window; the module, unloaded twice with the view
@@ -110,6 +112,49 @@ def main():
             check(png[0] == 1202 and png[1] == 605, "screenshot is %dx%d" % (png[0], png[1]))
             centre = pixel(png, 600, 300)
             check(centre != HOST_BACKGROUND, "the screenshot shows the host's background at the centre")
+
+        # A --ui-script: its steps run between loop turns in order; a click
+        # through xdotool, a shot, the state and played blocks; a bad step
+        # fails the run but not the steps after it.
+        script = os.path.join(home, "steps.txt")
+        sshot = os.path.join(home, "script.png")
+        sstate = os.path.join(home, "script.state")
+        with open(script, "w") as f:
+            f.write("# a comment\n\nwait 50\nidle\n"
+                    "xdotool mousemove --window %VIEW %W-600 %H-300 click 1\n"
+                    "idle\nshot " + sshot + "\nstate " + sstate + "\nplay 3\n")
+        rc, out = run(host, ["--blocks", "2", "--x11", "--ui-script", script, bundle], home)
+        check(rc == 0 and "done: failures=0" in out, "ui script: exit %d\n%s" % (rc, out[-2000:]))
+        steps = re.findall(r"^script: (\w+)", out, re.M)
+        check(steps == ["wait", "idle", "xdotool", "idle", "shot", "state", "play"],
+              "ui script: steps %s" % steps)
+        expect_child(out, "after the script", 1200, 600, "ui script")
+        if check(os.path.exists(sshot), "ui script: no screenshot"):
+            png = read_png(sshot)
+            check(png[:2] == (1200, 600), "ui script: screenshot is %dx%d" % png[:2])
+        check(os.path.exists(sstate) and os.path.getsize(sstate) > 0, "ui script: no state written")
+        with open(script, "w") as f:
+            f.write("wait x\nbogus\nxdotool nosuchcommand\nstate " + sstate + "2\n")
+        rc, out = run(host, ["--blocks", "2", "--x11", "--ui-script", script, bundle], home)
+        check(rc == 1 and len(re.findall(r"^FAIL: .*steps.txt:[123]: ", out, re.M)) == 3,
+              "bad ui script: exit %d\n%s" % (rc, out[-2000:]))
+        check(os.path.exists(sstate + "2"), "bad ui script: the steps after a bad one did not run")
+
+        # A drag from the root's bottom-right corner: the editor asks the
+        # host (resizeView), the host's window and the child follow.
+        with open(script, "w") as f:
+            f.write("idle\nxdotool mousemove --window %VIEW %W-5 %H-5 mousedown 1\nwait 100\n"
+                    "xdotool mousemove --window %VIEW %W+75 %H+45\nwait 400\n"
+                    "xdotool mouseup 1\nwait 200\nidle\n")
+        rc, out = run(host, ["--blocks", "2", "--x11", "--ui-script", script, bundle], home)
+        check(rc == 0 and "done: failures=0" in out, "corner drag: exit %d\n%s" % (rc, out[-2000:]))
+        sizes = re.findall(r"^frame: resizeView (\d+)x(\d+)$", out, re.M)
+        after = child_lines(out, "after the script")
+        if check(sizes and after, "corner drag: no resizeView or no child line\n%s" % out[-2000:]):
+            w, h = map(int, sizes[-1])
+            check(1260 <= w <= 1290 and 630 <= h <= 660, "corner drag: resized to %dx%d" % (w, h))
+            check(after[0] == ("1", str(w), str(h), "mapped"),
+                  "corner drag: the child is %s, the host asked %dx%d" % (after[0], w, h))
 
         # The host destroys its window before removed.
         rc, out = run(host, ["--blocks", "2", "--x11", "--destroy-parent-first", bundle], home)
