@@ -8,8 +8,9 @@
 #   ./cantivo.sh run [options]   build the plug-in bundle and the test host (Release),
 #                                install the bundle into ~/.vst3 and run the test host on
 #                                the installed bundle: by default the main job (Generate
-#                                Melody pressed in the editor, the melody played and
-#                                written to ~/Cantivo-melody.mid); options go to
+#                                Melody pressed in the editor, open in an X11 window,
+#                                the melody played and written to ~/Cantivo-melody.mid,
+#                                a screenshot to ~/Cantivo-melody.png); options go to
 #                                cantivo-testhost instead of the default run
 #   ./cantivo.sh bench [filter]  build and run the benchmarks (Release)
 #   ./cantivo.sh fuzz [target] [seconds]
@@ -299,15 +300,25 @@ case "$mode" in
         cp -R "$build_dir/Cantivo.vst3" "$target_dir/"
         echo "Installed $target_dir/Cantivo.vst3"
         host_args=("$@")
-        # By default the main job: the editor view opens, its Generate Melody
-        # key (G) is pressed, the transport plays the melody, the notes the
-        # host receives are printed and written as a Standard MIDI File.
+        # By default the main job: the editor view opens in a real X11
+        # window (a private X server when DISPLAY is not set), its Generate
+        # Melody key (G) is pressed, the transport plays the melody, the
+        # notes the host receives are printed and written as a Standard MIDI
+        # File, and a screenshot of the window goes beside it.
         melody_file=$HOME/Cantivo-melody.mid
-        [ ${#host_args[@]} -eq 0 ] && host_args=(--view --blocks 16 --key G@2 --smf "$melody_file")
-        "$build_dir/Platform/cantivo-testhost" "${host_args[@]}" "$target_dir/Cantivo.vst3"
+        shot_file=$HOME/Cantivo-melody.png
+        if [ ${#host_args[@]} -eq 0 ]; then
+            host_args=(--x11 --view --blocks 16 --key G@2 --smf "$melody_file" --shot "$shot_file@60")
+            [ -n "${DISPLAY:-}" ] || start_xvfb
+        fi
+        rc=0
+        "$build_dir/Platform/cantivo-testhost" "${host_args[@]}" "$target_dir/Cantivo.vst3" || rc=$?
+        stop_xvfb
         if [ $# -eq 0 ] && [ -f "$melody_file" ]; then
             echo "Melody written to $melody_file"
+            [ -f "$shot_file" ] && echo "Screenshot of the editor written to $shot_file"
         fi
+        exit $rc
         ;;
     bench)
         install_missing

@@ -391,6 +391,8 @@ void TextSeeds()
     Seed("string_tokens", "brackets", std::string("a{b}c{d{e}} [x] (y, z); path/to/file.ext"));
     Seed("url", "http", std::string("http://user:secret@example.org:8080/a/b/c.html?x=1#top"));
     Seed("url", "file", std::string("file:///home/user/Documents/Cantivo/x.taCHRD"));
+    Seed("preset_name", "lookalikes", std::string("Intro A/B \\*:\"|?<>` end"));
+    Seed("preset_name", "half", std::string("A\xE2\xA7 B\xEF\xBC"));
 
     Time time(3723456789LL);
     char code[Time::kSMPTEStringSize];

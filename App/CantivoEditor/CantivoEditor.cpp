@@ -16,7 +16,9 @@
 #include "RTSequencer.h"
 #include "RTSongRendererHandler.h"
 #include "Track.h"
+#include "UIBackground.h"
 #include "UIColorManager.h"
+#include "UIString.h"
 #include "UIWindowBase.h"
 
 #include <cmath>
@@ -101,11 +103,13 @@ CantivoEditor::CantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* han
     m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
     m_window->AddMessageHandler(PLooper::kQuitRequest, &quitrequested_message_handler, m_window);
     m_window->SetCurrentLayerGroup(1);
+    InstallFocusHook(m_window);
     m_window->SetInitialFrame(m_windowFrame);
-    // The root background (token kBackgroundToken) comes with the element tree.
-    (void)kBackgroundToken;
+    // The window's first root (if any) goes with its replacement.
+    m_window->SetRootElement(new UIBackground(kBackgroundToken), false, true, false);
     m_window->SetTitle(kCantivoVersionTitle);
-    if (windowGiven)
+    // A window embedded in the host's view has the host's size.
+    if (windowGiven && m_window->GetParentPlatformHandle() == nullptr)
         m_window->ResizeTo(m_windowFrame.Width(), m_windowFrame.Height());
     m_window->Show();
     m_window->Activate();
@@ -253,6 +257,26 @@ void CantivoEditor::ComputeInitialFrame()
     width = std::fmax(width, 100.0f);
     height = std::fmax(height, 100.0f);
     m_windowFrame = PRect(x, y, x + width, y + height);
+}
+
+bool CantivoEditor::ShowStartupDisplay(UIElement* group)
+{
+    if (m_window == nullptr || group == nullptr || !m_window->LockViewHierarchy())
+        return false;
+    UIElement* root = m_window->RootElement();
+    if (root == nullptr)
+    {
+        m_window->UnlockViewHierarchy();
+        return false;
+    }
+    const PRect frame = root->Frame();
+    group->CalculateLayout(frame.Width(), frame.Height());
+    group->SetSizeLimits(0.0f, frame.Width(), 0.0f, frame.Height());
+    root->SetGroupKind(VERTICAL);
+    root->SetMinimumViewDistance(1.0f);
+    root->AddElement(group);
+    m_window->UnlockViewHierarchy();
+    return true;
 }
 
 bool CantivoEditor::BuildEditorWindow()
@@ -440,24 +464,83 @@ void CantivoEditor::DetachMainWindow()
 {
     if (m_window == nullptr)
         return;
-    // Headless, the window object is the element tree's holder: it is kept
-    // hidden until the host opens the view again.
-    m_window->Hide();
-    m_detachedWindow = m_window;
+    UIWindowBase* window = m_window;
     m_window = nullptr;
     m_sharedWindow.store(nullptr, std::memory_order_release);
+    if (window->GetParentPlatformHandle() == nullptr)
+    {
+        // Headless, the window object is the element tree's holder: it is
+        // kept hidden until the host opens the view again.
+        window->Hide();
+        m_detachedWindow = window;
+        return;
+    }
+    // The host's window is going: the tree moves to a hidden headless
+    // holder (which owns it from now on), "Closing..." stands in until the
+    // platform window has quit (and deletes it).
+    const bool locked = window->LockViewHierarchy();
+    UIElement* root = window->RootElement();
+    window->SetRootElement(new UIString("Closing...", nullptr, 0xFF0000, false), false, false,
+                           false);
+    window->RemoveMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
+    window->SetEditorObject(nullptr);
+    if (locked)
+        window->UnlockViewHierarchy();
+    if (root != nullptr)
+    {
+        const PRect frame = window->Frame();
+        UIWindowBase* holder = UIWindowBase::MakeWindow(
+            PRect(0, 0, frame.Width(), frame.Height()), kWindowName, kCantivoVersionTitle,
+            kWindowType, kWindowBehaviour | 0x400000,
+            m_unit != nullptr ? m_unit->GetApplication() : nullptr);
+        holder->SetEditorObject(this);
+        holder->SetCurrentLayerGroup(1);
+        holder->SetRootElement(root, false, true, false);
+        holder->Hide();
+        m_detachedWindow = holder;
+    }
+    window->Quit();
 }
 
-void CantivoEditor::AttachMainWindow(void* window)
+void CantivoEditor::AttachMainWindow(void* platformWindow)
 {
-    // Until platform windows exist the kept window is taken back.
-    (void)window;
-    if (m_window == nullptr)
+    auto* window = static_cast<UIWindowBase*>(platformWindow);
+    if (m_window == nullptr && window == nullptr)
     {
         m_window = m_detachedWindow;
-        m_sharedWindow.store(m_window, std::memory_order_release);
         m_detachedWindow = nullptr;
     }
+    else if (m_window == nullptr)
+    {
+        // The kept tree moves into the host's new window, whose own first
+        // root goes; the holder quits with a placeholder it deletes.
+        UIWindowBase* holder = m_detachedWindow;
+        m_detachedWindow = nullptr;
+        UIElement* root = nullptr;
+        if (holder != nullptr && holder->LockViewHierarchy())
+        {
+            root = holder->RootElement();
+            holder->SetRootElement(new UIElement(PRect(0, 0, 1, 1), "placeholder", 0, 0, 10000,
+                                                 0, 10000, 1, 0),
+                                   false, false, false);
+            holder->SetEditorObject(nullptr);
+            holder->UnlockViewHierarchy();
+        }
+        if (root == nullptr)
+            root = new UIBackground(kBackgroundToken);
+        window->SetEditorObject(this);
+        window->SetCurrentLayerGroup(1);
+        InstallFocusHook(window);
+        window->SetRootElement(root, false, true, false);
+        float minW = 0, maxW = 0, minH = 0, maxH = 0;
+        root->GetSizeLimits(&minW, &maxW, &minH, &maxH);
+        const float dpi = window->GetDPIScale();
+        window->SetSizeLimits(minW / dpi, maxW / dpi, minH / dpi, maxH / dpi);
+        m_window = window;
+        if (holder != nullptr)
+            holder->Quit();
+    }
+    m_sharedWindow.store(m_window, std::memory_order_release);
     if (m_window == nullptr)
         return;
     m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
@@ -465,15 +548,31 @@ void CantivoEditor::AttachMainWindow(void* window)
     m_window->PostMessage(static_cast<int>(p_fourcc("TMPO")));
 }
 
+void CantivoEditor::InstallFocusHook(UIWindowBase* window)
+{
+    // Shortcuts follow the window's keyboard focus; a change repaints.
+    window->SetFocusHook(
+        [this](UIWindowBase* w, bool focused)
+        {
+            if (m_shortcuts != nullptr && m_shortcuts->EnableFocus(focused))
+                w->Invalidate();
+        });
+}
+
+void CantivoEditor::ResizeMainWindow(float width, float height)
+{
+    if (m_window != nullptr)
+        m_window->ResizeTo(width, height, false);
+}
+
 // ---- Factory ----
 
 PluginEditor* CreateCantivoEditor(CantivoPluginUnit* unit, RTSongRendererHandler* owner,
                                   PluginInitStatusCallback callback, void* window)
 {
-    // The platform window is not a UIWindowBase until the window layer
-    // exists: the editor makes its own.
-    (void)window;
-    return new CantivoEditor(unit, owner, callback, nullptr);
+    // window: the platform window the plug-in made for the host's view, or
+    // null (no X server, no parent): the editor makes a headless one.
+    return new CantivoEditor(unit, owner, callback, static_cast<UIWindowBase*>(window));
 }
 
 void RegisterCantivoEditor()

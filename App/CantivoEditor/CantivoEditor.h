@@ -143,8 +143,14 @@ public:
     bool MainWindowFrame(float* width, float* height, float* left, float* top) override;
     void MainWindowAlert(const char* title, const char* text) override;
     void HideMainWindow() override;
+    // A platform window (the host's view) goes with the view: the element
+    // tree moves into a hidden headless window kept until the next opening,
+    // the platform window shows "Closing..." and quits. A headless main
+    // window is kept hidden as it is.
     void DetachMainWindow() override;
+    // window: the new platform window (null: the kept window comes back).
     void AttachMainWindow(void* window) override;
+    void ResizeMainWindow(float width, float height) override;
 
     // ---- Host synchronisation ----
     void OnHostPlaybackStartSync() override;
@@ -167,6 +173,7 @@ public:
     void RegisterPreferenceItems();
     // Reads the settings message once after construction; the status
     // callback is accepted and not called.
+    bool ShowStartupDisplay(UIElement* group) override;
     void LoadPreferences(PluginInitStatusCallback callback) override;
     // Writes every preference into the preference message of the context
     // "app" (the settings message), or the settings message before that
@@ -221,6 +228,7 @@ public:
 
 private:
     void ComputeInitialFrame();
+    void InstallFocusHook(UIWindowBase* window);
     void Status(const char* line, int level) const;
 
     CantivoPluginUnit* m_unit = nullptr;

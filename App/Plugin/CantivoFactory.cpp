@@ -5,6 +5,7 @@
 #include "CantivoEditor.h"
 #include "CantivoPlugin.h"
 #include "DatabaseSetup.h"
+#include "HistoryHandler.h"
 #include "PLog.h"
 #include "PThread.h"
 #include "PluginFactory.h"
@@ -30,6 +31,8 @@ void ReleaseSharedObjects()
 {
     KELDCleanup();
     FreeSVGImageCache();
+    ReleasePluginWindowLayer();
+    HistoryHandler::ReleaseDefault();
 }
 
 void ForgetFactory(plug::PluginFactory* factory)

@@ -5,13 +5,19 @@
 #include "PApplication.h"
 #include "PMessage.h"
 #include "PluginBridge.h"
+#include "PMainQueue.h"
+#include "PTaskQueue.h"
 #include "PluginEditor.h"
 #include "SongFragment.h"
+#include "UIX11Backend.h"
+#include "UIX11Display.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 #include <thread>
 
 uint8_t disable_ui_scaling = 0;
@@ -143,8 +149,19 @@ CantivoPlugin::~CantivoPlugin()
     m_events = nullptr;
 }
 
-// ---- Editor window hooks: until the window layer exists there is no
-// platform window; the editor makes its own. ----
+// ---- Editor window hooks ----
+
+namespace
+{
+// The window the editor gets, as the host's view asks for it.
+constexpr const char* kViewWindowName = "appwindow";
+constexpr const char* kViewWindowTitle = "Cantivo";
+constexpr int32_t kViewWindowType = 1;
+constexpr uint32_t kViewWindowBehaviour = 0x60003F;
+// Host resizes smaller than this in both directions are rounding noise.
+constexpr float kResizeSlack = 3.0f;
+constexpr float kMaxViewSize = 10000.0f;
+} // namespace
 
 void* CantivoPlugin::OpenWindow(void* parent)
 {
@@ -157,8 +174,56 @@ void* CantivoPlugin::OpenWindow(void* parent)
     value = 0;
     use_other_render_driver =
         settings->FindUInt8("use_other_render_driver", &value) == 0 && value != 0 ? 3 : 0;
-    m_unit->CreateEditorWindow(parent);
-    return nullptr;
+
+    // Linux hosts pump their UI thread only: it becomes the window layer's
+    // main thread, whatever thread created the plug-in.
+    if (m_application->TaskQueue() != nullptr)
+        m_application->TaskQueue()->SetMainThread(pthread_self());
+    else
+        PMainQueue::Main().SetMainThread(pthread_self());
+
+    float width, height;
+    m_unit->GetEditorFrame(&width, &height, nullptr, nullptr);
+    UIWindowVisage* window = nullptr;
+    if (parent != nullptr)
+    {
+        window = UIX11Backend::MakeEmbeddedWindow(
+            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(parent)), width, height,
+            kViewWindowName, kViewWindowTitle, kViewWindowType, kViewWindowBehaviour,
+            m_application);
+        // A parent the server does not know leaves no platform window: the
+        // editor then runs headless, as without a server.
+        if (window != nullptr && !window->Backend()->Exists())
+        {
+            window->Quit();
+            window = nullptr;
+        }
+        // Sizes come from the host's onSize, under the 3-point rule.
+        if (window != nullptr)
+            static_cast<UIX11Backend*>(window->Backend())->SetFollowsParent(false);
+    }
+    m_platformWindow = window;
+    m_unit->CreateEditorWindow(window);
+    if (window == nullptr)
+        return nullptr;
+    // No editor took the window (none registered, a failed start): it must
+    // not stay in the host's view with nobody to close it.
+    PluginEditor* editor = m_unit->Editor();
+    if (editor == nullptr || !editor->HasMainWindow())
+    {
+        m_platformWindow = nullptr;
+        window->Quit();
+        return nullptr;
+    }
+    window->OnWindowSizeChanged(
+        [this](int w, int h)
+        {
+            // The host answers with onSize, which finds the size in place.
+            EditorResizeFromUI(w, h, true);
+        });
+    window->Run();
+    window->Show();
+    return window->GetPlatformHandle();
 }
 
 void CantivoPlugin::CloseWindow()
@@ -168,8 +233,17 @@ void CantivoPlugin::CloseWindow()
 
 void CantivoPlugin::OnParentWindowResize(int width, int height)
 {
-    (void)width;
-    (void)height;
+    if (m_unit == nullptr || width <= 0 || height <= 0)
+        return;
+    PluginEditor* editor = m_unit->Editor();
+    float w = 0.0f, h = 0.0f;
+    if (editor == nullptr || !editor->MainWindowFrame(&w, &h, nullptr, nullptr))
+        return;
+    const float newW = std::min(static_cast<float>(width), kMaxViewSize);
+    const float newH = std::min(static_cast<float>(height), kMaxViewSize);
+    if (std::fabs(newW - w) < kResizeSlack && std::fabs(newH - h) < kResizeSlack)
+        return;
+    editor->ResizeMainWindow(newW, newH);
 }
 
 void CantivoPlugin::OnUIClose()
@@ -179,10 +253,46 @@ void CantivoPlugin::OnUIClose()
     PluginEditor* editor = m_unit->Editor();
     for (int i = 0; editor != nullptr && !editor->HasStarted() && i < 30; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The size callback must not reach the host once the view is gone.
+    if (m_platformWindow != nullptr)
+        m_platformWindow->OnWindowSizeChanged(nullptr);
     m_unit->CloseEditorWindow();
+    m_platformWindow = nullptr;
     float width, height;
     m_unit->GetEditorFrame(&width, &height, nullptr, nullptr);
     SetEditorSize(static_cast<int>(width), static_cast<int>(height));
+}
+
+int CantivoPlugin::EditorEventFds(int* fds, int max)
+{
+    if (fds == nullptr || max <= 0)
+        return 0;
+    int count = 0;
+    UIX11Display* display = m_platformWindow != nullptr ? UIX11Display::Default() : nullptr;
+    if (display != nullptr && display->ConnectionFd() >= 0)
+        fds[count++] = display->ConnectionFd();
+    if (count < max && PMainQueue::Main().Fd() >= 0)
+        fds[count++] = PMainQueue::Main().Fd();
+    return count;
+}
+
+void CantivoPlugin::OnEditorEvents()
+{
+    // Never waits: X events and queued main-thread tasks only.
+    UIX11Display* display = m_platformWindow != nullptr ? UIX11Display::Default() : nullptr;
+    if (display != nullptr)
+        display->Pump();
+    else if (PMainQueue::Main().Pending() != 0)
+        PMainQueue::Main().Drain();
+}
+
+bool CantivoPlugin::PostToEditorThread(void (*task)(void*), void* data)
+{
+    if (task == nullptr)
+        return false;
+    // The main queue is drained by OnEditorEvents on the host's UI thread.
+    PMainQueue::Main().Submit([task, data] { task(data); });
+    return true;
 }
 
 void CantivoPlugin::OnParamChange(int paramIdx)
@@ -314,6 +424,11 @@ bool CantivoPlugin::app_message_handler(void* unit, PMessage* message)
         editor->HideMainWindow();
     }
     return true;
+}
+
+void ReleasePluginWindowLayer()
+{
+    UIX11Backend::ShutDownDisplay();
 }
 
 plug::IPlugVST3* CreateCantivoPlugin()

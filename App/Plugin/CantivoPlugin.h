@@ -19,6 +19,7 @@
 
 class CantivoPluginUnit;
 class PApplication;
+class UIWindowVisage;
 class PMessage;
 struct PApplicationLiveness;
 
@@ -85,6 +86,15 @@ public:
     void OnIdle() override;
     // Hands a key of the host's view to the editor, when one has started.
     bool OnKeyDown(int key, int modifiers) override;
+    // The X connection and the main queue; their work runs on the host's UI
+    // thread, which the first opening made the window layer's main thread.
+    int EditorEventFds(int* fds, int max) override;
+    void OnEditorEvents() override;
+    bool PostToEditorThread(void (*task)(void*), void* data) override;
+    // The editor's platform window of the current opening; null while the
+    // view is closed or when the editor runs without one (no X server, a
+    // parent the server does not know).
+    UIWindowVisage* PlatformWindow() const { return m_platformWindow; }
 
     // ---- State chunk (PluginState.cpp) ----
     bool SerializeState(plug::IByteChunk& chunk) const override;
@@ -114,12 +124,17 @@ public:
 private:
     CantivoPluginUnit* m_unit = nullptr;
     PApplication* m_application = nullptr;
+    UIWindowVisage* m_platformWindow = nullptr;
     std::shared_ptr<const PApplicationLiveness> m_liveness;
     TAVstMidiEvent* m_events = nullptr;
     int32_t m_queuedCount = 0;
     bool m_lastHostRunning = false;
     TAVstTimeInfo m_lastTimeInfo{};
 };
+
+// Closes the window layer's X connection and frees its process-wide X
+// objects; the module's last exit calls it (no instance is left).
+void ReleasePluginWindowLayer();
 
 // The factory's createInstance makes the plug-in object through this.
 plug::IPlugVST3* CreateCantivoPlugin();

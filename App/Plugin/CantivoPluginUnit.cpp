@@ -1,17 +1,26 @@
 #include "CantivoPluginUnit.h"
 
+#include "ChordDB.h"
+#include "ChordProgressionDB.h"
 #include "DatabaseSetup.h"
+#include "HistoryHandler.h"
 #include "InstrumentDB.h"
 #include "PApplication.h"
 #include "PFile.h"
 #include "PFontEngine.h"
+#include "PhraseDB.h"
+#include "PlatformFolders.h"
 #include "PSimpleAlert.h"
 #include "PSystemTime.h"
-#include "PlatformFolders.h"
+#include "RhythmDB.h"
 #include "RTSongRendererHandler.h"
+#include "ScaleDB.h"
 #include "SongFragment.h"
+#include "TemplateDBs.h"
 #include "UIColorManager.h"
+#include "UIString.h"
 #include "UIWindowBase.h"
+#include "VariationDB.h"
 
 #include <cerrno>
 #include <chrono>
@@ -27,6 +36,50 @@
 #include <unistd.h>
 
 std::atomic<int64_t> global_application_startup_time{0};
+std::atomic<bool> write_init_to_window{false};
+UIElement* init_group = nullptr;
+
+namespace
+{
+// Guards init_group and its lines; the editor whose window shows the group
+// is locked too, so its looper never draws a half-added line.
+std::mutex g_initLock;
+PluginEditor* g_initShownBy = nullptr;
+
+UIElement* NewInitLine(const char* text, unsigned colour)
+{
+    UIElement* line = new UIElement(HORIZONTAL, "init_line", 1.0f, 0.0f);
+    line->AddElement(new UIString(text, nullptr, colour, false));
+    init_group->AddElement(line);
+    return line;
+}
+
+void AppendInitText(const char* text, unsigned colour)
+{
+    const int count = init_group->CountChildren();
+    UIElement* line = count > 0 ? init_group->ChildAt(count - 1) : nullptr;
+    if (line == nullptr)
+        NewInitLine(text, colour);
+    else
+        line->AddElement(new UIString(text, nullptr, colour, false));
+}
+// The window's tree owns a group it showed; a group nobody showed is
+// deleted. Once the editor window is built, or before its editor goes.
+void ForgetStartupDisplay(PluginEditor* editor)
+{
+    std::lock_guard<std::mutex> lock(g_initLock);
+    if (g_initShownBy == editor)
+    {
+        g_initShownBy = nullptr;
+        init_group = nullptr;
+    }
+    else if (g_initShownBy == nullptr)
+    {
+        delete init_group;
+        init_group = nullptr;
+    }
+}
+} // namespace
 
 namespace
 {
@@ -213,7 +266,12 @@ CantivoPluginUnit::CantivoPluginUnit(PApplication* application)
     PFontEngine::Acquire();
     PFontEngine::Default()->SetDefaultFontSize(
         static_cast<int>(UIScreen::FramePoints().Width()));
-    // The start-up display belongs to the window layer and starts with it.
+    if (write_init_to_window.load())
+    {
+        std::lock_guard<std::mutex> lock(g_initLock);
+        if (init_group == nullptr)
+            init_group = new UIElement(VERTICAL, "init_group", 1.0f, 0.0f);
+    }
     char line[160];
     std::snprintf(line, sizeof(line), "Initializing %s Version %s built %s", "Cantivo",
                   "1.6.0 (x64)", __DATE__);
@@ -312,16 +370,53 @@ void CantivoPluginUnit::LoadPreferenceFile(PluginInitStatusCallback callback)
 {
     if (callback != nullptr)
         callback("Loading preferences", 0);
-    // The font engine and the history handler's settings folder come with
-    // the subsystems that own them.
+    PFontEngine::Default();
+    if (m_application != nullptr)
+    {
+        const std::string folder =
+            std::string(m_application->DataFolder().String()) + "/Settings";
+        HistoryHandler::Default()->SetSettingsFolder(folder.c_str());
+    }
 }
 
 void CantivoPluginUnit::init_status_callback(const char* text, int level)
 {
-    // Lines go to the start-up display, which only exists once the window
-    // layer shows it; until then the report is dropped.
-    (void)text;
-    (void)level;
+    if (!write_init_to_window.load())
+        return;
+    std::lock_guard<std::mutex> lock(g_initLock);
+    if (init_group == nullptr)
+        return;
+    const bool locked = g_initShownBy != nullptr && g_initShownBy->LockViewHierarchy();
+    const std::string body = text != nullptr ? text : "";
+    const int kind = level & 0xFF;
+    const bool sameLine = (level & 0x100) != 0;
+    switch (kind)
+    {
+    case 0:
+        NewInitLine(body.c_str(), CantivoPluginUnit::kInitTextColour);
+        break;
+    case 1:
+        AppendInitText((body.empty() ? std::string("... OK") : "... OK, " + body).c_str(),
+                       CantivoPluginUnit::kInitTextColour);
+        break;
+    case 2:
+    case 3:
+    {
+        const char* word = kind == 2 ? "Warning" : "Error";
+        const unsigned colour = kind == 2 ? CantivoPluginUnit::kInitWarningColour
+                                          : CantivoPluginUnit::kInitErrorColour;
+        if (sameLine)
+            AppendInitText((std::string("... ") + word + (body.empty() ? "" : ": " + body)).c_str(),
+                           colour);
+        else
+            NewInitLine((std::string(word) + ": " + body).c_str(), colour);
+        break;
+    }
+    default:
+        break;
+    }
+    if (locked)
+        g_initShownBy->UnlockViewHierarchy();
 }
 
 bool CantivoPluginUnit::WaitUntilApplicationHasStarted(PluginEditor* editor, int seconds)
@@ -390,6 +485,11 @@ void CantivoPluginUnit::CreateEditorWindow(void* window)
     const int keptRate = m_hostSampleRate.load(std::memory_order_relaxed);
     if (keptRate != 0)
         editor->SetSampleRate(keptRate);
+    {
+        std::lock_guard<std::mutex> lock(g_initLock);
+        if (init_group != nullptr && g_initShownBy == nullptr && editor->ShowStartupDisplay(init_group))
+            g_initShownBy = editor;
+    }
     editor->LoadPreferences(&CantivoPluginUnit::init_status_callback);
     if (m_application != nullptr)
         KELDInitialize(m_application->DataFolder().String(),
@@ -402,6 +502,7 @@ void CantivoPluginUnit::CreateEditorWindow(void* window)
     }
     editor->SetBuilt(true);
     global_application_startup_time.store(p_system_time());
+    ForgetStartupDisplay(editor);
     if (m_hasKeptChunk)
     {
         m_keptChunk.SetCursor(0);
@@ -447,6 +548,15 @@ void CantivoPluginUnit::CleanUp()
     bool expected = false;
     if (!m_cleanedUp.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
         return;
+    // The list panels' list elements are in the editor's tree, which goes
+    // with the editor: the panels must not delete them again.
+    Database2* const shared[] = {chord_database,    scale_database,
+                                 phrase_database,   rhythm_database,
+                                 variation_database, instrument_database,
+                                 chord_progression_database, track_template_database};
+    for (Database2* db : shared)
+        if (db != nullptr)
+            db->ReleaseListPanelList();
     if (editor->HasMainWindow())
         editor->HideMainWindow();
 
@@ -465,6 +575,7 @@ void CantivoPluginUnit::CleanUp()
     while (m_blocksInside.load(std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
     m_mailbox.Stop();
+    ForgetStartupDisplay(editor);
     delete editor;
     m_rootKept = false;
 
@@ -473,8 +584,11 @@ void CantivoPluginUnit::CleanUp()
     UIColorManager::Release(m_application != nullptr ? m_application->Settings() : nullptr);
     PFontEngine::Release();
     if (m_application != nullptr)
-    {
         m_application->SaveSettings(true);
+    // A clean end: the next start finds no crash marker.
+    HistoryHandler::Default()->UnloadHistory();
+    if (m_application != nullptr)
+    {
         SetExternalPreferences(nullptr);
         UseExternalPreferences(false);
         m_application->PostMessage(static_cast<int>(PLooper::kQuitRequest));

@@ -22,9 +22,15 @@
 class PApplication;
 class PBuffer;
 class RTSongRendererHandler;
+class UIElement;
 
 // Monotonic microseconds (p_system_time) of the last start-up step.
 extern std::atomic<int64_t> global_application_startup_time;
+// The start-up display: off unless set (nothing in the plug-in sets it);
+// with it set, a unit's constructor creates init_group and the status
+// callback writes its lines there until the editor window is built.
+extern std::atomic<bool> write_init_to_window;
+extern UIElement* init_group;
 
 class CantivoPluginUnit : public Context
 {
@@ -60,7 +66,13 @@ public:
     static void SetFactoryDataFolder(const char* folder);
     void LoadPreferenceFile(PluginInitStatusCallback callback);
     // Levels 0 new line, 1 OK, 2 warning, 3 error (0x100: same line).
+    // Writes to init_group when the switch is set and the group exists,
+    // else does nothing.
     static void init_status_callback(const char* text, int level);
+    // Colours of the start-up display's texts.
+    static constexpr unsigned kInitTextColour = 0xFF0000; // "Label color" token
+    static constexpr unsigned kInitWarningColour = 0xFFFF00AA;
+    static constexpr unsigned kInitErrorColour = 0xFFFF0000;
     // Waits in 250 ms steps, at most 4 x seconds steps, for the started
     // flag; true when it is set.
     static bool WaitUntilApplicationHasStarted(PluginEditor* editor, int seconds);

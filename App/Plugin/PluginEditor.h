@@ -11,6 +11,7 @@ class EditorMailbox;
 class PBuffer;
 class RTAudioEngine;
 class RTSongRendererHandler;
+class UIElement;
 
 // Start-up status callback (levels 0 new line, 1 OK, 2 warning, 3 error).
 typedef void (*PluginInitStatusCallback)(const char* text, int level);
@@ -69,6 +70,12 @@ public:
     // Takes a new platform window as the main window, keeping the element
     // tree (the host reopened the view).
     virtual void AttachMainWindow(void* window) { (void)window; }
+    // The host resized its view (points); nothing without a main window.
+    virtual void ResizeMainWindow(float width, float height)
+    {
+        (void)width;
+        (void)height;
+    }
 
     // ---- Keys ----
     // A key of the host's view (window-layer key code and modifier bits),
@@ -81,6 +88,14 @@ public:
     }
 
     // ---- Start-up ----
+    // Shows the start-up display (a vertical group of status lines) in the
+    // main window's root until the window is built. True when the window's
+    // tree took the group; false leaves it to the caller.
+    virtual bool ShowStartupDisplay(UIElement* group)
+    {
+        (void)group;
+        return false;
+    }
     virtual void LoadPreferences(PluginInitStatusCallback callback) = 0;
     // false when the window could not be built.
     virtual bool BuildEditorWindow() = 0;

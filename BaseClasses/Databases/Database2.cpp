@@ -7,6 +7,7 @@
 #include "PropertyList.h"
 #include "TagList.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,27 +185,52 @@ bool Database2::SynthesizeToken(Record2*, const char*, char*, int)
 
 // ---- The list panel ----
 
-DatabaseUI* Database2::CreateUI(EditorOptionsFlags, unsigned, Context*)
+namespace
 {
-    // The panel is made of widgets that do not exist yet.
+std::atomic<const Database2::ListPanelHooks*> g_listPanelHooks{nullptr};
+} // namespace
+
+void Database2::SetListPanelHooks(const ListPanelHooks* hooks)
+{
+    g_listPanelHooks.store(hooks);
+}
+
+DatabaseUI* Database2::CreateUI(EditorOptionsFlags options, unsigned value, Context* ctx)
+{
+    const ListPanelHooks* hooks = g_listPanelHooks.load();
+    if (m_ui == nullptr && hooks != nullptr && hooks->create != nullptr)
+        m_ui = hooks->create(this, options, value, ctx);
     return m_ui;
+}
+
+void Database2::ReleaseListPanelList()
+{
+    const ListPanelHooks* hooks = g_listPanelHooks.load();
+    if (m_ui != nullptr && hooks != nullptr && hooks->releaseList != nullptr)
+        hooks->releaseList(m_ui);
 }
 
 void Database2::RefreshListPanel()
 {
-    // Regrouping and rebuilding belong to the panel, which CreateUI does not
-    // make yet: there is nothing to refresh.
+    const ListPanelHooks* hooks = g_listPanelHooks.load();
+    if (m_ui != nullptr && hooks != nullptr && hooks->refresh != nullptr)
+        hooks->refresh(m_ui);
 }
 
 void Database2::DeleteListPanel()
 {
+    const ListPanelHooks* hooks = g_listPanelHooks.load();
+    if (m_ui != nullptr && hooks != nullptr && hooks->destroy != nullptr)
+        hooks->destroy(m_ui);
     m_ui = nullptr;
 }
 
 void Database2::CollectExpandedPanelRows()
 {
-    // The "lua" database keeps the expanded top-level rows of its panel;
-    // without a panel there are none.
+    // The "lua" database keeps the expanded top-level rows of its panel.
+    const ListPanelHooks* hooks = g_listPanelHooks.load();
+    if (m_ui != nullptr && hooks != nullptr && hooks->collectExpanded != nullptr)
+        hooks->collectExpanded(m_ui, this);
 }
 
 void Database2::Dump() const

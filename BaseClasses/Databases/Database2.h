@@ -20,6 +20,7 @@
 
 class Context;
 class DatabaseUI;
+class MenuModel;
 class PBuffer;
 class PLocker;
 class PMessage;
@@ -99,10 +100,29 @@ public:
     void EvaluateToken(Record2* record, const char* tmpl, char* out, bool evaluate, int depth,
                        int outSize = 1024);
 
-    // The list panel. It comes with the widgets: until then no panel is
-    // made and this returns null.
+    // The list panel is made of widgets: the widget library installs these
+    // hooks, and without them no panel is made (CreateUI returns null).
+    struct ListPanelHooks
+    {
+        // A panel of options with the message code value and target ctx.
+        DatabaseUI* (*create)(Database2* db, EditorOptionsFlags options, unsigned value,
+                              Context* ctx);
+        // Regroups with the current grouping and rebuilds the list.
+        void (*refresh)(DatabaseUI* panel);
+        void (*destroy)(DatabaseUI* panel);
+        // The panel stops owning its list (the window that shows the list
+        // deletes it).
+        void (*releaseList)(DatabaseUI* panel);
+        // The expanded top-level rows' names into the expanded-groups list.
+        void (*collectExpanded)(DatabaseUI* panel, Database2* db);
+    };
+    static void SetListPanelHooks(const ListPanelHooks* hooks);
+    // Creates the panel once and keeps it (owned); later calls return it.
     DatabaseUI* CreateUI(EditorOptionsFlags options, unsigned value, Context* ctx);
     DatabaseUI* ListPanel() const { return m_ui; }
+    // Called before the windows go: the panel, when there is one, no longer
+    // deletes its list, which the window tree deletes.
+    void ReleaseListPanelList();
     void Dump() const;
 
     // Records.
@@ -183,6 +203,34 @@ public:
     const char* DefaultBasePathForNewRecords() const { return m_defaultBasePath.String(); }
     void SetDefaultBasePathForNewRecords(const char* path, bool isFile);
     bool IsDefaultBasePathFilename() const { return m_basePathIsFile; }
+
+    // Menus and group renaming (DatabaseGroups.cpp).
+    // One entry per tag name (see the .cpp); the entries carry a message of
+    // code with "context" and "name" when code is not 0. Never leaves the
+    // menu empty, and marks its first entry when none is marked.
+    void PrepareAllTagsMenuItems(void* context, MenuModel* menu, unsigned code,
+                                 const char* current, bool addNone, bool addAny,
+                                 bool includeName, bool addFile) const;
+    // Empties menu, then lists every record (an entry carrying the record
+    // pointer as data) under submenus of its group levels.
+    void BuildMenuOfRecords(MenuModel* menu) const;
+    // Whether the record's group is group or lies below it; "" holds the
+    // records without group, a virtual group lies under none.
+    bool RecordIsUnderGroup(const Record2* record, const char* group) const;
+    // Gives the last level of group the name newName in the tables and, for
+    // a database of one file per record, on disk. 0; DB_BAD_NAME for a name
+    // that cannot be one folder (empty, dot names, separators, control
+    // characters); DB_NO_SUCH_GROUP; DB_RENAME_FAILED when the folder could
+    // not be renamed (nothing is changed then).
+    int32_t RenameGroup(const char* group, const char* newName);
+    // Rewrites a group name (isGroup) or a path relative to the base folder
+    // that lies under group for group renamed to newName. False when text
+    // is not under group or the result does not fit outSize bytes.
+    static bool ReplaceGroupInGroupOrPathName(bool isGroup, const char* text, const char* group,
+                                              const char* newName, char* out,
+                                              int outSize = kPathBufferSize);
+    // Whether newName may become a group level and a folder name.
+    static bool IsValidGroupLevelName(const char* newName);
 
     // Expand state of the display groups.
     void ArchiveExpandedGroups(PMessage* msg);

@@ -27,4 +27,8 @@ enum : int32_t
     DB_TAGS_TOO_LONG = static_cast<int32_t>(0x8000D105u),
     // Memory for a record, a table entry or a buffer could not be had.
     DB_NO_MEMORY = static_cast<int32_t>(0x8000D106u),
+    // A group's folder could not be renamed on disk; the tables are unchanged.
+    DB_RENAME_FAILED = static_cast<int32_t>(0x8000D107u),
+    // No display group has the given name.
+    DB_NO_SUCH_GROUP = static_cast<int32_t>(0x8000D108u),
 };

@@ -2,7 +2,9 @@
 
 #include "PFile.h"
 
+#include <atomic>
 #include <cstring>
+#include <sys/stat.h>
 #include <utility>
 
 namespace
@@ -21,7 +23,39 @@ bool SafeCategory(const PString& category)
     return category.Length() == 0 || PFile::IsValidEntryName(category.String());
 }
 
+// Installed by the widget library; atomic because windows may be made on
+// any thread.
+std::atomic<GenericPresetDB::PresetMenuBuilder> g_presetMenuBuilder{nullptr};
+
+// Only regular files of bounded size are loaded: a FIFO would block the
+// read forever, a device or a huge file would never end or fill memory.
+bool LoadablePresetFile(const char* path)
+{
+    struct stat info{};
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size <= GenericPresetDB::kMaxPresetFileSize;
+}
+
 } // namespace
+
+void GenericPresetDB::SetPresetMenuBuilder(PresetMenuBuilder builder)
+{
+    g_presetMenuBuilder.store(builder);
+}
+
+UIElement* GenericPresetDB::BuildPresetMenu(const PString& category, const PString& title,
+                                            SelectCallback onSelect, SaveCallback onSave)
+{
+    PresetMenuBuilder builder = g_presetMenuBuilder.load();
+    return builder != nullptr
+               ? builder(this, category, title, std::move(onSelect), std::move(onSave))
+               : nullptr;
+}
+
+bool GenericPresetDB::IsStorableName(const PString& name)
+{
+    return name.Length() > 0 && name.String()[0] != '.';
+}
 
 GenericPresetDB::GenericPresetDB(const PString& folder, const PString& fileType,
                                  bool categoriesFromSubfolders)
@@ -74,7 +108,7 @@ void GenericPresetDB::ReadPresetFiles(const PString& folder, const PString& cate
     {
         const PString* path = files.ItemAt(i);
         PBuffer data;
-        if (data.Load(path->String()) == 0)
+        if (LoadablePresetFile(path->String()) && data.Load(path->String()) == 0)
             data.SetCursor(data.Capacity());
         else
             data = PBuffer();
@@ -128,6 +162,8 @@ void GenericPresetDB::AddLoadedPreset(const PString& category, const PString& na
 
 int GenericPresetDB::AddPreset(const PString& category, const PString& name, PBuffer* data)
 {
+    if (!IsStorableName(name))
+        return -1;
     AddLoadedPreset(category, name, data);
     GenericPreset* preset = GetPreset(category, name);
     const PString path = PathForPreset(category, name);

@@ -7,6 +7,10 @@
 #include "PString.h"
 #include "TList.h"
 
+#include <functional>
+
+class UIElement;
+
 // One preset. Created by the store, which keeps it for the store's life.
 // data holds exactly the file's bytes (Capacity()), cursor at 0, ready to
 // be read.
@@ -37,7 +41,9 @@ public:
     void AddLoadedPreset(const PString& category, const PString& name, PBuffer* data);
     // As AddLoadedPreset, then writes the preset's file. 0, or -1 when the
     // file could not be written or the category would leave the base
-    // folder; the preset stays in the list either way.
+    // folder; the preset stays in the list either way. A name that could
+    // never be read back (empty, or beginning with '.') is refused with -1
+    // before anything changes.
     int AddPreset(const PString& category, const PString& name, PBuffer* data);
     // Removes every preset with this category and name and deletes its
     // file, also when only the file exists.
@@ -50,6 +56,24 @@ public:
     // Replaces out's content by the presets of this category and of "",
     // sorted by name byte by byte (equal names keep list order).
     void GetPresets(const PString& category, TList<GenericPreset*>& out) const;
+
+    using SelectCallback = std::function<bool(const PString& category, const PString& name)>;
+    using SaveCallback = std::function<void(const PString& category, PBuffer& data)>;
+    // The preset menu panel: the title, a row per preset (remove button and
+    // name link), and a name field with a "Save as" button. The panel's
+    // elements own the callbacks. Null until the widget library installs
+    // its builder.
+    UIElement* BuildPresetMenu(const PString& category, const PString& title,
+                               SelectCallback onSelect, SaveCallback onSave);
+    using PresetMenuBuilder = UIElement* (*)(GenericPresetDB* db, const PString& category,
+                                             const PString& title, SelectCallback onSelect,
+                                             SaveCallback onSave);
+    static void SetPresetMenuBuilder(PresetMenuBuilder builder);
+    // Whether a preset name reads back from its file (not empty, no leading
+    // dot, which folder reading skips).
+    static bool IsStorableName(const PString& name);
+    // Preset files larger than this are read as empty.
+    static constexpr long long kMaxPresetFileSize = 16LL * 1024 * 1024;
 
     const PString& BaseFolder() const { return m_baseFolder; }
     const PString& FileType() const { return m_fileType; }

@@ -37,3 +37,7 @@ void PrepareRecordMenuItems(const Database2& db, MenuModel* menu, uint32_t what,
 void AddRecordSubgroupsToMenu(const Database2& db, MenuModel* menu, const char* groupPath,
                               const PMessage* message, const char* current,
                               const RecordMenuOptions& options);
+
+// The submenu of menu for a group path, made level by level (titled with
+// the level) where missing; menu itself for a null or empty group.
+MenuModel* PrepareGroupSubmenus(const char* group, MenuModel* menu);

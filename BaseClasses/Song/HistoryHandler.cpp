@@ -192,11 +192,27 @@ HistoryHandler::~HistoryHandler()
     FreeAllData();
 }
 
+namespace
+{
+std::mutex default_history_lock;
+HistoryHandler* default_history_handler = nullptr;
+} // namespace
+
 HistoryHandler* HistoryHandler::Default()
 {
-    // Never destroyed: callers may reach it during exit.
-    static HistoryHandler* default_history_handler = new HistoryHandler();
+    // Not destroyed at process exit: callers may reach it then. A plug-in
+    // module releases it before it is unloaded.
+    std::lock_guard<std::mutex> guard(default_history_lock);
+    if (default_history_handler == nullptr)
+        default_history_handler = new HistoryHandler();
     return default_history_handler;
+}
+
+void HistoryHandler::ReleaseDefault()
+{
+    std::lock_guard<std::mutex> guard(default_history_lock);
+    delete default_history_handler;
+    default_history_handler = nullptr;
 }
 
 void HistoryHandler::ResetToHeader()

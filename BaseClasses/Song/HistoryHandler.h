@@ -72,6 +72,9 @@ public:
 
     // The process-wide instance, created on first use and never destroyed.
     static HistoryHandler* Default();
+    // Deletes the process-wide handler (a plug-in module's last exit: the
+    // module is unloaded next); the next Default() makes a new one.
+    static void ReleaseDefault();
 
     // ---- Setting up ----
     // Folder of "LastSession.txt" (the plug-in's <data folder>/Settings).

@@ -6,6 +6,7 @@
 
 #include "PMessage.h"
 #include "PreferenceRows.h"
+#include "PresetMenuPanel.h"
 #include "TimerThread.h"
 #include "UIElement.h"
 #include "UIHelpWindow.h"
@@ -89,6 +90,7 @@ UIWindowBase::UIWindowBase(PRect frame, const char* name, const char* title, Win
     (void)frame, (void)title;
     m_helpTimer = new TimerThread(true, 1024000);
     InstallPreferenceRows();
+    InstallPresetMenuPanel();
 }
 
 UIWindowBase::~UIWindowBase()

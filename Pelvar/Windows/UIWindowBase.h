@@ -506,6 +506,11 @@ public:
     // resizes) the layer while the left button is held, on a "PanelMove"
     // thread the window owns. False when none could be started.
     bool StartPanelMove(layer_info* layer);
+    // A window embedded in a host's view resizes itself (and tells the
+    // host) while the left button, pressed in the root's bottom-right
+    // 16 x 16 points, is held; same threads as panel moves.
+    bool StartWindowResize();
+    bool InRootResizeCorner(PPoint point);
     // Asks every panel move to end and joins its thread (a move that calls
     // this on its own thread is left to end by itself).
     void StopPanelMoves();
@@ -1040,6 +1045,7 @@ private:
     struct panel_move;
     static int MovePanel(void* record);
     void RunPanelMove(panel_move* move);
+    void RunWindowResize();
     // Takes the view-hierarchy lock for a panel step, giving up when the
     // moves are asked to stop (Quit may hold the lock while it joins).
     bool LockForPanelStep();

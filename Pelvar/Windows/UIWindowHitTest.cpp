@@ -336,6 +336,11 @@ UIElement* UIWindowBase::FindElement(PPoint point, bool requireMouseMoved, bool 
         usedUp = ClickOutsideModalLayer(modal, modalLayer, hitLayer, forMouseDown);
     if (!usedUp && forMouseDown && hitLayer != nullptr)
         usedUp = PressOnLayer(hitLayer, modalLayer != nullptr, element);
+    // The root's bottom-right corner of a window in a host's view resizes
+    // the view.
+    if (!usedUp && forMouseDown && hitLayer == nullptr && modalLayer == nullptr &&
+        InRootResizeCorner(point))
+        usedUp = StartWindowResize();
 
     UIElement* result = nullptr;
     if (!usedUp)

@@ -9,6 +9,7 @@
 #include "UIWindowVisage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -33,9 +34,24 @@ struct UIWindowBase::panel_move
     std::atomic<bool> finished{false};
 };
 
+bool UIWindowBase::StartWindowResize()
+{
+    return StartPanelMove(nullptr);
+}
+
+bool UIWindowBase::InRootResizeCorner(PPoint point)
+{
+    if (m_root == nullptr || GetParentPlatformHandle() == nullptr)
+        return false;
+    const PRect frame = m_root->Frame();
+    return point.x > frame.right - kResizeCorner && point.y > frame.bottom - kResizeCorner &&
+           point.x < frame.right && point.y < frame.bottom;
+}
+
+// layer null: the window itself (StartWindowResize).
 bool UIWindowBase::StartPanelMove(layer_info* layer)
 {
-    if (layer == nullptr || IsQuitting() || !IsValid())
+    if (IsQuitting() || !IsValid())
         return false;
     // Ended moves are joined here so that their records do not pile up.
     TList<panel_move*> ended;
@@ -131,6 +147,11 @@ int UIWindowBase::MovePanel(void* record)
 void UIWindowBase::RunPanelMove(panel_move* move)
 {
     layer_info* layer = move->layer;
+    if (layer == nullptr)
+    {
+        RunWindowResize();
+        return;
+    }
     if (!LockForPanelStep())
         return;
     unsigned buttons = 0;
@@ -220,4 +241,40 @@ void UIWindowBase::RunPanelMove(panel_move* move)
         message.AddPointer("layer", layer);
         context->SendMessage(&message);
     }
+}
+
+void UIWindowBase::RunWindowResize()
+{
+    if (!LockForPanelStep())
+        return;
+    unsigned buttons = 0;
+    const PPoint start = GetMouse(&buttons);
+    if (m_root == nullptr)
+    {
+        UnlockViewHierarchy();
+        return;
+    }
+    const PRect frame = m_root->Frame();
+    float minW = 0, maxW = 64000, minH = 0, maxH = 64000;
+    m_root->GetSizeLimits(&minW, &maxW, &minH, &maxH);
+    UnlockViewHierarchy();
+    UICursor::SetTo(kCursorResize, this);
+    PPoint last = start;
+    while (!m_panelStop.load() && !IsQuitting())
+    {
+        PlatformSnoozeUntil(PlatformTime() + kPanelStep);
+        const PPoint point = GetMouse(&buttons);
+        if ((buttons & 1) == 0)
+            break;
+        if (point == last)
+            continue;
+        last = point;
+        // The top-left corner stays: the pointer's window coordinates keep
+        // their origin while the window grows.
+        const float w = std::floor(std::min(std::max(frame.Width() + point.x - start.x, minW), maxW));
+        const float h = std::floor(std::min(std::max(frame.Height() + point.y - start.y, minH), maxH));
+        if (w >= 1.0f && h >= 1.0f)
+            ResizeTo(w, h, true);
+    }
+    UICursor::SetTo(kCursorArrow, this);
 }

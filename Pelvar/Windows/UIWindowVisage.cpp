@@ -169,12 +169,22 @@ void UIWindowVisage::MoveTo(PPoint where)
 
 bool UIWindowVisage::ResizeTo(float width, float height, bool flag)
 {
-    (void)flag;
+    // No window grows past 10000 points a side, whatever a host asks.
+    constexpr float kLargest = 10000.0f;
+    width = width > kLargest ? kLargest : width;
+    height = height > kLargest ? kLargest : height;
     const PRect frame = m_backend->FramePoints();
     if (width == frame.Width() && height == frame.Height())
         return false;
-    ExecuteFromMainThreadWhileAlive([width, height](UIWindowVisage* w)
-                                    { w->m_backend->SetSize(width, height); });
+    // flag: the window resizes itself, so a host holding it in its view is
+    // told (false: the host asked for the size).
+    ExecuteFromMainThreadWhileAlive(
+        [width, height, flag](UIWindowVisage* w)
+        {
+            w->m_backend->SetSize(width, height);
+            if (flag && w->m_sizeCallback && w->GetParentPlatformHandle() != nullptr)
+                w->m_sizeCallback(static_cast<int>(width), static_cast<int>(height));
+        });
     return true;
 }
 

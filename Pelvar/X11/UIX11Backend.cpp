@@ -137,14 +137,33 @@ namespace
 
 // Dialogs, menus and the screen's frame and scale come from the X server
 // once the first window of the process is made on the main thread.
+std::mutex g_installLock;
+bool g_installed = false;
+
 void InstallDialogHost()
 {
-    static std::once_flag once;
-    if (UIX11Display::Default()->IsMainThread())
-        std::call_once(once, [] { UIX11DialogHost::Install(); UIX11InstallFilePanelHandler(); });
+    if (!UIX11Display::Default()->IsMainThread())
+        return;
+    std::lock_guard<std::mutex> guard(g_installLock);
+    if (g_installed)
+        return;
+    g_installed = true;
+    UIX11DialogHost::Install();
+    UIX11InstallFilePanelHandler();
 }
 
 } // namespace
+
+void UIX11Backend::ShutDownDisplay()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_installLock);
+        g_installed = false;
+    }
+    UIX11DialogHost::ReleaseDefault();
+    UIX11Cursors::ReleaseDefault();
+    UIX11Display::CloseDefault();
+}
 
 UIWindowVisage* UIX11Backend::MakeWindow(PRect frame, const char* name, const char* title,
                                          WindowType type, WindowBehaviour behaviour,
@@ -358,6 +377,11 @@ void UIX11Backend::CreateOnMainThread(PRect frame, WindowType type, WindowBehavi
                               });
     if (embedded)
     {
+        // XEMBED: protocol version 0, mapped.
+        const long xembedInfo[2] = {0, 1};
+        const ::Atom xembed = static_cast<::Atom>(m_display->Atom("_XEMBED_INFO"));
+        XChangeProperty(display, xid, xembed, xembed, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(xembedInfo), 2);
         // The host sizes its window; ours follows it.
         m_display->BeginErrorTrap();
         XSelectInput(display, parentWindow, StructureNotifyMask);
@@ -369,7 +393,8 @@ void UIX11Backend::CreateOnMainThread(PRect frame, WindowType type, WindowBehavi
                 UIX11Backend* self = liveness->backend.load();
                 XEvent* e = reinterpret_cast<XEvent*>(event);
                 if (self == nullptr || !self->IsLive() || e->type != ConfigureNotify ||
-                    e->xconfigure.window != static_cast<::Window>(self->m_parentId))
+                    e->xconfigure.window != static_cast<::Window>(self->m_parentId) ||
+                    !self->m_followsParent.load())
                     return;
                 XResizeWindow(Dpy(self->m_display), static_cast<::Window>(self->m_xid.load()),
                               std::max(1, e->xconfigure.width), std::max(1, e->xconfigure.height));

@@ -37,6 +37,11 @@ public:
                                               const char* name, const char* title, WindowType type,
                                               WindowBehaviour behaviour, PApplication* application);
 
+    // Frees the window layer's process-wide X objects (dialog host,
+    // cursors, connection) when a plug-in module is unloaded; every window
+    // must be gone. The next window opens them again.
+    static void ShutDownDisplay();
+
     // ---- Facts for tests and benchmarks ----
     uint64_t WindowId() const { return m_xid.load(); }
     uint64_t ParentId() const { return m_parentId; }
@@ -47,6 +52,10 @@ public:
     int CountPresents() const { return m_presents.load(); }
     // Tests shorten the wait for the main thread (before Create).
     void SetMainThreadWaitForTesting(int64_t microseconds) { m_mainThreadWait = microseconds; }
+    // An embedded window follows its host window's size at once (the
+    // default); a plug-in view that takes sizes from the host's calls only
+    // turns that off.
+    void SetFollowsParent(bool follow) { m_followsParent.store(follow); }
     // The scale from points to X pixels; 1 unless set (before Create).
     void SetDPIScale(float scale) { m_scale = scale > 0.0f ? scale : 1.0f; }
     // Runs the pending X events and main-thread tasks (main thread).
@@ -129,6 +138,7 @@ private:
     uint64_t m_parentId = 0;
     std::atomic<bool> m_exists{false};
     std::atomic<bool> m_destroyedByServer{false};
+    std::atomic<bool> m_followsParent{true};
     float m_scale = 1.0f;
     int64_t m_mainThreadWait = kMainThreadWait;
     WindowType m_type = 0;

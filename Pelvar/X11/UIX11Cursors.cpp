@@ -223,15 +223,32 @@ bool UIX11CursorHotSpot(int32_t shape, int* x, int* y)
 
 // ---- UIX11Cursors ----
 
+namespace
+{
+std::mutex g_cursorsLock;
+UIX11Cursors* g_cursors = nullptr;
+bool g_cursorsMade = false;
+} // namespace
+
 UIX11Cursors* UIX11Cursors::Default()
 {
-    // Kept for the life of the process, as the connection is.
-    static UIX11Cursors* cursors = []
+    // Kept as long as the connection is.
+    std::lock_guard<std::mutex> guard(g_cursorsLock);
+    if (!g_cursorsMade)
     {
+        g_cursorsMade = true;
         UIX11Display* display = UIX11Display::Default();
-        return display != nullptr ? new UIX11Cursors(display) : nullptr;
-    }();
-    return cursors;
+        g_cursors = display != nullptr ? new UIX11Cursors(display) : nullptr;
+    }
+    return g_cursors;
+}
+
+void UIX11Cursors::ReleaseDefault()
+{
+    std::lock_guard<std::mutex> guard(g_cursorsLock);
+    delete g_cursors;
+    g_cursors = nullptr;
+    g_cursorsMade = false;
 }
 
 UIX11Cursors::UIX11Cursors(UIX11Display* display) : m_display(display) {}

@@ -42,6 +42,9 @@ class UIX11Cursors
 public:
     // The cursors of UIX11Display::Default(); null without an X server.
     static UIX11Cursors* Default();
+    // Frees the process's cursors (the module is being unloaded); the next
+    // Default() makes them again.
+    static void ReleaseDefault();
 
     explicit UIX11Cursors(UIX11Display* display);
     ~UIX11Cursors();

@@ -2,6 +2,8 @@
 // and the X11 dialog host.
 #include "UIX11Dialogs.h"
 
+#include <mutex>
+
 #include "PBufferWindow.h"
 #include "PFont.h"
 #include "PFontEngine.h"
@@ -552,14 +554,33 @@ uint64_t UIX11OpenDialogWindow()
 
 // ---- The X11 dialog host ----
 
+namespace
+{
+std::mutex g_hostLock;
+UIX11DialogHost* g_host = nullptr;
+bool g_hostMade = false;
+} // namespace
+
 UIX11DialogHost* UIX11DialogHost::Default()
 {
-    static UIX11DialogHost* host = []
+    std::lock_guard<std::mutex> guard(g_hostLock);
+    if (!g_hostMade)
     {
+        g_hostMade = true;
         UIX11Display* display = UIX11Display::Default();
-        return display != nullptr ? new UIX11DialogHost(display) : nullptr;
-    }();
-    return host;
+        g_host = display != nullptr ? new UIX11DialogHost(display) : nullptr;
+    }
+    return g_host;
+}
+
+void UIX11DialogHost::ReleaseDefault()
+{
+    std::lock_guard<std::mutex> guard(g_hostLock);
+    if (g_host != nullptr && UICurrentDialogHost() == g_host)
+        UISetDialogHost(nullptr);
+    delete g_host;
+    g_host = nullptr;
+    g_hostMade = false;
 }
 
 bool UIX11DialogHost::Install()

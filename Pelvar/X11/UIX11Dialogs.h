@@ -22,6 +22,9 @@ public:
     // The process-wide host over UIX11Display::Default(); null when no X
     // server can be reached.
     static UIX11DialogHost* Default();
+    // Uninstalls and frees the process's host (the module is being
+    // unloaded); the next Default() makes it again.
+    static void ReleaseDefault();
     // Makes Default() the process-wide dialog host (unless another host is
     // installed already) and sets UIScreen's frame and scale from the X
     // server. False without an X server. Main thread.

@@ -82,6 +82,22 @@ UIX11Display* UIX11Display::Default()
     return g_display;
 }
 
+void UIX11Display::CloseDefault()
+{
+    std::lock_guard<std::mutex> guard(g_openLock);
+    if (g_display != nullptr)
+    {
+        XSetErrorHandler(g_previousHandler);
+        g_errors.main = nullptr;
+        g_errors.query = nullptr;
+        delete g_display;
+    }
+    g_display = nullptr;
+    g_openTried = false;
+    g_previousHandler = nullptr;
+    g_defaultHandler = nullptr;
+}
+
 bool UIX11Display::Open()
 {
     m_impl = std::make_unique<Impl>();

@@ -33,6 +33,12 @@ public:
     // come from the main thread). Null when no X server can be reached; the
     // answer is kept, so later calls do not retry.
     static UIX11Display* Default();
+    // Closes the process's connection and hands X errors back to the
+    // handler that was there before (the module is being unloaded: a
+    // handler in unmapped code would end the host at its next X error).
+    // Windows, dialogs and cursors must be gone; the next Default() opens
+    // the connection again.
+    static void CloseDefault();
 
     // Main thread only.
     _XDisplay* Display() const { return m_display; }

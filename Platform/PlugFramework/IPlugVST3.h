@@ -172,6 +172,26 @@ public:
         (void)modifiers;
         return false;
     }
+    // The editor's window layer on the host's run loop (host UI thread):
+    // the descriptors to watch while the view is attached (at most max, the
+    // count returned), and the work to run when one is readable or the
+    // view's safety timer fires. Defaults: nothing to watch.
+    virtual int EditorEventFds(int* fds, int max)
+    {
+        (void)fds;
+        (void)max;
+        return 0;
+    }
+    virtual void OnEditorEvents() {}
+    // Queues task(data) to run in OnEditorEvents on the host's UI thread,
+    // never waiting. False (nothing queued) when the plug-in has no queue
+    // there: the default.
+    virtual bool PostToEditorThread(void (*task)(void*), void* data)
+    {
+        (void)task;
+        (void)data;
+        return false;
+    }
 
     // ---- Services ----
     const Config& GetConfig() const { return m_config; }

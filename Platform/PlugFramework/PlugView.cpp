@@ -81,7 +81,8 @@ int WindowModifiers(vst3::int16 modifiers)
 
 } // namespace
 
-PlugView::PlugView(vst3::FUnknown* owner, IPlugVST3* plug) : m_owner(owner), m_plug(plug)
+PlugView::PlugView(vst3::FUnknown* owner, IPlugVST3* plug)
+    : m_owner(owner), m_plug(plug), m_client(plug)
 {
     if (m_owner != nullptr)
         m_owner->addRef();
@@ -91,8 +92,9 @@ PlugView::~PlugView()
 {
     // A host that releases an attached view without removed() still closes
     // the editor, and the handler must not outlive this object.
-    if (m_attached)
-        removed();
+    if (m_removalPending.exchange(false) || m_attached.exchange(false))
+        FinishRemoval();
+    Unregister();
     if (m_frame != nullptr)
         m_plug->SetEditorResizeHandler(nullptr, nullptr);
     if (m_runLoop != nullptr)
@@ -143,20 +145,118 @@ vst3::tresult PlugView::attached(void* parent, vst3::FIDString type)
 {
     if (isPlatformTypeSupported(type) != vst3::kResultTrue)
         return vst3::kResultFalse;
-    if (m_attached)
+    // A removal from another thread not yet done is done first, here on
+    // the UI thread.
+    if (m_removalPending.exchange(false))
+        FinishRemoval();
+    if (m_attached || m_runLoop == nullptr)
         return vst3::kResultFalse;
+    m_attachThread = pthread_self();
     m_attached = true;
     m_plug->OpenWindow(parent);
+    Register();
     return vst3::kResultOk;
 }
 
 vst3::tresult PlugView::removed()
 {
-    if (!m_attached)
+    if (!m_attached.exchange(false))
         return vst3::kResultFalse;
-    m_attached = false;
-    m_plug->OnUIClose();
+    if (pthread_equal(pthread_self(), m_attachThread) != 0)
+    {
+        FinishRemoval();
+        return vst3::kResultOk;
+    }
+    // Another thread: the window and the X connection belong to the UI
+    // thread, which may be pumping them right now, and waiting for it could
+    // stall both. The removal runs there on the loop's next turn; the view
+    // stays alive until it has.
+    m_removalPending = true;
+    addRef();
+    if (!m_plug->PostToEditorThread(&PlugView::PendingRemoval, this))
+    {
+        // No way to reach the UI thread: refused, the view stays attached.
+        m_removalPending = false;
+        m_attached = true;
+        release();
+        return vst3::kResultFalse;
+    }
     return vst3::kResultOk;
+}
+
+void PlugView::PendingRemoval(void* data)
+{
+    auto* view = static_cast<PlugView*>(data);
+    if (view->m_removalPending.exchange(false))
+        view->FinishRemoval();
+    view->release();
+}
+
+void PlugView::FinishRemoval()
+{
+    // The host's loop must not call into a window that is going.
+    Unregister();
+    m_plug->OnUIClose();
+}
+
+void PlugView::Register()
+{
+    Unregister();
+    if (m_runLoop == nullptr)
+        return;
+    m_registeredLoop = m_runLoop;
+    m_registeredLoop->addRef();
+    int fds[kMaxEventFds];
+    const int count = std::clamp(m_plug->EditorEventFds(fds, kMaxEventFds), 0, kMaxEventFds);
+    m_registeredFds = 0;
+    for (int i = 0; i < count; ++i)
+        if (fds[i] >= 0 &&
+            m_registeredLoop->registerEventHandler(&m_client, fds[i]) == vst3::kResultOk)
+            ++m_registeredFds;
+    m_registeredLoop->registerTimer(&m_client, kTimerMilliseconds);
+}
+
+void PlugView::Unregister()
+{
+    vst3::IRunLoop* loop = m_registeredLoop;
+    if (loop == nullptr)
+        return;
+    m_registeredLoop = nullptr;
+    // One unregistration takes every descriptor of a handler back; a host
+    // that keeps one per descriptor answers the repeats with success.
+    for (int i = 0; i < std::max(m_registeredFds, 1); ++i)
+        if (loop->unregisterEventHandler(&m_client) != vst3::kResultOk)
+            break;
+    m_registeredFds = 0;
+    loop->unregisterTimer(&m_client);
+    loop->release();
+}
+
+vst3::tresult PlugView::RunLoopClient::queryInterface(const vst3::TUID iid, void** obj)
+{
+    if (obj == nullptr)
+        return vst3::kInvalidArgument;
+    *obj = nullptr;
+    if (iid == nullptr)
+        return vst3::kInvalidArgument;
+    if (SameUid(iid, vst3::kFUnknownIID) || SameUid(iid, vst3::kIEventHandlerIID))
+        *obj = static_cast<vst3::IEventHandler*>(this);
+    else if (SameUid(iid, vst3::kITimerHandlerIID))
+        *obj = static_cast<vst3::ITimerHandler*>(this);
+    else
+        return vst3::kNoInterface;
+    addRef();
+    return vst3::kResultOk;
+}
+
+void PlugView::RunLoopClient::onFDIsSet(vst3::FileDescriptor)
+{
+    m_plug->OnEditorEvents();
+}
+
+void PlugView::RunLoopClient::onTimer()
+{
+    m_plug->OnEditorEvents();
 }
 
 vst3::tresult PlugView::onWheel(float)
@@ -198,9 +298,14 @@ vst3::tresult PlugView::onSize(vst3::ViewRect* newSize)
     // In 64 bits: a hostile rectangle must not overflow its width.
     const int64_t width = static_cast<int64_t>(newSize->right) - newSize->left;
     const int64_t height = static_cast<int64_t>(newSize->bottom) - newSize->top;
-    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
+    if (width <= 0 || height <= 0)
         return vst3::kInvalidArgument;
-    m_plug->OnParentWindowResize(static_cast<int>(width), static_cast<int>(height));
+    // The window never grows past the largest size the plug-in allows.
+    const Config& c = m_plug->GetConfig();
+    const int64_t maxW = std::max<int64_t>(c.plugMaxWidth, 1);
+    const int64_t maxH = std::max<int64_t>(c.plugMaxHeight, 1);
+    m_plug->OnParentWindowResize(static_cast<int>(std::min(width, maxW)),
+                                 static_cast<int>(std::min(height, maxH)));
     return vst3::kResultOk;
 }
 
@@ -215,6 +320,7 @@ vst3::tresult PlugView::setFrame(vst3::IPlugFrame* frame)
     // right now, and SetEditorResizeHandler waits for that call to end.
     if (m_frame != nullptr)
         m_plug->SetEditorResizeHandler(nullptr, nullptr);
+    Unregister();
     if (frame != nullptr)
         frame->addRef();
     if (m_runLoop != nullptr)
@@ -230,6 +336,9 @@ vst3::tresult PlugView::setFrame(vst3::IPlugFrame* frame)
             m_runLoop = static_cast<vst3::IRunLoop*>(runLoop);
         m_plug->SetEditorResizeHandler(&PlugView::ResizeFromUI, this);
     }
+    // An attached view goes on with the new frame's loop (none for null).
+    if (m_attached)
+        Register();
     return vst3::kResultOk;
 }
 

@@ -3,8 +3,15 @@
 // close the plug-in's window; the plug-in's own resizes go to the host's
 // frame. Host UI thread only. The view holds a reference on its owner (the
 // VST3 object), so the plug-in outlives it.
+//
+// While attached, the plug-in's window layer runs on the host's run loop
+// (the frame's IRunLoop): one event handler per descriptor the plug-in
+// names and a safety timer. A frame without a run loop cannot attach: no
+// thread of ours may own the X connection behind the host's back.
 #include "IPlugVST3.h"
 #include "VST3ABI.h"
+
+#include <pthread.h>
 
 #include <atomic>
 
@@ -18,9 +25,15 @@ public:
     // view holds one reference.
     PlugView(vst3::FUnknown* owner, IPlugVST3* plug);
 
-    bool IsAttached() const { return m_attached; }
+    bool IsAttached() const { return m_attached.load(); }
+    // removed() came from another thread and the removal waits for the
+    // UI thread's loop.
+    bool IsRemovalPending() const { return m_removalPending.load(); }
     vst3::IPlugFrame* Frame() const { return m_frame; }
     vst3::IRunLoop* RunLoop() const { return m_runLoop; }
+    // The safety timer's interval, in milliseconds.
+    static constexpr int kTimerMilliseconds = 16;
+    static constexpr int kMaxEventFds = 4;
 
     // FUnknown
     vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
@@ -42,7 +55,31 @@ public:
     vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override;
 
 private:
+    // What the host's run loop calls; part of the view (its references
+    // are counted for the host's sake, the view owns it).
+    class RunLoopClient final : public vst3::IEventHandler, public vst3::ITimerHandler
+    {
+    public:
+        explicit RunLoopClient(IPlugVST3* plug) : m_plug(plug) {}
+        vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
+        vst3::uint32 addRef() override { return ++m_refs; }
+        vst3::uint32 release() override { return --m_refs; }
+        void onFDIsSet(vst3::FileDescriptor fd) override;
+        void onTimer() override;
+
+    private:
+        IPlugVST3* m_plug;
+        std::atomic<vst3::uint32> m_refs{1};
+    };
+
     ~PlugView();
+    // Registers the client on the frame's run loop; Unregister takes every
+    // registration back (from the loop that got them).
+    void Register();
+    void Unregister();
+    // Takes the registrations back and closes the editor (UI thread).
+    void FinishRemoval();
+    static void PendingRemoval(void* view);
     // The plug-in's resize handler: asks the host's frame for the new size.
     static bool ResizeFromUI(void* user, int width, int height);
 
@@ -51,7 +88,15 @@ private:
     IPlugVST3* m_plug;
     vst3::IPlugFrame* m_frame = nullptr;
     vst3::IRunLoop* m_runLoop = nullptr;
-    bool m_attached = false;
+    std::atomic<bool> m_attached{false};
+    std::atomic<bool> m_removalPending{false};
+    // The thread that attached: the host's UI thread, the window layer's
+    // main thread.
+    pthread_t m_attachThread{};
+    RunLoopClient m_client;
+    // The run loop holding our registrations (referenced), or null.
+    vst3::IRunLoop* m_registeredLoop = nullptr;
+    int m_registeredFds = 0;
 };
 
 } // namespace plug

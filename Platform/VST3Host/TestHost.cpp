@@ -22,6 +22,32 @@
 //                       notes have ended, at most 64 bars)
 //   --smf FILE          write the notes received while playing as a Standard
 //                       MIDI File (format 0, 480 ticks per quarter)
+//   --x11               open the view in a real X11 window of our own (1000 x
+//                       600) pumped by our run loop, as Linux hosts do, and
+//                       check from outside: the plug-in's child is mapped in
+//                       it at getSize's size, follows resizes, and is gone
+//                       after removed
+//   --size WxH          the --x11 window's size
+//   --resize WxH@N      after loop turn N resize our window, then onSize
+//   --reopen            remove the view and attach it again (same size)
+//   --destroy-parent-first  destroy our window before removed
+//   --shot FILE@N       a PNG of our window after loop turn N
+//   --ui-script FILE    with --x11, once the view is attached and settled,
+//                       run FILE's steps, one a line, between loop turns:
+//                         xdotool ARGS...  run xdotool (our loop turns while
+//                                          it runs); %VIEW, %HOST, %W and %H
+//                                          (the child's id, our window's id,
+//                                          the child's size; %W-8 and the
+//                                          like allowed) are replaced
+//                         wait MS          turn the loop for MS milliseconds
+//                         idle             turn until a turn finds nothing
+//                                          to read (at most 2 s)
+//                         shot FILE        a PNG of our window
+//                         state FILE       the plug-in's getState into FILE
+//                         play BLOCKS      process BLOCKS blocks with the
+//                                          transport playing
+//                       blank lines and lines starting with # are skipped;
+//                       a failing step is a failure and the script goes on
 //   --verbose           list every parameter (else one summary line)
 //   --unload-check      run everything twice, each time unloading the module
 //                       with dlclose and checking that it left the process;
@@ -37,6 +63,7 @@
 // that exists is loaded before the first block, as a host opens a project;
 // without the main job it is loaded after the blocks, in the state round
 // trip. Bytes after the plug-in's own state in the file are left unread.
+#include "HostWindow.h"
 #include "VST3ABI.h"
 
 #include <dirent.h>
@@ -44,7 +71,10 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -59,6 +89,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -497,7 +530,10 @@ public:
         if (view == nullptr || newSize == nullptr)
             return kInvalidArgument;
         std::printf("frame: resizeView %dx%d\n", newSize->getWidth(), newSize->getHeight());
-        // As hosts do: the view is told its new size in the same call.
+        // As hosts do: our window takes the size, and the view is told its
+        // new size in the same call.
+        if (m_window != nullptr && m_window->Exists())
+            m_window->Resize(newSize->getWidth(), newSize->getHeight());
         return view->onSize(newSize);
     }
 
@@ -507,11 +543,19 @@ public:
             return kInvalidArgument;
         handler->addRef();
         m_eventHandlers.push_back(handler);
-        std::printf("runloop: registerEventHandler fd=%d\n", fd);
+        m_fds.push_back(fd);
+        if (!m_quiet)
+            std::printf("runloop: registerEventHandler fd=%d\n", fd);
         return kResultOk;
     }
     tresult unregisterEventHandler(IEventHandler* handler) override
     {
+        for (size_t i = 0; i < m_eventHandlers.size(); ++i)
+            if (m_eventHandlers[i] == handler)
+            {
+                m_fds.erase(m_fds.begin() + static_cast<long>(i));
+                break;
+            }
         return Remove(m_eventHandlers, handler);
     }
     tresult registerTimer(ITimerHandler* handler, TimerInterval milliseconds) override
@@ -520,8 +564,9 @@ public:
             return kInvalidArgument;
         handler->addRef();
         m_timers.push_back(handler);
-        std::printf("runloop: registerTimer %llu ms\n",
-                    static_cast<unsigned long long>(milliseconds));
+        if (!m_quiet)
+            std::printf("runloop: registerTimer %llu ms\n",
+                        static_cast<unsigned long long>(milliseconds));
         return kResultOk;
     }
     tresult unregisterTimer(ITimerHandler* handler) override { return Remove(m_timers, handler); }
@@ -535,6 +580,36 @@ public:
     }
     uint32 RefCount() const { return m_refs; }
     size_t Registered() const { return m_eventHandlers.size() + m_timers.size(); }
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
+    // Our window, which resizeView resizes; null for none.
+    void SetHostWindow(HostWindow* window) { m_window = window; }
+
+    // One turn of a Linux host's loop: waits up to milliseconds for a
+    // registered descriptor (or extraFd, the host's own connection), calls
+    // the handlers of the readable ones, then fires the timers once. The
+    // number of readable descriptors.
+    int Turn(int milliseconds, int extraFd)
+    {
+        std::vector<pollfd> fds;
+        for (int fd : m_fds)
+            fds.push_back({fd, POLLIN, 0});
+        if (extraFd >= 0)
+            fds.push_back({extraFd, POLLIN, 0});
+        if (!fds.empty())
+            poll(fds.data(), fds.size(), milliseconds);
+        else
+            usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        int readable = 0;
+        for (const pollfd& p : fds)
+            readable += (p.revents & POLLIN) != 0 ? 1 : 0;
+        const std::vector<IEventHandler*> handlers = m_eventHandlers;
+        const std::vector<int> registered = m_fds;
+        for (size_t i = 0; i < handlers.size() && i < fds.size(); ++i)
+            if ((fds[i].revents & POLLIN) != 0 && Holds(handlers[i]))
+                handlers[i]->onFDIsSet(registered[i]);
+        RunTimersOnce();
+        return readable;
+    }
 
 private:
     template <class H> static tresult Remove(std::vector<H*>& list, H* handler)
@@ -549,9 +624,18 @@ private:
         return kInvalidArgument;
     }
 
+    bool Holds(IEventHandler* handler) const
+    {
+        return std::find(m_eventHandlers.begin(), m_eventHandlers.end(), handler) !=
+               m_eventHandlers.end();
+    }
+
     std::atomic<uint32> m_refs{1};
     std::vector<IEventHandler*> m_eventHandlers;
+    std::vector<int> m_fds;
     std::vector<ITimerHandler*> m_timers;
+    bool m_quiet = false;
+    HostWindow* m_window = nullptr;
 };
 
 // ---- Options ----
@@ -591,6 +675,15 @@ struct Options
     std::string smf;
     bool verbose = false;
     bool unloadCheck = false;
+    bool x11 = false;
+    int width = 1000;
+    int height = 600;
+    int resizeW = 0, resizeH = 0, resizeTurn = -1;
+    bool reopen = false;
+    bool destroyParentFirst = false;
+    std::string shot;
+    int shotTurn = -1;
+    std::string uiScript;
     bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
@@ -599,7 +692,21 @@ void Usage()
     std::fprintf(stderr, "usage: cantivo-testhost [--blocks N] [--loop A:B] [--samples-run-on] "
                          "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
                          "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
-                         "[--smf FILE] [--verbose] [--unload-check] <bundle.vst3 | module.so>\n");
+                         "[--smf FILE] [--x11] [--size WxH] [--resize WxH@N] [--reopen] "
+                         "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--verbose] [--unload-check] "
+                         "<bundle.vst3 | module.so>\n");
+}
+
+// "WxH" with sides from 1 to 10000, then "@N" when turn is wanted.
+bool ParseSize(const std::string& text, int* w, int* h, int* turn)
+{
+    int n = 0;
+    char tail = 0;
+    if (turn == nullptr)
+        return std::sscanf(text.c_str(), "%dx%d%c", w, h, &tail) == 2 && *w >= 1 && *w <= 10000 &&
+               *h >= 1 && *h <= 10000;
+    return std::sscanf(text.c_str(), "%dx%d@%d%c", w, h, &n, &tail) == 3 && *w >= 1 &&
+           *w <= 10000 && *h >= 1 && *h <= 10000 && n >= 0 && n <= 100000 && (*turn = n, true);
 }
 
 bool ParseInt(const char* text, long min, long max, int* out)
@@ -739,6 +846,10 @@ constexpr OptionForm kOptionForms[] = {
      "Tab, Left, Right, Up, Down, with Shift+, Ctrl+, Alt+ or Meta+ in front"},
     {"--play-length", "a block count B from 0 to 100000000"},
     {"--smf", "a file FILE"},
+    {"--size", "WxH with sides from 1 to 10000"},
+    {"--resize", "WxH@TURN, e.g. 1200x700@20"},
+    {"--shot", "FILE@TURN, e.g. view.png@30"},
+    {"--ui-script", "a file FILE of steps"},
 };
 
 const char* FormOf(const std::string& option)
@@ -797,6 +908,20 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
                 ok = ParseInt(text, 0, 100000000, &opt->playLength);
             else if (a == "--smf")
                 opt->smf = value;
+            else if (a == "--ui-script")
+                opt->uiScript = value;
+            else if (a == "--size")
+                ok = ParseSize(value, &opt->width, &opt->height, nullptr);
+            else if (a == "--resize")
+                ok = ParseSize(value, &opt->resizeW, &opt->resizeH, &opt->resizeTurn);
+            else if (a == "--shot")
+            {
+                const size_t at = value.rfind('@');
+                ok = at != std::string::npos && at > 0 &&
+                     ParseInt(value.c_str() + at + 1, 0, 100000, &opt->shotTurn);
+                if (ok)
+                    opt->shot = value.substr(0, at);
+            }
             if (!ok)
             {
                 *error = a + " " + value + ": expected " + form;
@@ -811,6 +936,12 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
             opt->view = true;
         else if (a == "--verbose")
             opt->verbose = true;
+        else if (a == "--x11")
+            opt->x11 = true;
+        else if (a == "--reopen")
+            opt->reopen = true;
+        else if (a == "--destroy-parent-first")
+            opt->destroyParentFirst = true;
         else if (a == "--unload-check")
             opt->unloadCheck = true;
         else if (!a.empty() && a[0] == '-')
@@ -830,6 +961,13 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
         }
         else
             opt->bundle = a;
+    }
+    if (!opt->uiScript.empty() && (!opt->x11 || opt->MainJob()))
+    {
+        *error = "--ui-script " + opt->uiScript +
+                 ": the steps run in our window without the main job: add --x11, leave out "
+                 "--key, --play-length and --smf";
+        return false;
     }
     if (!opt->keys.empty() && !opt->view)
     {
@@ -1291,10 +1429,61 @@ struct Plugin
     IAudioProcessor* processor = nullptr;
 };
 
+// The main job with --x11: our window and loop while the view is open.
+struct X11Session
+{
+    HostWindow host;
+    PlugFrame* frame = nullptr;
+    IPlugView* view = nullptr;
+    int turn = 0;
+    bool shotTaken = false;
+};
+X11Session* gX11 = nullptr;
+const Options* gOptions = nullptr;
+
+void Turns(PlugFrame& frame, HostWindow& host, int count, int* turn, const Options& opt,
+           IPlugView* view);
+void ExpectChild(HostWindow& host, int width, int height, const char* when);
+void ExpectNoChild(HostWindow& host, const char* when);
+constexpr int kSettleTurnsMain = 20;
+
 // Creates the editor view, gives it the frame and attaches it to a fake
-// parent (window id 0); null when the plug-in has no view.
+// parent (window id 0), or with --x11 to our window; null when the plug-in
+// has no view.
 IPlugView* OpenView(const Plugin& plug, PlugFrame& frame)
 {
+    if (gOptions != nullptr && gOptions->x11)
+    {
+        auto* session = new X11Session;
+        std::string problem;
+        if (!session->host.Open(gOptions->width, gOptions->height, &problem))
+        {
+            Fail("--x11: " + problem);
+            delete session;
+            return nullptr;
+        }
+        IPlugView* view = plug.controller->createView(kViewTypeEditor);
+        std::printf("view: %s\n", view != nullptr ? "created" : "none");
+        if (!Expect(view != nullptr, "createView(\"editor\") gave no view"))
+        {
+            delete session;
+            return nullptr;
+        }
+        frame.SetQuiet(true);
+        ExpectResult(view->setFrame(&frame), kResultOk, "setFrame");
+        ViewRect size{};
+        ExpectResult(view->getSize(&size), kResultOk, "getSize");
+        session->host.Resize(size.getWidth(), size.getHeight());
+        ExpectResult(view->attached(reinterpret_cast<void*>(session->host.Id()),
+                                    kPlatformTypeX11EmbedWindowID),
+                     kResultOk, "attached");
+        session->frame = &frame;
+        session->view = view;
+        gX11 = session;
+        Turns(frame, session->host, kSettleTurnsMain, &session->turn, *gOptions, view);
+        ExpectChild(session->host, size.getWidth(), size.getHeight(), "attached");
+        return view;
+    }
     IPlugView* view = plug.controller->createView(kViewTypeEditor);
     std::printf("view: %s\n", view != nullptr ? "created" : "none");
     if (!Expect(view != nullptr, "createView(\"editor\") gave no view"))
@@ -1317,6 +1506,27 @@ IPlugView* OpenView(const Plugin& plug, PlugFrame& frame)
 // Resizes, removes and releases an attached view.
 void CloseView(IPlugView* view, PlugFrame& frame)
 {
+    if (gX11 != nullptr)
+    {
+        X11Session* session = gX11;
+        // A shot asked for a turn the job never reached is taken now.
+        if (!gOptions->shot.empty() && session->turn <= gOptions->shotTurn)
+        {
+            if (Expect(session->host.Shot(gOptions->shot),
+                       "cannot write the screenshot " + gOptions->shot))
+                std::printf("x11: shot %s\n", gOptions->shot.c_str());
+        }
+        ExpectResult(view->removed(), kResultOk, "removed");
+        Turns(frame, session->host, 4, &session->turn, *gOptions, view);
+        ExpectNoChild(session->host, "removed");
+        gX11 = nullptr;
+        delete session;
+        ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
+        const uint32 left = view->release();
+        std::printf("view-release: %u\n", left);
+        Expect(left == 0, "the view is still held after its last release");
+        return;
+    }
     ViewRect size{};
     ExpectResult(view->getSize(&size), kResultOk, "getSize");
     frame.RunTimersOnce();
@@ -1329,6 +1539,279 @@ void CloseView(IPlugView* view, PlugFrame& frame)
     Expect(left == 0, "the view is still held after its last release");
 }
 
+// The view in our own X11 window, pumped by our loop as a Linux host pumps
+// its UI thread. Checks what a host sees from outside.
+constexpr int kTurnMs = 16;
+// Turns before the checks: the plug-in maps and draws its child meanwhile.
+constexpr int kSettleTurns = 20;
+
+void Turns(PlugFrame& frame, HostWindow& host, int count, int* turn, const Options& opt,
+           IPlugView* view)
+{
+    for (int i = 0; i < count; ++i, ++*turn)
+    {
+        frame.Turn(kTurnMs, host.ConnectionFd());
+        host.Pump();
+        if (*turn == opt.resizeTurn && host.Exists())
+        {
+            host.Resize(opt.resizeW, opt.resizeH);
+            ViewRect r{0, 0, opt.resizeW, opt.resizeH};
+            ExpectResult(view->onSize(&r), kResultOk, "onSize (host resize)");
+            std::printf("x11: host resize %dx%d\n", opt.resizeW, opt.resizeH);
+        }
+        if (*turn == opt.shotTurn)
+        {
+            if (Expect(host.Shot(opt.shot), "cannot write the screenshot " + opt.shot))
+                std::printf("x11: shot %s\n", opt.shot.c_str());
+        }
+    }
+}
+
+// The plug-in's child in our window: there, mapped, at the expected size.
+void ExpectChild(HostWindow& host, int width, int height, const char* when)
+{
+    uint64_t child = 0;
+    int w = 0, h = 0;
+    bool viewable = false;
+    const int count = host.Children(&child, &w, &h, &viewable);
+    std::printf("x11: %s: %d child, %dx%d, %s\n", when, count, w, h,
+                viewable ? "mapped" : "not mapped");
+    Expect(count == 1, std::string(when) + ": the editor is not one child of the host window");
+    Expect(viewable, std::string(when) + ": the editor's window is not mapped");
+    Expect(w == width && h == height,
+           std::string(when) + ": the editor's window is " + std::to_string(w) + "x" +
+               std::to_string(h) + ", expected " + std::to_string(width) + "x" +
+               std::to_string(height));
+}
+
+void ExpectNoChild(HostWindow& host, const char* when)
+{
+    uint64_t child = 0;
+    int w = 0, h = 0;
+    bool viewable = false;
+    const int count = host.Children(&child, &w, &h, &viewable);
+    std::printf("x11: %s: %d child\n", when, count);
+    Expect(count == 0, std::string(when) + ": the editor's window is still there");
+}
+
+// One step of a --ui-script: %VIEW, %HOST, %W and %H (optionally with +N
+// or -N) replaced in an xdotool argument.
+std::string ScriptArgument(const std::string& word, uint64_t child, uint64_t hostId, int width,
+                           int height)
+{
+    if (word == "%VIEW")
+        return std::to_string(child);
+    if (word == "%HOST")
+        return std::to_string(hostId);
+    if (word.size() >= 2 && word[0] == '%' && (word[1] == 'W' || word[1] == 'H'))
+    {
+        int value = word[1] == 'W' ? width : height;
+        if (word.size() > 2)
+        {
+            int offset = 0;
+            if ((word[2] != '+' && word[2] != '-') ||
+                !ParseInt(word.c_str() + 3, 0, 100000, &offset))
+                return word;
+            value += word[2] == '+' ? offset : -offset;
+        }
+        return std::to_string(value);
+    }
+    return word;
+}
+
+// Runs xdotool with the arguments while our loop turns: the plug-in's
+// window handles the events xdotool makes only when we pump it.
+bool RunXdotool(const std::vector<std::string>& args, PlugFrame& frame, HostWindow& host)
+{
+    std::vector<char*> argv;
+    std::string name = "xdotool";
+    argv.push_back(name.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    for (;;)
+    {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            return false;
+        frame.Turn(kTurnMs, host.ConnectionFd());
+        host.Pump();
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostWindow& host,
+                 const std::function<bool()>& playBlock)
+{
+    std::ifstream in(opt.uiScript);
+    if (!Expect(in.good(), "--ui-script: cannot read " + opt.uiScript))
+        return;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line))
+    {
+        ++number;
+        std::istringstream words(line);
+        std::vector<std::string> step;
+        for (std::string w; words >> w;)
+            step.push_back(w);
+        if (step.empty() || step[0][0] == '#')
+            continue;
+        std::printf("script: %s\n", line.c_str());
+        const std::string where = opt.uiScript + ":" + std::to_string(number) + ": ";
+        const std::string& what = step[0];
+        int value = 0;
+        if (what == "xdotool" && step.size() > 1)
+        {
+            uint64_t child = 0;
+            int w = 0, h = 0;
+            bool viewable = false;
+            host.Children(&child, &w, &h, &viewable);
+            std::vector<std::string> args;
+            for (size_t i = 1; i < step.size(); ++i)
+                args.push_back(ScriptArgument(step[i], child, host.Id(), w, h));
+            Expect(RunXdotool(args, frame, host), where + "xdotool failed");
+        }
+        else if (what == "wait" && step.size() == 2 && ParseInt(step[1].c_str(), 0, 600000, &value))
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(value);
+            do
+            {
+                frame.Turn(kTurnMs, host.ConnectionFd());
+                host.Pump();
+            } while (std::chrono::steady_clock::now() < end);
+        }
+        else if (what == "idle" && step.size() == 1)
+        {
+            bool quiet = false;
+            for (int i = 0; i < 2000 / kTurnMs && !quiet; ++i)
+            {
+                quiet = frame.Turn(kTurnMs, host.ConnectionFd()) == 0;
+                host.Pump();
+            }
+            Expect(quiet, where + "the loop did not go idle within 2 s");
+        }
+        else if (what == "shot" && step.size() == 2)
+            Expect(host.Shot(step[1]), where + "cannot write the screenshot " + step[1]);
+        else if (what == "state" && step.size() == 2)
+        {
+            MemoryStream stream;
+            if (ExpectResult(plug.component->getState(&stream), kResultOk,
+                             (where + "getState").c_str()))
+                Expect(WriteFile(step[1], stream.Bytes()), where + "cannot write " + step[1]);
+        }
+        else if (what == "play" && step.size() == 2 &&
+                 ParseInt(step[1].c_str(), 1, 100000000, &value))
+        {
+            for (int i = 0; i < value; ++i)
+            {
+                if (!playBlock())
+                    break;
+                frame.Turn(0, host.ConnectionFd());
+                host.Pump();
+            }
+        }
+        else
+            Fail(where + "unknown step \"" + line +
+                 "\" (expected xdotool ARGS, wait MS, idle, shot FILE, state FILE, play BLOCKS)");
+    }
+}
+
+void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
+                const std::function<bool()>& playBlock)
+{
+    HostWindow host;
+    std::string problem;
+    if (!host.Open(opt.width, opt.height, &problem))
+    {
+        Fail("--x11: " + problem);
+        return;
+    }
+    std::printf("x11: host window %dx%d\n", opt.width, opt.height);
+    IPlugView* view = plug.controller->createView(kViewTypeEditor);
+    if (!Expect(view != nullptr, "createView(\"editor\") gave no view"))
+        return;
+    // Without a run loop no view may attach.
+    {
+        ExpectResult(view->attached(reinterpret_cast<void*>(host.Id()),
+                                    kPlatformTypeX11EmbedWindowID),
+                     kResultFalse, "attached without a frame");
+    }
+    frame.SetQuiet(true);
+    ExpectResult(view->setFrame(&frame), kResultOk, "setFrame");
+    ViewRect size{};
+    ExpectResult(view->getSize(&size), kResultOk, "getSize");
+    std::printf("x11: view size %dx%d\n", size.getWidth(), size.getHeight());
+    // As hosts do: their window takes the view's size before attaching.
+    host.Resize(size.getWidth(), size.getHeight());
+    ExpectResult(view->attached(reinterpret_cast<void*>(host.Id()),
+                                kPlatformTypeX11EmbedWindowID),
+                 kResultOk, "attached");
+    int turn = 0;
+    Turns(frame, host, kSettleTurns, &turn, opt, view);
+    ExpectChild(host, size.getWidth(), size.getHeight(), "attached");
+    if (opt.resizeTurn >= 0)
+    {
+        Turns(frame, host, std::max(0, opt.resizeTurn - turn + 1) + kSettleTurns, &turn, opt,
+              view);
+        // A host resize within 2 points leaves the editor as it was.
+        const bool small = std::abs(opt.resizeW - size.getWidth()) < 3 &&
+                           std::abs(opt.resizeH - size.getHeight()) < 3;
+        if (small)
+            ExpectChild(host, size.getWidth(), size.getHeight(), "after a small resize");
+        else
+            ExpectChild(host, opt.resizeW, opt.resizeH, "after the resize");
+        ExpectResult(view->getSize(&size), kResultOk, "getSize");
+    }
+    if (opt.shotTurn >= turn)
+        Turns(frame, host, opt.shotTurn - turn + 1, &turn, opt, view);
+    if (!opt.uiScript.empty())
+    {
+        frame.SetHostWindow(&host);
+        RunUIScript(opt, plug, frame, host, playBlock);
+        // The child has the view's size, whatever the steps resized.
+        ExpectResult(view->getSize(&size), kResultOk, "getSize");
+        Turns(frame, host, 4, &turn, opt, view);
+        ExpectChild(host, size.getWidth(), size.getHeight(), "after the script");
+        frame.SetHostWindow(nullptr);
+    }
+    if (opt.reopen)
+    {
+        ExpectResult(view->removed(), kResultOk, "removed");
+        Turns(frame, host, 4, &turn, opt, view);
+        ExpectNoChild(host, "removed");
+        ViewRect stored{};
+        ExpectResult(view->getSize(&stored), kResultOk, "getSize");
+        host.Resize(stored.getWidth(), stored.getHeight());
+        ExpectResult(view->attached(reinterpret_cast<void*>(host.Id()),
+                                    kPlatformTypeX11EmbedWindowID),
+                     kResultOk, "attached (reopened)");
+        Turns(frame, host, kSettleTurns, &turn, opt, view);
+        ExpectChild(host, stored.getWidth(), stored.getHeight(), "reopened");
+    }
+    if (opt.destroyParentFirst)
+    {
+        host.Destroy();
+        std::printf("x11: host window destroyed before removed\n");
+        Turns(frame, host, 4, &turn, opt, view);
+    }
+    ExpectResult(view->removed(), kResultOk, "removed");
+    Turns(frame, host, 4, &turn, opt, view);
+    if (!opt.destroyParentFirst)
+        ExpectNoChild(host, "removed");
+    Expect(frame.Registered() == 0, "run-loop handlers left registered");
+    ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
+    Expect(view->release() == 0, "the view is still held after its last release");
+    std::printf("x11: done\n");
+}
+
 std::vector<uint8_t> StateBytes(const Plugin& plug)
 {
     MemoryStream stream;
@@ -1339,7 +1822,15 @@ std::vector<uint8_t> StateBytes(const Plugin& plug)
 
 void Sleep(int milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (gX11 == nullptr)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    // Our UI thread waits in its loop, as a host's does.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end)
+        Turns(*gX11->frame, gX11->host, 1, &gX11->turn, *gOptions, gX11->view);
 }
 
 // How long the host waits for the plug-in after the last key, and after that
@@ -2177,7 +2668,21 @@ int RunLoad(const Options& opt, int load)
     }
 
     // ---- Editor view ----
-    if (opt.view)
+    if (opt.x11 && !opt.MainJob())
+    {
+        // Blocks of the script's play steps, after those above.
+        int scriptBlock = opt.blocks + 1;
+        RunX11View(opt, plug, frame,
+                   [&]() -> bool
+                   {
+                       const bool was = transport.playing;
+                       transport.playing = true;
+                       const bool ok = processBlock(scriptBlock++);
+                       transport.playing = was;
+                       return ok;
+                   });
+    }
+    if (opt.view && !(opt.x11 && !opt.MainJob()))
     {
         if (!opt.MainJob())
             view = OpenView(plug, frame);
@@ -2255,6 +2760,7 @@ int RunLoad(const Options& opt, int load)
 
 int Run(const Options& opt)
 {
+    gOptions = &opt;
     // The second load must find every process-wide object of the module
     // created afresh by its own ModuleEntry.
     const int loads = opt.unloadCheck ? 2 : 1;

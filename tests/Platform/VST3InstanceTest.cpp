@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vst3;
@@ -95,6 +97,17 @@ public:
         resizedW = w;
         resizedH = h;
     }
+    int EditorEventFds(int* fds, int max) override
+    {
+        int n = 0;
+        for (int fd : eventFds)
+            if (n < max)
+                fds[n++] = fd;
+        return n;
+    }
+    void OnEditorEvents() override { pumped++; }
+    std::vector<int> eventFds{7, 9};
+    int pumped = 0;
     void OnReset() override { resets++; }
     void ProcessMidiMsg(const IMidiMsg& msg) override
     {
@@ -274,13 +287,47 @@ public:
     tresult restartComponent(int32) override { return kResultOk; }
 };
 
+// Keeps one entry per registration, as hosts that list descriptors do;
+// an unregistration removes one entry.
 class RunLoop : public HostObject<IRunLoop>
 {
 public:
-    tresult registerEventHandler(IEventHandler*, FileDescriptor) override { return kResultOk; }
-    tresult unregisterEventHandler(IEventHandler*) override { return kResultOk; }
-    tresult registerTimer(ITimerHandler*, TimerInterval) override { return kResultOk; }
-    tresult unregisterTimer(ITimerHandler*) override { return kResultOk; }
+    tresult registerEventHandler(IEventHandler* h, FileDescriptor fd) override
+    {
+        h->addRef();
+        handlers.push_back({h, fd});
+        return kResultOk;
+    }
+    tresult unregisterEventHandler(IEventHandler* h) override
+    {
+        for (size_t i = 0; i < handlers.size(); ++i)
+            if (handlers[i].first == h)
+            {
+                handlers.erase(handlers.begin() + static_cast<long>(i));
+                h->release();
+                return kResultOk;
+            }
+        return kInvalidArgument;
+    }
+    tresult registerTimer(ITimerHandler* t, TimerInterval ms) override
+    {
+        t->addRef();
+        timers.push_back({t, ms});
+        return kResultOk;
+    }
+    tresult unregisterTimer(ITimerHandler* t) override
+    {
+        for (size_t i = 0; i < timers.size(); ++i)
+            if (timers[i].first == t)
+            {
+                timers.erase(timers.begin() + static_cast<long>(i));
+                t->release();
+                return kResultOk;
+            }
+        return kInvalidArgument;
+    }
+    std::vector<std::pair<IEventHandler*, FileDescriptor>> handlers;
+    std::vector<std::pair<ITimerHandler*, TimerInterval>> timers;
 };
 
 class PlugFrame : public HostObject<IPlugFrame>
@@ -1113,10 +1160,176 @@ TEST(VST3Instance, EditorViewOpensResizesAndCloses)
 TEST(VST3Instance, ReleasingAnAttachedViewClosesTheEditor)
 {
     Instance inst;
+    PlugFrame frame;
     IPlugView* view = inst.controller->createView("editor");
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
     ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
     view->release();
     EXPECT_EQ(inst.plug->closed, 1);
+    // Nothing of the view stays on the host's loop.
+    EXPECT_TRUE(frame.runLoop.handlers.empty());
+    EXPECT_TRUE(frame.runLoop.timers.empty());
+    EXPECT_EQ(frame.runLoop.refs, 1u);
+}
+
+// The window layer runs on the host's run loop: a handler per descriptor and
+// a 16 ms timer while attached, all taken back before the editor closes.
+TEST(VST3Instance, AttachedViewRunsOnTheHostsRunLoop)
+{
+    Instance inst;
+    IPlugView* view = inst.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    // No frame, so no run loop: no thread of ours may own the connection.
+    EXPECT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultFalse);
+    EXPECT_EQ(inst.plug->opened, 0);
+
+    PlugFrame frame;
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+    ASSERT_EQ(frame.runLoop.handlers.size(), 2u);
+    EXPECT_EQ(frame.runLoop.handlers[0].second, 7);
+    EXPECT_EQ(frame.runLoop.handlers[1].second, 9);
+    ASSERT_EQ(frame.runLoop.timers.size(), 1u);
+    EXPECT_EQ(frame.runLoop.timers[0].second, 16u);
+    frame.runLoop.handlers[0].first->onFDIsSet(7);
+    frame.runLoop.timers[0].first->onTimer();
+    EXPECT_EQ(inst.plug->pumped, 2);
+
+    // A hostile host: attached twice, odd sizes, the frame taken away.
+    EXPECT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultFalse);
+    EXPECT_EQ(inst.plug->opened, 1);
+    struct Size
+    {
+        ViewRect rect;
+        tresult result;
+        int w, h;
+    } sizes[] = {{{0, 0, 0, 0}, kInvalidArgument, -1, -1},
+                 {{0, 0, -5, 300}, kInvalidArgument, -1, -1},
+                 {{0, 0, 100000, 100000}, kResultOk, 10000, 10000},
+                 {{-2000000000, 0, 2000000000, 50}, kResultOk, 10000, 50}};
+    for (Size c : sizes)
+    {
+        inst.plug->resizedW = inst.plug->resizedH = -1;
+        EXPECT_EQ(view->onSize(&c.rect), c.result);
+        EXPECT_EQ(inst.plug->resizedW, c.w);
+        EXPECT_EQ(inst.plug->resizedH, c.h);
+    }
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    EXPECT_TRUE(frame.runLoop.handlers.empty());
+    EXPECT_TRUE(frame.runLoop.timers.empty());
+    // A new frame while attached: its loop takes over.
+    PlugFrame second;
+    ASSERT_EQ(view->setFrame(&second), kResultOk);
+    EXPECT_EQ(second.runLoop.handlers.size(), 2u);
+    EXPECT_EQ(second.runLoop.timers.size(), 1u);
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(second.runLoop.handlers.empty());
+    EXPECT_TRUE(second.runLoop.timers.empty());
+    EXPECT_EQ(view->removed(), kResultFalse);
+    EXPECT_EQ(inst.plug->closed, 1);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(frame.runLoop.refs, 1u);
+    EXPECT_EQ(second.runLoop.refs, 1u);
+}
+
+// removed() from a thread other than the host's UI thread: the window and
+// its X connection belong to the UI thread, so the removal runs there on the
+// loop's next turn, and the call neither waits for it nor touches the
+// window. A plug-in that cannot reach its UI thread refuses, staying attached.
+class QueuePlug : public IPlugVST3
+{
+public:
+    QueuePlug() : IPlugVST3(TestConfig()) {}
+    void* OpenWindow(void*) override { return nullptr; }
+    void OnUIClose() override
+    {
+        closedOn.push_back(std::this_thread::get_id());
+    }
+    int EditorEventFds(int* fds, int) override
+    {
+        fds[0] = 7;
+        return 1;
+    }
+    bool PostToEditorThread(void (*task)(void*), void* data) override
+    {
+        if (!hasQueue)
+            return false;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_tasks.emplace_back(task, data);
+        return true;
+    }
+    void OnEditorEvents() override
+    {
+        std::vector<std::pair<void (*)(void*), void*>> tasks;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            tasks.swap(m_tasks);
+        }
+        for (auto& t : tasks)
+            t.first(t.second);
+    }
+    bool hasQueue = true;
+    std::vector<std::thread::id> closedOn;
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<void (*)(void*), void*>> m_tasks;
+};
+
+tresult RemoveOnAnotherThread(IPlugView* view)
+{
+    tresult result = kInternalError;
+    std::thread([&] { result = view->removed(); }).join();
+    return result;
+}
+
+TEST(VST3Instance, RemovedFromAnotherThreadRunsOnTheUIThread)
+{
+    QueuePlug plug;
+    PlugFrame frame;
+    auto* view = new plug::PlugView(nullptr, &plug);
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+
+    // No queue to the UI thread: refused, nothing taken down.
+    plug.hasQueue = false;
+    ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+    EXPECT_EQ(RemoveOnAnotherThread(view), kResultFalse);
+    EXPECT_TRUE(view->IsAttached());
+    EXPECT_EQ(frame.runLoop.handlers.size(), 1u);
+    EXPECT_TRUE(plug.closedOn.empty());
+    plug.hasQueue = true;
+
+    // Posted: done on the loop's next turn, on this (the UI) thread.
+    EXPECT_EQ(RemoveOnAnotherThread(view), kResultOk);
+    EXPECT_FALSE(view->IsAttached());
+    EXPECT_TRUE(view->IsRemovalPending());
+    EXPECT_TRUE(plug.closedOn.empty());
+    EXPECT_EQ(frame.runLoop.handlers.size(), 1u);
+    EXPECT_EQ(RemoveOnAnotherThread(view), kResultFalse); // once only
+    frame.runLoop.timers[0].first->onTimer();
+    EXPECT_EQ(plug.closedOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_TRUE(frame.runLoop.handlers.empty());
+    EXPECT_TRUE(frame.runLoop.timers.empty());
+
+    // Reattached before the loop turned: the pending removal is done first.
+    ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+    EXPECT_EQ(RemoveOnAnotherThread(view), kResultOk);
+    ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
+    EXPECT_EQ(plug.closedOn.size(), 2u);
+    EXPECT_FALSE(view->IsRemovalPending());
+    EXPECT_EQ(frame.runLoop.handlers.size(), 1u);
+
+    // The host releases the view before its loop turns: the view lives
+    // until the removal has run, then goes.
+    EXPECT_EQ(RemoveOnAnotherThread(view), kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    // Held by the two queued removals (the one the reattach did at once).
+    EXPECT_EQ(view->release(), 2u);
+    plug.OnEditorEvents();
+    EXPECT_EQ(plug.closedOn.size(), 3u);
+    EXPECT_EQ(frame.runLoop.refs, 1u);
+    EXPECT_EQ(frame.refs, 1u);
 }
 
 // Keys of the attached view reach the plug-in in the window layer's codes.
@@ -1136,9 +1349,11 @@ public:
 TEST(VST3Instance, ViewKeysReachThePlugInAsWindowKeys)
 {
     KeyPlug plug;
+    PlugFrame frame;
     auto* view = new plug::PlugView(nullptr, &plug);
     // Not attached: no editor to take keys.
     EXPECT_EQ(view->onKeyDown(u'g', 0, 0), kResultFalse);
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
     ASSERT_EQ(view->attached(nullptr, "X11EmbedWindowID"), kResultOk);
 
     constexpr int16 kShift = 1, kAlt = 2, kCommand = 4, kControl = 8;

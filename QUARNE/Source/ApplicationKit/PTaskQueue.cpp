@@ -44,7 +44,13 @@ PTaskQueue::PTaskQueue(PApplication* owner, pthread_t mainThread)
 
 bool PTaskQueue::IsMainThread() const
 {
-    return pthread_equal(m_mainThread, pthread_self()) != 0;
+    return pthread_equal(m_mainThread.load(), pthread_self()) != 0;
+}
+
+void PTaskQueue::SetMainThread(pthread_t thread)
+{
+    m_mainThread.store(thread);
+    PMainQueue::Main().SetMainThread(thread);
 }
 
 int PTaskQueue::AddTask(std::function<void()> task, bool async)

@@ -52,14 +52,18 @@ public:
     void SetActive(bool active) { m_active.store(active); }
     bool IsMainThread() const;
     PApplication* Owner() const { return m_owner; }
-    pthread_t MainThread() const { return m_mainThread; }
+    pthread_t MainThread() const { return m_mainThread.load(); }
+    // A plug-in's main thread is the host's UI thread, which may differ from
+    // the thread that built the application: the first editor opening moves
+    // it there (and the main queue with it).
+    void SetMainThread(pthread_t thread);
     // How many sync waits timed out (for diagnostics and tests).
     int CountTimeouts() const { return m_timeouts.load(); }
     void SetSyncTimeoutForTesting(int64_t microseconds) { m_syncTimeout = microseconds; }
 
 private:
     PApplication* m_owner;
-    pthread_t m_mainThread;
+    std::atomic<pthread_t> m_mainThread;
     std::atomic<bool> m_active{true};
     std::atomic<int> m_timeouts{0};
     int64_t m_syncTimeout = kSyncTimeout;

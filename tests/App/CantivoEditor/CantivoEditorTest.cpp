@@ -15,8 +15,11 @@
 #include "RTSequencer.h"
 #include "RTSongRendererHandler.h"
 #include "TestSupport.h"
+#include "UIBackground.h"
 #include "UIColorManager.h"
+#include "UIString.h"
 #include "UIWindowBase.h"
+#include "UIWindowVisage.h"
 
 #include <gtest/gtest.h>
 
@@ -565,5 +568,119 @@ TEST(CantivoEditorFactory, ASavedStateReloadsIntoAFreshInstance)
         rig.unit->CloseEditorWindow();
         rig.unit->CleanUp();
     }
+    RegisterPluginEditorFactory(nullptr);
+}
+
+namespace
+{
+// A window as the plug-in makes it for the host's view: embedded in a
+// parent (any id will do in memory).
+UIWindowBase* MakeViewWindow(PApplication* app, float width, float height)
+{
+    return UIWindowVisage::MakeWindow(reinterpret_cast<void*>(uintptr_t{0x1234}), width, height,
+                                      "appwindow", "Cantivo", 1, 0x60003F, app);
+}
+
+std::atomic<int> g_tempoPosts{0};
+bool CountTempo(void*, PMessage*)
+{
+    g_tempoPosts.fetch_add(1);
+    return false;
+}
+} // namespace
+
+// With the start-up display's switch set the first window shows its lines:
+// the root becomes a vertical group holding the display, limited to the
+// root's size; once built, the tree owns it and the unit forgets it.
+TEST(CantivoEditorFactory, TheStartupDisplayShowsInTheFirstWindow)
+{
+    write_init_to_window.store(true);
+    {
+        EditorRig rig;
+        RegisterCantivoEditor();
+        ASSERT_NE(init_group, nullptr);
+        UIElement* group = init_group;
+        UIWindowBase* window = MakeViewWindow(rig.app, 1200, 600);
+        rig.unit->CreateEditorWindow(window);
+        auto* editor = dynamic_cast<CantivoEditor*>(rig.unit->Editor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(init_group, nullptr);
+        ASSERT_TRUE(window->LockViewHierarchy());
+        UIElement* root = window->RootElement();
+        EXPECT_EQ(root->GroupKind(), VERTICAL);
+        EXPECT_EQ(root->MinimumViewDistance(), 1.0f);
+        ASSERT_GT(root->CountChildren(), 0);
+        EXPECT_EQ(root->ChildAt(root->CountChildren() - 1), group);
+        ASSERT_GE(group->CountChildren(), 2);
+        auto* first = dynamic_cast<UIString*>(group->ChildAt(0)->ChildAt(0));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(std::string(first->Text()).rfind("Initializing Cantivo Version 1.6.0", 0), 0u);
+        float minW = 0, maxW = 0, minH = 0, maxH = 0;
+        group->GetSizeLimits(&minW, &maxW, &minH, &maxH);
+        EXPECT_LE(maxW, root->Frame().Width());
+        EXPECT_LE(maxH, root->Frame().Height());
+        window->UnlockViewHierarchy();
+        RegisterPluginEditorFactory(nullptr);
+    }
+    write_init_to_window.store(false);
+}
+
+// The host's view windows: the editor's tree lives in the first, moves out
+// when the host closes the view ("Closing..." stands in until that window
+// quits) and into the next one, where the focus hook and 'TMPO' follow. In
+// the ASan build every root is freed once.
+TEST(CantivoEditorFactory, TheTreeMovesBetweenTheHostsViewWindows)
+{
+    EditorRig rig;
+    RegisterCantivoEditor();
+    UIWindowBase* first = MakeViewWindow(rig.app, 1200, 600);
+    rig.unit->CreateEditorWindow(first);
+    auto* editor = dynamic_cast<CantivoEditor*>(rig.unit->Editor());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->Window(), first);
+    auto* root = dynamic_cast<UIBackground*>(first->RootElement());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Colour(), 0xF00000u);
+    // The host's size stays: the editor does not resize an embedded window.
+    EXPECT_EQ(first->Frame().Width(), 1200.0f);
+
+    std::string closingText;
+    first->SetQuitHook(
+        [&closingText](UIWindowBase* w)
+        {
+            auto* text = dynamic_cast<UIString*>(w->RootElement());
+            closingText = text != nullptr ? text->Text() : "";
+        });
+    rig.unit->CloseEditorWindow();
+    EXPECT_EQ(closingText, "Closing...");
+    EXPECT_FALSE(editor->HasMainWindow());
+
+    UIWindowBase* second = MakeViewWindow(rig.app, 1200, 600);
+    g_tempoPosts = 0;
+    // Held, the window's looper keeps 'TMPO' queued until our handler is
+    // the first in line.
+    ASSERT_TRUE(second->Lock());
+    rig.unit->CreateEditorWindow(second);
+    second->AddMessageHandler(p_fourcc("TMPO"), &CountTempo, nullptr);
+    second->Unlock();
+    ASSERT_EQ(editor->Window(), second);
+    EXPECT_EQ(second->RootElement(), root);
+    EXPECT_EQ(root->Window(), second);
+    for (int i = 0; i < 200 && g_tempoPosts.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(g_tempoPosts.load(), 1);
+
+    // Focus leaves the window: shortcuts stop; it comes back: they resume.
+    const unsigned focus = editor->ShortcutRegistry()->CurrentFocus();
+    EXPECT_NE(focus, 0u);
+    second->HandleFocusChanged(false);
+    EXPECT_EQ(editor->ShortcutRegistry()->CurrentFocus(), 0u);
+    second->HandleFocusChanged(true);
+    EXPECT_EQ(editor->ShortcutRegistry()->CurrentFocus(), focus);
+
+    // Closed again, then cleaned up: the kept tree goes with the editor.
+    rig.unit->CloseEditorWindow();
+    rig.unit->CleanUp();
+    EXPECT_EQ(rig.unit->Editor(), nullptr);
     RegisterPluginEditorFactory(nullptr);
 }

@@ -726,3 +726,77 @@ TEST(CantivoPluginEditor, HostGenerateKeyMakesTheMelodyTheHostPlays)
     }
     RegisterPluginEditorFactory(previous);
 }
+
+namespace
+{
+// Note-ons among the messages the last block sent.
+int NoteOns(CantivoPlugin& plug)
+{
+    int ons = 0;
+    for (int i = 0; i < plug.OutputMidiCount(); ++i)
+    {
+        const plug::IMidiMsg& m = plug.OutputMidi()[i];
+        if ((m.status & 0xF0) == 0x90 && m.data2 > 0)
+            ++ons;
+    }
+    return ons;
+}
+} // namespace
+
+// The kept limitation: a project whose state holds a melody stays silent,
+// sending no MIDI, until the host has opened the view once; after one
+// opening and closing the melody plays with the view closed.
+TEST(CantivoPluginEditor, AMelodyPlaysOnlyOnceTheViewWasOpened)
+{
+    PluginHome home;
+    const PluginEditorFactory previous = RegisterPluginEditorFactory(&CreateCantivoEditor);
+    plug::IByteChunk project;
+    {
+        CantivoPlugin maker;
+        Prepare(maker);
+        maker.OpenWindow(nullptr);
+        plug::IByteChunk before;
+        maker.SerializeState(before);
+        ASSERT_TRUE(maker.OnKeyDown('G', 0));
+        for (int i = 0; i < 1000; ++i)
+        {
+            project.Clear();
+            maker.SerializeState(project);
+            if (project.Size() != before.Size() ||
+                std::memcmp(project.Data(), before.Data(), size_t(before.Size())) != 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        maker.OnUIClose();
+    }
+
+    CantivoPlugin plug;
+    Prepare(plug);
+    ASSERT_GT(plug.UnserializeState(project, 0), 0);
+    constexpr int kBlocks = 8 * 24000 / kFrames; // eight beats at 120 BPM
+    Block block;
+    int ons = 0, messages = 0;
+    bool silent = true;
+    for (int b = 0; b < kBlocks; ++b)
+    {
+        block.Fill(0.5f);
+        plug.RunBlock(Transport(true, b * kFrames / 24000.0), block.outputs, 2, kFrames);
+        messages += plug.OutputMidiCount();
+        silent = silent && block.AllEqual(0.0f);
+    }
+    EXPECT_TRUE(silent);
+    EXPECT_EQ(messages, 0);
+
+    plug.OpenWindow(nullptr);
+    plug.OnUIClose();
+    ASSERT_NE(plug.Unit()->Editor(), nullptr);
+    EXPECT_FALSE(plug.Unit()->Editor()->HasMainWindow());
+    plug.RunBlock(Transport(false, 0.0), block.outputs, 2, kFrames);
+    for (int b = 0; b < kBlocks; ++b)
+    {
+        plug.RunBlock(Transport(true, b * kFrames / 24000.0), block.outputs, 2, kFrames);
+        ons += NoteOns(plug);
+    }
+    EXPECT_GT(ons, 0);
+    RegisterPluginEditorFactory(previous);
+}

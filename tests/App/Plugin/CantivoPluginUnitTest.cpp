@@ -2,6 +2,7 @@
 // alert), editor creation, closing and reopening, clean-up, host values and
 // the editor mailbox.
 #include "CantivoPluginUnit.h"
+#include "HistoryHandler.h"
 
 #include "ChordDB.h"
 #include "DatabaseSetup.h"
@@ -12,8 +13,10 @@
 #include "PSimpleAlert.h"
 #include "RTSongRendererHandler.h"
 #include "SongFragment.h"
+#include "TemplateDBs.h"
 #include "TestEditor.h"
 #include "TestSupport.h"
+#include "UIString.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +165,82 @@ TEST(CantivoPluginUnitStartup, DataFolderSettingsAndContext)
 
 // Without factory data the data folder cannot be made: the Documents folder
 // stands in, the alert says why in the desktop's terms, and the start pauses.
+// The start-up display's lines as (text, colour) per line.
+using InitLine = std::vector<std::pair<std::string, unsigned>>;
+std::vector<InitLine> InitLines()
+{
+    std::vector<InitLine> lines;
+    for (int i = 0; init_group != nullptr && i < init_group->CountChildren(); ++i)
+    {
+        UIElement* line = init_group->ChildAt(i);
+        InitLine texts;
+        for (int j = 0; j < line->CountChildren(); ++j)
+        {
+            auto* text = static_cast<UIString*>(line->ChildAt(j));
+            texts.emplace_back(text->Text(), text->Color());
+        }
+        lines.push_back(texts);
+    }
+    return lines;
+}
+
+// With its switch set the start-up display gets a line per level 0, 2 and 3
+// report, OK reports and 0x100 reports going onto the current line, in the
+// level's colour; a group no window took goes once the editor is built.
+// Without the switch nothing is made.
+TEST(CantivoPluginUnitStartup, StartupDisplayLinesPerLevel)
+{
+    UnitHome home;
+    TestEditorRegistration registration;
+    {
+        UnitWithApp u;
+        EXPECT_EQ(init_group, nullptr);
+        CantivoPluginUnit::init_status_callback("dropped", 0);
+    }
+    write_init_to_window.store(true);
+    {
+        UnitWithApp u;
+        ASSERT_NE(init_group, nullptr);
+        std::vector<InitLine> lines = InitLines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0][0].first.rfind("Initializing Cantivo Version 1.6.0 (x64) built ", 0), 0u);
+        EXPECT_EQ(lines[1], (InitLine{{"Loading preferences", 0xFF0000}}));
+
+        const unsigned text = 0xFF0000, warning = 0xFFFF00AA, error = 0xFFFF0000;
+        struct Report
+        {
+            const char* text;
+            int level;
+        };
+        const Report reports[] = {{"Fonts", 0},           {"", 1},
+                                  {"12 fonts", 1},        {"old theme", 2},
+                                  {"", 2 | 0x100},        {"no Roboto", 3 | 0x100},
+                                  {"Scales", 0},          {"", 3 | 0x100},
+                                  {"disk full", 3},       {nullptr, 1},
+                                  {"ignored", 7}};
+        for (const Report& r : reports)
+            CantivoPluginUnit::init_status_callback(r.text, r.level);
+        lines = InitLines();
+        const std::vector<InitLine> expected = {
+            {{"Fonts", text}, {"... OK", text}, {"... OK, 12 fonts", text}},
+            {{"Warning: old theme", warning}, {"... Warning", warning},
+             {"... Error: no Roboto", error}},
+            {{"Scales", text}, {"... Error", error}},
+            {{"Error: disk full", error}, {"... OK", text}},
+        };
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(std::vector<InitLine>(lines.begin() + 2, lines.end()), expected);
+
+        // The test editor shows no window: the group is deleted after the
+        // build, and reports go nowhere from then on.
+        u.unit->CreateEditorWindow(nullptr);
+        ASSERT_NE(registration.LastEditor(), nullptr);
+        EXPECT_EQ(init_group, nullptr);
+        CantivoPluginUnit::init_status_callback("late", 0);
+    }
+    write_init_to_window.store(false);
+}
+
 TEST(CantivoPluginUnitStartup, MissingDataFolderAlertsAndPauses)
 {
     UnitHome home(false);
@@ -431,6 +510,72 @@ TEST(CantivoPluginUnitEditor, CleanUpTearsDownOnce)
     EXPECT_EQ(u.unit->KeptHostSampleRate(), 22050);
     u.unit->CleanUp();
     EXPECT_EQ(registration.Log().Count("Destroyed"), 1);
+}
+
+// The list panels' lists are in the editor's tree: the clean-up tells each
+// shared database's panel to let go of its list before the editor (and with
+// it the tree) is hidden and deleted; the panel itself stays the database's.
+std::vector<std::string> panel_calls;
+cantivo_test::TestEditorRegistration* panel_registration = nullptr;
+TEST(CantivoPluginUnitEditor, CleanUpReleasesTheListPanelsLists)
+{
+    UnitHome home;
+    TestEditorRegistration registration;
+    panel_registration = &registration;
+    panel_calls.clear();
+    static int panelObject;
+    static const Database2::ListPanelHooks hooks = {
+        [](Database2*, EditorOptionsFlags, unsigned, Context*)
+        { return reinterpret_cast<DatabaseUI*>(&panelObject); },
+        nullptr,
+        [](DatabaseUI*) { panel_calls.push_back("destroy"); },
+        [](DatabaseUI*)
+        {
+            const bool hidden = panel_registration->Log().Count("HideMainWindow") > 0 ||
+                                panel_registration->Log().Count("Destroyed") > 0;
+            panel_calls.push_back(hidden ? "release after the editor went" : "release");
+        },
+        nullptr,
+    };
+    Database2::SetListPanelHooks(&hooks);
+    {
+        UnitWithApp u;
+        u.unit->CreateEditorWindow(nullptr);
+        ASSERT_NE(registration.LastEditor(), nullptr);
+        TrackTemplateDB templates(nullptr, "t.taTRKT");
+        track_template_database = &templates;
+        ASSERT_NE(templates.CreateUI(0, 0, nullptr), nullptr);
+        u.unit->CleanUp();
+        EXPECT_EQ(panel_calls, std::vector<std::string>{"release"});
+        EXPECT_EQ(templates.ListPanel(), reinterpret_cast<DatabaseUI*>(&panelObject));
+        track_template_database = nullptr;
+    }
+    EXPECT_EQ(panel_calls, (std::vector<std::string>{"release", "destroy"}));
+    Database2::SetListPanelHooks(nullptr);
+    panel_registration = nullptr;
+}
+
+// The history's settings folder is the data folder's Settings; a clean end
+// removes the crash marker there.
+TEST(CantivoPluginUnitEditor, HistoryFolderAndCleanEnd)
+{
+    UnitHome home;
+    cantivo_test::TestEditorScript script;
+    TestEditorRegistration registration(script);
+    UnitWithApp u;
+    const std::string settings = home.DataFolder() + "/Settings";
+    EXPECT_EQ(std::string(HistoryHandler::Default()->SettingsFolder()), settings);
+    u.unit->CreateEditorWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    const std::string marker = settings + "/LastSession.txt";
+    {
+        std::FILE* f = std::fopen(marker.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("song.cntv\n", f);
+        std::fclose(f);
+    }
+    u.unit->CleanUp();
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 // Host values: tempo always process-wide, passed on once the editor started;

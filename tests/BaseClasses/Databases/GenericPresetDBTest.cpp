@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using cantivo_test::ReadFileBytes;
@@ -199,11 +200,54 @@ TEST(GenericPresetDB, DeleteRemovesListEntryAndFile)
     EXPECT_FALSE(std::filesystem::exists(dir / "Disk only.taCNTV"));
     db.DeletePreset("", "Never there");
 
-    // An empty name is written as a hidden file, which reading skips.
-    ASSERT_EQ(db.AddPreset("", "", &data), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir / ".taCNTV"));
-    GenericPresetDB reread(dir.Path().c_str(), kType, false);
-    EXPECT_EQ(reread.CountPresets(""), 0);
+}
+
+// Names that would become hidden files, which no later reading finds, are
+// refused before anything changes.
+TEST(GenericPresetDB, NamesThatCannotBeReadBackAreRefused)
+{
+    TempDir dir;
+    GenericPresetDB db(dir.Path().c_str(), kType, false);
+    PBuffer data = Written("x");
+    for (const char* name : {"", ".hidden", ".", ".."})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(db.AddPreset("", name, &data), -1);
+        EXPECT_EQ(db.GetPreset("", name), nullptr);
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(db.AddPreset("", "a.b", &data), 0);
+}
+
+// Only regular files of at most 16 MiB are read: a FIFO never hangs the
+// start, a link to a device or a folder and a huge file read as empty.
+TEST(GenericPresetDB, SpecialAndHugeFilesReadAsEmpty)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir / "Plain.taCNTV", Bytes("p")));
+    ASSERT_EQ(mkfifo((dir / "Fifo.taCNTV").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "Zero.taCNTV");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "folder", dir / "Folder.taCNTV");
+    ASSERT_TRUE(WriteFileBytes(dir / "Huge.taCNTV", Bytes("h")));
+    std::filesystem::resize_file(dir / "Huge.taCNTV", GenericPresetDB::kMaxPresetFileSize + 1);
+    ASSERT_TRUE(WriteFileBytes(dir / "Edge.taCNTV", Bytes("e")));
+    std::filesystem::resize_file(dir / "Edge.taCNTV", GenericPresetDB::kMaxPresetFileSize);
+
+    GenericPresetDB db(dir.Path().c_str(), kType, false);
+    ASSERT_NE(db.GetPreset("", "Plain"), nullptr);
+    EXPECT_EQ(PresetBytes(db.GetPreset("", "Plain")), Bytes("p"));
+    ASSERT_NE(db.GetPreset("", "Edge"), nullptr);
+    EXPECT_EQ(db.GetPreset("", "Edge")->data.Capacity(), GenericPresetDB::kMaxPresetFileSize);
+    for (const char* name : {"Fifo", "Zero", "Huge", "Folder"})
+    {
+        SCOPED_TRACE(name);
+        const GenericPreset* preset = db.GetPreset("", name);
+        if (preset != nullptr)
+        {
+            EXPECT_EQ(preset->data.Capacity(), 0);
+        }
+    }
 }
 
 // Neither names nor categories reach outside the base folder.
@@ -215,14 +259,14 @@ TEST(GenericPresetDB, NamesAndCategoriesStayInTheBaseFolder)
     GenericPresetDB db(base.c_str(), kType, true);
     PBuffer data = Written("evil");
 
-    for (const char* name : {"../victim", "../../x", ".."})
+    for (const char* name : {"a/../victim", "x/../../x"})
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(db.AddPreset("", name, &data), 0);
     }
-    EXPECT_EQ(FilesIn(base),
-              (std::vector<std::string>{"...taCNTV", "..\xE2\xA7\xB8..\xE2\xA7\xB8x.taCNTV",
-                                        "..\xE2\xA7\xB8victim.taCNTV"}));
+    const std::vector<std::string> written = {"a\xE2\xA7\xB8..\xE2\xA7\xB8victim.taCNTV",
+                                              "x\xE2\xA7\xB8..\xE2\xA7\xB8..\xE2\xA7\xB8x.taCNTV"};
+    EXPECT_EQ(FilesIn(base), written);
 
     for (const char* category : {"..", ".", "a/b", "../..", "x\\y"})
     {
@@ -233,8 +277,7 @@ TEST(GenericPresetDB, NamesAndCategoriesStayInTheBaseFolder)
     db.DeletePreset("", "../victim");
     EXPECT_EQ(ReadFileBytes(dir / "victim.taCNTV"), Bytes("keep"));
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"base", "victim.taCNTV"}));
-    EXPECT_EQ(FilesIn(base),
-              (std::vector<std::string>{"...taCNTV", "..\xE2\xA7\xB8..\xE2\xA7\xB8x.taCNTV"}));
+    EXPECT_EQ(FilesIn(base), written);
 }
 
 // A write that fails is reported; the preset keeps its new bytes in the list.

@@ -1,0 +1,142 @@
+#include "HostWindow.h"
+
+#include "PBufferWindow.h"
+#include "PPNGWriter.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace
+{
+std::atomic<int> g_errors{0};
+
+// The plug-in's window dies with ours when a host destroys its window
+// first: requests still in flight then fail, which a host survives.
+int CountError(Display*, XErrorEvent*)
+{
+    g_errors.fetch_add(1);
+    return 0;
+}
+} // namespace
+
+HostWindow::~HostWindow()
+{
+    Destroy();
+    if (m_display != nullptr)
+        XCloseDisplay(m_display);
+}
+
+bool HostWindow::Open(int width, int height, std::string* problem)
+{
+    m_display = XOpenDisplay(nullptr);
+    if (m_display == nullptr)
+    {
+        *problem = "cannot open the X display (DISPLAY not set or no server)";
+        return false;
+    }
+    XSetErrorHandler(&CountError);
+    const int screen = DefaultScreen(m_display);
+    m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0,
+                                   static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                   0, 0x303030);
+    XStoreName(m_display, m_window, "cantivo-testhost");
+    XSelectInput(m_display, m_window, StructureNotifyMask);
+    XMapWindow(m_display, m_window);
+    XSync(m_display, False);
+    return true;
+}
+
+int HostWindow::ConnectionFd() const
+{
+    return m_display != nullptr ? ConnectionNumber(m_display) : -1;
+}
+
+void HostWindow::Pump()
+{
+    if (m_display == nullptr)
+        return;
+    while (XPending(m_display) > 0)
+    {
+        XEvent event;
+        XNextEvent(m_display, &event);
+    }
+}
+
+void HostWindow::Resize(int width, int height)
+{
+    if (m_window == 0)
+        return;
+    XResizeWindow(m_display, m_window, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XSync(m_display, False);
+}
+
+void HostWindow::Destroy()
+{
+    if (m_window == 0)
+        return;
+    XDestroyWindow(m_display, m_window);
+    XSync(m_display, False);
+    m_window = 0;
+}
+
+int HostWindow::Children(uint64_t* first, int* width, int* height, bool* viewable)
+{
+    *first = 0;
+    *width = *height = 0;
+    *viewable = false;
+    if (m_window == 0)
+        return 0;
+    XSync(m_display, False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(m_display, m_window, &root, &parent, &children, &count) == 0)
+        return 0;
+    if (count > 0)
+    {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, children[0], &attributes) != 0)
+        {
+            *first = children[0];
+            *width = attributes.width;
+            *height = attributes.height;
+            *viewable = attributes.map_state == IsViewable;
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return static_cast<int>(count);
+}
+
+bool HostWindow::Shot(const std::string& path)
+{
+    if (m_window == 0)
+        return false;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(m_display, m_window, &attributes) == 0)
+        return false;
+    XImage* image = XGetImage(m_display, m_window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    PBufferWindow bitmap(
+        PRect(0, 0, static_cast<float>(attributes.width), static_cast<float>(attributes.height)),
+        4);
+    auto* words = reinterpret_cast<uint32_t*>(bitmap.pixels);
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+            words[static_cast<size_t>(y) * static_cast<size_t>(attributes.width) +
+                  static_cast<size_t>(x)] =
+                0xFF000000u | (static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return WritePNG(bitmap, path.c_str());
+}
+
+int HostWindow::Errors() const
+{
+    return g_errors.load();
+}
