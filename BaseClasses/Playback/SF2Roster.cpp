@@ -1,82 +1,157 @@
 #include "SF2Roster.h"
 
+#include "InstrumentDB.h"
+#include "PMessage.h"
+#include "SF2Synth.h"
+
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace
 {
-// A SoundFont is a RIFF file of form "sfbk". Until the synthesizer reads
-// them, a file whose header says so is taken as loaded.
-bool LooksLikeSoundFont(const char* path)
+std::atomic<SF2Roster*> defaultRoster{nullptr};
+std::mutex defaultLock;
+// Rosters forgotten by Reset: other code may still hold them.
+std::vector<std::unique_ptr<SF2Roster>>& Retired()
 {
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    unsigned char header[12];
-    const size_t got = std::fread(header, 1, sizeof(header), f);
-    std::fclose(f);
-    return got == sizeof(header) && std::memcmp(header, "RIFF", 4) == 0 &&
-           std::memcmp(header + 8, "sfbk", 4) == 0;
+    static std::vector<std::unique_ptr<SF2Roster>> retired;
+    return retired;
+}
+std::unique_ptr<SF2Roster>& Current()
+{
+    static std::unique_ptr<SF2Roster> current;
+    return current;
+}
+
+constexpr size_t kMaxPath = 1024; // composed paths must fit in this, with the terminator
+
+// The part after the last backslash, else after the last slash.
+const char* ShortName(const char* path)
+{
+    const char* cut = std::strrchr(path, '\\');
+    if (cut == nullptr)
+        cut = std::strrchr(path, '/');
+    return cut != nullptr ? cut + 1 : path;
 }
 } // namespace
 
-SF2Roster::Channel::Channel()
+SF2Roster* SF2Roster::Default(float gain, int reverb, int chorus, PMessage* known, int sampleRate)
 {
-    for (std::atomic<int8_t>& controller : controllers)
-        controller.store(-1, std::memory_order_relaxed);
+    if (SF2Roster* roster = defaultRoster.load(std::memory_order_acquire))
+        return roster;
+    std::lock_guard<std::mutex> guard(defaultLock);
+    if (SF2Roster* roster = defaultRoster.load(std::memory_order_relaxed))
+        return roster;
+    Current().reset(new SF2Roster(gain, reverb, chorus, known, sampleRate));
+    defaultRoster.store(Current().get(), std::memory_order_release);
+    return Current().get();
 }
 
-SF2Roster::SF2Roster() = default;
-
-SF2Roster* SF2Roster::Default(float /*sampleRate*/, int /*voices*/, int /*bufferFrames*/,
-                              PMessage* /*notify*/, int /*flags*/)
+bool SF2Roster::IsInitialized()
 {
-    // Created once and kept for the process: several plug-in instances
-    // share it. The parameters set up audio rendering, which comes with the
-    // synthesizer.
-    static SF2Roster roster;
-    return &roster;
+    return defaultRoster.load(std::memory_order_acquire) != nullptr;
 }
+
+void SF2Roster::Reset()
+{
+    std::lock_guard<std::mutex> guard(defaultLock);
+    defaultRoster.store(nullptr, std::memory_order_release);
+    if (Current())
+        Retired().push_back(std::move(Current()));
+}
+
+SF2Roster::SF2Roster(float gain, int reverb, int chorus, PMessage* known, int sampleRate)
+{
+    for (std::atomic<float>& channelGain : m_channelGains)
+        channelGain.store(1.0f, std::memory_order_relaxed);
+    if (known != nullptr)
+    {
+        for (int i = 0;; ++i)
+        {
+            const char* path = nullptr;
+            if (known->FindString("path", &path, i) != 0)
+                break;
+            const char* name = "<unnamed>";
+            const char* info = "<no info>";
+            known->FindString("name", &name, i);
+            known->FindString("info", &info, i);
+            m_knownPaths.emplace_back(path);
+            m_knownNames.emplace_back(name);
+            m_knownInfos.emplace_back(info);
+        }
+    }
+    SF2Synth::Settings settings;
+    settings.gain = gain;
+    settings.reverb = reverb != 0;
+    settings.chorus = chorus != 0;
+    settings.sampleRate = sampleRate;
+    m_synth = SF2Synth::Create(settings);
+    if (m_synth == nullptr)
+        return;
+    m_gain.store(m_synth->Gain(), std::memory_order_relaxed);
+    m_buffers.assign(static_cast<size_t>(2 * kChannels + 4) * kFramesPerBuffer, 0.0f);
+    for (int c = 0; c < kChannels; ++c)
+    {
+        m_left[c] = m_buffers.data() + static_cast<size_t>(c) * kFramesPerBuffer;
+        m_right[c] = m_buffers.data() + static_cast<size_t>(kChannels + c) * kFramesPerBuffer;
+    }
+    for (int i = 0; i < 4; ++i)
+        m_effects[i] = m_buffers.data() + static_cast<size_t>(2 * kChannels + i) * kFramesPerBuffer;
+    m_synth->AttachChannelGains(m_channelGains);
+}
+
+SF2Roster::~SF2Roster() = default;
+
+// ---- SoundFonts ----
 
 int SF2Roster::Load(const char* path)
 {
-    if (path == nullptr || path[0] == '\0')
+    if (path == nullptr || path[0] == '\0' || m_synth == nullptr)
         return -1;
     std::lock_guard<std::mutex> guard(m_lock);
-    for (size_t i = 0; i < m_soundFonts.size(); i++)
+    for (LoadedSoundFont& font : m_soundFonts)
     {
-        if (m_soundFonts[i].references > 0 && m_soundFonts[i].path == path)
+        if (font.path == path)
         {
-            m_soundFonts[i].references++;
-            return static_cast<int>(i);
+            font.references++;
+            return font.id;
         }
     }
-    if (!LooksLikeSoundFont(path))
+    const int id = m_synth->Load(path);
+    if (id < 0)
         return -1;
-    for (size_t i = 0; i < m_soundFonts.size(); i++)
+    m_soundFonts.push_back(LoadedSoundFont{id, path, 1});
+    return id;
+}
+
+int SF2Roster::Load(int folderIndex, const char* fileName)
+{
+    if (fileName == nullptr)
+        return -1;
+    std::string path;
     {
-        if (m_soundFonts[i].references == 0)
-        {
-            m_soundFonts[i].path = path;
-            m_soundFonts[i].references = 1;
-            return static_cast<int>(i);
-        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (folderIndex < 0 || static_cast<size_t>(folderIndex) >= m_folders.size())
+            return -1;
+        path = m_folders[folderIndex] + "/" + fileName;
     }
-    m_soundFonts.push_back(LoadedSoundFont{path, 1});
-    return static_cast<int>(m_soundFonts.size() - 1);
+    if (path.size() >= kMaxPath)
+        return -1;
+    return Load(path.c_str());
 }
 
 void SF2Roster::Unload(int id)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (id < 0 || static_cast<size_t>(id) >= m_soundFonts.size() ||
-        m_soundFonts[id].references <= 0)
+    const auto font = std::find_if(m_soundFonts.begin(), m_soundFonts.end(),
+                                   [id](const LoadedSoundFont& f) { return f.id == id; });
+    if (font == m_soundFonts.end() || --font->references > 0)
         return;
-    if (--m_soundFonts[id].references > 0)
-        return;
-    m_soundFonts[id].path.clear();
-    // Channels that played it fall silent.
+    m_synth->Unload(id);
+    m_soundFonts.erase(font);
     for (Channel& channel : m_channels)
     {
         int expected = id;
@@ -87,19 +162,51 @@ void SF2Roster::Unload(int id)
 int SF2Roster::ReferenceCount(int id) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (id < 0 || static_cast<size_t>(id) >= m_soundFonts.size())
-        return 0;
-    return m_soundFonts[id].references;
+    for (const LoadedSoundFont& font : m_soundFonts)
+        if (font.id == id)
+            return font.references;
+    return 0;
 }
 
 int SF2Roster::CountLoaded() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    int count = 0;
-    for (const LoadedSoundFont& font : m_soundFonts)
-        count += font.references > 0 ? 1 : 0;
-    return count;
+    return static_cast<int>(m_soundFonts.size());
 }
+
+int SF2Roster::CountPresets(int id) const
+{
+    return m_synth != nullptr ? m_synth->CountPresets(id) : 0;
+}
+
+void SF2Roster::PresetIterationStart(int id)
+{
+    if (m_synth != nullptr)
+        m_synth->PresetIterationStart(id);
+}
+
+bool SF2Roster::PresetIterationNext(int id, char* name, size_t size, int* bank, int* program)
+{
+    return m_synth != nullptr && m_synth->PresetIterationNext(id, name, size, bank, program);
+}
+
+void SF2Roster::GetName(int id, char* out, size_t size) const
+{
+    if (out == nullptr || size == 0)
+        return;
+    out[0] = '\0';
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const LoadedSoundFont& font : m_soundFonts)
+    {
+        if (font.id == id)
+        {
+            std::snprintf(out, size, "%s", ShortName(font.path.c_str()));
+            return;
+        }
+    }
+}
+
+// ---- Channels ----
 
 void SF2Roster::SetProgram(int id, int program, int bank, int channel)
 {
@@ -109,20 +216,94 @@ void SF2Roster::SetProgram(int id, int program, int bank, int channel)
     c.soundFont.store(id, std::memory_order_relaxed);
     c.program.store(program, std::memory_order_relaxed);
     c.bank.store(bank, std::memory_order_relaxed);
+    if (m_synth != nullptr)
+        m_synth->ProgramSelect(channel, id, bank, program);
 }
 
 void SF2Roster::SetChannelGain(int channel, float gain)
 {
     if (ValidChannel(channel))
-        m_channels[channel].gain.store(gain, std::memory_order_relaxed);
+        m_channelGains[channel].store(gain > 0.0f ? gain : 0.0f, std::memory_order_relaxed);
 }
 
 void SF2Roster::SetPitchBendRange(int /*soundfontId*/, int channel, int semitones)
 {
-    // The range belongs to the channel; the SoundFont id will pick the
-    // synthesizer's preset state once there is one.
-    if (ValidChannel(channel))
-        m_channels[channel].pitchBendRange.store(semitones, std::memory_order_relaxed);
+    if (ValidChannel(channel) && m_synth != nullptr)
+        m_synth->SetPitchWheelSensitivity(channel, semitones);
+}
+
+void SF2Roster::NoteOn(int channel, int key, int velocity)
+{
+    if (m_synth != nullptr)
+        m_synth->NoteOn(channel, key, velocity);
+}
+
+void SF2Roster::NoteOff(int channel, int key, int)
+{
+    if (m_synth != nullptr)
+        m_synth->NoteOff(channel, key);
+}
+
+void SF2Roster::ControlChange(int channel, int controller, int value)
+{
+    if (m_synth != nullptr)
+        m_synth->ControlChange(channel, controller, value);
+}
+
+void SF2Roster::PitchBend(int channel, int value)
+{
+    if (m_synth != nullptr)
+        m_synth->PitchBend(channel, value);
+}
+
+void SF2Roster::ChannelAftertouch(int channel, int value)
+{
+    if (m_synth != nullptr)
+        m_synth->ChannelPressure(channel, value);
+}
+
+void SF2Roster::AllNotesAndSoundsOff(int channel)
+{
+    if (!ValidChannel(channel))
+        return;
+    ControlChange(channel, 123, 0);
+    ControlChange(channel, 121, 0);
+    ControlChange(channel, 120, 0);
+}
+
+void SF2Roster::SetGain(float gain)
+{
+    gain = gain > 0.0f ? std::min(gain, 10.0f) : 0.0f;
+    m_gain.store(gain, std::memory_order_relaxed);
+    if (m_synth != nullptr)
+        m_synth->SetGain(gain);
+}
+
+float SF2Roster::Gain() const
+{
+    return m_gain.load(std::memory_order_relaxed);
+}
+
+void SF2Roster::SetReverb(int on)
+{
+    if (m_synth != nullptr)
+        m_synth->SetReverb(on != 0);
+}
+
+void SF2Roster::SetChorus(int on)
+{
+    if (m_synth != nullptr)
+        m_synth->SetChorus(on != 0);
+}
+
+int SF2Roster::RestartEngineAfterSampleRateChange(int rate)
+{
+    return m_synth != nullptr ? m_synth->SetSampleRate(rate) : -1;
+}
+
+int SF2Roster::SampleRate() const
+{
+    return m_synth != nullptr ? m_synth->SampleRate() : 0;
 }
 
 int SF2Roster::ChannelSoundFont(int channel) const
@@ -143,252 +324,246 @@ int SF2Roster::ChannelBank(int channel) const
 
 float SF2Roster::ChannelGain(int channel) const
 {
-    return ValidChannel(channel) ? m_channels[channel].gain.load(std::memory_order_relaxed) : 1.0f;
+    return ValidChannel(channel) ? m_channelGains[channel].load(std::memory_order_relaxed) : 1.0f;
 }
 
 int SF2Roster::PitchBendRange(int channel) const
 {
-    return ValidChannel(channel)
-               ? m_channels[channel].pitchBendRange.load(std::memory_order_relaxed)
-               : kDefaultPitchBendRange;
-}
-
-float SF2Roster::OutputLevelLeft(int /*channel*/) const
-{
-    return 0.0f;
-}
-
-float SF2Roster::OutputLevelRight(int /*channel*/) const
-{
-    return 0.0f;
-}
-
-// ---- Immediate events ----
-
-void SF2Roster::NoteOn(int channel, int key, int velocity)
-{
-    if (velocity <= 0)
-    {
-        NoteOff(channel, key, 0);
-        return;
-    }
-    if (!ValidChannel(channel) || key < 0 || key > 127)
-        return;
-    m_channels[channel].heldKeys[key >> 6].fetch_or(uint64_t{1} << (key & 63),
-                                                    std::memory_order_relaxed);
-}
-
-void SF2Roster::NoteOff(int channel, int key, int)
-{
-    if (!ValidChannel(channel) || key < 0 || key > 127)
-        return;
-    m_channels[channel].heldKeys[key >> 6].fetch_and(~(uint64_t{1} << (key & 63)),
-                                                     std::memory_order_relaxed);
-}
-
-void SF2Roster::ControlChange(int channel, int controller, int value)
-{
-    if (!ValidChannel(channel) || controller < 0 || controller > 127)
-        return;
-    Channel& c = m_channels[channel];
-    c.controllers[controller].store(static_cast<int8_t>(std::clamp(value, 0, 127)),
-                                    std::memory_order_relaxed);
-    // All sound off and all notes off.
-    if (controller == 120 || controller == 123)
-    {
-        c.heldKeys[0].store(0, std::memory_order_relaxed);
-        c.heldKeys[1].store(0, std::memory_order_relaxed);
-    }
-}
-
-void SF2Roster::PitchBend(int channel, int value)
-{
-    if (ValidChannel(channel))
-        m_channels[channel].pitchBend.store(std::clamp(value, 0, 16383), std::memory_order_relaxed);
-}
-
-void SF2Roster::ChannelAftertouch(int channel, int value)
-{
-    if (ValidChannel(channel))
-        m_channels[channel].pressure.store(std::clamp(value, 0, 127), std::memory_order_relaxed);
+    return ValidChannel(channel) && m_synth != nullptr ? m_synth->PitchWheelSensitivity(channel)
+                                                       : kDefaultPitchBendRange;
 }
 
 bool SF2Roster::IsNoteOn(int channel, int key) const
 {
-    if (!ValidChannel(channel) || key < 0 || key > 127)
-        return false;
-    return (m_channels[channel].heldKeys[key >> 6].load(std::memory_order_relaxed) >> (key & 63)) &
-           1u;
+    return m_synth != nullptr && m_synth->IsKeyHeld(channel, key);
 }
 
 int SF2Roster::CountNotesOn(int channel) const
 {
-    if (!ValidChannel(channel))
+    return m_synth != nullptr ? m_synth->CountHeldKeys(channel) : 0;
+}
+
+int SF2Roster::CountSoundingVoices(int channel) const
+{
+    if (m_synth == nullptr)
         return 0;
-    const Channel& c = m_channels[channel];
-    return __builtin_popcountll(c.heldKeys[0].load(std::memory_order_relaxed)) +
-           __builtin_popcountll(c.heldKeys[1].load(std::memory_order_relaxed));
+    const SF2Synth::VoiceCount count = m_synth->CountVoices(channel);
+    return count.on + count.sustained + count.releasing;
 }
 
 int SF2Roster::ControllerValue(int channel, int controller) const
 {
-    if (!ValidChannel(channel) || controller < 0 || controller > 127)
-        return -1;
-    return m_channels[channel].controllers[controller].load(std::memory_order_relaxed);
+    return m_synth != nullptr ? m_synth->ControllerValue(channel, controller) : -1;
 }
 
 int SF2Roster::PitchBendValue(int channel) const
 {
-    return ValidChannel(channel) ? m_channels[channel].pitchBend.load(std::memory_order_relaxed)
-                                 : kPitchBendCenter;
+    return ValidChannel(channel) && m_synth != nullptr ? m_synth->PitchBendValue(channel)
+                                                       : kPitchBendCenter;
 }
 
 int SF2Roster::ChannelPressure(int channel) const
 {
-    return ValidChannel(channel) ? m_channels[channel].pressure.load(std::memory_order_relaxed) : 0;
+    return m_synth != nullptr ? m_synth->ChannelPressureValue(channel) : 0;
+}
+
+float SF2Roster::OutputLevelLeft(int channel) const
+{
+    return ValidChannel(channel) ? m_channels[channel].peakLeft.load(std::memory_order_relaxed)
+                                 : 0.0f;
+}
+
+float SF2Roster::OutputLevelRight(int channel) const
+{
+    return ValidChannel(channel) ? m_channels[channel].peakRight.load(std::memory_order_relaxed)
+                                 : 0.0f;
 }
 
 // ---- Event queue ----
 
-void SF2Roster::Play(uint8_t status, int channel, int data1, int data2)
-{
-    switch (status & 0xF0)
-    {
-    case 0x80:
-        NoteOff(channel, data1, data2);
-        break;
-    case 0x90:
-        NoteOn(channel, data1, data2);
-        break;
-    case 0xB0:
-        ControlChange(channel, data1, data2);
-        break;
-    case 0xC0:
-        // Program changes keep the channel's SoundFont and bank.
-        if (ValidChannel(channel))
-            m_channels[channel].program.store(data1, std::memory_order_relaxed);
-        break;
-    case 0xD0:
-        ChannelAftertouch(channel, data1);
-        break;
-    case 0xE0:
-        PitchBend(channel, (data1 & 0x7F) | ((data2 & 0x7F) << 7));
-        break;
-    default:
-        break;
-    }
-}
-
 void SF2Roster::AddEvent(uint64_t sample, uint8_t status, uint8_t channel, uint8_t data1,
                          uint8_t data2)
 {
-    // Claim a free slot, starting where the last claim ended; several
-    // threads may add at once.
-    const int start = m_queueHint.load(std::memory_order_relaxed);
-    for (int n = 0; n < kQueueSize; ++n)
-    {
-        const int index = (start + n) % kQueueSize;
-        QueuedEvent& slot = m_queue[index];
-        uint8_t expected = kSlotFree;
-        if (!slot.state.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acquire))
-            continue;
-        slot.sample = static_cast<uint32_t>(sample);
-        slot.sequence = m_nextSequence.fetch_add(1, std::memory_order_relaxed);
-        slot.status = status;
-        slot.channel = channel;
-        slot.data1 = data1;
-        slot.data2 = data2;
-        slot.state.store(kSlotReady, std::memory_order_release);
-        m_queueHint.store((index + 1) % kQueueSize, std::memory_order_relaxed);
-        return;
-    }
-    m_dropped.fetch_add(1, std::memory_order_relaxed);
+    if (m_synth != nullptr)
+        m_synth->AddEvent(static_cast<uint32_t>(sample), status, channel, data1, data2);
+}
+
+void SF2Roster::RemoveEventsAfter(uint64_t sample)
+{
+    if (m_synth != nullptr)
+        m_synth->RemoveEventsAfter(static_cast<uint32_t>(sample));
 }
 
 void SF2Roster::ResetEvents()
 {
-    for (QueuedEvent& slot : m_queue)
-    {
-        uint8_t expected = kSlotReady;
-        slot.state.compare_exchange_strong(expected, kSlotFree, std::memory_order_acq_rel);
-    }
+    if (m_synth != nullptr)
+        m_synth->ResetEvents();
 }
 
 void SF2Roster::SetStartSample(uint64_t sample)
 {
-    m_startSample.store(static_cast<uint32_t>(sample), std::memory_order_relaxed);
+    if (m_synth != nullptr)
+        m_synth->SetStartSample(static_cast<uint32_t>(sample),
+                                vst_mode.load(std::memory_order_relaxed));
 }
 
 uint32_t SF2Roster::StartSample() const
 {
-    return m_startSample.load(std::memory_order_relaxed);
+    return m_synth != nullptr ? m_synth->HostStart() : 0;
 }
 
 int SF2Roster::QueuedEvents() const
 {
-    int count = 0;
-    for (const QueuedEvent& slot : m_queue)
-        count += slot.state.load(std::memory_order_acquire) == kSlotReady ? 1 : 0;
-    return count;
+    return m_synth != nullptr ? m_synth->QueuedEvents() : 0;
 }
 
 uint64_t SF2Roster::DroppedEvents() const
 {
-    return m_dropped.load(std::memory_order_relaxed);
+    return m_synth != nullptr ? m_synth->DroppedEvents() : 0;
 }
+
+// ---- Rendering ----
 
 void SF2Roster::Process(float* out, int frames)
 {
     if (frames <= 0)
         return;
+    if (m_synth == nullptr || m_processing.test_and_set(std::memory_order_acquire))
+    {
+        if (out != nullptr)
+            std::fill(out, out + 2 * static_cast<size_t>(frames), 0.0f);
+        return;
+    }
+    // The buffers hold 6,000 frames: longer requests render in pieces.
+    for (int done = 0; done < frames;)
+    {
+        const int n = std::min(frames - done, kFramesPerBuffer);
+        ProcessPiece(out != nullptr ? out + 2 * static_cast<size_t>(done) : nullptr, n);
+        done += n;
+    }
+    m_processing.clear(std::memory_order_release);
+}
+
+void SF2Roster::ProcessPiece(float* out, int frames)
+{
+    m_synth->Render(frames, m_left, m_right, m_effects);
     if (out != nullptr)
         std::fill(out, out + 2 * static_cast<size_t>(frames), 0.0f);
-    if (m_processing.test_and_set(std::memory_order_acquire))
-        return;
-    const uint32_t start = m_startSample.load(std::memory_order_relaxed);
-    // Offsets from the block start, wrapping with the 32-bit sample clock;
-    // negative ones are late and play at once.
-    const auto offsetOf = [start](const QueuedEvent& e)
-    { return static_cast<int32_t>(e.sample - start); };
-    // Due events are claimed first, so that a ResetEvents meanwhile cannot
-    // free a slot that is being played.
-    int due = 0;
-    uint64_t newest = 0;
-    const auto claimDue = [&](bool olderOnly)
+    // Channel by channel, each frame's sum keeps the order 0..63, then the
+    // effects. Peaks compare signed samples.
+    for (int c = 0; c < kChannels; ++c)
     {
-        for (int i = 0; i < kQueueSize; ++i)
+        const float* left = m_left[c];
+        const float* right = m_right[c];
+        Channel& channel = m_channels[c];
+        float peakLeft = channel.peakLeft.load(std::memory_order_relaxed);
+        float peakRight = channel.peakRight.load(std::memory_order_relaxed);
+        const float oldLeft = peakLeft, oldRight = peakRight;
+        for (int i = 0; i < frames; ++i)
         {
-            QueuedEvent& e = m_queue[i];
-            if (e.state.load(std::memory_order_acquire) != kSlotReady || offsetOf(e) >= frames ||
-                (olderOnly && e.sequence >= newest))
-                continue;
-            uint8_t expected = kSlotReady;
-            if (!e.state.compare_exchange_strong(expected, kSlotWriting, std::memory_order_acquire))
-                continue;
-            m_due[due++] = i;
-            if (!olderOnly)
-                newest = std::max(newest, e.sequence + 1);
+            peakLeft = left[i] > peakLeft ? left[i] : peakLeft;
+            peakRight = right[i] > peakRight ? right[i] : peakRight;
         }
-    };
-    claimDue(false);
-    // An event a thread added before one claimed above may have become ready
-    // after the scan passed its slot: take it now, so that each thread's
-    // events keep their order.
-    if (due > 0)
-        claimDue(true);
-    std::sort(m_due, m_due + due,
-              [this, &offsetOf](int a, int b)
-              {
-                  const int32_t oa = std::max<int32_t>(0, offsetOf(m_queue[a]));
-                  const int32_t ob = std::max<int32_t>(0, offsetOf(m_queue[b]));
-                  return oa != ob ? oa < ob : m_queue[a].sequence < m_queue[b].sequence;
-              });
-    for (int i = 0; i < due; ++i)
-    {
-        QueuedEvent& e = m_queue[m_due[i]];
-        Play(e.status, e.channel, e.data1, e.data2);
-        e.state.store(kSlotFree, std::memory_order_release);
+        if (out != nullptr)
+        {
+            for (int i = 0; i < frames; ++i)
+            {
+                out[2 * i] += left[i];
+                out[2 * i + 1] += right[i];
+            }
+        }
+        if (peakLeft != oldLeft)
+            channel.peakLeft.store(peakLeft, std::memory_order_relaxed);
+        if (peakRight != oldRight)
+            channel.peakRight.store(peakRight, std::memory_order_relaxed);
     }
-    m_startSample.store(start + static_cast<uint32_t>(frames), std::memory_order_relaxed);
-    m_processing.clear(std::memory_order_release);
+    if (out == nullptr)
+        return;
+    for (int i = 0; i < frames; ++i)
+    {
+        out[2 * i] += m_effects[0][i] + m_effects[1][i];
+        out[2 * i + 1] += m_effects[2][i] + m_effects[3][i];
+    }
+}
+
+void SF2Roster::AdjustVUMeterLevels()
+{
+    for (Channel& channel : m_channels)
+    {
+        channel.peakLeft.store(channel.peakLeft.load(std::memory_order_relaxed) * 0.8f,
+                               std::memory_order_relaxed);
+        channel.peakRight.store(channel.peakRight.load(std::memory_order_relaxed) * 0.8f,
+                                std::memory_order_relaxed);
+    }
+}
+
+// ---- Known SoundFonts and folders ----
+
+void SF2Roster::AddPreferences(PMessage* message) const
+{
+    if (message == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const std::string& path : m_knownPaths)
+        message->AddString("path", path.c_str());
+    for (const std::string& name : m_knownNames)
+        message->AddString("name", name.c_str());
+    for (const std::string& info : m_knownInfos)
+        message->AddString("info", info.c_str());
+}
+
+int SF2Roster::CountKnown() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<int>(m_knownPaths.size());
+}
+
+std::string SF2Roster::KnownPath(int index) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return index >= 0 && static_cast<size_t>(index) < m_knownPaths.size() ? m_knownPaths[index]
+                                                                           : std::string();
+}
+
+std::string SF2Roster::KnownName(int index) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return index >= 0 && static_cast<size_t>(index) < m_knownNames.size() ? m_knownNames[index]
+                                                                           : std::string();
+}
+
+std::string SF2Roster::KnownInfo(int index) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return index >= 0 && static_cast<size_t>(index) < m_knownInfos.size() ? m_knownInfos[index]
+                                                                           : std::string();
+}
+
+void SF2Roster::RemoveSoundfont(const char* path)
+{
+    if (path == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = 0; i < m_knownPaths.size(); ++i)
+    {
+        if (strcasecmp(m_knownPaths[i].c_str(), path) == 0)
+        {
+            m_knownPaths.erase(m_knownPaths.begin() + static_cast<std::ptrdiff_t>(i));
+            m_knownNames.erase(m_knownNames.begin() + static_cast<std::ptrdiff_t>(i));
+            m_knownInfos.erase(m_knownInfos.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+int SF2Roster::AddSoundfontFullPath(const char* folder, bool refuseDuplicates)
+{
+    if (folder == nullptr)
+        return -1;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = 0; i < m_folders.size(); ++i)
+        if (strcasecmp(m_folders[i].c_str(), folder) == 0)
+            return refuseDuplicates ? -1 : static_cast<int>(i);
+    m_folders.emplace_back(folder);
+    return static_cast<int>(m_folders.size() - 1);
 }
