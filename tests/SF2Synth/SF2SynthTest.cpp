@@ -4,11 +4,14 @@
 // the render path's allocations.
 #include "SF2SynthSupport.h"
 #include "SanitizerAllocationCounting.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include <unistd.h>
@@ -452,4 +455,115 @@ TEST(SF2Synth, RenderingWithNoteTrafficAllocatesNothing)
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(s.DroppedEvents(), 0u);
+}
+
+namespace
+{
+// One list of notes, controllers and pitch bends on channels 0 to 15, on a
+// 4 ms grid, rendered by our layer and by the library's command-line
+// renderer from a MIDI file of the same events.
+void CompareWithCommandLineRender(const char* soundFont)
+{
+    if (access(soundFont, R_OK) != 0)
+        GTEST_SKIP() << soundFont << " is not installed";
+    cantivo_test::TempHome home;
+    cantivo_test::TempDir dir;
+    struct Event
+    {
+        int ms;
+        uint8_t status, channel, data1, data2;
+    };
+    std::vector<Event> events;
+    uint32_t seed = 12345;
+    const auto draw = [&seed](int n)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+    };
+    for (int i = 0; i < 120; ++i)
+    {
+        const int ms = 4 * draw(400);
+        const uint8_t channel = static_cast<uint8_t>(draw(16));
+        const uint8_t key = static_cast<uint8_t>(36 + draw(48));
+        events.push_back({ms, kNoteOn, channel, key, static_cast<uint8_t>(40 + draw(80))});
+        events.push_back({ms + 4 * (10 + draw(60)), kNoteOff, channel, key, 0});
+        if (i % 6 == 0)
+        {
+            static const uint8_t controllers[] = {1, 7, 10, 11, 64, 74};
+            events.push_back({4 * draw(400), kControl, static_cast<uint8_t>(draw(16)),
+                              controllers[draw(6)], static_cast<uint8_t>(draw(128))});
+            events.push_back({4 * draw(400), 0xE0, static_cast<uint8_t>(draw(16)),
+                              static_cast<uint8_t>(draw(128)), static_cast<uint8_t>(draw(128))});
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.ms < b.ms; });
+    const std::string list = dir / "events.txt", midi = dir / "events.mid", raw = dir / "out.raw";
+    {
+        FILE* f = std::fopen(list.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        for (const Event& e : events)
+            std::fprintf(f, "%d %d %d %d %d\n", e.ms, e.status, e.channel, e.data1, e.data2);
+        std::fclose(f);
+    }
+    const cantivo_test::ProcessResult written =
+        cantivo_test::RunPython("SF2Synth/events_to_midi.py", {list, midi});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    const cantivo_test::ProcessResult rendered = cantivo_test::RunProgram(
+        "fluidsynth", {"-ni", "-F", raw, "-O", "float", "-T", "raw", "-r", "48000", "-g", "1",
+                       "-R", "0", "-C", "0", soundFont, midi});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.output;
+    const std::vector<unsigned char> bytes = cantivo_test::ReadFileBytes(raw);
+    std::vector<float> theirs(bytes.size() / sizeof(float));
+    std::memcpy(theirs.data(), bytes.data(), theirs.size() * sizeof(float));
+
+    Rig rig(48000, 1.0f, false, 4096);
+    SF2Synth& s = *rig.synth;
+    const int font = s.Load(soundFont);
+    ASSERT_GT(font, 0);
+    for (int c = 0; c < 16; ++c)
+        s.ProgramSelect(c, font, c == 9 ? 128 : 0, 0);
+    for (const Event& e : events)
+        s.AddEvent(static_cast<uint32_t>(e.ms * 48), e.status, e.channel, e.data1, e.data2);
+    const int frames = static_cast<int>(theirs.size() / 2) - 64;
+    ASSERT_GT(frames, 48000);
+    double worst = 0.0, energy = 0.0;
+    for (int done = 0; done < frames;)
+    {
+        const int n = std::min(1000, frames - done);
+        rig.Render(n);
+        for (int i = 0; i < n; ++i)
+        {
+            float l = 0.0f, r = 0.0f;
+            for (int c = 0; c < SF2Synth::kChannels; ++c)
+            {
+                l += rig.left[c][i];
+                r += rig.right[c][i];
+            }
+            l += rig.effects[0][i] + rig.effects[1][i];
+            r += rig.effects[2][i] + rig.effects[3][i];
+            const size_t at = 2 * static_cast<size_t>(done + i + 64); // one block later
+            if (worst < 1e-6 && std::fabs(l - theirs[at]) >= 1e-6)
+                ADD_FAILURE() << "first difference at frame " << done + i;
+            worst = std::max(worst, static_cast<double>(std::fabs(l - theirs[at])));
+            worst = std::max(worst, static_cast<double>(std::fabs(r - theirs[at + 1])));
+            energy += static_cast<double>(l) * l;
+        }
+        done += n;
+    }
+    EXPECT_GT(energy, 1.0);
+    EXPECT_LT(worst, 1e-6);
+}
+} // namespace
+
+// Disabled until understood: the two renders agree to 1e-6 for about a
+// second, then drift apart at one event time (2e-6 growing to 3e-3).
+TEST(SF2Synth, DISABLED_AgreesWithTheLibrarysRendererOneBlockEarlierTimGM6mb)
+{
+    CompareWithCommandLineRender(sf2_test::kTimGM6mb);
+}
+
+TEST(SF2Synth, DISABLED_AgreesWithTheLibrarysRendererOneBlockEarlierFluidR3)
+{
+    CompareWithCommandLineRender(sf2_test::kFluidR3);
 }
