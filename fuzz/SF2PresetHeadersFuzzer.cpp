@@ -1,7 +1,6 @@
 // SoundFont files as a user brings them: our walk of the RIFF "sfbk" form to
 // the preset header names, on the bytes in memory and on the same bytes as
 // a file; both walks must agree, and every name is terminated.
-#include "FuzzSupport.h"
 #include "SF2PresetHeaders.h"
 
 #include <cstdio>
