@@ -1,10 +1,21 @@
 #include "SF2Roster.h"
 
 #include "InstrumentDB.h"
+#include "PApplication.h"
+#include "PFile.h"
 #include "PMessage.h"
+#include "PString.h"
+#include "PropertyList.h"
 #include "SF2Synth.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
@@ -566,4 +577,467 @@ int SF2Roster::AddSoundfontFullPath(const char* folder, bool refuseDuplicates)
             return refuseDuplicates ? -1 : static_cast<int>(i);
     m_folders.emplace_back(folder);
     return static_cast<int>(m_folders.size() - 1);
+}
+
+// ---- Preset categories and instrument files ----
+
+namespace
+{
+struct PresetKeyword
+{
+    const char* keyword;
+    int function;
+    int chord;
+    const char* category;
+};
+
+// Searched in order: the first keyword found in the name wins.
+constexpr PresetKeyword kPresetKeywords[] = {
+    {"piano", 19, 0, "Piano"},
+    {"rhode", 19, 0, "Piano"},
+    {"clavi", 19, 0, "Piano"},
+    {"celesta", 19, 0, "Chromatic Percussion"},
+    {"glocken", 19, 0, "Chromatic Percussion"},
+    {"box", 19, 0, "Chromatic Percussion"},
+    {"vibraph", 19, 0, "Chromatic Percussion"},
+    {"xyloph", 19, 0, "Chromatic Percussion"},
+    {"marimba", 19, 0, "Chromatic Percussion"},
+    {"tubular", 19, 0, "Chromatic Percussion"},
+    {"dulcimer", 19, 0, "Chromatic Percussion"},
+    {"clave", 19, 0, "Chromatic Percussion"},
+    {"organ", 19, 0, "Organ"},
+    {"hammond", 19, 0, "Organ"},
+    {"accordion", 19, 0, "Organ"},
+    {"harmonica", 19, 0, "Organ"},
+    {"overdrive", 19, 0, "Guitar"},
+    {"distort", 19, 2, "Guitar"},
+    {"guitar", 19, 1, "Guitar"},
+    {"violins", 19, 0, "Strings"},
+    {"violin", 17, 0, "Strings"},
+    {"violas", 19, 0, "Strings"},
+    {"viola", 17, 0, "Strings"},
+    {"celli", 19, 0, "Strings"},
+    {"cello", 17, 0, "Strings"},
+    {"marcato", 19, 0, "Strings"},
+    {"arco", 19, 0, "Strings"},
+    {"contrabass", 17, 0, "Strings"},
+    {"harp", 19, 0, "Strings"},
+    {"timpani", 8, 0, "Ensemble"},
+    {"ensemble", 2, 0, "Ensemble"},
+    {"ooh", 19, 0, "Ensemble"},
+    {"choir", 2, 0, "Ensemble"},
+    {"aah", 19, 0, "Ensemble"},
+    {"voice", 19, 0, "Ensemble"},
+    {"hit", 32, 0, "Ensemble"},
+    {"orchestr", 2, 0, "Ensemble"},
+    {"pizz", 2, 0, "Ensemble"},
+    {"quartet", 19, 0, "Ensemble"},
+    {"brass", 19, 0, "Brass"},
+    {"trombone", 19, 0, "Brass"},
+    {"tuba", 17, 0, "Brass"},
+    {"horns", 19, 0, "Brass"},
+    {"horn", 19, 0, "Brass"},
+    {"trumpets", 19, 0, "Brass"},
+    {"trumpet", 17, 0, "Brass"},
+    {"sax", 1, 0, "Reed"},
+    {"oboe", 1, 0, "Reed"},
+    {"bassoon", 1, 0, "Reed"},
+    {"clarinet", 1, 0, "Reed"},
+    {"piccolo", 1, 0, "Pipe"},
+    {"flute", 1, 0, "Pipe"},
+    {"recorder", 1, 0, "Pipe"},
+    {"blow", 1, 0, "Pipe"},
+    {"ocarina", 1, 0, "Pipe"},
+    {"shakuh", 1, 0, "Pipe"},
+    {"whistle", 1, 0, "Pipe"},
+    {"bell", 33, 0, "Percussive"},
+    {"drum", 8, 0, "Percussive"},
+    {"agogo", 8, 0, "Percussive"},
+    {"woodbloc", 8, 0, "Percussive"},
+    {"cymbal", 8, 0, "Percussive"},
+    {"blocks", 8, 0, "Percussive"},
+    {"snare", 8, 0, "Percussive"},
+    {"rim", 8, 0, "Percussive"},
+    {"kick", 8, 0, "Percussive"},
+    {"tom", 8, 0, "Percussive"},
+    {"cabasa", 8, 0, "Percussive"},
+    {"bongo", 8, 0, "Percussive"},
+    {"timbale", 8, 0, "Percussive"},
+    {"wood bloc", 8, 0, "Percussive"},
+    {"guiro", 8, 0, "Percussive"},
+    {"conga", 8, 0, "Percussive"},
+    {"cuica", 8, 0, "Percussive"},
+    {"maracas", 8, 0, "Percussive"},
+    {"triangle", 8, 0, "Percussive"},
+    {"hi-hat", 8, 0, "Percussive"},
+    {"hihat", 8, 0, "Percussive"},
+    {"stick", 8, 0, "Percussive"},
+    {"tambourin", 8, 0, "Percussive"},
+    {"telepho", 32, 0, "Sound Effects"},
+    {"noise", 32, 0, "Sound Effects"},
+    {"breath", 32, 0, "Sound Effects"},
+    {"explosi", 32, 0, "Sound Effects"},
+    {"seashore", 32, 0, "Sound Effects"},
+    {"bird", 32, 0, "Sound Effects"},
+    {"tweet", 32, 0, "Sound Effects"},
+    {"helicopter", 32, 0, "Sound Effects"},
+    {"applaus", 32, 0, "Sound Effects"},
+    {"gunshot", 32, 0, "Sound Effects"},
+    {"horror", 32, 0, "Sound Effects"},
+    {"wah", 32, 0, "Sound Effects"},
+    {"gun", 32, 0, "Sound Effects"},
+    {"atmos", 32, 0, "Sound Effects"},
+    {"clap", 32, 0, "Sound Effects"},
+    {"crash", 32, 0, "Sound Effects"},
+    {"crowd", 32, 0, "Sound Effects"},
+    {"scratch", 32, 0, "Sound Effects"},
+    {"sci-fi", 32, 0, "Sound Effects"},
+    {"scifi", 32, 0, "Sound Effects"},
+    {"bass", 4, 0, "Guitar"},
+    {"fretless", 4, 0, "Guitar"},
+    {"lead", 17, 0, "Synth Lead"},
+    {"pad", 2, 0, "Synth Pad"},
+    {"crystal", 2, 0, "Synth Pad"},
+    {"dream", 3, 0, "Synth Pad"},
+    {"fx", 32, 0, "Sound Effects"},
+    {"string", 2, 0, "Ensemble"},
+};
+static_assert(sizeof(kPresetKeywords) / sizeof(kPresetKeywords[0]) == 108);
+
+constexpr size_t kInstrumentText = 262144; // the text's first reservation
+const char* const kFeedbackTitle = "Generating SF2 Presets";
+
+// The file name of a SoundFont path: after the last slash, else the last
+// backslash, else the whole path.
+const char* FileNameForInstrumentFile(const char* path)
+{
+    const char* cut = std::strrchr(path, '/');
+    if (cut == nullptr)
+        cut = std::strrchr(path, '\\');
+    return cut != nullptr ? cut + 1 : path;
+}
+
+std::string InstrumentFolder()
+{
+    return instrument_database != nullptr && instrument_database->InstrumentPath() != nullptr
+               ? std::string(instrument_database->InstrumentPath())
+               : std::string();
+}
+
+void AppendFormatted(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormatted(std::string& text, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0)
+    {
+        const size_t at = text.size();
+        text.resize(at + static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data() + at, static_cast<size_t>(length) + 1, format, args);
+        text.resize(at + static_cast<size_t>(length));
+    }
+    va_end(args);
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+} // namespace
+
+void GuessFunctionAndCategoryFromPresetName(const char* name, const char*, int* function,
+                                            char* category, int* chord)
+{
+    char lower[256] = {};
+    if (name != nullptr)
+        std::snprintf(lower, sizeof(lower), "%s", name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    int fn = 0, ch = 0;
+    const char* cat = "";
+    bool found = false;
+    for (const PresetKeyword& entry : kPresetKeywords)
+    {
+        if (std::strstr(lower, entry.keyword) != nullptr)
+        {
+            fn = entry.function;
+            ch = entry.chord;
+            cat = entry.category;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+    {
+        // "ep" as a word of its own: an electric piano.
+        const char* ep = std::strstr(lower, "ep");
+        if (ep != nullptr && (ep == lower || ep[-1] == ' ') && static_cast<signed char>(ep[2]) <= 0x20)
+        {
+            fn = 19;
+            cat = "Piano";
+        }
+    }
+    if (function != nullptr)
+        *function = fn;
+    if (chord != nullptr)
+        *chord = ch;
+    if (category != nullptr)
+        std::snprintf(category, 21, "%s", cat);
+}
+
+std::string SF2Roster::InstrumentFilePath(const char* path)
+{
+    if (path == nullptr)
+        return std::string();
+    const char* name = FileNameForInstrumentFile(path);
+    std::string result;
+    // The ten characters before the separator; shorter paths lie in no
+    // such folder.
+    if (name != path && static_cast<size_t>(name - 1 - path) >= 10 &&
+        std::strncmp(name - 11, "Soundfonts", 10) == 0)
+        result = std::string(path) + "." + InstrumentDB::kExtension;
+    else
+        result = InstrumentFolder() + "/" + name + "." + InstrumentDB::kExtension;
+    return result.size() < kMaxPath ? result : std::string();
+}
+
+void SF2Roster::Feedback(const char* title, const char* text) const
+{
+    if (PApplication* application = m_application.load())
+        application->ShowFeedback(PString(title), PString(text));
+}
+
+void SF2Roster::GenerateInstrumentFile(int id, const char* path)
+{
+    if (path == nullptr)
+        return;
+    const std::string target = InstrumentFilePath(path);
+    if (target.empty())
+    {
+        Feedback(kFeedbackTitle, "Path too long.");
+        return;
+    }
+    if (PFile::FileExists(target.c_str()))
+        return;
+
+    std::string text;
+    text.reserve(kInstrumentText);
+    AppendFormatted(text, "#Instruments generated from Soundfont \"%s\" programs:\r\n",
+                    FileNameForInstrumentFile(path));
+    text += "#format: name=<name>; kind=<MIDI|VSTI|SF2>; program=<prg>; category=<cat>; "
+            "function=<fn>;\r\n";
+    if (ReferenceCount(id) > 0)
+    {
+        PresetIterationStart(id);
+        char name[256];
+        int bank = 0, program = 0;
+        while (PresetIterationNext(id, name, sizeof(name), &bank, &program))
+        {
+            PropertyList::ConvertQuotationMarkToSingleQuote(name);
+            int function = 0, chord = 0;
+            char category[32] = "";
+            if (name[0] == '\0')
+                std::snprintf(name, sizeof(name), "Preset #%d", program);
+            else
+                GuessFunctionAndCategoryFromPresetName(name, nullptr, &function, category, &chord);
+            if (chord != 0)
+                AppendFormatted(text,
+                                "name=\"%s\"; _file=\"%s\"; kind=SF2; _program=%d; _bank=%d; "
+                                "category=\"%s\"; function=%d; _chord=%d\r\n",
+                                name, path, program, bank, category, function, chord);
+            else
+                AppendFormatted(text,
+                                "name=\"%s\"; _file=\"%s\"; kind=SF2; _program=%d; _bank=%d; "
+                                "category=\"%s\"; function=%d; \r\n",
+                                name, path, program, bank, category, function);
+        }
+    }
+
+    // A temporary file beside the target, linked into place only where no
+    // file exists by then: readers never see a part-written file.
+    std::string temporary = target + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    bool written = fd >= 0;
+    if (written)
+    {
+        written = WriteAll(fd, text);
+        fchmod(fd, 0644);
+        if (::close(fd) != 0)
+            written = false;
+        if (written && ::link(temporary.c_str(), target.c_str()) != 0 && errno != EEXIST)
+            written = ::rename(temporary.c_str(), target.c_str()) == 0;
+        ::unlink(temporary.c_str());
+    }
+    if (!written)
+        Feedback(kFeedbackTitle, "Write error.");
+}
+
+// ---- Registering SoundFonts ----
+
+void SF2Roster::RemoveKnownAt(size_t index)
+{
+    m_knownPaths.erase(m_knownPaths.begin() + static_cast<std::ptrdiff_t>(index));
+    m_knownNames.erase(m_knownNames.begin() + static_cast<std::ptrdiff_t>(index));
+    m_knownInfos.erase(m_knownInfos.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+int SF2Roster::AddNewSoundfont(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const std::string& known : m_knownPaths)
+            if (known == path)
+                return 0;
+        // One entry per file name: the newest location replaces the others.
+        const PString fileName = PString(path).Filename();
+        for (size_t i = m_knownPaths.size(); i-- > 0;)
+            if (PString(m_knownPaths[i].c_str()).Filename() == fileName)
+                RemoveKnownAt(i);
+    }
+    const char* shortName = ShortName(path);
+    Feedback(kFeedbackTitle, shortName);
+    const int id = Load(path);
+    if (id < 0)
+    {
+        Feedback(kFeedbackTitle, "Load error.");
+        return 0;
+    }
+    char name[256];
+    GetName(id, name, sizeof(name));
+    const int count = CountPresets(id);
+    std::string info;
+    AppendFormatted(info, "%d preset%s in %s", count, count >= 2 ? "s" : "", path);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_knownPaths.emplace_back(path);
+        m_knownNames.emplace_back(name);
+        m_knownInfos.emplace_back(std::move(info));
+    }
+    const std::string beside = std::string(path) + "." + InstrumentDB::kExtension;
+    const std::string inFolder =
+        InstrumentFolder() + "/" + shortName + "." + InstrumentDB::kExtension;
+    if (!PFile::FileExists(beside.c_str()) && !PFile::FileExists(inFolder.c_str()))
+        GenerateInstrumentFile(id, path);
+    Unload(id);
+    Feedback(kFeedbackTitle, "Done.");
+    return count;
+}
+
+void SF2Roster::ScanSoundfontsFromDir(std::vector<std::string>* out, const char* folder, int depth)
+{
+    if (out == nullptr || folder == nullptr)
+        return;
+    // Links to folders are not listed as folders, so a link loop is never
+    // entered.
+    PFile listing(folder, O_RDONLY);
+    char name[PFile::kMaxListedName];
+    bool isFolder = false;
+    for (int32_t ret = listing.FindFirst(name, "*", &isFolder); ret == 0;
+         ret = listing.FindNext(name, &isFolder))
+    {
+        const std::string full = std::string(folder) + "/" + name;
+        if (full.size() >= kMaxPath)
+            continue;
+        if (isFolder)
+        {
+            if (name[0] != '.' && depth > 0)
+                ScanSoundfontsFromDir(out, full.c_str(), depth - 1);
+            continue;
+        }
+        const size_t length = std::strlen(name);
+        if (length < 4)
+            continue;
+        const char* extension = name + length - 4;
+        if (std::strcmp(extension, ".sf2") != 0 && std::strcmp(extension, ".SF2") != 0 &&
+            std::strcmp(extension, ".Sf2") != 0)
+            continue;
+        if (SF2Synth::IsSoundFontFile(full.c_str()))
+            out->push_back(full);
+    }
+}
+
+void SF2Roster::ScanAndAddSoundfonts(const char* folder, std::vector<std::string>* added,
+                                     ScanProgress callback, void* user)
+{
+    std::vector<std::string> files;
+    ScanSoundfontsFromDir(&files, folder, 3);
+    const int found = static_cast<int>(files.size());
+    if (callback != nullptr)
+        callback(found, 0, user);
+    int presets = 0;
+    for (const std::string& file : files)
+    {
+        const int count = AddNewSoundfont(file.c_str());
+        if (callback != nullptr)
+        {
+            presets += count;
+            callback(found, presets, user);
+        }
+        if (added != nullptr)
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_knownPaths.empty())
+                added->push_back(m_knownPaths.back());
+        }
+    }
+}
+
+void SF2Roster::LoadUsedSoundfonts()
+{
+    const std::string instruments = InstrumentFolder();
+    if (instruments.empty())
+        return;
+    size_t cut = instruments.rfind('\\');
+    if (cut == std::string::npos)
+        cut = instruments.rfind('/');
+    if (cut == std::string::npos)
+        return;
+    const std::string folder = instruments.substr(0, cut + 1) + "Soundfonts";
+    std::vector<std::string> files;
+    ScanSoundfontsFromDir(&files, folder.c_str(), 3);
+    for (const std::string& file : files)
+        AddNewSoundfont(file.c_str());
+
+    for (size_t i = 0;;)
+    {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (i >= m_knownPaths.size())
+                break;
+            path = m_knownPaths[i];
+            // Our own bundled SoundFonts are registered elsewhere.
+            if (path.find("\\Tonarc\\Soundfonts\\TA") != std::string::npos ||
+                path.find("/Tonarc/Soundfonts/TA") != std::string::npos)
+            {
+                RemoveKnownAt(i);
+                continue;
+            }
+        }
+        Feedback("-", PString(path.c_str()).Filename().String());
+        const bool loaded =
+            instrument_database != nullptr && instrument_database->LoadSoundfont(path.c_str(), false);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!loaded && i < m_knownPaths.size() && m_knownPaths[i] == path)
+            RemoveKnownAt(i);
+        else
+            ++i;
+    }
 }

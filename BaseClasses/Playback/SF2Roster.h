@@ -19,8 +19,16 @@
 #include <string>
 #include <vector>
 
+class PApplication;
 class PMessage;
 class SF2Synth;
+
+// The instrument function, chord value and category of a preset, from the
+// first keyword of our table found in its lower-cased name (else the "ep"
+// rule, else 0, 0 and ""). category receives at most 20 characters and a
+// terminator; the second argument is not used.
+void GuessFunctionAndCategoryFromPresetName(const char* name, const char*, int* function,
+                                            char* category, int* chord);
 
 class SF2Roster
 {
@@ -143,6 +151,40 @@ public:
     // ignoring case (-1 then when refuseDuplicates).
     int AddSoundfontFullPath(const char* folder, bool refuseDuplicates);
 
+    // Registers a SoundFont file as known, writing its instrument file when
+    // there is none: the number of its presets, 0 when it is known already
+    // or does not load.
+    int AddNewSoundfont(const char* path);
+    // The SoundFont files of a folder and its sub-folders down to depth
+    // levels (names ending ".sf2", ".SF2" or ".Sf2" that pass the library's
+    // test), appended as folder + "/" + name, depth first in listing order.
+    // Folders whose names begin with "." and links to folders are skipped.
+    static void ScanSoundfontsFromDir(std::vector<std::string>* out, const char* folder, int depth);
+    // AddNewSoundfont for every SoundFont of the folder (depth 3). The
+    // callback gets (files found, 0) first, then (files found, presets so
+    // far) after each file; added receives the newest known path after each.
+    using ScanProgress = void (*)(int files, int presets, void* user);
+    void ScanAndAddSoundfonts(const char* folder, std::vector<std::string>* added,
+                              ScanProgress callback, void* user);
+    // Registers the SoundFonts of the "Soundfonts" folder beside the
+    // instrument database's folder, then hands every known SoundFont to the
+    // database; entries of our own bundled folder, and those the database
+    // cannot read, leave the known list.
+    void LoadUsedSoundfonts();
+
+    // Writes the instrument file of a SoundFont loaded under id from path,
+    // only where none exists, through a temporary file and a rename. A
+    // failure leaves no file and is reported to the feedback.
+    void GenerateInstrumentFile(int id, const char* path);
+    // Where the instrument file of a SoundFont lies: beside it when its
+    // folder's name ends with "Soundfonts", else in the instrument
+    // database's folder. Empty when the path would not fit 1,024 bytes.
+    static std::string InstrumentFilePath(const char* path);
+
+    // Progress feedback goes to this application; none without one.
+    void SetApplication(PApplication* application) { m_application.store(application); }
+    PApplication* Application() const { return m_application.load(); }
+
 private:
     SF2Roster(float gain, int reverb, int chorus, PMessage* known, int sampleRate);
 
@@ -164,9 +206,12 @@ private:
 
     static bool ValidChannel(int channel) { return channel >= 0 && channel < kChannels; }
     void ProcessPiece(float* out, int frames);
+    void Feedback(const char* title, const char* text) const;
+    void RemoveKnownAt(size_t index);
 
     std::unique_ptr<SF2Synth> m_synth;
     std::atomic<float> m_gain{1.0f};
+    std::atomic<PApplication*> m_application{nullptr};
     // The loaded SoundFonts, the folders and the known lists.
     mutable std::mutex m_lock;
     std::vector<LoadedSoundFont> m_soundFonts;
