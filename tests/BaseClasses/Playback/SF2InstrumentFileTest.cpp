@@ -353,3 +353,166 @@ TEST_F(SF2FilesTest, WriteErrorsLeaveNoFileAndAreReported)
                             {"Generating SF2 Presets", "Write error."}};
     EXPECT_EQ(feedback, want);
 }
+
+TEST_F(SF2FilesTest, ScanFindsTheThreeSpellingsThreeLevelsDownAndSkipsTheRest)
+{
+    const std::string top = Folder("scan");
+    LinkTimGM6mb(top + "/a.sf2");
+    LinkTimGM6mb(top + "/b.SF2");
+    LinkTimGM6mb(top + "/c.Sf2");
+    LinkTimGM6mb(top + "/d.sF2"); // not one of the spellings
+    WriteText(top + "/e.sf2", "RIFF, but not a SoundFont");
+    ASSERT_EQ(mkfifo((top + "/fifo.sf2").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((top + "/folder.sf2").c_str(), 0755), 0);
+    Folder("scan/.hidden");
+    LinkTimGM6mb(top + "/.hidden/f.sf2");
+    Folder("scan/1");
+    Folder("scan/1/2");
+    Folder("scan/1/2/3");
+    Folder("scan/1/2/3/4");
+    LinkTimGM6mb(top + "/1/2/3/g.sf2");
+    LinkTimGM6mb(top + "/1/2/3/4/h.sf2");
+    // A link back up and a folder nobody may read.
+    ASSERT_EQ(symlink(top.c_str(), (top + "/1/loop").c_str()), 0);
+    Folder("scan/1/closed");
+    LinkTimGM6mb(top + "/1/closed/i.sf2");
+    ASSERT_EQ(chmod((top + "/1/closed").c_str(), 0), 0);
+
+    std::vector<std::string> found;
+    SF2Roster::ScanSoundfontsFromDir(&found, top.c_str(), 3);
+    chmod((top + "/1/closed").c_str(), 0755);
+    std::vector<std::string> want = {top + "/1/2/3/g.sf2"};
+    // Root reads any folder.
+    if (geteuid() == 0)
+        want.push_back(top + "/1/closed/i.sf2");
+    for (const char* name : {"/a.sf2", "/b.SF2", "/c.Sf2"})
+        want.push_back(top + name);
+    EXPECT_EQ(found, want);
+
+    // Many files: only the SoundFonts are kept.
+    const std::string many = Folder("many");
+    for (int i = 0; i < 10000; ++i)
+        WriteText(many + "/" + std::to_string(i) + (i % 2 ? ".txt" : ".sf2"), "x");
+    LinkTimGM6mb(many + "/z.sf2");
+    found.clear();
+    SF2Roster::ScanSoundfontsFromDir(&found, many.c_str(), 3);
+    EXPECT_EQ(found, std::vector<std::string>{many + "/z.sf2"});
+    SF2Roster::ScanSoundfontsFromDir(&found, (home.Path() + "/missing").c_str(), 3);
+    EXPECT_EQ(found.size(), 1u);
+}
+
+TEST_F(SF2FilesTest, AddNewSoundfontRegistersOncePerFileNameAndWritesTheFile)
+{
+    const std::string first = Folder("first");
+    const std::string second = Folder("second");
+    const std::string path = LinkTimGM6mb(first + "/Tim.sf2");
+    EXPECT_EQ(roster->AddNewSoundfont(path.c_str()), 136);
+    ASSERT_EQ(roster->CountKnown(), 1);
+    EXPECT_EQ(roster->KnownPath(0), path);
+    EXPECT_EQ(roster->KnownName(0), "Tim.sf2");
+    EXPECT_EQ(roster->KnownInfo(0), "136 presets in " + path);
+    EXPECT_EQ(roster->CountLoaded(), 0); // released again
+    const Feedbacks want = {{"Generating SF2 Presets", "Tim.sf2"},
+                            {"Generating SF2 Presets", "Done."}};
+    EXPECT_EQ(feedback, want);
+    const std::string file = instruments + "/Tim.sf2.taINST";
+    EXPECT_EQ(ReadText(file), Python(kTimGM6mb, path));
+
+    // Known already: nothing changes.
+    feedback.clear();
+    EXPECT_EQ(roster->AddNewSoundfont(path.c_str()), 0);
+    EXPECT_EQ(roster->CountKnown(), 1);
+    EXPECT_TRUE(feedback.empty());
+
+    // The same file name elsewhere replaces the entry; the instrument file
+    // in the instrument folder exists, so it is kept.
+    WriteText(file, "#kept\r\n");
+    const std::string moved = LinkTimGM6mb(second + "/Tim.sf2");
+    EXPECT_EQ(roster->AddNewSoundfont(moved.c_str()), 136);
+    ASSERT_EQ(roster->CountKnown(), 1);
+    EXPECT_EQ(roster->KnownPath(0), moved);
+    EXPECT_EQ(ReadText(file), "#kept\r\n");
+
+    // A file that does not load: reported, the list untouched.
+    feedback.clear();
+    WriteText(second + "/bad.sf2", "not a SoundFont");
+    EXPECT_EQ(roster->AddNewSoundfont((second + "/bad.sf2").c_str()), 0);
+    EXPECT_EQ(roster->CountKnown(), 1);
+    const Feedbacks bad = {{"Generating SF2 Presets", "bad.sf2"},
+                           {"Generating SF2 Presets", "Load error."}};
+    EXPECT_EQ(feedback, bad);
+    EXPECT_FALSE(PFile::FileExists((instruments + "/bad.sf2.taINST").c_str()));
+
+    // Without an application nothing is reported, and nothing breaks.
+    roster->SetApplication(nullptr);
+    feedback.clear();
+    const std::string beside = Folder("Soundfonts");
+    const std::string third = LinkTimGM6mb(beside + "/Other.sf2");
+    EXPECT_EQ(roster->AddNewSoundfont(third.c_str()), 136);
+    EXPECT_TRUE(feedback.empty());
+    EXPECT_TRUE(PFile::FileExists((third + ".taINST").c_str()));
+}
+
+TEST_F(SF2FilesTest, ScanAndAddReportsRunningTotals)
+{
+    const std::string top = Folder("fonts");
+    Folder("fonts/sub");
+    LinkTimGM6mb(top + "/a.sf2");
+    LinkTimGM6mb(top + "/sub/b.sf2");
+    WriteText(top + "/c.sf2", "no");
+    std::vector<std::pair<int, int>> calls;
+    std::vector<std::string> added;
+    roster->ScanAndAddSoundfonts(
+        top.c_str(), &added,
+        [](int files, int presets, void* user)
+        { static_cast<std::vector<std::pair<int, int>>*>(user)->emplace_back(files, presets); },
+        &calls);
+    const std::vector<std::pair<int, int>> want = {{2, 0}, {2, 136}, {2, 272}};
+    EXPECT_EQ(calls, want);
+    EXPECT_EQ(added, (std::vector<std::string>{top + "/a.sf2", top + "/sub/b.sf2"}));
+    EXPECT_EQ(roster->CountKnown(), 2);
+    // Without callback or list.
+    roster->ScanAndAddSoundfonts(top.c_str(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(roster->CountKnown(), 2);
+}
+
+TEST_F(SF2FilesTest, LoadUsedSoundfontsRegistersTheFolderBesideAndPrunes)
+{
+    // Known before: a bundled one, a vanished one, one elsewhere with its
+    // instrument file, one elsewhere without.
+    const std::string other = Folder("other");
+    const std::string kept = LinkTimGM6mb(other + "/kept.sf2");
+    const std::string lost = LinkTimGM6mb(other + "/nofile.sf2");
+    WriteText(kept + ".taINST", "#Instruments\r\nname=\"Kept\"; _file=\"" + kept +
+                                    "\"; kind=SF2; _program=3; _bank=0; category=\"\"; function=0; \r\n");
+    PMessage known;
+    for (const std::string& path : {std::string("/opt/Tonarc/Soundfonts/TAbasic.sf2"),
+                                    home.Path() + "/gone.sf2", kept, lost})
+        known.AddString("path", path.c_str());
+    SF2Roster::Reset();
+    roster = SF2Roster::Default(0.0f, 0, 0, &known, 0);
+    roster->SetApplication(application.get());
+    ASSERT_EQ(roster->CountKnown(), 4);
+
+    const std::string fonts = Folder("Data/Soundfonts");
+    const std::string found = LinkTimGM6mb(fonts + "/found.sf2");
+    roster->LoadUsedSoundfonts();
+
+    ASSERT_EQ(roster->CountKnown(), 2);
+    EXPECT_EQ(roster->KnownPath(0), kept);
+    EXPECT_EQ(roster->KnownPath(1), found);
+    EXPECT_TRUE(PFile::FileExists((found + ".taINST").c_str()));
+    EXPECT_EQ(CountSF2Records(), 137);
+    // Every entry handed on is announced.
+    int announced = 0;
+    for (const auto& [title, text] : feedback)
+        announced += title == "-";
+    EXPECT_EQ(announced, 4);
+
+    // An instrument folder path without a separator scans nothing.
+    InstrumentDB bare("Instruments");
+    instrument_database = &bare;
+    roster->LoadUsedSoundfonts();
+    instrument_database = database.get();
+    EXPECT_EQ(roster->CountKnown(), 2);
+}
