@@ -533,21 +533,21 @@ std::string SF2Roster::KnownPath(int index) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return index >= 0 && static_cast<size_t>(index) < m_knownPaths.size() ? m_knownPaths[index]
-                                                                           : std::string();
+                                                                          : std::string();
 }
 
 std::string SF2Roster::KnownName(int index) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return index >= 0 && static_cast<size_t>(index) < m_knownNames.size() ? m_knownNames[index]
-                                                                           : std::string();
+                                                                          : std::string();
 }
 
 std::string SF2Roster::KnownInfo(int index) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return index >= 0 && static_cast<size_t>(index) < m_knownInfos.size() ? m_knownInfos[index]
-                                                                           : std::string();
+                                                                          : std::string();
 }
 
 void SF2Roster::RemoveSoundfont(const char* path)
@@ -724,7 +724,8 @@ std::string InstrumentFolder()
                : std::string();
 }
 
-void AppendFormatted(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormatted(std::string& text, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 void AppendFormatted(std::string& text, const char* format, ...)
 {
     va_list args;
@@ -786,7 +787,8 @@ void GuessFunctionAndCategoryFromPresetName(const char* name, const char*, int* 
     {
         // "ep" as a word of its own: an electric piano.
         const char* ep = std::strstr(lower, "ep");
-        if (ep != nullptr && (ep == lower || ep[-1] == ' ') && static_cast<signed char>(ep[2]) <= 0x20)
+        if (ep != nullptr && (ep == lower || ep[-1] == ' ') &&
+            static_cast<signed char>(ep[2]) <= 0x20)
         {
             fn = 19;
             cat = "Piano";
@@ -1032,8 +1034,8 @@ void SF2Roster::LoadUsedSoundfonts()
             }
         }
         Feedback("-", PString(path.c_str()).Filename().String());
-        const bool loaded =
-            instrument_database != nullptr && instrument_database->LoadSoundfont(path.c_str(), false);
+        const bool loaded = instrument_database != nullptr &&
+                            instrument_database->LoadSoundfont(path.c_str(), false);
         std::lock_guard<std::mutex> guard(m_lock);
         if (!loaded && i < m_knownPaths.size() && m_knownPaths[i] == path)
             RemoveKnownAt(i);
