@@ -29,7 +29,8 @@ packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libben
           libx11-dev libxext-dev libxcursor-dev libxfixes-dev libxrandr-dev libxtst-dev
           xvfb xdotool x11-apps
           libsndfile1-dev libstb-dev libresample1-dev libsamplerate0-dev
-          sox libsox-fmt-mp3 sndfile-programs lld)
+          sox libsox-fmt-mp3 sndfile-programs
+          libfluidsynth-dev fluidsynth fluid-soundfont-gm lld)
 # Only the fuzz mode needs clang and its runtime libraries (libFuzzer).
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 

@@ -1054,6 +1054,43 @@ void HistoryIndexSeeds()
         Seed("history_index", branch != 0 ? "branched" : "line",
              FileBytes(song + ".history/index"));
     }
+// A small SoundFont form: an info list and a preset header chunk with a
+// named, a nameless and the terminal record.
+void SF2Seeds()
+{
+    using Raw = std::vector<unsigned char>;
+    const auto put32 = [](Raw& b, size_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const auto chunk = [&](const char* id, const Raw& body)
+    {
+        Raw b(id, id + 4);
+        put32(b, body.size());
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    const auto list = [&](const char* type, const Raw& body)
+    {
+        Raw inner(type, type + 4);
+        inner.insert(inner.end(), body.begin(), body.end());
+        return chunk("LIST", inner);
+    };
+    Raw phdr;
+    for (const char* name : {"Piano", "", "EOP"})
+    {
+        Raw record(38, 0);
+        std::memcpy(record.data(), name, std::strlen(name));
+        record[20] = static_cast<unsigned char>(phdr.size() / 38);
+        phdr.insert(phdr.end(), record.begin(), record.end());
+    }
+    Raw form = {'s', 'f', 'b', 'k'};
+    for (const Raw& part : {list("INFO", chunk("ifil", Raw{2, 0, 1, 0})),
+                            list("sdta", chunk("smpl", Raw(16, 0))), list("pdta", chunk("phdr", phdr))})
+        form.insert(form.end(), part.begin(), part.end());
+    const Raw riff = chunk("RIFF", form);
+    Seed("sf2_preset_headers", "small", riff.data(), riff.size());
 }
 
 } // namespace
@@ -1102,6 +1139,7 @@ int main(int argc, char** argv)
     AudioClipSeeds();
     HistoryIndexSeeds();
     MenuUsageSeeds();
+    SF2Seeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }

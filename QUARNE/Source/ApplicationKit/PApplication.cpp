@@ -142,3 +142,17 @@ char* strupr(char* text)
     }
     return text;
 }
+
+void PApplication::SetFeedbackFunction(FeedbackFunction function, void* user)
+{
+    m_feedback = function;
+    m_feedbackUser = user;
+}
+
+void PApplication::ShowFeedback(const PString& title, const PString& text)
+{
+    if (m_feedback == nullptr || !Lock())
+        return;
+    m_feedback(title, text, PString(), m_feedbackUser);
+    Unlock();
+}

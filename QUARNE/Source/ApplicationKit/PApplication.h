@@ -78,6 +78,15 @@ public:
     // Four texts for the owner's use (0 to 3).
     PString& OwnerText(int index);
 
+    // Progress feedback: (title, text, an empty detail, the user value).
+    using FeedbackFunction = void (*)(const PString& title, const PString& text,
+                                      const PString& detail, void* user);
+    void SetFeedbackFunction(FeedbackFunction function, void* user);
+    // Calls the feedback function while holding the application's lock;
+    // nothing without a function or while another thread has reserved the
+    // lock.
+    void ShowFeedback(const PString& title, const PString& text);
+
     // The thread that constructed the application.
     pthread_t MainThread() const { return m_mainThread; }
     // The main-thread task queue; inactive after Quit.
@@ -111,6 +120,8 @@ private:
     PLocker m_ownerLocker;
     std::function<void()> m_ownerCallable;
     void* m_ownerPointer = nullptr;
+    FeedbackFunction m_feedback = nullptr;
+    void* m_feedbackUser = nullptr;
     pthread_t m_mainThread;
     bool m_stopPlatformLoop;
     PTaskQueue* m_taskQueue = nullptr;

@@ -8,6 +8,8 @@
 #include "PSimpleAlert.h"
 #include "RTMidiEngine.h"
 #include "SF2Roster.h"
+
+#include <unistd.h>
 #include "Song.h"
 #include "SongFragment.h"
 #include "TestSupport.h"
@@ -292,13 +294,8 @@ TEST(TrackTest, SharedSoundFontIsNeverGivenBackByTheSharer)
 {
     cantivo_test::TempDir folder;
     const std::string path = folder / "tiny.sf2";
-    {
-        // Enough of a RIFF header for the roster to take the file.
-        FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(nullptr, file);
-        std::fwrite("RIFF\0\0\0\0sfbk", 1, 12, file);
-        std::fclose(file);
-    }
+    // A SoundFont under a path of its own.
+    ASSERT_EQ(0, symlink("/usr/share/sounds/sf2/TimGM6mb.sf2", path.c_str()));
     SF2Roster* roster = SF2Roster::Default();
     Instrument font;
     font.kind = kInstrumentSF2;

@@ -7,6 +7,8 @@
 #include "InstrumentManager.h"
 #include "RTMidiEngine.h"
 #include "SF2Roster.h"
+
+#include <unistd.h>
 #include "TestSupport.h"
 #include "Track.h"
 
@@ -20,12 +22,12 @@ using cantivo_test::TempDir;
 
 namespace
 {
-// A file the roster takes for a SoundFont: a RIFF header of form "sfbk".
+// A SoundFont under a path of its own (a link to TimGM6mb): the roster
+// loads it under a new id.
 std::string MakeSoundFont(const TempDir& dir, const std::string& name)
 {
     const std::string path = dir / name;
-    std::vector<unsigned char> bytes = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'};
-    EXPECT_TRUE(cantivo_test::WriteFileBytes(path, bytes));
+    EXPECT_EQ(symlink("/usr/share/sounds/sf2/TimGM6mb.sf2", path.c_str()), 0);
     return path;
 }
 

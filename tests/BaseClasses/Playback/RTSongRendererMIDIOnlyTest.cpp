@@ -344,6 +344,9 @@ TEST_F(MIDIOnly, QueuedSongContinuesWithANewRunAndController123OnUnmutedTracks)
 
 TEST_F(MIDIOnly, DeletedPlayerLeavesNoEventBehind)
 {
+    // The timer thread would deliver the slice event before the count on a
+    // loaded machine.
+    handler.Sequencer()->UseTimerCallback(false);
     RTSongRenderer* player = AddPlayer();
     player->StartMIDIOnlyRendering(0, 0, -1, false, true);
     ASSERT_EQ(1, Count(Queue(), RTSongRenderer::MIDIONLYRenderCallback));
