@@ -1,6 +1,7 @@
 #include "DatabaseUI.h"
 
 #include "Context.h"
+#include "PFont.h"
 #include "PFontEngine.h"
 #include "PLocker.h"
 #include "PMessage.h"
@@ -285,6 +286,11 @@ DatabaseUI::~DatabaseUI()
             delete m_scrollGroup;
     }
     m_filtered.MakeEmpty();
+    // The engine gave one reference each.
+    if (m_normalFont != nullptr)
+        m_normalFont->Release();
+    if (m_boldFont != nullptr)
+        m_boldFont->Release();
 }
 
 UIElement* DatabaseUI::Panel() const
