@@ -4,6 +4,7 @@
 // list, the initial frame and the small conversions.
 #include "UIWindowBase.h"
 
+#include "DatabaseUI.h"
 #include "PMessage.h"
 #include "PreferenceRows.h"
 #include "PresetMenuPanel.h"
@@ -91,6 +92,7 @@ UIWindowBase::UIWindowBase(PRect frame, const char* name, const char* title, Win
     m_helpTimer = new TimerThread(true, 1024000);
     InstallPreferenceRows();
     InstallPresetMenuPanel();
+    InstallDatabaseListPanel();
 }
 
 UIWindowBase::~UIWindowBase()
