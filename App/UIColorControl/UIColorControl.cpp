@@ -153,11 +153,13 @@ UIColorControl::UIColorControl(UIColorManager* manager, float width, float heigh
 
 UIColorControl::~UIColorControl()
 {
-    // The window's destructor deletes its layers itself; a control taken
-    // out of its window removed its layer in DetachedFromWindow. Sliders of
-    // a layer that is still open find the token cleared.
+    // Sliders of a layer that is still open find the token cleared.
     *m_alive = nullptr;
     onChange = nullptr;
+    // A window being destroyed frees its layers itself and takes no calls.
+    if (m_layerWindow != nullptr && m_layerWindow == UIWindowBase::LastDestroyedWindow())
+        m_layerWindow = nullptr;
+    RemoveSelectorLayer();
 }
 
 void UIColorControl::DetachedFromWindow()

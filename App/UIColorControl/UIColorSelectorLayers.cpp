@@ -82,10 +82,13 @@ static int32_t PlaceSelectorBubble(UIBubbleLayer* bubble, UIWindowBase* window, 
         bubble->CalculateLayoutTopToBottom(width, height);
         window->UnlockViewHierarchy();
     }
+    // The arrow must keep pointing at the swatch: the window may not push
+    // the bubble sideways (near the right edge it stays partly outside).
     const PPoint tip = bubble->ArrowOffset();
-    const int32_t layer =
-        window->AddLayer(bubble, PPoint(anchor.x - tip.x, anchor.y - tip.y), 1.0f, kLayerFlags, 0,
-                         false, window->CurrentLayerGroup(), 0);
+    const int32_t layer = window->AddLayer(
+        bubble, PPoint(anchor.x - tip.x, anchor.y - tip.y), 1.0f, kLayerFlags,
+        UIWindowBase::HINT_NO_CLAMP_RIGHT | UIWindowBase::HINT_NO_CLAMP_LEFT, false,
+        window->CurrentLayerGroup(), 0);
     if (layer == 0)
     {
         delete bubble;
