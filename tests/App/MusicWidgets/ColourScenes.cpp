@@ -33,20 +33,25 @@ UIElement* ColourTokenScene(MusicGalleryContext& context)
     UIColorManager* manager = UIColorManager::Default();
     const float height = PFontEngine::Default()->GetStandardButtonHeight();
     UIElement* column = Group(VERTICAL, 4);
+    // Three colours of their own, then three references (the first one is
+    // what the X11 test transforms).
     char name[64];
-    int rows = 0;
-    for (int i = 0; i < manager->CountColors() && rows < 6; ++i)
+    int own = 0, references = 0;
+    for (int i = 0; i < manager->CountColors() && own + references < 6; ++i)
     {
         uint32_t token = 0;
         manager->ColorAt(i, name, &token);
         if (name[0] == 0 || (token & 0xFFFF) != 0)
             continue;
+        const bool reference = manager->IsTokenAnIndirectionOf(token) != 0;
+        if ((reference && references == 3) || (!reference && own == 3))
+            continue;
         auto* control = new UIColorControl(manager, 0, height, false, true, true, "Color", 150);
         control->SetColorToken(token);
         column->AddElement(control);
-        if (rows == 0)
+        if (reference && references == 0)
             context.elements["colour.token"] = control;
-        ++rows;
+        (reference ? references : own)++;
     }
     UIElement* row = Group(HORIZONTAL, 12);
     auto* plain = new UIColorControl(nullptr, 40, 20, true, false, true, nullptr, 0);
