@@ -129,11 +129,13 @@ UIColorControl::UIColorControl(UIColorManager* manager, float width, float heigh
     auto* tokenMenu = new UIPopUp();
     tokenMenu->AddItem(ColrItem("Custom:", 0, "Custom"));
     std::weak_ptr<UIColorControl*> alive = m_alive;
-    m_tokenField = new UIMenuField(label, nullptr, label != nullptr ? labelWidth : 0.0f,
-                                   tokenMenu, 3, [alive](UIMenuField*, UIMenuItem* item) {
-                                       if (auto control = alive.lock(); control && *control)
-                                           (*control)->TokenChosen(item);
-                                   });
+    m_tokenField =
+        new UIMenuField(label, nullptr, label != nullptr ? labelWidth : 0.0f, tokenMenu, 3,
+                        [alive](UIMenuField*, UIMenuItem* item)
+                        {
+                            if (auto control = alive.lock(); control && *control)
+                                (*control)->TokenChosen(item);
+                        });
     m_tokenField->SetUserData(this);
     m_tokenField->SetHelpText(kTokenHelp);
 
@@ -144,8 +146,8 @@ UIColorControl::UIColorControl(UIColorManager* manager, float width, float heigh
     m_xformField->SetUserData(this);
     m_xformField->SetHelpText(kXformHelp);
 
-    auto* spacer = new UIElement(PRect(0, 0, 1, 1), nullptr, UI_FLAGS_NONE, w, w, height, height,
-                                 1, 0);
+    auto* spacer =
+        new UIElement(PRect(0, 0, 1, 1), nullptr, UI_FLAGS_NONE, w, w, height, height, 1, 0);
     AddElement(m_tokenField);
     AddElement(m_xformField);
     AddElement(spacer);
@@ -192,8 +194,7 @@ void UIColorControl::SetColor(unsigned int colour, bool invalidate)
     if (hclMode)
     {
         ui_hcl_color hcl;
-        ui_hcl_color::RGBToHCL(ui_color(colour), &hcl.hue, &hcl.chroma, &hcl.luminance,
-                               &hcl.alpha);
+        ui_hcl_color::RGBToHCL(ui_color(colour), &hcl.hue, &hcl.chroma, &hcl.luminance, &hcl.alpha);
         m_hcl = hcl;
     }
     m_tokenMode = false;
@@ -254,12 +255,14 @@ void UIColorControl::SetColorToken(unsigned int token)
     m_tokenMode = true;
     std::weak_ptr<UIColorControl*> alive = m_alive;
     if (m_tokenField != nullptr)
-        m_tokenField->prepare_menu = [alive](UIPopUp* menu) {
+        m_tokenField->prepare_menu = [alive](UIPopUp* menu)
+        {
             if (auto control = alive.lock(); control && *control)
                 (*control)->BuildTokenMenu(menu);
         };
     if (m_xformField != nullptr)
-        m_xformField->prepare_menu = [alive](UIPopUp* menu) {
+        m_xformField->prepare_menu = [alive](UIPopUp* menu)
+        {
             if (auto control = alive.lock(); control && *control)
                 (*control)->BuildTransformationMenu(menu);
         };
@@ -429,15 +432,32 @@ void UIColorControl::color_control_xform_hook(UIMenuField* field, UIMenuItem* it
     const int percentage = message->FindInt32("value");
     switch (message->what)
     {
-    case kBrig: operation = 1, amount = PercentageToValue255(percentage); break;
-    case kDark: operation = 2, amount = PercentageToValue255(percentage); break;
-    case kAlfa: operation = 3, amount = PercentageToValue255(percentage); break;
-    case kSatu: operation = 4, amount = PercentageToValue255(percentage); break;
-    case kDesa: operation = 5, amount = PercentageToValue255(percentage); break;
-    case kHue: operation = 11, amount = PercentageToValue255(percentage); break;
-    case kBlac: operation = 8, amount = kAutoBlackOrWhiteAmount; break;
-    case kNone: field->SetMenuLabel("+"); break;
-    default: break;
+    case kBrig:
+        operation = 1, amount = PercentageToValue255(percentage);
+        break;
+    case kDark:
+        operation = 2, amount = PercentageToValue255(percentage);
+        break;
+    case kAlfa:
+        operation = 3, amount = PercentageToValue255(percentage);
+        break;
+    case kSatu:
+        operation = 4, amount = PercentageToValue255(percentage);
+        break;
+    case kDesa:
+        operation = 5, amount = PercentageToValue255(percentage);
+        break;
+    case kHue:
+        operation = 11, amount = PercentageToValue255(percentage);
+        break;
+    case kBlac:
+        operation = 8, amount = kAutoBlackOrWhiteAmount;
+        break;
+    case kNone:
+        field->SetMenuLabel("+");
+        break;
+    default:
+        break;
     }
     const uint32_t token = control->m_colour;
     const uint32_t reference = control->m_manager->IsTokenAnIndirectionOf(token) & ~0xFFFFu;
@@ -496,8 +516,8 @@ void UIColorControl::Render(PBufferWindow* bitmap)
         return;
     }
     p_bufferfill_rectangle(bitmap, s, 0, c);
-    const uint32_t edge = ConvertToGreyscale(c) >= 141 ? OverlayColor(c, 0x40000000u)
-                                                        : OverlayColor(c, 0x40FFFFFFu);
+    const uint32_t edge =
+        ConvertToGreyscale(c) >= 141 ? OverlayColor(c, 0x40000000u) : OverlayColor(c, 0x40FFFFFFu);
     p_bufferfill_rectangle(bitmap, PRect(s.left, s.top, s.right, s.top + 1), 0, edge);
     p_bufferfill_rectangle(bitmap, PRect(s.left, s.bottom - 1, s.right, s.bottom), 0, edge);
     p_bufferfill_rectangle(bitmap, PRect(s.left, s.top, s.left + 1, s.bottom), 0, edge);
@@ -520,9 +540,8 @@ void UIColorControl::MouseDown(PPoint point, int, int, int)
             hcl.luminance = fixedLuminance;
         }
         OpenHCLColorSelectorLayer(hcl, Window(), anchor, all, m_withTransparency,
-                                  [](UIColorControl* control, ui_hcl_color value) {
-                                      control->HCLChanged(value);
-                                  });
+                                  [](UIColorControl* control, ui_hcl_color value)
+                                  { control->HCLChanged(value); });
         return;
     }
     uint32_t colour = m_colour;
@@ -533,9 +552,8 @@ void UIColorControl::MouseDown(PPoint point, int, int, int)
         hsv = (hsv & 0xFFFF0000u) | (uint32_t(fixedSaturation & 0xFF) << 8) |
               uint32_t(fixedValue & 0xFF);
     OpenHSVColorSelectorLayer(hsv, Window(), anchor, all, m_withTransparency,
-                              [](UIColorControl* control, unsigned int value) {
-                                  control->HSVChanged(value);
-                              });
+                              [](UIColorControl* control, unsigned int value)
+                              { control->HSVChanged(value); });
 }
 
 void UIColorControl::ResetMenusToCustom()

@@ -85,10 +85,10 @@ static int32_t PlaceSelectorBubble(UIBubbleLayer* bubble, UIWindowBase* window, 
     // The arrow must keep pointing at the swatch: the window may not push
     // the bubble sideways (near the right edge it stays partly outside).
     const PPoint tip = bubble->ArrowOffset();
-    const int32_t layer = window->AddLayer(
-        bubble, PPoint(anchor.x - tip.x, anchor.y - tip.y), 1.0f, kLayerFlags,
-        UIWindowBase::HINT_NO_CLAMP_RIGHT | UIWindowBase::HINT_NO_CLAMP_LEFT, false,
-        window->CurrentLayerGroup(), 0);
+    const int32_t layer =
+        window->AddLayer(bubble, PPoint(anchor.x - tip.x, anchor.y - tip.y), 1.0f, kLayerFlags,
+                         UIWindowBase::HINT_NO_CLAMP_RIGHT | UIWindowBase::HINT_NO_CLAMP_LEFT,
+                         false, window->CurrentLayerGroup(), 0);
     if (layer == 0)
     {
         delete bubble;
@@ -108,10 +108,12 @@ void UIColorControl::OpenHSVColorSelectorLayer(
     UIBubbleLayer* bubble = MakeBubble();
     std::weak_ptr<UIColorControl*> alive = m_alive;
     // Each slider writes one byte of the edited colour.
-    auto add = [&](const char* label, int shift, int mode, int p1, int p2, const char* help) {
+    auto add = [&](const char* label, int shift, int mode, int p1, int p2, const char* help)
+    {
         UISliderControl* slider =
             MakeSlider(bubble, label, 255, "255", mode, p1, p2, float((hsv >> shift) & 0xFF), help);
-        slider->callback = [alive, onChange, shift](UISliderControl* s, ui_action) {
+        slider->callback = [alive, onChange, shift](UISliderControl* s, ui_action)
+        {
             auto control = alive.lock();
             if (!control || *control == nullptr)
                 return;
@@ -145,10 +147,12 @@ void UIColorControl::OpenHCLColorSelectorLayer(
     std::weak_ptr<UIColorControl*> alive = m_alive;
     // component: 0 hue (degrees), 1 chroma, 2 luminance, 3 alpha (hundredths).
     auto add = [&](const char* label, int component, float maximum, const char* maxText, int mode,
-                   int p1, int p2, float start, const char* help) {
+                   int p1, int p2, float start, const char* help)
+    {
         UISliderControl* slider =
             MakeSlider(bubble, label, maximum, maxText, mode, p1, p2, start, help);
-        slider->callback = [alive, onChange, component](UISliderControl* s, ui_action) {
+        slider->callback = [alive, onChange, component](UISliderControl* s, ui_action)
+        {
             auto control = alive.lock();
             if (!control || *control == nullptr)
                 return;
@@ -157,10 +161,18 @@ void UIColorControl::OpenHCLColorSelectorLayer(
             ui_hcl_color& edited = self->m_editedHCL;
             switch (component)
             {
-            case 0: edited.hue = v; break;
-            case 1: edited.chroma = v * 0.01f; break;
-            case 2: edited.luminance = v * 0.01f; break;
-            default: edited.alpha = v * 0.01f; break;
+            case 0:
+                edited.hue = v;
+                break;
+            case 1:
+                edited.chroma = v * 0.01f;
+                break;
+            case 2:
+                edited.luminance = v * 0.01f;
+                break;
+            default:
+                edited.alpha = v * 0.01f;
+                break;
             }
             if (onChange)
                 onChange(self, edited);

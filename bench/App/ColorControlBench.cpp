@@ -48,7 +48,8 @@ struct ColourPage
         for (int i = 0; manager->CountColors() < kRows; ++i)
         {
             std::snprintf(name, sizeof name, "Bench colour %d", i);
-            manager->RegisterRGBColor(kFirstExtra + uint32_t(i) * 0x10000, 0xFF000000u | uint32_t(i) * 0x030507, name);
+            manager->RegisterRGBColor(kFirstExtra + uint32_t(i) * 0x10000,
+                                      0xFF000000u | uint32_t(i) * 0x030507, name);
         }
         backend = new UIHeadlessBackend;
         window = new UIWindowVisage(PRect(0, 0, kWidth, kHeight), "bench", "Bench", 1, 0, nullptr,

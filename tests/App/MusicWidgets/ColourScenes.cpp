@@ -78,8 +78,9 @@ UIElement* HiderRasterScene(MusicGalleryContext& context)
     auto* ramp = new PBufferWindow(PRect(0, 0, 160, 40), 4);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 160; ++x)
-            ramp->SetPixel(x, y, 0xFF000000u | uint32_t(x * 255 / 159) << 16 |
-                                     uint32_t(y * 255 / 39) << 8 | 0x60);
+            ramp->SetPixel(x, y,
+                           0xFF000000u | uint32_t(x * 255 / 159) << 16 |
+                               uint32_t(y * 255 / 39) << 8 | 0x60);
     auto* image = new UIRasterGraphics(PRect(0, 0, 160, 40), ramp, true);
     UIElement* row = Group(HORIZONTAL, 6);
     auto* hider = new UIElementHider(image, true, nullptr, nullptr);

@@ -62,9 +62,9 @@ protected:
         ASSERT_TRUE(host.IsOpen());
         context = std::make_unique<MusicGalleryContext>();
         backend = new UIX11Backend;
-        window = new UIWindowVisage(PRect(40, 40, 40 + kMusicGalleryWidth, 40 + kMusicGalleryHeight),
-                                    "music-widgets", "Music widgets gallery", 1, 0x30, nullptr,
-                                    app.get(), backend);
+        window = new UIWindowVisage(
+            PRect(40, 40, 40 + kMusicGalleryWidth, 40 + kMusicGalleryHeight), "music-widgets",
+            "Music widgets gallery", 1, 0x30, nullptr, app.get(), backend);
         UIElement* root = BuildMusicWidgetsGallery(*context);
         window->SetRootElement(root, false, true, false);
         ASSERT_TRUE(window->LockViewHierarchy());

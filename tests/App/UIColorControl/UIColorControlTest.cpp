@@ -24,11 +24,11 @@
 namespace
 {
 
-constexpr uint32_t kBase = 0xD10000;      // a colour of its own
-constexpr uint32_t kEdited = 0xD20000;    // a plain reference to kBase
-constexpr uint32_t kPlainRef = 0xD30000;  // a plain reference to kEdited
-constexpr uint32_t kLighter = 0xD40000;   // kEdited, lightened
-constexpr uint32_t kUnnamed = 0xD50000;   // no name
+constexpr uint32_t kBase = 0xD10000;     // a colour of its own
+constexpr uint32_t kEdited = 0xD20000;   // a plain reference to kBase
+constexpr uint32_t kPlainRef = 0xD30000; // a plain reference to kEdited
+constexpr uint32_t kLighter = 0xD40000;  // kEdited, lightened
+constexpr uint32_t kUnnamed = 0xD50000;  // no name
 
 // The process-wide manager with the theme's colours plus five test tokens.
 class ColourControlTest : public ::testing::Test
@@ -71,7 +71,8 @@ protected:
     static UIMenuItem* Find(UIPopUp* menu, const char* label)
     {
         for (int i = 0; i < menu->CountItems(); ++i)
-            if (UIMenuItem* item = menu->ItemAt(i); item->Label() && !std::strcmp(item->Label(), label))
+            if (UIMenuItem* item = menu->ItemAt(i);
+                item->Label() && !std::strcmp(item->Label(), label))
                 return item;
         return nullptr;
     }
@@ -90,7 +91,7 @@ protected:
 
 TEST(ColourPercentages, EveryMenuStepRoundTripsAndTheEndsAreFixed)
 {
-    const int steps[] = {5,  10, 20, 30, 40, 50, 60, 70, 80, 90, 100, -50, -40, -30, -20, -10};
+    const int steps[] = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, -50, -40, -30, -20, -10};
     for (int p : steps)
     {
         SCOPED_TRACE(p);
@@ -99,7 +100,8 @@ TEST(ColourPercentages, EveryMenuStepRoundTripsAndTheEndsAreFixed)
     const struct
     {
         int p, v;
-    } table[] = {{20, 52}, {-30, 177}, {100, 255}, {-50, 125}, {0, 0}, {-100, 1}, {-500, 1}, {1000, 255}};
+    } table[] = {{20, 52}, {-30, 177}, {100, 255}, {-50, 125},
+                 {0, 0},   {-100, 1},  {-500, 1},  {1000, 255}};
     for (const auto& row : table)
         EXPECT_EQ(PercentageToValue255(row.p), row.v) << row.p;
     EXPECT_EQ(Value255ToPercentage(140), -40); // the amount of "Auto Black Or White"
@@ -130,7 +132,8 @@ TEST_F(ColourControlTest, TransformationsAreStoredAndReadBack)
         UIMenuItem* item = Find(xform->Menu(), row.label);
         ASSERT_NE(item, nullptr);
         xform->callback(xform, item);
-        EXPECT_EQ(manager->IsTokenAnIndirectionOf(kEdited), kBase | row.operation << 8 | row.amount);
+        EXPECT_EQ(manager->IsTokenAnIndirectionOf(kEdited),
+                  kBase | row.operation << 8 | row.amount);
 
         UIColorControl* reread = MenuControl(kEdited);
         UIMenuField* field = reread->TransformationMenuField();
@@ -225,7 +228,7 @@ TEST_F(ColourControlTest, SquareSwatchPixels)
         control.Render(&bitmap);
         const uint32_t c = colour | 0xFF000000;
         const uint32_t edge = ConvertToGreyscale(c) >= 141 ? OverlayColor(c, 0x40000000)
-                                                            : OverlayColor(c, 0x40FFFFFF);
+                                                           : OverlayColor(c, 0x40FFFFFF);
         EXPECT_EQ(bitmap.GetPixel(10, 10), c);
         EXPECT_EQ(bitmap.GetPixel(5, 5), edge);
         EXPECT_EQ(bitmap.GetPixel(24, 14), edge);
@@ -262,7 +265,7 @@ TEST_F(ColourControlTest, CircularSwatchAndSquareSpacer)
     const uint32_t centre = bitmap.GetPixel(7, 7);
     EXPECT_EQ(centre >> 24, 0xFFu);
     EXPECT_GT((centre >> 8) & 0xFF, (centre >> 16) & 0xFF);
-    EXPECT_EQ(bitmap.GetPixel(0, 0) >> 24, 0u); // outside the circle
+    EXPECT_EQ(bitmap.GetPixel(0, 0) >> 24, 0u);    // outside the circle
     EXPECT_EQ(bitmap.GetPixel(7, 0), 0xFF000000u); // the black border at the top
 }
 
@@ -350,14 +353,18 @@ TEST_F(ColourControlTest, LayersShowTheSlidersTheFlagsAsk)
     } table[] = {
         {false, true, false, {"Hue: %.0f"}},
         {false, true, true, {"Hue: %.0f", "Transparency: %.0f"}},
-        {false, false, true, {"Hue: %.0f", "Saturation: %.0f", "Brightness: %.0f", "Transparency: %.0f"}},
+        {false,
+         false,
+         true,
+         {"Hue: %.0f", "Saturation: %.0f", "Brightness: %.0f", "Transparency: %.0f"}},
         {true, false, false, {"Hue: %.0f", "Chroma: %.0f", "Lightness: %.0f"}},
         {true, true, true, {"Hue: %.0f", "Transparency: %.0f"}},
     };
     for (const Row& row : table)
     {
         SCOPED_TRACE(row.labels.size() * 10 + row.hcl);
-        auto* control = new UIColorControl(nullptr, 20, 16, row.transparency, false, true, nullptr, 0);
+        auto* control =
+            new UIColorControl(nullptr, 20, 16, row.transparency, false, true, nullptr, 0);
         control->hclMode = row.hcl;
         control->hueOnly = row.hueOnly;
         control->SetColor(0xFF336699, false);
@@ -407,7 +414,8 @@ TEST_F(ColourControlTest, HueSliderWritesOneByteAndTokenModeResetsTheMenus)
         EXPECT_EQ(manager->IsTokenAnIndirectionOf(kEdited), 0u);
         EXPECT_EQ(manager->GetRGBColor(kEdited) >> 24, 0xFFu);
         EXPECT_EQ((control->EditedHSV() >> 16) & 0xFF, 10u);
-        EXPECT_EQ(manager->GetRGBColor(kEdited), HSVtoRGB_uint32(control->EditedHSV() | 0xFF000000));
+        EXPECT_EQ(manager->GetRGBColor(kEdited),
+                  HSVtoRGB_uint32(control->EditedHSV() | 0xFF000000));
         EXPECT_STREQ(control->TokenMenuField()->MenuLabel(), "Custom:");
         EXPECT_FALSE(control->TransformationMenuField()->IsEnabled());
     }
@@ -475,8 +483,8 @@ TEST_F(ColourControlTest, LayerDoesNotOutliveItsControl)
         // A control outside any window that opened a layer in one: deleting
         // it removes the layer.
         windowtest::HeadlessWindow window(400, 300);
-        auto* root = new UIElement(PRect(0, 0, 400, 300), "root", UI_FLAGS_NONE, 0, 64000, 0,
-                                   64000, 1, 0);
+        auto* root =
+            new UIElement(PRect(0, 0, 400, 300), "root", UI_FLAGS_NONE, 0, 64000, 0, 64000, 1, 0);
         window.window->SetRootElement(root, false, true, false);
         auto* control = new UIColorControl(nullptr, 20, 16, false, false, true, nullptr, 0);
         int calls = 0;

@@ -4,19 +4,19 @@
 // clamped into the buffer, the colour key clears the alpha byte, the drawn
 // area is opaque, the four adjust flags fix the size, and bad sizes and
 // null pixels draw nothing outside the bitmap.
+#include "UIRasterGraphics.h"
 #include "ImageCopiers.h"
 #include "PBufferWindow.h"
 #include "PRasterFill.h"
-#include "UIRasterGraphics.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <cstdint>
 #include <vector>
 
 namespace
@@ -108,8 +108,8 @@ TEST(RasterGraphics, ViewOfAnotherSizeNeverReadsPastItsSource)
 TEST(RasterGraphics, SourceRectangleShowsExactlyItsBlockAndIsClamped)
 {
     std::vector<uint32_t> pixels = Numbered(100, 40);
-    UIRasterGraphics image(PRect(2, 3, 12, 13), "image", pixels.data(), 100, 40, true,
-                           PPoint(0, 0), PRect(30, 20, 40, 30), -1, -1, false, 0);
+    UIRasterGraphics image(PRect(2, 3, 12, 13), "image", pixels.data(), 100, 40, true, PPoint(0, 0),
+                           PRect(30, 20, 40, 30), -1, -1, false, 0);
     ASSERT_NE(image.View(), nullptr);
     EXPECT_EQ(image.View()->BufferWidth(), 10);
     EXPECT_EQ(image.View()->BufferHeight(), 10);
@@ -199,17 +199,20 @@ TEST(RasterGraphics, BadSizesAndNullPixelsDrawNothing)
         uint32_t* pixels;
         int rowLength, rows, width, height;
     } table[] = {
-        {nullptr, 4, 4, -1, -1},       {pixels.data(), 0, 4, -1, -1},
-        {pixels.data(), -4, 4, -1, -1}, {pixels.data(), 4, -1, -1, -1},
-        {pixels.data(), INT_MAX, INT_MAX, -1, -1}, {pixels.data(), 4, 4, INT_MAX, INT_MAX},
+        {nullptr, 4, 4, -1, -1},
+        {pixels.data(), 0, 4, -1, -1},
+        {pixels.data(), -4, 4, -1, -1},
+        {pixels.data(), 4, -1, -1, -1},
+        {pixels.data(), INT_MAX, INT_MAX, -1, -1},
+        {pixels.data(), 4, 4, INT_MAX, INT_MAX},
         {pixels.data(), 4, 4, 1 << 20, 1 << 20},
     };
     for (const auto& row : table)
     {
         SCOPED_TRACE(std::to_string(row.rowLength) + " " + std::to_string(row.width));
         UIRasterGraphics image(PRect(0, 0, 4, 4), "image", row.pixels, row.rowLength, row.rows,
-                               true, PPoint(0, 0), PRect(0, 0, -1, -1), row.width, row.height,
-                               true, 0);
+                               true, PPoint(0, 0), PRect(0, 0, -1, -1), row.width, row.height, true,
+                               0);
         EXPECT_EQ(image.View(), nullptr);
         std::unique_ptr<PBufferWindow> out(Draw(image, 8, 8));
         EXPECT_EQ(out->GetPixel(0, 0), 0u);
