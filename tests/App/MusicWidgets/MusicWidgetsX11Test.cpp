@@ -1,0 +1,238 @@
+// The music-widgets gallery on a real X server, driven with XTest: each
+// widget's action reaches the data it edits. Colour: a click on a swatch
+// opens its layer and a drag on the hue slider recolours it; "Lighten By
+// 20%" chosen from a token's menu stores the transformation in the colour
+// manager. Hider: a click hides its target.
+#include "../../RenderingKit/TextTestSupport.h"
+#include "BitmapsSVG.h"
+#include "GalleryScenes.h"
+#include "PApplication.h"
+#include "PIconProvider.h"
+#include "PMainQueue.h"
+#include "TestSupport.h"
+#include "UIColorControl.h"
+#include "UIColorManager.h"
+#include "UIElementHider.h"
+#include "UIMenuField.h"
+#include "UIRoundedBackground.h"
+#include "UISliderControl.h"
+#include "UIWindowVisage.h"
+#include "UIX11Backend.h"
+#include "UIX11Menus.h"
+
+#include "X11TestSupport.h"
+
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using x11test::PumpFor;
+using x11test::PumpUntil;
+
+namespace
+{
+
+// Waits up to ten seconds for a menu window to show.
+Window WaitForMenuWindow()
+{
+    const int64_t deadline = p_system_time() + 10000000;
+    while (p_system_time() < deadline)
+    {
+        if (const Window open = static_cast<Window>(UIX11OpenMenuWindow()))
+            return open;
+        usleep(2000);
+    }
+    return 0;
+}
+
+class MusicWidgetsX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CANTIVO_REQUIRE_DISPLAY();
+        cantivo_test::AcquireTextEngine();
+        UIColorManager::Acquire(nullptr, nullptr);
+        InstallSVGIcons();
+        acquired = true;
+        PMainQueue::Main().SetMainThread(pthread_self());
+        app = std::make_unique<PApplication>(PApplication::kSignature, false);
+        ASSERT_TRUE(host.IsOpen());
+        context = std::make_unique<MusicGalleryContext>();
+        backend = new UIX11Backend;
+        window = new UIWindowVisage(
+            PRect(40, 40, 40 + kMusicGalleryWidth, 40 + kMusicGalleryHeight), "music-widgets",
+            "Music widgets gallery", 1, 0x30, nullptr, app.get(), backend);
+        UIElement* root = BuildMusicWidgetsGallery(*context);
+        window->SetRootElement(root, false, true, false);
+        ASSERT_TRUE(window->LockViewHierarchy());
+        root->CalculateLayout(kMusicGalleryWidth, kMusicGalleryHeight);
+        window->UnlockViewHierarchy();
+        window->OpenWindow();
+        id = static_cast<Window>(backend->WindowId());
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(PumpUntil(
+            [&]
+            {
+                return host.Attributes(id, &attributes) && attributes.map_state == IsViewable &&
+                       backend->CountPresents() > 0;
+            }));
+        backend->PumpUntilIdle(p_system_time() + 2000000);
+        PumpFor(50000);
+    }
+
+    void TearDown() override
+    {
+        if (window != nullptr)
+        {
+            delete window;
+            PumpFor(20000);
+        }
+        context.reset();
+        if (acquired)
+        {
+            SetIconImageProvider(nullptr);
+            UIColorManager::Release(nullptr);
+            PFontEngine::Release();
+        }
+    }
+
+    void ClickAt(PPoint point)
+    {
+        int x = 0, y = 0;
+        ASSERT_TRUE(host.ToRoot(id, int(point.x), int(point.y), &x, &y));
+        host.MoveTo(x, y);
+        PumpFor(30000);
+        host.Click();
+        PumpFor(100000);
+    }
+
+    // Presses at from; a second client moves to `to` in steps and releases
+    // while our thread runs the control's drag loop.
+    void Drag(PPoint from, PPoint to)
+    {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ASSERT_TRUE(host.ToRoot(id, int(from.x), int(from.y), &x0, &y0));
+        ASSERT_TRUE(host.ToRoot(id, int(to.x), int(to.y), &x1, &y1));
+        host.MoveTo(x0, y0);
+        PumpFor(30000);
+        std::atomic<bool> released{false};
+        std::thread driver(
+            [&]
+            {
+                x11test::TestConnection c;
+                c.Button(1, true);
+                usleep(150000);
+                for (int i = 1; i <= 10; i++)
+                {
+                    c.MoveTo(x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10);
+                    usleep(30000);
+                }
+                usleep(100000);
+                c.Button(1, false);
+                released = true;
+            });
+        PumpUntil([&] { return released.load(); }, 10000000);
+        driver.join();
+        PumpFor(100000);
+    }
+
+    UIBubbleLayer* OpenBubble()
+    {
+        UIBubbleLayer* found = nullptr;
+        if (window->LockViewHierarchy())
+        {
+            auto& layers = window->Layers();
+            for (int i = 0; i < layers.CountItems(); ++i)
+                if (auto* bubble = dynamic_cast<UIBubbleLayer*>(layers.ItemAt(i)->root))
+                    found = bubble;
+            window->UnlockViewHierarchy();
+        }
+        return found;
+    }
+
+    cantivo_test::TempHome home;
+    x11test::TestConnection host;
+    std::unique_ptr<PApplication> app;
+    std::unique_ptr<MusicGalleryContext> context;
+    UIX11Backend* backend = nullptr;
+    UIWindowVisage* window = nullptr;
+    Window id = 0;
+    bool acquired = false;
+};
+
+} // namespace
+
+TEST_F(MusicWidgetsX11, SwatchHueDragRecoloursTheSwatch)
+{
+    auto* swatch = static_cast<UIColorControl*>(context->Element("colour.plain"));
+    ASSERT_NE(swatch, nullptr);
+    const uint32_t before = swatch->GetColor();
+    const PRect s = swatch->SwatchRect();
+    ClickAt(PPoint(s.left + 5, s.top + 5));
+    ASSERT_TRUE(PumpUntil([&] { return OpenBubble() != nullptr; }));
+    UIBubbleLayer* bubble = OpenBubble();
+    auto* hue = dynamic_cast<UISliderControl*>(bubble->ChildAt(0));
+    ASSERT_NE(hue, nullptr);
+    const PRect bar = hue->Frame();
+    Drag(PPoint(bar.left + 20, bar.top + 5), PPoint(bar.right - 20, bar.top + 5));
+    EXPECT_NE(swatch->GetColor(), before);
+    EXPECT_NE((swatch->EditedHSV() >> 16) & 0xFF, (RGBtoHSV_uint32(before) >> 16) & 0xFF);
+    EXPECT_EQ(swatch->GetColor(), HSVtoRGB_uint32(swatch->EditedHSV()) | 0xFF000000);
+}
+
+TEST_F(MusicWidgetsX11, LightenBy20PercentIsStoredInTheToken)
+{
+    auto* control = static_cast<UIColorControl*>(context->Element("colour.token"));
+    ASSERT_NE(control, nullptr);
+    UIColorManager* manager = UIColorManager::Default();
+    const uint32_t token = control->GetColor();
+    const uint32_t reference = manager->IsTokenAnIndirectionOf(token) & ~0xFFFFu;
+    ASSERT_NE(reference, 0u);
+    UIMenuField* xform = control->TransformationMenuField();
+    ASSERT_TRUE(xform->IsEnabled());
+
+    // Rows of 22 after 4 points of padding, separators of 9: "No Change",
+    // -, "Auto Black Or White", -, "Lighten By 5%", "10%", "20%".
+    std::atomic<bool> acted{false};
+    std::thread driver(
+        [&]
+        {
+            x11test::TestConnection c;
+            const Window menu = WaitForMenuWindow();
+            if (menu == 0)
+                return;
+            usleep(80000);
+            int x = 0, y = 0;
+            c.ToRoot(menu, 40, 4 + 22 + 9 + 22 + 9 + 22 + 22 + 11, &x, &y);
+            c.MoveTo(x, y);
+            usleep(50000);
+            c.Click();
+            acted = true;
+        });
+    const PRect f = xform->Frame();
+    int x = 0, y = 0;
+    ASSERT_TRUE(host.ToRoot(id, int(f.left + 6), int(f.top + f.Height() / 2), &x, &y));
+    host.MoveTo(x, y);
+    host.Click();
+    const bool chosen = PumpUntil(
+        [&] { return manager->IsTokenAnIndirectionOf(token) == (reference | 0x0134); }, 15000000);
+    driver.join();
+    EXPECT_TRUE(acted.load());
+    EXPECT_TRUE(chosen) << std::hex << manager->IsTokenAnIndirectionOf(token);
+    EXPECT_STREQ(xform->MenuLabel(), "Lighten By 20%");
+}
+
+TEST_F(MusicWidgetsX11, HiderClickHidesItsTarget)
+{
+    auto* hider = static_cast<UIElementHider*>(context->Element("hider"));
+    UIElement* target = context->Element("hider.target");
+    ASSERT_NE(hider, nullptr);
+    ASSERT_TRUE(hider->IsOpen());
+    const PRect f = hider->Frame();
+    ClickAt(PPoint(f.left + f.Width() / 2, f.top + f.Height() / 2));
+    ASSERT_TRUE(PumpUntil([&] { return !hider->IsOpen(); }));
+    EXPECT_GT(target->HiddenCounter(), 0);
+}
