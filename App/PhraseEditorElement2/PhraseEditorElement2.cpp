@@ -116,6 +116,8 @@ PhraseEditorElement2::PhraseEditorElement2(RTSongRendererHandler* handler, Editi
 
 PhraseEditorElement2::~PhraseEditorElement2()
 {
+    // The window's animation list must not keep a step into this element.
+    smooth_scroll.ResetAndRemoveAnimation();
     if (edit_flags & PE_OWNS_PHRASES)
     {
         for (PhraseInstance* phrase : phrase_list)
