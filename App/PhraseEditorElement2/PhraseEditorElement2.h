@@ -432,6 +432,41 @@ public:
     // ---- Dropped messages (the drop handler installed at construction) ----
     void HandleDroppedMessage(PMessage* message);
 
+    // ---- Drags: rubber box, hover, resizing, creation, moving ----
+    // Steps that change note or phrase lists hold the window's view-hierarchy
+    // lock and, for a phrase on a track, Track::Lock after it; a refused song
+    // lock skips the step (the next one recomputes from the start values).
+    using RubberBoxCallback = void (*)(PhraseEditorElement2*, int state, float x0, float y0,
+                                       float x1, float y1);
+    bool HandleRubberSelection(PPoint point, RubberBoxCallback callback);
+    void StartRubberbox(float x, float y);
+    void SetRubberBoxAndRedraw(float x, float y);
+    void StopRubberbox();
+    bool HandleHorizontalScrolling(float x);
+    void SelectPhrases(PRect rect);
+    void RubberBoxCallback_Phrase_Editor(int state, float x0, float y0, float x1, float y1);
+    void RubberBoxCallback_NoteEdit(int state, float x0, float y0, float x1, float y1);
+    void RubberBoxCallback_PhraseEdit(int state, float x0, float y0, float x1, float y1);
+    static void rubberbox_callback_phrase_editor(PhraseEditorElement2* element, int state,
+                                                 float x0, float y0, float x1, float y1);
+    static void rubberbox_callback_noteedit(PhraseEditorElement2* element, int state, float x0,
+                                            float y0, float x1, float y1);
+    static void rubberbox_callback_phraseedit(PhraseEditorElement2* element, int state, float x0,
+                                              float y0, float x1, float y1);
+    void MouseMoved(PPoint point, UITransitMode transit, PMessage* dragged) override;
+    // Invalidates and zeroes the second cursor when it is shown.
+    void RemoveSecondCursor();
+    bool NoteResizeLoop(PPoint point, bool exit_on_row_change, int unused, PhraseInstance* phrase,
+                        int note_index, bool allow_pitch_change, bool render_all);
+    void NoteEditing_CreateNewNote(int position, short note, bool absolute, bool select,
+                                   bool chord_stack, bool draw_length, PPoint point, int unused);
+    void CreateNewNote2(int position, PhraseNoteEvent* template_note, bool deselect_others,
+                        bool apply_flag);
+    void NoteEditing_FindSelectedNoteAndSendMessageToContext();
+    bool NoteEditing_FindPhraseInFocus();
+    bool NoteMoveLoop(PPoint point, bool render_all);
+    // ---- end drags ----
+
     // ==== Members: the element's whole state, in this order ====
     bool daw_view_on = false;
     std::function<void(PhraseInstance*, int)> note_selected_callback;
@@ -565,5 +600,7 @@ public:
     float second_cursor_left = 0.0f;
     float second_cursor_right = 0.0f;
     bool second_cursor_is_marker = false;
+    // The "New" phrase made for an element without any phrase (in phrase_list, owned).
+    PhraseInstance* own_new_phrase = nullptr;
 };
 
