@@ -133,17 +133,7 @@ void PhraseEditorElement2::MouseWheel(PPoint point, float delta, int modifiers)
     if ((edit_flags & PE_NO_WHEEL) || !std::isfinite(delta))
         return;
     UIWindowBase* window = Window();
-    if (second_cursor_top != 0.0f && second_cursor_bottom != 0.0f &&
-        second_cursor_top < second_cursor_bottom)
-    {
-        if (window != nullptr)
-            window->Invalidate(SecondCursorFrame(), 0, nullptr);
-        ViewScope lock(window);
-        second_cursor_position = 0;
-        second_cursor_note = 0;
-        second_cursor_top = second_cursor_bottom = second_cursor_left = 0.0f;
-        second_cursor_is_marker = false;
-    }
+    RemoveSecondCursor();
     if (modifiers & 1)
     {
         if (UIScrollbar* bar = HorizontalScrollbar(this))
