@@ -48,6 +48,7 @@ class Track;
 class UIWindowBase;
 class PhraseNoteEvent;
 struct notegroup;
+struct SelectedPhraseAndNote;
 
 // Which note list of each instance the element shows and edits.
 using EditingMode2 = int32_t;
@@ -428,6 +429,60 @@ public:
     bool RhythmLengthResizeLoop(PPoint point, PhraseInstance* phrase, int index);
     bool RhythmMoveLoop(PPoint point, PhraseInstance* phrase, int index);
     // ---- end clicks, wheel and zoom, rhythm drags ----
+
+    // ---- Hit testing, selection, fitting and edit commands ----
+    bool FindPhraseNote(PPoint point, PhraseInstance** phrase, int* index, bool* at_end);
+    bool FindNearestPhrase(PPoint point, PhraseInstance** phrase, bool unused,
+                           PhraseInstance* excluded);
+    bool PointIsInsidePhraseNote(PPoint point, PhraseInstance* phrase);
+    bool FindRhythmNote(PPoint point, PhraseInstance** phrase, int* index, int* position);
+    // The position is an absolute tick.
+    bool FindRhythmNoteAtPosition(PhraseInstance** phrase, int* index, int* position);
+    bool DeselectAllNotes();
+    void SelectNote(PhraseInstance* phrase, int index);
+    void SelectAllNotes();
+    int GetAllSelectedNotes(TArray<SelectedPhraseAndNote>* array, bool include_locked);
+    int GetAllSelectedNotes(TList<PhraseNoteEvent*>* list);
+    void GetAllSelectedPhrases(TList<PhraseInstance*>* list, bool include_linked);
+    PhraseInstance* FindClosestSelectedPhrase(PhraseInstance* reference);
+    void SelectAllPhrases(Track* track, int from, int to);
+    void SelectAllPhrases(Track* track, const char* name);
+    bool DeselectAllPhrases(Track* track);
+    bool DeselectAllNotesExceptInTrack(Track* track);
+    void DuplicateSelectedPhraseNotes();
+    bool ExtendPhraseOrCutNotes();
+    bool PhraseEditing_ExtendPhraseOrCutNotesOnDef();
+    void PhraseEditor_SetPhraseLengthExternally(int length, bool cut_notes);
+    void IncrementPianoRollLowestNote(int delta);
+    // The edit locks, in their order: the window's view-hierarchy lock (when
+    // the element has a window), then the track's song lock (when a track is
+    // given). False, with nothing held, when either is refused.
+    bool LockForEditing(Track* track);
+    void UnlockForEditing(Track* track);
+    // The first phrase the commands work on: the first shown phrase, else the
+    // first phrase of the first track; null when there is none.
+    PhraseInstance* FirstEditedPhrase();
+    // Clears phrase_in_focus, phrase_to_drop_onto and the drag-in pointers
+    // that name the phrase (called before the phrase is deleted).
+    void ForgetPhrase(PhraseInstance* phrase);
+    void External_SelectAllNotes();
+    void External_DeselectAllNotes();
+    void External_QuantizeAllNotes(int division);
+    void External_MoveSelectedNotes(int ticks, short steps, bool offset_byte);
+    void External_RemoveSelectedNotes();
+    void External_InsertSelectionToClipboard(TList<PhraseInstance*>* clipboard);
+    void External_AlignToBeats();
+    void External_DetectTempoAndAdjust();
+    void External_AdjustTiming(int from, int to);
+    void External_MirrorHorizontally(bool flag);
+    void External_MirrorVertically();
+    void External_JoinNotes();
+    void External_SplitNotesOnPlaybackPosition();
+    void External_Legato();
+    void NoteEditing_MoveSelectedNotesToNewPhrase();
+    void ConvertAllSelectedNotesToRelative();
+    void RemoveAllSelectedNotes();
+    // ---- end hit testing, selection, fitting and edit commands ----
 
     // ---- Dropped messages (the drop handler installed at construction) ----
     void HandleDroppedMessage(PMessage* message);

@@ -22,11 +22,16 @@ class PhraseInstance;
 template <class P> class TList;
 
 // One selected note of an instance's list, as the editors collect them.
+// Valid until the list changes order or size. The phrase editor's drags keep
+// their start values in the last two fields.
 struct SelectedPhraseAndNote
 {
-    PhraseInstance* instance = nullptr;
+    PhraseInstance* phrase = nullptr;
     TArray<PhraseNoteEvent>* events = nullptr;
     int index = 0;
+    PhraseNoteList* notes = nullptr;
+    int32_t start_value = 0; // song position (move) or length (resize) at a drag's start
+    int16_t start_note = 0;  // rendered pitch at a drag's start
 };
 
 // A new note made as a copy of the list's note at index note with its own

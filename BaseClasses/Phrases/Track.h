@@ -297,6 +297,9 @@ public:
     bool AddPhrase(PhraseInstance* instance, int position);
     // The instance when it was taken out and not deleted, else null.
     PhraseInstance* RemovePhrase(PhraseInstance* instance, bool deleteIt, bool check);
+    // Only unlinks the instance from the list (later entries move down): no
+    // deletion, dirty marking or lock; nothing when it is not in the list.
+    void RemovePhrase_LowLevel_NoDelete(PhraseInstance* instance);
     void UpdateGhostPhrases(PhraseInstance* instance);
     void RegeneratePhrase(PhraseInstance* instance);
     void ReplacePhrase(PhraseInstance* instance, PhraseDef* definition, bool resetHistory,

@@ -445,6 +445,13 @@ bool Track::AddPhrase(PhraseInstance* instance, int position)
     return phrases.HasItem(instance);
 }
 
+void Track::RemovePhrase_LowLevel_NoDelete(PhraseInstance* instance)
+{
+    const int index = instance == nullptr ? -1 : phrases.IndexOf(instance);
+    if (index >= 0)
+        phrases.DetachItem(index);
+}
+
 PhraseInstance* Track::RemovePhrase(PhraseInstance* instance, bool deleteIt, bool check)
 {
     TrackLock lock(this);

@@ -652,6 +652,10 @@ public:
     bool IsDrag();
     static unsigned long long DragMaxWaitDuration() { return 1200000; }
     int TrackingDepth() const { return m_trackingDepth.load(); }
+    // For an element's own tracking loop: while raised, the window treats the
+    // pointer as tracked (no hover moves, no help). Every raise is lowered once.
+    void RaiseTrackingDepth() { m_trackingDepth.fetch_add(1); }
+    void LowerTrackingDepth() { m_trackingDepth.fetch_sub(1); }
     // The shape UICursor::SetTo remembered for this window.
     int32_t RememberedCursorShape() const { return m_rememberedCursor.load(); }
     void SetRememberedCursorShape(int32_t shape) { m_rememberedCursor.store(shape); }
