@@ -55,7 +55,7 @@ bool RunRhythmDrag(PhraseEditorElement2& element, PPoint point, PhraseInstance* 
                                       double(INT_MIN), double(INT_MAX));
             const int snap = std::max(1, element.GetSnap());
             {
-                PhraseEditorEditLock lock(element.Window(), phrase);
+                PhraseEditorEditLock lock(element, phrase);
                 PhraseNoteList* list = element.GetNoteList(phrase);
                 if (!lock.Refused() && list != nullptr && index < list->CountEvents())
                     apply(*list, delta, snap);

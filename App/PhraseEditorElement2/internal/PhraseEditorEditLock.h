@@ -1,43 +1,31 @@
 #pragma once
-// The locks of one edit step of the click code and the rhythm drags: the
-// window's view-hierarchy lock (the painter reads the lists under it), then,
-// for a phrase on a track, the song's lock (the control thread renders under
-// it). Both go at the end of the scope, before the caller pumps events again.
+// The element's edit locks (LockForEditing: the view-hierarchy lock, then
+// the song lock of a phrase's track) for one scope. Both go at the end of
+// the scope, before the caller pumps events again or calls out.
+#include "PhraseEditorElement2.h"
 #include "PhraseInstance.h"
-#include "Track.h"
-#include "UIWindowBase.h"
 
 class PhraseEditorEditLock
 {
 public:
-    PhraseEditorEditLock(UIWindowBase* window, PhraseInstance* phrase)
+    PhraseEditorEditLock(PhraseEditorElement2& element, PhraseInstance* phrase)
+        : m_element(element), m_track(phrase != nullptr ? phrase->GetTrack() : nullptr)
     {
-        if (window != nullptr && window->LockViewHierarchy())
-            m_window = window;
-        Track* track = phrase != nullptr ? phrase->GetTrack() : nullptr;
-        if (track != nullptr)
-        {
-            if (track->Lock())
-                m_track = track;
-            else
-                m_refused = true;
-        }
+        m_held = m_element.LockForEditing(m_track);
     }
     ~PhraseEditorEditLock()
     {
-        if (m_track != nullptr)
-            m_track->Unlock();
-        if (m_window != nullptr)
-            m_window->UnlockViewHierarchy();
+        if (m_held)
+            m_element.UnlockForEditing(m_track);
     }
     PhraseEditorEditLock(const PhraseEditorEditLock&) = delete;
     PhraseEditorEditLock& operator=(const PhraseEditorEditLock&) = delete;
 
-    // The song is reserved to another thread: the step changes nothing.
-    bool Refused() const { return m_refused; }
+    // A lock was refused (reserved to another thread): the step changes nothing.
+    bool Refused() const { return !m_held; }
 
 private:
-    UIWindowBase* m_window = nullptr;
-    Track* m_track = nullptr;
-    bool m_refused = false;
+    PhraseEditorElement2& m_element;
+    Track* m_track;
+    bool m_held = false;
 };
