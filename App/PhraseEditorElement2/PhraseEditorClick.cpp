@@ -196,7 +196,7 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
                         if (p.y == lastY || !std::isfinite(p.y))
                             return;
                         {
-                            PhraseEditorEditLock lock(*this, nullptr);
+                            PhraseEditorEditLock lock(Window(), nullptr, 0);
                             if (HeldNow(kControl | kOption))
                                 IncrementPianoRollNoteHeight(p.y < lastY ? 1 : -1);
                             else
@@ -214,13 +214,13 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
             else
             {
                 {
-                    PhraseEditorEditLock lock(*this, nullptr);
+                    PhraseEditorEditLock lock(Window(), nullptr, 0);
                     zoom_lowest_note = -1;
                     zoom_note_height = -1.0f;
                     recalc_layout = true;
                 }
                 Invalidate();
-                PhraseEditorEditLock lock(*this, nullptr);
+                PhraseEditorEditLock lock(Window(), nullptr, 0);
                 CalculateHighestLowestNote();
             }
             return;
@@ -266,8 +266,8 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
             bool toggled = false;
             if (!wasSelected || !dragged)
             {
-                PhraseEditorEditLock lock(*this, phrase);
-                if (!lock.Refused())
+                PhraseEditorEditLock lock(Window(), &phrase, 1);
+                if (lock.Held())
                 {
                     list->EventAt(index).flags ^= kNoteSelected;
                     toggled = true;
@@ -291,8 +291,8 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
         else if (!noteIsSelected())
         {
             {
-                PhraseEditorEditLock lock(*this, phrase);
-                if (!lock.Refused())
+                PhraseEditorEditLock lock(Window(), &phrase, 1);
+                if (lock.Held())
                 {
                     DeselectAllNotes();
                     SelectNote(phrase, index);
@@ -335,8 +335,8 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
         {
             bool removed = false;
             {
-                PhraseEditorEditLock lock(*this, phrase);
-                if (!lock.Refused() && index < list->CountEvents())
+                PhraseEditorEditLock lock(Window(), &phrase, 1);
+                if (lock.Held() && index < list->CountEvents())
                 {
                     list->RemoveEvent(index);
                     RerenderPhrase(*this, phrase);
@@ -356,8 +356,8 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
             int only = -1;
             bool edited = false;
             {
-                PhraseEditorEditLock lock(*this, phrase);
-                if (!lock.Refused() && index < list->CountEvents())
+                PhraseEditorEditLock lock(Window(), &phrase, 1);
+                if (lock.Held() && index < list->CountEvents())
                 {
                     const PhraseNoteEvent& note = list->EventAt(index);
                     const long long S = (long long)phrase->Position() + note.start;
@@ -389,8 +389,8 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
             const bool duplicate = (modifiers & kControl) != 0;
             if (duplicate)
             {
-                PhraseEditorEditLock lock(*this, phrase);
-                if (!lock.Refused())
+                PhraseEditorEditLock lock(Window(), &phrase, 1);
+                if (lock.Held())
                     list->DuplicateSelectedEvents();
             }
             InvalidatePlayingSong(*this, editor);
@@ -402,8 +402,8 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
                 bool sorted = false;
                 int only = -1;
                 {
-                    PhraseEditorEditLock lock(*this, phrase);
-                    if (!lock.Refused())
+                    PhraseEditorEditLock lock(Window(), &phrase, 1);
+                    if (lock.Held())
                     {
                         sorted = list->SortEvents();
                         only = list->FindTheOnlySelectedNote();
@@ -431,7 +431,7 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
         return;
     }
     {
-        PhraseEditorEditLock lock(*this, nullptr);
+        PhraseEditorEditLock lock(Window(), nullptr, 0);
         DeselectAllNotes();
     }
     if ((edit_flags & PE_CLICK_SETS_TIME_POINTER) && (edit_flags & PE_SHOW_TIME_POINTER) &&
@@ -480,8 +480,8 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
     const PhraseNoteEvent* created[6] = {};
     int createdCount = 0;
     {
-        PhraseEditorEditLock lock(*this, target);
-        if (lock.Refused())
+        PhraseEditorEditLock lock(Window(), &target, 1);
+        if (!lock.Held())
         {
             window->SetCursor(kCursorArrow, false);
             return;
@@ -539,7 +539,7 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int b
     int only = -1;
     long long position = (long long)target->Position() + P;
     {
-        PhraseEditorEditLock lock(*this, nullptr);
+        PhraseEditorEditLock lock(Window(), nullptr, 0);
         if (editedList != nullptr)
         {
             only = editedList->FindTheOnlySelectedNote();

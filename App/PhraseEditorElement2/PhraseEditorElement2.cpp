@@ -118,6 +118,13 @@ PhraseEditorElement2::~PhraseEditorElement2()
 {
     // The window's animation list must not keep a step into this element.
     smooth_scroll.ResetAndRemoveAnimation();
+    // The "New" phrase of an element that had none is the element's own.
+    if (own_new_phrase != nullptr)
+    {
+        phrase_list.RemoveItem(own_new_phrase);
+        delete own_new_phrase;
+        own_new_phrase = nullptr;
+    }
     if (edit_flags & PE_OWNS_PHRASES)
     {
         for (PhraseInstance* phrase : phrase_list)

@@ -136,6 +136,18 @@ extern int32_t show_history_for_phrases;         // 0
 extern int32_t phrase_editor_daw_display_name;   // 0
 extern int32_t phrase_editor_daw_display_mute;   // 1
 
+// MIDI import options a host offers while a file is dragged in; written only
+// by the import panel.
+extern int32_t midi_import_with_cc;        // 0
+extern int32_t add_cc_to_track;            // 1
+extern int32_t midi_import_trim_silence;   // 0
+extern int32_t midi_import_keyswitch_on;   // 0
+extern int16_t midi_import_keyswitch_from; // 0
+extern int16_t midi_import_keyswitch_to;   // 36
+extern int32_t midi_import_keyswitch_on2;  // 0
+extern int16_t midi_import_keyswitch_from2; // 93
+extern int16_t midi_import_keyswitch_to2;  // 127
+
 class PhraseEditorElement2 : public UIElement
 {
 public:
@@ -491,6 +503,8 @@ public:
     // Steps that change note or phrase lists hold the window's view-hierarchy
     // lock and, for a phrase on a track, Track::Lock after it; a refused song
     // lock skips the step (the next one recomputes from the start values).
+    // Bit 1 shows the ghost note while hovering.
+    static constexpr int global_phraseditor_show_2nd_cursor = 3;
     using RubberBoxCallback = void (*)(PhraseEditorElement2*, int state, float x0, float y0,
                                        float x1, float y1);
     bool HandleRubberSelection(PPoint point, RubberBoxCallback callback);
@@ -498,6 +512,9 @@ public:
     void SetRubberBoxAndRedraw(float x, float y);
     void StopRubberbox();
     bool HandleHorizontalScrolling(float x);
+    // The keyboard width of a timeline view ('TimV'); the timeline library
+    // installs it (it builds on this one). Null reads as 0.
+    static inline float (*timeline_keyboard_width)(UIElement* view) = nullptr;
     void SelectPhrases(PRect rect);
     void RubberBoxCallback_Phrase_Editor(int state, float x0, float y0, float x1, float y1);
     void RubberBoxCallback_NoteEdit(int state, float x0, float y0, float x1, float y1);
@@ -521,6 +538,25 @@ public:
     bool NoteEditing_FindPhraseInFocus();
     bool NoteMoveLoop(PPoint point, bool render_all);
     // ---- end drags ----
+
+    // ---- Drag-in, drop and the import and regeneration panels (PhraseEditorDrop.cpp, PhraseEditorDropPanels.cpp) ----
+    // Starts or moves the preview of a dragged phrase definition ('DRph') or
+    // MIDI file ('_DRP'); a null message cancels.
+    void StartMIDIFileDrag(PPoint point, PMessage* message);
+    // Places the first phrase of one track of an imported song; a null song
+    // cancels and answers false.
+    bool StartMIDIFileDragMultiple(PPoint point, Song* song, int track_index);
+    Song* GetCurrentMIDIDragSong(bool& uses_plain_variant);
+    void ReimportMIDIFile(int track_index);
+    // The dropped and selected phrase, or null (cancel, nothing to end).
+    PhraseInstance* StopMIDIFileDrag(bool accept);
+    void PhraseEditor_StopMIDIFileDragAndAddNotesToPhrase();
+    void EnableHighlightingOfPhraseToDrop(PhraseInstance* phrase, bool unused);
+    // Options for a MIDI file being dragged in; the caller owns the panel.
+    UIElement* BuildMIDIImportWithCCElement(class MIDICCCurveList* curves);
+    // The auto-regeneration word of one phrase; the caller owns the panel.
+    UIElement* PrepareAutoGenerationOptions(PhraseInstance* phrase);
+    // ---- end drag-in ----
 
     // ==== Members: the element's whole state, in this order ====
     bool daw_view_on = false;

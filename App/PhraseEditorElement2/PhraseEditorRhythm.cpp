@@ -55,9 +55,9 @@ bool RunRhythmDrag(PhraseEditorElement2& element, PPoint point, PhraseInstance* 
                                       double(INT_MIN), double(INT_MAX));
             const int snap = std::max(1, element.GetSnap());
             {
-                PhraseEditorEditLock lock(element, phrase);
+                PhraseEditorEditLock lock(element.Window(), &phrase, 1);
                 PhraseNoteList* list = element.GetNoteList(phrase);
-                if (!lock.Refused() && list != nullptr && index < list->CountEvents())
+                if (lock.Held() && list != nullptr && index < list->CountEvents())
                     apply(*list, delta, snap);
             }
             element.Invalidate(element.Frame(), false, 0);

@@ -25,6 +25,14 @@ UITimelineView::~UITimelineView()
     delete m_keyboardElement;
 }
 
+// The phrase editor's rubber box reads the width to place its auto-scroll limit.
+static const bool kKeyboardWidthHook = []
+{
+    PhraseEditorElement2::timeline_keyboard_width = [](UIElement* view)
+    { return static_cast<UITimelineView*>(view)->GetKeyboardWidth(); };
+    return true;
+}();
+
 float UITimelineView::GetKeyboardWidth()
 {
     if (m_editor != nullptr && (m_editor->edit_flags & PE_DRUM_MAP))
