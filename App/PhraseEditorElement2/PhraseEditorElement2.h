@@ -556,6 +556,27 @@ public:
     UIElement* BuildMIDIImportWithCCElement(class MIDICCCurveList* curves);
     // The auto-regeneration word of one phrase; the caller owns the panel.
     UIElement* PrepareAutoGenerationOptions(PhraseInstance* phrase);
+    // Steps of the drag-in. The preview is placed on the first track (or in
+    // phrase_list) and taken out again; TakeOutDragPhrase answers false when
+    // a refused song lock left it on the track, which then owns it.
+    PhraseInstance* ChosenDragPhrase() const;
+    bool DragTrackIsDAW();
+    bool PlaceDragPhrase(PhraseInstance* phrase, int position);
+    bool TakeOutDragPhrase(PhraseInstance* phrase);
+    bool DragPhraseIsHeld(PhraseInstance* phrase);
+    // Deletes both previews but kept and any a list still holds.
+    void DeleteDragPhrases(PhraseInstance* kept);
+    bool DragCanAutoTranspose(PhraseInstance* phrase, bool disable_transpose);
+    void AutoTransposeDragPhrase(PhraseInstance* phrase, PPoint point);
+    // The dragged definition; null for none, and with stale set for a
+    // pointer the phrase database no longer holds.
+    PhraseDef* DraggedDefinition(PMessage* message, bool& stale);
+    void StartPhraseDefinitionDrag(PPoint point, PMessage* message, bool found,
+                                   PhraseInstance* nearest, bool disable_transpose);
+    void StartFileDrag(PPoint point, PMessage* message, bool daw);
+    // Ends a drag still running when the element goes: its previews leave
+    // the track or phrase_list and are deleted; nothing is reported.
+    void EndDragForDestruction();
     // ---- end drag-in ----
 
     // ==== Members: the element's whole state, in this order ====
