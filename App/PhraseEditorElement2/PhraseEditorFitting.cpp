@@ -12,6 +12,12 @@
 
 namespace
 {
+// Outside input (notes of any start and length) never carries a length or
+// position past int32: results are held within about four million beats.
+constexpr long long kMaxTicks = 0x3FFFFFFF;
+
+int32_t Ticks(long long value) { return int32_t(std::clamp(value, -kMaxTicks, kMaxTicks)); }
+
 // The phrase-list case over one list per phrase (working notes or the
 // definition's notes); setLength writes a new length where it belongs.
 template <class ListOf, class SetLength>
@@ -65,9 +71,9 @@ bool FitShownPhrases(PhraseEditorElement2& e, ListOf listOf, SetLength setLength
         return changed;
     PhraseInstance* last = e.phrase_list.LastItem();
     auto grow = [&](long long excess) {
-        const int g = Snap(int(std::min<long long>(excess, 0x3FFFFFFF)) + 255, 256);
-        setLength(last, last->Length() + g);
-        e.view_end += g;
+        const int g = Snap(Ticks(excess) + 255, 256);
+        setLength(last, Ticks((long long)last->Length() + g));
+        e.view_end = Ticks((long long)e.view_end + g);
         return g;
     };
     if (endExcess > 0)
@@ -109,28 +115,30 @@ bool FitTrackPhrase(PhraseInstance* p, PhraseNoteList* located, PhraseNoteList& 
     const long long length = p->Length();
     if (length < lastEnd)
     {
-        setLength(int(length + SnapCeil(int(std::min<long long>(lastEnd - length, 0x3FFFFFFF)), 256)));
+        setLength(Ticks(length + SnapCeil(Ticks(lastEnd - length), 256)));
         changed = true;
     }
     else if (length - 256 >= lastEnd)
     {
-        setLength(int(length - SnapFloor(int(length - lastEnd), 256)));
+        setLength(Ticks(length - SnapFloor(Ticks(length - lastEnd), 256)));
         changed = true;
     }
-    int g = 0;
+    long long g = 0;
     if (firstStart < 0)
-        g = SnapCeil(firstStart == INT32_MIN ? 0x3FFFFFFF : -firstStart, 256);
+        g = SnapCeil(Ticks(-(long long)firstStart), 256);
     else if (firstStart >= 256)
-        g = -SnapFloor(firstStart, 256);
+        g = -(long long)SnapFloor(firstStart, 256);
     if (g != 0)
     {
-        setLength(p->Length() + g);
-        p->SetPosition(p->Position() - g);
-        for (int i = 0; i < shifted.CountEvents(); ++i)
-            shifted.EventAt(i).start += g;
+        setLength(Ticks(p->Length() + g));
+        p->SetPosition(Ticks(p->Position() - g));
+        auto shift = [g](PhraseNoteList& list) {
+            for (int i = 0; i < list.CountEvents(); ++i)
+                list.EventAt(i).start = Ticks(list.EventAt(i).start + g);
+        };
+        shift(shifted);
         if (located != &shifted)
-            for (int i = 0; i < located->CountEvents(); ++i)
-                located->EventAt(i).start += g;
+            shift(*located);
         changed = true;
     }
     return changed;

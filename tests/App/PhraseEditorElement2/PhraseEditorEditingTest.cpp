@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -516,6 +517,40 @@ TEST(PhraseEditorCommands, MoveToNewPhraseAndEmptyElements)
     ASSERT_EQ(fresh->editingNotes.CountEvents(), 1);
     EXPECT_EQ((long long)fresh->Position() + fresh->editingNotes.EventAt(0).start, 1024);
     EXPECT_STREQ(fresh->def.name.String(), "New");
+}
+
+TEST(PhraseEditorCommands, BadInputChangesNothingOrStaysInRange)
+{
+    // Mode 8 has no note list: no command finds a note.
+    ListRig eight(8);
+    PhraseInstance* p = eight.Add(0, 1024, {{0, 64, 60, kNoteSelected}});
+    eight.e.External_MoveSelectedNotes(64, 1, false);
+    eight.e.RemoveAllSelectedNotes();
+    eight.e.External_JoinNotes();
+    EXPECT_EQ(Spans(p->editingNotes), (std::vector<std::pair<int, int>>{{0, 64}}));
+
+    // Every note locked: nothing is removed, and the track phrase stays.
+    TrackRig locked;
+    PhraseInstance* q = locked.Add(*locked.first, 0, 1024,
+                                   {{0, 64, 60, kNoteSelected | kNoteLocked}});
+    locked.e.RemoveAllSelectedNotes();
+    ASSERT_EQ(locked.first->CountPhrases(), 1);
+    EXPECT_EQ(q->editingNotes.CountEvents(), 1);
+
+    // Extreme starts and lengths: fitting and nudging never overflow.
+    TrackRig huge;
+    PhraseInstance* h = huge.Add(*huge.first, 0, 1024,
+                                 {{0, INT32_MAX - 10, 60, kNoteSelected}, {-2000000000, 10, 60}});
+    huge.e.ExtendPhraseOrCutNotes();
+    EXPECT_GT(h->Length(), 0);
+    huge.e.External_MoveSelectedNotes(INT32_MAX, 0, false);
+    EXPECT_LE((long long)h->editingNotes.EventAt(0).start, INT32_MAX);
+
+    ListRig shown;
+    shown.e.SetAutoExtend(1);
+    PhraseInstance* s1 = shown.Add(0, 1024, {{-2000000000, 10, 60}, {0, INT32_MAX, 60}});
+    EXPECT_TRUE(shown.e.ExtendPhraseOrCutNotes());
+    EXPECT_GT(s1->Length(), 0);
 }
 
 TEST(TrackPhraseList, RemovePhraseLowLevelOnlyUnlinks)
