@@ -31,13 +31,8 @@ namespace
 constexpr uint32_t kDrumMapNoteKeep = 0x400;
 constexpr uint32_t kDrumMapNoteFlags = 0x4010;
 
-// One dragged note and what the drag recomputes it from.
-struct DraggedNote
-{
-    SelectedPhraseAndNote note;
-    int start_value = 0;
-    short start_note = 0;
-};
+// One dragged note with what the drag recomputes it from.
+using DraggedNote = SelectedPhraseAndNote;
 
 PhraseNoteEvent* NoteOf(const SelectedPhraseAndNote& record)
 {
@@ -105,12 +100,10 @@ bool CollectDragged(PhraseEditorElement2& element, UIWindowBase* window,
     }
     for (const SelectedPhraseAndNote& record : selected)
     {
-        if (record.instance == nullptr || NoteOf(record) == nullptr)
+        if (record.phrase == nullptr || NoteOf(record) == nullptr)
             continue;
-        DraggedNote d;
-        d.note = record;
-        dragged.AddItem(d);
-        AddDistinct(phrases, record.instance);
+        dragged.AddItem(record);
+        AddDistinct(phrases, record.phrase);
     }
     return true;
 }
@@ -186,9 +179,9 @@ static void PreviewDragged(PhraseEditorElement2& element, TArray<DraggedNote>& d
     TArray<PhraseInstance*> phrases;
     TArray<PhraseNoteEvent*> notes;
     for (DraggedNote& d : dragged)
-        if (PhraseNoteEvent* note = NoteOf(d.note))
+        if (PhraseNoteEvent* note = NoteOf(d))
         {
-            phrases.AddItem(d.note.instance);
+            phrases.AddItem(d.phrase);
             notes.AddItem(note);
         }
     element.PreviewDraggedNotes(phrases.Items(), notes.Items(), notes.CountItems(), move);
@@ -299,7 +292,7 @@ bool PhraseEditorElement2::NoteResizeLoop(PPoint point, bool exit_on_row_change,
         for (int i = 0; i < dragged.CountItems(); i++)
         {
             DraggedNote& d = dragged.ItemAt(i);
-            PhraseNoteEvent& note = *NoteOf(d.note);
+            PhraseNoteEvent& note = *NoteOf(d);
             d.start_value = note.length;
             FoldOffset(note);
             d.start_note = note.renderedNote;
@@ -307,15 +300,15 @@ bool PhraseEditorElement2::NoteResizeLoop(PPoint point, bool exit_on_row_change,
                 MakeDrumNote(note);
             if (track_list.CountItems() == 0)
             {
-                const int at = AddClamped(d.note.instance->Position(), note.start);
+                const int at = AddClamped(d.phrase->Position(), note.start);
                 positions_before_edit.ItemAt(i) = at;
                 positions_after_edit.ItemAt(i) = at;
             }
         }
         if (note_index >= 0)
             for (DraggedNote& d : dragged)
-                if (d.note.instance == phrase && d.note.index == note_index)
-                    grabbed = NoteOf(d.note);
+                if (d.phrase == phrase && d.index == note_index)
+                    grabbed = NoteOf(d);
     }
     int last_row = start_row, last_pitch_row = start_row;
     bool changed = false;
@@ -356,13 +349,13 @@ bool PhraseEditorElement2::NoteResizeLoop(PPoint point, bool exit_on_row_change,
                     {
                         const int length = limit(Snap(AddClamped(grabbed_length, delta), snap));
                         for (DraggedNote& d : dragged)
-                            if (PhraseNoteEvent* note = NoteOf(d.note))
+                            if (PhraseNoteEvent* note = NoteOf(d))
                                 note->length = length;
                     }
                     else
                     {
                         for (DraggedNote& d : dragged)
-                            if (PhraseNoteEvent* note = NoteOf(d.note))
+                            if (PhraseNoteEvent* note = NoteOf(d))
                                 note->length = limit(Snap(AddClamped(d.start_value, delta), snap));
                     }
                     overlap_dirty[0] = overlap_dirty[1] = true;
@@ -379,14 +372,14 @@ bool PhraseEditorElement2::NoteResizeLoop(PPoint point, bool exit_on_row_change,
                         std::isfinite(rows) ? int(std::clamp(rows, -1.0e6f, 1.0e6f)) + lowest_note
                                             : -1;
                     PhraseNoteEvent* first =
-                        dragged.CountItems() > 0 ? NoteOf(dragged.ItemAt(0).note) : nullptr;
+                        dragged.CountItems() > 0 ? NoteOf(dragged.ItemAt(0)) : nullptr;
                     if (pitch_row >= 0 && pitch_row != last_pitch_row)
                     {
                         last_pitch_row = pitch_row;
                         if (first != nullptr && first->renderedNote >= 0)
                         {
                             const DraggedNote& d = dragged.ItemAt(0);
-                            if (RepitchNote(*this, d.note.instance, *first,
+                            if (RepitchNote(*this, d.phrase, *first,
                                             pitch_row + d.start_note - start_row))
                             {
                                 RerenderPhrases(*this, phrases, render_all);
@@ -435,8 +428,8 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
         for (int i = 0; i < dragged.CountItems(); i++)
         {
             DraggedNote& d = dragged.ItemAt(i);
-            PhraseNoteEvent& note = *NoteOf(d.note);
-            d.start_value = AddClamped(d.note.instance->Position(), note.start);
+            PhraseNoteEvent& note = *NoteOf(d);
+            d.start_value = AddClamped(d.phrase->Position(), note.start);
             positions_before_edit.ItemAt(i) = d.start_value;
             positions_after_edit.ItemAt(i) = d.start_value;
             if (!lock.Held())
@@ -464,6 +457,8 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
                                              TEXT_LAYER_TOP_LEFT, 4, 0x80FFFFFFu, 2, 4);
     if (font != nullptr)
         font->Release();
+    // No ordinary mouse moves reach the elements until the drag ends.
+    window->RaiseTrackingDepth();
 
     window->TrackMouse(
         [&](PPoint p)
@@ -504,10 +499,10 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
                 for (int i = 0; i < dragged.CountItems(); i++)
                 {
                     DraggedNote& d = dragged.ItemAt(i);
-                    PhraseNoteEvent* note = NoteOf(d.note);
+                    PhraseNoteEvent* note = NoteOf(d);
                     if (note == nullptr)
                         continue;
-                    const int position = d.note.instance->Position();
+                    const int position = d.phrase->Position();
                     note->start =
                         Snap(AddClamped(AddClamped(d.start_value, delta), -position), snap);
                     const int song = AddClamped(note->start, position);
@@ -517,9 +512,9 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
                 if (pitch_left_start)
                     for (DraggedNote& d : dragged)
                     {
-                        PhraseNoteEvent* note = NoteOf(d.note);
+                        PhraseNoteEvent* note = NoteOf(d);
                         if (note != nullptr && note->renderedNote >= 0 &&
-                            !RepitchNote(*this, d.note.instance, *note,
+                            !RepitchNote(*this, d.phrase, *note,
                                          row + d.start_note - start_row))
                             return; // a fragment without chord or scale in mode 4
                     }
@@ -549,6 +544,7 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
     Invalidate();
     if (cursor_set)
         window->SetCursor(0, true);
+    window->LowerTrackingDepth();
     label.reset();
     return changed;
 }
