@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
         {
             // A dropped message with fields from the bytes.
-            PMessage message(script.Next<uint32_t>() % 2 ? 'DRph' : script.Next<uint32_t>());
+            PMessage message(script.Next<uint32_t>() % 2 ? 0x44527068u /* 'DRph' */ : script.Next<uint32_t>());
             const int fields = script.Next<uint8_t>() % 4;
             static const char* const names[] = {"phrase", "refs", "point", "path", "kind"};
             for (int f = 0; f < fields; f++)
