@@ -610,3 +610,26 @@ TEST(PhraseEditorDragThreads, MoveWhilePaintingAndRendering)
     EXPECT_EQ(rig.Note(0).noteValue, 50);
     EXPECT_EQ(rig.phrase.editingNotes.CountEvents(), 64);
 }
+
+// Option over a note: the scissors inside it with a marker at the snapped
+// position; over its start the glue only when a note of the same pitch ends
+// within 256 ticks before it, else the arrow and no second cursor.
+TEST(PhraseEditorDrag, HoverCutAndGlue)
+{
+    DragRig rig;
+    rig.Add(0, 256, 60, false);
+    rig.Add(384, 256, 60, false);
+    rig.Add(1024, 256, 64, false);
+    Modifiers option(kModifierOption);
+    rig.element->MouseMoved(PPoint(rig.X(512), rig.Y(60)), UI_TRANSIT_INSIDE, nullptr);
+    EXPECT_EQ(rig.backend->CursorHistory().back(), 9);
+    EXPECT_TRUE(rig.element->second_cursor_is_marker);
+    EXPECT_EQ(rig.element->second_cursor_position, 512);
+
+    rig.element->MouseMoved(PPoint(rig.X(384) + 1, rig.Y(60)), UI_TRANSIT_INSIDE, nullptr);
+    EXPECT_EQ(rig.backend->CursorHistory().back(), 10);
+
+    rig.element->MouseMoved(PPoint(rig.X(1024) + 1, rig.Y(64)), UI_TRANSIT_INSIDE, nullptr);
+    EXPECT_EQ(rig.backend->CursorHistory().back(), 0);
+    EXPECT_EQ(rig.element->second_cursor_top, 0.0f);
+}
