@@ -55,8 +55,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -859,6 +861,124 @@ void PhraseEditorDrawSeeds()
     }
 }
 
+// Gesture scripts for the phrase editor (the byte layout its target reads):
+// a drawn note dragged on, moves and resizes, control and option clicks, the
+// wheel with animation ticks, rhythm drags and a dropped message, so that
+// fuzzing starts inside the gestures rather than at their first byte.
+class GestureScript
+{
+public:
+    GestureScript(uint8_t mode, uint64_t flags, int8_t snap, bool tracks)
+    {
+        Put(mode);
+        Put(flags);
+        Put(snap);
+        if (mode % 4 == 1) // editing mode 2 asks whether to show tracks
+            Put(uint8_t(tracks ? 1 : 0));
+    }
+    GestureScript& Press(float x, float y, int buttons, int clicks, uint8_t modifiers,
+                         std::initializer_list<std::pair<float, float>> moves)
+    {
+        Put(uint8_t(0));
+        Point(x, y);
+        Put(uint8_t(buttons));
+        Put(int8_t(clicks));
+        Put(modifiers);
+        Put(uint8_t(modifiers & 7));
+        Put(uint8_t(moves.size()));
+        for (const auto& m : moves)
+            Point(m.first, m.second);
+        return *this;
+    }
+    GestureScript& Wheel(float x, float y, float delta, uint8_t modifiers)
+    {
+        Put(uint8_t(2));
+        Point(x, y);
+        Put(delta);
+        Put(modifiers);
+        Put(uint8_t(100));
+        return *this;
+    }
+    GestureScript& Ticks(uint8_t count)
+    {
+        Put(uint8_t(4));
+        Put(count);
+        return *this;
+    }
+    GestureScript& Rhythm(int16_t index, float x0, float y0, float x1, float y1, uint8_t kind)
+    {
+        Put(uint8_t(5));
+        Put(index);
+        Point(x0, y0);
+        Point(x1, y1);
+        Put(kind);
+        return *this;
+    }
+    GestureScript& Drop()
+    {
+        Put(uint8_t(6));
+        Put(uint32_t(1)); // the phrase-drag kind
+        Put(uint8_t(2));
+        Put(uint8_t(2)); // "point"
+        Put(uint8_t(1));
+        Point(200, 100);
+        Put(uint8_t(0)); // "phrase"
+        Put(uint8_t(0));
+        Put(int32_t(0));
+        return *this;
+    }
+    const Bytes& Data() const { return m_bytes; }
+
+private:
+    template <class T> void Put(T value)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(&value);
+        m_bytes.insert(m_bytes.end(), p, p + sizeof(T));
+    }
+    // Inside the element's usual range: the kind byte, then x + 30, y + 30.
+    void Point(float x, float y)
+    {
+        Put(uint8_t(16));
+        Put(uint16_t(x + 30));
+        Put(uint16_t(y + 30));
+    }
+    Bytes m_bytes;
+};
+
+void PhraseEditorGestureSeeds()
+{
+    const uint64_t melodyEditor = 0x2016030074393ull & ~0x20000000000ull;
+    const uint64_t song = 0x2033Aull | 0x10000000ull;
+    // Mode 2 over its own phrase: draw, move, resize, duplicate, split, delete.
+    GestureScript draw(1, melodyEditor, 64, false);
+    draw.Press(120, 60, 1, 1, 0, {{140, 60}, {190, 60}})
+        .Press(125, 60, 1, 1, 0, {{165, 40}, {205, 40}})
+        .Press(200, 40, 1, 1, 0, {{240, 40}})
+        .Press(170, 40, 1, 1, 2, {{170, 80}, {180, 90}})
+        .Press(180, 40, 1, 1, 4, {})
+        .Press(150, 40, 1, 2, 0, {})
+        .Press(60, 150, 1, 1, 2, {{120, 120}, {300, 30}});
+    Seed("phrase_editor_gestures", "mode2-note-edits", draw.Data());
+    // Mode 1 over tracks: the rubber box, control toggles, the keyboard column.
+    GestureScript tracks(0, song, 16, true);
+    tracks.Press(50, 20, 1, 1, 0, {{390, 190}})
+        .Press(200, 100, 1, 1, 2, {{260, 120}})
+        .Press(10, 100, 1, 1, 0, {{10, 140}, {10, 60}})
+        .Press(10, 100, 2, 1, 0, {})
+        .Drop();
+    Seed("phrase_editor_gestures", "mode1-tracks-box", tracks.Data());
+    // The wheel, zoom and the animated scroll.
+    GestureScript wheel(1, melodyEditor, 0, false);
+    wheel.Wheel(200, 100, 1, 0).Ticks(7).Wheel(200, 100, -1, 0).Ticks(7).Wheel(200, 100, 1, 2).Ticks(3)
+        .Wheel(200, 100, -1, 1).Ticks(7);
+    Seed("phrase_editor_gestures", "wheel-zoom", wheel.Data());
+    // Rhythm drags of mode 4 over tracks.
+    GestureScript rhythm(2, 0x100000ull, 64, true);
+    rhythm.Rhythm(0, 60, 10, 120, 10, 0).Rhythm(1, 100, 10, 60, 10, 1).Rhythm(2, 140, 10, 300, 10, 2)
+        .Press(100, 10, 1, 1, 0, {{150, 10}});
+    Seed("phrase_editor_gestures", "mode4-rhythm", rhythm.Data());
+}
+
 // A generated melody model with one variation of each type, alone, inside
 // the Melody Editor's record 'MelX' (its header and playback values spelled
 // out, its nested records ours) and inside the host's state chunk ('Cnt2'
@@ -1133,6 +1253,7 @@ int main(int argc, char** argv)
     PhraseInstanceSeeds();
     TrackSeeds();
     PhraseEditorDrawSeeds();
+    PhraseEditorGestureSeeds();
     MelodySeeds();
     MIDIFileSeeds();
     AudioFileSeeds();

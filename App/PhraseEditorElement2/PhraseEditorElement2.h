@@ -421,6 +421,27 @@ public:
                              int count, bool move);
     // ---- end note preview ----
 
+    // ---- Clicks, wheel and zoom, rhythm drags (PhraseEditorClick.cpp, PhraseEditorWheel.cpp, PhraseEditorRhythm.cpp) ----
+    void MouseDown(PPoint point, int buttons, int clicks, int modifiers) override;
+    // The click decision tree of the editing modes that edit notes.
+    void PhraseEditor_HandleLeftRightClick(PPoint point, int buttons, int clicks, int modifiers);
+    void MouseWheel(PPoint point, float delta, int modifiers) override;
+    void Trackpad(PPoint point, float dx, float dy, int modifiers) override;
+    // Zoom by ladder steps (positive: larger rows), keeping the view centred.
+    // Neither redraws nor recomputes the note range; callers do both.
+    void IncrementPianoRollNoteHeight(int steps);
+    // Vertical scroll by pixels (positive: higher notes); returns the row height.
+    float IncrementPianoRollY(int pixels);
+    // Starts the animated scroll as one wheel event of that value would.
+    void StartScrollingAnimation(float value);
+    // One step of the animated scroll; false when the view stopped moving.
+    bool DoAnimation();
+    // Rhythm drags of one note; each answers whether the mouse moved.
+    bool RhythmLengthMoveLoop(PPoint point, PhraseInstance* phrase, int index);
+    bool RhythmLengthResizeLoop(PPoint point, PhraseInstance* phrase, int index);
+    bool RhythmMoveLoop(PPoint point, PhraseInstance* phrase, int index);
+    // ---- end clicks, wheel and zoom, rhythm drags ----
+
     // ---- Hit testing, selection, fitting and edit commands ----
     bool FindPhraseNote(PPoint point, PhraseInstance** phrase, int* index, bool* at_end);
     bool FindNearestPhrase(PPoint point, PhraseInstance** phrase, bool unused,

@@ -8,11 +8,18 @@
 //   cantivo-phrase-editor-gallery --x11-shot DIR every scene shown in a real
 //                                                X11 window and read back
 //   cantivo-phrase-editor-gallery --x11 SCENE    one scene shown live
+//   cantivo-phrase-editor-gallery --x11-gestures DIR
+//                                                the Melody Editor's scene live
+//                                                for gestures sent from outside;
+//                                                after each one, its state on
+//                                                stdout and DIR/gesture-N.png;
+//                                                ends when stdin is closed
 #include "GalleryRunner.h"
 #include "PhraseEditorSongs.h"
 
 #include "BitmapsSVG.h"
 #include "CantivoEditor.h"
+#include "CantivoPluginUnit.h"
 #include "ChordProgression.h"
 #include "Context.h"
 #include "MelodyEditorContext.h"
@@ -25,6 +32,10 @@
 #include "UIColorManager.h"
 #include "rnd_context.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -101,9 +112,33 @@ template <class E> E* Sized(E* editor, float width, float height)
     return editor;
 }
 
+// ---- the gesture run ----
+// Mouse-down and wheel events handled so far (a drag's loop returns with
+// its mouse-down).
+std::atomic<int> g_handled{0};
+bool g_gestureRun = false;
+
+class GestureEditor : public PhraseEditorElement2
+{
+public:
+    using PhraseEditorElement2::PhraseEditorElement2;
+    void MouseDown(PPoint point, int buttons, int clicks, int modifiers) override
+    {
+        PhraseEditorElement2::MouseDown(point, buttons, clicks, modifiers);
+        g_handled.fetch_add(1);
+    }
+    void MouseWheel(PPoint point, float delta, int modifiers) override
+    {
+        PhraseEditorElement2::MouseWheel(point, delta, modifiers);
+        g_handled.fetch_add(1);
+    }
+};
+// ---- end the gesture run ----
+
 PhraseEditorElement2* Editor(EditingFlags2 flags, EditingMode2 mode, int start, int end)
 {
-    auto* editor = new PhraseEditorElement2(nullptr, flags, mode);
+    auto* editor = g_gestureRun ? new GestureEditor(nullptr, flags, mode)
+                                : new PhraseEditorElement2(nullptr, flags, mode);
     editor->SetStartEndTime(start, end);
     return editor;
 }
@@ -401,13 +436,113 @@ const Scene kScenes[] = {
     {"thumbnails", 1100, 84, ThumbnailScene},
 };
 
+// ---- the gesture run ----
+PhraseEditorElement2* FindEditor(UIElement* element)
+{
+    if (auto* editor = dynamic_cast<PhraseEditorElement2*>(element))
+        return editor;
+    for (int i = 0; i < element->CountChildren(); ++i)
+        if (PhraseEditorElement2* editor = FindEditor(element->ChildAt(i)))
+            return editor;
+    return nullptr;
+}
+
+// One line of the view's geometry (window coordinates) and one per note:
+// what the driver needs to compute the expected notes.
+void PrintState(int handled, PhraseEditorElement2* editor, PhraseInstance* melody)
+{
+    float left = 0, width = 0;
+    editor->GetEditorFrame(left, width);
+    const PRect frame = editor->Frame();
+    const PRect keys = editor->GetKeyboardFrame();
+    std::printf("state %d\n", handled);
+    std::printf("geom %g %g %g %g %g %g %g %d %d %g %d %d %g %g %g\n", frame.left, frame.top,
+                frame.right, frame.bottom, left, width, editor->margin, editor->view_start,
+                editor->lowest_note, editor->one_note_height, editor->note_area_offset,
+                editor->GetSnap_NoShiftCheck(), editor->one_beat_width, keys.left,
+                editor->keyboard_column_width);
+    const PhraseNoteList* notes = editor->GetNoteList(melody);
+    for (int i = 0; notes != nullptr && i < notes->CountEvents(); ++i)
+    {
+        const PhraseNoteEvent& note = notes->events.ItemAt(i);
+        std::printf("note %d %d %d %u\n", int(note.start), int(note.length), int(note.renderedNote),
+                    unsigned(note.flags));
+    }
+    std::printf("end %d\n", handled);
+}
+
+int RunGestures(Engine& engine, const Scene& scene, const std::string& folder)
+{
+    PMainQueue::Main().SetMainThread(pthread_self());
+    auto app = std::make_unique<PApplication>(PApplication::kSignature, false);
+    // The gestures need the window's editor object (snap, player, preview);
+    // it reads and writes its settings under HOME.
+    auto* unit = new CantivoPluginUnit(app.get());
+    auto* cantivo = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
+    auto* backend = new UIX11Backend;
+    const gallery::Setup setup{"cantivo-phrase-editor-gallery", scene.name, scene.name, scene.width,
+                               scene.height, [&] { return scene.build(engine); }};
+    UIWindowVisage* window = gallery::MakeWindow(setup, backend, app.get());
+    if (!backend->Exists())
+    {
+        std::fprintf(stderr, "no X server (is DISPLAY set?)\n");
+        delete window;
+        delete cantivo;
+        unit->Release();
+        return 1;
+    }
+    std::atomic<bool> closed{false};
+    window->SetQuitHook([&](UIWindowBase*) { closed.store(true); });
+    window->SetEditorObject(cantivo);
+    UIElement* root = setup.build();
+    window->SetRootElement(root, false, true, false);
+    gallery::LayOut(setup, window, root);
+    PhraseEditorElement2* editor = FindEditor(root);
+    PhraseInstance* melody = engine.editor->MelodyInstance();
+    window->Run();
+    window->OpenWindow();
+    int printed = -1;
+    while (!closed.load() && backend->IsLive())
+    {
+        backend->Pump();
+        usleep(5000);
+        // The driver ends the run by closing our stdin.
+        pollfd input{0, POLLIN, 0};
+        char byte = 0;
+        if (poll(&input, 1, 0) > 0 && (input.revents & (POLLIN | POLLHUP)) && read(0, &byte, 1) <= 0)
+            break;
+        const int handled = g_handled.load();
+        if (handled == printed || editor == nullptr)
+            continue;
+        // Once the animated scroll has stopped.
+        if (window->CountAnimations() > 0)
+            continue;
+        const std::string path = folder + "/gesture-" + std::to_string(handled) + ".png";
+        WriteX11WindowPNG(window, path.c_str());
+        if (window->LockViewHierarchy())
+        {
+            PrintState(handled, editor, melody);
+            window->UnlockViewHierarchy();
+            printed = handled;
+        }
+    }
+    if (!closed.load())
+        window->Quit();
+    delete cantivo;
+    unit->Release();
+    return 0;
+}
+// ---- end the gesture run ----
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const bool live = argc > 2 && std::strcmp(argv[1], "--x11") == 0;
     const bool shot = argc > 2 && std::strcmp(argv[1], "--x11-shot") == 0;
-    const std::string folder = live ? "" : shot ? argv[2] : argc > 1 ? argv[1] : ".";
+    const bool gestures = argc > 2 && std::strcmp(argv[1], "--x11-gestures") == 0;
+    g_gestureRun = gestures;
+    const std::string folder = live ? "" : (shot || gestures) ? argv[2] : argc > 1 ? argv[1] : ".";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     // The melody model and the generators draw from the process-wide random
@@ -426,9 +561,11 @@ int main(int argc, char** argv)
     int result = 0;
     {
         Engine engine;
+        if (gestures)
+            result = RunGestures(engine, kScenes[0], folder);
         for (const Scene& scene : kScenes)
         {
-            if (live && std::strcmp(argv[2], scene.name) != 0)
+            if (gestures || (live && std::strcmp(argv[2], scene.name) != 0))
                 continue;
             const std::string path = folder + "/" + scene.name + ".png";
             const gallery::Setup setup{"cantivo-phrase-editor-gallery", scene.name, scene.name,
