@@ -17,7 +17,6 @@
 
 int32_t invert_piano_roll_scrolling_direction = 0;
 int32_t send_keystroke_to_tonarc = 1;
-int32_t default_generator_length_bar = 1;
 int32_t global_phraseditor_note_rendering_type = 2;
 int32_t velo0_delta_hue = 0;
 int32_t velo127_delta_hue = 0;

@@ -20,6 +20,8 @@
 #include <new>
 #include <strings.h>
 
+// The generator length defaults live here, the lowest layer that edits them;
+// the editor's preferences store the bar count.
 int default_generator_length_bar = 1;
 int default_generator_length_beat = 0;
 DatabaseUI* global_databaseui_for_sort_function = nullptr;
