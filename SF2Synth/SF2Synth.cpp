@@ -5,6 +5,7 @@
 #include <fluidsynth.h>
 #include <glib.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -77,10 +78,25 @@ void CollectNameless(const SF2PresetHeader& header, void* user)
         static_cast<std::vector<std::pair<int, int>>*>(user)->emplace_back(header.bank,
                                                                            header.program);
 }
+// The library registers its types with GLib, which keeps pointers to the
+// names in the library's own memory. Hosts unload and reload plug-ins, and
+// GLib stays loaded; so the library must stay too, or the next load reads
+// names from unmapped memory.
+void KeepLibraryLoaded()
+{
+    static const bool pinned = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&new_fluid_synth), &info) == 0 || info.dli_fname == nullptr)
+            return false;
+        return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+    (void)pinned;
+}
 } // namespace
 
 std::unique_ptr<SF2Synth> SF2Synth::Create(const Settings& settings)
 {
+    KeepLibraryLoaded();
     SilenceLibrary();
     std::unique_ptr<SF2Synth> synth(new SF2Synth());
     fluid_settings_t* fs = new_fluid_settings();
