@@ -148,9 +148,9 @@ TEST(MenuUsage, BytesMatchTheIndependentCodecBothWays)
 {
     TempDir dir;
     // Python writes, we read, and our own bytes come out identical.
-    const std::string spec = "2.5,0,0.75,1|Plug=1;Same=3;Same=9;Zero=0||Font \xC3\xA9=0.975|GM=1.95";
+    const std::string layout = "2.5,0,0.75,1|Plug=1;Same=3;Same=9;Zero=0||Font \xC3\xA9=0.975|GM=1.95";
     ASSERT_EQ(RunPython("App/UIInstrumentController/data/menu_usage.py",
-                        {"encode", dir / "py.bin", spec}).exitCode, 0);
+                        {"encode", dir / "py.bin", layout}).exitCode, 0);
     MenuUsage usage;
     ASSERT_EQ(Read(usage, ReadFileBytes(dir / "py.bin")), 0);
     EXPECT_EQ(Dump(usage), "scores " + Bits(2.5f) + " " + Bits(0) + " " + Bits(0.75f) + " " + Bits(1) +

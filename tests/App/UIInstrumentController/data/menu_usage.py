@@ -21,8 +21,8 @@ def bits(value):
     return "%08x" % struct.unpack("<I", struct.pack("<f", value))[0]
 
 
-def encode(path, spec):
-    parts = spec.split("|")
+def encode(path, layout):
+    parts = layout.split("|")
     scores = [float(x) for x in parts[0].split(",")]
     out = struct.pack("<iB", TAG, 1) + struct.pack("<4f", *scores)
     for kind in range(4):

@@ -36,10 +36,10 @@ def read(path):
             ident, origin, flags, 1900 + year, month, day, hour, minute, second, link, text))
 
 
-def write(path, current, nxt, specs):
+def write(path, current, nxt, entries):
     out = bytearray(struct.pack("<ii", int(current), int(nxt)) + bytes(88))
-    for spec in specs:
-        ident, origin, flags, text = spec.split(":", 3)
+    for entry in entries:
+        ident, origin, flags, text = entry.split(":", 3)
         out += RECORD.pack(int(ident), int(origin), bytes(8), 0x00007F00DEADBEE0, int(flags),
                            126, 12, 16, 12, 0, 0, text.encode("latin-1"), 0)
     open(path, "wb").write(out)
