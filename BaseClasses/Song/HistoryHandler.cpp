@@ -921,11 +921,7 @@ PBuffer* HistoryHandler::Undo()
     const int32_t previous = index > 0 ? Previous(index) : -1;
     if (previous < 1)
         return empty_buffer;
-    PBuffer* data = ReadDatafile(previous);
-    if (!HasBytes(data))
-        return empty_buffer;
-    versions.ItemAt(0).id = previous;
-    return data;
+    return MakeCurrent(previous);
 }
 
 PBuffer* HistoryHandler::Redo()
@@ -936,17 +932,18 @@ PBuffer* HistoryHandler::Redo()
     const int32_t next = index > 0 ? Next(index) : -1;
     if (next < 1)
         return empty_buffer;
-    PBuffer* data = ReadDatafile(next);
-    if (!HasBytes(data))
-        return empty_buffer;
-    versions.ItemAt(0).id = next;
-    return data;
+    return MakeCurrent(next);
 }
 
 PBuffer* HistoryHandler::Jump(int id)
 {
     if (!enabled || IndexFromID(id) < 1)
         return empty_buffer;
+    return MakeCurrent(id);
+}
+
+PBuffer* HistoryHandler::MakeCurrent(int32_t id)
+{
     PBuffer* data = ReadDatafile(id);
     if (!HasBytes(data))
         return empty_buffer;

@@ -124,6 +124,8 @@ public:
     void GetCurrentDate(uint8_t* year, uint8_t* month, uint8_t* day, uint8_t* hour,
                         uint8_t* minute, uint8_t* second) const;
     PBuffer* ReadDatafile(int id);
+    // The version's data made current; the empty buffer when it has none.
+    PBuffer* MakeCurrent(int32_t id);
 
     // ---- Editing the history ----
     int RemoveAllChangesBefore(int id, int ignored);
