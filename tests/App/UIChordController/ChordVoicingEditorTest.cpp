@@ -542,6 +542,19 @@ TEST_F(VoicingEditor, ElementTreeInBothModes)
     EXPECT_EQ(c.editor->ChildAt(2), c.editor->Keyboard());
 }
 
+// After "Show:" the keyboard shows every sounding copy of the new size, so
+// that the next key keeps the doubled notes in the text.
+TEST_F(VoicingEditor, ShowKeepsDoubledNotes)
+{
+    PString voicing("X@0,1;0;0$0,1;0;-1;0$");
+    EditorWindow w(false, nullptr, nullptr, &voicing);
+    EXPECT_EQ(Selected(w.editor->Keyboard()), (std::vector<int>{60, 64, 67, 72}));
+    w.editor->ShowSelector()->SetValueInternal(1);
+    EXPECT_EQ(Selected(w.editor->Keyboard()), (std::vector<int>{55, 60, 64, 71, 72}));
+    w.Click(76);
+    EXPECT_EQ(Str(BasicChord::GetInversionForNoteCount(voicing, 4)), "0,1;0,1;-1;0");
+}
+
 // "Show:" starts at the shortest inversion's size; a trailing "$" adds no
 // inversion.
 TEST_F(VoicingEditor, ShowStartsAtTheShortestInversion)
