@@ -267,6 +267,35 @@ TEST_F(InstrumentController, ChangeMessageCarriesItsItems)
     EXPECT_TRUE(c->PresetMenu()->IsEnabled());
 }
 
+// The preset item "Add current plug-in state as new preset" ('VSTa', no
+// "preset"): the slot's own item is marked again and the item's message
+// goes to the owner; the slot stays.
+TEST_F(InstrumentController, PresetItemPassesItsMessageOn)
+{
+    auto* c = new UIInstrumentController(PRect(0, 0, 300, 60), "ic", "Instrument:", 0x4, 7, nullptr);
+    PostingWindow w(c);
+    c->SetInternalInstrument(db->FindInstrumentInGroup("GeneralMIDI", "Bright Piano"));
+    UIPopUp* presets = c->PresetMenu()->Menu();
+    presets->FindItem("Bright Piano")->SetMarked(false);
+    presets->FindItem("Acoustic Piano")->SetMarked(true);
+    UIMenuItem item("Add current plug-in state as new preset", 0x56535461u); // 'VSTa'
+    preset_selected_hook_function(c->PresetMenu(), &item);
+    EXPECT_TRUE(presets->FindItem("Bright Piano")->IsMarked());
+    EXPECT_FALSE(presets->FindItem("Acoustic Piano")->IsMarked());
+    EXPECT_STREQ(c->PresetMenu()->MenuLabel(), "Bright Piano");
+    EXPECT_STREQ(c->GetInstrument()->name.String(), "Bright Piano");
+    auto messages = w.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].what, 0x56535461u);
+    // A preset name the group does not hold changes nothing.
+    PMessage unknown(0x54525072); // 'TRPr'
+    unknown.AddString("preset", "Harpsichord");
+    UIMenuItem missing("Harpsichord", &unknown);
+    preset_selected_hook_function(c->PresetMenu(), &missing);
+    EXPECT_STREQ(c->GetInstrument()->name.String(), "Bright Piano");
+    EXPECT_EQ(w.Messages().size(), 1u);
+}
+
 // A plug-in that cannot be loaded is reported, the slot falls back to the
 // database's default instrument and the owner hears of it without
 // "old_kind".
