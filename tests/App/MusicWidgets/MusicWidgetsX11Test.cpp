@@ -262,6 +262,25 @@ TEST_F(MusicWidgetsX11, VoicingKeysWriteTheVoicingText)
         [&] { return std::string(editor->VoicingText()->String()) == "*Drop@0,1;0,1;-1$0;0;-1;0$"; }))
         << editor->VoicingText()->String();
     EXPECT_STREQ(editor->MenuField()->MenuLabel(), "*Drop");
+
+    // The button opens a universal editor of its own in a bubble.
+    UIElement* open = context->Element("voicing.open");
+    ASSERT_NE(open, nullptr);
+    const PRect b = open->Frame();
+    ClickAt(PPoint(b.left + b.Width() / 2, b.top + b.Height() / 2));
+    ASSERT_TRUE(PumpUntil([&] { return OpenBubble() != nullptr; }));
+    ChordVoicingEditor* layered = nullptr;
+    if (window->LockViewHierarchy())
+    {
+        layered = static_cast<ChordVoicingEditor*>(OpenBubble()->FindChildElement(
+            [](UIElement* e) { return dynamic_cast<ChordVoicingEditor*>(e) != nullptr; }));
+        window->UnlockViewHierarchy();
+    }
+    ASSERT_NE(layered, nullptr);
+    EXPECT_FALSE(layered->IsConcrete());
+    EXPECT_STREQ(layered->VoicingText()->String(),
+                 "New@0;0;0$0;0;0;0$0;0;0;0;0$0;0;0;0;0;0$0;0;0;0;0;0;0$");
+    EXPECT_STREQ(layered->MenuField()->MenuLabel(), "New");
 }
 
 TEST_F(MusicWidgetsX11, ChoosingAGroupLoadsItsFirstInstrument)
