@@ -413,7 +413,9 @@ void ChordVoicingEditor::ShowChanged(int value)
         m_extraButtons[i]->SetState(
             enabled && BasicChord::InversionIncludesExtraNote(inversion, kExtensions[i]) ? 1 : 0);
     }
-    BasicChord voiced = ReferenceChord(n, false);
+    // Every sounding copy, as the refresh shows them: without the doubled
+    // notes the next key would write the inversion without them.
+    BasicChord voiced = ReferenceChord(n, true);
     BasicChord closed = ReferenceChord(n, false);
     closed.SetUniversalVoicing(PString());
     closed.RenderNotes(m_scale);

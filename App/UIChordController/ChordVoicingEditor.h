@@ -54,6 +54,8 @@ public:
     // The button of extension 7, 9, 11 or 13; null in concrete mode.
     UIButton* ExtraNoteButton(int extension) const;
     int ShowValue() const;
+    // The caller's universal text (null in concrete mode or without one).
+    const PString* VoicingText() const { return m_voicing; }
 
 private:
     void BuildConcrete();

@@ -172,6 +172,7 @@ UIInstrumentController::UIInstrumentController(PRect frame, const char* name, co
 
 UIInstrumentController::~UIInstrumentController()
 {
+    RemoveHandler();
     if (instrument_database != nullptr)
         instrument_database->RemoveSubscriber(this);
     if (!external && instrument != nullptr)
@@ -225,7 +226,46 @@ void UIInstrumentController::SetEnabled(bool enabled)
     EnableMenus(enabled, true);
 }
 
-void UIInstrumentController::AttachedToParent() {}
+void UIInstrumentController::AttachedToParent()
+{
+    UIWindowBase* window = Window();
+    if (window == nullptr && Parent() != nullptr)
+        window = Parent()->Window();
+    if (window == nullptr || !(options & 0x1) || window == handlerWindow)
+        return;
+    RemoveHandler();
+    for (uint32_t code : {kInstrumentEdit, kInstrumentVstC, kInstrumentVstP})
+        window->AddMessageHandler(code, &instrument_controller_generic_message_handler, this);
+    handlerWindow = window;
+}
+
+// The window must not keep the control as a handler's cookie once the
+// control left it.
+void UIInstrumentController::RemoveHandler()
+{
+    if (handlerWindow == nullptr)
+        return;
+    for (uint32_t code : {kInstrumentEdit, kInstrumentVstC, kInstrumentVstP})
+        handlerWindow->RemoveMessageHandler(code, &instrument_controller_generic_message_handler, this);
+    handlerWindow = nullptr;
+}
+
+void UIInstrumentController::AttachedToWindow()
+{
+    UIBackground::AttachedToWindow();
+    AttachedToParent();
+}
+
+void UIInstrumentController::DetachedFromWindow()
+{
+    RemoveHandler();
+    UIBackground::DetachedFromWindow();
+}
+
+bool UIInstrumentController::instrument_controller_generic_message_handler(void*, PMessage*)
+{
+    return false;
+}
 
 void UIInstrumentController::SetDivider(float divider)
 {

@@ -21,11 +21,14 @@ class UIButton;
 class UIMenuField;
 class UIMenuItem;
 class UIString;
+class UIWindowBase;
 
 using instrument_id = uint32_t;
 
 inline constexpr uint32_t kInstrumentDrop = 0x4452696E; // 'DRin', pointer "instrument"
 inline constexpr uint32_t kInstrumentEdit = 0x56535469; // 'VSTi'
+inline constexpr uint32_t kInstrumentVstC = 0x56737443; // 'VstC'
+inline constexpr uint32_t kInstrumentVstP = 0x56737450; // 'VstP'
 inline constexpr uint32_t kInstrumentMenuDrop = 0x5452496E; // 'TRIn' as the owner's code
 
 class UIInstrumentController : public UIBackground
@@ -42,8 +45,16 @@ public:
 
     void MouseMoved(PPoint point, UITransitMode transit, PMessage* message) override;
     void CalculatePreferredSize() override;
+    void AttachedToWindow() override;
+    void DetachedFromWindow() override;
     virtual void SetEnabled(bool enabled);
+    // Registers the window handler for 'VSTi', 'VstC' and 'VstP' (option
+    // 0x1) on the control's window, else its parent's; once per window.
     virtual void AttachedToParent();
+    // The window the handler is registered on, or null.
+    UIWindowBase* HandlerWindow() const { return handlerWindow; }
+    // Handles nothing: the codes reach the window's other handlers.
+    static bool instrument_controller_generic_message_handler(void* cookie, PMessage* message);
 
     void SetLabel(const char* label) { labelText = label; }
     const char* LabelText() const { return labelText.String(); }
@@ -78,6 +89,7 @@ private:
     void Changed(int oldKind, bool withOldKind);
     void Alert(const char* headline, const PString& error);
     void EnableMenus(bool enabled, bool buttons);
+    void RemoveHandler();
 
     PString labelText;
     int options;
@@ -94,6 +106,7 @@ private:
     bool saveHidden = false;
     uint32_t messageCode = 0;
     float captionWidth = 0;
+    UIWindowBase* handlerWindow = nullptr;
 };
 
 void group_selected_hook_function(UIMenuField* field, UIMenuItem* item);

@@ -41,3 +41,9 @@ UIElement* BuildMusicWidgetsGallery(MusicGalleryContext& context);
 UIElement* ColourTokenScene(MusicGalleryContext& context);
 // ColourScenes.cpp: element hider with its target, raster images.
 UIElement* HiderRasterScene(MusicGalleryContext& context);
+// InstrumentMeterScenes.cpp: instrument selectors on a database of their own.
+UIElement* InstrumentSelectorScene(MusicGalleryContext& context);
+// InstrumentMeterScenes.cpp: the segment meter and the level strips.
+UIElement* LevelMeterScene(MusicGalleryContext& context);
+// VoicingScenes.cpp: the universal voicing editor, and its bubble layer.
+UIElement* VoicingEditorScene(MusicGalleryContext& context);

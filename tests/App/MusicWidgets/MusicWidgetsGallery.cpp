@@ -24,6 +24,9 @@ struct SceneEntry
 constexpr SceneEntry kScenes[] = {
     {"Colour tokens", ColourTokenScene},
     {"Hider and raster image", HiderRasterScene},
+    {"Instrument selector", InstrumentSelectorScene},
+    {"Level meter", LevelMeterScene},
+    {"Chord voicing editor", VoicingEditorScene},
 };
 
 UIElement* Group(UIGroupKind kind, float spacing)

@@ -2,7 +2,9 @@
 // widget's action reaches the data it edits. Colour: a click on a swatch
 // opens its layer and a drag on the hue slider recolours it; "Lighten By
 // 20%" chosen from a token's menu stores the transformation in the colour
-// manager. Hider: a click hides its target.
+// manager. Hider: a click hides its target. Voicing editor: clicked keys
+// reach the voicing text. Instrument selector: a group chosen from its menu
+// loads that group's first instrument into the slot.
 #include "../../RenderingKit/TextTestSupport.h"
 #include "BitmapsSVG.h"
 #include "GalleryScenes.h"
@@ -12,7 +14,12 @@
 #include "TestSupport.h"
 #include "UIColorControl.h"
 #include "UIColorManager.h"
+#include "ChordVoicingEditor.h"
+#include "Instrument.h"
 #include "UIElementHider.h"
+#include "UIInstrumentController.h"
+#include "UIKeyboard.h"
+#include "UIPopUp.h"
 #include "UIMenuField.h"
 #include "UIRoundedBackground.h"
 #include "UISliderControl.h"
@@ -235,4 +242,93 @@ TEST_F(MusicWidgetsX11, HiderClickHidesItsTarget)
     ClickAt(PPoint(f.left + f.Width() / 2, f.top + f.Height() / 2));
     ASSERT_TRUE(PumpUntil([&] { return !hider->IsOpen(); }));
     EXPECT_GT(target->HiddenCounter(), 0);
+}
+
+TEST_F(MusicWidgetsX11, VoicingKeysWriteTheVoicingText)
+{
+    auto* editor = static_cast<ChordVoicingEditor*>(context->Element("voicing.editor"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->VoicingText(), nullptr);
+    UIKeyboard* k = editor->Keyboard();
+    // The white key of E5, near its bottom edge (below the black keys).
+    const int w = k->WhiteKeyWidth();
+    const int octave = 76 / 12 - k->MinimumNote() / 12;
+    const float x = float(octave * 7 * w + 2 * w + w / 2);
+    const float y = float(k->Height() - 2);
+    ASSERT_EQ(k->GetNoteUnderPoint(x, y), 76);
+    const PRect f = k->Frame();
+    ClickAt(PPoint(f.left + x, f.top + y));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return std::string(editor->VoicingText()->String()) == "*Drop@0,1;0,1;-1$0;0;-1;0$"; }))
+        << editor->VoicingText()->String();
+    EXPECT_STREQ(editor->MenuField()->MenuLabel(), "*Drop");
+
+    // The button opens a universal editor of its own in a bubble.
+    UIElement* open = context->Element("voicing.open");
+    ASSERT_NE(open, nullptr);
+    const PRect b = open->Frame();
+    ClickAt(PPoint(b.left + b.Width() / 2, b.top + b.Height() / 2));
+    ASSERT_TRUE(PumpUntil([&] { return OpenBubble() != nullptr; }));
+    ChordVoicingEditor* layered = nullptr;
+    if (window->LockViewHierarchy())
+    {
+        layered = static_cast<ChordVoicingEditor*>(OpenBubble()->FindChildElement(
+            [](UIElement* e) { return dynamic_cast<ChordVoicingEditor*>(e) != nullptr; }));
+        window->UnlockViewHierarchy();
+    }
+    ASSERT_NE(layered, nullptr);
+    EXPECT_FALSE(layered->IsConcrete());
+    EXPECT_STREQ(layered->VoicingText()->String(),
+                 "New@0;0;0$0;0;0;0$0;0;0;0;0$0;0;0;0;0;0$0;0;0;0;0;0;0$");
+    EXPECT_STREQ(layered->MenuField()->MenuLabel(), "New");
+}
+
+TEST_F(MusicWidgetsX11, ChoosingAGroupLoadsItsFirstInstrument)
+{
+    auto* selector = static_cast<UIInstrumentController*>(context->Element("instrument.selector"));
+    ASSERT_NE(selector, nullptr);
+    ASSERT_STREQ(selector->GetInstrument()->name.String(), "Bright Piano");
+    // The item's row: 22 points per item, 9 per separator, after 4 points.
+    UIPopUp* groups = selector->GroupMenu()->Menu();
+    int row = 4;
+    bool found = false;
+    for (int i = 0; i < groups->CountItems() && !found; ++i)
+    {
+        UIMenuItem* item = groups->ItemAt(i);
+        if (item->IsSeparator())
+            row += 9;
+        else if (std::string(item->Label()) == "SF2: Font.sf2")
+            found = true;
+        else
+            row += 22;
+    }
+    ASSERT_TRUE(found);
+    std::atomic<bool> acted{false};
+    std::thread driver(
+        [&]
+        {
+            x11test::TestConnection c;
+            const Window menu = WaitForMenuWindow();
+            if (menu == 0)
+                return;
+            usleep(80000);
+            int x = 0, y = 0;
+            c.ToRoot(menu, 40, row + 11, &x, &y);
+            c.MoveTo(x, y);
+            usleep(50000);
+            c.Click();
+            acted = true;
+        });
+    const PRect f = selector->GroupMenu()->Frame();
+    int x = 0, y = 0;
+    ASSERT_TRUE(host.ToRoot(id, int(f.left + 6), int(f.top + f.Height() / 2), &x, &y));
+    host.MoveTo(x, y);
+    host.Click();
+    const bool chosen = PumpUntil(
+        [&] { return std::string(selector->GetInstrument()->name.String()) == "Grand"; }, 15000000);
+    driver.join();
+    EXPECT_TRUE(acted.load());
+    EXPECT_TRUE(chosen) << selector->GetInstrument()->name.String();
+    EXPECT_EQ(selector->GetInstrument()->kind, kInstrumentSF2);
+    EXPECT_STREQ(selector->PresetMenu()->MenuLabel(), "Grand");
 }

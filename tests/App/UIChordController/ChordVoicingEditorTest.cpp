@@ -17,11 +17,13 @@
 #include "UIKeyboard.h"
 #include "UIMenuField.h"
 #include "UIPopUp.h"
+#include "UIString.h"
 #include "UITextControl.h"
 #include "UIURLString.h"
 #include "UIUniversalController.h"
 #include "VoicingEditorText.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -433,6 +435,204 @@ TEST_F(VoicingEditor, LayerCallsItsCloseCallback)
     EXPECT_EQ(Str(voicing), kNewUniversal);
     w.window->RemoveLayer(layer->id, true, true);
     EXPECT_EQ(closed, 1);
+}
+
+// The rows and controls of both modes, as the user sees them.
+TEST_F(VoicingEditor, ElementTreeInBothModes)
+{
+    PString voicing("*Mine@0;0;0;0$0;0;0;0;0;+9:1$");
+    EditorWindow u(false, nullptr, nullptr, &voicing);
+    ChordVoicingEditor* e = u.editor;
+    ASSERT_EQ(e->CountChildren(), 4);
+    UIElement* title = e->ChildAt(0);
+    ASSERT_EQ(title->CountChildren(), 2);
+    auto* heading = dynamic_cast<UIString*>(title->ChildAt(0));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_STREQ(heading->Text(), "Edit Chord Voicing/Inversion");
+    auto* link = dynamic_cast<UIURLString*>(title->ChildAt(1));
+    ASSERT_NE(link, nullptr);
+    EXPECT_STREQ(link->Text(), "(Universal)");
+
+    UIElement* menuRow = e->ChildAt(1);
+    ASSERT_EQ(menuRow->CountChildren(), 5);
+    EXPECT_EQ(menuRow->ChildAt(0), e->MenuField());
+    EXPECT_EQ(menuRow->ChildAt(1), e->SaveButton());
+    EXPECT_EQ(e->SaveButton()->Label(), PString("Save..."));
+    EXPECT_EQ(menuRow->ChildAt(2), e->ResetButton());
+    EXPECT_EQ(e->ResetButton()->Label(), PString("Reset"));
+    float minW = 0, maxW = 0, minH = 0, maxH = 0, weight = 0;
+    menuRow->ChildAt(3)->GetSizeLimits(&minW, &maxW, &minH, &maxH, &weight);
+    EXPECT_EQ(std::vector<float>({minW, maxW, minH, maxH, weight}),
+              std::vector<float>({1, 300, 1, 1, 1}));
+    UIUniversalController* show = e->ShowSelector();
+    EXPECT_EQ(menuRow->ChildAt(4), show);
+    EXPECT_STREQ(show->HelpText(), "Edit voicing for more complex chords");
+    ASSERT_EQ(show->CountStates(), 5);
+    const char* const kStates[5] = {"Triad", "+7th", "+9th", "+11th", "+13th"};
+    for (int i = 0; i < 5; i++)
+    {
+        EXPECT_EQ(show->StateAt(i)->label, PString(kStates[i]));
+        EXPECT_EQ(show->StateAt(i)->value, i);
+    }
+    EXPECT_EQ(e->ChildAt(2), e->Keyboard());
+    EXPECT_EQ(e->Keyboard()->display_mode, 3);
+
+    UIElement* extra = e->ChildAt(3);
+    ASSERT_EQ(extra->CountChildren(), 7);
+    EXPECT_EQ(extra->MinimumViewDistance(), 0);
+    extra->ChildAt(0)->GetSizeLimits(&minW, &maxW, &minH, &maxH, &weight);
+    EXPECT_EQ(std::vector<float>({minW, maxW, minH, maxH, weight}),
+              std::vector<float>({1, 64000, 1, 1, 1}));
+    auto* caption = dynamic_cast<UIString*>(extra->ChildAt(1));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_STREQ(caption->Text(), "Add Extra Note:");
+    extra->ChildAt(2)->GetSizeLimits(&minW, &maxW, &minH, &maxH, &weight);
+    EXPECT_EQ(std::vector<float>({minW, maxW, minH, maxH, weight}),
+              std::vector<float>({10, 10, 1, 1, 0}));
+    const struct
+    {
+        int extension;
+        const char* label;
+        long long behaviour;
+        int state;
+    } kButtons[] = {
+        {7, "Add 7th", 0x20001, 0},
+        {9, "Add 9th", 0x40001, 1},
+        {11, "Add 11th", 0x40001, 0},
+        {13, "Add 13th", 0x80001, 0},
+    };
+    for (int i = 0; i < 4; i++)
+    {
+        const auto& row = kButtons[i];
+        SCOPED_TRACE(row.label);
+        UIButton* b = e->ExtraNoteButton(row.extension);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(extra->ChildAt(3 + i), b);
+        EXPECT_EQ(b->Label(), PString(row.label));
+        EXPECT_EQ(b->Behaviour(), row.behaviour);
+        EXPECT_EQ(b->GetDataItem().GetInt32(), row.extension);
+        EXPECT_EQ(std::string(b->HelpText()),
+                  std::string(row.label) + " note even if the chord does not include that note.");
+        // Held anywhere in the text; all four start enabled, even the one
+        // that is a chord note of the shown size.
+        EXPECT_EQ(b->State(), row.state);
+        EXPECT_TRUE(b->IsEnabled());
+    }
+    // The shortest inversion has 4 notes: "+7th"; the 7th's B is selected.
+    EXPECT_EQ(e->ShowValue(), 1);
+    EXPECT_EQ(Selected(e->Keyboard()), (std::vector<int>{60, 64, 67, 71}));
+    EXPECT_TRUE(e->SaveButton()->IsEnabled());
+    EXPECT_EQ(u.Label(), "*Mine");
+
+    BasicChord chord;
+    chord.SetToCMajor();
+    chord.octave = 5;
+    Scale scale;
+    scale.SetToCMajor();
+    EditorWindow c(true, &chord, &scale, nullptr);
+    ASSERT_EQ(c.editor->CountChildren(), 3);
+    auto* concreteTitle = dynamic_cast<UIString*>(c.editor->ChildAt(0));
+    ASSERT_NE(concreteTitle, nullptr);
+    EXPECT_EQ(std::string(concreteTitle->Text()),
+              "Edit Chord Voicing/Inversion For " +
+                  Str(chord.GetShortNameUTF8(0, &scale, false, false)));
+    ASSERT_EQ(c.editor->ChildAt(1)->CountChildren(), 2);
+    EXPECT_EQ(c.editor->ChildAt(1)->ChildAt(0), c.editor->MenuField());
+    EXPECT_EQ(c.editor->ChildAt(1)->ChildAt(1), c.editor->ResetButton());
+    EXPECT_EQ(c.editor->ChildAt(2), c.editor->Keyboard());
+}
+
+// After "Show:" the keyboard shows every sounding copy of the new size, so
+// that the next key keeps the doubled notes in the text.
+TEST_F(VoicingEditor, ShowKeepsDoubledNotes)
+{
+    PString voicing("X@0,1;0;0$0,1;0;-1;0$");
+    EditorWindow w(false, nullptr, nullptr, &voicing);
+    EXPECT_EQ(Selected(w.editor->Keyboard()), (std::vector<int>{60, 64, 67, 72}));
+    w.editor->ShowSelector()->SetValueInternal(1);
+    EXPECT_EQ(Selected(w.editor->Keyboard()), (std::vector<int>{55, 60, 64, 71, 72}));
+    w.Click(76);
+    EXPECT_EQ(Str(BasicChord::GetInversionForNoteCount(voicing, 4)), "0,1;0,1;-1;0");
+}
+
+// "Show:" starts at the shortest inversion's size; a trailing "$" adds no
+// inversion.
+TEST_F(VoicingEditor, ShowStartsAtTheShortestInversion)
+{
+    const struct
+    {
+        const char* text;
+        int show;
+        size_t keys;
+    } kRows[] = {
+        {"A@0;0;0;0;0$0;0;0;0$", 1, 4},
+        {"B@0;0;0;0;0;+7:0$", 2, 5},
+        // Two notes count as 2 ("+9th"); the five-note chord then takes the
+        // two-note inversion, which sounds only the root and the 3rd.
+        {"C@0;0$0;0;0;0;0;0;0", 2, 2},
+        {"D@0;0;0;0;0;0;0$", 4, 7},
+        {"E@1;0;0$", 0, 3},
+    };
+    for (const auto& row : kRows)
+    {
+        SCOPED_TRACE(row.text);
+        PString voicing(row.text);
+        EditorWindow w(false, nullptr, nullptr, &voicing);
+        EXPECT_EQ(w.editor->ShowValue(), row.show);
+        EXPECT_EQ(Selected(w.editor->Keyboard()).size(), row.keys);
+        EXPECT_FALSE(w.editor->SaveButton()->IsEnabled());
+        EXPECT_EQ(Str(voicing), row.text); // building changes nothing
+    }
+}
+
+// "Save..." through its layer: the proposed name, a typed name with "@",
+// OK stores the voicing, and a freshly loaded database lists it.
+TEST_F(VoicingEditor, SaveThroughTheLayer)
+{
+    auto db = LoadFactory();
+    chord_voicing_database = db.get();
+    PString voicing;
+    EditorWindow w(false, nullptr, nullptr, &voicing);
+    w.Click(72);
+    ASSERT_EQ(Str(voicing).rfind("*New@0,1;0;0$", 0), 0u);
+    const int layers = w.window->CountLayers();
+    w.editor->OpenSaveDialog();
+    ASSERT_EQ(w.window->CountLayers(), layers + 1);
+    ASSERT_TRUE(w.window->LockViewHierarchy());
+    layer_info* layer = w.window->LayerAt(w.window->CountLayers() - 1);
+    w.window->UnlockViewHierarchy();
+    ASSERT_NE(layer, nullptr);
+    auto* field = static_cast<UITextControl*>(layer->root->FindChildElement(
+        [](UIElement* e) { return dynamic_cast<UITextControl*>(e) != nullptr; }));
+    ASSERT_NE(field, nullptr);
+    EXPECT_STREQ(field->Text(), "New Edited");
+    auto* ok = static_cast<UIButton*>(layer->root->FindChildElement(
+        [](UIElement* e)
+        {
+            auto* b = dynamic_cast<UIButton*>(e);
+            return b != nullptr && b->Label() == PString("OK");
+        }));
+    ASSERT_NE(ok, nullptr);
+    field->SetText("Wide@Open");
+    const size_t reports = w.reports.size();
+    ok->DoPress();
+    w.Draw();
+    EXPECT_EQ(w.window->CountLayers(), layers);
+    EXPECT_EQ(Str(voicing).rfind("Wide_Open@0,1;0;0$", 0), 0u) << Str(voicing);
+    EXPECT_EQ(w.Label(), "Wide_Open");
+    EXPECT_EQ(w.reports.size(), reports); // saving reports no change
+    EXPECT_TRUE(w.editor->SaveButton()->IsEnabled());
+    ASSERT_NE(w.editor->MenuField()->Menu()->FindItem("Wide_Open"), nullptr);
+    EXPECT_TRUE(w.editor->MenuField()->Menu()->FindItem("Wide_Open")->IsMarked());
+
+    ChordVoicingDB fresh(m_dir.Path().c_str());
+    UIPopUp menu;
+    fresh.PrepareChordVoicingMenu(menu.Model(), -1, "");
+    UIMenuItem* saved = menu.FindItem("Wide_Open");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->Data().GetPString(), voicing);
+    // Exactly one "@": the one after the name.
+    EXPECT_EQ(std::count(voicing.String(), voicing.String() + voicing.Length(), '@'), 1);
 }
 
 // Chords without notes, degree chords without a scale, a missing text and

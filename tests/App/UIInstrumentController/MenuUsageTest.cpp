@@ -119,6 +119,14 @@ TEST(MenuUsage, MostUsedListsTheLeastUsedFirst)
     for (const char* name : {"B", "A", "A", "A", "C", "C"})
         usage.ItemSelected(name, kMIDI);
     EXPECT_EQ(Names(usage, kMIDI), (std::vector<std::string>{"B", "C", "A"}));
+    // Kinds 3 and 5 keep no statistics: a choice of them records nothing.
+    for (InstrumentKind other : {InstrumentKind(3), InstrumentKind(5)})
+    {
+        usage.ItemSelected("A", other);
+        EXPECT_FALSE(usage.HasMostUsedItems(other));
+        EXPECT_TRUE(Names(usage, other).empty());
+    }
+    EXPECT_EQ(Names(usage, kMIDI), (std::vector<std::string>{"B", "C", "A"}));
 }
 
 TEST(MenuUsage, RecordRoundTripsAndReadingAppends)

@@ -3,7 +3,10 @@
 // group's first preset into the control's own slot with the usage recorded
 // and the owner told, the 'TRIn' hand-shake, record changes forgetting an
 // external slot and clearing an own slot's gone record, drops (only this
-// process's own 'DRin' drags) and the drag hatching.
+// process's own 'DRin' drags) and the drag hatching; the change message's
+// items, a plug-in that cannot be loaded (alert and the default instrument),
+// and the window handler for the plug-in codes.
+#include "../../Pelvar/Widgets/WidgetTestSupport.h"
 #include "MusicControlTestSupport.h"
 
 #include "Instrument.h"
@@ -211,6 +214,167 @@ TEST_F(InstrumentController, OnlyOwnInstrumentDragsAreTakenAndHatched)
     PMessage empty(kInstrumentDrop);
     c->MessageDropped(PPoint(5, 5), &empty);
     EXPECT_STREQ(c->GetInstrument()->name.String(), "Strings");
+}
+
+// A running window whose root's context records what the control posts.
+struct PostingWindow : ControlWindow
+{
+    explicit PostingWindow(UIElement* control) : ControlWindow(control)
+    {
+        root->SetContext(recorder);
+        window->Run();
+    }
+    ~PostingWindow()
+    {
+        window->Quit(); // ends the loop and deletes the window
+        window = nullptr;
+        recorder->Release();
+    }
+    std::vector<PMessage> Messages()
+    {
+        EXPECT_TRUE(recorder->Flush(window));
+        return recorder->Messages();
+    }
+    widgettest::Recorder* recorder = new widgettest::Recorder;
+};
+
+constexpr uint32_t kOwnerCode = 0x496E7374; // 'Inst'
+
+TEST_F(InstrumentController, ChangeMessageCarriesItsItems)
+{
+    PMessage code(kOwnerCode);
+    auto* c = new UIInstrumentController(PRect(0, 0, 300, 60), "ic", "Instrument:", 0, 7, &code);
+    PostingWindow w(c);
+    c->SetInternalInstrument(db->FindInstrumentInGroup("GeneralMIDI", "Bright Piano"));
+    ASSERT_TRUE(w.Messages().empty()); // setting the own slot tells nobody
+
+    group_selected_hook_function(c->GroupMenu(), GroupItem(c, "SF2: Font.sf2"));
+    auto messages = w.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    PMessage& m = messages[0];
+    EXPECT_EQ(m.what, kOwnerCode);
+    EXPECT_EQ(m.CountItems(), 5);
+    void* pointer = nullptr;
+    ASSERT_EQ(m.FindPointer("controller", &pointer), 0);
+    EXPECT_EQ(pointer, c);
+    ASSERT_EQ(m.FindPointer("instrument", &pointer), 0);
+    EXPECT_EQ(pointer, c->GetInstrument());
+    EXPECT_EQ(m.GetInt32("old_kind"), int(kInstrumentMIDI));
+    EXPECT_STREQ(m.GetString("group"), "Font.sf2");
+    EXPECT_STREQ(m.GetString("preset"), "Grand");
+    // Not 'TRIn': the menus are usable again at once.
+    EXPECT_TRUE(c->GroupMenu()->IsEnabled());
+    EXPECT_TRUE(c->PresetMenu()->IsEnabled());
+}
+
+// The preset item "Add current plug-in state as new preset" ('VSTa', no
+// "preset"): the slot's own item is marked again and the item's message
+// goes to the owner; the slot stays.
+TEST_F(InstrumentController, PresetItemPassesItsMessageOn)
+{
+    auto* c = new UIInstrumentController(PRect(0, 0, 300, 60), "ic", "Instrument:", 0x4, 7, nullptr);
+    PostingWindow w(c);
+    c->SetInternalInstrument(db->FindInstrumentInGroup("GeneralMIDI", "Bright Piano"));
+    UIPopUp* presets = c->PresetMenu()->Menu();
+    presets->FindItem("Bright Piano")->SetMarked(false);
+    presets->FindItem("Acoustic Piano")->SetMarked(true);
+    UIMenuItem item("Add current plug-in state as new preset", 0x56535461u); // 'VSTa'
+    preset_selected_hook_function(c->PresetMenu(), &item);
+    EXPECT_TRUE(presets->FindItem("Bright Piano")->IsMarked());
+    EXPECT_FALSE(presets->FindItem("Acoustic Piano")->IsMarked());
+    EXPECT_STREQ(c->PresetMenu()->MenuLabel(), "Bright Piano");
+    EXPECT_STREQ(c->GetInstrument()->name.String(), "Bright Piano");
+    auto messages = w.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].what, 0x56535461u);
+    // A preset name the group does not hold changes nothing.
+    PMessage unknown(0x54525072); // 'TRPr'
+    unknown.AddString("preset", "Harpsichord");
+    UIMenuItem missing("Harpsichord", &unknown);
+    preset_selected_hook_function(c->PresetMenu(), &missing);
+    EXPECT_STREQ(c->GetInstrument()->name.String(), "Bright Piano");
+    EXPECT_EQ(w.Messages().size(), 1u);
+}
+
+// A plug-in that cannot be loaded is reported, the slot falls back to the
+// database's default instrument and the owner hears of it without
+// "old_kind".
+TEST_F(InstrumentController, UnloadablePluginAlertsAndFallsBackToTheDefault)
+{
+    PMessage code(kOwnerCode);
+    auto* c = new UIInstrumentController(PRect(0, 0, 300, 60), "ic", "Instrument:", 0, 7, &code);
+    PostingWindow w(c);
+    c->SetInternalInstrument(db->FindInstrumentInGroup("Font.sf2", "Strings"));
+    const struct
+    {
+        bool fresh;
+        const char* file;
+        instrument_id id;
+        const char* alert;
+    } kRows[] = {
+        {true, "Missing.vst3",
+         0, "alert: VST3 plug-in could not be loaded: Instrument not found for file name: Missing.vst3"},
+        {true, "", 0, "alert: VST3 plug-in could not be loaded: Empty file name for instrument?"},
+        {false, nullptr, 0x4200,
+         "alert: VST3 plug-in could not be loaded: Path not found for existing instrument id 4200"},
+    };
+    size_t seen = 0;
+    for (const auto& row : kRows)
+    {
+        SCOPED_TRACE(row.alert);
+        c->ReplaceInstrumentWithNewOrExistingInstanceV5(row.fresh, row.file, row.id);
+        w.backend->Pump();
+        const auto log = w.backend->Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), row.alert);
+        EXPECT_EQ(c->GetInstrument()->kind, kInstrumentMIDI);
+        EXPECT_STREQ(c->GetInstrument()->name.String(), "Acoustic Piano");
+        EXPECT_TRUE(GroupItem(c, "MIDI: GeneralMIDI")->IsMarked());
+        auto messages = w.Messages();
+        ASSERT_EQ(messages.size(), ++seen);
+        const PMessage& m = messages.back();
+        EXPECT_EQ(m.CountItems(), 4);
+        EXPECT_EQ(m.CountNames("old_kind"), 0);
+        EXPECT_STREQ(m.GetString("group"), "GeneralMIDI");
+        EXPECT_STREQ(m.GetString("preset"), "Acoustic Piano");
+    }
+}
+
+// The plug-in codes pass through the control's handler to the window's
+// other handlers; the handler leaves with the control.
+TEST_F(InstrumentController, PluginCodesPassThroughTheWindowHandler)
+{
+    auto* c = new UIInstrumentController(PRect(0, 0, 300, 60), "ic", "Instrument:", 0, 7, nullptr);
+    ControlWindow w(c);
+    EXPECT_EQ(c->HandlerWindow(), w.window);
+    c->AttachedToParent(); // once per window
+    int seen = 0;
+    w.window->AddMessageHandler(
+        PLooper::kAnyCode, [](void* cookie, PMessage*) { return ++*static_cast<int*>(cookie) > 0; },
+        &seen);
+    for (uint32_t code : {kInstrumentEdit, kInstrumentVstC, kInstrumentVstP})
+    {
+        PMessage m(code);
+        EXPECT_FALSE(UIInstrumentController::instrument_controller_generic_message_handler(c, &m));
+        w.window->DispatchMessage(&m);
+    }
+    EXPECT_EQ(seen, 3);
+    // The "Edit" button's message names the control.
+    PMessage* edit = c->EditButton()->Message();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->what, kInstrumentEdit);
+    void* source = nullptr;
+    ASSERT_EQ(edit->FindPointer("source", &source), 0);
+    EXPECT_EQ(source, c);
+
+    // Removed from its window, the control is no handler there any more.
+    ASSERT_EQ(w.root->RemoveElementButDontDelete(c), 0);
+    EXPECT_EQ(c->HandlerWindow(), nullptr);
+    for (uint32_t code : {kInstrumentEdit, kInstrumentVstC, kInstrumentVstP})
+        EXPECT_EQ(w.window->RemoveMessageHandler(
+                      code, &UIInstrumentController::instrument_controller_generic_message_handler, c),
+                  -1);
+    delete c;
 }
 
 } // namespace
