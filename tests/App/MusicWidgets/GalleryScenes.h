@@ -41,3 +41,7 @@ UIElement* BuildMusicWidgetsGallery(MusicGalleryContext& context);
 UIElement* ColourTokenScene(MusicGalleryContext& context);
 // ColourScenes.cpp: element hider with its target, raster images.
 UIElement* HiderRasterScene(MusicGalleryContext& context);
+// StructureKeyboardScenes.cpp: structure outline rows over a song.
+UIElement* StructureViewScene(MusicGalleryContext& context);
+// StructureKeyboardScenes.cpp: a vertical keyboard beside a piano roll.
+UIElement* VerticalKeyboardScene(MusicGalleryContext& context);

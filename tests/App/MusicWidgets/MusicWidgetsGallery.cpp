@@ -24,6 +24,8 @@ struct SceneEntry
 constexpr SceneEntry kScenes[] = {
     {"Colour tokens", ColourTokenScene},
     {"Hider and raster image", HiderRasterScene},
+    {"Structure outline", StructureViewScene},
+    {"Vertical keyboard", VerticalKeyboardScene},
 };
 
 UIElement* Group(UIGroupKind kind, float spacing)
