@@ -118,14 +118,13 @@ UIStructureView::UIStructureView(SongFragment* fragment, SongFragment** selected
         m_barsBeatsLabel->SetFlags(m_barsBeatsLabel->Flags() | UI_EXCLUDE_FROM_LAYOUT_WHEN_HIDDEN);
         LengthChanged();
     };
-    m_actionsButton = ToolButton(Code("menu"), false, "Actions", h, 0.9f, 0,
-                                 [this](UIButton* button)
-                                 {
-                                     if (on_actions)
-                                         on_actions(m_fragment, this,
-                                                    PPoint(button->Frame().left,
-                                                           button->Frame().bottom));
-                                 });
+    m_actionsButton = ToolButton(
+        Code("menu"), false, "Actions", h, 0.9f, 0,
+        [this](UIButton* button)
+        {
+            if (on_actions)
+                on_actions(m_fragment, this, PPoint(button->Frame().left, button->Frame().bottom));
+        });
     m_actionsButton->SetBehaviour(m_actionsButton->Behaviour() | 0x40);
 
     if (IsRoot())
@@ -200,7 +199,8 @@ UIStructureView::UIStructureView(SongFragment* fragment, SongFragment** selected
     const PString info = InfoText();
     if (info.Length() > 0)
     {
-        m_infoLabel = new UIString(info.String(), nullptr, WithAlpha(kNormalTextToken, 0xA0), false);
+        m_infoLabel =
+            new UIString(info.String(), nullptr, WithAlpha(kNormalTextToken, 0xA0), false);
         m_infoLabel->SetPlain(true);
         AddElement(m_infoLabel);
     }
@@ -275,10 +275,9 @@ void UIStructureView::LengthChanged()
     if (m_barsBeatsLabel == nullptr)
         return;
     const Signature signature = m_fragment->FindSignature(SongFragment::kMasterTrackDefault);
-    m_barsBeatsLabel->SetText(
-        GetBarsBeatsLabel(m_fragment->length, signature,
-                          m_fragment->HasSignatureOverrideInChildren())
-            .String());
+    m_barsBeatsLabel->SetText(GetBarsBeatsLabel(m_fragment->length, signature,
+                                                m_fragment->HasSignatureOverrideInChildren())
+                                  .String());
 }
 
 void UIStructureView::NameChanged()

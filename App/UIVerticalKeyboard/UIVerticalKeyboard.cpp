@@ -171,8 +171,8 @@ void UIVerticalKeyboard::DragLoop()
     if (alive())
     {
         ViewLock lock(window);
-        Track* first = editorElement->track_list.IsEmpty() ? nullptr
-                                                           : editorElement->track_list.ItemAt(0);
+        Track* first =
+            editorElement->track_list.IsEmpty() ? nullptr : editorElement->track_list.ItemAt(0);
         // A song reserved elsewhere keeps its stored zoom; the editor keeps
         // the new one and the next release stores it.
         if (lock.Held() && (first == nullptr || first->Lock()))

@@ -123,8 +123,8 @@ void BM_VerticalKeyboardDragStep(benchmark::State& state)
     auto* backend = new UIHeadlessBackend;
     // The window owns the backend and the elements.
     UIWindowVisage window(PRect(0, 0, 1248, 600), "w", "w", 1, 0, nullptr, nullptr, backend);
-    auto* root = new UIElement(PRect(0, 0, 1248, 600), "root", UI_FLAGS_NONE, 1248, 1248, 600,
-                               600, 1, 0);
+    auto* root =
+        new UIElement(PRect(0, 0, 1248, 600), "root", UI_FLAGS_NONE, 1248, 1248, 600, 600, 1, 0);
     auto* keyboard = new UIVerticalKeyboard(1);
     auto* editor = new PhraseEditorElement2(nullptr, PE_SHOW_BARS | PE_BORDER | PE_FIT_WIDTH, 1);
     root->AddElement(keyboard);
@@ -154,8 +154,8 @@ void BM_VerticalKeyboardDragStep(benchmark::State& state)
         for (int i = 1; i <= kPolls; i++)
         {
             t += UIVerticalKeyboard::kPollInterval;
-            script.push_back({t, PPoint(20, i % 2 ? 294.0f : 300.0f), 1,
-                              UIPointerEvent::kStateOnly});
+            script.push_back(
+                {t, PPoint(20, i % 2 ? 294.0f : 300.0f), 1, UIPointerEvent::kStateOnly});
         }
         script.push_back({t + 1000, PPoint(20, 300), 0, UIWindowBase::kTrackingLeftUp});
         backend->SetMouse(PPoint(20, 300), PPoint(20, 300), 1);

@@ -211,12 +211,10 @@ TEST_F(StructureViewTest, InfoLineListsWhatTheFragmentSetsItself)
     };
     const Row rows[] = {
         {"nothing", [](SongFragment*, const Scale&) {}, ""},
-        {"fractional tempo", [](SongFragment* f, const Scale&) { f->tempo = 97.5f; },
-         "97.50 BPM"},
+        {"fractional tempo", [](SongFragment* f, const Scale&) { f->tempo = 97.5f; }, "97.50 BPM"},
         {"whole tempo", [](SongFragment* f, const Scale&) { f->tempo = 120.0f; }, "120 BPM"},
         {"following the host", [](SongFragment* f, const Scale&) { f->tempo = -2.0f; }, ""},
-        {"signature", [](SongFragment* f, const Scale&) { f->signature = Signature(3, 4); },
-         "3/4"},
+        {"signature", [](SongFragment* f, const Scale&) { f->signature = Signature(3, 4); }, "3/4"},
         {"broken signature", [](SongFragment* f, const Scale&) { f->signature = Signature(40, 3); },
          ""},
         {"all three",
@@ -393,10 +391,10 @@ TEST_F(StructureViewTest, ClicksAndToolButtonsReachTheOwner)
     for (UIButton* b : {row->RemoveButton(), row->AddEmptyButton(), row->DuplicateButton(),
                         row->SelectButton(), row->ActionsButton()})
         b->DoPress();
-    EXPECT_EQ(log, (std::vector<std::string>{"click Part 1", "click Part 1 other",
-                                             "double Part 1", "click Part 1", "remove Part 1",
-                                             "add Part 1", "duplicate Part 1", "select Part 1",
-                                             "actions Part 1"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"click Part 1", "click Part 1 other", "double Part 1",
+                                        "click Part 1", "remove Part 1", "add Part 1",
+                                        "duplicate Part 1", "select Part 1", "actions Part 1"}));
     const PRect actions = row->ActionsButton()->Frame();
     EXPECT_EQ(actionsAt, PPoint(actions.left, actions.bottom));
     // Without callbacks nothing happens.
@@ -490,7 +488,8 @@ TEST_F(StructureViewTest, RenameWritesTheNameAndTheRootTitlesTheSong)
     std::vector<std::string> log;
     for (UIStructureView* row : v)
     {
-        row->on_rename = [&](SongFragment* f) { log.push_back(std::string("rename ") + f->Name()); };
+        row->on_rename = [&](SongFragment* f)
+        { log.push_back(std::string("rename ") + f->Name()); };
         row->on_click = [&](SongFragment* f, UIStructureView*, bool)
         { log.push_back(std::string("click ") + f->Name()); };
     }

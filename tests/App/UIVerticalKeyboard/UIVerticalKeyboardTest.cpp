@@ -4,17 +4,17 @@
 // calls the gesture should make, so the test states the arithmetic of the
 // gesture (truncated movement per poll, a zoom step per moved poll, the
 // wheel's rounding) and leaves the editor's own arithmetic to the editor.
+#include "UIVerticalKeyboard.h"
 #include "../../BaseClasses/Phrases/TrackRecordFixtures.h"
 #include "Instrument.h"
 #include "PModifiers.h"
-#include "PhraseEditorSongs.h"
 #include "PhraseEditorElement2.h"
+#include "PhraseEditorSongs.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteList.h"
 #include "Song.h"
 #include "Track.h"
 #include "UIHeadlessBackend.h"
-#include "UIVerticalKeyboard.h"
 #include "UIWindowVisage.h"
 
 #include <gtest/gtest.h>
@@ -93,12 +93,12 @@ struct KeyboardRig
             delete phrase;
 
         backend = new UIHeadlessBackend;
-        window = new UIWindowVisage(PRect(0, 0, 480, 240), "w", "w", 1, 0, nullptr, nullptr,
-                                    backend);
-        root = new UIElement(PRect(0, 0, 480, 240), "root", UI_FLAGS_NONE, 480, 480, 240, 240, 1,
-                             0);
-        group = new UIElement(PRect(0, 20, 440, 220), "group", UI_FLAGS_NONE, 0, 64000, 0, 64000,
-                              1, 0);
+        window =
+            new UIWindowVisage(PRect(0, 0, 480, 240), "w", "w", 1, 0, nullptr, nullptr, backend);
+        root =
+            new UIElement(PRect(0, 0, 480, 240), "root", UI_FLAGS_NONE, 480, 480, 240, 240, 1, 0);
+        group =
+            new UIElement(PRect(0, 20, 440, 220), "group", UI_FLAGS_NONE, 0, 64000, 0, 64000, 1, 0);
         keyboard = new UIVerticalKeyboard(mode);
         editor = new PhraseEditorElement2(nullptr, 0, 2);
         group->AddElement(keyboard);
@@ -268,11 +268,20 @@ TEST(VerticalKeyboard, WheelScrollsByTheRoundedDeltaOrZoomsAStep)
         int pixels; // scroll, when no zoom step
         int step;   // zoom step, 0 for a scroll
     } rows[] = {
-        {2.5f, 0, 3, 0},     {-2.5f, 0, -2, 0},  {0.49f, 0, 0, 0},   {-0.51f, 0, -1, 0},
-        {17.0f, 0, 17, 0},   {0.0f, 2, 0, 1},    {-0.1f, 2, 0, -1},  {3.0f, 4, 0, 1},
-        {-3.0f, 6, 0, -1},   {5.0f, 1, 5, 0},    {5.0f, 8, 5, 0},
+        {2.5f, 0, 3, 0},
+        {-2.5f, 0, -2, 0},
+        {0.49f, 0, 0, 0},
+        {-0.51f, 0, -1, 0},
+        {17.0f, 0, 17, 0},
+        {0.0f, 2, 0, 1},
+        {-0.1f, 2, 0, -1},
+        {3.0f, 4, 0, 1},
+        {-3.0f, 6, 0, -1},
+        {5.0f, 1, 5, 0},
+        {5.0f, 8, 5, 0},
         // Deltas no wheel gives: infinity scrolls nothing, huge values clamp.
-        {std::numeric_limits<float>::infinity(), 0, 0, 0}, {1e30f, 0, INT_MAX, 0},
+        {std::numeric_limits<float>::infinity(), 0, 0, 0},
+        {1e30f, 0, INT_MAX, 0},
         {-1e30f, 0, INT_MIN + 1, 0},
     };
     for (const auto& row : rows)
@@ -300,7 +309,7 @@ TEST(VerticalKeyboard, InvalidateAllRepaintsByMode)
     {
         const char* what;
         int mode;
-        bool detach;  // the keyboard without a parent
+        bool detach; // the keyboard without a parent
         bool noEditor;
         bool callback;
         const char* expected; // "group", "editor", "custom", "" (invalid)
@@ -391,8 +400,8 @@ TEST(VerticalKeyboard, WithoutAnEditorNothingHappens)
     KeyboardRig r;
     r.keyboard->editor = nullptr;
     r.backend->SetMouse(PPoint(20, 100), PPoint(20, 100), 1);
-    r.backend->ScriptPointer({{r.window->PlatformTime() + 40000, PPoint(20, 50), 0,
-                               UIWindowBase::kTrackingLeftUp}});
+    r.backend->ScriptPointer(
+        {{r.window->PlatformTime() + 40000, PPoint(20, 50), 0, UIWindowBase::kTrackingLeftUp}});
     for (int clicks : {1, 2})
         r.keyboard->MouseDown(PPoint(20, 100), 1, clicks, 0);
     r.keyboard->MouseWheel(PPoint(20, 100), 5.0f, 2);
