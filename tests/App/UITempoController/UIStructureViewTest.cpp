@@ -504,6 +504,19 @@ TEST_F(StructureViewTest, RenameWritesTheNameAndTheRootTitlesTheSong)
         return true;
     };
 
+    // The editor sits over the name, 48 wider, from 2 above to a text line
+    // and 4 below.
+    v[1]->NameLabel()->MouseDown(PPoint(1, 1), 1, 2, 0);
+    ASSERT_EQ(w->window->EditingState(), 1);
+    const PRect label = v[1]->NameLabel()->Frame();
+    const float line = PFontEngine::Default()->GetStandardStringHeight();
+    EXPECT_EQ(w->window->GetTextEditingRectangle(),
+              PRect(label.left, label.top - 2, label.right + 48, label.top - 2 + line + 4));
+    EXPECT_STREQ(w->window->GetCurrentlyEditedText().String(), "Part 1");
+    w->window->EndEditing(false);
+    w->backend->Pump();
+    log.clear();
+
     ASSERT_TRUE(rename(v[1], "Verse", true));
     EXPECT_STREQ(part1->Name(), "Verse");
     EXPECT_STREQ(v[1]->NameLabel()->Text(), "Verse");
