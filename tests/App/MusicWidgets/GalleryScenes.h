@@ -47,3 +47,7 @@ UIElement* InstrumentSelectorScene(MusicGalleryContext& context);
 UIElement* LevelMeterScene(MusicGalleryContext& context);
 // VoicingScenes.cpp: the universal voicing editor, and its bubble layer.
 UIElement* VoicingEditorScene(MusicGalleryContext& context);
+// StructureKeyboardScenes.cpp: structure outline rows over a song.
+UIElement* StructureViewScene(MusicGalleryContext& context);
+// StructureKeyboardScenes.cpp: a vertical keyboard beside a piano roll.
+UIElement* VerticalKeyboardScene(MusicGalleryContext& context);

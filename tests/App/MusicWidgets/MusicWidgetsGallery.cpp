@@ -27,6 +27,8 @@ constexpr SceneEntry kScenes[] = {
     {"Instrument selector", InstrumentSelectorScene},
     {"Level meter", LevelMeterScene},
     {"Chord voicing editor", VoicingEditorScene},
+    {"Structure outline", StructureViewScene},
+    {"Vertical keyboard", VerticalKeyboardScene},
 };
 
 UIElement* Group(UIGroupKind kind, float spacing)

@@ -26,6 +26,16 @@
 #include "UIWindowVisage.h"
 #include "UIX11Backend.h"
 #include "UIX11Menus.h"
+// ---- structkb ----
+#include "PhraseEditorElement2.h"
+#include "Song.h"
+#include "SongFragment.h"
+#include "Track.h"
+#include "UIKitTextEditor.h"
+#include "UIString.h"
+#include "UIStructureView.h"
+#include "UIVerticalKeyboard.h"
+// ---- end structkb ----
 
 #include "X11TestSupport.h"
 
@@ -332,3 +342,82 @@ TEST_F(MusicWidgetsX11, ChoosingAGroupLoadsItsFirstInstrument)
     EXPECT_EQ(selector->GetInstrument()->kind, kInstrumentSF2);
     EXPECT_STREQ(selector->PresetMenu()->MenuLabel(), "Grand");
 }
+// ---- structkb: the structure outline and the vertical keyboard ----
+TEST_F(MusicWidgetsX11, VerticalKeyboardDragAndWheelMoveTheTracksZoom)
+{
+    auto* keyboard = static_cast<UIVerticalKeyboard*>(context->Element("keyboard"));
+    ASSERT_NE(keyboard, nullptr);
+    PhraseEditorElement2* editor = keyboard->editor;
+    ASSERT_NE(editor, nullptr);
+    Track* track = editor->track_list.ItemAt(0);
+    const int lowest = editor->zoom_lowest_note;
+    const PRect f = keyboard->Frame();
+    const PPoint middle(f.left + f.Width() / 2, f.top + f.Height() / 2);
+    // Down by 64 pixels over several polls: eight rows of 8 higher, stored
+    // in the track on release.
+    Drag(middle, PPoint(middle.x, middle.y + 64));
+    EXPECT_EQ(editor->zoom_lowest_note, lowest + 8);
+    EXPECT_EQ(track->editorTopNote, lowest + 8);
+    EXPECT_EQ(track->editorNoteHeight, 8.0f);
+    EXPECT_EQ(window->TrackingDepth(), 0);
+
+    // Wheel up over the keyboard: the rows scroll by whole steps.
+    int x = 0, y = 0;
+    ASSERT_TRUE(host.ToRoot(id, int(middle.x), int(middle.y), &x, &y));
+    host.MoveTo(x, y);
+    PumpFor(30000);
+    const int before = editor->zoom_lowest_note;
+    host.Click(4);
+    EXPECT_TRUE(PumpUntil([&] { return editor->zoom_lowest_note != before; }));
+}
+
+TEST_F(MusicWidgetsX11, TypedRootNameTitlesTheSong)
+{
+    auto* row = static_cast<UIStructureView*>(context->Element("structure.root"));
+    ASSERT_NE(row, nullptr);
+    Song* song = row->Fragment()->song;
+    ASSERT_NE(song, nullptr);
+    const PRect f = row->NameLabel()->Frame();
+    int x = 0, y = 0;
+    ASSERT_TRUE(host.ToRoot(id, int(f.left + 4), int(f.top + f.Height() / 2), &x, &y));
+    host.MoveTo(x, y);
+    PumpFor(30000);
+    host.Click();
+    host.Click();
+    ASSERT_TRUE(PumpUntil([&] { return window->KitTextEditor() != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return backend->HasKeyboardFocus(); }));
+    window->KitTextEditor()->SetText("");
+    for (const char* c = "tune"; *c != 0; c++)
+        host.Key(KeySym(XK_a + (*c - 'a')));
+    ASSERT_TRUE(PumpUntil([&] { return window->GetCurrentlyEditedText() == "tune"; }));
+    host.Key(XK_Return);
+    ASSERT_TRUE(PumpUntil([&] { return window->KitTextEditor() == nullptr; }));
+    PumpFor(50000);
+    EXPECT_STREQ(song->Title(), "tune");
+    EXPECT_STREQ(row->Fragment()->Name(), "tune");
+    EXPECT_STREQ(row->NameLabel()->Text(), "tune");
+}
+
+TEST_F(MusicWidgetsX11, StructureRowsShowTheirButtonsOneAtATime)
+{
+    auto* part = static_cast<UIStructureView*>(context->Element("structure.part"));
+    auto* root = static_cast<UIStructureView*>(context->Element("structure.root"));
+    ASSERT_NE(part, nullptr);
+    auto moveTo = [&](UIStructureView* row)
+    {
+        const PRect f = row->Frame();
+        int x = 0, y = 0;
+        ASSERT_TRUE(host.ToRoot(id, int(f.left + 2), int(f.top + 3), &x, &y));
+        host.MoveTo(x, y);
+    };
+    moveTo(part);
+    ASSERT_TRUE(PumpUntil([&] { return part->IsHovered(); }));
+    EXPECT_EQ(part->RemoveButton()->HiddenCounter(), 0);
+    // The next row takes the buttons over.
+    moveTo(root);
+    ASSERT_TRUE(PumpUntil([&] { return root->IsHovered(); }));
+    EXPECT_FALSE(part->IsHovered());
+    EXPECT_GT(part->RemoveButton()->HiddenCounter(), 0);
+    EXPECT_EQ(root->ActionsButton()->HiddenCounter(), 0);
+}
+// ---- end structkb ----
