@@ -441,6 +441,11 @@ public:
                                                       float x0, float y0, float x1, float y1);
     bool GuitarTab_NoteMoveLoop(PhraseInstance* phrase, int note_index, PPoint start,
                                 bool apply_flag);
+    // The move label's text ("G3 string:3 fret:5") and whether its pitch is
+    // in the scale at the pointer; the pitch through the set-up of the
+    // phrase's track, or the element's for a phrase on no track.
+    bool GuitarTabMoveLabel(PhraseInstance* phrase, int string, int fret, float mouse_x,
+                            char* text, size_t size);
     // The mode-101 press: a note moves, a string line gets a new note, else
     // the rubber box. True when the press was used.
     bool GuitarTab_HandleLeftClick(PPoint point);

@@ -551,9 +551,10 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
 
 // The tablature move label: the clicked note's pitch through its track's
 // set-up (the element's for a phrase on no track), its string and fret.
-static bool GuitarMoveLabel(PhraseEditorElement2& element, PhraseInstance* phrase, int string,
-                            int fret, float mouseX, char* text, size_t size)
+bool PhraseEditorElement2::GuitarTabMoveLabel(PhraseInstance* phrase, int string, int fret,
+                                              float mouseX, char* text, size_t size)
 {
+    PhraseEditorElement2& element = *this;
     Track* track = phrase->GetTrack();
     const guitar_setup* setup = track != nullptr ? &track->guitarSetup : element.GetGuitarSetup();
     const int pitch = setup->GetNote(string, fret < 0 ? 0 : fret);
@@ -625,7 +626,7 @@ bool PhraseEditorElement2::GuitarTab_NoteMoveLoop(PhraseInstance* clicked, int c
     char text[128] = {};
     unsigned buttons = 0;
     const PPoint m = window->GetMouse(&buttons);
-    bool in = GuitarMoveLabel(*this, clicked, cs, clickedFret, m.x, text, sizeof(text));
+    bool in = GuitarTabMoveLabel(clicked, cs, clickedFret, m.x, text, sizeof(text));
     PFontEngine* engine = PFontEngine::Default();
     PFont* font = engine->GetFont("systembold", kPFontBold, float(engine->GetSystemFontHeight()));
     auto label = std::make_unique<TextLayer>(window, PPoint(m.x + 16, m.y - 12), text,
@@ -705,7 +706,7 @@ bool PhraseEditorElement2::GuitarTab_NoteMoveLoop(PhraseInstance* clicked, int c
                     }
                 }
                 if (PhraseNoteEvent* note = clickedNote())
-                    in = GuitarMoveLabel(*this, clicked, note->guitarPosition.string,
+                    in = GuitarTabMoveLabel(clicked, note->guitarPosition.string,
                                          note->guitarPosition.fret, p.x, text, sizeof(text));
                 label->SetText(text, in ? kInScaleColour : kOutOfScaleColour, 0);
                 if (edit_mode == 4)

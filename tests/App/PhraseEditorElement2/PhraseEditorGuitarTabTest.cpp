@@ -710,3 +710,45 @@ TEST(PhraseEditorGuitarTab, NoWindowOrBadInput)
         EXPECT_EQ(element->GuitarStringCount(), count < 0 ? 0 : 12);
     }
 }
+
+// The move label names the pitch the string and fret sound through the
+// track's set-up (the element's for a phrase on no track), the string
+// counted from 1; in scale by the element's scale, or by the scale region
+// under the pointer when there are regions.
+TEST(PhraseEditorGuitarTab, MoveLabel)
+{
+    TabRig rig;
+    rig.track->guitarSetup.notes[0] = 38; // drop D on the track
+    guitar_setup own = Tuning({28, 33, 38, 43});
+    rig.element->SetGuitarSetup(own);
+    PhraseInstance loose(nullptr);
+    struct Row
+    {
+        const char* name;
+        PhraseInstance* phrase;
+        int string, fret;
+        const char* text;
+        bool in;
+    } rows[] = {
+        {"track set-up", rig.phrase, 2, 5, "G3 string:3 fret:5", true},
+        {"out of scale", rig.phrase, 2, 6, "G\xE2\x99\xAF" "3 string:3 fret:6", false},
+        {"drop D string", rig.phrase, 0, 0, "D2 string:1 fret:0", true},
+        {"no fret reads 0", rig.phrase, 0, -1, "D2 string:1 fret:-1", true},
+        {"phrase on no track", &loose, 0, 1, "F1 string:1 fret:1", true},
+    };
+    char text[128];
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(rig.element->GuitarTabMoveLabel(row.phrase, row.string, row.fret, 100, text,
+                                                  sizeof(text)),
+                  row.in)
+            << row.name;
+        EXPECT_STREQ(text, row.text) << row.name;
+    }
+    // A scale region under the pointer decides: C minor holds G#.
+    Scale minor;
+    minor.SetTo(0, true);
+    rig.element->AddScaleRegion(0, 1024, &minor);
+    EXPECT_TRUE(rig.element->GuitarTabMoveLabel(rig.phrase, 2, 6, rig.X(100), text, sizeof(text)));
+    EXPECT_FALSE(rig.element->GuitarTabMoveLabel(rig.phrase, 2, 6, rig.X(2000), text, sizeof(text)));
+}
