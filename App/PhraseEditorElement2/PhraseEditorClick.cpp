@@ -161,8 +161,13 @@ void PhraseEditorElement2::MouseDown(PPoint point, int buttons, int clicks, int 
     else if (edit_mode == 101)
     {
         Track* first = track_list.IsEmpty() ? nullptr : track_list.ItemAt(0);
-        if ((first == nullptr || !first->guitarNotes) && Window() != nullptr)
-            Window()->AddAnimatedErrorMessageV2(kGuitarMessage);
+        if (first == nullptr || !first->guitarNotes)
+        {
+            if (Window() != nullptr)
+                Window()->AddAnimatedErrorMessageV2(kGuitarMessage);
+        }
+        else if (buttons == 1)
+            GuitarTab_HandleLeftClick(point);
     }
 }
 

@@ -63,7 +63,8 @@ bool PhraseEditorChordAndScaleAt(PhraseInstance* phrase, int songPosition, Basic
 // element shows), else a "New" phrase on the track FindTrackToAddTo picks,
 // or, for an element with no phrase at all, one the element keeps in
 // phrase_list and deletes with itself. Caller holds the view lock.
-static PhraseInstance* PhraseForNewNotes(PhraseEditorElement2& element, int songPosition)
+static PhraseInstance* PhraseForNewNotes(PhraseEditorElement2& element, int songPosition,
+                                         int relativeMode)
 {
     if (element.phrase_in_focus != nullptr)
         return element.phrase_in_focus;
@@ -79,7 +80,7 @@ static PhraseInstance* PhraseForNewNotes(PhraseEditorElement2& element, int song
     phrase->def.length = kNewPhraseLength;
     phrase->length = kNewPhraseLength;
     phrase->position = SnapFloor(songPosition, 256);
-    phrase->relativeMode = PhraseEditorElement2::app_pe_conversion_to_relative_algo;
+    phrase->relativeMode = relativeMode;
     phrase->editingNotes.MakeEmpty(kNewPhraseLength);
     phrase->renderedNotes.MakeEmpty(kNewPhraseLength);
     if (track != nullptr)
@@ -110,7 +111,7 @@ void PhraseEditorElement2::NoteEditing_CreateNewNote(int position, short note, b
         PhraseEditorEditLock viewOnly(window, nullptr, 0);
         if (!viewOnly.Held())
             return;
-        PhraseInstance* phrase = PhraseForNewNotes(*this, position);
+        PhraseInstance* phrase = PhraseForNewNotes(*this, position, app_pe_conversion_to_relative_algo);
         PhraseNoteList* list = GetNoteList(phrase);
         if (phrase == nullptr || list == nullptr)
             return;
@@ -193,6 +194,69 @@ void PhraseEditorElement2::NoteEditing_CreateNewNote(int position, short note, b
     NoteEditing_FindPhraseInFocus();
 }
 
+// A tablature note: an absolute pitch, the open string plus the fret. A
+// string outside the set-up or a pitch outside MIDI creates nothing.
+void PhraseEditorElement2::NoteEditing_CreateNewNote_GuitarTab(int position, signed char string,
+                                                               signed char fret, bool, bool select,
+                                                               bool, bool start_resize,
+                                                               PPoint point, int)
+{
+    UIWindowBase* window = ParentWindow();
+    if (window == nullptr || CantivoEditor::FromWindow(window) == nullptr)
+        return;
+    const guitar_setup* setup = GetGuitarSetup();
+    const int pitch = setup != nullptr && string >= 0 ? setup->notes[std::min<int>(string, 11)] + fret : -1;
+    if (string < 0 || string >= GuitarStringCount() || fret < 0 || pitch < 0 || pitch > 127)
+        return;
+    {
+        PhraseEditorEditLock viewOnly(window, nullptr, 0);
+        if (!viewOnly.Held())
+            return;
+        PhraseInstance* phrase = PhraseForNewNotes(*this, position, 6);
+        PhraseNoteList* list = GetNoteList(phrase);
+        if (phrase == nullptr || list == nullptr)
+            return;
+        PhraseEditorEditLock lock(nullptr, &phrase, 1);
+        if (!lock.Held())
+            return;
+        const long long start = (long long)position - phrase->Position();
+        if (start < INT_MIN || start > INT_MAX)
+            return;
+        PhraseNoteEvent created;
+        created.start = int(start);
+        created.startOffset = 0;
+        created.length = GetSnap();
+        created.expression = 1.0f;
+        created.velocityLevel = -1;
+        created.flags = 0x2004010u;
+        created.renderedNote = int16_t(pitch);
+        created.noteValue = (signed char)pitch;
+        created.octave = 0;
+        created.semitoneOffset = 0;
+        created.scaleSteps = 0;
+        created.guitarPosition.string = string;
+        created.guitarPosition.fret = fret;
+        const int index = list->InsertEvent(&created, false);
+        if (select)
+        {
+            DeselectAllNotes();
+            list->SelectEvent(index);
+        }
+        ExtendPhraseOrCutNotes();
+        if (Track* track = phrase->GetTrack())
+        {
+            track->ApplyEditing(false);
+            track->RenderForEditing(0, 0x7FFFFF, true);
+        }
+        overlap_dirty[0] = overlap_dirty[1] = true;
+    }
+    Invalidate();
+    if (start_resize && !(edit_flags & PE_SINGLE_ROW))
+        NoteResizeLoop(point, false, 0, nullptr, -1, false, false);
+    NoteEditing_FindSelectedNoteAndSendMessageToContext();
+    NoteEditing_FindPhraseInFocus();
+}
+
 void PhraseEditorElement2::CreateNewNote2(int position, PhraseNoteEvent* template_note,
                                           bool deselect_others, bool apply_flag)
 {
@@ -206,7 +270,7 @@ void PhraseEditorElement2::CreateNewNote2(int position, PhraseNoteEvent* templat
         const long long at = (long long)position + template_note->start;
         if (at < INT_MIN / 2 || at > INT_MAX / 2)
             return;
-        PhraseInstance* phrase = PhraseForNewNotes(*this, int(at));
+        PhraseInstance* phrase = PhraseForNewNotes(*this, int(at), app_pe_conversion_to_relative_algo);
         PhraseNoteList* list = GetNoteList(phrase);
         if (phrase == nullptr || list == nullptr)
             return;

@@ -135,6 +135,9 @@ extern int32_t display_absolute_note_in_labels;  // 1
 extern int32_t show_history_for_phrases;         // 0
 extern int32_t phrase_editor_daw_display_name;   // 0
 extern int32_t phrase_editor_daw_display_mute;   // 1
+// Colour token of the tablature's string lines; 0 until the first drawing
+// sets the theme's normal text colour.
+extern uint32_t UIGuitarTabView_string_color;
 
 // MIDI import options a host offers while a file is dragged in; written only
 // by the import panel.
@@ -399,7 +402,6 @@ public:
     void RenderBars(PBufferWindow* window, PRect rect);
     static void RenderBackgroundAndGrid(PBufferWindow* window, PRect rect, float beatWidth, int grid,
                                         bool flag);
-    void RenderGuitarTab(PBufferWindow* window);
     // Steps of the drawing pass: the rubber box, the counterpoint envelope
     // over the notes (lane false) or as the lane of modes 10 and 11, and the
     // phrases in their order.
@@ -407,6 +409,47 @@ public:
     void RenderCounterpointEnvelope(PBufferWindow* window, bool lane);
     void RenderPhrasePass(PBufferWindow* window);
     // end: Keyboard column and the drawing pass
+
+    // ---- Guitar tablature, modes 100 and 101 (PhraseEditorGuitarTab.cpp,
+    // PhraseEditorGuitarTabEdit.cpp; creation in PhraseEditorCreate.cpp) ----
+    // Strings are numbered from 0 (lowest, drawn at the bottom); the set-up
+    // is GetGuitarSetup(), its string count held to 0..12.
+    int GuitarStringCount();
+    float GuitarStringY(int string);
+    uint32_t GuitarStringLineColor(int row, int string_count);
+    void SetupGuitarTabLayout();
+    void NotePosition_GuitarTab(PhraseInstance* phrase, PhraseNoteEvent* note, float* left,
+                                float* top, float* right, float* bottom, float* centre_x,
+                                float* centre_y);
+    void RenderGuitarTab(PBufferWindow* window);
+    void RenderOnePhrase_GuitarTab(PBufferWindow* window, PhraseInstance* phrase);
+    void RenderGuitarTabNotes(PBufferWindow* window, PhraseInstance* phrase);
+    void RenderVerticalGuitarStrings(PBufferWindow* window, float x, float unused1, float unused2,
+                                     unsigned int colour);
+    bool FindPhraseNote_GuitarTab(PPoint point, PhraseInstance** phrase, int* index,
+                                  bool* on_tail);
+    bool FindNearestPhrase_GuitarTab(PPoint point, PhraseInstance** phrase, bool unused,
+                                     PhraseInstance* excluded);
+    void NoteEditing_CreateNewNote_GuitarTab(int position, signed char string, signed char fret,
+                                             bool unused1, bool select, bool unused2,
+                                             bool start_resize, PPoint point, int unused3);
+    signed char GetLastFretOnStringBefore(int position, signed char string);
+    signed char GetNextFretOnStringAfter(int position, signed char string);
+    bool GuitarTab_NoteEditing_HandleMouseWheel(PPoint point, float delta, int unused);
+    void RubberBoxCallback_NoteEdit_GuitarTab(int state, float x0, float y0, float x1, float y1);
+    static void rubberbox_callback_noteedit_guitartab(PhraseEditorElement2* element, int state,
+                                                      float x0, float y0, float x1, float y1);
+    bool GuitarTab_NoteMoveLoop(PhraseInstance* phrase, int note_index, PPoint start,
+                                bool apply_flag);
+    // The move label's text ("G3 string:3 fret:5") and whether its pitch is
+    // in the scale at the pointer; the pitch through the set-up of the
+    // phrase's track, or the element's for a phrase on no track.
+    bool GuitarTabMoveLabel(PhraseInstance* phrase, int string, int fret, float mouse_x,
+                            char* text, size_t size);
+    // The mode-101 press: a note moves, a string line gets a new note, else
+    // the rubber box. True when the press was used.
+    bool GuitarTab_HandleLeftClick(PPoint point);
+    // ---- end guitar tablature ----
 
     // ---- Note preview (PhraseEditorPreview.cpp) ----
     // Mutes and starts the preview instrument the callback names.

@@ -162,13 +162,6 @@ PRect PhraseEditorElement2::PhrasePosition(PhraseInstance* phrase)
     return PRect(x0, RowEdge(hi), x1, RowEdge(lo) - 1);
 }
 
-PRect PhraseEditorElement2::PhrasePosition_GuitarTab(PhraseInstance*)
-{
-    // The tablature lays phrases out by its own rules; until it exists its
-    // phrases have no box.
-    return kNone;
-}
-
 PRect PhraseEditorElement2::PhraseHandlePosition(PhraseInstance* phrase)
 {
     const PRect box = PhrasePosition(phrase);

@@ -242,7 +242,8 @@ void PhraseEditorElement2::MouseMoved(PPoint point, UITransitMode transit, PMess
     PhraseInstance* phrase = nullptr;
     int index = -1;
     bool atEnd = false;
-    const bool hit = edit_mode != 101 && FindPhraseNote(point, &phrase, &index, &atEnd);
+    const bool hit = edit_mode == 101 ? FindPhraseNote_GuitarTab(point, &phrase, &index, &atEnd)
+                                      : FindPhraseNote(point, &phrase, &index, &atEnd);
     if (!(hit && option))
     {
         const bool pencilSetting = app_note_editing_with_pencil != 0;

@@ -548,3 +548,189 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
     label.reset();
     return changed;
 }
+
+// The tablature move label: the clicked note's pitch through its track's
+// set-up (the element's for a phrase on no track), its string and fret.
+bool PhraseEditorElement2::GuitarTabMoveLabel(PhraseInstance* phrase, int string, int fret,
+                                              float mouseX, char* text, size_t size)
+{
+    PhraseEditorElement2& element = *this;
+    Track* track = phrase->GetTrack();
+    const guitar_setup* setup = track != nullptr ? &track->guitarSetup : element.GetGuitarSetup();
+    const int pitch = setup->GetNote(string, fret < 0 ? 0 : fret);
+    bool in = false;
+    if (element.scale_regions.IsEmpty())
+        in = element.current_scale.IncludesNote(short(pitch));
+    else
+    {
+        const int ticks = element.GetPositionForX(mouseX, 1, false, nullptr);
+        for (chord_region* region : element.scale_regions)
+            if (region != nullptr && ticks >= region->region_start &&
+                (long long)ticks < (long long)region->region_start + region->region_length)
+            {
+                in = region->pitch_class_marks[((pitch % 12) + 12) % 12] != 0;
+                break;
+            }
+    }
+    char name[32] = {};
+    BasicChord::GetNoteName(short(pitch), name, &element.current_scale, true);
+    name[sizeof(name) - 1] = 0;
+    std::snprintf(text, size, "%s string:%d fret:%d", name, string + 1, fret);
+    return in;
+}
+
+bool PhraseEditorElement2::GuitarTab_NoteMoveLoop(PhraseInstance* clicked, int clicked_index,
+                                                  PPoint start, bool apply_flag)
+{
+    UIWindowBase* window = ParentWindow();
+    if (window == nullptr || CantivoEditor::FromWindow(window) == nullptr || clicked == nullptr ||
+        !std::isfinite(start.x))
+        return false;
+    TArray<DraggedNote> dragged;
+    TArray<PhraseInstance*> phrases;
+    if (!CollectDragged(*this, window, dragged, phrases) || dragged.CountItems() == 0)
+        return false;
+
+    // The clicked note, read again at each step (its index does not move
+    // while the loop runs).
+    auto clickedNote = [&]() -> PhraseNoteEvent* {
+        TArray<PhraseNoteEvent>* events = GetEvents(clicked, nullptr);
+        if (events == nullptr || clicked_index < 0 || clicked_index >= events->CountItems())
+            return nullptr;
+        return &events->ItemAt(clicked_index);
+    };
+    int cs = -1, clickedFret = -1;
+    {
+        PhraseEditorEditLock lock(window, phrases.Items(), phrases.CountItems());
+        if (!lock.Held())
+            return false;
+        PhraseNoteEvent* note = clickedNote();
+        if (note == nullptr)
+            return false;
+        cs = note->guitarPosition.string;
+        clickedFret = note->guitarPosition.fret;
+        positions_before_edit.SetSize(dragged.CountItems());
+        positions_after_edit.SetSize(dragged.CountItems());
+        for (int i = 0; i < dragged.CountItems(); i++)
+        {
+            DraggedNote& d = dragged.ItemAt(i);
+            PhraseNoteEvent& n = *NoteOf(d);
+            d.start_value = AddClamped(d.phrase->Position(), n.start);
+            d.start_note = n.guitarPosition.string; // the note's own string
+            positions_before_edit.ItemAt(i) = d.start_value;
+            positions_after_edit.ItemAt(i) = d.start_value;
+        }
+    }
+
+    window->SetCursor(6, true);
+    char text[128] = {};
+    unsigned buttons = 0;
+    const PPoint m = window->GetMouse(&buttons);
+    bool in = GuitarTabMoveLabel(clicked, cs, clickedFret, m.x, text, sizeof(text));
+    PFontEngine* engine = PFontEngine::Default();
+    PFont* font = engine->GetFont("systembold", kPFontBold, float(engine->GetSystemFontHeight()));
+    auto label = std::make_unique<TextLayer>(window, PPoint(m.x + 16, m.y - 12), text,
+                                             in ? kInScaleColour : kOutOfScaleColour, font, 0u,
+                                             TEXT_LAYER_TOP_LEFT, 4, 0x80FFFFFFu, 2, 4);
+    if (font != nullptr)
+        font->Release();
+    window->RaiseTrackingDepth();
+
+    bool vertical = false, moved = false;
+    float last_x = start.x;
+    int last_string = cs;
+    window->TrackMouse(
+        [&](PPoint p)
+        {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                return;
+            const int n = GuitarStringCount();
+            const float sp = guitar_string_spacing;
+            int string = -1;
+            for (int s = 0; s < n && string < 0; s++)
+            {
+                const float y = GuitarStringY(s);
+                if (y - sp * 0.5f <= p.y && p.y <= y + sp * 0.5f)
+                    string = s;
+            }
+            if (string < 0)
+                return;
+            if (string != cs)
+                vertical = true;
+            const bool x_changed = p.x != last_x, string_changed = string != last_string;
+            if (x_changed || string_changed)
+                moved = true;
+            label->SetPos(PPoint(p.x + 16, p.y - 12));
+            if (!x_changed && !string_changed)
+                return;
+            {
+                PhraseEditorEditLock lock(window, phrases.Items(), phrases.CountItems());
+                if (!lock.Held())
+                    return; // skipped: the next step recomputes from the start
+                last_x = p.x;
+                last_string = string;
+                const int delta = TicksFor(p.x - start.x, one_beat_width);
+                const int snap = GetSnap();
+                for (int i = 0; i < dragged.CountItems(); i++)
+                {
+                    DraggedNote& d = dragged.ItemAt(i);
+                    PhraseNoteEvent* note = NoteOf(d);
+                    if (note == nullptr)
+                        continue;
+                    const int position = d.phrase->Position();
+                    note->start =
+                        Snap(AddClamped(AddClamped(d.start_value, delta), -position), snap);
+                    positions_after_edit.ItemAt(i) = AddClamped(note->start, position);
+                }
+                if (vertical)
+                {
+                    const guitar_setup* setup = GetGuitarSetup();
+                    for (DraggedNote& d : dragged)
+                    {
+                        PhraseNoteEvent* note = NoteOf(d);
+                        if (note == nullptr || note->renderedNote < 0)
+                            continue;
+                        const int target = string + (d.start_note - cs);
+                        const signed char f =
+                            target >= 0 && target < n
+                                ? setup->GetFretForNote(target, note->renderedNote, setup->to_fret)
+                                : -1;
+                        if (f >= 0)
+                        {
+                            note->guitarPosition.string = (signed char)target;
+                            note->guitarPosition.fret = f;
+                            note->flags |= 0x2000000u | kNoteSelected;
+                        }
+                        else
+                            note->flags |= kNoteSelected;
+                    }
+                }
+                if (PhraseNoteEvent* note = clickedNote())
+                    in = GuitarTabMoveLabel(clicked, note->guitarPosition.string,
+                                         note->guitarPosition.fret, p.x, text, sizeof(text));
+                label->SetText(text, in ? kInScaleColour : kOutOfScaleColour, 0);
+                if (edit_mode == 4)
+                    ExtendPhraseOrCutNotes();
+                RerenderPhrases(*this, phrases, apply_flag);
+                overlap_dirty[0] = overlap_dirty[1] = true;
+            }
+            Invalidate();
+        },
+        false, false);
+
+    {
+        PhraseEditorEditLock lock(window, phrases.Items(), phrases.CountItems());
+        if (edit_mode == 4)
+            for (PhraseInstance* phrase : phrases)
+                if (PhraseNoteList* list = GetNoteList(phrase))
+                    list->SortEvents();
+        ExtendPhraseOrCutNotes();
+        CalculateHighestLowestNote();
+        overlap_dirty[0] = overlap_dirty[1] = true;
+    }
+    Invalidate();
+    window->SetCursor(0, true);
+    window->LowerTrackingDepth();
+    label.reset();
+    return moved;
+}

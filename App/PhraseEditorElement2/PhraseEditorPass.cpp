@@ -809,6 +809,3 @@ void PhraseEditorElement2::RenderPhrasePass(PBufferWindow* window)
         });
     }
 }
-
-// The tablature comes with its own layout; until then it draws nothing.
-void PhraseEditorElement2::RenderGuitarTab(PBufferWindow*) {}

@@ -312,8 +312,10 @@ void PhraseEditorElement2::rubberbox_callback_phrase_editor(PhraseEditorElement2
 void PhraseEditorElement2::rubberbox_callback_noteedit(PhraseEditorElement2* element, int state,
                                                        float x0, float y0, float x1, float y1)
 {
-    // Mode 101 belongs to the tablature's own box, which finds nothing yet.
-    if (element != nullptr && element->edit_mode != 101)
+    // Mode 101 selects by strings; mode 100 keeps the rows.
+    if (element != nullptr && element->edit_mode == 101)
+        element->RubberBoxCallback_NoteEdit_GuitarTab(state, x0, y0, x1, y1);
+    else if (element != nullptr)
         element->RubberBoxCallback_NoteEdit(state, x0, y0, x1, y1);
 }
 

@@ -4,6 +4,7 @@
 #include "PhraseEditorElement2.h"
 
 #include "CantivoEditor.h"
+#include "PhraseNoteList.h"
 #include "UIScrollbar.h"
 #include "UIWindowBase.h"
 
@@ -139,6 +140,27 @@ void PhraseEditorElement2::MouseWheel(PPoint point, float delta, int modifiers)
         if (UIScrollbar* bar = HorizontalScrollbar(this))
             bar->MouseWheel(point, delta, modifiers);
         return;
+    }
+    // Tablature editing: the wheel over a note steps its pitch (the note
+    // under the pointer joins the selection first).
+    if (edit_mode == 101 && !(modifiers & kZoomKeys))
+    {
+        PhraseInstance* phrase = nullptr;
+        int index = -1;
+        bool hit = false;
+        {
+            ViewScope lock(window);
+            hit = FindPhraseNote_GuitarTab(point, &phrase, &index, nullptr);
+            PhraseNoteList* list = hit ? GetNoteList(phrase) : nullptr;
+            if (list != nullptr && index >= 0 && index < list->CountEvents() &&
+                !list->EventAt(index).IsSelected())
+            {
+                DeselectAllNotes();
+                list->SelectEvent(index);
+            }
+        }
+        if (hit && GuitarTab_NoteEditing_HandleMouseWheel(point, delta, modifiers))
+            return;
     }
     const float d = invert_piano_roll_scrolling_direction ? -delta : delta;
     {

@@ -412,6 +412,63 @@ private:
 
 // Thumbnails of the song's phrases (melody, chords, bass, drums) at 200 x 60
 // and the drum groove as a rhythm.
+// ---- guitar tablature ----
+// Mode 101 on a phrase of no track under the element's own set-up: a
+// line over every string, a two-note chord, a selected note, a note of
+// fret -1 (not drawn) and a phrase beyond the view (not drawn).
+UIElement* TabScene(Engine& engine, float width, float height, std::vector<int> open)
+{
+    UIElement* root = Backdrop(width, height, VERTICAL);
+    auto* editor = Editor(PE_SHOW_BARS | PE_BORDER | PE_FIT_WIDTH | PE_RESIZE_ALL_PHRASES, 101, 0,
+                          4 * 1024);
+    guitar_setup setup;
+    setup.string_count = (signed char)open.size();
+    for (size_t i = 0; i < open.size(); ++i)
+        setup.notes[i] = (signed char)open[i];
+    editor->SetGuitarSetup(setup);
+    const int n = int(open.size());
+    auto phrase = std::make_unique<PhraseInstance>(nullptr);
+    phrase->length = 4096;
+    phrase->def.length = 4096;
+    phrase->renderedNotes.MakeEmpty(4096);
+    for (int i = 0; i < 14; ++i)
+    {
+        const int string = (i * 5) % n;
+        const int fret = (i * 7) % 13;
+        PhraseNoteEvent note(i * 256 + (i % 2) * 64, 192 + (i % 3) * 64, short(open[size_t(string)] + fret), 100);
+        note.guitarPosition.string = (signed char)string;
+        note.guitarPosition.fret = (signed char)(i == 9 ? -1 : fret);
+        if (i == 4)
+            note.flags |= 0x400;
+        phrase->renderedNotes.InsertEvent(&note, false);
+    }
+    PhraseNoteEvent chordTop(3584, 384, short(open[size_t(n - 1)] + 3), 100);
+    chordTop.guitarPosition.string = (signed char)(n - 1);
+    chordTop.guitarPosition.fret = 3;
+    phrase->renderedNotes.InsertEvent(&chordTop, false);
+    PhraseNoteEvent chordLow(3584, 384, short(open[0] + 12), 100);
+    chordLow.guitarPosition.string = 0;
+    chordLow.guitarPosition.fret = 12;
+    phrase->renderedNotes.InsertEvent(&chordLow, false);
+    editor->AddPhrase(phrase.get());
+    engine.phrases.push_back(std::move(phrase));
+    auto later = std::make_unique<PhraseInstance>(nullptr);
+    later->length = 1024;
+    later->def.length = 1024;
+    later->SetPosition(8192);
+    later->renderedNotes.MakeEmpty(1024);
+    PhraseNoteEvent hidden(0, 256, short(open[0] + 5), 100);
+    hidden.guitarPosition.string = 0;
+    hidden.guitarPosition.fret = 5;
+    later->renderedNotes.InsertEvent(&hidden, false);
+    editor->AddPhrase(later.get());
+    engine.phrases.push_back(std::move(later));
+    Sized(editor, width - 16, height - 16);
+    root->AddElement(editor);
+    return root;
+}
+// ---- end guitar tablature ----
+
 UIElement* ThumbnailScene(Engine& engine)
 {
     UIElement* root = Backdrop(1100, 84, HORIZONTAL);
@@ -434,6 +491,12 @@ const Scene kScenes[] = {
     {"overlaps", 800, 360, OverlapScene},
     {"shapes", 800, 520, ShapesScene},
     {"thumbnails", 1100, 84, ThumbnailScene},
+    {"tab-six", 900, 260, [](Engine& e) { return TabScene(e, 900, 260, {40, 45, 50, 55, 59, 64}); }},
+    {"tab-four", 900, 200, [](Engine& e) { return TabScene(e, 900, 200, {28, 33, 38, 43}); }},
+    {"tab-twelve", 900, 420,
+     [](Engine& e) {
+         return TabScene(e, 900, 420, {40, 52, 45, 57, 50, 62, 55, 67, 59, 59, 64, 64});
+     }},
 };
 
 // ---- the gesture run ----

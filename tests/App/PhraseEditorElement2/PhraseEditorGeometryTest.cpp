@@ -150,7 +150,8 @@ TEST(PhraseEditorGeometry, PhraseBoxes)
         {"rhythm, single row", PE_SINGLE_ROW | PE_BORDER, 1, Rhythm, false, 10,
          {65, 1, 161, 1 + unit - 2}},
         {"mode 8 has no note list", 0, 8, Ordinary, false, 10, kNone},
-        {"tablature: not laid out here", 0, 100, Ordinary, false, 10, kNone},
+        // Before the first tab drawing the spacing is 0: every line at the top.
+        {"tablature before its layout", 0, 100, Ordinary, false, 10, {64, 0, 192, 0}},
     };
     for (const Case& c : cases)
     {
@@ -198,8 +199,8 @@ TEST(PhraseEditorGeometry, IconsNameAndHandles)
          {94, -14, 192, 0}},
         {"compact drum map: no mute", PE_DRUM_MAP, 1, true, true, kEmpty, kEmpty, kEmpty, kEmpty,
          {80, -14, 192, 0}},
-        {"tablature: mute above its box", 0, 100, false, true, kEmpty, kEmpty, {0, -14, 14, 0},
-         kEmpty, {30, -14, 0, 0}},
+        {"tablature: mute above its box", 0, 100, false, true, kEmpty, kEmpty, {64, -14, 78, 0},
+         kEmpty, {94, -14, 192, 0}},
     };
     for (const Case& c : cases)
     {
