@@ -425,6 +425,72 @@ TEST(SF2Synth, RenderWaitsForNoLoadAndDefersDueEvents)
     EXPECT_EQ(s.QueuedEvents(), 0);
 }
 
+// The three threads of a running plug-in at once: the render thread, the
+// host's audio thread queuing events, and a control thread loading and
+// unloading SoundFonts, selecting programs, changing gains and restarting
+// at another sample rate. Run in the thread sanitizer build, this proves
+// the queue and the voice lock free of races; in every build, that the
+// render kept going and nothing stays stuck in the queue.
+TEST(SF2Synth, RenderQueueAndControlThreadsRunTogether)
+{
+    Rig rig(48000, 1.0f, false, 512);
+    SF2Synth& s = *rig.synth;
+    ASSERT_GT(rig.font, 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::thread render(
+        [&]
+        {
+            while (!done)
+            {
+                rig.Render(128 + blocks % 3 * 100);
+                ++blocks;
+            }
+        });
+    std::thread audio(
+        [&]
+        {
+            for (int i = 0; i < 4000; ++i)
+            {
+                const uint32_t t = s.Clock() + static_cast<uint32_t>(i % 7) * 50;
+                const uint8_t channel = static_cast<uint8_t>(i % 16);
+                s.AddEvent(t, kNoteOn, channel, static_cast<uint8_t>(40 + i % 40), 90);
+                s.AddEvent(t + 300, kNoteOff, channel, static_cast<uint8_t>(40 + i % 40), 0);
+                if (i % 100 == 99)
+                    s.RemoveEventsAfter(t + 200);
+                if (i % 1000 == 999)
+                    s.ResetEvents();
+                std::this_thread::yield();
+            }
+        });
+    std::thread control(
+        [&]
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                const int id = s.Load(sf2_test::kTimGM6mb);
+                EXPECT_GT(id, 0);
+                for (int c = 0; c < 16; ++c)
+                    s.ProgramSelect(c, id, 0, (c + i) % 128);
+                s.NoteOn(20, 60, 100);
+                s.SetGain(0.5f + 0.05f * static_cast<float>(i));
+                if (i % 5 == 4)
+                    s.SetSampleRate(i % 10 == 4 ? 44100 : 48000);
+                s.NoteOff(20, 60);
+                EXPECT_TRUE(s.Unload(id));
+            }
+        });
+    audio.join();
+    control.join();
+    done = true;
+    render.join();
+    EXPECT_GT(blocks.load(), 0);
+    // Every event was due within 650 frames of its queuing.
+    for (int i = 0; i < 4; ++i)
+        rig.Render(512);
+    EXPECT_EQ(s.QueuedEvents(), 0);
+}
+
 TEST(SF2Synth, RenderingWithNoteTrafficAllocatesNothing)
 {
     if (!cantivo_test::SanitizerAllocationCountingAvailable())
