@@ -1,8 +1,9 @@
 // A song whose tracks play SoundFont presets, rendered end to end outside
 // plug-in mode: the owner's MIDI pass queues the notes into the roster and
 // its audio pass renders them, in 256-frame blocks at 48 kHz. Checked: each
-// onset falls at its tempo-map sample rounded up to the 64-frame grid, and a
-// track gain change scales the track's next note.
+// onset falls at its tempo-map sample rounded up to the 64-frame grid, a
+// track gain change scales the track's next note, and the track's meter
+// shows its channel's peak.
 #include "../Song/SongCoreFixtures.h"
 #include "AudioEngine.h"
 #include "Instrument.h"
@@ -69,7 +70,7 @@ int64_t RoundUpToStep(int64_t sample)
 }
 } // namespace
 
-TEST(SF2SongPlayback, OnsetsFallOnTheStepGridAndTrackGainShows)
+TEST(SF2SongPlayback, OnsetsFallOnTheStepGridTrackGainAndMetersShow)
 {
     if (access(kFluidR3, R_OK) != 0)
         GTEST_SKIP() << "FluidR3_GM.sf2 is not installed (fluid-soundfont-gm)";
@@ -149,6 +150,12 @@ TEST(SF2SongPlayback, OnsetsFallOnTheStepGridAndTrackGainShows)
         worst = std::max(worst, std::fabs(0.5 * a - b));
     }
     EXPECT_GT(peakFirst, 0.01);
+    // The track meters read the channel peaks: the piano's is its loudest
+    // sample, which the first note gives while nothing else sounds.
+    float meterLeft = 0.0f, meterRight = 0.0f;
+    piano->GetVUMeterValues(&meterLeft, &meterRight);
+    EXPECT_EQ(meterLeft, *std::max_element(left.begin(), left.begin() + onsets[1]));
+    EXPECT_EQ(meterRight, *std::max_element(right.begin(), right.begin() + onsets[1]));
     EXPECT_NEAR(peakSecond / peakFirst, 0.5, 0.005);
     EXPECT_LT(worst, 0.01 * peakFirst);
 }
