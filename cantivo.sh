@@ -276,6 +276,9 @@ case "$mode" in
         export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
         export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
         export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+        # The SoundFont library loads samples on OpenMP threads, which the
+        # thread sanitizer cannot follow (uninstrumented libgomp): one thread.
+        [ "$flavour" = tsan ] && export OMP_NUM_THREADS=${OMP_NUM_THREADS:-1}
         start_xvfb
         rc=0
         ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 || rc=$?

@@ -654,12 +654,15 @@ void SF2Synth::RenderStep()
         ApplyChannelGains();
         Drain();
     }
-    else
+    else if (!m_ringBusy.test_and_set(std::memory_order_acquire))
     {
+        // The ring is only read by whoever holds its flag; a producer that
+        // holds it now leaves this step uncounted.
         const uint32_t first = m_first.load(std::memory_order_relaxed);
         if (first != m_last.load(std::memory_order_relaxed) &&
             Later(m_ring[first].time, m_clock.load(std::memory_order_relaxed)) <= 0)
             m_deferred.fetch_add(1, std::memory_order_relaxed);
+        m_ringBusy.clear(std::memory_order_release);
     }
     fluid_synth_process(m_synth, kStepFrames, kEffectBuffers, fx, 2 * kChannels, out);
     if (locked)

@@ -744,6 +744,30 @@ void AppendFormatted(std::string& text, const char* format, ...)
     va_end(args);
 }
 
+// A preset name that cannot break its record, by the rule of our property
+// writer: control bytes (a CR or LF would start a new record) become blanks,
+// and a name ending in a backslash gets a blank after it, since the reader
+// would take the backslash as protecting the closing quotation mark. Older
+// files and readers stay as they were: nothing is escaped.
+void KeepNameInRecord(char* name, size_t size)
+{
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length)
+        if (static_cast<unsigned char>(name[length]) < 0x20)
+            name[length] = ' ';
+    if (length == 0 || name[length - 1] != '\\')
+        return;
+    if (length + 1 < size)
+    {
+        name[length] = ' ';
+        name[length + 1] = '\0';
+    }
+    else
+    {
+        name[length - 1] = ' ';
+    }
+}
+
 bool WriteAll(int fd, const std::string& text)
 {
     size_t done = 0;
@@ -857,6 +881,7 @@ void SF2Roster::GenerateInstrumentFile(int id, const char* path)
                 std::snprintf(name, sizeof(name), "Preset #%d", program);
             else
                 GuessFunctionAndCategoryFromPresetName(name, nullptr, &function, category, &chord);
+            KeepNameInRecord(name, sizeof(name));
             if (chord != 0)
                 AppendFormatted(text,
                                 "name=\"%s\"; _file=\"%s\"; kind=SF2; _program=%d; _bank=%d; "

@@ -425,6 +425,72 @@ TEST(SF2Synth, RenderWaitsForNoLoadAndDefersDueEvents)
     EXPECT_EQ(s.QueuedEvents(), 0);
 }
 
+// The three threads of a running plug-in at once: the render thread, the
+// host's audio thread queuing events, and a control thread loading and
+// unloading SoundFonts, selecting programs, changing gains and restarting
+// at another sample rate. Run in the thread sanitizer build, this proves
+// the queue and the voice lock free of races; in every build, that the
+// render kept going and nothing stays stuck in the queue.
+TEST(SF2Synth, RenderQueueAndControlThreadsRunTogether)
+{
+    Rig rig(48000, 1.0f, false, 512);
+    SF2Synth& s = *rig.synth;
+    ASSERT_GT(rig.font, 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::thread render(
+        [&]
+        {
+            while (!done)
+            {
+                rig.Render(128 + blocks % 3 * 100);
+                ++blocks;
+            }
+        });
+    std::thread audio(
+        [&]
+        {
+            for (int i = 0; i < 4000; ++i)
+            {
+                const uint32_t t = s.Clock() + static_cast<uint32_t>(i % 7) * 50;
+                const uint8_t channel = static_cast<uint8_t>(i % 16);
+                s.AddEvent(t, kNoteOn, channel, static_cast<uint8_t>(40 + i % 40), 90);
+                s.AddEvent(t + 300, kNoteOff, channel, static_cast<uint8_t>(40 + i % 40), 0);
+                if (i % 100 == 99)
+                    s.RemoveEventsAfter(t + 200);
+                if (i % 1000 == 999)
+                    s.ResetEvents();
+                std::this_thread::yield();
+            }
+        });
+    std::thread control(
+        [&]
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                const int id = s.Load(sf2_test::kTimGM6mb);
+                EXPECT_GT(id, 0);
+                for (int c = 0; c < 16; ++c)
+                    s.ProgramSelect(c, id, 0, (c + i) % 128);
+                s.NoteOn(20, 60, 100);
+                s.SetGain(0.5f + 0.05f * static_cast<float>(i));
+                if (i % 5 == 4)
+                    s.SetSampleRate(i % 10 == 4 ? 44100 : 48000);
+                s.NoteOff(20, 60);
+                EXPECT_TRUE(s.Unload(id));
+            }
+        });
+    audio.join();
+    control.join();
+    done = true;
+    render.join();
+    EXPECT_GT(blocks.load(), 0);
+    // Every event was due within 650 frames of its queuing.
+    for (int i = 0; i < 4; ++i)
+        rig.Render(512);
+    EXPECT_EQ(s.QueuedEvents(), 0);
+}
+
 TEST(SF2Synth, RenderingWithNoteTrafficAllocatesNothing)
 {
     if (!cantivo_test::SanitizerAllocationCountingAvailable())
@@ -498,6 +564,12 @@ void CompareWithCommandLineRender(const char* soundFont)
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.ms < b.ms; });
+    // The file player releases every note when its file ends, pedal-held
+    // ones too; the list lifts the pedals itself, so that stop changes
+    // nothing.
+    const int last = events.back().ms;
+    for (uint8_t c = 0; c < 16; ++c)
+        events.push_back({last + 4, kControl, c, 64, 0});
     const std::string list = dir / "events.txt", midi = dir / "events.mid", raw = dir / "out.raw";
     {
         FILE* f = std::fopen(list.c_str(), "w");
@@ -527,12 +599,23 @@ void CompareWithCommandLineRender(const char* soundFont)
         s.AddEvent(static_cast<uint32_t>(e.ms * 48), e.status, e.channel, e.data1, e.data2);
     const int frames = static_cast<int>(theirs.size() / 2) - 64;
     ASSERT_GT(frames, 48000);
-    double worst = 0.0, energy = 0.0;
-    for (int done = 0; done < frames;)
+    // Compared step by step: a step agrees when every sample does within
+    // 1e-6. The file player applies events inside the library's render, a
+    // step before the voices they start render, so voices that ended in the
+    // step before are not yet reclaimed then; calls from outside (ours, and
+    // the library's own API driven the same way without our layer) reclaim
+    // them first. A new note may then take another voice slot, and the two
+    // differ for that one step only (measured: 2.8e-3 at most, in two steps
+    // with TimGM6mb, none with FluidR3_GM). A step that differs must be
+    // followed by one that agrees again.
+    double energy = 0.0, worstStep = 0.0;
+    int differingSteps = 0;
+    bool previousDiffered = false;
+    for (int done = 0; done + SF2Synth::kStepFrames <= frames; done += SF2Synth::kStepFrames)
     {
-        const int n = std::min(1000, frames - done);
-        rig.Render(n);
-        for (int i = 0; i < n; ++i)
+        rig.Render(SF2Synth::kStepFrames);
+        double worst = 0.0;
+        for (int i = 0; i < SF2Synth::kStepFrames; ++i)
         {
             float l = 0.0f, r = 0.0f;
             for (int c = 0; c < SF2Synth::kChannels; ++c)
@@ -543,27 +626,31 @@ void CompareWithCommandLineRender(const char* soundFont)
             l += rig.effects[0][i] + rig.effects[1][i];
             r += rig.effects[2][i] + rig.effects[3][i];
             const size_t at = 2 * static_cast<size_t>(done + i + 64); // one block later
-            if (worst < 1e-6 && std::fabs(l - theirs[at]) >= 1e-6)
-                ADD_FAILURE() << "first difference at frame " << done + i;
             worst = std::max(worst, static_cast<double>(std::fabs(l - theirs[at])));
             worst = std::max(worst, static_cast<double>(std::fabs(r - theirs[at + 1])));
             energy += static_cast<double>(l) * l;
         }
-        done += n;
+        const bool differs = worst >= 1e-6;
+        if (differs)
+        {
+            ++differingSteps;
+            worstStep = std::max(worstStep, worst);
+            EXPECT_FALSE(previousDiffered) << "the difference lasts past frame " << done;
+        }
+        previousDiffered = differs;
     }
     EXPECT_GT(energy, 1.0);
-    EXPECT_LT(worst, 1e-6);
+    EXPECT_LE(differingSteps, 8);
+    EXPECT_LT(worstStep, 1e-2);
 }
 } // namespace
 
-// Disabled until understood: the two renders agree to 1e-6 for about a
-// second, then drift apart at one event time (2e-6 growing to 3e-3).
-TEST(SF2Synth, DISABLED_AgreesWithTheLibrarysRendererOneBlockEarlierTimGM6mb)
+TEST(SF2Synth, AgreesWithTheLibrarysRendererOneBlockEarlierTimGM6mb)
 {
     CompareWithCommandLineRender(sf2_test::kTimGM6mb);
 }
 
-TEST(SF2Synth, DISABLED_AgreesWithTheLibrarysRendererOneBlockEarlierFluidR3)
+TEST(SF2Synth, AgreesWithTheLibrarysRendererOneBlockEarlierFluidR3)
 {
     CompareWithCommandLineRender(sf2_test::kFluidR3);
 }

@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -361,8 +362,9 @@ TEST_F(SF2FilesTest, TimGM6mbFileMatchesTheIndependentWriterAndReadsBack)
 
 TEST_F(SF2FilesTest, QuotesNamelessPresetsAndTextPast256KiB)
 {
-    // Preset 0:5 loses its name, 0:6 gets quotes; the SoundFont lies 2,400
-    // bytes deep, so its records need more than 256 KiB.
+    // Preset 0:5 loses its name, 0:6 gets quotes, 0:7 ends in a backslash
+    // and 0:8 holds a line break; the SoundFont lies 2,400 bytes deep, so
+    // its records need more than 256 KiB.
     std::vector<unsigned char> bytes = ReadFileBytes(kTimGM6mb);
     size_t phdr = 0;
     for (size_t i = bytes.size() - 4; i > 0 && phdr == 0; --i)
@@ -377,6 +379,10 @@ TEST_F(SF2FilesTest, QuotesNamelessPresetsAndTextPast256KiB)
             std::memset(bytes.data() + r, 0, 20);
         if (bytes[r + 20] == 6)
             std::memcpy(bytes.data() + r, "Say \"Hi\" \\\"x", 13);
+        if (bytes[r + 20] == 7)
+            std::memcpy(bytes.data() + r, "Piano\\", 7);
+        if (bytes[r + 20] == 8)
+            std::memcpy(bytes.data() + r, "Two\r\nLines", 11);
     }
     std::string folder = home.Path();
     for (int i = 0; i < 10; ++i)
@@ -396,6 +402,24 @@ TEST_F(SF2FilesTest, QuotesNamelessPresetsAndTextPast256KiB)
     EXPECT_TRUE(text == Python(path, path));
     EXPECT_NE(text.find("name=\"Bank #0/Preset #5\";"), std::string::npos);
     EXPECT_NE(text.find("name=\"Say 'Hi' \\'x\";"), std::string::npos);
+    EXPECT_NE(text.find("name=\"Piano\\ \";"), std::string::npos);
+    EXPECT_NE(text.find("name=\"Two  Lines\";"), std::string::npos);
+    // Every record reads back whole, the ones after those names included.
+    database->LoadInstrument((instruments + "/deep.sf2.taINST").c_str(), false);
+    EXPECT_EQ(CountSF2Records(), 136);
+    std::map<int, std::string> names;
+    for (int i = 0; i < database->CountPhysicalRecords(); ++i)
+    {
+        const Instrument* instrument = database->GetRecordObject(database->PhysicalRecordAt(i));
+        if (instrument->kind == kInstrumentSF2 && instrument->bank == 0)
+        {
+            names[instrument->program] = instrument->name.String();
+            EXPECT_EQ(instrument->file, path) << instrument->program;
+        }
+    }
+    EXPECT_EQ(names[7], "Piano\\ ");
+    EXPECT_EQ(names[8], "Two  Lines");
+    EXPECT_EQ(names[9], "Glockenspiel");
 }
 
 TEST_F(SF2FilesTest, WriteErrorsLeaveNoFileAndAreReported)

@@ -66,6 +66,12 @@ def fold(name):
     return bytes(out)
 
 
+def keep_in_record(name):
+    # Control bytes become blanks; a closing backslash gets a blank after it.
+    name = bytes(0x20 if b < 0x20 else b for b in name)
+    return name + b" " if name.endswith(b"\\") else name
+
+
 def preset_headers(data):
     assert data[0:4] == b"RIFF" and data[8:12] == b"sfbk"
     pos = 12
@@ -99,6 +105,7 @@ def main():
             name = b"Bank #%d/Preset #%d" % (bank, program)
         name = fold(name)
         function, chord, category = guess(name)
+        name = keep_in_record(name)
         line = b'name="%s"; _file="%s"; kind=SF2; _program=%d; _bank=%d; category="%s"; function=%d; ' % (
             name, given.encode(), program, bank, category.encode(), function)
         text += (line + b"_chord=%d" % chord if chord else line) + b"\r\n"
