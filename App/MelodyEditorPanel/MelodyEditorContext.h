@@ -26,6 +26,7 @@ class PhraseNoteList;
 class RTSongRenderer;
 class RTSongRendererHandler;
 class PPoint;
+class UIElement;
 struct MelodyPreviewLink;
 
 class MelodyEditorContext : public Context
@@ -138,6 +139,17 @@ public:
     // of its stop callback.
     void* PreviewButtonKey() const;
     // ---- end playback ----
+
+    // ---- Option panels (display, playback, global variations, mutation) ----
+    // Each returns a new element tree that the modal layer or tab showing it
+    // owns; the actions write the context's members or the model.
+    UIElement* PrepareMelodyEditorOptionsMenu();
+    UIElement* PreparePlaybackOptionsMenu();
+    UIElement* GetGlobalVariationOptionsUI();
+    UIElement* PrepareMutationOptionsMenu();
+    // The context's 14 colour tokens; nothing without a colour manager.
+    static void RegisterColors();
+    // ---- end option panels ----
 
     // ---- Members (public for the panel, the option menus and tests) ----
     int32_t melodyLength = 8;
