@@ -27,6 +27,7 @@ class RTSongRenderer;
 class RTSongRendererHandler;
 class PPoint;
 class UIElement;
+class UISliderControl2;
 struct MelodyPreviewLink;
 
 class MelodyEditorContext : public Context
@@ -147,6 +148,12 @@ public:
     UIElement* PreparePlaybackOptionsMenu();
     UIElement* GetGlobalVariationOptionsUI();
     UIElement* PrepareMutationOptionsMenu();
+    // The global melody rows; they fill the two global slider lists below.
+    UIElement* GetGlobalMelodyOptionsUI();
+    // Shows the model's weights on the kept global sliders.
+    void UpdateGlobalWeightSliders();
+    // A scale-note count made safe for the 12 degree and 11 leap weights.
+    static int ClampedScaleNoteCount(int count);
     // The context's 14 colour tokens; nothing without a colour manager.
     static void RegisterColors();
     // ---- end option panels ----
@@ -191,6 +198,11 @@ public:
     int32_t chordsTrackExplanationDisplayed = 0;
     bool zoomOutPending = true;
     int32_t savedTimePosition = 0;
+    // The global rows' weight sliders (leaps down first, then up; scale
+    // degrees), owned by the layer showing them and used only by the
+    // buttons of those rows.
+    TArray<UISliderControl2*> globalLeapSliders;
+    TArray<UISliderControl2*> globalScaleWeightSliders;
 
 private:
     PhraseDef* m_melodyPhrase = nullptr;

@@ -6,6 +6,7 @@
 #include "MelodyEditorSettings.h"
 #include "UIButton.h"
 #include "UISliderControl.h"
+#include "UISliderControl2.h"
 
 #include <string>
 
@@ -171,5 +172,48 @@ bool MutationOptionsCheck(OptionsCheck& check)
     ok &= check.Expect(model->variation_mutation == 0x110, "Replace with scope All stores 0x110");
     check.Press(variations, "One");
     ok &= check.Expect(model->variation_mutation == 0x112, "then One stores 0x112");
+    return ok;
+}
+
+UIElement* GlobalMelodyOptionsScene(OptionsGallery& gallery)
+{
+    UIElement* panel = gallery.context->GetGlobalMelodyOptionsUI();
+    NameRows(gallery, panel, "global");
+    return panel;
+}
+
+bool GlobalMelodyOptionsCheck(OptionsCheck& check)
+{
+    MelodyEditorContext& c = *check.gallery.context;
+    MelodyEditorSettings* model = c.Model();
+    // Rows: three ranges, After Leap, the leap header and columns, the
+    // scale-weight header and columns; the header's buttons follow its text.
+    UIElement* leapHeader = check.gallery.Element("global.4");
+    UIElement* weightHeader = check.gallery.Element("global.6");
+    bool ok = true;
+    check.Click(leapHeader->ChildAt(2));
+    const float bigger[] = {1.0f, 0.8f, 0.6f, 0.4f, 0.2f, 0, 0, 0, 0, 0, 0};
+    bool stored = true;
+    for (int k = 0; k < 11; k++)
+        stored &= model->leap_up_weights[k] == bigger[k] && model->leap_down_weights[k] == bigger[k];
+    // Leap sliders: -7..-2 then +2..+7; -2 is entry 5 and shows 1.0, -6 shows 0.2.
+    ok &= check.Expect(stored && c.globalLeapSliders.CountItems() == 12 &&
+                           c.globalLeapSliders.ItemAt(5)->Value() == 1.0f &&
+                           c.globalLeapSliders.ItemAt(1)->Value() == 0.2f &&
+                           c.globalLeapSliders.ItemAt(8)->Value() == 0.6f,
+                       "'|||p' stores the bigger leaps and the sliders show them");
+    check.Click(weightHeader->ChildAt(1));
+    bool all = true;
+    for (int k = 0; k < 12; k++)
+        all &= model->scale_note_weights[k] == 1.0f;
+    ok &= check.Expect(all && c.globalScaleWeightSliders.ItemAt(6)->Value() == 1.0f,
+                       "'|||m' sets every scale weight to 1 and the sliders show it");
+    // A click low on the +2 column's slider lowers its weight.
+    UIElement* column = check.gallery.Element("global.5")->ChildAt(7);
+    check.ClickAt(column->ChildAt(0), 0.5f, 0.85f);
+    ok &= check.Expect(model->leap_up_weights[0] < 0.5f &&
+                           model->leap_up_weights[0] ==
+                               c.globalLeapSliders.ItemAt(6)->Value(),
+                       "a click on the +2 slider stores its weight in leap_up_weights[0]");
     return ok;
 }

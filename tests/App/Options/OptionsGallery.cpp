@@ -33,6 +33,8 @@ const std::vector<OptionsSceneEntry>& OptionsScenes()
         // ---- editor, playback, global variation and mutation options ----
         {"display", "Display options", DisplayOptionsScene, DisplayOptionsCheck},
         {"playback", "Playback options", PlaybackOptionsScene, PlaybackOptionsCheck},
+        {"globalmelody", "Global melody options", GlobalMelodyOptionsScene,
+         GlobalMelodyOptionsCheck},
         {"variations", "Global variation options", VariationOptionsScene, nullptr},
         {"mutation", "Mutation options", MutationOptionsScene, MutationOptionsCheck},
         // ---- end editor, playback, global variation and mutation options ----

@@ -102,6 +102,8 @@ UIElement* DisplayOptionsScene(OptionsGallery& gallery);
 bool DisplayOptionsCheck(OptionsCheck& check);
 UIElement* PlaybackOptionsScene(OptionsGallery& gallery);
 bool PlaybackOptionsCheck(OptionsCheck& check);
+UIElement* GlobalMelodyOptionsScene(OptionsGallery& gallery);
+bool GlobalMelodyOptionsCheck(OptionsCheck& check);
 UIElement* VariationOptionsScene(OptionsGallery& gallery);
 UIElement* MutationOptionsScene(OptionsGallery& gallery);
 bool MutationOptionsCheck(OptionsCheck& check);
