@@ -162,6 +162,15 @@ TEST_F(MelodyEditorOptionsTest, DisplayChoicesReachThePhraseEditor)
             EXPECT_EQ(calls[0].a, c.value);
         EXPECT_EQ(port.CallsNamed("RepaintPhraseEditor").size(), c.repaint ? 1u : 0u);
     }
+    // A stored shading outside the five values clears the bits and sets none.
+    port.Clear();
+    Choose(Control<IntController>(4), 300);
+    auto flags = port.CallsNamed("ChangeEditingFlags");
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0].a, 0x100 | 0x200 | 0x1000000000ll);
+    EXPECT_EQ(flags[0].b, 0);
+    EXPECT_EQ(port.CallsNamed("SetScaleNoteShading").back().a, 0);
+
     // Without a port the choice is stored and nothing else happens.
     context->SetPanelPort(nullptr);
     Choose(Control<IntController>(0), 128);
