@@ -50,8 +50,10 @@ void BM_OptionPanelToFirstFrame(benchmark::State& state)
                                           nullptr, nullptr, backend);
         const auto panel = static_cast<Panel>(state.range(0));
         double total = 0;
-        long frames = 0;
-        for (auto _ : state)
+        long frames = -1;
+        // The first round fills the font and icon caches and is not counted:
+        // a panel opens in a window that has drawn before.
+        while (frames < 0 || state.KeepRunning())
         {
             const auto start = std::chrono::steady_clock::now();
             UIElement* content = nullptr;
@@ -86,12 +88,12 @@ void BM_OptionPanelToFirstFrame(benchmark::State& state)
             }
             window->Invalidate();
             backend->PumpAndDraw();
-            total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                               start)
-                         .count();
-            ++frames;
+            if (++frames > 0)
+                total += std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
         }
-        const double ms = total / double(frames);
+        const double ms = frames > 0 ? total / double(frames) : 0.0;
         state.counters["ms_to_first_frame"] = ms;
         state.counters["goal_ms"] = kGoalMs;
         delete window;
