@@ -94,9 +94,9 @@ UIElement* Header(const char* text)
 int MelodyEditorContext::ClampedScaleNoteCount(int count)
 {
     // The weight arrays hold 12 degrees and 11 leaps (of 2 to 12 steps).
-    return count < 0 ? 0 : (count > MelodyOptions::kScaleWeightCount
-                                ? MelodyOptions::kScaleWeightCount
-                                : count);
+    return count < 0 ? 0
+                     : (count > MelodyOptions::kScaleWeightCount ? MelodyOptions::kScaleWeightCount
+                                                                 : count);
 }
 
 void MelodyEditorContext::UpdateGlobalWeightSliders()
@@ -129,8 +129,8 @@ UIElement* MelodyEditorContext::GetGlobalMelodyOptionsUI()
     const float width = TextWidth("Max. Leap Down:") + 8;
     auto addRow = [&](const char* label, UIElement* control)
     {
-        group->AddElement(new UILabelGroup(label, width, control, 0, nullptr,
-                                           kLabelGroupCaptionColour));
+        group->AddElement(
+            new UILabelGroup(label, width, control, 0, nullptr, kLabelGroupCaptionColour));
     };
 
     // The three ranges: Value() the lowest, Value2() the highest.
@@ -159,7 +159,7 @@ UIElement* MelodyEditorContext::GetGlobalMelodyOptionsUI()
         UISliderControl2* slider = RowSlider(row.minText, row.maxText, row.help);
         slider->SetRangeValues((model->*row.range)[0], (model->*row.range)[1]);
         slider->SetMinimumDistance(0);
-        float (MelodyEditorSettings::*range)[2] = row.range;
+        float(MelodyEditorSettings::*range)[2] = row.range;
         slider->callback = [this, range](UISliderControl2* s, ui_action)
         {
             if (MelodyEditorSettings* m = Model())

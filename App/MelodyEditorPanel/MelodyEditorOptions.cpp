@@ -36,8 +36,8 @@ struct Choice
 };
 
 constexpr Choice kSnapChoices[] = {
-    {"2/4", 512},  {"1/4", 256},  {"1/8", 128},  {"1/16", 64},  {"1/32", 32},
-    {"1/64", 16},  {"1/4T", 170}, {"1/8T", 85},  {"1/16T", 42}, {"Off", 1},
+    {"2/4", 512}, {"1/4", 256},  {"1/8", 128}, {"1/16", 64},  {"1/32", 32},
+    {"1/64", 16}, {"1/4T", 170}, {"1/8T", 85}, {"1/16T", 42}, {"Off", 1},
 };
 constexpr Choice kNoYes[] = {{"No", 0}, {"Yes", 1}};
 // Shown in this order although "White keys" has the value 4.
@@ -86,7 +86,8 @@ IntController* ChoiceRow(UniType type, const Choice* first, const Choice* last, 
 
 void AddRow(UIElement* group, const char* label, float width, UIElement* control)
 {
-    group->AddElement(new UILabelGroup(label, width, control, 0, nullptr, kLabelGroupCaptionColour));
+    group->AddElement(
+        new UILabelGroup(label, width, control, 0, nullptr, kLabelGroupCaptionColour));
 }
 
 // The shading choice as editing-flag bits and a shading mode.
@@ -239,8 +240,8 @@ UIElement* MelodyEditorContext::PrepareMelodyEditorOptionsMenu()
     AddRow(group, "Snap:", w1, snapRow);
 
     // The first nine snap lengths (no "Off"), then "(Snap)".
-    IntController* gridRow = ChoiceRow(UNI_SINGLE, std::begin(kSnapChoices),
-                                       std::begin(kSnapChoices) + 9, &grid);
+    IntController* gridRow =
+        ChoiceRow(UNI_SINGLE, std::begin(kSnapChoices), std::begin(kSnapChoices) + 9, &grid);
     gridRow->AddState("(Snap)", 0);
     gridRow->UpdateCurrentUIElement();
     gridRow->SetHelpText("Grid setting in the editor.");
@@ -264,8 +265,8 @@ UIElement* MelodyEditorContext::PrepareMelodyEditorOptionsMenu()
     };
     AddRow(group, "Show note names on keyboard:", w2, notesRow);
 
-    IntController* degreesRow = ChoiceRow(UNI_SINGLE, std::begin(kNoYes), std::end(kNoYes),
-                                          &showAllKeyboardScaleDegrees);
+    IntController* degreesRow =
+        ChoiceRow(UNI_SINGLE, std::begin(kNoYes), std::end(kNoYes), &showAllKeyboardScaleDegrees);
     degreesRow->on_change = [this](IntController*, ui_action)
     {
         if (m_port == nullptr)
@@ -353,17 +354,15 @@ UIElement* MelodyEditorContext::PreparePlaybackOptionsMenu()
 
     UIElement* velocityRow = HorizontalGroup();
     velocityRow->AddElement(Spacer(indent, 1, 0));
-    auto* slider =
-        new UISliderControl(250, "Velocity", "%.0f", 0, 127, "0", "127", nullptr, 0);
-    slider->SetColorMode(kSliderColorFill, 0, 0);
+    auto* slider = new UISliderControl(250, "Velocity", "%.0f", 0, 127, "0", "127", nullptr, 0);
     slider->SetValue(static_cast<float>(chordVelocity), 3);
     slider->SetHelpText("'Note On' velocity for chord notes.");
     // Whole numbers only: the value is truncated, not rounded.
     slider->callback = [this](UISliderControl* s, ui_action)
     { chordVelocity = static_cast<int32_t>(s->Value()); };
-    velocityRow->AddElement(new UILabelGroup("Chords 'Note On' velocity:",
-                                             kLabelGroupCaptionWidthDivider, slider, 0, nullptr,
-                                             kLabelGroupCaptionColour));
+    velocityRow->AddElement(
+        new UILabelGroup("Chords 'Note On' velocity:", kLabelGroupCaptionWidthDivider, slider, 0,
+                         nullptr, kLabelGroupCaptionColour));
     group->AddElement(velocityRow);
     return group;
 }
@@ -405,8 +404,8 @@ UIElement* MelodyEditorContext::PrepareMutationOptionsMenu()
         int32_t MelodyEditorSettings::*field = row.word;
         UIElement* line = HorizontalGroup();
 
-        auto* box = new UICheckBox(static_cast<const char*>(nullptr),
-                                   static_cast<PMessage*>(nullptr));
+        auto* box =
+            new UICheckBox(static_cast<const char*>(nullptr), static_cast<PMessage*>(nullptr));
         box->SetSizeLimits(-1, -1, -1, -1, -10.0f, 0); // top of the row
         box->SetHelpText("Enable mutation");
         box->SetState((word & kMutationOn) != 0 ? 1 : 0);

@@ -92,15 +92,34 @@ TEST_F(MelodyEditorOptionsTest, DisplayRowsShowTheirChoicesInTableOrder)
     };
     const std::vector<Row> rows = {
         {"Snap:",
-         {{"2/4", 512}, {"1/4", 256}, {"1/8", 128}, {"1/16", 64}, {"1/32", 32}, {"1/64", 16},
-          {"1/4T", 170}, {"1/8T", 85}, {"1/16T", 42}, {"Off", 1}}},
+         {{"2/4", 512},
+          {"1/4", 256},
+          {"1/8", 128},
+          {"1/16", 64},
+          {"1/32", 32},
+          {"1/64", 16},
+          {"1/4T", 170},
+          {"1/8T", 85},
+          {"1/16T", 42},
+          {"Off", 1}}},
         {"Grid:",
-         {{"2/4", 512}, {"1/4", 256}, {"1/8", 128}, {"1/16", 64}, {"1/32", 32}, {"1/64", 16},
-          {"1/4T", 170}, {"1/8T", 85}, {"1/16T", 42}, {"(Snap)", 0}}},
+         {{"2/4", 512},
+          {"1/4", 256},
+          {"1/8", 128},
+          {"1/16", 64},
+          {"1/32", 32},
+          {"1/64", 16},
+          {"1/4T", 170},
+          {"1/8T", 85},
+          {"1/16T", 42},
+          {"(Snap)", 0}}},
         {"Show note names on keyboard:", {{"No", 0}, {"Yes", 1}}},
         {"Show scale degrees on keyboard:", {{"No", 0}, {"Yes", 1}}},
         {"Background shading:",
-         {{"None", 0}, {"Black keys", 1}, {"White keys", 4}, {"Scale notes", 2},
+         {{"None", 0},
+          {"Black keys", 1},
+          {"White keys", 4},
+          {"Scale notes", 2},
           {"Non-scale notes", 3}}},
         {"Shade chord notes:", {{"No", 0}, {"Yes", 1}}},
         {"Display short chord names:", {{"No", 0}, {"Yes", 1}}},
@@ -223,12 +242,18 @@ TEST_F(MelodyEditorOptionsTest, VariationRowsAreBoundInOrder)
         &MelodyEditorSettings::prob_connecting_notes,
         &MelodyEditorSettings::prob_lead_in_notes,
     };
-    const char* labels[] = {"Apply Vertical Offset:",     "Apply Vertical Inversion:",
-                            "Apply Horizontal Offset:",   "Apply Horizontal Inversion:",
-                            "Apply Contour Transformation:", "Use Rest:",
-                            "Use Held Note:",             "Use 'Rhythm Displacement':",
-                            "Use 'Simplify':",            "Use 'Transpose Notes':",
-                            "Use 'Split Long Notes':",    "Use 'Connecting Notes':",
+    const char* labels[] = {"Apply Vertical Offset:",
+                            "Apply Vertical Inversion:",
+                            "Apply Horizontal Offset:",
+                            "Apply Horizontal Inversion:",
+                            "Apply Contour Transformation:",
+                            "Use Rest:",
+                            "Use Held Note:",
+                            "Use 'Rhythm Displacement':",
+                            "Use 'Simplify':",
+                            "Use 'Transpose Notes':",
+                            "Use 'Split Long Notes':",
+                            "Use 'Connecting Notes':",
                             "Use 'Lead-in Notes':"};
     for (int i = 0; i < 13; i++)
         model->*fields[i] = 0.05f * static_cast<float>(i + 1);
@@ -304,9 +329,9 @@ TEST_F(MelodyEditorOptionsTest, GlobalColumnsFollowTheScaleSize)
     };
     // Counts outside 0..12 come from stored melodies; they never index past
     // the 11 leap and 12 degree weights.
-    const Case cases[] = {{5, 4, 5, "-5:", "5th"},   {7, 6, 7, "-7:", "7th"},
+    const Case cases[] = {{5, 4, 5, "-5:", "5th"},      {7, 6, 7, "-7:", "7th"},
                           {12, 11, 12, "-12:", "12th"}, {40, 11, 12, "-12:", "12th"},
-                          {1, 0, 1, nullptr, "Root"}, {-3, 0, 0, nullptr, nullptr}};
+                          {1, 0, 1, nullptr, "Root"},   {-3, 0, 0, nullptr, nullptr}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.count);

@@ -60,9 +60,10 @@ bool DisplayOptionsCheck(OptionsCheck& check)
                        "Grid \"(Snap)\" stores 0 and the grid follows the snap");
     port.Clear();
     check.Press(snapRow, "1/8");
-    ok &= check.Expect(c.snap == 128 && Last(check, "SetSnap") == 128 &&
-                           Last(check, "SetGrid") == 128 && Count(check, "RepaintPhraseEditor") == 1,
-                       "then Snap \"1/8\" sets snap and grid 128 and repaints");
+    ok &=
+        check.Expect(c.snap == 128 && Last(check, "SetSnap") == 128 &&
+                         Last(check, "SetGrid") == 128 && Count(check, "RepaintPhraseEditor") == 1,
+                     "then Snap \"1/8\" sets snap and grid 128 and repaints");
     check.Press(gridRow, "1/4");
     port.Clear();
     check.Press(snapRow, "1/16");
@@ -116,8 +117,8 @@ bool PlaybackOptionsCheck(OptionsCheck& check)
     bool ok = true;
     check.Press(panel, "Play back chords track");
     check.Press(panel, "Play root position");
-    ok &= check.Expect(c.playChords == 1 && c.chordsInRootPosition == 1,
-                       "both check boxes store 1");
+    ok &=
+        check.Expect(c.playChords == 1 && c.chordsInRootPosition == 1, "both check boxes store 1");
     check.Press(panel, "Play back chords track");
     ok &= check.Expect(c.playChords == 0 && c.chordsInRootPosition == 1 && c.chordVelocity == 100,
                        "unchecking the chords track leaves root position and velocity");
@@ -195,7 +196,8 @@ bool GlobalMelodyOptionsCheck(OptionsCheck& check)
     const float bigger[] = {1.0f, 0.8f, 0.6f, 0.4f, 0.2f, 0, 0, 0, 0, 0, 0};
     bool stored = true;
     for (int k = 0; k < 11; k++)
-        stored &= model->leap_up_weights[k] == bigger[k] && model->leap_down_weights[k] == bigger[k];
+        stored &=
+            model->leap_up_weights[k] == bigger[k] && model->leap_down_weights[k] == bigger[k];
     // Leap sliders: -7..-2 then +2..+7; -2 is entry 5 and shows 1.0, -6 shows 0.2.
     ok &= check.Expect(stored && c.globalLeapSliders.CountItems() == 12 &&
                            c.globalLeapSliders.ItemAt(5)->Value() == 1.0f &&
@@ -212,8 +214,7 @@ bool GlobalMelodyOptionsCheck(OptionsCheck& check)
     UIElement* column = check.gallery.Element("global.5")->ChildAt(7);
     check.ClickAt(column->ChildAt(0), 0.5f, 0.85f);
     ok &= check.Expect(model->leap_up_weights[0] < 0.5f &&
-                           model->leap_up_weights[0] ==
-                               c.globalLeapSliders.ItemAt(6)->Value(),
+                           model->leap_up_weights[0] == c.globalLeapSliders.ItemAt(6)->Value(),
                        "a click on the +2 slider stores its weight in leap_up_weights[0]");
     return ok;
 }

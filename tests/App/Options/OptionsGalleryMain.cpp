@@ -40,12 +40,10 @@ int RunHeadlessScenes(const std::string& folder, const char* only)
             continue;
         OptionsGallery gallery;
         const std::string path = folder + "/options-" + entry.id + ".png";
-        const gallery::Setup setup{"cantivo-options-gallery",
-                                   "options",
-                                   "Options gallery",
-                                   kOptionsGalleryWidth,
-                                   kOptionsGalleryHeight,
-                                   [&] { return BuildOptionsScene(entry, gallery); }};
+        const gallery::Setup setup{
+            "cantivo-options-gallery", "options",
+            "Options gallery",         kOptionsGalleryWidth,
+            kOptionsGalleryHeight,     [&] { return BuildOptionsScene(entry, gallery); }};
         result |= gallery::RunHeadless(setup, path.c_str());
     }
     return result;
