@@ -143,7 +143,9 @@ bool PlaybackOptionsCheck(OptionsCheck& check)
 
 UIElement* VariationOptionsScene(OptionsGallery& gallery)
 {
-    return gallery.context->GetGlobalVariationOptionsUI();
+    UIElement* panel = gallery.context->GetGlobalVariationOptionsUI();
+    NameRows(gallery, panel, "variations");
+    return panel;
 }
 
 UIElement* MutationOptionsScene(OptionsGallery& gallery)
@@ -217,4 +219,15 @@ bool GlobalMelodyOptionsCheck(OptionsCheck& check)
                            model->leap_up_weights[0] == c.globalLeapSliders.ItemAt(6)->Value(),
                        "a click on the +2 slider stores its weight in leap_up_weights[0]");
     return ok;
+}
+
+bool VariationOptionsCheck(OptionsCheck& check)
+{
+    MelodyEditorSettings* model = check.gallery.context->Model();
+    // Row 5 is "Use Rest:"; its slider sits beside the caption.
+    UIElement* rest = check.gallery.Element("variations.5")->ChildAt(0);
+    check.ClickAt(rest, 0.75f, 0.5f);
+    return check.Expect(model->prob_rest > 0.5f && model->prob_rest < 1.0f &&
+                            model->prob_held_note == 0.0f && model->prob_vertical_offset == 0.4f,
+                        "a click on \"Use Rest:\" stores prob_rest and nothing else");
 }

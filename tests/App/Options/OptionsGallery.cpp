@@ -35,7 +35,7 @@ const std::vector<OptionsSceneEntry>& OptionsScenes()
         {"playback", "Playback options", PlaybackOptionsScene, PlaybackOptionsCheck},
         {"globalmelody", "Global melody options", GlobalMelodyOptionsScene,
          GlobalMelodyOptionsCheck},
-        {"variations", "Global variation options", VariationOptionsScene, nullptr},
+        {"variations", "Global variation options", VariationOptionsScene, VariationOptionsCheck},
         {"mutation", "Mutation options", MutationOptionsScene, MutationOptionsCheck},
         // ---- end editor, playback, global variation and mutation options ----
     };

@@ -105,6 +105,7 @@ bool PlaybackOptionsCheck(OptionsCheck& check);
 UIElement* GlobalMelodyOptionsScene(OptionsGallery& gallery);
 bool GlobalMelodyOptionsCheck(OptionsCheck& check);
 UIElement* VariationOptionsScene(OptionsGallery& gallery);
+bool VariationOptionsCheck(OptionsCheck& check);
 UIElement* MutationOptionsScene(OptionsGallery& gallery);
 bool MutationOptionsCheck(OptionsCheck& check);
 // ---- end editor, playback, global variation and mutation options ----
