@@ -84,7 +84,7 @@ MelodyEditorContext::MelodyEditorContext(Context* parent, RTSongRendererHandler*
     Preference(this, &firstExplanationDisplayed, 4, "first_explanation_displayed", 0);
     Preference(this, &chordsTrackExplanationDisplayed, 4, "chords_track_explanation_displayed", 0);
 
-    // The colour tokens wait for the colour manager, which does not exist yet.
+    RegisterColors();
 
     m_players = players;
     ReadPreferences(Preferences());

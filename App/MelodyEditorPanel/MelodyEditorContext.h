@@ -26,6 +26,8 @@ class PhraseNoteList;
 class RTSongRenderer;
 class RTSongRendererHandler;
 class PPoint;
+class UIElement;
+class UISliderControl2;
 struct MelodyPreviewLink;
 
 class MelodyEditorContext : public Context
@@ -139,6 +141,23 @@ public:
     void* PreviewButtonKey() const;
     // ---- end playback ----
 
+    // ---- Option panels (display, playback, global variations, mutation) ----
+    // Each returns a new element tree that the modal layer or tab showing it
+    // owns; the actions write the context's members or the model.
+    UIElement* PrepareMelodyEditorOptionsMenu();
+    UIElement* PreparePlaybackOptionsMenu();
+    UIElement* GetGlobalVariationOptionsUI();
+    UIElement* PrepareMutationOptionsMenu();
+    // The global melody rows; they fill the two global slider lists below.
+    UIElement* GetGlobalMelodyOptionsUI();
+    // Shows the model's weights on the kept global sliders.
+    void UpdateGlobalWeightSliders();
+    // A scale-note count made safe for the 12 degree and 11 leap weights.
+    static int ClampedScaleNoteCount(int count);
+    // The context's 14 colour tokens; nothing without a colour manager.
+    static void RegisterColors();
+    // ---- end option panels ----
+
     // ---- Members (public for the panel, the option menus and tests) ----
     int32_t melodyLength = 8;
     int32_t melodyVariety = 2;
@@ -179,6 +198,11 @@ public:
     int32_t chordsTrackExplanationDisplayed = 0;
     bool zoomOutPending = true;
     int32_t savedTimePosition = 0;
+    // The global rows' weight sliders (leaps down first, then up; scale
+    // degrees), owned by the layer showing them and used only by the
+    // buttons of those rows.
+    TArray<UISliderControl2*> globalLeapSliders;
+    TArray<UISliderControl2*> globalScaleWeightSliders;
 
 private:
     PhraseDef* m_melodyPhrase = nullptr;

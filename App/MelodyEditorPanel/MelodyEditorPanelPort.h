@@ -219,6 +219,26 @@ public:
         Note("EnableRealtimeTimeline", on ? 1 : 0, position, nullptr);
         (void)end;
     }
+    // ---- Display options (editor and playback options menus) ----
+    // Snap and grid lengths in ticks (256 a quarter note; 1 single ticks).
+    virtual void SetSnap(int ticks) { Note("SetSnap", ticks, 0, nullptr); }
+    virtual void SetGrid(int ticks) { Note("SetGrid", ticks, 0, nullptr); }
+    // What the keyboard column shows: note names, scale degrees.
+    virtual void SetShowAllNotes(int on) { Note("SetShowAllNotes", on, 0, nullptr); }
+    virtual void SetShowAllScaleDegrees(int on) { Note("SetShowAllScaleDegrees", on, 0, nullptr); }
+    // The phrase editor's editing flags: the bits of clear go off, then
+    // those of set go on.
+    virtual void ChangeEditingFlags(uint64_t clear, uint64_t set)
+    {
+        Note("ChangeEditingFlags", static_cast<int64_t>(clear), static_cast<int64_t>(set),
+             nullptr);
+    }
+    // 0 in scale, 1 scale notes, 2 non-scale notes.
+    virtual void SetScaleNoteShading(int mode) { Note("SetScaleNoteShading", mode, 0, nullptr); }
+    // The label of each note: 0 none, 1 scale degree, 2 note name.
+    virtual void ShowNoteParameters(int mode) { Note("ShowNoteParameters", mode, 0, nullptr); }
+    virtual void RepaintPhraseEditor() { Note("RepaintPhraseEditor", 0, 0, nullptr); }
+    // ---- end display options ----
     // Runs work on the window's thread (a panel posts it to its window); a
     // port without a window runs it at once.
     virtual void PostToWindow(std::function<void()> work)

@@ -1,0 +1,111 @@
+#pragma once
+// The options gallery's scenes. Every scene gets a fresh gallery: a real
+// Melody Editor context under a root context, wired to a recording panel
+// port, in a temporary HOME. A scene builds its panel on that context and
+// returns it; its optional check drives the panel in a real X11 window with
+// xdotool and reads the effects back from the context and the port.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingPort.h"
+
+class Context;
+class MelodyEditorContext;
+class RTSongRendererHandler;
+class UIElement;
+class UIWindowVisage;
+class UIX11Backend;
+
+// The panel port of the gallery: records every call and, in the live mode,
+// prints it (so a person sees what a click did).
+class GalleryPort : public RecordingPort
+{
+public:
+    void Note(const char* call, int64_t a, int64_t b, const char* text) override;
+    bool echo = false;
+};
+
+struct OptionsGallery
+{
+    OptionsGallery();
+    // Runs the clean-ups, last registered first, then lets the context go.
+    ~OptionsGallery();
+    OptionsGallery(const OptionsGallery&) = delete;
+    OptionsGallery& operator=(const OptionsGallery&) = delete;
+
+    // The element registered under name, or null.
+    UIElement* Element(const std::string& name) const;
+
+    GalleryPort port;
+    std::unique_ptr<Context> root;
+    std::unique_ptr<RTSongRendererHandler> players;
+    std::unique_ptr<MelodyEditorContext> context;
+    // Elements the check drives, by name ("display.snap", ...).
+    std::map<std::string, UIElement*> elements;
+    // Data the panel edits, released once the window was deleted.
+    std::vector<std::function<void()>> cleanups;
+};
+
+// What a check has at hand: the window showing the scene, and helpers that
+// drive it with xdotool.
+class OptionsCheck
+{
+public:
+    OptionsCheck(UIWindowVisage* window, UIX11Backend* backend, OptionsGallery& gallery);
+
+    // Runs the window's events for about ms milliseconds.
+    void Pump(int milliseconds);
+    // The first button below under whose label is text (null: none).
+    UIElement* FindButton(UIElement* under, const char* text) const;
+    // xdotool moves to the element's centre and runs action ("click 1").
+    bool Click(UIElement* element, const char* action = "click 1");
+    // Moves to the point fx, fy (0..1 of the element's frame) first.
+    bool ClickAt(UIElement* element, float fx, float fy, const char* action = "click 1");
+    // Presses the button labelled text under the element, then pumps.
+    bool Press(UIElement* under, const char* text);
+    // Prints "ok: what" or "FAILED: what"; returns ok.
+    bool Expect(bool ok, const char* what);
+
+    UIWindowVisage* window;
+    UIX11Backend* backend;
+    OptionsGallery& gallery;
+};
+
+using OptionsScene = UIElement* (*)(OptionsGallery& gallery);
+using OptionsSceneCheck = bool (*)(OptionsCheck& check);
+
+struct OptionsSceneEntry
+{
+    const char* id;      // file names and --scene: "display"
+    const char* caption; // drawn above the panel
+    OptionsScene build;
+    OptionsSceneCheck check; // null: shown only
+};
+
+// The table of scenes (OptionsGallery.cpp).
+const std::vector<OptionsSceneEntry>& OptionsScenes();
+
+// Each window is this large; a scene's panel is laid out inside.
+inline constexpr float kOptionsGalleryWidth = 1000;
+inline constexpr float kOptionsGalleryHeight = 800;
+
+// The root element of one scene: the caption above the panel.
+UIElement* BuildOptionsScene(const OptionsSceneEntry& entry, OptionsGallery& gallery);
+
+// ---- scenes (one function per scene, each helper in its own file) ----
+// ---- editor, playback, global variation and mutation options ----
+// DisplayOptionsScenes.cpp
+UIElement* DisplayOptionsScene(OptionsGallery& gallery);
+bool DisplayOptionsCheck(OptionsCheck& check);
+UIElement* PlaybackOptionsScene(OptionsGallery& gallery);
+bool PlaybackOptionsCheck(OptionsCheck& check);
+UIElement* GlobalMelodyOptionsScene(OptionsGallery& gallery);
+bool GlobalMelodyOptionsCheck(OptionsCheck& check);
+UIElement* VariationOptionsScene(OptionsGallery& gallery);
+bool VariationOptionsCheck(OptionsCheck& check);
+UIElement* MutationOptionsScene(OptionsGallery& gallery);
+bool MutationOptionsCheck(OptionsCheck& check);
+// ---- end editor, playback, global variation and mutation options ----
