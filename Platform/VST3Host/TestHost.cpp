@@ -698,7 +698,8 @@ void Usage()
                          "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
                          "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
                          "[--smf FILE] [--x11] [--size WxH] [--resize WxH@N] [--reopen] "
-                         "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--two-views PREFIX] [--verbose] [--unload-check] "
+                         "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--two-views "
+                         "PREFIX] [--verbose] [--unload-check] "
                          "<bundle.vst3 | module.so>\n");
 }
 
@@ -1874,8 +1875,8 @@ void RunTwoViews(const Options& opt, const Plugin& first, IPluginFactory* factor
             break;
         }
         views[i] = plugs[i]->controller->createView(kViewTypeEditor);
-        if (!Expect(views[i] != nullptr, std::string("createView of the ") + names[i] +
-                                             " instance gave no view"))
+        if (!Expect(views[i] != nullptr,
+                    std::string("createView of the ") + names[i] + " instance gave no view"))
         {
             open = false;
             break;
