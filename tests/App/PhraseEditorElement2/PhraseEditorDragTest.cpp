@@ -637,6 +637,9 @@ TEST(PhraseEditorDragThreads, MoveWhilePaintingRenderingAndScrolling)
     wheel.join();
     ASSERT_TRUE(finished && moved.load());
     EXPECT_GT(wheels.load(), 0);
+    // Once the wheel is still the scroll coasts to a stop (the rig then
+    // takes the phrase off its track without the song's lock).
+    EXPECT_TRUE(cantivo_test::WaitUntil([&] { return rig.window->CountAnimations() == 0; }));
     ASSERT_EQ(rig.phrase.editingNotes.CountEvents(), 64);
     // The last position is 16 points (64 ticks) right; the rows moved depend
     // on the scroll at that step, but are the same for every note.
