@@ -463,6 +463,12 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
     window->TrackMouse(
         [&](PPoint p)
         {
+            // The rows under the pointer move with the animated scroll, which
+            // the animation thread steps under the view lock: the step reads
+            // them, and moves the label, under that lock too.
+            PhraseEditorEditLock view(window, nullptr, 0);
+            if (!view.Held())
+                return; // skipped: the next step recomputes from the start
             if (!(one_note_height > 0.0f))
                 return;
             const float rows =
@@ -527,6 +533,7 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint point, bool render_all)
                 overlap_dirty[0] = overlap_dirty[1] = true;
                 (void)earliest; // the preview's delays are relative to the earliest note
             }
+            view.Release();
             Invalidate();
         },
         false, false);

@@ -5,6 +5,7 @@
 
 #include "CantivoEditor.h"
 #include "PhraseNoteList.h"
+#include "Track.h"
 #include "UIScrollbar.h"
 #include "UIWindowBase.h"
 
@@ -57,6 +58,23 @@ public:
 private:
     UIWindowBase* m_window = nullptr;
 };
+// CalculateHighestLowestNote reads the phrase lists of the shown tracks,
+// which their song's lock guards (taken after the view lock); a refused lock
+// keeps the last range.
+void RefreshNoteRange(PhraseEditorElement2& element)
+{
+    TList<Track*>& tracks = element.track_list;
+    const int count = tracks.CountItems();
+    int locked = 0;
+    while (locked < count &&
+           (tracks.ItemAt(locked) == nullptr || tracks.ItemAt(locked)->Lock()))
+        locked++;
+    if (locked == count)
+        element.CalculateHighestLowestNote();
+    while (locked-- > 0)
+        if (tracks.ItemAt(locked) != nullptr)
+            tracks.ItemAt(locked)->Unlock();
+}
 } // namespace
 
 float PhraseEditorElement2::IncrementPianoRollY(int pixels)
@@ -175,7 +193,7 @@ void PhraseEditorElement2::MouseWheel(PPoint point, float delta, int modifiers)
                                                return false;
                                            return DoAnimation();
                                        });
-        CalculateHighestLowestNote();
+        RefreshNoteRange(*this);
     }
     Invalidate();
 }
@@ -206,7 +224,7 @@ bool PhraseEditorElement2::DoAnimation()
     const float d = std::floor(0.5f + c);
     smooth_scroll.remainder = c - d;
     IncrementPianoRollY(RoundedPixels(c));
-    CalculateHighestLowestNote();
+    RefreshNoteRange(*this);
     Invalidate();
     if (zoom_lowest_note == lowestBefore && note_area_offset == offsetBefore)
     {
@@ -233,7 +251,7 @@ void PhraseEditorElement2::Trackpad(PPoint point, float dx, float dy, int modifi
         bar->Trackpad(point, dx, dy, modifiers);
     {
         ViewScope lock(Window());
-        CalculateHighestLowestNote();
+        RefreshNoteRange(*this);
     }
     Invalidate();
 }

@@ -32,6 +32,10 @@
 //   --reopen            remove the view and attach it again (same size)
 //   --destroy-parent-first  destroy our window before removed
 //   --shot FILE@N       a PNG of our window after loop turn N
+//   --two-views PREFIX  with --x11, a second instance as well: both views open
+//                       at once, each in a window of its own (PREFIX-1.png,
+//                       PREFIX-2.png); then the first closes and the second,
+//                       resized by 40x30, is shot alone (PREFIX-alone.png)
 //   --ui-script FILE    with --x11, once the view is attached and settled,
 //                       run FILE's steps, one a line, between loop turns:
 //                         xdotool ARGS...  run xdotool (our loop turns while
@@ -684,6 +688,7 @@ struct Options
     std::string shot;
     int shotTurn = -1;
     std::string uiScript;
+    std::string twoViews;
     bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
@@ -693,7 +698,8 @@ void Usage()
                          "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
                          "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
                          "[--smf FILE] [--x11] [--size WxH] [--resize WxH@N] [--reopen] "
-                         "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--verbose] [--unload-check] "
+                         "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--two-views "
+                         "PREFIX] [--verbose] [--unload-check] "
                          "<bundle.vst3 | module.so>\n");
 }
 
@@ -850,6 +856,7 @@ constexpr OptionForm kOptionForms[] = {
     {"--resize", "WxH@TURN, e.g. 1200x700@20"},
     {"--shot", "FILE@TURN, e.g. view.png@30"},
     {"--ui-script", "a file FILE of steps"},
+    {"--two-views", "a path PREFIX for the screenshots"},
 };
 
 const char* FormOf(const std::string& option)
@@ -910,6 +917,8 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
                 opt->smf = value;
             else if (a == "--ui-script")
                 opt->uiScript = value;
+            else if (a == "--two-views")
+                opt->twoViews = value;
             else if (a == "--size")
                 ok = ParseSize(value, &opt->width, &opt->height, nullptr);
             else if (a == "--resize")
@@ -961,6 +970,13 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
         }
         else
             opt->bundle = a;
+    }
+    if (!opt->twoViews.empty() && (!opt->x11 || opt->MainJob()))
+    {
+        *error = "--two-views " + opt->twoViews +
+                 ": the views open in our windows without the main job: add --x11, leave out "
+                 "--key, --play-length and --smf";
+        return false;
     }
     if (!opt->uiScript.empty() && (!opt->x11 || opt->MainJob()))
     {
@@ -1810,6 +1826,109 @@ void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
     ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
     Expect(view->release() == 0, "the view is still held after its last release");
     std::printf("x11: done\n");
+}
+
+// Two instances of the plug-in in one process, each view in a window of its
+// own on the same run loop, as a host with two tracks shows them: both are
+// mapped children at their sizes and drawn; the first closes and the second
+// goes on (it follows a host resize and draws at the new size).
+void RunTwoViews(const Options& opt, const Plugin& first, IPluginFactory* factory,
+                 const char* audioCid, FUnknown* hostContext, PlugFrame& frame)
+{
+    Plugin second;
+    {
+        void* obj = nullptr;
+        if (!ExpectResult(factory->createInstance(audioCid, kIComponentIID.bytes, &obj), kResultOk,
+                          "createInstance (second instance)") ||
+            obj == nullptr)
+            return;
+        second.component = static_cast<IComponent*>(obj);
+    }
+    ExpectResult(second.component->initialize(hostContext), kResultOk,
+                 "initialize (second instance)");
+    second.controller =
+        Query<IEditController>(second.component, kIEditControllerIID, "IEditController");
+    const Plugin* plugs[2] = {&first, &second};
+    HostWindow hosts[2];
+    IPlugView* views[2] = {nullptr, nullptr};
+    ViewRect sizes[2] = {};
+    const char* names[2] = {"first", "second"};
+    auto turns = [&](int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            frame.Turn(kTurnMs, hosts[0].Exists() ? hosts[0].ConnectionFd() : -1);
+            for (HostWindow& h : hosts)
+                if (h.Exists())
+                    h.Pump();
+        }
+    };
+    frame.SetQuiet(true);
+    bool open = second.controller != nullptr;
+    for (int i = 0; i < 2 && open; ++i)
+    {
+        std::string problem;
+        if (!hosts[i].Open(opt.width, opt.height, &problem))
+        {
+            Fail("--two-views: " + problem);
+            open = false;
+            break;
+        }
+        views[i] = plugs[i]->controller->createView(kViewTypeEditor);
+        if (!Expect(views[i] != nullptr,
+                    std::string("createView of the ") + names[i] + " instance gave no view"))
+        {
+            open = false;
+            break;
+        }
+        ExpectResult(views[i]->setFrame(&frame), kResultOk, "setFrame");
+        ExpectResult(views[i]->getSize(&sizes[i]), kResultOk, "getSize");
+        hosts[i].Resize(sizes[i].getWidth(), sizes[i].getHeight());
+        open = ExpectResult(views[i]->attached(reinterpret_cast<void*>(hosts[i].Id()),
+                                               kPlatformTypeX11EmbedWindowID),
+                            kResultOk, (std::string("attached (") + names[i] + " view)").c_str());
+    }
+    if (open)
+    {
+        turns(kSettleTurns);
+        for (int i = 0; i < 2; ++i)
+        {
+            ExpectChild(hosts[i], sizes[i].getWidth(), sizes[i].getHeight(),
+                        i == 0 ? "two views: first" : "two views: second");
+            const std::string shot = opt.twoViews + "-" + std::to_string(i + 1) + ".png";
+            if (Expect(hosts[i].Shot(shot), "cannot write the screenshot " + shot))
+                std::printf("x11: shot %s\n", shot.c_str());
+        }
+        ExpectResult(views[0]->removed(), kResultOk, "removed (first view)");
+        turns(4);
+        ExpectNoChild(hosts[0], "two views: first removed");
+        ExpectChild(hosts[1], sizes[1].getWidth(), sizes[1].getHeight(),
+                    "two views: second after the first closed");
+        const int w = sizes[1].getWidth() + 40, h = sizes[1].getHeight() + 30;
+        hosts[1].Resize(w, h);
+        ViewRect r{0, 0, w, h};
+        ExpectResult(views[1]->onSize(&r), kResultOk, "onSize (second view alone)");
+        turns(kSettleTurns);
+        ExpectChild(hosts[1], w, h, "two views: second resized alone");
+        const std::string shot = opt.twoViews + "-alone.png";
+        if (Expect(hosts[1].Shot(shot), "cannot write the screenshot " + shot))
+            std::printf("x11: shot %s\n", shot.c_str());
+        ExpectResult(views[1]->removed(), kResultOk, "removed (second view)");
+        turns(4);
+        ExpectNoChild(hosts[1], "two views: second removed");
+        Expect(frame.Registered() == 0, "run-loop handlers left registered after two views");
+    }
+    for (IPlugView*& view : views)
+        if (view != nullptr)
+        {
+            ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
+            Expect(view->release() == 0, "a view of two is still held after its last release");
+        }
+    ExpectResult(second.component->terminate(), kResultOk, "terminate (second instance)");
+    const uint32 r2 = second.controller != nullptr ? second.controller->release() : 1;
+    const uint32 r3 = second.component->release();
+    Expect(r2 == 1 && r3 == 0, "the second instance's reference count did not end at 0");
+    std::printf("x11: two views done\n");
 }
 
 std::vector<uint8_t> StateBytes(const Plugin& plug)
@@ -2682,6 +2801,8 @@ int RunLoad(const Options& opt, int load)
                        return ok;
                    });
     }
+    if (!opt.twoViews.empty())
+        RunTwoViews(opt, plug, factory, audioCid, &hostContext, frame);
     if (opt.view && !(opt.x11 && !opt.MainJob()))
     {
         if (!opt.MainJob())

@@ -8,7 +8,11 @@
 //   cantivo-database-gallery --x11-check F driven with xdotool on the X server:
 //       a click and a shift click on chord rows, a double click on the group
 //       row "Suspended" and a typed name (the chord file on disk then holds
-//       the new group), then the name filter "sus"; F is the last screenshot.
+//       the new group), then the name filter "sus"; then a pick by pointer in
+//       the chord database's tag menu (a menu field below the panels): its
+//       entry carries the menu's code with "name" and "context", and
+//       picking "None" groups the chord panel by nothing. F is the last
+//       screenshot.
 //       Exits 1 when a step does not have its effect.
 #include "GalleryRunner.h"
 #include "GeneratorLengthControls.h"
@@ -22,8 +26,11 @@
 #include "UIColorManager.h"
 #include "UIList.h"
 #include "UIListItem.h"
+#include "UIMenuField.h"
+#include "UIPopUp.h"
 #include "UIStringItem.h"
 #include "UIX11Backend.h"
+#include "UIX11Menus.h"
 
 #include <unistd.h>
 
@@ -34,6 +41,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -127,6 +135,33 @@ bool Check(bool ok, const char* what)
     return ok;
 }
 
+// The code of the tag menu's entries in the check.
+constexpr uint32_t kGroupByCode = 0x44427467; // 'DBtg'
+
+// The check's window: the three panels and a menu field below them.
+struct CheckRoot
+{
+    UIElement* root = nullptr;
+    UIMenuField* field = nullptr;
+    // What the field's callback saw of the picked entry's message.
+    uint32_t pickedCode = 0;
+    void* pickedContext = nullptr;
+    std::string pickedName;
+};
+
+void BuildCheckRoot(Databases& dbs, CheckRoot& out)
+{
+    out.root = new UIElement(VERTICAL, "check", 1, 0);
+    out.root->SetSizeLimits(kWidth, kWidth, kHeight, kHeight, 1, 0);
+    out.field = new UIMenuField(0, nullptr);
+    out.field->SetMenuLabel("Group by");
+    // Below the panels, which keep their place at the window's top-left.
+    UIElement* panels = Build(dbs);
+    panels->SetSizeLimits(kWidth, kWidth, kHeight - 40, kHeight - 40, 1, 0);
+    out.root->AddElement(panels);
+    out.root->AddElement(out.field);
+}
+
 int RunCheck(Databases& dbs, const char* shot)
 {
     if (!HasX11Display() || std::system("command -v xdotool >/dev/null") != 0)
@@ -139,7 +174,9 @@ int RunCheck(Databases& dbs, const char* shot)
     auto* backend = new UIX11Backend;
     auto* window = new UIWindowVisage(PRect(0, 0, kWidth, kHeight), "databases", "Databases", 1, 0,
                                       nullptr, app.get(), backend);
-    UIElement* root = Build(dbs);
+    CheckRoot check;
+    BuildCheckRoot(dbs, check);
+    UIElement* root = check.root;
     window->SetRootElement(root, false, true, false);
     if (window->LockViewHierarchy())
     {
@@ -206,6 +243,70 @@ int RunCheck(Databases& dbs, const char* shot)
     for (int i = 0; i < panel->CountFilteredRecords(); i++)
         filtered &= strcasestr(panel->FilteredRecordAt(i)->name.String(), "sus") != nullptr;
     ok &= Check(filtered, "the name filter keeps only matching records");
+
+    // The tag menu of the chord database in a menu field: opened by a click,
+    // its first entry ("None") picked by the pointer once the menu window is
+    // up. The panel groups by what the picked entry's message names.
+    ChordDB* chords = dbs.chords.get();
+    chords->PrepareAllTagsMenuItems(panel, check.field->Menu()->Model(), kGroupByCode, "group",
+                                    true, false, false, true);
+    check.field->callback = [&](UIMenuField*, UIMenuItem* item)
+    {
+        PMessage* message = item != nullptr ? item->Message() : nullptr;
+        if (message == nullptr)
+            return;
+        check.pickedCode = message->what;
+        check.pickedContext = message->FindPointer("context");
+        const char* name = message->FindString("name");
+        check.pickedName = name != nullptr ? name : "";
+        auto* target = static_cast<DatabaseUI*>(check.pickedContext);
+        if (target != panel)
+            return;
+        const std::string tmpl = check.pickedName == "None" ? "" : "{" + check.pickedName + "}";
+        target->GroupBy2(tmpl.c_str(), true);
+        target->RegenerateList();
+    };
+    if (window->LockViewHierarchy())
+    {
+        panel->FilterBy2("", nullptr);
+        panel->RegenerateList();
+        window->UnlockViewHierarchy();
+    }
+    Pump(backend, 300);
+    ok &= Check(RowOf(list, "Triads") >= 0, "the chord panel shows group rows before the pick");
+    // The menu blocks our thread while it is open: the pick runs beside it,
+    // in the menu's own window (its first row's middle).
+    std::thread picker(
+        [&]
+        {
+            for (int i = 0; i < 400 && UIX11OpenMenuWindow() == 0; i++)
+                usleep(10000);
+            const uint64_t menu = UIX11OpenMenuWindow();
+            if (menu == 0)
+                return;
+            usleep(400000);
+            const std::string command =
+                "xdotool mousemove --window " + std::to_string(menu) + " 30 15 click 1";
+            std::system(command.c_str());
+        });
+    // The menu opens with its marked entry ("group") over the field; the
+    // release of the opening click comes too soon to choose it.
+    const PRect box = check.field->Frame();
+    std::ostringstream open;
+    open << "xdotool mousemove --window " << backend->WindowId() << " "
+         << static_cast<int>((box.left + box.right) / 2) << " "
+         << static_cast<int>((box.top + box.bottom) / 2) << " click 1";
+    std::system(open.str().c_str());
+    Pump(backend, 1500);
+    picker.join();
+    Pump(backend, 300);
+    ok &= Check(check.pickedCode == kGroupByCode && check.pickedContext == panel &&
+                    check.pickedName == "None",
+                "the picked menu entry carries the code, \"context\" and \"name\" None");
+    bool flat = RowOf(list, "Triads") < 0 && RowOf(list, "Suspended") < 0 &&
+                list->CountItems() == panel->CountFilteredRecords();
+    ok &= Check(flat, "picking None leaves the chord panel without group rows");
+
     if (shot != nullptr)
         ok &= Check(WriteX11WindowPNG(window, shot), shot);
     window->Quit();

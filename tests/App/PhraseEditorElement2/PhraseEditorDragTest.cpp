@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -548,10 +550,12 @@ TEST(PhraseEditorDrag, HoverCursorAndGhostNote)
 }
 
 // A move drag over a track phrase while a painter thread draws the element
-// under the view-hierarchy lock and a control thread renders the song under
-// its lock: no deadlock, and the drag lands where the pointer ends. (Run
-// under ThreadSanitizer in the build-tsan tree.)
-TEST(PhraseEditorDragThreads, MoveWhilePaintingAndRendering)
+// under the view-hierarchy lock, a control thread renders the song under its
+// lock, and wheel events keep the smooth scroll running on the window's
+// animation thread: no deadlock, and every note moves by the same time and
+// pitch (the scroll changes which row is under the pointer, never a part of
+// the move). Run under ThreadSanitizer in a build-tsan tree.
+TEST(PhraseEditorDragThreads, MoveWhilePaintingRenderingAndScrolling)
 {
     DragRig rig;
     rig.element->phrase_list.RemoveItem(&rig.phrase);
@@ -598,17 +602,54 @@ TEST(PhraseEditorDragThreads, MoveWhilePaintingAndRendering)
                 std::this_thread::yield();
             }
         });
+    // Wheel kicks from the event side, a few frames apart and alternating in
+    // direction so that the view stays near the notes; the window's
+    // animation thread steps each scroll through DoAnimation.
+    std::atomic<int> wheels{0};
+    const int ticksBefore = rig.window->CountAnimationTicks();
+    std::thread wheel(
+        [&]
+        {
+            while (!stop.load())
+            {
+                const int n = wheels.fetch_add(1);
+                rig.element->MouseWheel(at, (n / 3) % 2 == 0 ? 1.0f : -1.0f, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            }
+        });
+    std::atomic<bool> moved{false};
     const bool finished = cantivo_test::FinishesWithin(
-        [&] { rig.element->NoteMoveLoop(at, true); }, std::chrono::seconds(60));
-    EXPECT_TRUE(cantivo_test::WaitUntil([&] { return painted.load() > 0 && rendered.load() > 0; }));
+        [&]
+        {
+            rig.element->NoteMoveLoop(at, true);
+            moved.store(true);
+        },
+        std::chrono::seconds(120));
+    EXPECT_TRUE(cantivo_test::WaitUntil(
+        [&]
+        {
+            return painted.load() > 0 && rendered.load() > 0 &&
+                   rig.window->CountAnimationTicks() > ticksBefore;
+        }));
     stop.store(true);
     painter.join();
     control.join();
-    ASSERT_TRUE(finished);
-    // The last position: 16 points (64 ticks) right, two rows up.
-    EXPECT_EQ(rig.Note(0).start, 64);
-    EXPECT_EQ(rig.Note(0).noteValue, 50);
-    EXPECT_EQ(rig.phrase.editingNotes.CountEvents(), 64);
+    wheel.join();
+    ASSERT_TRUE(finished && moved.load());
+    EXPECT_GT(wheels.load(), 0);
+    // Once the wheel is still the scroll coasts to a stop (the rig then
+    // takes the phrase off its track without the song's lock).
+    EXPECT_TRUE(cantivo_test::WaitUntil([&] { return rig.window->CountAnimations() == 0; }));
+    ASSERT_EQ(rig.phrase.editingNotes.CountEvents(), 64);
+    // The last position is 16 points (64 ticks) right; the rows moved depend
+    // on the scroll at that step, but are the same for every note.
+    const int rows = rig.Note(0).noteValue - 48;
+    for (int i = 0; i < 64; i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rig.Note(i).start, 64 * i + 64);
+        EXPECT_EQ(rig.Note(i).noteValue, std::clamp(48 + i % 24 + rows, 0, 127));
+    }
 }
 
 // Option over a note: the scissors inside it with a marker at the snapped

@@ -10,7 +10,9 @@
 //   cantivo-phrase-editor-gallery --x11 SCENE    one scene shown live
 //   cantivo-phrase-editor-gallery --x11-gestures DIR
 //                                                the Melody Editor's scene live
-//                                                for gestures sent from outside;
+//                                                for gestures sent from outside
+//                                                (in a scroll group, a little wider
+//                                                than its view);
 //                                                after each one, its state on
 //                                                stdout and DIR/gesture-N.png;
 //                                                ends when stdin is closed
@@ -30,6 +32,7 @@
 #include "RTSongRendererHandler.h"
 #include "UIBackground.h"
 #include "UIColorManager.h"
+#include "UIScrollGroup.h"
 #include "rnd_context.h"
 
 #include <poll.h>
@@ -117,6 +120,8 @@ template <class E> E* Sized(E* editor, float width, float height)
 // its mouse-down).
 std::atomic<int> g_handled{0};
 bool g_gestureRun = false;
+// How much wider than its view the gesture run's element is.
+constexpr float kGestureExtraWidth = 64;
 
 class GestureEditor : public PhraseEditorElement2
 {
@@ -198,9 +203,23 @@ UIElement* MelodyEditorScene(Engine& engine)
         std::printf("\n");
         std::fflush(stdout);
     };
-    Sized(editor, 944, 364);
     editor->CalculateHighestLowestNote();
-    root->AddElement(editor);
+    if (!g_gestureRun)
+    {
+        Sized(editor, 944, 364);
+        root->AddElement(editor);
+        return root;
+    }
+    // The gesture run holds the element in a scroll group with a sideways
+    // bar, as the Melody Editor does, and makes it a little wider than the
+    // view so that Shift+wheel has room to move it. In frame mode only the
+    // rows with both bars keep the content's own size (the vertical bar has
+    // nothing to scroll here).
+    Sized(editor, 944 + kGestureExtraWidth, 364 - 14);
+    editor->SetSizeLimits(944 + kGestureExtraWidth, 944 + kGestureExtraWidth, 16, 64000, -2, 0);
+    auto* group = new UIScrollGroup(UIScrollGroup::kFrameMode, "gesture-scroll", 2, 2, editor, nullptr);
+    group->SetSizeLimits(944, 944, 364, 364);
+    root->AddElement(group);
     return root;
 }
 

@@ -256,8 +256,20 @@ def run(program, outdir):
                s.lowest * int(smaller) - s.offset == before.lowest * int(smaller) - before.offset - shift,
                "(%d, %d; before %d, %d, shift %d)" % (s.lowest, s.offset, before.lowest, before.offset, shift))
         before = s
+        # Shift+wheel goes to the sideways bar of the scroll group holding
+        # the element: down moves the element left by one wheel event's
+        # animation, up moves it back; the vertical view stays.
+        s = g.click(mid_x, mid_y, button=5, key="shift")
+        expect("shift-wheel down scrolls sideways by one wheel event's animation",
+               (s.left, s.editor_left) == (before.left - wheel_pixels(), before.editor_left - wheel_pixels()),
+               "(%g, %g -> %g, %g)" % (before.left, before.editor_left, s.left, s.editor_left))
+        expect("shift-wheel leaves the vertical view alone",
+               s.position() == before.position() and s.row == before.row and s.top == before.top)
         s = g.click(mid_x, mid_y, button=4, key="shift")
-        expect("shift-wheel leaves the vertical view alone (no sideways scrollbar here)",
+        expect("shift-wheel up scrolls back sideways",
+               (s.left, s.editor_left) == (before.left, before.editor_left),
+               "(%g, %g -> %g, %g)" % (before.left, before.editor_left, s.left, s.editor_left))
+        expect("shift-wheel up leaves the vertical view alone",
                s.position() == before.position() and s.row == before.row)
         keys_x = s.keys_left + s.keys_width / 2
         s = g.drag(keys_x, mid_y, keys_x, mid_y + 30)

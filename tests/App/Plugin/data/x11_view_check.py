@@ -7,9 +7,10 @@ removed the child is gone; reopening shows it at the stored size; a
 --ui-script runs its steps in order; a drag from the root's bottom-right
 corner resizes the host's view through resizeView; a host
 that destroys its window first crashes nothing; the screenshot shows the
-editor's pixels, not the host's background; the main job plays its melody
-with the view in the window; the module, unloaded twice with the view
-opened and reopened, leaves no thread and no leak (ASan build).
+editor's pixels, not the host's background; two instances' views open at
+once each draw in their own window and the second goes on when the first
+closes; the main job plays its melody with the view in the window; the
+module, unloaded twice with the view opened and reopened, leaves no thread and no leak (ASan build).
 
 Usage: x11_view_check.py <cantivo-testhost> <Cantivo.vst3> <unload-suppressions>
 Needs an X server (DISPLAY). Without one it skips (exit 77), or fails when
@@ -155,6 +156,29 @@ def main():
             check(1260 <= w <= 1290 and 630 <= h <= 660, "corner drag: resized to %dx%d" % (w, h))
             check(after[0] == ("1", str(w), str(h), "mapped"),
                   "corner drag: the child is %s, the host asked %dx%d" % (after[0], w, h))
+
+        # Two instances' views at once in one process, each in a window of
+        # its own: both mapped and drawn; the first closes and the second
+        # goes on: it follows a host resize and draws its new area.
+        prefix = os.path.join(home, "two")
+        rc, out = run(host, ["--blocks", "2", "--x11", "--two-views", prefix, bundle], home)
+        check(rc == 0 and "done: failures=0" in out and "x11: two views done" in out,
+              "two views: exit %d\n%s" % (rc, out[-2000:]))
+        expect_child(out, "two views: first", 1200, 600, "two views")
+        expect_child(out, "two views: second", 1200, 600, "two views")
+        check(child_lines(out, "two views: first removed") == [("0", "", "", "")],
+              "two views: the first child outlived removed")
+        expect_child(out, "two views: second after the first closed", 1200, 600, "two views")
+        expect_child(out, "two views: second resized alone", 1240, 630, "two views")
+        for name, size, points in (("-1.png", (1200, 600), [(600, 300)]),
+                                   ("-2.png", (1200, 600), [(600, 300)]),
+                                   ("-alone.png", (1240, 630), [(600, 300), (1220, 615)])):
+            if check(os.path.exists(prefix + name), "two views: no screenshot " + name):
+                png = read_png(prefix + name)
+                check(png[:2] == size, "two views: %s is %dx%d" % ((name,) + png[:2]))
+                for x, y in points:
+                    check(pixel(png, x, y) != HOST_BACKGROUND,
+                          "two views: %s shows the host's background at %d,%d" % (name, x, y))
 
         # The host destroys its window before removed.
         rc, out = run(host, ["--blocks", "2", "--x11", "--destroy-parent-first", bundle], home)
