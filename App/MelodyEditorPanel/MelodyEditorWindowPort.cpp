@@ -87,3 +87,24 @@ void MelodyEditorWindowPort::SetButtonStateAfter(uint32_t button, int state, int
                              return false;
                          });
 }
+
+// ---- Section context menu ----
+
+void MelodyEditorWindowPort::OpenAnchoredModalLayer(UIElement* content, const PRect& anchor,
+                                                    int side)
+{
+    if (m_window == nullptr)
+    {
+        delete content;
+        return;
+    }
+    m_window->OpenStandardModalLayer(anchor, static_cast<UISide>(side), content, nullptr,
+                                     UIWindowBase::MODAL_BUTTON_NONE, 0, {}, true, false, false,
+                                     false);
+}
+
+void MelodyEditorWindowPort::CloseTopModalLayer()
+{
+    if (m_window != nullptr)
+        m_window->CloseTopModalLayer();
+}
