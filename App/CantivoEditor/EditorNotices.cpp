@@ -39,7 +39,7 @@ UIElement* Spacer(float width, float height, float weight)
     return new UIElement(0, width, width, height, height, weight, 0.0f);
 }
 
-// A font from the engine (released by the caller) or the borrowed default.
+// A font from the engine, released when the line has taken its own reference.
 struct NoticeFont
 {
     PFont* font = nullptr;
@@ -62,7 +62,7 @@ void PickFont(NoticeFont& out, const char* family, PFontStyle style, float size)
     if (out.font == nullptr)
     {
         out.font = engine->GetSystemFont();
-        out.owned = false;
+        out.owned = out.font != nullptr;
     }
 }
 
@@ -204,7 +204,7 @@ void CantivoEditor::AddAnimatedInfoMessageV2(const char* text)
 void CantivoEditor::SetInfoMessageLine1V2(const char* text)
 {
     UIWindowBase* window = m_window;
-    if (!m_notice || window == nullptr || !window->CanLock() || !window->LockViewHierarchy())
+    if (!m_notice || window == nullptr || !window->LockViewHierarchy())
         return;
     UIString* line = NoticeLine1();
     // Only a line still inside its layer (the window may have been replaced).
@@ -224,7 +224,7 @@ void CantivoEditor::SetInfoMessageLine2V2(const char* text)
         return;
     // Without the lock the text is not changed either: the line may be
     // drawn meanwhile.
-    if (!window->CanLock() || !window->LockViewHierarchy())
+    if (!window->LockViewHierarchy())
         return;
     layer_info* layer = window->LayerByID(NoticeLayer());
     if (layer != nullptr && UIWindowBase::HasElementRecursive(line, layer->root))

@@ -287,5 +287,7 @@ UIElement* MelodyEditorContext::PrepareSegmentOptionsMenu(Section* section)
     auto* melodyRows = new UIElement(VERTICAL, "melodyrows", 1.0f, 0.0f);
     melodyRows->SetInsideMargins(kRowsIndent, 0.0f, 0.0f, 0.0f);
     panel->AddElement(melodyRows);
+    if (font != nullptr)
+        font->Release();
     return panel;
 }

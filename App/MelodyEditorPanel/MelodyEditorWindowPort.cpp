@@ -1,5 +1,6 @@
 #include "MelodyEditorWindowPort.h"
 
+#include "UIElement.h"
 #include "UIWindowBase.h"
 
 #include <map>

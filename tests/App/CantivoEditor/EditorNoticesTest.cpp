@@ -152,7 +152,9 @@ TEST_F(EditorNoticesTest, FontsOfTheFirstAndSecondLine)
     }
     // size 0: the default interface font.
     editor->AddAnimatedMessageV2(0xFF000000, 16, 20, "title", 0, 0, nullptr, 0, 0, false);
-    EXPECT_EQ(editor->NoticeLine1()->Font(), PFontEngine::Default()->GetSystemFont());
+    PFont* system = PFontEngine::Default()->GetSystemFont();
+    EXPECT_EQ(editor->NoticeLine1()->Font(), system);
+    system->Release();
 }
 
 TEST_F(EditorNoticesTest, LinesChangeWhileShownAndTheBoxKeepsItsSize)
