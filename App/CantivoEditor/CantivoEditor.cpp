@@ -365,25 +365,6 @@ bool CantivoEditor::ActionHandler(unsigned focus, unsigned action, bool global)
     return true;
 }
 
-void CantivoEditor::AddAnimatedMessageV2(unsigned colour, int radius, int margin, const char* text1,
-                                         float size1, unsigned colour1, const char* text2,
-                                         float size2, unsigned colour2, bool autoHide)
-{
-    if (m_window != nullptr)
-        m_window->AddAnimatedMessageV2(colour, radius, margin, text1, size1, colour1, text2, size2,
-                                       colour2, autoHide);
-}
-
-void CantivoEditor::AddAnimatedErrorMessageV2(const char* text)
-{
-    AddAnimatedMessageV2(0xFFEE6688, 8, 10, text, 20, 0xFF000000, nullptr, 0, 0, true);
-}
-
-void CantivoEditor::AddAnimatedInfoMessageV2(const char* text)
-{
-    AddAnimatedMessageV2(0xFF88AAEE, 8, 10, text, 20, 0xFF000000, nullptr, 0, 0, true);
-}
-
 // ---- PluginEditor ----
 
 int CantivoEditor::UnflattenMelody(PBuffer* buffer)

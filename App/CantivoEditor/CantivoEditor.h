@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class CantivoPluginUnit;
 class KeyboardFocusHandler;
@@ -90,12 +91,26 @@ public:
     bool KeyDown(int key, int modifiers) override;
     // ---- end keys from the host's view ----
 
-    // ---- Notices (recorded by the window until it draws them) ----
+    // ---- Notices: a fading box in the middle of the editor window ----
+    // radius in fourteenths of the system font height, margin in points;
+    // text2 null for one line. Without autoHide the notice stays until
+    // RemoveInfoMessageV2. Nothing without a window.
     void AddAnimatedMessageV2(unsigned colour, int radius, int margin, const char* text1,
                               float size1, unsigned colour1, const char* text2, float size2,
                               unsigned colour2, bool autoHide);
     void AddAnimatedErrorMessageV2(const char* text);
+    void AddAnimatedErrorMessageV2(const PString& text);
     void AddAnimatedInfoMessageV2(const char* text);
+    // The last notice's lines; nothing once its layer is gone.
+    void SetInfoMessageLine1V2(const char* text);
+    void SetInfoMessageLine2V2(const char* text);
+    void RemoveInfoMessageV2();
+    // The last notice's layer (0: none shown yet or gone) and line elements
+    // (null when gone; line 2 null for a one-line notice).
+    int32_t NoticeLayer() const;
+    UIString* NoticeLine1() const;
+    UIString* NoticeLine2() const;
+    // ---- end notices ----
 
     // ---- Accessors ----
     // Any thread: the window's own looper asks while the shell detaches it.
@@ -260,6 +275,13 @@ private:
     RTAudioEngine* m_audioEngine = nullptr;
     Context* m_appContext = nullptr;
     MelodyEditorContext* m_melodyEditor = nullptr;
+
+    // ---- Private members of notices ----
+    // Shared with the layer's close callback, which may run after the editor
+    // went (the window outlives it in a host).
+    struct NoticeState;
+    std::shared_ptr<NoticeState> m_notice;
+    // ---- end private notices ----
 
     UIString* m_updateText = nullptr;
     UIButton* m_updateButton = nullptr;

@@ -11,6 +11,7 @@
 #include "ChordProgression.h"
 #include "Context.h"
 #include "MelodyEditorSettings.h"
+#include "PRect.h"
 #include "Scale.h"
 #include "TArray.h"
 #include "TList.h"
@@ -28,6 +29,7 @@ class RTSongRendererHandler;
 class PPoint;
 class UIElement;
 class UISliderControl2;
+class UIPopUp;
 struct MelodyPreviewLink;
 
 class MelodyEditorContext : public Context
@@ -114,6 +116,18 @@ public:
     // message is looked up here before it is used).
     bool HasSection(const Section* section) const;
     // ---- end section editing ----
+
+    // ---- Section context menu ----
+    // The section's commands as a pop-up whose entries carry their actions
+    // (the caller shows it with Go2 and deletes it). Each action first looks
+    // the section up and does nothing when it is gone.
+    UIPopUp* BuildContextMenuForSegment(Section* section);
+    // The generation settings panel of the section's rhythm and motive
+    // letters: a vertical group owned by the layer that shows it.
+    UIElement* PrepareSegmentOptionsMenu(Section* section);
+    // The section's rectangle in the section headers (the port's answer).
+    PRect GetHeaderRectangleForSegment(Section* section);
+    // ---- end section context menu ----
 
     // ---- Undo history ----
     void StoreCurrentChangeInHistory();

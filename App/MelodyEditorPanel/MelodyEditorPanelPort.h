@@ -10,12 +10,14 @@
 
 #include "MenuModel.h"
 #include "PPoint.h"
+#include "PRect.h"
 #include "TArray.h"
 #include "TList.h"
 
 class ChordProgression;
 class PhraseInstance;
 class Scale;
+class UIElement;
 
 class MelodyEditorPanelPort
 {
@@ -239,6 +241,19 @@ public:
     virtual void ShowNoteParameters(int mode) { Note("ShowNoteParameters", mode, 0, nullptr); }
     virtual void RepaintPhraseEditor() { Note("RepaintPhraseEditor", 0, 0, nullptr); }
     // ---- end display options ----
+    // ---- Section context menu ----
+    // The section's rectangle in the section headers (window points); a
+    // 40 x 40 square at the origin until the headers exist.
+    virtual PRect HeaderRectangle(const void* section)
+    {
+        (void)section;
+        return PRect(0, 0, 40, 40);
+    }
+    // Opens content (owned from then on) in a modal layer without title or
+    // buttons, anchored at the rectangle on side (0: it opens to the right).
+    virtual void OpenAnchoredModalLayer(UIElement* content, const PRect& anchor, int side);
+    // ---- end section context menu ----
+
     // Runs work on the window's thread (a panel posts it to its window); a
     // port without a window runs it at once.
     virtual void PostToWindow(std::function<void()> work)

@@ -1,5 +1,6 @@
 #include "MelodyEditorWindowPort.h"
 
+#include "UIElement.h"
 #include "UIWindowBase.h"
 
 #include <map>
@@ -86,4 +87,25 @@ void MelodyEditorWindowPort::SetButtonStateAfter(uint32_t button, int state, int
                                  shared->port->SetButtonState(button, state);
                              return false;
                          });
+}
+
+// ---- Section context menu ----
+
+void MelodyEditorWindowPort::OpenAnchoredModalLayer(UIElement* content, const PRect& anchor,
+                                                    int side)
+{
+    if (m_window == nullptr)
+    {
+        delete content;
+        return;
+    }
+    m_window->OpenStandardModalLayer(anchor, static_cast<UISide>(side), content, nullptr,
+                                     UIWindowBase::MODAL_BUTTON_NONE, 0, {}, true, false, false,
+                                     false);
+}
+
+void MelodyEditorWindowPort::CloseTopModalLayer()
+{
+    if (m_window != nullptr)
+        m_window->CloseTopModalLayer();
 }

@@ -27,6 +27,12 @@ public:
     // animation thread under its view-hierarchy lock (as a panel changes its
     // controls); a window that cannot animate sets it at once.
     void SetButtonStateAfter(uint32_t button, int state, int64_t microseconds) override;
+    // ---- Section context menu ----
+    // The window's standard modal bubble: no title, no buttons, closed by
+    // a click outside.
+    void OpenAnchoredModalLayer(UIElement* content, const PRect& anchor, int side) override;
+    void CloseTopModalLayer() override;
+    // ---- end section context menu ----
 
     struct Shared;
 

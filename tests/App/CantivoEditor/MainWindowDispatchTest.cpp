@@ -452,19 +452,9 @@ TEST(MainWindowDispatchMisc, NoticesDropsUnknownCodesAndQuit)
         message.AddInt32("msg", which);
         EXPECT_TRUE(rig.Send(message));
     }
-    ASSERT_EQ(window->CountAnimatedMessages(), 2);
-    UIAnimatedMessage update;
-    ASSERT_TRUE(window->AnimatedMessageAt(0, &update));
-    EXPECT_EQ(update.colour, 0xFF000000u);
-    EXPECT_EQ(update.radius, 16);
-    EXPECT_EQ(update.margin, 20);
-    EXPECT_STREQ(update.text.String(), "An update is available!");
-    EXPECT_EQ(update.fontSize, 20.0f);
-    EXPECT_EQ(update.textColour, 0xFFFFFFFFu);
-    EXPECT_STREQ(update.text2.String(), "Click on 'Download Update' under the 'Support' tab");
-    EXPECT_EQ(update.fontSize2, 14.0f);
-    EXPECT_EQ(update.textColour2, 0xFFCCCCCCu);
-    EXPECT_TRUE(update.autoRemove);
+    // Two notices of the editor's own, the last one remembered.
+    EXPECT_EQ(window->CountLayers(), 2);
+    EXPECT_NE(rig.editor->NoticeLayer(), 0);
 
     PMessage drop(p_fourcc("_DRP"));
     drop.AddString("file", "/tmp/x.mid");

@@ -20,6 +20,8 @@
 #include "TestSupport.h"
 #include "UIWindowBase.h"
 
+#include "UIString.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -601,16 +603,14 @@ TEST_F(MelodyEditorRecordTest, ShellChunkReloadsIntoAFreshEditor)
     EXPECT_EQ(loaded.tempo.load(), 133.5f);
     EXPECT_EQ(loaded.chordVelocity, 55);
     EXPECT_EQ(loaded.HistoryCount(), history + 1);
-    EXPECT_EQ(editors[1]->Window()->CountAnimatedMessages(), 0);
+    EXPECT_EQ(editors[1]->NoticeLayer(), 0);
 
     // Cut short: refused, the message shown, the melody refreshed unchanged.
     vst_bridge_set_chunk(editors[1], bytes.data(), static_cast<int>(bytes.size() / 2));
     EXPECT_EQ(Record(loaded), bytes);
     EXPECT_EQ(loaded.HistoryCount(), history + 2);
-    ASSERT_EQ(editors[1]->Window()->CountAnimatedMessages(), 1);
-    UIAnimatedMessage message;
-    ASSERT_TRUE(editors[1]->Window()->AnimatedMessageAt(0, &message));
-    EXPECT_STREQ(message.text.String(), "Melody could not be loaded.");
+    ASSERT_NE(editors[1]->NoticeLine1(), nullptr);
+    EXPECT_STREQ(editors[1]->NoticeLine1()->Text(), "Melody could not be loaded.");
 
     for (int i = 0; i < 2; ++i)
     {
