@@ -136,6 +136,15 @@ CantivoEditor::~CantivoEditor()
     Trace("Storing preferences...");
     StorePreferences();
 
+    // The settings controls' variables die with the editor and its context.
+    EndShortcutCapture(false);
+    UnregisterSettingsVariable(&useHostTempo);
+    UnregisterSettingsVariable(&useHostSignature);
+    UnregisterSettingsVariable(&enableHelp);
+    UnregisterSettingsVariable(&helpDelay);
+    if (m_melodyEditor != nullptr)
+        UnregisterSettingsVariable(&m_melodyEditor->restoreScale);
+
     Trace("StopTimePointer...");
     SetCurrentInstrument(nullptr, nullptr, nullptr);
 
@@ -344,6 +353,9 @@ void CantivoEditor::TabChanged(int index)
 
 bool CantivoEditor::KeyboardCommandHandler(int key, int modifiers, int character)
 {
+    // A pending capture of the shortcuts page takes every key, Escape too.
+    if (m_keyCapture != nullptr)
+        return m_keyCapture(m_keyCaptureCookie, key, modifiers, character);
     if (key == kEscapeKey && m_window != nullptr)
         m_window->CloseTopModalLayer();
     return m_shortcuts->ProcessKeyStroke(key, modifiers, character);
@@ -445,6 +457,8 @@ void CantivoEditor::DetachMainWindow()
 {
     if (m_window == nullptr)
         return;
+    // The key prompt is a layer of this window and goes with it.
+    EndShortcutCapture(true);
     UIWindowBase* window = m_window;
     m_window = nullptr;
     m_sharedWindow.store(nullptr, std::memory_order_release);

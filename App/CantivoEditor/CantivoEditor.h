@@ -32,9 +32,12 @@ class RTAudioEngine;
 class RTMidiEngine;
 class RTSongRendererHandler;
 class UIButton;
+class UIElement;
+class UIList;
 class UIString;
 class UITabGroup;
 class UIWindowBase;
+struct action_info;
 
 // The product line in titles and support mails.
 inline constexpr const char* kCantivoVersionTitle = "Cantivo v1.6.0 (x64)";
@@ -84,6 +87,32 @@ public:
     // The registry's action callback: a 'melo' action reaches the Melody
     // Editor's context directly, any other is posted to the window. True.
     bool ActionHandler(unsigned focus, unsigned action, bool global);
+
+    // ---- Settings tab ----
+    // The tab group of the "Settings" tab: "Miscellaneous", "User Interface",
+    // "Keyboard Shortcuts". Built once with the window; the editor keeps it.
+    UITabGroup* GenerateSettingsPanel();
+    // The "Miscellaneous" page; its controls are bound to the editor's
+    // variables (registered for the "ptr" messages they post).
+    UIElement* GenerateUISettingsPanel();
+    UITabGroup* SettingsTabGroup() const { return m_settingsTabs; }
+    // ---- end settings tab ----
+
+    // ---- Keyboard shortcuts page ----
+    UIElement* GenerateKeyboardShortcutsPanel();
+    // The group header and one row per action of 'melo'.
+    void AddShortcutsToList(UIList* list);
+    // Rebuilds the rows (after an import); header and menu field stay.
+    void UpdateKeyboardShortcutsPanelV3();
+    UIList* ShortcutsList() const { return m_shortcutsList; }
+    // Shows the key prompt for the button's action; the next key of the
+    // window is assigned to it. False without a window or action.
+    bool StartShortcutCapture(UIButton* button);
+    // "Set <Unassigned>": clears the action's key, ends the capture.
+    void UnassignCapturedShortcut();
+    bool IsKeyCapturePending() const { return m_keyCapture != nullptr; }
+    int32_t KeyCaptureLayer() const { return m_captureLayer; }
+    // ---- end keyboard shortcuts page ----
 
     // ---- Keys from the host's view ----
     // Posts the key to the window as '_KYD', so the shortcut runs on the
@@ -282,6 +311,21 @@ private:
     struct NoticeState;
     std::shared_ptr<NoticeState> m_notice;
     // ---- end private notices ----
+    // ---- Private members of the settings tab and shortcuts page ----
+    // Ends a pending capture; with removeLayer its prompt layer goes too.
+    void EndShortcutCapture(bool removeLayer);
+    UITabGroup* m_settingsTabs = nullptr;
+    UIList* m_shortcutsList = nullptr;
+    // The pending key capture: callback and cookie, prompt layer, button
+    // (checked through its reference before use) and its action.
+    bool (*m_keyCapture)(void* cookie, int key, int modifiers, int character) = nullptr;
+    void* m_keyCaptureCookie = nullptr;
+    int32_t m_captureLayer = 0;
+    UIButton* m_captureButton = nullptr;
+    uint64_t m_captureButtonSerial = 0;
+    action_info* m_captureAction = nullptr;
+    friend bool keyboard_capture(void* editor, int key, int modifiers, int character);
+    // ---- end private settings tab and shortcuts page ----
 
     UIString* m_updateText = nullptr;
     UIButton* m_updateButton = nullptr;
@@ -324,6 +368,10 @@ extern int32_t velo128_sat;
 extern int32_t velo0_bri;
 extern int32_t velo64_bri;
 extern int32_t velo128_bri;
+
+// The key capture of the shortcuts page: assigns the key to the captured
+// action (reporting a conflict) and ends the capture. True.
+bool keyboard_capture(void* editor, int key, int modifiers, int character);
 
 // The editor window's handlers: every code with the editor as cookie, and the
 // quit request with the window as cookie (it refuses).

@@ -358,7 +358,10 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         ShowFilePanel(editor, kFilePanelOpen, nullptr, "Select a shortcut file to open",
                       kShortcutFilter,
                       [editor](const std::string& path)
-                      { editor->ShortcutRegistry()->Import(path.c_str()); });
+                      {
+                          if (editor->ShortcutRegistry()->Import(path.c_str()) == 0)
+                              editor->UpdateKeyboardShortcutsPanelV3();
+                      });
         break;
     case p_fourcc("ShCE"):
         ShowFilePanel(editor, kFilePanelSave, "MyShortcuts.zarnKEYS", "Save current shortcuts",

@@ -1,5 +1,7 @@
 #include "Object.h"
 
+#include "PreferenceCollectionItem.h"
+
 #include "PBuffer.h"
 #include "PMessage.h"
 #include "PPoint.h"
@@ -14,6 +16,19 @@
 // Constant-initialised, so rows declared as globals in any file may register
 // before dynamic initialisation reaches this one.
 constinit PreferenceCollection preference_collection;
+
+PreferenceCollectionItem* PreferenceCollection::ItemAt(int index, const char* category) const
+{
+    if (index < 0 || category == nullptr)
+        return nullptr;
+    for (int i = 0; i < CountItems(); ++i)
+    {
+        PreferenceCollectionItem* row = ItemAt(i);
+        if (row != nullptr && std::strcmp(row->Group().String(), category) == 0 && index-- == 0)
+            return row;
+    }
+    return nullptr;
+}
 
 namespace
 {

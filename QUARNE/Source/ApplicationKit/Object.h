@@ -64,6 +64,12 @@ struct vardata
 // the rows belong to whoever declared them.
 class PreferenceCollection : public TList<PreferenceCollectionItem*>
 {
+public:
+    using TList<PreferenceCollectionItem*>::ItemAt;
+    // The index-th row (from 0) among those whose group equals category
+    // exactly; null when there are fewer, or for a negative index or a null
+    // category.
+    PreferenceCollectionItem* ItemAt(int index, const char* category) const;
 };
 
 // Rows declared without an owner land here.
