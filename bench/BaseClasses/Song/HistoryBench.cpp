@@ -109,21 +109,29 @@ void BM_SaveEverything50x1MB(benchmark::State& state)
 }
 BENCHMARK(BM_SaveEverything50x1MB)->Unit(benchmark::kMillisecond);
 
+// The versions' bytes live in 50 separate blocks, as the handler holds
+// them; the baseline writes from 50 such blocks too. Writing one hot block 50
+// times is far cheaper on some virtual machines (the first kernel read of
+// fresh user pages costs a fault each) and would not be the same work.
 void BM_Write50x1MB(benchmark::State& state)
 {
     const std::string folder = TempFolder("write");
     PBuffer data = SongBytes();
+    std::vector<std::vector<unsigned char>> versions;
     for (auto _ : state)
     {
         state.PauseTiming();
         std::filesystem::remove_all(folder + "/h");
         std::filesystem::create_directories(folder + "/h");
+        versions.clear();
+        for (int i = 0; i < 50; i++)
+            versions.emplace_back(data.Data(), data.Data() + kSongBytes);
         state.ResumeTiming();
         for (int i = 0; i < 50; i++)
         {
             const std::string path = folder + "/h/" + std::to_string(i + 2);
             const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-            benchmark::DoNotOptimize(write(fd, data.Data(), kSongBytes));
+            benchmark::DoNotOptimize(write(fd, versions[i].data(), kSongBytes));
             close(fd);
         }
     }
