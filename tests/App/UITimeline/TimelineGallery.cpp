@@ -24,6 +24,8 @@
 #include "BitmapsSVG.h"
 #include "CantivoEditor.h"
 #include "CantivoPluginUnit.h"
+#include "ChordProgression.h"
+#include "Context.h"
 #include "ChordDB.h"
 #include "Instrument.h"
 #include "MelodyEditorContext.h"
@@ -33,8 +35,10 @@
 #include "PhraseEditorElement2.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
+#include "RTSongRenderer.h"
 #include "RTSongRendererHandler.h"
 #include "Scale.h"
+#include "Song.h"
 #include "ScaleDB.h"
 #include "TestSupport.h"
 #include "UIBackground.h"
@@ -330,6 +334,7 @@ void PrintState(int handled, Engine& engine, Scene& scene, const BlockLoop& loop
                 ruler->TimePosition());
     std::printf("range %d %d %d\n", engine.rangeActive ? 1 : 0, engine.rangeStart, engine.rangeEnd);
     std::printf("preview %d\n", loop.noteOns);
+    std::printf("host %lld\n", static_cast<long long>(loop.host));
     for (int i = 0; i < engine.phrase.editingNotes.CountEvents(); ++i)
     {
         const PhraseNoteEvent& note = engine.phrase.editingNotes.events.ItemAt(i);
@@ -371,9 +376,14 @@ int RunGestures(Engine& engine, const std::string& folder)
     BlockLoop loop;
     loop.players = unit->SongPlayerOwner();
     ViewPort port(scene.view);
-    MelodyEditorContext* context = cantivo->MelodyEditor();
-    if (context != nullptr)
-        context->SetPanelPort(&port);
+    // The Melody Editor's model on the unit's players: its host player sounds
+    // the melody and feeds the playhead while the host plays.
+    Context appContext(nullptr, "gallery");
+    auto melodyEditor =
+        std::make_unique<MelodyEditorContext>(&appContext, unit->SongPlayerOwner());
+    MelodyEditorContext* context = melodyEditor.get();
+    context->GenerateNewMelody();
+    context->SetPanelPort(&port);
     window->Run();
     window->OpenWindow();
     int printed = -1;
@@ -403,11 +413,15 @@ int RunGestures(Engine& engine, const std::string& folder)
                 break;
             if (line == "state")
                 ask = true;
-            else if ((line == "play" || line == "stop") && context != nullptr)
+            else if (line == "play" || line == "stop")
             {
                 loop.hostPlaying = line == "play";
                 if (loop.hostPlaying)
+                {
+                    // The stop brings the pointer back here.
+                    context->savedTimePosition = scene.view->GetTimePosition();
                     context->UpdateMelodySong();
+                }
                 context->ExternalHostPlayback(loop.hostPlaying);
             }
             else if (line.rfind("shot ", 0) == 0)
@@ -438,13 +452,15 @@ int RunGestures(Engine& engine, const std::string& folder)
             ask = false;
         }
     }
-    if (context != nullptr)
+    if (window->LockViewHierarchy())
     {
         context->ExternalHostPlayback(false);
         context->SetPanelPort(nullptr);
+        window->UnlockViewHierarchy();
     }
     if (!closed.load())
         window->Quit();
+    melodyEditor.reset();
     delete cantivo;
     unit->Release();
     return 0;
