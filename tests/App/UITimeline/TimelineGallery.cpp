@@ -476,6 +476,11 @@ int main(int argc, char** argv)
     const bool gestures = argc > 2 && std::strcmp(argv[1], "--x11-gestures") == 0;
     const std::string folder = live ? "" : (shot || gestures) ? argv[2] : argc > 1 ? argv[1] : ".";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!live)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+    }
 
     PFontEngine::Acquire();
     PFontEngine* fonts = PFontEngine::Default();
