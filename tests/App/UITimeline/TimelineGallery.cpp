@@ -41,6 +41,7 @@
 #include "Song.h"
 #include "ScaleDB.h"
 #include "TestSupport.h"
+#include "UIButton.h"
 #include "UIBackground.h"
 #include "UIChordController2.h"
 #include "UIColorManager.h"
@@ -222,7 +223,7 @@ UIElement* Build(Engine& engine, Scene& scene)
     UIElement* controls = Row(16);
     static const ChordControllerFlag flags[3] = {0x90, 0xB0, 0xB};
     static const char* const names[3] = {"Major", "Minor 7th", "Major"};
-    static const short roots[3] = {2, 9, 7};
+    static const short roots[3] = {0, 9, 7};
     for (int i = 0; i < 3; ++i)
     {
         auto* control = new UIChordController2(flags[i]);
@@ -237,9 +238,7 @@ UIElement* Build(Engine& engine, Scene& scene)
         scene.chords[i] = control;
     }
     auto* scale = new UIScaleController2(false, false);
-    Scale aMinor;
-    aMinor.SetTo(9, true);
-    scale->SetScale(&aMinor, false);
+    scale->SetScale(&cMajor, false);
     controls->AddElement(scale);
     scene.scale = scale;
     root->AddElement(controls);
@@ -343,6 +342,30 @@ void PrintState(int handled, Engine& engine, Scene& scene, const BlockLoop& loop
     for (UIChordController2* chord : scene.chords)
         std::printf("chord %s|%s|%s\n", chord->NoteText(), chord->ChordText(), chord->BassText());
     std::printf("scale %s|%s\n", scene.scale->NoteText(), scene.scale->ScaleText());
+    // Where the first chord control and the scale control take their
+    // clicks and wheels, and the buttons of the chord control's open bubble.
+    const auto rect = [](const char* name, PRect r)
+    { std::printf("rect %s %g %g %g %g\n", name, r.left, r.top, r.right, r.bottom); };
+    rect("chordnote", scene.chords[0]->NoteRect());
+    rect("chordname", scene.chords[0]->ChordRect());
+    const PRect scaleNote = scene.scale->NoteRect();
+    const PRect scaleFrame = scene.scale->Frame();
+    rect("scalenote", scaleNote);
+    rect("scalename", PRect(scaleNote.right + 2, scaleFrame.top, scaleFrame.right, scaleFrame.bottom));
+    UIWindowBase* window = scene.view->Window();
+    layer_info* layer = window != nullptr ? window->LayerByID(scene.chords[0]->OpenBubble()) : nullptr;
+    if (layer != nullptr && layer->root != nullptr)
+        layer->root->FindChildElement(
+            [](UIElement* e)
+            {
+                if (auto* b = dynamic_cast<UIButton*>(e))
+                {
+                    const PRect f = b->Frame();
+                    std::printf("button %g %g %g %g %s\n", f.left, f.top, f.right, f.bottom,
+                                b->Label().String());
+                }
+                return false;
+            });
     std::printf("end %d\n", handled);
 }
 

@@ -48,6 +48,8 @@ class State:
         self.notes = []
         self.chords = []
         self.scale = None
+        self.rects = {}
+        self.buttons = {}
         self.at = time.time()
 
     def set_geom(self, words):
@@ -100,6 +102,15 @@ class Gallery:
                 state.host = int(words[1])
             elif words[0] == "preview":
                 state.preview = int(words[1])
+            elif words[0] == "chord":
+                state.chords.append(line[len("chord "):].rstrip("\n").split("|"))
+            elif words[0] == "scale":
+                state.scale = line[len("scale "):].rstrip("\n").split("|")
+            elif words[0] == "rect":
+                state.rects[words[1]] = tuple(float(w) for w in words[2:6])
+            elif words[0] == "button":
+                label = line.rstrip("\n").split(" ", 5)[5]
+                state.buttons.setdefault(label, tuple(float(w) for w in words[1:5]))
             elif words[0] == "note":
                 state.notes.append((int(words[1]), int(words[2])))
             elif words[0] == "end":
@@ -163,6 +174,13 @@ class Gallery:
             cmds.append(("keyup", key))
         return self.gesture(1, cmds)
 
+    def settle(self, *commands):
+        """Events that no counter marks (controls and their bubbles): sent,
+        then the state asked for once the window has handled them."""
+        self.xdo(*commands)
+        time.sleep(0.3)
+        return self.ask()
+
     def click(self, x, y, button=1, repeat=1, events=1):
         return self.gesture(events, [self.move(x, y),
                                      ("click", "--repeat", repeat, "--delay", 80, button)])
@@ -180,6 +198,48 @@ class Gallery:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def centre(r):
+    return ((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+
+
+def chord_and_scale(g):
+    """The first chord control (C Major, flags 0x90): root "D" from its
+    note selector, then the builder's flat third; the scale control (C
+    Major): the root wheeled to E, the name wheeled to Minor."""
+    s = g.ask()
+    expect("the chord control starts on C Major", s.chords[0][:2] == ["C", "Major"], str(s.chords[0]))
+    s = g.settle(g.move(*centre(s.rects["chordnote"])), ("click", 1))
+    expect("a click on the root opens the note selector", "D" in s.buttons, str(sorted(s.buttons)))
+    s = g.settle(g.move(*centre(s.buttons["D"])), ("click", 1))
+    expect("picking D sets the root and closes the bubble", s.chords[0][:2] == ["D", "Major"] and not s.buttons,
+           "(%s, %d buttons)" % (s.chords[0], len(s.buttons)))
+    s = g.settle(g.move(*centre(s.rects["chordname"])), ("click", 1))
+    flat3 = "\u266d3"
+    expect("a click on the name opens the chord types with the builder", flat3 in s.buttons,
+           str(sorted(s.buttons)[:30]))
+    s = g.settle(g.move(*centre(s.buttons[flat3])), ("click", 1))
+    expect("the builder's flat third names the chord by the database: D Minor",
+           s.chords[0][:2] == ["D", "Minor"], str(s.chords[0]))
+    s = g.settle(("key", "Escape"))
+    if s.buttons:
+        # Escape is not the bubble's: a click outside closes it.
+        s = g.settle(g.move(990, 350), ("click", 1))
+    expect("the bubble closes", not s.buttons and s.chords[0][:2] == ["D", "Minor"],
+           "(%s, %d buttons)" % (s.chords[0], len(s.buttons)))
+
+    expect("the scale control starts on C Major", s.scale == ["C", "Major"], str(s.scale))
+    note = centre(s.rects["scalenote"])
+    s = g.settle(g.move(*note), ("click", 4))
+    up = s.scale[0] != "B"
+    for _ in range(3 if up else 7):
+        s = g.settle(g.move(*note), ("click", 4))
+    expect("the wheel over the root steps it to E", s.scale == ["E", "Major"], str(s.scale))
+    s = g.settle(g.move(*centre(s.rects["scalename"])), ("click", 4))
+    expect("the wheel over the name turns Major into Minor on the same root", s.scale == ["E", "Minor"],
+           str(s.scale))
+    g.send("shot controls")
 
 
 def run(program, outdir):
@@ -255,8 +315,10 @@ def run(program, outdir):
         g.send("stop")
         s = g.ask()
         expect("the host's stop brings the pointer back", s.pos == b, "(%d, want %d)" % (s.pos, b))
+
+        chord_and_scale(g)
         shots = [f for f in os.listdir(outdir) if f.endswith(".png")]
-        expect("a screenshot after each gesture and the two of the playhead", len(shots) >= 8,
+        expect("a screenshot after each gesture and the two of the playhead", len(shots) >= 9,
                "(%d)" % len(shots))
         rc = g.close()
         expect("the gallery ends cleanly", rc == 0, "(exit %s)" % rc)
