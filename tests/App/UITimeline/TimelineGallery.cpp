@@ -161,6 +161,7 @@ struct Scene
     PhraseEditorElement2* editor = nullptr;
     UIChordController2* chords[3] = {};
     UIScaleController2* scale = nullptr;
+    UIKeyboard* keyboard = nullptr;
 };
 
 UIElement* Row(float gap)
@@ -259,6 +260,12 @@ UIElement* Build(Engine& engine, Scene& scene)
         keyboard->SetBaseNote(48, true);
         keyboard->SetBassNote(52, true);
         keys->AddElement(keyboard);
+        if (mode == 0)
+        {
+            // A right click offers the octaves one below to two above.
+            keyboard->SetOctavePopupForRightClick(-1, 2);
+            scene.keyboard = keyboard;
+        }
     }
     root->AddElement(keys);
     return root;
@@ -347,6 +354,8 @@ void PrintState(int handled, Engine& engine, Scene& scene, const BlockLoop& loop
     const auto rect = [](const char* name, PRect r)
     { std::printf("rect %s %g %g %g %g\n", name, r.left, r.top, r.right, r.bottom); };
     rect("chordnote", scene.chords[0]->NoteRect());
+    rect("keyboard", scene.keyboard->Frame());
+    std::printf("keys %d %d\n", scene.keyboard->MinimumNote(), scene.keyboard->MaximumNote());
     rect("chordname", scene.chords[0]->ChordRect());
     const PRect scaleNote = scene.scale->NoteRect();
     const PRect scaleFrame = scene.scale->Frame();

@@ -106,6 +106,8 @@ class Gallery:
                 state.chords.append(line[len("chord "):].rstrip("\n").split("|"))
             elif words[0] == "scale":
                 state.scale = line[len("scale "):].rstrip("\n").split("|")
+            elif words[0] == "keys":
+                state.keys = (int(words[1]), int(words[2]))
             elif words[0] == "rect":
                 state.rects[words[1]] = tuple(float(w) for w in words[2:6])
             elif words[0] == "button":
@@ -239,6 +241,13 @@ def chord_and_scale(g):
     s = g.settle(g.move(*centre(s.rects["scalename"])), ("click", 4))
     expect("the wheel over the name turns Major into Minor on the same root", s.scale == ["E", "Minor"],
            str(s.scale))
+
+    # The first keyboard's octave pop-up (offsets -1..2 over 48..71): the
+    # third item, chosen with the keys, shows one octave up.
+    expect("the keyboard starts on 48..71", s.keys == (48, 71), str(s.keys))
+    s = g.settle(g.move(*centre(s.rects["keyboard"])), ("click", 3), ("sleep", 0.4),
+                 ("key", "Down"), ("key", "Down"), ("key", "Down"), ("key", "Return"))
+    expect("the octave pop-up's choice moves the keyboard an octave up", s.keys == (60, 83), str(s.keys))
     g.send("shot controls")
 
 
