@@ -27,6 +27,8 @@
 #include "ChordProgression.h"
 #include "Context.h"
 #include "ChordDB.h"
+#include "ChordVoicingDB.h"
+#include "ChordVoicingEditor.h"
 #include "Instrument.h"
 #include "MelodyEditorContext.h"
 #include "MelodyEditorPanelPort.h"
@@ -81,14 +83,17 @@ public:
         for (const auto& entry : fs::directory_iterator(CANTIVO_DB_RESOURCES, error))
         {
             const std::string ext = entry.path().extension().string();
-            if (ext == ".taCHRD" || ext == ".taSCAL")
+            if (ext == ".taCHRD" || ext == ".taSCAL" || ext == ".taVOIC")
                 fs::copy_file(entry.path(), m_dir / entry.path().filename().string(), error);
         }
         chord_database = new ChordDB(m_dir.Path().c_str());
         scale_database = new ScaleDB(m_dir.Path().c_str());
+        chord_voicing_database = new ChordVoicingDB(m_dir.Path().c_str());
     }
     ~Libraries()
     {
+        delete chord_voicing_database;
+        chord_voicing_database = nullptr;
         delete chord_database;
         delete scale_database;
         chord_database = nullptr;
@@ -233,7 +238,10 @@ UIElement* Build(Engine& engine, Scene& scene)
         chord_database->FindChord(names[i], &chord);
         chord.root = roots[i];
         if (flags[i] & CHORD_CONTROLLER_BASS)
+        {
             chord.bass = 11;
+            chord.SetUniversalVoicing(PString("Drop 2@0;0;-1$0;0;-1;0"));
+        }
         control->SetChord(&chord, false);
         controls->AddElement(control);
         scene.chords[i] = control;
@@ -355,6 +363,8 @@ void PrintState(int handled, Engine& engine, Scene& scene, const BlockLoop& loop
     { std::printf("rect %s %g %g %g %g\n", name, r.left, r.top, r.right, r.bottom); };
     rect("chordnote", scene.chords[0]->NoteRect());
     rect("keyboard", scene.keyboard->Frame());
+    rect("voicing", scene.chords[2]->VoicingRect());
+    std::printf("voicing %s\n", scene.chords[2]->VoicingText());
     std::printf("keys %d %d\n", scene.keyboard->MinimumNote(), scene.keyboard->MaximumNote());
     rect("chordname", scene.chords[0]->ChordRect());
     const PRect scaleNote = scene.scale->NoteRect();
@@ -362,8 +372,11 @@ void PrintState(int handled, Engine& engine, Scene& scene, const BlockLoop& loop
     rect("scalenote", scaleNote);
     rect("scalename", PRect(scaleNote.right + 2, scaleFrame.top, scaleFrame.right, scaleFrame.bottom));
     UIWindowBase* window = scene.view->Window();
-    layer_info* layer = window != nullptr ? window->LayerByID(scene.chords[0]->OpenBubble()) : nullptr;
-    if (layer != nullptr && layer->root != nullptr)
+    for (UIChordController2* chord : {scene.chords[0], scene.chords[2]})
+    {
+        layer_info* layer = window != nullptr ? window->LayerByID(chord->OpenBubble()) : nullptr;
+        if (layer == nullptr || layer->root == nullptr)
+            continue;
         layer->root->FindChildElement(
             [](UIElement* e)
             {
@@ -373,8 +386,16 @@ void PrintState(int handled, Engine& engine, Scene& scene, const BlockLoop& loop
                     std::printf("button %g %g %g %g %s\n", f.left, f.top, f.right, f.bottom,
                                 b->Label().String());
                 }
+                if (auto* v = dynamic_cast<ChordVoicingEditor*>(e))
+                {
+                    const PRect f = v->Keyboard()->Frame();
+                    std::printf("rect voicingkeys %g %g %g %g\n", f.left, f.top, f.right, f.bottom);
+                    std::printf("voicingwhite %d %d %d\n", v->Keyboard()->WhiteKeyWidth(),
+                                v->Keyboard()->MinimumNote(), v->Keyboard()->display_mode);
+                }
                 return false;
             });
+    }
     std::printf("end %d\n", handled);
 }
 

@@ -106,6 +106,10 @@ class Gallery:
                 state.chords.append(line[len("chord "):].rstrip("\n").split("|"))
             elif words[0] == "scale":
                 state.scale = line[len("scale "):].rstrip("\n").split("|")
+            elif words[0] == "voicing":
+                state.voicing = line[len("voicing "):].rstrip("\n")
+            elif words[0] == "voicingwhite":
+                state.white = tuple(int(w) for w in words[1:4])
             elif words[0] == "keys":
                 state.keys = (int(words[1]), int(words[2]))
             elif words[0] == "rect":
@@ -241,6 +245,24 @@ def chord_and_scale(g):
     s = g.settle(g.move(*centre(s.rects["scalename"])), ("click", 4))
     expect("the wheel over the name turns Major into Minor on the same root", s.scale == ["E", "Minor"],
            str(s.scale))
+
+    # The third chord control's voicing (Drop 2): a key clicked in the
+    # voicing editor makes it a custom voicing.
+    expect("the third chord control shows its voicing", s.voicing == "[Drop 2]", s.voicing)
+    s = g.settle(g.move(*centre(s.rects["voicing"])), ("click", 1))
+    expect("a click on the voicing opens the voicing editor", "voicingkeys" in s.rects, str(sorted(s.rects)))
+    g.send("shot voicing-editor")
+    k = s.rects["voicingkeys"]
+    # Only the chord's labelled keys take clicks: G3 (55), a white key, in
+    # its lower part (the note names lie below the keys).
+    width, lowest, _ = s.white
+    whites = sum(1 for n in range(lowest, 55) if n % 12 in (0, 2, 4, 5, 7, 9, 11))
+    s = g.settle(g.move(k[0] + whites * width + width / 2, k[1] + (k[3] - k[1]) * 0.6), ("click", 1))
+    expect("a key clicked in the voicing editor makes the voicing [Custom]", s.voicing == "[Custom]", s.voicing)
+    s = g.settle(("key", "Escape"))
+    if "voicingkeys" in s.rects:
+        s = g.settle(g.move(990, 350), ("click", 1))
+    expect("the voicing editor closes", "voicingkeys" not in s.rects and s.voicing == "[Custom]", s.voicing)
 
     # The first keyboard's octave pop-up (offsets -1..2 over 48..71): the
     # third item, chosen with the keys, shows one octave up.
