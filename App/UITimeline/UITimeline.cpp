@@ -372,6 +372,63 @@ void UITimeline::EnableRealtimeTimeline(bool on)
         m_playhead->enabled.store(false);
 }
 
+int UITimeline::PollPlayhead(PlayheadState& state)
+{
+    std::unique_lock<std::mutex> poll(state.pollLock);
+    UITimeline* self = state.timeline;
+    if (self == nullptr || !state.running.load() || !state.enabled.load())
+        return 0;
+    state.polls.fetch_add(1);
+    UIWindowBase* window = self->AnyWindow();
+    CantivoEditor* object = CantivoEditor::FromWindow(window);
+    if (object == nullptr || object->AudioEngine() == nullptr)
+        return 0;
+    UIWindowBase* target = self->m_editor != nullptr ? self->m_editor->Window() : nullptr;
+    if (target == nullptr)
+        target = object->EditorWindow();
+    if (target == nullptr)
+        return 0;
+    int p;
+    {
+        std::lock_guard<std::mutex> hold(state.sourceLock);
+        if (!state.source)
+            return 0;
+        p = state.source();
+    }
+    if (p == state.lastPosition.load())
+        return 0;
+    // Try the view lock, never wait on it: the timeline's destructor may
+    // run on a thread that holds it and waits for this poll to end.
+    bool locked = false;
+    for (;;)
+    {
+        if (!target->IsValid() || target->IsReservedToOtherThread())
+            break;
+        if (!state.running.load() || !state.enabled.load())
+            break;
+        if (target->ViewHierarchyLocker().try_lock())
+        {
+            if (!target->IsValid() || target->IsReservedToOtherThread())
+                target->ViewHierarchyLocker().unlock();
+            else
+                locked = true;
+            break;
+        }
+        p_snooze(1000);
+    }
+    if (!locked)
+        return state.running.load() && state.enabled.load() ? -1 : 0;
+    if (state.running.load() && state.enabled.load())
+        self->SetTimePosition(p, true, false);
+    target->ViewHierarchyLocker().unlock();
+    return 1;
+}
+
+int UITimeline::PollPlayheadNow()
+{
+    return m_playhead && !m_playhead->ended.load() ? PollPlayhead(*m_playhead) : 0;
+}
+
 void UITimeline::PlayheadThread(std::shared_ptr<PlayheadState> state)
 {
     while (state->running.load())
@@ -381,58 +438,8 @@ void UITimeline::PlayheadThread(std::shared_ptr<PlayheadState> state)
             break;
         if (!state->enabled.load())
             continue;
-        std::unique_lock<std::mutex> poll(state->pollLock);
-        UITimeline* self = state->timeline;
-        if (self == nullptr || !state->running.load() || !state->enabled.load())
-            continue;
-        state->polls.fetch_add(1);
-        UIWindowBase* window = self->AnyWindow();
-        CantivoEditor* object = CantivoEditor::FromWindow(window);
-        if (object == nullptr || object->AudioEngine() == nullptr)
-            continue;
-        UIWindowBase* target = self->m_editor != nullptr ? self->m_editor->Window() : nullptr;
-        if (target == nullptr)
-            target = object->EditorWindow();
-        if (target == nullptr)
-            continue;
-        int p;
-        {
-            std::lock_guard<std::mutex> hold(state->sourceLock);
-            if (!state->source)
-                continue;
-            p = state->source();
-        }
-        if (p == state->lastPosition.load())
-            continue;
-        // Try the view lock, never wait on it: the timeline's destructor may
-        // run on a thread that holds it and waits for this poll to end.
-        bool locked = false;
-        for (;;)
-        {
-            if (!target->IsValid() || target->IsReservedToOtherThread())
-                break;
-            if (!state->running.load() || !state->enabled.load())
-                break;
-            if (target->ViewHierarchyLocker().try_lock())
-            {
-                if (!target->IsValid() || target->IsReservedToOtherThread())
-                    target->ViewHierarchyLocker().unlock();
-                else
-                    locked = true;
-                break;
-            }
-            p_snooze(1000);
-        }
-        if (!locked)
-        {
-            if (!state->running.load() || !state->enabled.load())
-                continue;
-            state->ended.store(true);
+        if (PollPlayhead(*state) < 0)
             break;
-        }
-        if (state->running.load() && state->enabled.load())
-            self->SetTimePosition(p, true, false);
-        target->ViewHierarchyLocker().unlock();
     }
     std::function<int()> source;
     {

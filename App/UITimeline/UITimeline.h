@@ -86,6 +86,10 @@ public:
     bool IsPlayheadRunning() const;
     // Polls the playhead thread made while enabled (for tests and benchmarks).
     int PlayheadPolls() const;
+    // One poll of the running playhead on the calling thread, as its thread
+    // makes them: 0 idle (no lock taken), 1 moved, -1 the view lock refused.
+    // Call without the view-hierarchy lock (for benchmarks).
+    int PollPlayheadNow();
 
     // ---- The ruler painters (static: everything comes as arguments) ----
     static void RenderTimeline(CantivoEditor* editorObject, PBufferWindow* w, PRect frame,
@@ -134,6 +138,7 @@ private:
     void ZoomStep();
     void AutoScroll(float x);
     static void PlayheadThread(std::shared_ptr<PlayheadState> state);
+    static int PollPlayhead(PlayheadState& state);
 
     PhraseEditorElement2* m_editor = nullptr;
     PText2* m_labelText = nullptr;

@@ -306,14 +306,26 @@ void UIWindowBase::ForgetHelpWindow(UIHelpWindow* helpWindow)
 
 void UIWindowBase::ShowHelpText(const char* text, PPoint point, UIElement* element, bool plain)
 {
+    // A help element without a parent is handed over: the callers let go of
+    // it after this call, so one that no help window takes is deleted here
+    // (it leaked when a help window was already open, help was disabled or
+    // the help line was shown). One with a parent stays its owner's.
+    UIElement* handed = element != nullptr && element->Parent() == nullptr ? element : nullptr;
     if (m_helpEnableCounter < 0)
+    {
+        delete handed;
         return;
+    }
     const int mode = HelpMode();
     if (mode == 2 && m_helpWindow == nullptr)
     {
         m_helpPosition = point;
         auto* helpWindow =
             new UIHelpWindow(this, PPoint(point.x + 16.0f, point.y + 16.0f), text, element, plain);
+        // Without a text the box takes the element (and a box that did not
+        // open deletes it with itself).
+        if (text == nullptr)
+            handed = nullptr;
         if (helpWindow->IsOpen())
             m_helpWindow = helpWindow;
         else
@@ -325,6 +337,7 @@ void UIWindowBase::ShowHelpText(const char* text, PPoint point, UIElement* eleme
         // until then the text is kept for its owner.
         m_helpLineText = text != nullptr ? text : "";
     }
+    delete handed;
     m_helpActive = true;
 }
 

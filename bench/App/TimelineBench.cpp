@@ -3,7 +3,10 @@
 // out), and the note preview's PreviewNotesBetween for one 64-tick scrub
 // step (10 ms at 120 BPM, about 20 notes) over a 16-track, 20,000-note song
 // in a real editor object's window, with the host block that takes the notes
-// (goal: under 0.5 ms a step).
+// (goal: under 0.5 ms a step). The playhead's polls, made as its thread
+// makes them: an idle one (the source unchanged: no view lock, no repaint;
+// goal under 1 us) and a moving one (view lock, both markers invalidated;
+// goal under 50 us).
 #include "CantivoEditor.h"
 #include "CantivoPluginUnit.h"
 #include "Instrument.h"
@@ -24,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -125,4 +129,52 @@ void BM_PreviewNotesBetween(benchmark::State& state)
     std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_PreviewNotesBetween)->Unit(benchmark::kMicrosecond);
+
+// A timeline over an editor in a real editor object's window, its playhead
+// running; the source counts up when state.range(0) is 1.
+void BM_PlayheadPoll(benchmark::State& state)
+{
+    char home[] = "/tmp/cantivo-timeline-bench-XXXXXX";
+    if (mkdtemp(home) == nullptr)
+    {
+        state.SkipWithError("no temporary home");
+        return;
+    }
+    setenv("HOME", home, 1);
+    std::filesystem::create_directories(std::string(home) + "/Documents/Cantivo/Settings");
+    auto* app = new PApplication(PApplication::kSignature, false);
+    auto* unit = new CantivoPluginUnit(app);
+    auto* editor = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
+    editor->BuildEditorWindow();
+    UIWindowBase* window = editor->Window();
+    if (window->RootElement() == nullptr)
+        window->SetRootElement(new UIElement(VERTICAL, nullptr, 0.0f, 0.0f), false, true, false);
+    auto* element = new PhraseEditorElement2(nullptr, PE_SHOW_TIME_POINTER, 2);
+    element->SetStartEndTime(0, 1 << 20);
+    element->one_beat_width = 20.0f;
+    window->RootElement()->AddElement(element);
+    auto* timeline = new UITimeline(0x1, 0);
+    timeline->follow_pointer = false;
+    window->RootElement()->AddElement(timeline);
+    timeline->AttachToEditor(element);
+    window->RootElement()->CalculateLayout(1600, 600);
+
+    const bool moving = state.range(0) != 0;
+    std::atomic<int> position{700};
+    timeline->SetTimelineTimeSource(
+        [&] { return moving ? position.fetch_add(1) % (1 << 20) : position.load(); });
+    timeline->EnableRealtimeTimeline(true);
+    timeline->PollPlayheadNow();
+    int moved = 0;
+    for (auto _ : state)
+        moved += timeline->PollPlayheadNow();
+    state.counters["moved_per_poll"] = benchmark::Counter(double(moved), benchmark::Counter::kAvgIterations);
+    window->RootElement()->RemoveElement(timeline);
+    window->RootElement()->RemoveElement(element);
+    delete editor;
+    unit->Release();
+    delete app;
+    std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_PlayheadPoll)->ArgName("moving")->Arg(0)->Arg(1);
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "CantivoEditor.h"
 #include "CantivoPluginUnit.h"
+#include "InstrumentDB.h"
 #include "MelodyEditorContext.h"
 #include "RTSongRendererHandler.h"
 #include "UITimelineView.h"
@@ -196,13 +197,23 @@ TEST(UITimelinePlayhead, IdlePollsTakeNoLockAndNewPositionsRepaintBothMarkers)
 class ViewPort : public RecordingPort
 {
 public:
-    explicit ViewPort(UITimelineView* v) : view(v) {}
+    ViewPort(UITimelineView* v, UIWindowBase* w) : view(v), window(w) {}
     bool HasTimeline() override { return true; }
-    int TimelinePosition() override { return view->GetTimePosition(); }
+    // The preview's stop task calls from a thread of its own: the view lock
+    // is taken here, as the panel takes it.
+    int TimelinePosition() override
+    {
+        window->LockViewHierarchy();
+        const int p = view->GetTimePosition();
+        window->UnlockViewHierarchy();
+        return p;
+    }
     void SetTimelinePosition(int tick) override
     {
         RecordingPort::SetTimelinePosition(tick);
+        window->LockViewHierarchy();
         view->SetTimePosition(tick, false);
+        window->UnlockViewHierarchy();
     }
     void SetTimelineTimeSource(std::function<int()> s) override
     {
@@ -216,8 +227,36 @@ public:
         view->EnableRealtimeTimeline(on, from, -1);
     }
     UITimelineView* view;
+    UIWindowBase* window;
     std::function<int()> source;
 };
+
+UITimelineView* NewView(PlayheadRig& rig, int position)
+{
+    rig.window->LockViewHierarchy();
+    auto* view = new UITimelineView(0, 0);
+    rig.window->RootElement()->AddElement(view);
+    view->AttachToEditor(rig.phraseEditor);
+    view->Timeline()->follow_pointer = false;
+    view->SetTimePosition(position, false);
+    rig.window->UnlockViewHierarchy();
+    return view;
+}
+
+int ViewPosition(PlayheadRig& rig, UITimelineView* view)
+{
+    rig.window->LockViewHierarchy();
+    const int p = view->GetTimePosition();
+    rig.window->UnlockViewHierarchy();
+    return p;
+}
+
+void RemoveView(PlayheadRig& rig, UITimelineView* view)
+{
+    rig.window->LockViewHierarchy();
+    rig.window->RootElement()->RemoveElement(view);
+    rig.window->UnlockViewHierarchy();
+}
 
 // The host transport rolls through the players' owner's blocks: the view's
 // pointer follows player 0's position within a poll, and returns to the
@@ -227,14 +266,8 @@ TEST(UITimelinePlayhead, FollowsTheHostThroughTheMelodyEditorContext)
     PlayheadRig rig;
     MelodyEditorContext* context = rig.editor->MelodyEditor();
     ASSERT_NE(context, nullptr);
-    rig.window->LockViewHierarchy();
-    auto* view = new UITimelineView(0, 0);
-    rig.window->RootElement()->AddElement(view);
-    view->AttachToEditor(rig.phraseEditor);
-    view->Timeline()->follow_pointer = false;
-    view->SetTimePosition(300, false);
-    rig.window->UnlockViewHierarchy();
-    ViewPort port(view);
+    UITimelineView* view = NewView(rig, 300);
+    ViewPort port(view, rig.window);
     context->SetPanelPort(&port);
     context->savedTimePosition = 300;
     context->UpdateMelodySong();
@@ -278,4 +311,88 @@ TEST(UITimelinePlayhead, FollowsTheHostThroughTheMelodyEditorContext)
     rig.window->RootElement()->RemoveElement(view);
     rig.window->UnlockViewHierarchy();
 }
+
+// The preview's two sources: in plug-in mode the preview player's last
+// rendered sample, outside it the sequencer's clock. The view follows each
+// within a poll and returns to the stored position when the preview stops.
+class ContextPreviewSources : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ContextPreviewSources, TheViewFollowsThePreviewAndReturns)
+{
+    const bool plugin = GetParam();
+    PlayheadRig rig;
+    cantivo_test::TempDir folder;
+    InstrumentDB instruments(folder.Path().c_str());
+    InstrumentDB* const oldDatabase = instrument_database;
+    const bool oldMode = vst_mode.load();
+    instrument_database = &instruments;
+    vst_mode = plugin;
+    MelodyEditorContext* context = rig.editor->MelodyEditor();
+    ASSERT_NE(context, nullptr);
+    UITimelineView* view = NewView(rig, 512);
+    ViewPort port(view, rig.window);
+    context->SetPanelPort(&port);
+    context->StartPlayback();
+    ASSERT_TRUE(port.source);
+    EXPECT_EQ(context->savedTimePosition, 512);
+
+    RTSongRendererHandler* players = rig.unit->SongPlayerOwner();
+    std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+    const int waitMs = int(UITimeline::kPlayheadPeriod / 1000) * 4;
+    int previous = 512;
+    for (int step = 0; step < 2; step++)
+    {
+        if (plugin)
+        {
+            // Half a beat of 480-frame blocks at 48 kHz and 120 BPM.
+            for (int b = 0; b < 25; b++)
+            {
+                int count = 0;
+                players->RenderAllRenderersMIDI(false, 0, 0, 480, &count, events.data());
+            }
+            const int expected = port.source();
+            // Half a beat a step; the first block only starts the player.
+            if (step == 0)
+                EXPECT_NEAR(expected, 512 + 128, 6);
+            else
+                EXPECT_EQ(expected - previous, 128);
+            EXPECT_TRUE(WaitFor([&] { return ViewPosition(rig, view) == expected; }, waitMs))
+                << expected;
+            previous = expected;
+        }
+        else
+        {
+            // The clock runs by itself: after a quarter second the view is
+            // within one poll (512 ticks a second) behind the source.
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            rig.window->LockViewHierarchy();
+            const int shown = view->GetTimePosition();
+            rig.window->UnlockViewHierarchy();
+            const int now = port.source();
+            EXPECT_GT(shown, previous);
+            EXPECT_GE(now, shown);
+            EXPECT_LE(now - shown, int(512 * UITimeline::kPlayheadPeriod / 1000000) * 2 + 2)
+                << now << " " << shown;
+            previous = shown;
+        }
+    }
+
+    context->StopPlayback();
+    EXPECT_TRUE(WaitFor([&] { return !port.CallsNamed("EnableRealtimeTimeline").empty() &&
+                                     port.CallsNamed("EnableRealtimeTimeline").back().a == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return ViewPosition(rig, view) == 512; }));
+    // Disabled: the view stays where the stop put it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(ViewPosition(rig, view), 512);
+    context->SetPanelPort(nullptr);
+    RemoveView(rig, view);
+    vst_mode = oldMode;
+    instrument_database = oldDatabase;
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerAndClock, ContextPreviewSources, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? std::string("PreviewPlayer") : std::string("SequencerClock"); });
 } // namespace

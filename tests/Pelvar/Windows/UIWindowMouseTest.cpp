@@ -290,6 +290,57 @@ TEST(UIWindowMouse, HelpWindowOpensOnceAndMouseActivityClosesIt)
     }
 }
 
+// A help element without a parent is handed to the window: the box takes
+// it, and one that no box takes (a box already open, help disabled, the
+// help line, no help) is deleted, since its caller has let go of it. One
+// with a parent stays with its owner.
+class CountedHelp : public UIElement
+{
+public:
+    explicit CountedHelp(int& gone) : UIElement(UI_WILL_DRAW, 1, 64000, 1, 64000, 0, 0), m_gone(gone)
+    {
+    }
+    ~CountedHelp() override { m_gone++; }
+
+private:
+    int& m_gone;
+};
+
+TEST(UIWindowMouse, HelpElementsNoBoxTakesAreDeleted)
+{
+    TwoElements w;
+    int gone = 0;
+    w.window->SetHelpMode(2, 0, nullptr);
+    auto* first = new CountedHelp(gone);
+    w.window->ShowHelpText(nullptr, PPoint(10, 10), first);
+    ASSERT_NE(w.window->CurrentHelpWindow(), nullptr);
+    EXPECT_NE(first->Parent(), nullptr); // in the box
+    w.window->ShowHelpText(nullptr, PPoint(10, 10), new CountedHelp(gone)); // box open
+    EXPECT_EQ(gone, 1);
+    w.window->HideHelpText(false);
+    w.window->RemoveAllLayers();
+    EXPECT_EQ(gone, 2); // the first went with its box
+
+    w.window->EnableHelp(false);
+    w.window->ShowHelpText(nullptr, PPoint(10, 10), new CountedHelp(gone));
+    EXPECT_EQ(gone, 3);
+    w.window->EnableHelp(true);
+    w.window->ShowHelpText("text wins", PPoint(10, 10), new CountedHelp(gone));
+    EXPECT_EQ(gone, 4);
+    w.window->HideHelpText(false);
+    w.window->RemoveAllLayers();
+    for (int mode : {0, 1})
+    {
+        w.window->SetHelpMode(mode, 0, nullptr);
+        w.window->ShowHelpText(nullptr, PPoint(10, 10), new CountedHelp(gone));
+        w.window->HideHelpText(false);
+    }
+    EXPECT_EQ(gone, 6);
+    // An element of the window is never taken.
+    w.window->ShowHelpText(nullptr, PPoint(10, 10), w.a);
+    EXPECT_EQ(w.a->Parent(), w.root);
+}
+
 TEST(UIWindowMouse, HelpEnableCounterAndModes)
 {
     TwoElements w;
