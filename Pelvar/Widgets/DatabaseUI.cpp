@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <unordered_map>
 
 // The generator length defaults live here, the lowest layer that edits them;
 // the editor's preferences store the bar count.
@@ -497,6 +498,9 @@ void DatabaseUI::RegenerateList()
     target->MakeEmpty();
 
     char text[kTemplateBuffer];
+    // A group's row is looked up once per pass: the list only grows during
+    // the pass, so the row found first stays the group's row.
+    std::unordered_map<int, UIListItem*> groupRows;
     for (int i = 0; i < m_filtered.CountItems(); i++)
     {
         Record2* record = m_filtered.ItemAt(i);
@@ -517,7 +521,17 @@ void DatabaseUI::RegenerateList()
             row->SetText2(0, second, m_normalFont);
             row->SetColors2ndLine(kSecondLineColour, 0);
         }
-        UIListItem* parent = GroupRowFor(target, record);
+        UIListItem* parent = nullptr;
+        const auto known = groupRows.find(record->grp);
+        if (known != groupRows.end())
+        {
+            parent = known->second;
+        }
+        else
+        {
+            parent = GroupRowFor(target, record);
+            groupRows.emplace(record->grp, parent);
+        }
         target->AddItem(row, -1, parent);
         if (record->IsSelected())
             row->Select();
