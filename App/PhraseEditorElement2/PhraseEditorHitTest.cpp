@@ -56,6 +56,25 @@ bool PhraseEditorElement2::FindPhraseNote(PPoint point, PhraseInstance** phrase,
             x0 -= x1 - x0;
         return y0 >= frameTop && Inside(x0, y0, x1, y1, point);
     };
+    // A note's box never leaves its row (lanes only narrow it), so the rows
+    // the point lies in rule out most notes before their geometry is worked
+    // out. The single-row layout puts every note in one band.
+    const bool byRow = (edit_flags & PE_SINGLE_ROW) == 0;
+    bool rowMayHit[128] = {};
+    if (byRow)
+    {
+        for (int n = 0; n < 128; ++n)
+        {
+            const float y0 = std::floor(RowEdge(n + 1));
+            float y1 = y0 + std::floor(one_note_height);
+            if (y1 == y0)
+                y1 = y0 + 1;
+            rowMayHit[n] = y0 <= point.y && point.y < y1;
+        }
+    }
+    auto mayHit = [&](const PhraseNoteEvent& n) {
+        return !byRow || !n.HasValidRenderedNote() || rowMayHit[n.renderedNote];
+    };
     auto report = [&](PhraseInstance* p, int i, float x0, float y0, float x1, float y1) {
         if (phrase != nullptr)
             *phrase = p;
@@ -87,7 +106,7 @@ bool PhraseEditorElement2::FindPhraseNote(PPoint point, PhraseInstance** phrase,
                 for (int i = 0; i < list->CountEvents(); ++i)
                 {
                     float x0, y0, x1, y1;
-                    if (hitRect(p, &list->EventAt(i), x0, y0, x1, y1))
+                    if (mayHit(list->EventAt(i)) && hitRect(p, &list->EventAt(i), x0, y0, x1, y1))
                         return report(p, i, x0, y0, x1, y1);
                 }
             }
@@ -107,7 +126,7 @@ bool PhraseEditorElement2::FindPhraseNote(PPoint point, PhraseInstance** phrase,
             if ((note.flags & 0x800) && !(edit_flags & PE_HIT_FLAGGED_NOTES))
                 continue;
             float x0, y0, x1, y1;
-            if (!hitRect(p, &note, x0, y0, x1, y1))
+            if (!mayHit(note) || !hitRect(p, &note, x0, y0, x1, y1))
                 continue;
             const int lane = Lane(*this, note);
             if (lane > bestLane)
