@@ -2,10 +2,13 @@
 // empty state and dump, and what the search does before any fingering.
 #include "GuitarDecisionTree.h"
 #include "PhraseNoteEvent.h"
+#include "TestSupport.h"
+#include "../MIDIFiles/AbcTunes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -243,15 +246,10 @@ TEST_F(GuitarDecisionTreeTest, SimultaneousNotesTakeDifferentStringsAndReleasesF
     TArray<guitar_decision_tree_node> nodes =
         MakeNodes({{0, 100, 64}, {0, 100, 59}, {0, 100, 69}, {200, 100, 64}});
     EXPECT_EQ(0, ProcessPhraseNotesV3(nodes));
-    const std::vector<std::string> chosen = Chosen(nodes);
-    ASSERT_EQ(4u, chosen.size());
-    EXPECT_NE(chosen[0], chosen[1]);
-    std::vector<int> strings;
-    for (int i = 0; i < 3; i++)
-        strings.push_back(std::stoi(chosen[static_cast<size_t>(i)]));
-    std::sort(strings.begin(), strings.end());
-    EXPECT_TRUE(std::adjacent_find(strings.begin(), strings.end()) == strings.end());
-    EXPECT_EQ("5:0", chosen[3]);
+    // All three on fret 14 move the hand least and share a fret three times
+    // (cost 10 - 0.4 - 1.2 = 8.4); E4 then repeats its place on string 2.
+    // Open strings would cost at least 15.8.
+    EXPECT_EQ((std::vector<std::string>{"1:14", "2:14", "3:14", "2:14"}), Chosen(nodes));
 
     // Seven at once on six strings: no path.
     LoadStandard();
@@ -478,4 +476,134 @@ TEST_F(GuitarDecisionTreeTest, NoteAtATimeOperations)
     EXPECT_EQ(2, out.reserved);
     GuitarChordStarted(chord, positions);
     EXPECT_TRUE(positions.IsEmpty());
+}
+
+namespace
+{
+
+// Tunes for the comparison with the Python search: a melody reaching below
+// the low E, two voices, and block chords of four to six notes.
+const char* const kMelody = "X:1\nT:Line\nM:4/4\nL:1/8\nK:G\n"
+                            "GABc dBAG|FGAB cAFD|G,A,B,C DEFG|C,,E,G,B, c2 z2|gfed cBAG|c'bag fedc|]\n";
+const char* const kTwoVoices = "X:2\nT:Two\nM:4/4\nL:1/8\nK:D\nV:1\n"
+                               "fedc BAGF|E2 F2 G2 A2|dcBA GFED|F4 E4|]\n"
+                               "V:2\nD,4 A,4|C4 A,4|B,,4 G,4|A,8|]\n";
+const char* const kBlockChords = "X:3\nT:Blocks\nM:4/4\nL:1/4\nK:C\n"
+                                 "[C,E,G,C] [D,F,A,D] [E,G,B,E] [A,,E,A,C]|[G,,D,G,B,]2 [C,E,G,C]2|"
+                                 "[D,A,D^F]2 [G,,B,,D,G,B,G]2|]\n";
+
+struct Limits
+{
+    int capo, from, to;
+};
+
+std::string CaseLine(const guitar_tuning& tuning, const Limits& limits,
+                     const TArray<guitar_decision_tree_node>& nodes, const PhraseNoteEvent* events)
+{
+    std::string line;
+    for (int s = 0; s < tuning.string_count; s++)
+        line += std::to_string(tuning.notes[s]) + " ";
+    line += "/ " + std::to_string(limits.capo) + " " + std::to_string(limits.from) + " " +
+            std::to_string(limits.to) + " 3 4 /";
+    for (const guitar_decision_tree_node& node : nodes)
+    {
+        const int id = static_cast<int>(node.pne - events);
+        if (node.is_release != 0)
+        {
+            line += " R:" + std::to_string(node.pitch) + ":" + std::to_string(id);
+            continue;
+        }
+        const bool placed = (node.pne->flags & kNoteGuitarPlaced) != 0;
+        line += " S:" + std::to_string(node.pitch) + ":" + std::to_string(id) + ":" +
+                std::to_string(placed ? node.pne->guitarPosition.string : -1) + ":" +
+                std::to_string(placed ? node.pne->guitarPosition.fret : -1);
+    }
+    return line + "\n";
+}
+
+std::string Result(guitar_error_t code, const TArray<guitar_decision_tree_node>& nodes)
+{
+    std::string text = std::to_string(code) + " |";
+    for (const guitar_decision_tree_node& node : nodes)
+        text += " " + std::to_string(node.chosen.string) + ":" + std::to_string(node.chosen.fret) + ":" +
+                std::to_string(node.chosen.reserved) + ":" + std::to_string(node.chosen.note);
+    text += " |";
+    for (const guitar_decision_tree_node& node : nodes)
+        text += " " + std::to_string(node.pitch);
+    return text;
+}
+
+} // namespace
+
+// The same chosen positions, codes and moved pitches as a Python search
+// written independently from the same rules, on tunes made by abc2midi, on
+// standard, drop-D and seven-string tunings, with and without a capo and with
+// two notes placed by the user.
+TEST_F(GuitarDecisionTreeTest, WindowedSearchMatchesThePythonReference)
+{
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0 || std::system("which abc2midi >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 or abc2midi is missing";
+    const guitar_tuning standard = guitar_setup(); // the set-up's default tuning
+    guitar_tuning dropD = standard;
+    dropD.notes[0] = 38;
+    guitar_tuning seven;
+    seven.string_count = 7;
+    const int sevenNotes[] = {35, 40, 45, 50, 55, 59, 64};
+    for (int i = 0; i < 7; i++)
+        seven.notes[i] = static_cast<signed char>(sevenNotes[i]);
+    const Limits limitSets[] = {{0, 0, 12}, {2, 0, 14}, {0, 3, 15}};
+
+    std::string cases;
+    std::vector<std::string> ours;
+    for (const char* tune : {kMelody, kTwoVoices, kBlockChords})
+    {
+        std::vector<TestNote> notes;
+        for (const abc_test::TuneNote& n : abc_test::TuneNotes(tune))
+            notes.push_back({std::get<0>(n), std::get<1>(n), std::get<2>(n)});
+        ASSERT_GT(notes.size(), 10u);
+        for (const guitar_tuning& tuning : {standard, dropD, seven})
+            for (const Limits& limits : limitSets)
+                for (bool userPlaced : {false, true})
+                {
+                    std::vector<PhraseNoteEvent> events(notes.size());
+                    if (userPlaced)
+                    {
+                        // One position that an open string would beat, one off the neck.
+                        events[3].guitarPosition = guitar_note{1, 9, -1, 0};
+                        events[3].flags = kNoteGuitarPlaced;
+                        events[5].guitarPosition = guitar_note{9, 2, -1, 0};
+                        events[5].flags = kNoteGuitarPlaced;
+                    }
+                    TArray<guitar_decision_tree_node> nodes = MakeNodes(notes, &events);
+                    cases += CaseLine(tuning, limits, nodes, events.data());
+                    InitGuitarFingeringData(tuning, static_cast<signed char>(limits.from),
+                                            static_cast<signed char>(limits.to), 3, 4);
+                    global_guitar_state.capo = static_cast<signed char>(limits.capo);
+                    const guitar_error_t code = ProcessPhraseNotesV3(nodes);
+                    ours.push_back(Result(code, nodes));
+                }
+    }
+
+    cantivo_test::TempDir work;
+    const std::string path = work.Path() + "/cases.txt";
+    ASSERT_TRUE(cantivo_test::WriteFileBytes(path, std::vector<unsigned char>(cases.begin(), cases.end())));
+    const cantivo_test::ProcessResult run =
+        cantivo_test::RunPython("BaseClasses/Guitar/data/phrase_fingering_reference.py", {path});
+    ASSERT_EQ(0, run.exitCode) << run.output.substr(0, 2000);
+    const std::vector<std::string> theirs = cantivo_test::SplitLines(run.output);
+    const std::vector<std::string> caseLines = cantivo_test::SplitLines(cases);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int differences = 0;
+    int fingered = 0;
+    for (size_t i = 0; i < ours.size() && differences < 5; i++)
+    {
+        fingered += ours[i].rfind("-1 |", 0) == 0 ? 0 : 1;
+        if (ours[i] != theirs[i])
+        {
+            differences++;
+            ADD_FAILURE() << caseLines[i].substr(0, 300) << "\nours:   " << ours[i] << "\ntheirs: " << theirs[i];
+        }
+    }
+    // Most cases finger every note; the comparison is not only of failures.
+    EXPECT_GT(fingered, static_cast<int>(ours.size()) / 2);
 }

@@ -43,7 +43,6 @@ bool SamePosition(const guitar_note& a, const guitar_note& b)
 
 constexpr guitar_note kNone{-1, -1, -1, 0};
 constexpr guitar_note kUserSet{2, 5, -1, 0};
-const char* const kNoFingering = "No fingering found for these constraints!";
 
 // A clean guitar track without a song: the conversion works on the rendered
 // notes the test places. The process-wide fingering state is put back after.
@@ -172,10 +171,20 @@ TEST_F(TrackGuitarTest, OneStringShortensTheNoteThatStartsSecond)
     EXPECT_EQ((std::vector<Node>{{0, 0, 50}, {100, 1, 52}, {100, 0, 52}, {1000, 1, 50}}),
               Nodes(nodes));
 
-    // B's release comes before its start at the same tick, so B finds the
-    // only string still sounding: the search's message wins over the
-    // shortening.
-    EXPECT_STREQ(kNoFingering, track.ConvertPhrasesToGuitar(false).String());
+    // On these nodes B's release comes before its start, so B finds the only
+    // string still sounding and the search fails.
+    InitGuitarFingeringData(track.guitarSetup);
+    EXPECT_EQ(-1, ProcessPhraseNotesV3(nodes));
+
+    // The conversion collects again from the shortened notes: B's release
+    // before its start is dropped as unpaired, and at B's start A's release
+    // is the next one, so A is cut at B. Both are then fingered, and the
+    // shortening is reported.
+    EXPECT_STREQ("Some notes were shortened because the\npolyphony was bigger than the number of strings",
+                 track.ConvertPhrasesToGuitar(false).String());
+    EXPECT_EQ(100, phrase->renderedNotes.EventAt(0).length);
+    EXPECT_TRUE(SamePosition(guitar_note{0, 10, -1, 50}, phrase->renderedNotes.EventAt(0).guitarPosition));
+    EXPECT_TRUE(SamePosition(guitar_note{0, 12, -1, 52}, phrase->renderedNotes.EventAt(1).guitarPosition));
 }
 
 TEST_F(TrackGuitarTest, OverlappingSamePitchKeepsTheFirstNoteOnly)
