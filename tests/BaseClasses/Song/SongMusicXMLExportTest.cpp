@@ -302,7 +302,8 @@ TEST(MusicXMLExport, GoldenDocuments)
 // Strings count down from the string count (a bass has strings 4 to 1, a
 // seven-string 7 to 1); the shortest notes last a division; out-of-range
 // expression factors give marks and dynamics in range; no host tempo gives
-// 120; a song of length 0 still has a measure; bad paths and no track fail.
+// 120; a song of length 0 still has a measure; a voice's rests add up to the
+// measure; bad paths and no track fail.
 TEST(MusicXMLExport, FaultsMended)
 {
     {
@@ -373,6 +374,14 @@ TEST(MusicXMLExport, FaultsMended)
         EXPECT_NE(std::string::npos, document.find("<measure number=\"1\">"));
         EXPECT_EQ(std::string::npos, document.find("<measure number=\"2\">"));
         EXPECT_NE(std::string::npos, document.find("<rest/>\n        <duration>96</duration>"));
+    }
+    {
+        // A rest before a note brings the voice to the note: the closing
+        // rest fills the measure exactly (24 + 24 + 48).
+        TabSong tab({{256, 256, 60, At(2, 10), 100}});
+        const std::string document = Text(ConvertGuitarTrackToMusicXML(tab.track));
+        EXPECT_NE(std::string::npos, document.find("<rest/>\n        <duration>24</duration>"));
+        EXPECT_NE(std::string::npos, document.find("<note><rest/>\n        <duration>48</duration>"));
     }
     TabSong tab({{0, 256, 40, At(0, 0), 100}});
     TempDir dir;
