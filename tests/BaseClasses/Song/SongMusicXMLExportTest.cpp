@@ -65,8 +65,11 @@ std::string MuseScoreComplaint(const std::string& path, const std::string& mscx)
 {
     if (!Have("musescore3"))
         return "skip";
+    // Its settings and caches go into the test's folder, not the real home.
+    const std::string home = mscx.substr(0, mscx.rfind('/'));
     const cantivo_test::ProcessResult run = cantivo_test::RunProgram(
-        "env", {"QT_QPA_PLATFORM=offscreen", "musescore3", "-d", "-o", mscx, path});
+        "env", {"HOME=" + home, "XDG_CONFIG_HOME=" + home, "XDG_DATA_HOME=" + home, "XDG_CACHE_HOME=" + home,
+                "QT_QPA_PLATFORM=offscreen", "musescore3", "-o", mscx, path});
     if (run.output.find("is not a valid MusicXML file") != std::string::npos)
         return run.output;
     if (ReadText(mscx).find("<Staff") == std::string::npos)
