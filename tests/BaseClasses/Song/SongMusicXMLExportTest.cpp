@@ -123,6 +123,21 @@ struct Golden
     std::vector<PlacedNote> notes;
 };
 
+// Exporting a guitar track fingers it through the process-wide state, and
+// some tests set the host tempo: both are put back after each test.
+class MusicXMLExport : public ::testing::Test
+{
+public:
+    ~MusicXMLExport() override
+    {
+        global_guitar_state = savedState;
+        global_vst_tempo.store(savedTempo);
+    }
+
+    guitar_state savedState = global_guitar_state;
+    float savedTempo = global_vst_tempo.load();
+};
+
 guitar_note At(int string, int fret, int finger = -1)
 {
     return guitar_note{static_cast<signed char>(string), static_cast<signed char>(fret),
@@ -132,7 +147,7 @@ guitar_note At(int string, int fret, int finger = -1)
 } // namespace
 
 // getDurationSection2 over every row of its table and both ends.
-TEST(MusicXMLExport, DurationTableRows)
+TEST_F(MusicXMLExport, DurationTableRows)
 {
     struct Row
     {
@@ -176,7 +191,7 @@ TEST(MusicXMLExport, DurationTableRows)
               Text(getDurationSection2(duration, 1, "")));
 }
 
-TEST(MusicXMLExport, ParallelNotesByPitchBand)
+TEST_F(MusicXMLExport, ParallelNotesByPitchBand)
 {
     auto note = [](int start, int length, short pitch)
     {
@@ -216,7 +231,7 @@ TEST(MusicXMLExport, ParallelNotesByPitchBand)
     }
 }
 
-TEST(MusicXMLExport, PitchAndTuningTexts)
+TEST_F(MusicXMLExport, PitchAndTuningTexts)
 {
     EXPECT_EQ("        <pitch>\n          <step>C</step>\n          <alter>1</alter>\n          <octave>4</octave>\n"
               "        </pitch>\n",
@@ -229,7 +244,7 @@ TEST(MusicXMLExport, PitchAndTuningTexts)
 
 // Two-bar documents byte for byte (the date line left out), each well formed
 // and taken by MuseScore's import. CANTIVO_UPDATE_GOLDEN=1 rewrites them.
-TEST(MusicXMLExport, GoldenDocuments)
+TEST_F(MusicXMLExport, GoldenDocuments)
 {
     const Golden goldens[] = {
         // Quarter notes on three strings, one with a finger mark, one without
@@ -307,7 +322,7 @@ TEST(MusicXMLExport, GoldenDocuments)
 // expression factors give marks and dynamics in range; no host tempo gives
 // 120; a song of length 0 still has a measure; a voice's rests add up to the
 // measure; bad paths and no track fail.
-TEST(MusicXMLExport, FaultsMended)
+TEST_F(MusicXMLExport, FaultsMended)
 {
     {
         TabSong tab({{0, 256, 28, At(0, 0), 100},
@@ -426,7 +441,7 @@ void ReadTab(const std::string& path, std::vector<int>& tuning, std::multiset<st
 // (counted from 1 at the highest string) and the set-up's tuning; MuseScore
 // imports the file with the same pitches and tuning. (MuseScore 3.2 fingers
 // tablature again on import, so its strings and frets are not compared.)
-TEST(MusicXMLExport, GuitarTrackReadBack)
+TEST_F(MusicXMLExport, GuitarTrackReadBack)
 {
     if (!Have("abc2midi") || std::system("python3 -c '' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "abc2midi or python3 is missing";
