@@ -646,6 +646,9 @@ public:
     static int WriteMIDITrack(int index, void* song);
     // A text listing of the rendered events; 0 or -1.
     int ExportMIDIText(const char* path);
+    // The track as a MusicXML tablature document (MusicXMLExport.h), saved
+    // through a temporary file: 0, or -1 when it cannot be written.
+    int ExportGuitarTabAsMusicXML(const char* path, Track* track);
 
 private:
     // savemidi with the root's tempo and signature.

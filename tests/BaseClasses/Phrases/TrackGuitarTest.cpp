@@ -43,7 +43,6 @@ bool SamePosition(const guitar_note& a, const guitar_note& b)
 
 constexpr guitar_note kNone{-1, -1, -1, 0};
 constexpr guitar_note kUserSet{2, 5, -1, 0};
-const char* const kNoFingering = "No fingering found for these constraints!";
 
 // A clean guitar track without a song: the conversion works on the rendered
 // notes the test places. The process-wide fingering state is put back after.
@@ -115,9 +114,10 @@ TEST_F(TrackGuitarTest, UnplayableAndFixedPitchNotesAreLeftAlone)
     PrepareGuitarNodes(track, false, nodes);
     EXPECT_EQ((std::vector<Node>{{0, 0, 120}, {100, 1, 120}}), Nodes(nodes));
 
-    EXPECT_STREQ(kNoFingering, track.ConvertPhrasesToGuitar(false).String());
-    // The fingered note takes the search's choice (none); the others keep theirs.
-    EXPECT_TRUE(SamePosition(kNone, phrase->renderedNotes.EventAt(0).guitarPosition));
+    // 120 is played an octave and more lower, on the top string.
+    EXPECT_STREQ("Some notes were too high for the tuning (notes were transposed down)",
+                 track.ConvertPhrasesToGuitar(false).String());
+    EXPECT_TRUE(SamePosition(guitar_note{5, 20, -1, 84}, phrase->renderedNotes.EventAt(0).guitarPosition));
     for (int i = 1; i < 4; i++)
         EXPECT_TRUE(SamePosition(kUserSet, phrase->renderedNotes.EventAt(i).guitarPosition)) << i;
 }
@@ -171,8 +171,20 @@ TEST_F(TrackGuitarTest, OneStringShortensTheNoteThatStartsSecond)
     EXPECT_EQ((std::vector<Node>{{0, 0, 50}, {100, 1, 52}, {100, 0, 52}, {1000, 1, 50}}),
               Nodes(nodes));
 
-    // The search finds nothing yet, so its message wins over the shortening.
-    EXPECT_STREQ(kNoFingering, track.ConvertPhrasesToGuitar(false).String());
+    // On these nodes B's release comes before its start, so B finds the only
+    // string still sounding and the search fails.
+    InitGuitarFingeringData(track.guitarSetup);
+    EXPECT_EQ(-1, ProcessPhraseNotesV3(nodes));
+
+    // The conversion collects again from the shortened notes: B's release
+    // before its start is dropped as unpaired, and at B's start A's release
+    // is the next one, so A is cut at B. Both are then fingered, and the
+    // shortening is reported.
+    EXPECT_STREQ("Some notes were shortened because the\npolyphony was bigger than the number of strings",
+                 track.ConvertPhrasesToGuitar(false).String());
+    EXPECT_EQ(100, phrase->renderedNotes.EventAt(0).length);
+    EXPECT_TRUE(SamePosition(guitar_note{0, 10, -1, 50}, phrase->renderedNotes.EventAt(0).guitarPosition));
+    EXPECT_TRUE(SamePosition(guitar_note{0, 12, -1, 52}, phrase->renderedNotes.EventAt(1).guitarPosition));
 }
 
 TEST_F(TrackGuitarTest, OverlappingSamePitchKeepsTheFirstNoteOnly)
@@ -187,8 +199,8 @@ TEST_F(TrackGuitarTest, OverlappingSamePitchKeepsTheFirstNoteOnly)
     EXPECT_EQ(&phrase->renderedNotes.EventAt(0), nodes.ItemAt(1).pne);
 
     // B gets no fingering: its guitar position is not written.
-    track.ConvertPhrasesToGuitar(false);
-    EXPECT_TRUE(SamePosition(kNone, phrase->renderedNotes.EventAt(0).guitarPosition));
+    EXPECT_STREQ("", track.ConvertPhrasesToGuitar(false).String());
+    EXPECT_TRUE(SamePosition(guitar_note{4, 1, -1, 60}, phrase->renderedNotes.EventAt(0).guitarPosition));
     EXPECT_TRUE(SamePosition(kUserSet, phrase->renderedNotes.EventAt(1).guitarPosition));
     EXPECT_EQ(500, phrase->renderedNotes.EventAt(1).length);
 }
@@ -207,10 +219,11 @@ TEST_F(TrackGuitarTest, NoteEndingWhereTheNextStartsKeepsBoth)
     EXPECT_EQ((std::vector<Node>{{0, 0, 60}, {100, 1, 60}, {100, 0, 60}, {200, 1, 60}}),
               Nodes(nodes));
 
-    track.ConvertPhrasesToGuitar(false);
+    EXPECT_STREQ("", track.ConvertPhrasesToGuitar(false).String());
     for (int i = 0; i < 2; i++)
     {
-        EXPECT_TRUE(SamePosition(kNone, phrase->renderedNotes.EventAt(i).guitarPosition)) << i;
+        EXPECT_TRUE(SamePosition(guitar_note{0, 20, -1, 60}, phrase->renderedNotes.EventAt(i).guitarPosition))
+            << i;
         EXPECT_EQ(100, phrase->renderedNotes.EventAt(i).length) << i;
     }
 }
@@ -241,9 +254,57 @@ TEST_F(TrackGuitarTest, DirtyTrackIsRenderedBeforeTheConversion)
     track.InvalidatePhrases(0, Track::kWholeTrackEnd, false);
     ASSERT_TRUE(track.dirty);
 
-    EXPECT_STREQ(kNoFingering, track.ConvertPhrasesToGuitar(false).String());
+    EXPECT_STREQ("", track.ConvertPhrasesToGuitar(false).String());
     EXPECT_FALSE(track.dirty);
     ASSERT_EQ(1, phrase->renderedNotes.CountEvents());
     EXPECT_EQ(57, phrase->renderedNotes.EventAt(0).renderedNote);
-    EXPECT_TRUE(SamePosition(kNone, phrase->renderedNotes.EventAt(0).guitarPosition));
+    EXPECT_TRUE(SamePosition(guitar_note{3, 2, -1, 57}, phrase->renderedNotes.EventAt(0).guitarPosition));
+}
+
+TEST_F(TrackGuitarTest, MelodyAndChordsGetAStringAndFretEachOnDistinctStrings)
+{
+    // A two-voice line with a held C major chord under it, on drop D; one
+    // note placed by the user.
+    track.guitarSetup.notes[0] = 38;
+    PhraseInstance* phrase = Phrase(0);
+    for (int pitch : {48, 52, 55})
+        Note(phrase, 0, 960, pitch);
+    const int melody[] = {72, 74, 76, 77, 79, 77, 76, 74};
+    for (int i = 0; i < 8; i++)
+        Note(phrase, i * 120, 120, melody[i]);
+    Note(phrase, 960, 480, 38);
+    PhraseNoteEvent& placed = Note(phrase, 960, 480, 62);
+    placed.guitarPosition = guitar_note{2, 12, -1, 0};
+    placed.flags |= kNoteGuitarPlaced;
+
+    EXPECT_STREQ("", track.ConvertPhrasesToGuitar(false).String());
+    const PhraseNoteList& notes = phrase->renderedNotes;
+    for (int i = 0; i < notes.CountEvents(); i++)
+    {
+        const PhraseNoteEvent& a = notes.EventAt(i);
+        SCOPED_TRACE(a.renderedNote);
+        ASSERT_GE(a.guitarPosition.string, 0);
+        ASSERT_GE(a.guitarPosition.fret, 0);
+        EXPECT_EQ(a.renderedNote, track.guitarSetup.notes[static_cast<int>(a.guitarPosition.string)] +
+                                      a.guitarPosition.fret);
+        for (int j = 0; j < i; j++)
+        {
+            const PhraseNoteEvent& b = notes.EventAt(j);
+            const bool together = a.start < b.start + b.length && b.start < a.start + a.length;
+            if (together)
+                EXPECT_NE(a.guitarPosition.string, b.guitarPosition.string) << b.renderedNote;
+        }
+    }
+    EXPECT_EQ(2, notes.EventAt(12).guitarPosition.string);
+    EXPECT_EQ(12, notes.EventAt(12).guitarPosition.fret);
+    EXPECT_EQ(0, notes.EventAt(11).guitarPosition.fret); // low D on the dropped string
+
+    // The same track fingers the same way again.
+    std::vector<int> first;
+    for (const PhraseNoteEvent& note : notes.events)
+        first.push_back(note.guitarPosition.string * 100 + note.guitarPosition.fret);
+    track.ConvertPhrasesToGuitar(false);
+    for (int i = 0; i < notes.CountEvents(); i++)
+        EXPECT_EQ(first[static_cast<size_t>(i)],
+                  notes.EventAt(i).guitarPosition.string * 100 + notes.EventAt(i).guitarPosition.fret);
 }
