@@ -135,6 +135,8 @@ CantivoEditor::~CantivoEditor()
 {
     Trace("Storing preferences...");
     StorePreferences();
+    ForgetColorPage();
+    UnregisterSettingsVariable(&updateCheckInterval);
 
     Trace("StopTimePointer...");
     SetCurrentInstrument(nullptr, nullptr, nullptr);
