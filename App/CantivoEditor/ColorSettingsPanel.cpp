@@ -13,6 +13,8 @@
 #include "UIColorManager.h"
 #include "UILabelGroup.h"
 #include "UIList.h"
+#include "UIListItem.h"
+#include "UIStringItem.h"
 #include "UIMenuField.h"
 #include "UIPopUp.h"
 #include "UIScrollGroup.h"
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -173,6 +176,22 @@ float TextWidth(const char* text, PFont* font = nullptr)
     if (PFontEngine* fonts = PFontEngine::Default())
         fonts->GetTextSize(text, &width, nullptr, font);
     return static_cast<float>(width);
+}
+
+// The fixed-size fonts of the font-size radios, made once per process
+// (buttons do not own their fonts).
+PFont* FontSizeLabelFont(size_t index)
+{
+    static std::once_flag once;
+    static PFont* fonts[std::size(kFontSizes)] = {};
+    std::call_once(once,
+                   []
+                   {
+                       if (PFontEngine* engine = PFontEngine::Default())
+                           for (size_t i = 0; i < std::size(kFontSizes); i++)
+                               fonts[i] = engine->GetFont(kFontSizes[i].font, 0, 0);
+                   });
+    return fonts[index];
 }
 
 PFont* HeadingFont()
@@ -515,8 +534,8 @@ UIElement* CantivoEditor::GenerateColorSettingsPanel()
                     AddAnimatedInfoMessageV2(kRestartNotice);
                 },
                 true);
-            if (fonts != nullptr)
-                radio->SetFont(fonts->GetFont(choice.font, 0, 0));
+            if (PFont* font = FontSizeLabelFont(i))
+                radio->SetFont(font);
             radio->SetSizeLimits(-1, -1, -1, -1, -2);
             if (i == 0)
                 radio->SetFlags(radio->Flags() | 0x400);
