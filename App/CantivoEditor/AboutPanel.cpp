@@ -3,6 +3,7 @@
 // history (split once per process).
 #include "CantivoEditor.h"
 
+#include "PFont.h"
 #include "PFontEngine.h"
 #include "PMessage.h"
 #include "POpenURL.h"
@@ -46,6 +47,17 @@ struct IntervalChoice
 
 constexpr IntervalChoice kIntervals[] = {
     {"Never", 0}, {"Daily", 86400}, {"Weekly", 604800}, {"Monthly", 2592000}};
+
+// A font the engine keeps: the caller's reference is given back at once, the
+// engine's own keeps the font alive as long as the engine.
+PFont* EngineFont(PFont* (PFontEngine::*get)())
+{
+    PFontEngine* fonts = PFontEngine::Default();
+    PFont* font = fonts != nullptr ? (fonts->*get)() : nullptr;
+    if (font != nullptr)
+        font->Release();
+    return font;
+}
 
 UIElement* Spacer(float width, float height)
 {
@@ -151,8 +163,7 @@ UIList* BuildVersionHistoryList(const VersionHistory& history)
 {
     auto* list = new UIList(3);
     list->SetSizeLimits(260, 64000, 50, 64000);
-    PFontEngine* fonts = PFontEngine::Default();
-    PFont* heading = fonts != nullptr ? fonts->GetSystemHeaderFont() : nullptr;
+    PFont* heading = EngineFont(&PFontEngine::GetSystemHeaderFont);
     for (int i = 0; i < history.count; i++)
     {
         UIElement* row = HorizontalGroup();
@@ -191,7 +202,6 @@ UIElement* CantivoEditor::GenerateAboutPanel()
     group->SetMinimumViewDistance(4);
     root->AddElement(group);
 
-    PFontEngine* fonts = PFontEngine::Default();
     UIElement* title = new UIElement(VERTICAL, nullptr, 0, 0);
     title->SetMinimumViewDistance(0);
     {
@@ -204,7 +214,7 @@ UIElement* CantivoEditor::GenerateAboutPanel()
         UIElement* notice = HorizontalGroup();
         notice->AddElement(new UIString(
             "Copyright 2026. All rights reserved. ",
-            fonts != nullptr ? fonts->GetSystemMediumFont() : nullptr, kLabelColour, false));
+            EngineFont(&PFontEngine::GetSystemMediumFont), kLabelColour, false));
         notice->AddElement(new UIURLString(
             "(more \xC2\xA9...)",
             [](UIURLString* link)
@@ -258,7 +268,7 @@ UIElement* CantivoEditor::GenerateAboutPanel()
                                      64000);
         check->SetFlags(check->Flags() & ~(UI_ADJUST_MINIMUM_WIDTH | UI_ADJUST_MINIMUM_HEIGHT));
         row->AddElement(check);
-        auto* status = RowText(" ", fonts != nullptr ? fonts->GetSystemSmallInfoFont() : nullptr,
+        auto* status = RowText(" ", EngineFont(&PFontEngine::GetSystemSmallInfoFont),
                                kLabelColour);
         row->AddElement(status);
         m_updateButton = check;

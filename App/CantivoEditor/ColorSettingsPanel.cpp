@@ -4,6 +4,7 @@
 // change can re-mark them without rebuilding the page.
 #include "CantivoEditor.h"
 
+#include "PFont.h"
 #include "PFontEngine.h"
 #include "PMessage.h"
 #include "SmoothScroll.h"
@@ -194,10 +195,20 @@ PFont* FontSizeLabelFont(size_t index)
     return fonts[index];
 }
 
-PFont* HeadingFont()
+// A font the engine keeps: the caller's reference is given back at once, the
+// engine's own keeps the font alive as long as the engine.
+PFont* EngineFont(PFont* (PFontEngine::*get)())
 {
     PFontEngine* fonts = PFontEngine::Default();
-    return fonts != nullptr ? fonts->GetSystemHeaderFont() : nullptr;
+    PFont* font = fonts != nullptr ? (fonts->*get)() : nullptr;
+    if (font != nullptr)
+        font->Release();
+    return font;
+}
+
+PFont* HeadingFont()
+{
+    return EngineFont(&PFontEngine::GetSystemHeaderFont);
 }
 
 UIElement* HorizontalGroup()
