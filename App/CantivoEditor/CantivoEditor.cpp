@@ -135,6 +135,8 @@ CantivoEditor::~CantivoEditor()
 {
     Trace("Storing preferences...");
     StorePreferences();
+    ForgetColorPage();
+    UnregisterSettingsVariable(&updateCheckInterval);
 
     // The settings controls' variables die with the editor and its context.
     EndShortcutCapture(false);

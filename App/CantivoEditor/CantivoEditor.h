@@ -38,6 +38,9 @@ class UIString;
 class UITabGroup;
 class UIWindowBase;
 struct action_info;
+// ---- colour settings and about pages ----
+class UIList;
+// ---- end colour settings and about pages ----
 
 // The product line in titles and support mails.
 inline constexpr const char* kCantivoVersionTitle = "Cantivo v1.6.0 (x64)";
@@ -270,6 +273,35 @@ public:
     char lastVersion[16] = {};
     // ---- end preferences ----
 
+    // ---- Colour settings and about pages ----
+    // The "User Interface" settings page, built from the colour manager's
+    // table. The editor keeps its rows until the page is deleted.
+    UIElement* GenerateColorSettingsPanel();
+    // Re-applies every colour row and re-marks every numeric-token menu;
+    // nothing when the page is not built or the window is going away.
+    void UpdateUISettingsPanelV3();
+    // A row of the colour page: kind 0 (not refreshed), 1 (colour row, a
+    // UIColorControl) or 0xNN0000 (the UIMenuField of numeric token 0xNNFFFF).
+    struct ColorSettingsRow
+    {
+        uint32_t kind;
+        UIElement* element;
+    };
+    int CountColorSettingsRows() const;
+    ColorSettingsRow ColorSettingsRowAt(int index) const;
+    UIList* ColorSettingsList() const;
+    // The "Support" page.
+    UIElement* GenerateAboutPanel();
+    UIString* UpdateStatusText() const { return m_updateText; }
+    UIButton* UpdateButton() const { return m_updateButton; }
+    // The state of the update button (the about page sets 2).
+    int32_t updateState = 0;
+    // Chord font styles of the font section.
+    int32_t chordNoteStyle = 1;
+    int32_t chordNameStyle = 32;
+    int32_t chordInversionStyle = 35;
+    // ---- end colour settings and about pages ----
+
 private:
     void ComputeInitialFrame();
     void InstallFocusHook(UIWindowBase* window);
@@ -349,6 +381,13 @@ private:
     };
     PreferenceRows m_preferenceRows;
     // ---- end private preferences ----
+    // ---- Private members of the colour settings page ----
+    struct ColorPage;
+    friend struct ColorPage;
+    ColorPage* m_colorPage = nullptr;
+    // The page may outlive the editor (the window deletes its tree later).
+    void ForgetColorPage();
+    // ---- end private colour settings page ----
 };
 
 // Process-wide values kept in the editor's settings for the parts that use
@@ -394,3 +433,32 @@ Instrument* GetSelectedLoadedInstrument(int index);
 void RegisterSettingsVariable(void* variable, int size);
 void UnregisterSettingsVariable(void* variable);
 bool IsRegisteredSettingsVariable(const void* variable, int size);
+
+// ---- colour settings and about pages ----
+// The version text: with name "Cantivo ", with version "Version 1.6.0 ",
+// always "(VST3 x64)", with date " (Built on Jun 14 2026)". window is unused.
+PString GetExtendedVersionInfo(UIWindowBase* window, bool withName, bool withVersion,
+                               bool withDate);
+// The version history as lines of at most kMaxHistoryLines; each line may
+// have an additional text (after its first tab). A line starting with '='
+// is a version heading.
+inline constexpr int kMaxHistoryLines = 128;
+struct VersionHistory
+{
+    int count = 0;
+    PString lines[kMaxHistoryLines];
+    PString extra[kMaxHistoryLines];
+    bool hasExtra[kMaxHistoryLines] = {};
+};
+// Splits text (lines end at carriage returns) into history; returns count.
+int SplitVersionHistory(const char* text, VersionHistory& history);
+// The built-in history, split once per process (thread-safe).
+const VersionHistory& BuiltInVersionHistory();
+// The list rows of a history (the about page's history list).
+UIList* BuildVersionHistoryList(const VersionHistory& history);
+// The item index a numeric-token menu marks for value: nearest end item for
+// values out of range; for 0x84FFFF (scrollbar width) "Auto" for <= 0,
+// "30 Pixels" for >= 30 and otherwise only an exact match (else -1).
+// -1 for a token without a menu.
+int ColorMenuMarkedIndex(uint32_t numericToken, int32_t value);
+// ---- end colour settings and about pages ----

@@ -11,6 +11,7 @@
 #include "PApplication.h"
 #include "PFilePanel.h"
 #include "POpenURL.h"
+#include "UIColorManager.h"
 #include "UIWindowBase.h"
 
 #include <sys/utsname.h>
@@ -30,6 +31,7 @@ constexpr const char* kForumPage = "https://example.invalid/forum";
 constexpr const char* kHistoryPage = "https://example.invalid/versionhistory";
 
 constexpr const char* kShortcutFilter = "Shortcut Files (*.zarnKEYS):*.zarnKEYS:All Files:*.*";
+constexpr const char* kThemeFilter = "Theme Files (*.zarnTHEME):*.zarnTHEME:All Files:*.*";
 constexpr const char* kHTMLFilter = "HTML Files (*.html):*.html:All Files:*.*";
 
 // One variable a settings control may write.
@@ -390,6 +392,47 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         break;
     case p_fourcc("ShC2"):
         ExportHTMLAndOpen(editor, true);
+        break;
+
+    // ---- Colour settings page: themes ----
+    case p_fourcc("Them"):
+    {
+        const char* name = message->FindString("theme");
+        if (name == nullptr || UIColorManager::Default() == nullptr)
+            break;
+        UIColorManager::Default()->SetTheme(name, true);
+        if (window != nullptr)
+            window->Invalidate();
+        editor->UpdateUISettingsPanelV3();
+        break;
+    }
+    case p_fourcc("ThmI"):
+        ShowFilePanel(editor, kFilePanelOpen, nullptr, "Select a theme to open", kThemeFilter,
+                      [editor](const std::string& path)
+                      {
+                          UIColorManager* colours = UIColorManager::Default();
+                          if (colours == nullptr || colours->Import(path.c_str()) != 0)
+                          {
+                              editor->AddAnimatedErrorMessageV2("Could not read the theme file.");
+                              return;
+                          }
+                          if (UIWindowBase* w = editor->Window())
+                              w->Invalidate();
+                          editor->UpdateUISettingsPanelV3();
+                      });
+        break;
+    case p_fourcc("ThmE"):
+        ShowFilePanel(editor, kFilePanelSave, "MyTheme.zarnTHEME", "Save the current theme",
+                      kThemeFilter,
+                      [editor](const std::string& chosen)
+                      {
+                          std::string path = chosen;
+                          if (!EndsWith(path, ".zarnTHEME"))
+                              path += ".zarnTHEME";
+                          UIColorManager* colours = UIColorManager::Default();
+                          if (colours == nullptr || colours->Export(path.c_str()) != 0)
+                              editor->AddAnimatedErrorMessageV2("Could not save the theme.");
+                      });
         break;
 
     // ---- Support ----

@@ -68,6 +68,7 @@ public:
     // The swatch rectangle in the control's frame.
     PRect SwatchRect() const;
     bool IsTokenMode() const { return m_tokenMode; }
+    bool HasTransparency() const { return m_withTransparency; }
     UIMenuField* TokenMenuField() const { return m_tokenField; }
     UIMenuField* TransformationMenuField() const { return m_xformField; }
     // The open selector layer (0 when none).

@@ -105,7 +105,9 @@ public:
     void GetState(PMessage& state) const;
     // 0 when a stored theme was found and applied, else -1.
     int LoadSettings(const PMessage* settings);
-    void Export(const char* path) const;
+    // Writes a temporary file beside path and renames it over path: 0, or
+    // -1 when it could not be written (an existing file is left as it was).
+    int Export(const char* path) const;
     // 0, or -1 (nothing changes) for a file that cannot be read or is larger
     // than kMaxThemeFileSize.
     int Import(const char* path);

@@ -10,9 +10,13 @@
 #include "PFile.h"
 #include "PMessage.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <iterator>
 #include <vector>
 
@@ -702,14 +706,23 @@ int UIColorManager::LoadSettings(const PMessage* settings)
     return 0;
 }
 
-void UIColorManager::Export(const char* path) const
+int UIColorManager::Export(const char* path) const
 {
-    if (path == nullptr)
-        return;
+    if (path == nullptr || path[0] == 0)
+        return -1;
     const std::vector<unsigned char> block = Block();
-    PBuffer buffer(block.data(), static_cast<int>(block.size()));
-    buffer.SetCursor(static_cast<int>(block.size()));
-    buffer.Save(path);
+    std::string temporary = std::string(path) + ".tmp-" + std::to_string(getpid());
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr)
+        return -1;
+    const bool written = std::fwrite(block.data(), 1, block.size(), file) == block.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path) != 0)
+    {
+        std::remove(temporary.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 int UIColorManager::Import(const char* path)
