@@ -87,9 +87,7 @@ UITabGroup* CantivoEditor::GenerateSettingsPanel()
     m_settingsTabs = tabs;
     tabs->SetUserData(this);
     tabs->AddTab("Miscellaneous", GenerateUISettingsPanel());
-    // The colour page: GenerateColorSettingsPanel() takes this place once
-    // it is part of the editor.
-    tabs->AddTab("User Interface", new UIBackground(kWindowBackgroundToken));
+    tabs->AddTab("User Interface", GenerateColorSettingsPanel());
     tabs->AddTab("Keyboard Shortcuts", GenerateKeyboardShortcutsPanel());
     return tabs;
 }
