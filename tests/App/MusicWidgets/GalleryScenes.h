@@ -41,3 +41,5 @@ UIElement* BuildMusicWidgetsGallery(MusicGalleryContext& context);
 UIElement* ColourTokenScene(MusicGalleryContext& context);
 // ColourScenes.cpp: element hider with its target, raster images.
 UIElement* HiderRasterScene(MusicGalleryContext& context);
+// AllowedNotesScenes.cpp: the allowed-notes control on a bass generator's list.
+UIElement* AllowedNotesScene(MusicGalleryContext& context);

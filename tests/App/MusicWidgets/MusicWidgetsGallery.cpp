@@ -24,6 +24,7 @@ struct SceneEntry
 constexpr SceneEntry kScenes[] = {
     {"Colour tokens", ColourTokenScene},
     {"Hider and raster image", HiderRasterScene},
+    {"Allowed notes", AllowedNotesScene},
 };
 
 UIElement* Group(UIGroupKind kind, float spacing)
