@@ -337,6 +337,11 @@ void LibrarySeeds()
         for (size_t i = 0; i < texts.size() && i < 4; i++)
             Seed("voicing_editor_text", "factory-" + std::to_string(i), keys + texts[i]);
     }
+    // The generators' allowed-notes defaults and every kind with offsets.
+    Seed("allowed_notes_text", "bass", std::string("B,B+IV,B+VI,B+1oct"));
+    Seed("allowed_notes_text", "chord", std::string("#1,#2,#3,(#4),(#5),(#6),(#7)"));
+    Seed("allowed_notes_text", "scale", std::string("I,II,III,IV,V,VI,VII"));
+    Seed("allowed_notes_text", "offsets", std::string("#-2-1oct-III+12,B-3,Bb3,C-1,G9,#3+XXIV"));
     {
         const std::string folder = fuzz::FreshFolder("seed-curves");
         {

@@ -151,8 +151,11 @@ bool ReadItem(const char*& p, PhraseNoteEvent& entry)
         entry.flags = kAllowedOptionalChordNote;
         entry.noteValue = ChordIndexForNumber(number);
     }
-    else if ((c == 'B' || c == 'b') && !IsDigitChar(p[1]))
+    else if ((c == 'B' || c == 'b') && !IsDigitChar(p[1]) &&
+             !((p[1] == 'b' || p[1] == '#') && (IsDigitChar(p[2]) || p[2] == '-')))
     {
+        // "B-1oct" and "B-2" stay the bass with offsets (as the writer
+        // writes them); an accidental and an octave make a note name ("Bb3").
         q++;
         entry.flags = kAllowedBassNote;
         entry.noteValue = -1;
@@ -160,7 +163,9 @@ bool ReadItem(const char*& p, PhraseNoteEvent& entry)
     else if (IsRomanChar(c))
     {
         entry.flags = kAllowedScaleDegree;
-        entry.noteValue = ToByte(BasicChord::ParseRomanNumeral(q) - 1);
+        // A numeral outside the table ("IIII") reads as I: a negative degree
+        // would not read back from its own label.
+        entry.noteValue = ToByte(std::max(BasicChord::ParseRomanNumeral(q) - 1, 0));
         q = SkipRoman(q);
     }
     else if (IsNoteLetterChar(c))
@@ -177,7 +182,8 @@ bool ReadItem(const char*& p, PhraseNoteEvent& entry)
         int octave = IsDigitChar(*q) ? ReadDigits(q) : 0;
         std::snprintf(name + n, sizeof(name) - n, "%d", octave);
         entry.flags = kAllowedAbsoluteNote;
-        entry.noteValue = static_cast<signed char>(BasicChord::ParseAbsoluteNote(name));
+        // Names past G9 ("G#9") stay MIDI notes.
+        entry.noteValue = ToByte(std::clamp(int(BasicChord::ParseAbsoluteNote(name)), 0, 127));
         if (*q == ',')
             q++;
         p = q;

@@ -51,3 +51,5 @@ UIElement* VoicingEditorScene(MusicGalleryContext& context);
 UIElement* StructureViewScene(MusicGalleryContext& context);
 // StructureKeyboardScenes.cpp: a vertical keyboard beside a piano roll.
 UIElement* VerticalKeyboardScene(MusicGalleryContext& context);
+// AllowedNotesScenes.cpp: the allowed-notes control on a bass generator's list.
+UIElement* AllowedNotesScene(MusicGalleryContext& context);

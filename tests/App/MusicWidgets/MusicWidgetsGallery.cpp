@@ -29,6 +29,7 @@ constexpr SceneEntry kScenes[] = {
     {"Chord voicing editor", VoicingEditorScene},
     {"Structure outline", StructureViewScene},
     {"Vertical keyboard", VerticalKeyboardScene},
+    {"Allowed notes", AllowedNotesScene},
 };
 
 UIElement* Group(UIGroupKind kind, float spacing)

@@ -5,6 +5,8 @@
 // manager. Hider: a click hides its target. Voicing editor: clicked keys
 // reach the voicing text. Instrument selector: a group chosen from its menu
 // loads that group's first instrument into the slot.
+// manager. Hider: a click hides its target. Allowed notes: "+" and "Delete
+// Note!" change the text the owner reads.
 #include "../../RenderingKit/TextTestSupport.h"
 #include "BitmapsSVG.h"
 #include "GalleryScenes.h"
@@ -12,6 +14,9 @@
 #include "PIconProvider.h"
 #include "PMainQueue.h"
 #include "TestSupport.h"
+#include "UIAllowedNotesController.h"
+#include "UIButton.h"
+#include "UIURLString.h"
 #include "UIColorControl.h"
 #include "UIColorManager.h"
 #include "ChordVoicingEditor.h"
@@ -42,6 +47,8 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <memory>
 #include <thread>
 
@@ -421,3 +428,73 @@ TEST_F(MusicWidgetsX11, StructureRowsShowTheirButtonsOneAtATime)
     EXPECT_EQ(root->ActionsButton()->HiddenCounter(), 0);
 }
 // ---- end structkb ----
+TEST_F(MusicWidgetsX11, PlusAndDeleteNoteChangeTheAllowedNotes)
+{
+    auto* control = static_cast<UIAllowedNotesController*>(context->Element("allowed.control"));
+    ASSERT_NE(control, nullptr);
+    // Read under the window's lock: the "+" tail relabels on its own thread.
+    auto locked = [&](const std::function<void()>& read)
+    {
+        if (window->LockViewHierarchy())
+        {
+            read();
+            window->UnlockViewHierarchy();
+        }
+    };
+    auto text = [&]
+    {
+        std::string out;
+        locked([&] { out = control->GetAllowedNotes().String(); });
+        return out;
+    };
+    auto centre = [](UIElement* e)
+    { return PPoint((e->Frame().left + e->Frame().right) / 2, (e->Frame().top + e->Frame().bottom) / 2); };
+    ASSERT_EQ(text(), "B,B+IV,B+VI,B+1oct");
+    PPoint plus;
+    locked([&] { plus = centre(control->ChildAt(control->CountChildren() - 2)); });
+    ClickAt(plus);
+    ASSERT_TRUE(PumpUntil([&] { return text() == "B,#1,B+IV,B+VI,B+1oct"; })) << text();
+
+    // A right click on the label "B+IV" offers "Delete Note!".
+    PPoint label;
+    locked(
+        [&]
+        {
+            for (int i = 0; i < control->CountChildren(); i++)
+                if (auto* l = dynamic_cast<UIURLString*>(control->ChildAt(i));
+                    l && std::string(l->Text()) == "B+IV")
+                    label = centre(l);
+        });
+    int x = 0, y = 0;
+    ASSERT_TRUE(host.ToRoot(id, int(label.x), int(label.y), &x, &y));
+    host.MoveTo(x, y);
+    PumpFor(30000);
+    host.Click(3);
+    UIButton* remove = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            locked(
+                [&]
+                {
+                    std::function<UIButton*(UIElement*)> walk = [&](UIElement* e) -> UIButton*
+                    {
+                        if (auto* b = dynamic_cast<UIButton*>(e);
+                            b && b->Label().String() && std::string(b->Label().String()) == "Delete Note!")
+                            return b;
+                        for (int j = 0; j < e->CountChildren(); j++)
+                            if (UIButton* found = walk(e->ChildAt(j)))
+                                return found;
+                        return nullptr;
+                    };
+                    auto& layers = window->Layers();
+                    remove = layers.CountItems() > 0 ? walk(layers.ItemAt(layers.CountItems() - 1)->root)
+                                                     : nullptr;
+                });
+            return remove != nullptr;
+        }));
+    PPoint button;
+    locked([&] { button = PPoint(remove->Frame().left + 10, (remove->Frame().top + remove->Frame().bottom) / 2); });
+    ClickAt(button);
+    ASSERT_TRUE(PumpUntil([&] { return text() == "B,#1,B+VI,B+1oct"; })) << text();
+}

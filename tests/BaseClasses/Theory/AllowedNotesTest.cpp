@@ -81,21 +81,24 @@ TEST(AllowedNotesTest, ReadsEachKindAndModifiers)
         {"I+1oct+II-1", {{kDegree, 0, 2, -1, 1}}},
         {"I-II+3", {{kDegree, 0, -2, 3, 0}}},
         {"I+3", {{kDegree, 0, 0, 3, 0}}},
-        {"IIII", {{kDegree, -1, 0, 0, 0}}}, // not in the numeral table
+        {"IIII", {{kDegree, 0, 0, 0, 0}}}, // not in the numeral table
         {"B-1oct", {{kBass, -1, 0, 0, -1}}},
         {"b", {{kBass, -1, 0, 0, 0}}},
         {"C4", {{kAbsolute, 60, 0, 0, 0}}},
         {"c#4,", {{kAbsolute, 61, 0, 0, 0}}},
         {"b3", {{kAbsolute, 59, 0, 0, 0}}},
         {"H", {{kAbsolute, 60, 0, 0, 0}}},
-        // "B" before a letter is the bass, so a flat B splits in two.
-        {"Bb3", {{kBass, -1, 0, 0, 0}, {kAbsolute, 59, 0, 0, 0}}},
+        // An accidental and an octave after "B" make a note name; "B" before
+        // any other letter is the bass.
+        {"Bb3", {{kAbsolute, 58, 0, 0, 0}}},
+        {"b#3,Bb-1", {{kAbsolute, 60, 0, 0, 0}, {kAbsolute, 10, 0, 0, 0}}},
+        {"Bb", {{kBass, -1, 0, 0, 0}, {kBass, -1, 0, 0, 0}}},
         // Both separators after a modifier are taken; the next item follows.
         {"#1+1,,V", {{kChord, 0, 0, 1, 0}, {kDegree, 4, 0, 0, 0}}},
         {"#1+1oct-2,V", {{kChord, 0, 0, -2, 1}, {kDegree, 4, 0, 0, 0}}},
         // Numbers saturate instead of wrapping.
         {"#999,I+999oct", {{kChord, 127, 0, 0, 0}, {kDegree, 0, 0, 0, 127}}},
-        {"G9,G#9", {{kAbsolute, 127, 0, 0, 0}, {kAbsolute, -128, 0, 0, 0}}},
+        {"G9,G#9,Cb-1", {{kAbsolute, 127, 0, 0, 0}, {kAbsolute, 127, 0, 0, 0}, {kAbsolute, 0, 0, 0, 0}}},
     };
     for (const Case& c : cases)
     {
