@@ -280,6 +280,7 @@ case "$mode" in
         # The SoundFont library loads samples on OpenMP threads, which the
         # thread sanitizer cannot follow (uninstrumented libgomp): one thread.
         [ "$flavour" = tsan ] && export OMP_NUM_THREADS=${OMP_NUM_THREADS:-1}
+        [ "$flavour" = tsan ] && export TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/tests/tsan.supp"
         start_xvfb
         rc=0
         ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 || rc=$?
