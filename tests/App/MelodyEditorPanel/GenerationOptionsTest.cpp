@@ -6,11 +6,15 @@
 
 #include "Context.h"
 #include "MelodyEditorSettings.h"
+#include "PFontEngine.h"
 #include "PMessage.h"
 #include "RTSongRendererHandler.h"
 #include "RecordingPort.h"
+#include "UIBackground.h"
 #include "UIButton.h"
+#include "UIColorManager.h"
 #include "UIGenericValueController.h"
+#include "UIHeadlessBackend.h"
 #include "UILabelGroup.h"
 #include "UIMenuField.h"
 #include "UIPopUp.h"
@@ -18,6 +22,7 @@
 #include "UITabGroup.h"
 #include "UITextControl.h"
 #include "UIUniversalControllerT.h"
+#include "UIWindowVisage.h"
 #include "rnd_context.h"
 
 #include <gtest/gtest.h>
@@ -546,6 +551,59 @@ TEST_F(GenerationOptionsTest, AfterLeapIsBoundByTheRefresh)
     context->afterLeapController->SetValueInternal(4);
     EXPECT_EQ(second->after_leap, 4);
     EXPECT_EQ(first->after_leap, 3);
+}
+
+// The whole panel in a headless window with fonts and colours: every tab
+// laid out and drawn, then a method change relaid out with its hidden row.
+TEST_F(GenerationOptionsTest, PanelLaysOutAndDrawsEveryTabInAWindow)
+{
+    PFontEngine::Acquire();
+    UIColorManager::Acquire(nullptr, nullptr);
+    {
+        constexpr float kWidth = 1000, kHeight = 800;
+        auto* backend = new UIHeadlessBackend;
+        auto window = std::make_unique<UIWindowVisage>(PRect(0, 0, kWidth, kHeight), "gen",
+                                                       "Generation Options", 1, 0, nullptr,
+                                                       nullptr, backend);
+        Model()->rhythm_method = 3;
+        Model()->GetOptions(1)->melody_options.scale_note_count = 12;
+        auto* page = new UIBackground(0xFF262A30);
+        page->SetGroupKind(VERTICAL);
+        page->SetSizeLimits(kWidth, kWidth, kHeight, kHeight);
+        UIElement* generation = context->PrepareGenerationOptionsMenu();
+        page->AddElement(generation);
+        page->AddElement(context->GetMelodyOptionsUI(&Model()->GetOptions(1)->melody_options,
+                                                     Model()->sections.ItemAt(0)));
+        window->SetRootElement(page, false, true, false);
+        auto layout = [&]()
+        {
+            ASSERT_TRUE(window->LockViewHierarchy());
+            page->CalculateLayout(kWidth, kHeight);
+            window->UnlockViewHierarchy();
+        };
+        auto* tabs = All<UITabGroup>(generation).front();
+        for (int i = 0; i < tabs->CountTabs(); ++i)
+        {
+            SCOPED_TRACE(i);
+            tabs->Select(i, true);
+            layout();
+            EXPECT_TRUE(backend->PumpAndDraw());
+        }
+        tabs->Select(1, true);
+        layout();
+        UILabelGroup* randomness = RowOf(tabs->TabElement(1), "Randomness:");
+        const float shown = randomness->Frame().Height();
+        EXPECT_GT(shown, 0.0f);
+        ControlOf<IntController>(tabs->TabElement(1), "Method:")->SetValueInternal(4);
+        layout();
+        EXPECT_TRUE(randomness->IsHiddenComparedTo());
+        EXPECT_TRUE(backend->PumpAndDraw());
+        // The label column fits the widest caption.
+        EXPECT_GE(RowOf(tabs->TabElement(0), "Melody Length:")->ActualDivider(),
+                  RowOf(tabs->TabElement(0), "Melody Length:")->CaptionWidth());
+    }
+    UIColorManager::Release(nullptr);
+    PFontEngine::Release();
 }
 
 } // namespace
