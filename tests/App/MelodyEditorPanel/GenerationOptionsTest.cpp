@@ -554,7 +554,8 @@ TEST_F(GenerationOptionsTest, AfterLeapIsBoundByTheRefresh)
 }
 
 // The whole panel in a headless window with fonts and colours: every tab
-// laid out and drawn, then a method change relaid out with its hidden row.
+// laid out and drawn (with stored values out of range), then a method
+// change relaid out with its hidden row.
 TEST_F(GenerationOptionsTest, PanelLaysOutAndDrawsEveryTabInAWindow)
 {
     PFontEngine::Acquire();
@@ -566,7 +567,12 @@ TEST_F(GenerationOptionsTest, PanelLaysOutAndDrawsEveryTabInAWindow)
                                                        "Generation Options", 1, 0, nullptr,
                                                        nullptr, backend);
         Model()->rhythm_method = 3;
-        Model()->GetOptions(1)->melody_options.scale_note_count = 12;
+        // Stored values out of range are drawn without any state of theirs.
+        Model()->GetOptions(1)->melody_options.scale_note_count = 40;
+        Model()->GetOptions(1)->melody_options.after_leap = 9;
+        Model()->note_range[0] = -5;
+        Model()->note_range[1] = 500;
+        context->rhythmStyle = 300;
         auto* page = new UIBackground(0xFF262A30);
         page->SetGroupKind(VERTICAL);
         page->SetSizeLimits(kWidth, kWidth, kHeight, kHeight);
