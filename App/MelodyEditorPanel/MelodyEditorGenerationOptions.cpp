@@ -684,8 +684,9 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
     formula->OnEnter(
         [this, options, section](UITextControl* field)
         {
-            // The melody may have been replaced since the rows were built.
-            if (section == nullptr || !HasSection(section) || !HasLetterOptions(options))
+            // Escape ends the edit too: only a kept text regenerates. The
+            // melody may have been replaced since the rows were built.
+            if (!field->EndAccepted() || section == nullptr || !HasSection(section) || !HasLetterOptions(options))
                 return;
             const char* typed = field->Text();
             if (!MelodyOptions::CheckFormula(typed))

@@ -15,6 +15,7 @@
 #include "UIColorManager.h"
 #include "UIGenericValueController.h"
 #include "UIHeadlessBackend.h"
+#include "UIKitTextEditor.h"
 #include "UILabelGroup.h"
 #include "UIMenuField.h"
 #include "UIPopUp.h"
@@ -559,6 +560,8 @@ TEST_F(GenerationOptionsTest, AfterLeapIsBoundByTheRefresh)
 TEST_F(GenerationOptionsTest, PanelLaysOutAndDrawsEveryTabInAWindow)
 {
     PFontEngine::Acquire();
+    PFontEngine::Default()->LoadAvailableFonts(PString(""));
+    PFontEngine::Default()->AssignFontForFunction("system", PString("Roboto"));
     UIColorManager::Acquire(nullptr, nullptr);
     {
         constexpr float kWidth = 1000, kHeight = 800;
@@ -568,8 +571,10 @@ TEST_F(GenerationOptionsTest, PanelLaysOutAndDrawsEveryTabInAWindow)
                                                        nullptr, backend);
         Model()->rhythm_method = 3;
         // Stored values out of range are drawn without any state of theirs.
-        Model()->GetOptions(1)->melody_options.scale_note_count = 40;
-        Model()->GetOptions(1)->melody_options.after_leap = 9;
+        MelodyEditorSettings::MelodySegment* section = Model()->sections.ItemAt(0);
+        MelodyOptions* options = &Model()->GetOptions(section->motive)->melody_options;
+        options->scale_note_count = 40;
+        options->after_leap = 9;
         Model()->note_range[0] = -5;
         Model()->note_range[1] = 500;
         context->rhythmStyle = 300;
@@ -578,8 +583,7 @@ TEST_F(GenerationOptionsTest, PanelLaysOutAndDrawsEveryTabInAWindow)
         page->SetSizeLimits(kWidth, kWidth, kHeight, kHeight);
         UIElement* generation = context->PrepareGenerationOptionsMenu();
         page->AddElement(generation);
-        page->AddElement(context->GetMelodyOptionsUI(&Model()->GetOptions(1)->melody_options,
-                                                     Model()->sections.ItemAt(0)));
+        page->AddElement(context->GetMelodyOptionsUI(options, section));
         window->SetRootElement(page, false, true, false);
         auto layout = [&]()
         {
@@ -607,6 +611,56 @@ TEST_F(GenerationOptionsTest, PanelLaysOutAndDrawsEveryTabInAWindow)
         // The label column fits the widest caption.
         EXPECT_GE(RowOf(tabs->TabElement(0), "Melody Length:")->ActualDivider(),
                   RowOf(tabs->TabElement(0), "Melody Length:")->CaptionWidth());
+    }
+    UIColorManager::Release(nullptr);
+    PFontEngine::Release();
+}
+
+// Editing ends with Escape too: only a kept text is stored and regenerates.
+TEST_F(GenerationOptionsTest, EscapeInTheFormulaFieldRegeneratesNothing)
+{
+    PFontEngine::Acquire();
+    PFontEngine::Default()->LoadAvailableFonts(PString(""));
+    PFontEngine::Default()->AssignFontForFunction("system", PString("Roboto"));
+    UIColorManager::Acquire(nullptr, nullptr);
+    {
+        MelodyEditorSettings::MelodySegment* section = Model()->sections.ItemAt(0);
+        MelodyOptions* options = &Model()->GetOptions(section->motive)->melody_options;
+        options->formula = "ud";
+        auto* backend = new UIHeadlessBackend;
+        auto* window = new UIWindowVisage(PRect(0, 0, 1000, 600), "gen", "Formula", 1, 0, nullptr,
+                                          nullptr, backend);
+        auto* page = new UIBackground(0xFF262A30);
+        page->SetGroupKind(VERTICAL);
+        page->SetSizeLimits(1000, 1000, 600, 600);
+        page->AddElement(context->GetMelodyOptionsUI(options, section));
+        window->SetRootElement(page, false, true, false);
+        ASSERT_TRUE(window->LockViewHierarchy());
+        page->CalculateLayout(1000, 600);
+        window->UnlockViewHierarchy();
+        window->Run();
+        window->OpenWindow();
+        backend->Pump();
+
+        const int history = context->HistoryCount();
+        UITextControl* field = context->formulaField;
+        field->EditNow();
+        backend->Pump();
+        ASSERT_NE(window->KitTextEditor(), nullptr);
+        backend->TypeText("u");
+        backend->PressEscape();
+        EXPECT_EQ(context->HistoryCount(), history);
+        EXPECT_EQ(options->formula, "ud");
+
+        field->EditNow();
+        backend->Pump();
+        ASSERT_NE(window->KitTextEditor(), nullptr);
+        window->KitTextEditor()->SelectAll();
+        backend->TypeText("uuD");
+        backend->PressEnter();
+        EXPECT_EQ(context->HistoryCount(), history + 1);
+        EXPECT_EQ(options->formula, "uuD");
+        window->Quit();
     }
     UIColorManager::Release(nullptr);
     PFontEngine::Release();
