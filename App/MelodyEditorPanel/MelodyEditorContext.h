@@ -16,6 +16,15 @@
 #include "TArray.h"
 #include "TList.h"
 
+// ---- Generation options ----
+struct MelodyOptions;
+struct RhythmOptions;
+class UIElement;
+class UISliderControl2;
+class UITextControl;
+template <class T> class UIUniversalControllerT;
+// ---- end generation options ----
+
 class CantivoEditor;
 class GenericPresetDB;
 class MelodyEditorPanelPort;
@@ -143,6 +152,39 @@ public:
     void FlattenMelody(PBuffer& buffer);
     int UnflattenMelody(PBuffer& buffer);
     // ---- end state record ----
+
+    // ---- Generation options ----
+    // The "Generation Options" panel: a new tree its modal layer owns; its
+    // actions write the context's members and the model of the moment.
+    UIElement* PrepareGenerationOptionsMenu();
+    // The rows of one letter's options. options must be a letter's of the
+    // current model: each action first checks that the letter (and, for the
+    // formula, the section) is still in the model and does nothing
+    // otherwise. Each call replaces the kept controls below.
+    UIElement* GetRhythmOptionsUI(RhythmOptions* options);
+    UIElement* GetMelodyOptionsUI(MelodyOptions* options, Section* section);
+    // Show changed values on the kept controls (nothing for options that
+    // are no letter's of the model).
+    void UpdateRhythmOptionsUI(RhythmOptions* options);
+    void UpdateMelodyOptionsUI(MelodyOptions* options);
+    // Whether options is the rhythm or melody record of one of the model's
+    // letters.
+    bool HasLetterOptions(const void* options) const;
+    // The kept controls of the letter rows, owned by the layer showing them;
+    // null until rows are built.
+    UISliderControl2* rhythmDensitySlider = nullptr;
+    UIUniversalControllerT<int>* rhythmMethodController = nullptr;
+    UISliderControl2* rhythmRandomnessSlider = nullptr;
+    UIElement* rhythmRandomnessRow = nullptr;
+    UISliderControl2* stepsLeapsSlider = nullptr;
+    UISliderControl2* repetitionSlider = nullptr;
+    UISliderControl2* returningSlider = nullptr;
+    UIUniversalControllerT<int>* afterLeapController = nullptr;
+    UITextControl* formulaField = nullptr;
+    // Leap-down sliders first (-count .. -2), then leap-up (+2 .. +count).
+    TArray<UISliderControl2*> motiveLeapSliders;
+    TArray<UISliderControl2*> motiveScaleWeightSliders;
+    // ---- end generation options ----
 
     // ---- Playback ----
     void UpdateMelodySong();

@@ -334,6 +334,7 @@ void UITextControl::EditingEnded(const PString& text, bool accepted)
     if (m_destroying || m_endHandled)
         return;
     m_endHandled = true;
+    m_endAccepted = accepted;
     // Cleared for a cancelled edit too: the field no longer edits.
     m_editing = false;
     if (accepted)
@@ -470,6 +471,7 @@ void UITextControl::SetMessage(PMessage* message)
 
 UITextControl* UITextControl::DoOnEnter()
 {
+    m_endAccepted = true;
     if (m_onEnter)
         m_onEnter(this);
     return this;
@@ -500,6 +502,7 @@ void UITextControl::ftc_enterhook(UIFlyingTextControl*, void* field)
     if (self == nullptr || self->m_destroying || self->m_endHandled)
         return;
     self->m_endHandled = true;
+    self->m_endAccepted = true;
     if (self->m_onEnter)
         self->m_onEnter(self);
     else

@@ -88,6 +88,9 @@ public:
     }
     UITextControl* DoOnEnter();
     UITextControl* DoOnTyping();
+    // Inside OnEnter: whether the edit kept the typed text (false when it
+    // was cancelled with Escape). DoOnEnter reports a kept text.
+    bool EndAccepted() const { return m_endAccepted; }
     // A primary click at the text view's top-left: opens the editor.
     void EditNow();
     void RecalculateTextView();
@@ -136,6 +139,7 @@ private:
     bool m_destroying = false;
     bool m_endHandled = false;
     bool m_editing = false;
+    bool m_endAccepted = true;
     PMessage* m_message = nullptr;
     uint32_t m_fieldFlags = 0;
     float m_width = 10.0f;

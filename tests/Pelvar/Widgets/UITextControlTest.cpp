@@ -183,7 +183,10 @@ TEST_F(UITextControlTest, ClickTypeEnterStoresAndAddsARecentEntry)
     field->OnTyping([&](UITextControl* f) { typed.push_back(f->Text()); });
     field->OnEnter(
         [&](UITextControl* f)
-        { entered.push_back(std::string(f->Text()) + (f->IsEditing() ? " editing" : "")); });
+        {
+            entered.push_back(std::string(f->Text()) + (f->IsEditing() ? " editing" : "") +
+                              (f->EndAccepted() ? "" : " cancelled"));
+        });
 
     fw.ClickInto(field);
     ASSERT_NE(fw.Kit(), nullptr);
@@ -215,7 +218,8 @@ TEST_F(UITextControlTest, ClickTypeEnterStoresAndAddsARecentEntry)
 }
 
 // Escape keeps the old text, adds no recent entry, clears the editing flag
-// and still reports the end (OnEnter, or the message with true).
+// and still reports the end (OnEnter, where EndAccepted() tells the cancel
+// apart, or the message with true).
 TEST_F(UITextControlTest, EscapeKeepsTheTextAndStillReports)
 {
     auto* withCallback = new UITextControl(200, 0x43);
@@ -223,7 +227,13 @@ TEST_F(UITextControlTest, EscapeKeepsTheTextAndStillReports)
     auto* withMessage = new UITextControl(200, nullptr, -1, 0x43, &message);
     FieldWindow fw({withCallback, withMessage});
     int enters = 0;
-    withCallback->OnEnter([&](UITextControl*) { enters++; });
+    bool accepted = true;
+    withCallback->OnEnter(
+        [&](UITextControl* f)
+        {
+            enters++;
+            accepted = f->EndAccepted();
+        });
     withCallback->AddRecentsMenu("names", fw.recorder, nullptr);
 
     for (UITextControl* field : fw.fields)
@@ -238,6 +248,9 @@ TEST_F(UITextControlTest, EscapeKeepsTheTextAndStillReports)
         EXPECT_FALSE(field->IsEditing());
     }
     EXPECT_EQ(enters, 1);
+    EXPECT_FALSE(accepted);
+    withCallback->DoOnEnter();
+    EXPECT_TRUE(accepted);
     withCallback->RecentsHandler()->ReadList();
     EXPECT_EQ(withCallback->RecentsHandler()->CountEntries(), 0);
     const std::vector<PMessage> messages = fw.Flushed();
