@@ -12,6 +12,7 @@
 #include "UIButton.h"
 #include "UIPopUp.h"
 #include "UIString.h"
+#include "UITextControl.h"
 
 #include <cstdio>
 #include <memory>
@@ -248,21 +249,26 @@ UIElement* MelodyEditorContext::PrepareSegmentOptionsMenu(Section* section)
             if (!live())
                 return;
             if (NoteListWithOptions* options = Model()->GetOptions(rhythmLetter))
+            {
                 options->rhythm_options.Mutate(PressedButtons(button) == kRightButton
                                                    ? kRandomMutation
                                                    : kGentleMutation);
+                UpdateRhythmOptionsUI(&options->rhythm_options);
+            }
         });
     panel->AddElement(HeaderRow(font, title, generateRhythm, mutateRhythm));
-    // The rows of the rhythm options come here.
     auto* rhythmRows = new UIElement(VERTICAL, "rhythmrows", 1.0f, 0.0f);
     rhythmRows->SetInsideMargins(kRowsIndent, 0.0f, 0.0f, 0.0f);
+    if (NoteListWithOptions* options = Model()->GetOptions(rhythmLetter))
+        if (UIElement* rows = GetRhythmOptionsUI(&options->rhythm_options))
+            rhythmRows->AddElement(rows);
     panel->AddElement(rhythmRows);
 
     std::snprintf(title, sizeof title, "Motive %s", LetterText(letter, motiveLetter));
     UIButton* generateMelody = HeaderButton(
         "Generate Melody", kGenerateIcon,
         "Generate melody in this section\nCtrl+click to regenerate motive and rhythm.", s,
-        [this, section, live](UIButton*)
+        [this, section, motiveLetter, live](UIButton*)
         {
             if (!live())
                 return;
@@ -270,6 +276,13 @@ UIElement* MelodyEditorContext::PrepareSegmentOptionsMenu(Section* section)
                 RegenerateShapeAndRhythm(section);
             else
                 RegenerateShapeOnly(section);
+            // The formula field shows the letter's new formula.
+            NoteListWithOptions* options = Model()->GetOptions(motiveLetter);
+            if (options != nullptr && formulaField != nullptr)
+            {
+                PanelLock lock(this);
+                formulaField->SetText(options->melody_options.formula.String());
+            }
         });
     UIButton* mutateMelody = HeaderButton(
         "Mutate Melody", kMutateIcon,
@@ -279,13 +292,19 @@ UIElement* MelodyEditorContext::PrepareSegmentOptionsMenu(Section* section)
             if (!live())
                 return;
             if (NoteListWithOptions* options = Model()->GetOptions(motiveLetter))
+            {
                 options->melody_options.Mutate(PressedButtons(button) == kRightButton
                                                    ? kRandomMutation
                                                    : kGentleMutation);
+                UpdateMelodyOptionsUI(&options->melody_options);
+            }
         });
     panel->AddElement(HeaderRow(font, title, generateMelody, mutateMelody));
     auto* melodyRows = new UIElement(VERTICAL, "melodyrows", 1.0f, 0.0f);
     melodyRows->SetInsideMargins(kRowsIndent, 0.0f, 0.0f, 0.0f);
+    if (NoteListWithOptions* options = Model()->GetOptions(motiveLetter))
+        if (UIElement* rows = GetMelodyOptionsUI(&options->melody_options, section))
+            melodyRows->AddElement(rows);
     panel->AddElement(melodyRows);
     if (font != nullptr)
         font->Release();
