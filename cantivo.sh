@@ -30,7 +30,8 @@ packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libben
           xvfb xdotool x11-apps
           libsndfile1-dev libstb-dev libresample1-dev libsamplerate0-dev
           sox libsox-fmt-mp3 sndfile-programs
-          libfluidsynth-dev fluidsynth fluid-soundfont-gm lld)
+          libfluidsynth-dev fluidsynth fluid-soundfont-gm lld
+          libcurl4-openssl-dev)
 # Only the fuzz mode needs clang and its runtime libraries (libFuzzer).
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 

@@ -226,6 +226,22 @@ public:
     char lastVersion[16] = {};
     // ---- end preferences ----
 
+    // ---- version check ----
+    // The automatic check of window building: skipped with Control held or
+    // an interval of 0 or less; otherwise when due, updating updateLastCheck.
+    void RunAutomaticVersionCheck(bool controlHeld);
+    // 'Chk!': once a newer version was found opens the download page,
+    // otherwise asks the server again.
+    void RunManualVersionCheck();
+    // What the About page shows of the check: the update text, and the
+    // update button's label and help text when a newer version exists.
+    PString updateText;
+    PString updateButtonLabel;
+    PString updateButtonHelp;
+    // The last manual result: 2 before the first, then -1, 0 or 1.
+    int32_t lastManualUpdateCheck = 2;
+    // ---- end version check ----
+
 private:
     void ComputeInitialFrame();
     void InstallFocusHook(UIWindowBase* window);
