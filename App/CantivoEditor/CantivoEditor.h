@@ -233,6 +233,9 @@ public:
     // 'Chk!': once a newer version was found opens the download page,
     // otherwise asks the server again.
     void RunManualVersionCheck();
+    // Puts the check's outcome on the About page's status text and update
+    // button (either may be null); nothing changes before a first outcome.
+    void ShowUpdateOn(UIString* text, UIButton* button) const;
     // What the About page shows of the check: the update text, and the
     // update button's label and help text when a newer version exists.
     PString updateText;

@@ -2,6 +2,8 @@
 // window is built and the About page's "Check for updates" ('Chk!').
 #include "CantivoEditor.h"
 #include "POpenURL.h"
+#include "UIButton.h"
+#include "UIString.h"
 #include "VersionCheck.h"
 
 #include <cstdio>
@@ -69,5 +71,16 @@ void CantivoEditor::RunManualVersionCheck()
     else
     {
         updateText = "Cantivo is up to date.";
+    }
+}
+
+void CantivoEditor::ShowUpdateOn(UIString* text, UIButton* button) const
+{
+    if (text != nullptr && updateText.Length() > 0)
+        text->SetText(updateText.String());
+    if (button != nullptr && updateButtonLabel.Length() > 0)
+    {
+        button->SetLabel(updateButtonLabel);
+        button->SetHelpText(updateButtonHelp);
     }
 }

@@ -9,6 +9,8 @@
 #include "PModifiers.h"
 #include "POpenURL.h"
 #include "TestSupport.h"
+#include "UIButton.h"
+#include "UIString.h"
 #include "VersionCheck.h"
 #include "VersionServer.h"
 
@@ -148,6 +150,16 @@ TEST_F(EditorVersionCheck, ManualChecksThenTheDownloadPage)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], VersionDownloadAddress());
     EXPECT_STREQ(e->updateText.String(), "There is a newer version: 1.9");
+
+    // The About page's status text and button take the outcome.
+    UIString status(" ", false);
+    UIButton button("['upda'] Check for updates", 0x43686B21u);
+    e->ShowUpdateOn(&status, &button);
+    e->ShowUpdateOn(nullptr, nullptr);
+    EXPECT_STREQ(status.Text(), "There is a newer version: 1.9");
+    EXPECT_STREQ(button.Label().String(), "['DL!!'] Download Update");
+    EXPECT_STREQ(button.HelpText(),
+                 "Open the update URL in your web browser.\nThe installer is downloaded but not executed.\n");
 }
 
 } // namespace
