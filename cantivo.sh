@@ -31,7 +31,7 @@ packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libben
           libsndfile1-dev libstb-dev libresample1-dev libsamplerate0-dev
           sox libsox-fmt-mp3 sndfile-programs
           libfluidsynth-dev fluidsynth fluid-soundfont-gm lld
-          libxml2-utils musescore3)
+          libxml2-utils musescore3 libcurl4-openssl-dev)
 # Only the fuzz mode needs clang and its runtime libraries (libFuzzer).
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 

@@ -1235,6 +1235,15 @@ void MenuUsageSeeds()
     Seed("menu_usage", "items", full);
 }
 
+// version check: replies of the update server
+void VersionReplySeeds()
+{
+    Seed("version_reply", "newer", std::string("Latest version: 1.7\n"));
+    Seed("version_reply", "html", std::string("<p>Latest version: 1.6.0.2</p>"));
+    Seed("version_reply", "beta", std::string("Latest version: 2.0 Beta 12"));
+    Seed("version_reply", "address", std::string("http://127.0.0.1:8080/check"));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1265,6 +1274,7 @@ int main(int argc, char** argv)
     AudioClipSeeds();
     HistoryIndexSeeds();
     MenuUsageSeeds();
+    VersionReplySeeds();
     SF2Seeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;

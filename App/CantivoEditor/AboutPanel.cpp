@@ -273,6 +273,8 @@ UIElement* CantivoEditor::GenerateAboutPanel()
         row->AddElement(status);
         m_updateButton = check;
         m_updateText = status;
+        // What the automatic check of window building found.
+        ShowUpdateOn(status, check);
         group->AddElement(row);
     }
     {

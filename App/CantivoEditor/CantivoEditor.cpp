@@ -316,7 +316,7 @@ bool CantivoEditor::BuildEditorWindow()
         }
     }
     RegisterAppSpecificColors();
-    // The version check comes with the network layer.
+    RunAutomaticVersionCheck((p_modifiers() & kModifierControl) != 0);
     Track::SetTrackRenderCallback(nullptr, this);
     if (m_window != nullptr)
         m_window->SetHelpMode(enableHelp != 0 ? 2 : 0);

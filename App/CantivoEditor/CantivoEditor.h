@@ -294,13 +294,30 @@ public:
     UIElement* GenerateAboutPanel();
     UIString* UpdateStatusText() const { return m_updateText; }
     UIButton* UpdateButton() const { return m_updateButton; }
-    // The state of the update button (the about page sets 2).
-    int32_t updateState = 0;
+    // The update button's state: 2 before the first manual check (the about
+    // page sets it again), then that check's -1, 0 or 1.
+    int32_t updateState = 2;
     // Chord font styles of the font section.
     int32_t chordNoteStyle = 1;
     int32_t chordNameStyle = 32;
     int32_t chordInversionStyle = 35;
     // ---- end colour settings and about pages ----
+    // ---- version check ----
+    // The automatic check of window building: skipped with Control held or
+    // an interval of 0 or less; otherwise when due, updating updateLastCheck.
+    void RunAutomaticVersionCheck(bool controlHeld);
+    // 'Chk!': once a newer version was found opens the download page,
+    // otherwise asks the server again.
+    void RunManualVersionCheck();
+    // Puts the check's outcome on the About page's status text and update
+    // button (either may be null); nothing changes before a first outcome.
+    void ShowUpdateOn(UIString* text, UIButton* button) const;
+    // What the About page shows of the check: the update text, and the
+    // update button's label and help text when a newer version exists.
+    PString updateText;
+    PString updateButtonLabel;
+    PString updateButtonHelp;
+    // ---- end version check ----
 
 private:
     void ComputeInitialFrame();

@@ -463,6 +463,11 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         POpenURL(kHistoryPage);
         break;
 
+    // version check
+    case p_fourcc("Chk!"):
+        editor->RunManualVersionCheck();
+        break;
+
     case p_fourcc("WMSG"):
         WelcomeMessage(editor, message->FindInt32("msg", 0));
         break;
