@@ -15,6 +15,7 @@
 #include "PRasterFill.h"
 #include "PRoundedRect.h"
 #include "PText2.h"
+#include "ScanlineRenderersSIMD.h"
 #include "PhraseInstance.h"
 #include "Song.h"
 #include "Track.h"
@@ -81,6 +82,43 @@ PRect Intersect(PRect a, PRect b)
 {
     return PRect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                  std::min(a.bottom, b.bottom));
+}
+
+// A grid line blended (mode 1) over what lies beneath it. The rows below
+// come in bands of one colour, so a pixel equal to the one above takes that
+// one's result: the same pixels as p_bufferfill_rectangle, whose blend is a
+// function of the pixel and the colour alone.
+void BlendGridLine(PBufferWindow* window, PRect rect, uint32_t colour)
+{
+    if (window->pixels == nullptr || window->bytesPerPixel != 4 || !std::isfinite(rect.left) ||
+        !std::isfinite(rect.top) || !std::isfinite(rect.right) || !std::isfinite(rect.bottom))
+        return;
+    PRect covered;
+    void* first = nullptr;
+    window->PointerAndStepFast(rect, covered, &first, nullptr);
+    if (!covered.IsValidAndNotEmpty() || first == nullptr)
+        return;
+    const int columns = int(covered.right - covered.left);
+    const int rows = int(covered.bottom - covered.top);
+    for (int c = 0; c < columns; ++c)
+    {
+        uint32_t* p = static_cast<uint32_t*>(first) + c;
+        uint32_t below = 0;
+        uint32_t blended = 0;
+        for (int r = 0; r < rows; ++r, p += window->width)
+        {
+            if (r == 0 || *p != below)
+            {
+                below = *p;
+                simd_fill_pixel_alpha(p, colour);
+                blended = *p;
+            }
+            else
+            {
+                *p = blended;
+            }
+        }
+    }
 }
 
 // Phrases handed to the deferral list: a small inline store, and only a
@@ -267,8 +305,8 @@ void PhraseEditorElement2::RenderBackgroundAndGrid(PBufferWindow* window, PRect 
         const double x = std::floor(o + 0.5) + rect.left;
         if (x >= clip.right)
             break;
-        p_bufferfill_rectangle(window, PRect(float(x), rect.top, float(x + 1.0), rect.bottom), 1,
-                               i % k == 0 ? beatColour : gridColour);
+        BlendGridLine(window, PRect(float(x), rect.top, float(x + 1.0), rect.bottom),
+                      i % k == 0 ? beatColour : gridColour);
     }
 }
 

@@ -7,6 +7,8 @@
 // at the same time.
 #include "PhraseEditorElement2.h"
 
+#include "internal/PhraseEditorOpaqueFill.h"
+
 #include "BitmapsSVG.h"
 #include "ImageCopiers.h"
 #include "PBufferWindow.h"
@@ -84,8 +86,13 @@ void RenderSlantedBar(PBufferWindow* window, double l, double t, double r, doubl
     };
     auto endOf = [&](double w) { return r <= l + w ? r : l + w; };
 
-    Fill(window, l, t, endOf(w0), t + 1, lit);
+    const pe_fill::OpaqueFill out(window);
+    if (!out.Usable())
+        return;
+    out.Fill(l, t, endOf(w0), t + 1, lit);
     // Rows run while t + j < b - 1; the last j is where the bottom row goes.
+    // Each row's first pixel is left to the dark left edge drawn last over
+    // [t, b), which covers every row.
     const double rows = std::max(1.0, std::ceil((b - t) - 1.0));
     double first, last;
     VisibleRows(window, t, rows, first, last);
@@ -93,14 +100,13 @@ void RenderSlantedBar(PBufferWindow* window, double l, double t, double r, doubl
     {
         const double y = t + j;
         const double w = widthAt(j);
-        Fill(window, l, y, l + 1, y + 1, lit);
         const double x2 = l + w - 1 >= r ? r - 1 : l + w - 1;
-        Fill(window, l + 1, y, x2, y + 1, fill);
-        Fill(window, x2, y, endOf(w), y + 1, lit);
+        out.Fill(l + 1, y, x2, y + 1, fill);
+        out.Fill(x2, y, endOf(w), y + 1, lit);
     }
     const double yLast = t + rows;
-    Fill(window, l, yLast, endOf(widthAt(rows)), yLast + 1, dark);
-    Fill(window, l, t, l + 1, b, dark);
+    out.Fill(l, yLast, endOf(widthAt(rows)), yLast + 1, dark);
+    out.Fill(l, t, l + 1, b, dark);
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 // and the icon glyphs (made once, recoloured privately, the shared SVG
 // cache untouched).
 #include "PhraseEditorElement2.h"
+#include "internal/PhraseEditorOpaqueFill.h"
 
 #include "BitmapsSVG.h"
 #include "PBufferWindow.h"
+#include "PRasterFill.h"
 #include "UIColorManager.h"
 
 #include <gtest/gtest.h>
@@ -267,3 +269,46 @@ TEST_F(PhraseIconsTest, TwoThreadsDrawTheSameIconInTwoStates)
 }
 
 } // namespace
+
+// The note bars' row fills must write exactly what p_bufferfill_rectangle
+// writes: fractional edges, a clip overhanging the bitmap, a fractional
+// origin, rectangles outside and empty ones.
+TEST(PhraseEditorOpaqueFill, SamePixelsAsTheRasterFill)
+{
+    struct Case
+    {
+        PRect frame;
+        PRect clip;
+        PRect rect;
+    };
+    const Case cases[] = {
+        {PRect(0, 0, 16, 12), PRect(0, 0, 16, 12), PRect(2, 3, 9, 4)},
+        {PRect(0, 0, 16, 12), PRect(0, 0, 16, 12), PRect(2.5f, 3.25f, 9.75f, 4.5f)},
+        {PRect(0, 0, 16, 12), PRect(3.5f, 2.5f, 11.25f, 9.5f), PRect(-5, -5, 40, 40)},
+        {PRect(0, 0, 16, 12), PRect(-8, -8, 30, 30), PRect(-3, 10.5f, 20, 14)},
+        {PRect(0.5f, 0.25f, 16.5f, 12.25f), PRect(0, 0, 20, 20), PRect(0.75f, 0.5f, 17, 13)},
+        {PRect(10, 20, 26, 32), PRect(10, 20, 26, 32), PRect(15, 25, 15, 30)},
+        {PRect(0, 0, 16, 12), PRect(0, 0, 16, 12), PRect(20, 1, 30, 2)},
+        {PRect(0, 0, 16, 12), PRect(4, 4, 4, 8), PRect(0, 0, 16, 12)},
+        {PRect(0, 0, 16, 12), PRect(0, 0, 16, 12), PRect(-1e9f, 5, 1e9f, 6)},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        PBufferWindow expected(c.frame, 4);
+        PBufferWindow ours(c.frame, 4);
+        expected.clip = c.clip;
+        ours.clip = c.clip;
+        p_bufferfill_rectangle(&expected, c.rect, 0, 0xFF123456u);
+        const pe_fill::OpaqueFill fill(&ours);
+        fill.Fill(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom, 0xFF123456u);
+        const size_t bytes = size_t(expected.width) * size_t(expected.height) * 4;
+        EXPECT_EQ(0, std::memcmp(expected.pixels, ours.pixels, bytes)) << "case " << index;
+        ++index;
+    }
+    // Not-a-number edges write nothing.
+    PBufferWindow bitmap(PRect(0, 0, 4, 4), 4);
+    pe_fill::OpaqueFill(&bitmap).Fill(std::nan(""), 0, 4, 4, 0xFFFFFFFFu);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(0u, reinterpret_cast<uint32_t*>(bitmap.pixels)[i]);
+}
