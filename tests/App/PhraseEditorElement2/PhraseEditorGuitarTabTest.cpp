@@ -10,7 +10,9 @@
 #include "CantivoPluginUnit.h"
 #include "PApplication.h"
 #include "PBufferWindow.h"
+#include "PFontEngine.h"
 #include "PModifiers.h"
+#include "PText2.h"
 #include "PhraseEditorElement2.h"
 #include "PhraseEditorPassTestSupport.h"
 #include "PhraseInstance.h"
@@ -20,6 +22,7 @@
 #include "SongFragment.h"
 #include "TestSupport.h"
 #include "Track.h"
+#include "UIColorManager.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +287,13 @@ TEST(PhraseEditorGuitarTab, FretNumbersFollowSpacingAndColour)
 {
     petest::UseFontsAndColours();
     UIGuitarTabView_string_color = kLine;
+    // Earlier tests may leave the engine without fonts.
+    PFontEngine::Default()->LoadAvailableFonts(PString(""));
+    PFontEngine::Default()->AssignFontForFunction("system", PString("Roboto"));
+    // Selected fret numbers are white: the plain ones must not be.
+    UIColorManager* colours = UIColorManager::Default();
+    const uint32_t plainFret = colours->GetRGBColor(0x2E0000u);
+    colours->SetRGBColor(0x2E0000u, 0xFF3060C0u);
     auto phrase = Phrase(0, 4096, {TabNote(0, 256, 0, 0, 40, false), TabNote(512, 256, 2, 5, 55, false),
                                    TabNote(1024, 256, 5, 12, 76, false),
                                    TabNote(1536, 256, 3, 127, 60, false)});
@@ -302,6 +312,7 @@ TEST(PhraseEditorGuitarTab, FretNumbersFollowSpacingAndColour)
     auto kept = Element(100);
     kept->phrase_list.AddItem(phrase.get());
     const auto at350 = draw(*kept, 350);
+    ASSERT_NE(kept->guitar_label_text->Font(), nullptr);
     EXPECT_GT(petest::CountOther(*at350, 0, 0, 1000, 350, kBack), 0);
 
     for (float height : {400.0f, 350.0f})
@@ -324,6 +335,7 @@ TEST(PhraseEditorGuitarTab, FretNumbersFollowSpacingAndColour)
     EXPECT_TRUE(same(*selected, *draw(*fresh, 350)));
     fresh->phrase_list.MakeEmpty();
     kept->phrase_list.MakeEmpty();
+    colours->SetRGBColor(0x2E0000u, plainFret);
     UIGuitarTabView_string_color = 0;
 }
 
