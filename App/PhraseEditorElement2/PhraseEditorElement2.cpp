@@ -137,6 +137,7 @@ PhraseEditorElement2::~PhraseEditorElement2()
     phrase_name_text = nullptr;
     delete note_label_text;
     note_label_text = nullptr;
+    DropGuitarFretLabels();
     delete guitar_label_text;
     guitar_label_text = nullptr;
     for (PFont* font : label_fonts)

@@ -49,6 +49,7 @@ class UIWindowBase;
 class PhraseNoteEvent;
 struct notegroup;
 struct SelectedPhraseAndNote;
+struct GuitarFretLabels;
 
 // Which note list of each instance the element shows and edits.
 using EditingMode2 = int32_t;
@@ -418,6 +419,7 @@ public:
     float GuitarStringY(int string);
     uint32_t GuitarStringLineColor(int row, int string_count);
     void SetupGuitarTabLayout();
+    void DropGuitarFretLabels();
     void NotePosition_GuitarTab(PhraseInstance* phrase, PhraseNoteEvent* note, float* left,
                                 float* top, float* right, float* bottom, float* centre_x,
                                 float* centre_y);
@@ -742,6 +744,9 @@ public:
     float guitar_top_offset = 0.0f;
     float guitar_label_spacing = 0.0f;
     PText2* guitar_label_text = nullptr;
+    // The fret numbers, each laid out once in the label's font: made on first
+    // use, dropped whenever the label font is made again.
+    GuitarFretLabels* guitar_fret_labels = nullptr;
     guitar_setup own_guitar_setup;
     bool has_own_guitar_setup = false;
     layer_id drag_layer = 0;

@@ -32,6 +32,19 @@
 
 uint32_t UIGuitarTabView_string_color = 0;
 
+// Laying a text out measures it through the font engine, which cost more than
+// drawing it when one text was set to each note's fret in turn.
+struct GuitarFretLabels
+{
+    // Drawn frets are never negative, so a signed char is 0 to 127.
+    PText2* texts[128] = {};
+    ~GuitarFretLabels()
+    {
+        for (PText2* text : texts)
+            delete text;
+    }
+};
+
 namespace
 {
 constexpr uint32_t kStringToken = 0xF30000;
@@ -86,6 +99,12 @@ void AppendText(char* out, size_t size, const char* text)
 }
 } // namespace
 
+void PhraseEditorElement2::DropGuitarFretLabels()
+{
+    delete guitar_fret_labels;
+    guitar_fret_labels = nullptr;
+}
+
 int PhraseEditorElement2::GuitarStringCount()
 {
     const guitar_setup* setup = GetGuitarSetup();
@@ -108,6 +127,7 @@ void PhraseEditorElement2::SetupGuitarTabLayout()
     guitar_top_offset = std::floor((H - spacing * float(n - 1)) * 0.5f + 0.5f);
     if (guitar_label_text != nullptr && guitar_label_spacing == spacing)
         return;
+    DropGuitarFretLabels();
     delete guitar_label_text;
     guitar_label_text = nullptr;
     guitar_label_spacing = spacing;
@@ -389,6 +409,8 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
     const float d = float(spInt / 2);
     PBufferWindow* circle = nullptr;
     uint32_t circleColour = 0;
+    if (guitar_label_text != nullptr && guitar_fret_labels == nullptr)
+        guitar_fret_labels = new GuitarFretLabels;
     for (int i = 0; events != nullptr && i < events->CountItems(); i++)
     {
         PhraseNoteEvent& note = events->ItemAt(i);
@@ -421,15 +443,19 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
             if (circle != nullptr)
                 p_copy_image_fast(*window, *circle, PRect(cx - d, cy - d, cx + d, cy + d), 1);
         }
-        if (guitar_label_text != nullptr)
+        if (guitar_fret_labels != nullptr)
         {
-            char text[8];
-            snprintf(text, sizeof(text), "%d", int(note.guitarPosition.fret));
-            guitar_label_text->SetText(text);
-            guitar_label_text->SetColor(note.IsSelected() ? 0xFFFFFFFFu : fretColour);
+            PText2*& label = guitar_fret_labels->texts[int(note.guitarPosition.fret)];
+            if (label == nullptr)
+            {
+                char text[8];
+                snprintf(text, sizeof(text), "%d", int(note.guitarPosition.fret));
+                label = new PText2(text, guitar_label_text->Font(), fretColour);
+            }
+            label->SetColor(note.IsSelected() ? 0xFFFFFFFFu : fretColour);
             int w = 0, h = 0;
-            guitar_label_text->GetExtents(&w, &h);
-            guitar_label_text->Render(window, PPoint(cx - float(w / 2), cy - float(h / 2)), 1);
+            label->GetExtents(&w, &h);
+            label->Render(window, PPoint(cx - float(w / 2), cy - float(h / 2)), 1);
         }
     }
     if (song != nullptr)

@@ -10,7 +10,9 @@
 #include "CantivoPluginUnit.h"
 #include "PApplication.h"
 #include "PBufferWindow.h"
+#include "PFontEngine.h"
 #include "PModifiers.h"
+#include "PText2.h"
 #include "PhraseEditorElement2.h"
 #include "PhraseEditorPassTestSupport.h"
 #include "PhraseInstance.h"
@@ -20,6 +22,7 @@
 #include "SongFragment.h"
 #include "TestSupport.h"
 #include "Track.h"
+#include "UIColorManager.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +276,66 @@ TEST(PhraseEditorGuitarTab, DrawingLinesNotesAndSkips)
     element->RenderGuitarTab(blank.get());
     EXPECT_EQ(petest::CountOther(*blank, 0, 0, 1000, 350, kBack), 0);
     element->phrase_list.MakeEmpty();
+    UIGuitarTabView_string_color = 0;
+}
+
+// Fret numbers are laid out once and kept: after a draw at another spacing
+// (another label font) and with a note newly selected (another colour), the
+// picture equals that of an element drawing the same notes for the first
+// time.
+TEST(PhraseEditorGuitarTab, FretNumbersFollowSpacingAndColour)
+{
+    petest::UseFontsAndColours();
+    UIGuitarTabView_string_color = kLine;
+    // Earlier tests may leave the engine without fonts.
+    PFontEngine::Default()->LoadAvailableFonts(PString(""));
+    PFontEngine::Default()->AssignFontForFunction("system", PString("Roboto"));
+    // Selected fret numbers are white: the plain ones must not be.
+    UIColorManager* colours = UIColorManager::Default();
+    const uint32_t plainFret = colours->GetRGBColor(0x2E0000u);
+    colours->SetRGBColor(0x2E0000u, 0xFF3060C0u);
+    auto phrase = Phrase(0, 4096, {TabNote(0, 256, 0, 0, 40, false), TabNote(512, 256, 2, 5, 55, false),
+                                   TabNote(1024, 256, 5, 12, 76, false),
+                                   TabNote(1536, 256, 3, 127, 60, false)});
+    auto draw = [&](PhraseEditorElement2& element, float height) {
+        auto bitmap = petest::Canvas(1000, int(height), kBack);
+        element.RenderGuitarTab(bitmap.get());
+        return bitmap;
+    };
+    auto same = [](const PBufferWindow& a, const PBufferWindow& b) {
+        for (int y = 0; y < a.height; y++)
+            for (int x = 0; x < a.width; x++)
+                if (a.GetPixel(x, y) != b.GetPixel(x, y))
+                    return false;
+        return a.width == b.width && a.height == b.height;
+    };
+    auto kept = Element(100);
+    kept->phrase_list.AddItem(phrase.get());
+    const auto at350 = draw(*kept, 350);
+    ASSERT_NE(kept->guitar_label_text->Font(), nullptr);
+    EXPECT_GT(petest::CountOther(*at350, 0, 0, 1000, 350, kBack), 0);
+
+    for (float height : {400.0f, 350.0f})
+    {
+        SCOPED_TRACE(height);
+        kept->SetFrame(PRect(0, 0, 1000, height));
+        const auto again = draw(*kept, height);
+        auto fresh = Element(100, height);
+        fresh->phrase_list.AddItem(phrase.get());
+        EXPECT_TRUE(same(*again, *draw(*fresh, height)));
+        fresh->phrase_list.MakeEmpty();
+    }
+    EXPECT_TRUE(same(*at350, *draw(*kept, 350)));
+
+    phrase->renderedNotes.EventAt(1).flags |= kNoteSelected;
+    const auto selected = draw(*kept, 350);
+    EXPECT_FALSE(same(*selected, *at350));
+    auto fresh = Element(100);
+    fresh->phrase_list.AddItem(phrase.get());
+    EXPECT_TRUE(same(*selected, *draw(*fresh, 350)));
+    fresh->phrase_list.MakeEmpty();
+    kept->phrase_list.MakeEmpty();
+    colours->SetRGBColor(0x2E0000u, plainFret);
     UIGuitarTabView_string_color = 0;
 }
 
