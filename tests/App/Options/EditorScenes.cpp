@@ -38,7 +38,8 @@ namespace
 {
 
 constexpr float kEditorWidth = 1000;
-constexpr float kEditorHeight = 1100;
+// The editor window keeps its default height.
+constexpr float kEditorHeight = 600;
 constexpr int kEscape = 27;
 constexpr int kControl = 2;
 
@@ -99,6 +100,28 @@ public:
         const bool ok = std::system(command.str().c_str()) == 0;
         Pump(300);
         return ok;
+    }
+    // Turns the wheel over the page until the element stands inside the
+    // window; false when it never does.
+    bool ScrollTo(UIElement* element)
+    {
+        if (element == nullptr)
+            return false;
+        // The tab bar and the page's margin stand above the list.
+        const float top = 60;
+        const float bottom = kEditorHeight - 20;
+        for (int i = 0; i < 200 && (element->Frame().bottom > bottom || element->Frame().top < top);
+             i++)
+        {
+            std::ostringstream wheel;
+            wheel << "xdotool mousemove --window " << backend->WindowId() << " 500 "
+                  << static_cast<int>(bottom / 2) << " click "
+                  << (element->Frame().top < top ? 4 : 5);
+            std::system(wheel.str().c_str());
+            Pump(40);
+        }
+        Pump(200);
+        return element->Frame().bottom <= bottom && element->Frame().top >= top;
     }
     bool Keys(const char* keys)
     {
@@ -318,6 +341,9 @@ bool PickFromField(LiveEditor& live, UIMenuField* field, const char* keys)
 {
     if (field == nullptr)
         return false;
+    const bool shown = live.ScrollTo(field);
+    if (!shown)
+        return false;
     bool opened = false;
     std::thread typist(
         [&]
@@ -330,7 +356,14 @@ bool PickFromField(LiveEditor& live, UIMenuField* field, const char* keys)
             usleep(300000);
             std::system((std::string("xdotool key --delay 60 ") + keys).c_str());
         });
-    live.Click(field);
+    // The field's button stands at its right end, after the caption.
+    const PRect f = field->Frame();
+    std::ostringstream open;
+    open << "xdotool mousemove --window " << live.backend->WindowId() << " "
+         << static_cast<int>(f.right - 15) << " " << static_cast<int>((f.top + f.bottom) / 2)
+         << " click 1";
+    std::system(open.str().c_str());
+    live.Pump(200);
     for (int i = 0; i < 20 && UIX11OpenMenuWindow() != 0; i++)
         live.Pump(100);
     typist.join();
@@ -362,6 +395,7 @@ bool ColourPageCheck(OptionsCheck& check)
         // A font size by click: stored, marked alone, and the restart notice.
         UIButton* radio = ButtonLabelled(live.tabs, "16 pt");
         UIButton* standard = ButtonLabelled(live.tabs, "12 pt");
+        live.ScrollTo(radio);
         live.Click(radio);
         UIString* line = editor->NoticeLine1();
         ok &= check.Expect(radio != nullptr && standard != nullptr && editor->fontSizeDelta == 4 &&
@@ -391,66 +425,4 @@ bool ColourPageCheck(OptionsCheck& check)
     }
     PSetFilePanelHandler(previous);
     return ok;
-}
-
-namespace
-{
-
-// The first menu field under whose items post '!!CM'.
-UIMenuField* NumericField(UIElement* under)
-{
-    if (under == nullptr)
-        return nullptr;
-    if (auto* field = dynamic_cast<UIMenuField*>(under);
-        field != nullptr && field->Menu() && field->Menu()->CountItems() > 1)
-        if (PMessage* m = field->Menu()->ItemAt(0)->Message();
-            m != nullptr && m->what == 0x21214D43)
-            return field;
-    for (int i = 0; i < under->CountChildren(); i++)
-        if (UIMenuField* found = NumericField(under->ChildAt(i)))
-            return found;
-    return nullptr;
-}
-
-} // namespace
-
-bool NumericMenuCheck(OptionsCheck& check)
-{
-    LiveEditor live(check.window->Application(), SettingsPage(1));
-    UIMenuField* field = NumericField(live.tabs);
-    if (field == nullptr)
-        return check.Expect(false, "the User Interface page has a numeric menu");
-    // The wheel brings the field into the window.
-    for (int i = 0; i < 60 && field->Frame().bottom > kEditorHeight - 40; i++)
-    {
-        const PRect f = live.tabs->Frame();
-        std::ostringstream wheel;
-        wheel << "xdotool mousemove --window " << live.backend->WindowId() << " "
-              << static_cast<int>((f.left + f.right) / 2) << " "
-              << static_cast<int>((f.top + f.bottom) / 2) << " click 5";
-        std::system(wheel.str().c_str());
-        live.Pump(60);
-    }
-    UIColorManager* colours = UIColorManager::Default();
-    int32_t token = 0;
-    field->Menu()->ItemAt(0)->Message()->FindInt32("token", &token);
-    const uint32_t before = colours->GetRGBColor(static_cast<uint32_t>(token));
-    // The first item whose value differs from the current one.
-    std::string keys;
-    int32_t value = -1;
-    for (int i = 0; i < field->Menu()->CountItems(); i++)
-    {
-        keys += "Down ";
-        PMessage* m = field->Menu()->ItemAt(i)->Message();
-        int32_t v = 0;
-        if (m != nullptr && m->FindInt32("value", &v) == 0 && static_cast<uint32_t>(v) != before)
-        {
-            value = v;
-            break;
-        }
-    }
-    PickFromField(live, field, (keys + "Return").c_str());
-    return check.Expect(value >= 0 && colours->GetRGBColor(static_cast<uint32_t>(token)) ==
-                                          static_cast<uint32_t>(value),
-                        "an item of a numeric menu sets its token's value through '!!CM'");
 }

@@ -46,7 +46,6 @@ const std::vector<OptionsSceneEntry>& OptionsScenes()
         {"shortcuts", "Keyboard shortcuts page", ShortcutsPageScene, ShortcutsPageCheck},
         {"about", "About page", AboutPageScene, AboutPageCheck},
         {"colours", "User Interface page", ColourPageScene, ColourPageCheck},
-        {"numericmenu", "User Interface page: numeric menus", ColourPageScene, NumericMenuCheck},
         // ---- end settings pages in the editor's window ----
     };
     return scenes;

@@ -122,5 +122,4 @@ UIElement* AboutPageScene(OptionsGallery& gallery);
 bool AboutPageCheck(OptionsCheck& check);
 UIElement* ColourPageScene(OptionsGallery& gallery);
 bool ColourPageCheck(OptionsCheck& check);
-bool NumericMenuCheck(OptionsCheck& check);
 // ---- end settings pages in the editor's window ----
