@@ -21,6 +21,7 @@
 #include "UIString.h"
 #include "UIStringItem.h"
 #include "UIWindowBase.h"
+#include "UIWindowKeys.h"
 
 #include <cmath>
 
@@ -34,6 +35,16 @@ constexpr const char* kWidestLabel =
 // The header and the menu field stay when the rows are rebuilt.
 constexpr int kFixedListItems = 2;
 constexpr LayerFlag kPromptLayerFlags = 0x124;
+
+// A modifier pressed on its own comes before the key it modifies.
+bool IsModifierKey(int key)
+{
+    const UIModifierRow* rows = UIModifierTable();
+    for (int i = 0; i < kModifierRowCount; i++)
+        if (key == static_cast<int>(rows[i].leftKey) || key == static_cast<int>(rows[i].rightKey))
+            return true;
+    return false;
+}
 
 float TextWidth(const char* text, PFont* font)
 {
@@ -130,8 +141,8 @@ void CantivoEditor::AddShortcutsToList(UIList* list)
         name->SetSizeLimits(labelWidth, labelWidth, 1, 128, -2, 0.5f);
         row->AddElement(name);
         const PString shortcut = m_shortcuts->GetActionShortcut(action, true, false);
-        auto* button = new UIButton(shortcut.String(), [this](UIButton* pressed)
-                                    { StartShortcutCapture(pressed); });
+        auto* button = new UIButton(shortcut.String(),
+                                    [this](UIButton* pressed) { StartShortcutCapture(pressed); });
         button->SetSizeLimits(buttonWidth, 1024, 1, 128, -2, 0.5f);
         button->SetHelpText("Click to assign a shortcut");
         button->SetUserData(action);
@@ -259,7 +270,7 @@ bool keyboard_capture(void* cookie, int key, int modifiers, int character)
 {
     (void)character;
     auto* editor = static_cast<CantivoEditor*>(cookie);
-    if (editor == nullptr)
+    if (editor == nullptr || IsModifierKey(key))
         return true;
     action_info* action = editor->m_captureAction;
     UIButton* button = editor->m_captureButton;
@@ -271,8 +282,8 @@ bool keyboard_capture(void* cookie, int key, int modifiers, int character)
     const int masked = modifiers & KeyboardFocusHandler::kModifierBits;
     const PString conflict = registry->CheckForDuplicateShortcuts(action->focusID, key, masked);
     if (conflict.Length() > 0)
-        editor->AddAnimatedMessageV2(0xFFEE6688, 8, 10, conflict.String(), 20, 0xFF000000,
-                                     nullptr, 0, 0, true);
+        editor->AddAnimatedMessageV2(0xFFEE6688, 8, 10, conflict.String(), 20, 0xFF000000, nullptr,
+                                     0, 0, true);
     // Assigned even with a conflict; the user settles it.
     action->key = key;
     action->modifiers = masked;

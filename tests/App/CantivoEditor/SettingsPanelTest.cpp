@@ -20,6 +20,7 @@
 #include "UIPopUp.h"
 #include "UIStringItem.h"
 #include "UITabGroup.h"
+#include "UIKitEvents.h"
 #include "UIWindowBase.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +333,9 @@ TEST(ShortcutsPanel, CaptureAssignsTheNextKey)
     EXPECT_EQ(where.y, std::floor(bounds.Height() / 2) - 70);
 
     const int messagesBefore = window->CountAnimatedMessages();
+    // The modifier's own press comes first in a real window and is no shortcut.
+    EXPECT_TRUE(rig.editor->KeyboardCommandHandler(UIKitKey::kControlLeft, kControl, 0));
+    EXPECT_TRUE(rig.editor->IsKeyCapturePending());
     EXPECT_TRUE(rig.editor->KeyboardCommandHandler('G', kControl | 0x30, 'g'));
     EXPECT_FALSE(rig.editor->IsKeyCapturePending());
     EXPECT_EQ(window->FindLayer(prompt), nullptr);

@@ -38,6 +38,15 @@ const std::vector<OptionsSceneEntry>& OptionsScenes()
         {"variations", "Global variation options", VariationOptionsScene, VariationOptionsCheck},
         {"mutation", "Mutation options", MutationOptionsScene, MutationOptionsCheck},
         // ---- end editor, playback, global variation and mutation options ----
+        // ---- section context menu and generation settings ----
+        {"sectionmenu", "Section context menu and generation settings", SectionMenuScene,
+         SectionMenuCheck},
+        // ---- end section context menu and generation settings ----
+        // ---- settings pages in the editor's window ----
+        {"shortcuts", "Keyboard shortcuts page", ShortcutsPageScene, ShortcutsPageCheck},
+        {"about", "About page", AboutPageScene, AboutPageCheck},
+        {"colours", "User Interface page", ColourPageScene, ColourPageCheck},
+        // ---- end settings pages in the editor's window ----
     };
     return scenes;
 }

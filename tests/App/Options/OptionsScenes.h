@@ -109,3 +109,17 @@ bool VariationOptionsCheck(OptionsCheck& check);
 UIElement* MutationOptionsScene(OptionsGallery& gallery);
 bool MutationOptionsCheck(OptionsCheck& check);
 // ---- end editor, playback, global variation and mutation options ----
+// ---- section context menu and generation settings ----
+// ContextMenuScenes.cpp
+UIElement* SectionMenuScene(OptionsGallery& gallery);
+bool SectionMenuCheck(OptionsCheck& check);
+// ---- end section context menu and generation settings ----
+// ---- settings pages in the editor's window ----
+// EditorScenes.cpp
+UIElement* ShortcutsPageScene(OptionsGallery& gallery);
+bool ShortcutsPageCheck(OptionsCheck& check);
+UIElement* AboutPageScene(OptionsGallery& gallery);
+bool AboutPageCheck(OptionsCheck& check);
+UIElement* ColourPageScene(OptionsGallery& gallery);
+bool ColourPageCheck(OptionsCheck& check);
+// ---- end settings pages in the editor's window ----

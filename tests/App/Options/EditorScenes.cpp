@@ -1,0 +1,428 @@
+// Pages of the editor's Settings tab in the editor's own X11 window: a real
+// plug-in unit and editor whose platform window is made here, driven with
+// xdotool. The gallery's scene only names the page; the check opens the
+// editor beside it.
+#include "OptionsScenes.h"
+
+#include "CantivoEditor.h"
+#include "CantivoPluginUnit.h"
+#include "KeyboardFocusHandler.h"
+#include "PFilePanel.h"
+#include "PMessage.h"
+#include "POpenURL.h"
+#include "UIButton.h"
+#include "UIColorManager.h"
+#include "UIList.h"
+#include "UIMenuField.h"
+#include "UIPopUp.h"
+#include "UIString.h"
+#include "UITabGroup.h"
+#include "UIWindowVisage.h"
+#include "UIX11Backend.h"
+#include "UIX11Menus.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+constexpr float kEditorWidth = 1000;
+// The editor window keeps its default height.
+constexpr float kEditorHeight = 600;
+constexpr int kEscape = 27;
+constexpr int kControl = 2;
+
+// A plug-in unit and its editor in a top-level X11 window, a page of the
+// editor (made by page) shown as a layer over it.
+class LiveEditor
+{
+public:
+    LiveEditor(PApplication* app, const std::function<UIElement*(CantivoEditor*)>& page)
+    {
+        const char* home = std::getenv("HOME");
+        std::filesystem::create_directories(std::string(home) + "/Documents/Cantivo/Settings");
+        backend = new UIX11Backend;
+        window = new UIWindowVisage(PRect(0, 0, kEditorWidth, kEditorHeight),
+                                    CantivoEditor::kWindowName, "Cantivo settings",
+                                    CantivoEditor::kWindowType, 0, nullptr, app, backend);
+        unit = new CantivoPluginUnit(app);
+        editor = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, window);
+        tabs = page(editor);
+        tabs->SetSizeLimits(kEditorWidth, kEditorWidth, kEditorHeight, kEditorHeight);
+        if (window->AddLayer(tabs, PPoint(0, 0), 1.0f, 0, 0, true, window->CurrentLayerGroup(),
+                             0) == 0)
+        {
+            delete tabs;
+            tabs = nullptr;
+        }
+        window->OpenWindow();
+        Pump(600);
+    }
+    ~LiveEditor()
+    {
+        // The editor quits its window.
+        delete editor;
+        unit->Release();
+    }
+    LiveEditor(const LiveEditor&) = delete;
+    LiveEditor& operator=(const LiveEditor&) = delete;
+
+    void Pump(int milliseconds)
+    {
+        for (int i = 0; i < milliseconds / 5; i++)
+        {
+            backend->Pump();
+            usleep(5000);
+        }
+    }
+    // xdotool moves to the element's centre in the editor's window and runs
+    // action.
+    bool Click(UIElement* element, const char* action = "click 1")
+    {
+        if (element == nullptr)
+            return false;
+        const PRect f = element->Frame();
+        std::ostringstream command;
+        command << "xdotool mousemove --window " << backend->WindowId() << " "
+                << static_cast<int>((f.left + f.right) / 2) << " "
+                << static_cast<int>((f.top + f.bottom) / 2) << " " << action;
+        const bool ok = std::system(command.str().c_str()) == 0;
+        Pump(300);
+        return ok;
+    }
+    // Turns the wheel over the page until the element stands inside the
+    // window; false when it never does.
+    bool ScrollTo(UIElement* element)
+    {
+        if (element == nullptr)
+            return false;
+        // The tab bar and the page's margin stand above the list.
+        const float top = 60;
+        const float bottom = kEditorHeight - 20;
+        for (int i = 0; i < 200 && (element->Frame().bottom > bottom || element->Frame().top < top);
+             i++)
+        {
+            std::ostringstream wheel;
+            wheel << "xdotool mousemove --window " << backend->WindowId() << " 500 "
+                  << static_cast<int>(bottom / 2) << " click "
+                  << (element->Frame().top < top ? 4 : 5);
+            std::system(wheel.str().c_str());
+            Pump(40);
+        }
+        Pump(200);
+        return element->Frame().bottom <= bottom && element->Frame().top >= top;
+    }
+    bool Keys(const char* keys)
+    {
+        const std::string command = std::string("xdotool key --delay 60 ") + keys;
+        const bool ok = std::system(command.c_str()) == 0;
+        Pump(400);
+        return ok;
+    }
+
+    UIX11Backend* backend = nullptr;
+    UIWindowVisage* window = nullptr;
+    CantivoPluginUnit* unit = nullptr;
+    CantivoEditor* editor = nullptr;
+    UIElement* tabs = nullptr;
+};
+
+action_info* FindAction(KeyboardFocusHandler* registry, const char* name)
+{
+    for (int i = 0;; i++)
+    {
+        action_info* action = registry->ActionAt(i);
+        if (action == nullptr)
+            return nullptr;
+        if (action->focusID == CantivoEditor::kMelodyFocus && action->name == name)
+            return action;
+    }
+}
+
+UIButton* ButtonOf(UIElement* under, const void* data)
+{
+    if (under == nullptr)
+        return nullptr;
+    if (auto* button = dynamic_cast<UIButton*>(under);
+        button != nullptr && button->UserData() == data)
+        return button;
+    for (int i = 0; i < under->CountChildren(); i++)
+        if (UIButton* found = ButtonOf(under->ChildAt(i), data))
+            return found;
+    return nullptr;
+}
+
+UIButton* ButtonLabelled(UIElement* under, const char* text)
+{
+    if (under == nullptr)
+        return nullptr;
+    if (auto* button = dynamic_cast<UIButton*>(under);
+        button != nullptr && std::strcmp(button->Label().String(), text) == 0)
+        return button;
+    for (int i = 0; i < under->CountChildren(); i++)
+        if (UIButton* found = ButtonLabelled(under->ChildAt(i), text))
+            return found;
+    return nullptr;
+}
+
+// The Settings tab group on page index.
+std::function<UIElement*(CantivoEditor*)> SettingsPage(int index)
+{
+    return [index](CantivoEditor* editor)
+    {
+        UITabGroup* tabs = editor->GenerateSettingsPanel();
+        tabs->Select(index, true);
+        return tabs;
+    };
+}
+
+UIElement* PageNote(const char* text)
+{
+    return new UIString(text, nullptr, 0xFFB8C0CC, false);
+}
+
+} // namespace
+
+UIElement* ShortcutsPageScene(OptionsGallery&)
+{
+    return PageNote("The Keyboard Shortcuts page opens in the editor's own window.");
+}
+
+bool ShortcutsPageCheck(OptionsCheck& check)
+{
+    LiveEditor live(check.window->Application(), SettingsPage(2));
+    CantivoEditor* editor = live.editor;
+    KeyboardFocusHandler* registry = editor->ShortcutRegistry();
+    action_info* mutate = FindAction(registry, "Mutate Melody");
+    action_info* generate = FindAction(registry, "Generate Melody");
+    UIButton* button = mutate != nullptr ? ButtonOf(editor->ShortcutsList(), mutate) : nullptr;
+    if (live.tabs == nullptr || generate == nullptr || button == nullptr)
+        return check.Expect(false, "the shortcuts page shows a \"Mutate Melody\" row");
+    bool ok = true;
+    // The rows' buttons stand beyond the list's 400 points in this layout,
+    // so the capture starts as the button's click would start it.
+    auto capture = [&]
+    {
+        const bool started = editor->StartShortcutCapture(button);
+        live.Pump(300);
+        return started && editor->IsKeyCapturePending();
+    };
+    ok &= check.Expect(capture() && editor->KeyCaptureLayer() != 0,
+                       "the row's button shows the key prompt");
+    // On X the Super key is Ctrl; its own press comes first and must not
+    // end the capture.
+    live.Keys("super+g");
+    ok &= check.Expect(
+        !editor->IsKeyCapturePending() && editor->KeyCaptureLayer() == 0 && mutate->key == 'G' &&
+            mutate->modifiers == kControl && editor->NoticeLayer() == 0 &&
+            button->Label() == registry->GetActionShortcut(mutate, true, false) &&
+            std::strstr(button->Label().String(), "G") != nullptr,
+        "Ctrl+G (Super+G on X) is assigned without a message and the button shows it");
+
+    capture();
+    live.Keys("g");
+    UIString* line = editor->NoticeLine1();
+    ok &= check.Expect(
+        line != nullptr && editor->NoticeLayer() != 0 &&
+            std::strcmp(line->Text(), "Shortcut already exists in same focus group!") == 0 &&
+            mutate->key == 'G' && mutate->modifiers == 0 && generate->key == 'G' &&
+            generate->modifiers == 0,
+        "G shows the conflict notice and both actions hold G");
+
+    capture();
+    live.Keys("Escape");
+    ok &= check.Expect(!editor->IsKeyCapturePending() && mutate->key == kEscape &&
+                           button->Label() == registry->GetActionShortcut(mutate, true, false),
+                       "Escape while the prompt shows is assigned, not a cancel");
+
+    capture();
+    UIElement* prompt =
+        live.window->LayerInfo(editor->KeyCaptureLayer(), nullptr, nullptr, nullptr, nullptr);
+    live.Click(ButtonLabelled(prompt, "Set <Unassigned>"));
+    ok &= check.Expect(!editor->IsKeyCapturePending() && mutate->key == 0 &&
+                           mutate->modifiers == 0 && button->Label() == "<Unassigned>",
+                       "\"Set <Unassigned>\" clears the key and relabels the button");
+    return ok;
+}
+
+UIElement* AboutPageScene(OptionsGallery&)
+{
+    return PageNote("The About page opens in the editor's own window.");
+}
+
+bool AboutPageCheck(OptionsCheck& check)
+{
+    // Addresses reach a recording opener, never the user's programs.
+    std::mutex lock;
+    std::vector<std::string> opened;
+    POpenURLHandler previous = PSetOpenURLHandler(
+        [&](const char* address)
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            opened.push_back(address);
+            return 0;
+        });
+    bool ok = true;
+    {
+        LiveEditor live(check.window->Application(),
+                        [](CantivoEditor* editor) { return editor->GenerateAboutPanel(); });
+        const struct
+        {
+            const char* label;
+            const char* starts;
+            const char* holds;
+        } rows[] = {
+            {"['book'] Open user guide", "https://example.invalid/userguide", nullptr},
+            {"['mail'] Send bug report", "mailto:support@example.invalid?subject=", "Bug%20Report"},
+            {"['mail'] Send feature request",
+             "mailto:support@example.invalid?subject=", "Features%20requested"},
+            {"['foru'] Support forum", "https://example.invalid/forum", nullptr},
+        };
+        for (const auto& row : rows)
+        {
+            size_t before = 0;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                before = opened.size();
+            }
+            UIButton* button = ButtonLabelled(live.tabs, row.label);
+            live.Click(button);
+            live.Pump(300);
+            std::string address;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (opened.size() == before + 1)
+                    address = opened.back();
+            }
+            ok &= check.Expect(
+                button != nullptr && address.rfind(row.starts, 0) == 0 &&
+                    (row.holds == nullptr || address.find(row.holds) != std::string::npos),
+                (std::string(row.label) + " opens " + address).c_str());
+        }
+    }
+    PSetOpenURLHandler(previous);
+    return ok;
+}
+
+UIElement* ColourPageScene(OptionsGallery&)
+{
+    return PageNote("The User Interface page opens in the editor's own window.");
+}
+
+namespace
+{
+
+UIMenuField* FieldLabelled(UIElement* under, const char* label)
+{
+    if (under == nullptr)
+        return nullptr;
+    if (auto* field = dynamic_cast<UIMenuField*>(under);
+        field != nullptr && std::strcmp(field->Label(), label) == 0)
+        return field;
+    for (int i = 0; i < under->CountChildren(); i++)
+        if (UIMenuField* found = FieldLabelled(under->ChildAt(i), label))
+            return found;
+    return nullptr;
+}
+
+// Opens the field's menu with a click and types keys into it once it shows.
+bool PickFromField(LiveEditor& live, UIMenuField* field, const char* keys)
+{
+    if (field == nullptr)
+        return false;
+    const bool shown = live.ScrollTo(field);
+    if (!shown)
+        return false;
+    bool opened = false;
+    std::thread typist(
+        [&]
+        {
+            for (int i = 0; i < 300 && UIX11OpenMenuWindow() == 0; i++)
+                usleep(10000);
+            if (UIX11OpenMenuWindow() == 0)
+                return;
+            opened = true;
+            usleep(300000);
+            std::system((std::string("xdotool key --delay 60 ") + keys).c_str());
+        });
+    // The field's button stands at its right end, after the caption.
+    const PRect f = field->Frame();
+    std::ostringstream open;
+    open << "xdotool mousemove --window " << live.backend->WindowId() << " "
+         << static_cast<int>(f.right - 15) << " " << static_cast<int>((f.top + f.bottom) / 2)
+         << " click 1";
+    std::system(open.str().c_str());
+    live.Pump(200);
+    for (int i = 0; i < 20 && UIX11OpenMenuWindow() != 0; i++)
+        live.Pump(100);
+    typist.join();
+    live.Pump(300);
+    return opened;
+}
+
+} // namespace
+
+bool ColourPageCheck(OptionsCheck& check)
+{
+    const std::string theme = std::string(std::getenv("HOME")) + "/Saved.zarnTHEME";
+    // The save and open panels answer with the theme's path.
+    std::mutex lock;
+    std::vector<int> modes;
+    PFilePanelHandler previous = PSetFilePanelHandler(
+        [&](const PFilePanelRequest& request, std::vector<std::string>& paths)
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            modes.push_back(request.mode);
+            paths.assign(1, theme);
+            return 0;
+        });
+    bool ok = true;
+    {
+        LiveEditor live(check.window->Application(), SettingsPage(1));
+        CantivoEditor* editor = live.editor;
+
+        // A font size by click: stored, marked alone, and the restart notice.
+        UIButton* radio = ButtonLabelled(live.tabs, "16 pt");
+        UIButton* standard = ButtonLabelled(live.tabs, "12 pt");
+        live.ScrollTo(radio);
+        live.Click(radio);
+        UIString* line = editor->NoticeLine1();
+        ok &= check.Expect(radio != nullptr && standard != nullptr && editor->fontSizeDelta == 4 &&
+                               radio->State() == 1 && standard->State() == 0 && line != nullptr &&
+                               editor->NoticeLayer() != 0 &&
+                               std::strcmp(line->Text(),
+                                           "Please restart Cantivo for the changes to take "
+                                           "effect") == 0,
+                           "the \"16 pt\" radio stores 4 and shows the restart notice");
+
+        // Export through the theme menu, change a colour, import it back.
+        UIColorManager* colours = UIColorManager::Default();
+        const uint32_t token = 0xB30000;
+        const uint32_t original = colours->GetRGBColor(token);
+        PickFromField(live, FieldLabelled(live.tabs, "Theme:"), "Down Down Down Return");
+        PWaitForFilePanels();
+        live.Pump(400);
+        const bool saved = std::filesystem::exists(theme);
+        colours->SetRGBColor(token, original ^ 0x00FF00);
+        PickFromField(live, FieldLabelled(live.tabs, "Theme:"), "Down Down Return");
+        PWaitForFilePanels();
+        live.Pump(400);
+        ok &=
+            check.Expect(saved && modes.size() == 2 && modes[0] == kFilePanelSave &&
+                             modes[1] == kFilePanelOpen && colours->GetRGBColor(token) == original,
+                         "a theme exported through the menu and imported again is the original");
+    }
+    PSetFilePanelHandler(previous);
+    return ok;
+}
