@@ -18,6 +18,7 @@
 #include "UIListItem.h"
 #include "UIMenuField.h"
 #include "UIPopUp.h"
+#include "UIString.h"
 #include "UIStringItem.h"
 #include "UITabGroup.h"
 #include "UIKitEvents.h"
@@ -332,14 +333,13 @@ TEST(ShortcutsPanel, CaptureAssignsTheNextKey)
     EXPECT_EQ(where.x, std::floor(bounds.Width() / 2) - 100);
     EXPECT_EQ(where.y, std::floor(bounds.Height() / 2) - 70);
 
-    const int messagesBefore = window->CountAnimatedMessages();
     // The modifier's own press comes first in a real window and is no shortcut.
     EXPECT_TRUE(rig.editor->KeyboardCommandHandler(UIKitKey::kControlLeft, kControl, 0));
     EXPECT_TRUE(rig.editor->IsKeyCapturePending());
     EXPECT_TRUE(rig.editor->KeyboardCommandHandler('G', kControl | 0x30, 'g'));
     EXPECT_FALSE(rig.editor->IsKeyCapturePending());
     EXPECT_EQ(window->FindLayer(prompt), nullptr);
-    EXPECT_EQ(window->CountAnimatedMessages(), messagesBefore);
+    EXPECT_EQ(rig.editor->NoticeLayer(), 0);
     EXPECT_EQ(mutate->key, 'G');
     EXPECT_EQ(mutate->modifiers, kControl);
     EXPECT_EQ(button->Label(), registry->GetActionShortcut(mutate, true, false));
@@ -349,11 +349,10 @@ TEST(ShortcutsPanel, CaptureAssignsTheNextKey)
     // Plain G: reported, and both actions hold G.
     ASSERT_TRUE(rig.editor->StartShortcutCapture(button));
     rig.editor->KeyboardCommandHandler('G', 0, 'g');
-    ASSERT_EQ(window->CountAnimatedMessages(), messagesBefore + 1);
-    UIAnimatedMessage notice;
-    ASSERT_TRUE(window->AnimatedMessageAt(messagesBefore, &notice));
-    EXPECT_EQ(notice.text, "Shortcut already exists in same focus group!");
-    EXPECT_EQ(notice.colour, 0xFFEE6688u);
+    ASSERT_NE(rig.editor->NoticeLayer(), 0);
+    ASSERT_NE(rig.editor->NoticeLine1(), nullptr);
+    EXPECT_STREQ(rig.editor->NoticeLine1()->Text(),
+                 "Shortcut already exists in same focus group!");
     EXPECT_EQ(mutate->key, 'G');
     EXPECT_EQ(mutate->modifiers, 0);
     EXPECT_EQ(generate->key, 'G');
