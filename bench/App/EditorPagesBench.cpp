@@ -10,6 +10,7 @@
 #include "PFontEngine.h"
 #include "PString.h"
 #include "UIColorManager.h"
+#include "UIElement.h"
 #include "UIHeadlessBackend.h"
 #include "UIWindowBase.h"
 #include "UIWindowVisage.h"
