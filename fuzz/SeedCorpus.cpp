@@ -1175,6 +1175,8 @@ void HistoryIndexSeeds()
         Seed("history_index", branch != 0 ? "branched" : "line",
              FileBytes(song + ".history/index"));
     }
+}
+
 // A small SoundFont form: an info list and a preset header chunk with a
 // named, a nameless and the terminal record.
 void SF2Seeds()
