@@ -37,6 +37,7 @@
 #include "PhraseNoteList.h"
 #include "ProbabilisticRhythm.h"
 #include "PropertyList.h"
+#include "UIColorManager.h"
 #include "Scale.h"
 #include "ScaleDB.h"
 #include "Signature.h"
@@ -1179,6 +1180,8 @@ void HistoryIndexSeeds()
         Seed("history_index", branch != 0 ? "branched" : "line",
              FileBytes(song + ".history/index"));
     }
+}
+
 // A small SoundFont form: an info list and a preset header chunk with a
 // named, a nameless and the terminal record.
 void SF2Seeds()
@@ -1244,6 +1247,39 @@ void VersionReplySeeds()
     Seed("version_reply", "address", std::string("http://127.0.0.1:8080/check"));
 }
 
+// Colour themes as our Export writes them: the built-in "Dark", one with
+// added tokens, references and a reference cycle, a cut copy and the older
+// 12-byte records.
+void ThemeFileSeeds()
+{
+    const std::string path = fuzz::FreshFolder("theme_seeds") + "/seed.zarnTHEME";
+    auto exported = [&](const UIColorManager& manager) {
+        if (manager.Export(path.c_str()) != 0)
+        {
+            std::fprintf(stderr, "cannot export a theme to %s\n", path.c_str());
+            std::exit(1);
+        }
+        return FileBytes(path);
+    };
+    UIColorManager dark(nullptr, "Dark");
+    const Bytes plain = exported(dark);
+    Seed("theme_file", "dark", plain);
+    Seed("theme_file", "cut", Bytes(plain.begin(), plain.begin() + plain.size() / 2 + 3));
+
+    UIColorManager added(nullptr, "Dark");
+    added.RegisterRGBColor(0x7A0000, 0x7B0000, "a");
+    added.RegisterRGBColor(0x7B0000, 0x7A0134, "b");
+    added.RegisterRGBColor(0x7CFFFF, 12, "number");
+    added.RegisterRGBColor(0x7D0000, 0x80FF0000, "half");
+    Seed("theme_file", "added", exported(added));
+
+    Bytes records;
+    for (uint32_t word : {0x200000u, 0u, 0xFF102030u, 0x7AFFFFu, 0u, 7u})
+        for (int shift = 0; shift < 32; shift += 8)
+            records.push_back(static_cast<unsigned char>(word >> shift));
+    Seed("theme_file", "records", records);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1276,6 +1312,7 @@ int main(int argc, char** argv)
     MenuUsageSeeds();
     VersionReplySeeds();
     SF2Seeds();
+    ThemeFileSeeds();
     std::printf("%d seeds written to %s\n", g_written, g_out.c_str());
     return 0;
 }

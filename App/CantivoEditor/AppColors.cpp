@@ -8,6 +8,7 @@
 #include "UIColorManager.h"
 
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -73,6 +74,19 @@ constexpr uint32_t kRemovedRanges[][2] = {
 // The kit's own entry for this token carries another colour; ours replaces it.
 constexpr uint32_t kReplacedToken = 0x570000;
 
+bool HasName(const UIColorManager* manager, uint32_t token, const char* name)
+{
+    for (int i = 0; i < manager->CountColors(); i++)
+    {
+        char entryName[64] = {};
+        uint32_t entryToken = 0;
+        manager->ColorAt(i, entryName, &entryToken);
+        if (entryToken == token)
+            return std::strcmp(entryName, name) == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 void CantivoEditor::RegisterAppSpecificColors()
@@ -82,7 +96,9 @@ void CantivoEditor::RegisterAppSpecificColors()
         return;
     for (const AppColor& colour : kAppColors)
     {
-        if (colour.token == kReplacedToken)
+        // Only the kit's entry is replaced: once ours, a later editor keeps
+        // its place in the table and the user's value.
+        if (colour.token == kReplacedToken && !HasName(manager, colour.token, colour.name))
             manager->RemoveRGBColor(colour.token);
         manager->RegisterRGBColor(colour.token, colour.value, colour.name);
     }

@@ -12,6 +12,7 @@
 #include "PFilePanel.h"
 #include "POpenURL.h"
 #include "UIColorManager.h"
+#include "UIMenuSelector.h"
 #include "UIWindowBase.h"
 
 #include <sys/utsname.h>
@@ -55,6 +56,23 @@ int32_t* RegisteredInt32(PMessage* message)
     if (pointer == nullptr || !IsRegisteredSettingsVariable(pointer, sizeof(int32_t)))
         return nullptr;
     return static_cast<int32_t*>(pointer);
+}
+
+// The selector's integer into variable, only when the pointer names a live
+// element of this window: a message may outlive its selector or come from
+// another editor's window. Looked up and read under one hold of the lock.
+void StoreMenuSelectorValue(UIWindowBase* window, void* pointer, int32_t* variable)
+{
+    auto* element = static_cast<UIElement*>(pointer);
+    if (window == nullptr || element == nullptr || !window->LockViewHierarchy())
+        return;
+    if (UIWindowBase::HasElementRecursive(element, window->RootElement()) ||
+        window->HasElementInLayers(element))
+    {
+        if (auto* selector = dynamic_cast<UIMenuSelector*>(element))
+            *variable = selector->GetInt();
+    }
+    window->UnlockViewHierarchy();
 }
 
 // "value", else "state", else 0.
@@ -260,8 +278,8 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         break;
     }
     case p_fourcc("Mi32"):
-        // The menu selector's value comes with the menu selector widget;
-        // until then the message changes nothing.
+        if (int32_t* variable = RegisteredInt32(message))
+            StoreMenuSelectorValue(window, message->FindPointer("menuselector"), variable);
         break;
     case p_fourcc("Pdly"):
         if (int32_t* variable = RegisteredInt32(message))

@@ -266,7 +266,29 @@ void UIColorManager::RegisterRGBColor(uint32_t token, uint32_t value, const char
 void UIColorManager::RegisterLocked(uint32_t token, uint32_t value, const char* name)
 {
     if (color_entry* entry = FindExactLocked(token))
+    {
+        // A nameless entry is a placeholder a theme or stored settings left;
+        // its registration gives it its place in the table (the order the
+        // colour page lists), keeping the value it holds. Not when another
+        // entry shares its high byte: the first of those is the one
+        // look-ups find, and moving would change it.
+        if (entry->name[0] == 0 && name != nullptr && name[0] != 0)
+        {
+            const int index = m_entries.IndexOf(entry);
+            bool alone = true;
+            for (int i = 0; i < m_entries.CountItems() && alone; i++)
+            {
+                const color_entry* other = m_entries.ItemAtFast(i);
+                alone = other == entry || (other->token >> 16) != (token >> 16);
+            }
+            if (alone && index >= 0 && index + 1 < m_entries.CountItems())
+            {
+                m_entries.RemoveItem(index);
+                m_entries.AddItem(entry); // room is there: one was just removed
+            }
+        }
         CopyName(entry->name, name);
+    }
     else
         AppendLocked(token, value, name);
 }

@@ -66,7 +66,9 @@ public:
 
     // ---- Table ----
     void RegisterDefaultWindowColors();
-    // An existing token only takes the name; a new one is appended. Names
+    // An existing token only takes the name (a nameless one also moves to
+    // the end, keeping its value, unless it shares its high byte); a new one
+    // is appended. Names
     // longer than 63 bytes are cut at a UTF-8 character boundary.
     void RegisterRGBColor(uint32_t token, uint32_t value, const char* name);
     void RemoveRGBColor(uint32_t token);

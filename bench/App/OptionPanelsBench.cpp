@@ -1,7 +1,8 @@
 // The Melody Editor's option panels from build to first frame (goal: under
 // 16 ms each): the display, playback and mutation panels, the global
 // variation rows and the global melody rows of a 12-note scale (the most
-// weight columns), each built on a real context, laid out and drawn once on
+// weight columns) and a section's generation settings panel with that
+// scale, each built on a real context, laid out and drawn once on
 // a headless window.
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,8 @@ enum Panel
     kMutation,
     kVariations,
     kGlobalMelody12,
+    // The section's generation settings panel of a 12-note scale
+    kSegmentSettings12,
 };
 
 void BM_OptionPanelToFirstFrame(benchmark::State& state)
@@ -49,6 +52,14 @@ void BM_OptionPanelToFirstFrame(benchmark::State& state)
         auto* window = new UIWindowVisage(PRect(0, 0, kWidth, kHeight), "bench", "Bench", 1, 0,
                                           nullptr, nullptr, backend);
         const auto panel = static_cast<Panel>(state.range(0));
+        if (panel == kSegmentSettings12 && context.Model()->sections.ItemAt(0) == nullptr)
+        {
+            delete window;
+            UIColorManager::Release(nullptr);
+            PFontEngine::Release();
+            state.SkipWithError("the melody has no section");
+            return;
+        }
         double total = 0;
         long frames = -1;
         // The first round fills the font and icon caches and is not counted:
@@ -73,6 +84,9 @@ void BM_OptionPanelToFirstFrame(benchmark::State& state)
                 break;
             case kGlobalMelody12:
                 content = context.GetGlobalMelodyOptionsUI();
+                break;
+            case kSegmentSettings12:
+                content = context.PrepareSegmentOptionsMenu(context.Model()->sections.ItemAt(0));
                 break;
             }
             auto* page = new UIBackground(0xFF262A30);
@@ -110,6 +124,7 @@ BENCHMARK(BM_OptionPanelToFirstFrame)
     ->Arg(kMutation)
     ->Arg(kVariations)
     ->Arg(kGlobalMelody12)
+    ->Arg(kSegmentSettings12)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

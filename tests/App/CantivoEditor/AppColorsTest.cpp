@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -35,6 +36,17 @@ protected:
     void SetUp() override
     {
         m_manager = UIColorManager::Default();
+        // The table is process-wide: the kit entries below rename ours and
+        // move it, so the table goes back as it was for the later tests.
+        std::vector<unsigned char> block(static_cast<size_t>(m_manager->FlattenedSize()));
+        m_manager->FlattenMem(block.data());
+        for (int i = 0; i < m_manager->CountColors(); i++)
+        {
+            Saved entry;
+            m_manager->ColorAt(i, entry.name, &entry.token);
+            std::memcpy(&entry.value, &block[4 + 8 * static_cast<size_t>(i) + 4], 4);
+            m_saved.push_back(entry);
+        }
         m_manager->SetTheme("Dark V5", false);
         // A kit entry in each removed range, so the removal is seen.
         m_manager->RegisterRGBColor(0x2B0000, 0xFF123456, "kit note kind");
@@ -42,7 +54,24 @@ protected:
         m_manager->RegisterRGBColor(0xBA0000, 0xFF111111, "kit last");
         CantivoEditor::RegisterAppSpecificColors();
     }
+    void TearDown() override
+    {
+        for (int before = -1; m_manager->CountColors() != before;)
+        {
+            before = m_manager->CountColors();
+            m_manager->RemoveRGBColors(0x010000, 0xFF0000);
+        }
+        for (const Saved& entry : m_saved)
+            m_manager->RegisterRGBColor(entry.token, entry.value, entry.name);
+    }
+    struct Saved
+    {
+        uint32_t token = 0;
+        uint32_t value = 0;
+        char name[64] = {};
+    };
     UIColorManager* m_manager = nullptr;
+    std::vector<Saved> m_saved;
 };
 
 TEST_F(AppColorsTest, TableValuesNamesAndReplacedToken)
@@ -73,6 +102,25 @@ TEST_F(AppColorsTest, TableValuesNamesAndReplacedToken)
     EXPECT_EQ(m_manager->GetRGBColor(0x3DFFFF), 8u);
     // The selected-note colour resolves to an opaque colour (theme or ours).
     EXPECT_GE(m_manager->GetRGBColor(0xD0000), 0xFF000000u);
+
+    // A second editor in the process: our generate entry is not replaced
+    // again, so it keeps its place among the other buttons and the user's
+    // colour.
+    auto order = [&] {
+        std::vector<uint32_t> tokens;
+        for (int i = 0; i < m_manager->CountColors(); i++)
+        {
+            uint32_t token = 0;
+            m_manager->ColorAt(i, nullptr, &token);
+            tokens.push_back(token);
+        }
+        return tokens;
+    };
+    m_manager->SetRGBColor(0x570000, 0xFF0A0B0C);
+    const std::vector<uint32_t> before = order();
+    CantivoEditor::RegisterAppSpecificColors();
+    EXPECT_EQ(order(), before);
+    EXPECT_EQ(m_manager->GetRGBColor(0x570000), 0xFF0A0B0Cu);
 }
 
 // The theme is applied first and keeps the values of tokens it carries, so

@@ -157,10 +157,7 @@ std::string TokenName(uint32_t token)
 
 } // namespace
 
-// Disabled: the page follows the manager's table, where the editor's timeline
-// tokens come before its workspace tokens; the expected order puts the
-// workspace first. The registration order needs a look.
-TEST(ColorSettingsPage, DISABLED_ColourRowsInTableOrderWithTransparencyRule)
+TEST(ColorSettingsPage, ColourRowsInTableOrderWithTransparencyRule)
 {
     PagesRig rig;
     UIColorManager* colours = UIColorManager::Default();

@@ -13,6 +13,7 @@
 #include "POpenURL.h"
 #include "RecordingPort.h"
 #include "TestSupport.h"
+#include "UIMenuSelector.h"
 #include "UIWindowBase.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,56 @@ TEST(MainWindowDispatchValues, AddressesNotRegisteredAreNeverWritten)
     rig.Send(fade);
     EXPECT_EQ(rig.editor->AppContext()->GetInt32("panelinanimation", -1), 3);
     EXPECT_EQ(rig.editor->AppContext()->GetInt32("paneloutanimation", -1), 3);
+}
+
+// 'Mi32' reads the selector only while it is an element of this window; a
+// selector elsewhere, or one already deleted, is never read (ASan would see
+// the deleted one).
+TEST(MainWindowDispatchValues, MenuSelectorValueOnlyFromALiveSelectorOfThisWindow)
+{
+    DispatchRig rig;
+    int32_t variable = 5;
+    Registered reg(&variable, sizeof(variable));
+    auto selectorWith = [](int value) {
+        auto* selector = new UIMenuSelector("Value", nullptr, nullptr, 0,
+                                           static_cast<UIMenuSelectorHook>(nullptr));
+        selector->SetIntRange(0, 100, 1, false);
+        selector->SetInt(value);
+        return selector;
+    };
+    auto send = [&](void* ptr, UIMenuSelector* selector) {
+        PMessage message(p_fourcc("Mi32"));
+        if (ptr != nullptr)
+            message.AddPointer("ptr", ptr);
+        if (selector != nullptr)
+            message.AddPointer("menuselector", selector);
+        EXPECT_TRUE(rig.Send(message));
+    };
+
+    UIMenuSelector* live = selectorWith(42);
+    ASSERT_NE(rig.editor->Window()->RootElement()->AddElement(live), nullptr);
+    send(&variable, live);
+    EXPECT_EQ(variable, 42);
+
+    // Missing pointers, or a variable that is not registered: nothing.
+    variable = 5;
+    send(nullptr, live);
+    send(&variable, nullptr);
+    int32_t stranger = 5;
+    send(&stranger, live);
+    EXPECT_EQ(variable, 5);
+    EXPECT_EQ(stranger, 5);
+
+    // A selector in no window.
+    UIMenuSelector* detached = selectorWith(17);
+    send(&variable, detached);
+    EXPECT_EQ(variable, 5);
+    delete detached;
+
+    // A selector removed and deleted before its message arrives.
+    ASSERT_EQ(rig.editor->Window()->RootElement()->RemoveElement(live), 0);
+    send(&variable, live);
+    EXPECT_EQ(variable, 5);
 }
 
 TEST(MainWindowDispatchSections, OnlySectionsOfTheMelodyAreUsed)

@@ -278,12 +278,37 @@ TEST(UIColorThemesTest, ThemesApplyByExactNameAndOnlyExistingSkipsNewTokens)
     manager.ColorAt(67, name, &token);
     EXPECT_EQ(token, 0x020000u); // appended in block order
     EXPECT_STREQ(name, "");
-    // Registering afterwards names the entry and keeps the theme's value.
+    // Registering afterwards names the entry and keeps the theme's value;
+    // the registrations, not the theme, give the order: each placeholder
+    // moves to the end, a named entry stays where it is.
     const uint32_t themed = manager.GetRGBColor(0x020000);
-    manager.RegisterRGBColor(0x020000, 0xFF000001, "Workspace");
+    const uint32_t workspace = manager.GetRGBColor(0x200000);
+    const int last = manager.CountColors() - 1;
+    manager.RegisterRGBColor(0x200000, 0xFF000002, "Workspace");
+    manager.RegisterRGBColor(0x020000, 0xFF000001, "Timeline Background");
+    manager.RegisterRGBColor(0x200000, 0xFF000003, "Workspace again");
+    EXPECT_EQ(manager.CountColors(), 67 + 88);
+    manager.ColorAt(last - 1, name, &token);
+    EXPECT_EQ(token, 0x200000u);
+    EXPECT_STREQ(name, "Workspace again");
+    manager.ColorAt(last, name, &token);
+    EXPECT_EQ(token, 0x020000u);
+    EXPECT_STREQ(name, "Timeline Background");
     manager.ColorAt(67, name, &token);
-    EXPECT_STREQ(name, "Workspace");
+    EXPECT_NE(token, 0x020000u);
     EXPECT_EQ(manager.GetRGBColor(0x020000), themed);
+    EXPECT_EQ(manager.GetRGBColor(0x200000), workspace);
+    ExpectConsistent(manager);
+
+    // Two placeholders of one high byte keep their order: the first is the
+    // one look-ups find.
+    const auto shared = Bytes({UIColorManager::kThemeMagic, 0x7A0000, 0xFF112233, 0x7AFFFF, 9,
+                               0x7B0000, 0xFF445566});
+    ASSERT_EQ(manager.UnflattenMem(shared.data(), static_cast<int>(shared.size()), false), 0);
+    manager.RegisterRGBColor(0x7A0000, 0xFF000004, "Shared");
+    EXPECT_EQ(manager.GetRGBColor(0x7A0000), 0xFF112233u);
+    manager.ColorAt(manager.CountColors() - 1, name, &token);
+    EXPECT_EQ(token, 0x7B0000u);
     ExpectConsistent(manager);
 }
 
