@@ -736,7 +736,7 @@ TEST_F(TonalCrossCheck, AllowedNotesSortOnC7InCMajor)
         "#1,#2,#3,(#4),(#5),(#6),(#7)",
         "I,II,III,IV,V,VI,VII",
         "#3+II,#1+4,#4,#1",
-        "VII-1oct,#-2,#2-1oct+II-1,C4,B-1,(#9),XIV,#-4+1oct-II",
+        "VII-1oct,#-2,#2-1oct+II-1,C4,B-2,(#9),XIV,#-4+1oct-II",
     };
     std::vector<std::pair<std::string, std::string>> requests;
     for (const char* list : lists)

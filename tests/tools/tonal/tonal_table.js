@@ -18,7 +18,7 @@
 // stacked up from the chord's root in octave 4 (#-1 the highest of them, a
 // missing bracketed note taken an octave up), scale degrees up from the
 // scale's tonic in octave 4, the bass (the slash bass, else the root) in
-// octave 3; then octaves, scale steps and semitones. "entries" are the
+// octave 4; then octaves, scale steps and semitones. "entries" are the
 // entries' texts.
 "use strict";
 const { Chord, Scale, Note } = require("tonal");
@@ -68,7 +68,7 @@ function allowedPitch(entry, chordSymbol, scaleName) {
   } else if (degree !== undefined) {
     pitch = Note.midi(scaleStep(romanValue(degree) - 1));
   } else {
-    pitch = Note.midi(`${Chord.get(chordSymbol).bass || tonic}3`);
+    pitch = Note.midi(`${Chord.get(chordSymbol).bass || tonic}4`);
   }
   if (octave) pitch += 12 * parseInt(octave, 10);
   if (steps) {
