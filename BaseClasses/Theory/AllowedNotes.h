@@ -30,7 +30,7 @@ bool InitializeAllowedNotes(TArray<PhraseNoteEvent>& entries, PString const& tex
 void RemoveUnusedChordNotes(TArray<PhraseNoteEvent>& entries, int chordNoteCount);
 
 // The label of one entry; reading it back gives the same entry (except for a
-// negative scale degree and absolute names the reader splits, such as "Bb3").
+// negative scale degree, which the reader has no text for).
 PString GetAllowedNoteLabel(PhraseNoteEvent& entry);
 // All labels joined with ",".
 PString AllowedNotesAsString(TArray<PhraseNoteEvent>& entries);

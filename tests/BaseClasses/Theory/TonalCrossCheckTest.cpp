@@ -11,8 +11,13 @@
 // test fails both for a difference that is not listed and for a listed one
 // that no longer occurs, so the table stays true.
 //
+// The allowed-notes sort is checked the same way: tonal's chord and scale
+// steps give the pitch of each entry on C7 in C major, and our sort must
+// render those pitches and order the entries by them.
+//
 // Skips when node or the installed package is missing (`npm ci --prefix
 // tests/tools/tonal` installs it; cantivo.sh does so when npm is there).
+#include "AllowedNotes.h"
 #include "BasicChord.h"
 #include "ChordDB.h"
 #include "Scale.h"
@@ -717,4 +722,64 @@ TEST_F(TonalCrossCheck, Scales)
         CompareNames(row.theirs, theirs, ours, &scale);
     }
     m_differences.ExpectAllUsed("scale");
+}
+
+// The sort of allowed-note lists renders each entry on C7 in C major. The
+// generators' default lists, the three pitches the control's commit relies on
+// (#4 is the seventh, 70; #1+4 the major third, 64; #3+II the major seventh
+// of the scale, 71) and entries with every offset.
+TEST_F(TonalCrossCheck, AllowedNotesSortOnC7InCMajor)
+{
+    const char* const lists[] = {
+        "B,B+IV,B+VI,B+1oct",
+        "#1,#2,#3,#4,#5,#6,#7",
+        "#1,#2,#3,(#4),(#5),(#6),(#7)",
+        "I,II,III,IV,V,VI,VII",
+        "#3+II,#1+4,#4,#1",
+        "VII-1oct,#-2,#2-1oct+II-1,C4,B-2,(#9),XIV,#-4+1oct-II",
+    };
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (const char* list : lists)
+        requests.push_back({"allowed", std::string("C7;C major;") + list});
+    const std::vector<Json> answers = Ask(requests);
+    ASSERT_EQ(answers.size(), std::size(lists));
+
+    BasicChord chord("C7");
+    ASSERT_TRUE(chord.IsValid());
+    Scale major("Major", 0, nullptr);
+    for (size_t i = 0; i < answers.size(); i++)
+    {
+        SCOPED_TRACE(lists[i]);
+        const Json& theirs = answers[i];
+        ASSERT_EQ(theirs["entries"].items.size(), theirs["midi"].items.size());
+
+        // tonal's pitch for each entry's text; the expected order is the
+        // list ordered by it (the lists hold no two equal pitches).
+        std::vector<std::pair<int, std::string>> expected;
+        for (size_t e = 0; e < theirs["entries"].items.size(); e++)
+        {
+            const Json& midi = theirs["midi"].items[e];
+            ASSERT_EQ(midi.kind, Json::Number) << theirs["entries"].items[e].text;
+            expected.push_back({static_cast<int>(midi.number), theirs["entries"].items[e].text});
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        TArray<PhraseNoteEvent> entries;
+        ASSERT_TRUE(InitializeAllowedNotes(entries, PString(lists[i])));
+        SortAllowedNotes(entries, &chord, &major);
+        ASSERT_EQ(static_cast<size_t>(entries.CountItems()), expected.size());
+        for (size_t e = 0; e < expected.size(); e++)
+        {
+            PhraseNoteEvent& entry = entries.ItemAt(static_cast<int>(e));
+            EXPECT_EQ(GetAllowedNoteLabel(entry).String(), expected[e].second) << "place " << e;
+            EXPECT_EQ(entry.renderedNote, expected[e].first) << expected[e].second;
+        }
+    }
+
+    // The control's three reference pitches, stated outright.
+    const Json& commit = answers[4];
+    EXPECT_EQ(commit["midi"].items[0].number, 71); // #3+II
+    EXPECT_EQ(commit["midi"].items[1].number, 64); // #1+4
+    EXPECT_EQ(commit["midi"].items[2].number, 70); // #4
 }

@@ -12,6 +12,14 @@
 // The kind "detect" takes comma-separated note names (lowest first) and
 // describes the first chord Chord.detect names for them, with "request" the
 // notes and "answers" all of Chord.detect's names.
+// The kind "allowed" takes "<chord symbol>;<scale>;<allowed-notes text>" (say
+// "C7;C major;#1,#3+II,B+1oct") and gives, as "midi", the pitch of each entry
+// of the text on that chord and scale, null where it has none: chord notes
+// stacked up from the chord's root in octave 4 (#-1 the highest of them, a
+// missing bracketed note taken an octave up), scale degrees up from the
+// scale's tonic in octave 4, the bass (the slash bass, else the root) in
+// octave 4; then octaves, scale steps and semitones. "entries" are the
+// entries' texts.
 "use strict";
 const { Chord, Scale, Note } = require("tonal");
 const { version } = require("tonal/package.json");
@@ -37,9 +45,49 @@ function entry(kind, request, info) {
   };
 }
 
+function romanValue(text) {
+  const values = { I: 1, V: 5, X: 10 };
+  const digits = text.toUpperCase().split("").map((c) => values[c]);
+  return digits.reduce((sum, v, i) => sum + (v < (digits[i + 1] || 0) ? -v : v), 0);
+}
+
+// One entry of an allowed-notes text as its pitch, or null.
+function allowedPitch(entry, chordSymbol, scaleName) {
+  const m = /^(?:\(?#([+-]?\d+)\)?|([IVXivx]+)|([Bb])|([A-Ga-g][#b]?-?\d+))([+-]\d+(?:oct|OCT))?([+-][IVXivx]+)?([+-]\d+)?$/.exec(entry);
+  if (!m) return null;
+  const [, chordNumber, degree, bass, absolute, octave, steps, semitones] = m;
+  if (absolute) return Note.midi(absolute[0].toUpperCase() + absolute.slice(1));
+  const [tonic, type] = Chord.tokenize(chordSymbol.split("/")[0]);
+  const scale = Scale.get(scaleName);
+  const scaleStep = Scale.steps(`${scale.tonic}4 ${scale.type}`);
+  let pitch;
+  if (chordNumber !== undefined) {
+    const n = Number(chordNumber);
+    const count = Chord.get(chordSymbol).intervals.length;
+    pitch = Note.midi(Chord.steps([`${tonic}4`, type])(n > 0 ? n - 1 : count + n));
+  } else if (degree !== undefined) {
+    pitch = Note.midi(scaleStep(romanValue(degree) - 1));
+  } else {
+    pitch = Note.midi(`${Chord.get(chordSymbol).bass || tonic}4`);
+  }
+  if (octave) pitch += 12 * parseInt(octave, 10);
+  if (steps) {
+    // Scale steps count from the note's own degree; a note outside the
+    // scale has none.
+    let from = null;
+    for (let i = -40; i <= 40 && from === null; i++)
+      if (Note.midi(scaleStep(i)) === pitch) from = i;
+    if (from === null) return null;
+    const sign = steps[0] === "-" ? -1 : 1;
+    pitch = Note.midi(scaleStep(from + sign * romanValue(steps.slice(1))));
+  }
+  if (semitones) pitch += parseInt(semitones, 10);
+  return pitch;
+}
+
 const args = process.argv.slice(2);
 if (args.length % 2 !== 0) {
-  process.stderr.write("usage: tonal_table.js (chord <symbol> | scale <name> | detect <notes>)...\n");
+  process.stderr.write("usage: tonal_table.js (chord <symbol> | scale <name> | detect <notes> | allowed <chord;scale;text>)...\n");
   process.exit(2);
 }
 const lines = [{ kind: "library", version }];
@@ -51,6 +99,15 @@ for (let i = 0; i < args.length; i += 2) {
     const answers = Chord.detect(request.split(","));
     const first = answers.length > 0 ? Chord.get(answers[0]) : { empty: true };
     lines.push({ ...entry(kind, request, first), answers });
+  }
+  else if (kind === "allowed") {
+    const [chordSymbol, scaleName, text] = request.split(";");
+    const entries = text.split(",");
+    const midi = entries.map((e) => {
+      const pitch = allowedPitch(e, chordSymbol, scaleName);
+      return pitch === undefined || Number.isNaN(pitch) ? null : pitch;
+    });
+    lines.push({ kind, request, entries, midi });
   }
   else {
     process.stderr.write(`unknown kind ${kind}\n`);
