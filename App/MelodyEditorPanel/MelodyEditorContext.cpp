@@ -115,6 +115,9 @@ MelodyEditorContext::MelodyEditorContext(Context* parent, RTSongRendererHandler*
 
 MelodyEditorContext::~MelodyEditorContext()
 {
+    // Rows groups deleted later must not reach this context.
+    if (keptControls != nullptr)
+        keptControls->context = nullptr;
     QuitLooper();
     // The preview players and their stop tasks let go of the context first.
     ReleasePlayback();

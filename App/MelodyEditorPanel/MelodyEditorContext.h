@@ -184,6 +184,17 @@ public:
     // Leap-down sliders first (-count .. -2), then leap-up (+2 .. +count).
     TArray<UISliderControl2*> motiveLeapSliders;
     TArray<UISliderControl2*> motiveScaleWeightSliders;
+    // The kept controls live in their layer: each rows group forgets them
+    // (kind 0 rhythm rows, 1 melody rows, 2 global melody rows) when it is
+    // deleted, unless newer rows replaced them.
+    struct KeptControlsToken
+    {
+        MelodyEditorContext* context = nullptr;
+        int generation[3] = {0, 0, 0};
+    };
+    UIElement* NewKeptRowsGroup(int kind);
+    void ForgetKeptControls(int kind);
+    std::shared_ptr<KeptControlsToken> keptControls;
     // ---- end generation options ----
 
     // ---- Playback ----

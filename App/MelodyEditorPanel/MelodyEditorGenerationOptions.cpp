@@ -21,6 +21,8 @@
 #include "UITextControl.h"
 #include "UIUniversalControllerT.h"
 
+#include <algorithm>
+#include <memory>
 #include <cstdio>
 
 namespace
@@ -430,9 +432,68 @@ UIElement* MelodyEditorContext::PrepareGenerationOptionsMenu()
     return outer;
 }
 
+namespace
+{
+// A vertical rows group that tells the context when it goes, so the kept
+// controls inside it are never reached after that.
+class KeptRowsGroup : public UIElement
+{
+public:
+    KeptRowsGroup(std::shared_ptr<MelodyEditorContext::KeptControlsToken> token, int kind)
+        : UIElement(VERTICAL, nullptr, 0, 0), m_token(std::move(token)), m_kind(kind),
+          m_generation(++m_token->generation[kind])
+    {
+    }
+    ~KeptRowsGroup() override
+    {
+        if (m_token->context != nullptr && m_token->generation[m_kind] == m_generation)
+            m_token->context->ForgetKeptControls(m_kind);
+    }
+
+private:
+    std::shared_ptr<MelodyEditorContext::KeptControlsToken> m_token;
+    int m_kind;
+    int m_generation;
+};
+} // namespace
+
+UIElement* MelodyEditorContext::NewKeptRowsGroup(int kind)
+{
+    if (keptControls == nullptr)
+    {
+        keptControls = std::make_shared<KeptControlsToken>();
+        keptControls->context = this;
+    }
+    return new KeptRowsGroup(keptControls, std::clamp(kind, 0, 2));
+}
+
+void MelodyEditorContext::ForgetKeptControls(int kind)
+{
+    switch (kind)
+    {
+    case 0:
+        rhythmDensitySlider = nullptr;
+        rhythmMethodController = nullptr;
+        rhythmRandomnessSlider = nullptr;
+        rhythmRandomnessRow = nullptr;
+        break;
+    case 1:
+        stepsLeapsSlider = repetitionSlider = returningSlider = nullptr;
+        afterLeapController = nullptr;
+        formulaField = nullptr;
+        motiveLeapSliders.MakeEmpty();
+        motiveScaleWeightSliders.MakeEmpty();
+        break;
+    default:
+        globalLeapSliders.MakeEmpty();
+        globalScaleWeightSliders.MakeEmpty();
+        break;
+    }
+}
+
 UIElement* MelodyEditorContext::GetRhythmOptionsUI(RhythmOptions* options)
 {
-    UIElement* group = new UIElement(VERTICAL, nullptr, 0, 0);
+    UIElement* group = NewKeptRowsGroup(0);
     rhythmDensitySlider = nullptr;
     rhythmMethodController = nullptr;
     rhythmRandomnessSlider = nullptr;
@@ -499,7 +560,7 @@ void MelodyEditorContext::UpdateRhythmOptionsUI(RhythmOptions* options)
 
 UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Section* section)
 {
-    UIElement* group = new UIElement(VERTICAL, nullptr, 0, 0);
+    UIElement* group = NewKeptRowsGroup(1);
     stepsLeapsSlider = repetitionSlider = returningSlider = nullptr;
     afterLeapController = nullptr;
     formulaField = nullptr;

@@ -120,7 +120,7 @@ void MelodyEditorContext::UpdateGlobalWeightSliders()
 
 UIElement* MelodyEditorContext::GetGlobalMelodyOptionsUI()
 {
-    UIElement* group = new UIElement(VERTICAL, nullptr, 0, 0);
+    UIElement* group = NewKeptRowsGroup(2);
     globalLeapSliders.MakeEmpty();
     globalScaleWeightSliders.MakeEmpty();
     MelodyEditorSettings* model = Model();

@@ -554,6 +554,31 @@ TEST_F(GenerationOptionsTest, AfterLeapIsBoundByTheRefresh)
     EXPECT_EQ(first->after_leap, 3);
 }
 
+// The kept controls go with their rows: a refresh after the layer was closed
+// touches nothing, and deleting older rows keeps the newer rows' controls.
+TEST_F(GenerationOptionsTest, KeptControlsGoWithTheirRows)
+{
+    MelodyOptions* options = &Model()->GetOptions(1)->melody_options;
+    RhythmOptions* rhythm = &Model()->GetOptions(1)->rhythm_options;
+    std::unique_ptr<UIElement> older(context->GetMelodyOptionsUI(options, nullptr));
+    std::unique_ptr<UIElement> newer(context->GetMelodyOptionsUI(options, nullptr));
+    UISliderControl2* kept = context->stepsLeapsSlider;
+    ASSERT_NE(kept, nullptr);
+    older.reset();
+    EXPECT_EQ(context->stepsLeapsSlider, kept);
+    newer.reset();
+    EXPECT_EQ(context->stepsLeapsSlider, nullptr);
+    EXPECT_EQ(context->formulaField, nullptr);
+    EXPECT_EQ(context->motiveLeapSliders.CountItems(), 0);
+    context->UpdateMelodyOptionsUI(options); // would reach freed sliders
+
+    std::unique_ptr<UIElement> rows(context->GetRhythmOptionsUI(rhythm));
+    ASSERT_NE(context->rhythmDensitySlider, nullptr);
+    rows.reset();
+    EXPECT_EQ(context->rhythmDensitySlider, nullptr);
+    context->UpdateRhythmOptionsUI(rhythm);
+}
+
 // The whole panel in a headless window with fonts and colours: every tab
 // laid out and drawn (with stored values out of range), then a method
 // change relaid out with its hidden row.
