@@ -4,6 +4,8 @@
 // while their letter, and the formula's section, are still in the model.
 #include "MelodyEditorContext.h"
 
+#include "internal/OptionRows.h"
+
 #include "MelodyEditorPanelPort.h"
 #include "MelodyEditorSettings.h"
 #include "MotiveNoteGenerators.h"
@@ -27,10 +29,10 @@
 
 namespace
 {
+using namespace option_rows;
 
 using IntController = UIUniversalControllerT<int>;
 
-constexpr unsigned kColumnLabelColour = 0xF30380; // "Normal text", alpha 0x80
 constexpr int kMethodWeightedRandom = 3;
 constexpr int kMethodModern = 4;
 
@@ -43,16 +45,6 @@ constexpr const char* kRandomnessHelp =
     "Distribution of notes from random to expected when 'Weighted Random' is used.\n0% : "
     "expected; 100 % : random note placement";
 constexpr const char* kWrongFormula = "Wrong formula, please check pop-up help for format";
-
-constexpr float kLeapPresets[3][MelodyOptions::kLeapWeightCount] = {
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-    {1.0f, 0.8f, 0.6f, 0.4f, 0.2f},
-    {1.0f, 0.6f, 0.2f},
-};
-constexpr float kScaleWeightDefaults[MelodyOptions::kScaleWeightCount] = {
-    1.0f, 0.5f, 0.9f, 0.5f, 1.0f, 0.6f, 0.3f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f};
-constexpr const char* kDegreeNames[] = {"Root", "2nd", "3rd", "4th",  "5th",  "6th",
-                                        "7th",  "8th", "9th", "10th", "11th", "12th"};
 
 // The chord-options menu: each item's code, the bits it owns and stores.
 struct ChordRule
@@ -70,20 +62,6 @@ constexpr ChordRule kChordRules[] = {
     {"Downbeats and on-beats (1st and 3rd beat) are chord notes", 0x4331335F, 0x1C, 0xC}, // 'C13_'
     {"All notes are chord notes", 0x43616C6C, 0x1C, 0x10},                      // 'Call'
 };
-
-float TextWidth(const char* text)
-{
-    int width = 0;
-    if (PFontEngine* fonts = PFontEngine::Default())
-        fonts->GetTextSize(text, &width, nullptr);
-    return static_cast<float>(width);
-}
-
-float ButtonHeight()
-{
-    PFontEngine* fonts = PFontEngine::Default();
-    return fonts != nullptr ? fonts->GetStandardButtonHeight() : 20.0f;
-}
 
 float LabelWidth()
 {
@@ -136,41 +114,6 @@ void ShowRow(UIElement* row, bool show)
         row->Show();
     else if (!show && !hidden)
         row->Hide();
-}
-
-UIElement* WeightColumn(UISliderControl2* slider, const char* label)
-{
-    UIElement* column = new UIElement(VERTICAL, nullptr, 0, 0);
-    column->AddElement(slider);
-    auto* caption = new UILabelGroup(label, kLabelGroupCaptionWidthDivider, nullptr, 0, nullptr,
-                                     kColumnLabelColour);
-    caption->SetSizeLimits(-1, -1, -1, -1, -10.0f, 0.5f);
-    column->AddElement(caption);
-    return column;
-}
-
-UISliderControl2* WeightSlider(float value, const char* help)
-{
-    auto* slider = new UISliderControl2(nullptr, "%0F", 0, 1, nullptr, nullptr, kSlider2Vertical);
-    slider->AddLayoutRuleForceHeight(2 * ButtonHeight());
-    slider->SetValue(value, 3);
-    slider->SetHelpText(help);
-    return slider;
-}
-
-uint32_t IconCode(const char* icon)
-{
-    return (static_cast<uint32_t>(static_cast<unsigned char>(icon[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(icon[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(icon[2])) << 8) |
-           static_cast<uint32_t>(static_cast<unsigned char>(icon[3]));
-}
-
-UIElement* Header(const char* text)
-{
-    UIElement* header = new UIElement(HORIZONTAL, nullptr, 0, 0);
-    header->AddElement(new UIString(text, nullptr, kLabelGroupCaptionColour, true));
-    return header;
 }
 
 UIElement* Page()

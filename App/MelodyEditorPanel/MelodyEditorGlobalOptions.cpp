@@ -3,6 +3,8 @@
 // columns of the melody model.
 #include "MelodyEditorContext.h"
 
+#include "internal/OptionRows.h"
+
 #include "MelodyEditorSettings.h"
 #include "PFontEngine.h"
 #include "PSystemTime.h"
@@ -16,33 +18,7 @@
 
 namespace
 {
-
-// "Normal text" with alpha 0x80: the column labels under the weight sliders.
-constexpr unsigned kColumnLabelColour = 0xF30380;
-
-constexpr float kLeapPresets[3][MelodyOptions::kLeapWeightCount] = {
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-    {1.0f, 0.8f, 0.6f, 0.4f, 0.2f},
-    {1.0f, 0.6f, 0.2f},
-};
-constexpr float kScaleWeightDefaults[MelodyOptions::kScaleWeightCount] = {
-    1.0f, 0.5f, 0.9f, 0.5f, 1.0f, 0.6f, 0.3f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f};
-constexpr const char* kDegreeNames[] = {"Root", "2nd", "3rd", "4th",  "5th",  "6th",
-                                        "7th",  "8th", "9th", "10th", "11th", "12th"};
-
-float TextWidth(const char* text)
-{
-    int width = 0;
-    if (PFontEngine* fonts = PFontEngine::Default())
-        fonts->GetTextSize(text, &width, nullptr);
-    return static_cast<float>(width);
-}
-
-float ButtonHeight()
-{
-    PFontEngine* fonts = PFontEngine::Default();
-    return fonts != nullptr ? fonts->GetStandardButtonHeight() : 20.0f;
-}
+using namespace option_rows;
 
 UISliderControl2* RowSlider(const char* minText, const char* maxText, const char* help)
 {
@@ -50,43 +26,6 @@ UISliderControl2* RowSlider(const char* minText, const char* maxText, const char
     slider->AddLayoutRuleForceWidth(240);
     slider->SetHelpText(help);
     return slider;
-}
-
-// One weight column: a vertical slider over its centred label.
-UIElement* WeightColumn(UISliderControl2* slider, const char* label)
-{
-    UIElement* column = new UIElement(VERTICAL, nullptr, 0, 0);
-    column->AddElement(slider);
-    auto* caption = new UILabelGroup(label, kLabelGroupCaptionWidthDivider, nullptr, 0, nullptr,
-                                     kColumnLabelColour);
-    caption->SetSizeLimits(-1, -1, -1, -1, -10.0f, 0.5f);
-    column->AddElement(caption);
-    return column;
-}
-
-UISliderControl2* WeightSlider(float value, const char* help)
-{
-    auto* slider = new UISliderControl2(nullptr, "%0F", 0, 1, nullptr, nullptr, kSlider2Vertical);
-    slider->AddLayoutRuleForceHeight(2 * ButtonHeight());
-    slider->SetValue(value, 3);
-    slider->SetHelpText(help);
-    return slider;
-}
-
-UIButton* PresetButton(const char* icon, const char* help)
-{
-    const uint32_t code = (static_cast<uint32_t>(static_cast<unsigned char>(icon[0])) << 24) |
-                          (static_cast<uint32_t>(static_cast<unsigned char>(icon[1])) << 16) |
-                          (static_cast<uint32_t>(static_cast<unsigned char>(icon[2])) << 8) |
-                          static_cast<uint32_t>(static_cast<unsigned char>(icon[3]));
-    return new UIButton(code, false, help, static_cast<int>(ButtonHeight() - 1), 1.0f);
-}
-
-UIElement* Header(const char* text)
-{
-    UIElement* header = new UIElement(HORIZONTAL, nullptr, 0, 0);
-    header->AddElement(new UIString(text, nullptr, kLabelGroupCaptionColour, true));
-    return header;
 }
 
 } // namespace
