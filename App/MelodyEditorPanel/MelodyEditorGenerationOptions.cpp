@@ -569,8 +569,7 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
                        {"|||n", "Set values to default (small leaps)"}};
     for (int p = 0; p < 3; ++p)
     {
-        auto* button = new UIButton(IconCode(leapButtons[p].icon), false, leapButtons[p].help,
-                                    static_cast<int>(ButtonHeight() - 1), 1.0f);
+        auto* button = PresetButton(leapButtons[p].icon, leapButtons[p].help);
         button->SetPressCallback(
             [this, options, p](UIButton* b)
             {
@@ -628,8 +627,7 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
         {"|||s", "Set all values to default", false}};
     for (const auto& wb : weightButtons)
     {
-        auto* button = new UIButton(IconCode(wb.icon), false, wb.help,
-                                    static_cast<int>(ButtonHeight() - 1), 1.0f);
+        auto* button = PresetButton(wb.icon, wb.help);
         const bool maximum = wb.maximum;
         button->SetPressCallback(
             [this, options, maximum](UIButton* b)
