@@ -27,6 +27,7 @@ template <class T> class UIUniversalControllerT;
 
 class CantivoEditor;
 class GenericPresetDB;
+class MelodyEditorPanel;
 class MelodyEditorPanelPort;
 class PBuffer;
 class PMessage;
@@ -55,6 +56,17 @@ public:
     MelodyEditorPanelPort* PanelPort() const { return m_port; }
     void PanelAttached();
     void PanelDisplayed();
+    // ---- Panel ----
+    // Builds the Melody Editor panel for the editor's window and makes it
+    // this context's port; returns its root, which the caller's tab owns.
+    UIElement* CreatePanel(CantivoEditor* editor);
+    // Installs the action of every control of the panel.
+    void InstallPanelActions(MelodyEditorPanel& panel);
+    // The window x of a tick of the melody, and the tick under a window x
+    // snapped to "me_snap", as the phrase editor maps them (0 without one).
+    float BeatToPosition(int tick);
+    int PositionToBeat(float x);
+    // ---- end panel ----
     bool MessageReceived(PMessage* message) override;
     // The melody model inside the melody phrase's controller; null before the
     // first melody.

@@ -111,6 +111,18 @@ public:
     virtual void* CurrentRegionSection() { return nullptr; }
     virtual void RefreshPhraseEditor() { Note("RefreshPhraseEditor", 0, 0, nullptr); }
     virtual int PhraseEditorTimePointer() { return 0; }
+    // The phrase editor's window x of a tick, and the tick under a window
+    // x snapped to snap ticks; 0 without an editor.
+    virtual float PhraseEditorXForPosition(int tick)
+    {
+        (void)tick;
+        return 0.0f;
+    }
+    virtual int PhraseEditorPositionForX(float x, int snap)
+    {
+        (void)x, (void)snap;
+        return 0;
+    }
 
     // ---- Section headers and chord track ----
     virtual void RebuildSectionHeaders() { Note("RebuildSectionHeaders", 0, 0, nullptr); }

@@ -346,3 +346,13 @@ void MelodyEditorContext::DragHorizontally(const PPoint& where, Section* section
     if (port != nullptr)
         port->SetCursor(0);
 }
+
+float MelodyEditorContext::BeatToPosition(int tick)
+{
+    return m_port != nullptr ? m_port->PhraseEditorXForPosition(tick) : 0.0f;
+}
+
+int MelodyEditorContext::PositionToBeat(float x)
+{
+    return m_port != nullptr ? m_port->PhraseEditorPositionForX(x, snap) : 0;
+}
