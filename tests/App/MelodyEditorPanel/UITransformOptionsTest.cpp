@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -373,6 +375,36 @@ TEST_F(TransformOptionsTest, WheelStepsAndClamps)
     widget->MouseWheel(Centre(widget->PosMenu()), 1.0f, 0);
     widget->MouseWheel(PPoint(450, 42), 1.0f, 0);
     EXPECT_EQ(changes, 0);
+}
+
+TEST_F(TransformOptionsTest, HoverAndHelpPerZoneNameSuper)
+{
+    auto help = [this](const PPoint& p)
+    {
+        widget->HelpWillShow(p);
+        const char* text = widget->HelpText();
+        return std::string(text != nullptr ? text : "");
+    };
+    const PPoint shift = Centre(widget->PosMoveLR());
+    widget->MouseMoved(shift, UI_TRANSIT_ENTERED, nullptr);
+    EXPECT_TRUE(widget->Hovered(1));
+    EXPECT_FALSE(widget->Hovered(2));
+    EXPECT_EQ(help(shift),
+              "Move melody horizontally in 16th note steps.\n[i]Hold Super to affect all sections[/i]");
+    EXPECT_EQ(help(shift), "") << "once per visit";
+    const std::string menu = help(Centre(widget->PosMenu()));
+    EXPECT_EQ(menu.rfind("Select melody variations to use.", 0), 0u);
+    EXPECT_NE(menu.find("Super-right-click disables variations in all sections."), std::string::npos);
+    EXPECT_EQ(help(Centre(widget->PosMirrorTB())),
+              "Invert melody vertically.\n[i]Super-click to invert all sections[/i]");
+    EXPECT_EQ(help(PPoint(450, 42)).rfind("[b]Variations[/b]", 0), 0u);
+    widget->MouseMoved(PPoint(450, 42), UI_TRANSIT_INSIDE, nullptr);
+    EXPECT_FALSE(widget->Hovered(1));
+    widget->MouseMoved(shift, UI_TRANSIT_INSIDE, nullptr);
+    widget->MouseMoved(shift, UI_TRANSIT_EXITED, nullptr);
+    for (int zone = 0; zone < 6; ++zone)
+        EXPECT_FALSE(widget->Hovered(zone)) << zone;
+    EXPECT_EQ(help(shift).rfind("Move melody", 0), 0u) << "a new visit shows it again";
 }
 
 // Pixels of the widget drawn with the section's values.
