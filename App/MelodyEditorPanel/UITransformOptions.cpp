@@ -56,7 +56,8 @@ uint32_t Resolve(uint32_t token)
 
 int32_t ClampShift(int64_t value)
 {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, -Section::kMaxShift, Section::kMaxShift));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, -Section::kMaxShift, Section::kMaxShift));
 }
 
 int32_t ClampTranspose(int64_t value)
@@ -86,8 +87,7 @@ int64_t TruncHeld(double value)
 UITransformOptions::UITransformOptions(Section* s, PFont* font, bool firstSection)
     : UIElement(UI_REQUIRES_MOUSE_MOVED_EVENTS | UI_REQUIRES_MOUSE_DOWN_EVENTS | UI_WILL_DRAW, 1,
                 64000, 1, 64000, 0, 0),
-      section(s), m_font(font), m_firstSection(firstSection),
-      m_link(std::make_shared<Link>())
+      section(s), m_font(font), m_firstSection(firstSection), m_link(std::make_shared<Link>())
 {
     SectionWidget::Setup(this);
     m_link->widget = this;
@@ -181,12 +181,30 @@ PRect UITransformOptions::ZoneRect(int zone) const
     return PRect(frame.left + left, top, frame.left + left + width, top + h);
 }
 
-PRect UITransformOptions::PosMenu() const { return ZoneRect(kMenu); }
-PRect UITransformOptions::PosMoveLR() const { return ZoneRect(kShift); }
-PRect UITransformOptions::PosMoveTB() const { return ZoneRect(kTranspose); }
-PRect UITransformOptions::PosMirrorLR() const { return ZoneRect(kMirrorH); }
-PRect UITransformOptions::PosMirrorTB() const { return ZoneRect(kMirrorV); }
-PRect UITransformOptions::PosContour() const { return ZoneRect(kContour); }
+PRect UITransformOptions::PosMenu() const
+{
+    return ZoneRect(kMenu);
+}
+PRect UITransformOptions::PosMoveLR() const
+{
+    return ZoneRect(kShift);
+}
+PRect UITransformOptions::PosMoveTB() const
+{
+    return ZoneRect(kTranspose);
+}
+PRect UITransformOptions::PosMirrorLR() const
+{
+    return ZoneRect(kMirrorH);
+}
+PRect UITransformOptions::PosMirrorTB() const
+{
+    return ZoneRect(kMirrorV);
+}
+PRect UITransformOptions::PosContour() const
+{
+    return ZoneRect(kContour);
+}
 
 int UITransformOptions::ZoneAt(const PPoint& point) const
 {
@@ -228,9 +246,9 @@ void UITransformOptions::Render(PBufferWindow* bitmap)
         {
             // Sixteenths rounded toward minus infinity: -32 ticks shows -1.
             const int64_t ticks = section->shift;
-            const int64_t sixteenths = ticks >= 0 ? ticks / kTicksPerSixteenth
-                                                  : -((-ticks + kTicksPerSixteenth - 1) /
-                                                      kTicksPerSixteenth);
+            const int64_t sixteenths =
+                ticks >= 0 ? ticks / kTicksPerSixteenth
+                           : -((-ticks + kTicksPerSixteenth - 1) / kTicksPerSixteenth);
             std::snprintf(text, sizeof text, "['arlr']%+lld", static_cast<long long>(sixteenths));
             break;
         }
@@ -422,7 +440,8 @@ void UITransformOptions::MouseWheel(PPoint point, float delta, int modifiers)
     else if (PosMirrorTB().Contains(point))
         section->mirror = (section->mirror & ~2) | (up ? 2 : 0);
     else if (PosMoveLR().Contains(point))
-        section->shift = ClampShift(static_cast<int64_t>(section->shift) + sign * kTicksPerSixteenth);
+        section->shift =
+            ClampShift(static_cast<int64_t>(section->shift) + sign * kTicksPerSixteenth);
     else if (PosMoveTB().Contains(point))
         section->transpose = ClampTranspose(static_cast<int64_t>(section->transpose) + sign);
     else if (PosContour().Contains(point))

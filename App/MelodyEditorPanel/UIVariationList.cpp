@@ -90,7 +90,9 @@ const RowSpec kRows[] = {
      "Simplify the phrase by joining neighboring notes.",
      {1, 0, 0},
      true,
-     {{kCount, 1, 1,
+     {{kCount,
+       1,
+       1,
        "'Simplify' joins neighboring notes to make a simpler phrase.\nSet the number of "
        "simplification steps.",
        {}}}},
@@ -100,7 +102,9 @@ const RowSpec kRows[] = {
      "variation.",
      {1, 0, 0},
      true,
-     {{kCount, 1, 1,
+     {{kCount,
+       1,
+       1,
        "'Transpose Notes' moves notes up or down by 1 or 2 scale steps.\nSet the number of "
        "notes to transpose.",
        {}},
@@ -244,9 +248,8 @@ UIElement* UITransformOptions::PrepareVariationsList()
         {
             random = new UIButton("random", std::function<void(UIButton*)>());
             random->MakeToolButton(kDiceIcon, kDiceIcon, true, "Randomize", -1, 0.85f, 0, 0);
-            random->MakeHoverBackground(kToolHoverToken,
-                                        static_cast<int>(std::trunc((buttonHeight - 6.0f) * 0.5f)),
-                                        false);
+            random->MakeHoverBackground(
+                kToolHoverToken, static_cast<int>(std::trunc((buttonHeight - 6.0f) * 0.5f)), false);
             random->SetSizeLimits(-1, -1, -1, -1, -10.0f, 0.0f);
             random->SetEnabled(on);
             if (spacerWidth <= 0.0f)

@@ -75,7 +75,8 @@ void TransformDragStep(benchmark::State& state)
         column->AddElement(widget);
         widget->SetFrame(PRect(100, 40, 400, 64));
         MelodyEditorContext* c = context.get();
-        widget->OnChanged = [c](MelodyEditorContext::Section*) { c->UpdateUIForNewMelody(false, true); };
+        widget->OnChanged = [c](MelodyEditorContext::Section*)
+        { c->UpdateUIForNewMelody(false, true); };
 
         PBufferWindow bitmap(PRect(0, 0, 1200, 200), 4);
         DragPort port(state, widget, bitmap);

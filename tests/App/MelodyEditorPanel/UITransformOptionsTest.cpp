@@ -135,7 +135,10 @@ protected:
         return w;
     }
     Section* At(int i) { return model->sections.ItemAt(i); }
-    static PPoint Centre(const PRect& r) { return PPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+    static PPoint Centre(const PRect& r)
+    {
+        return PPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
 
     Context root{nullptr, "app"};
     RTSongRendererHandler players;
@@ -159,10 +162,10 @@ TEST_F(TransformOptionsTest, ApplyToAllWritesEachKindIntoEverySection)
     };
     // Section 0 starts with mirror 1, section 1 with mirror 2.
     const Case cases[] = {
-        {0, 129.9f, 129, 0, 1, 2, 1.0f},  {1, -3.7f, 0, -3, 1, 2, 1.0f},
-        {2, 1.0f, 0, 0, 1, 3, 1.0f},      {2, 0.0f, 0, 0, 0, 2, 1.0f},
-        {3, 2.0f, 0, 0, 3, 2, 1.0f},      {3, 0.0f, 0, 0, 1, 0, 1.0f},
-        {4, -2.5f, 0, 0, 1, 2, -2.5f},    {6, 5.0f, 0, 0, 1, 2, 1.0f},
+        {0, 129.9f, 129, 0, 1, 2, 1.0f}, {1, -3.7f, 0, -3, 1, 2, 1.0f},
+        {2, 1.0f, 0, 0, 1, 3, 1.0f},     {2, 0.0f, 0, 0, 0, 2, 1.0f},
+        {3, 2.0f, 0, 0, 3, 2, 1.0f},     {3, 0.0f, 0, 0, 1, 0, 1.0f},
+        {4, -2.5f, 0, 0, 1, 2, -2.5f},   {6, 5.0f, 0, 0, 1, 2, 1.0f},
         {-1, 5.0f, 0, 0, 1, 2, 1.0f},
     };
     for (const Case& c : cases)
@@ -200,7 +203,8 @@ TEST_F(TransformOptionsTest, ZonesFollowTheFontAndValueWidth)
     const float top = 40 + std::floor((24 - h) / 2);
     const PRect zones[] = {widget->PosMenu(),     widget->PosMoveLR(),   widget->PosMoveTB(),
                            widget->PosMirrorLR(), widget->PosMirrorTB(), widget->PosContour()};
-    const float lefts[] = {4, 4 + h, 4 + h + w, 4 + h + 2 * w, 4 + 2 * h + 2 * w, 4 + 3 * h + 2 * w};
+    const float lefts[] = {
+        4, 4 + h, 4 + h + w, 4 + h + 2 * w, 4 + 2 * h + 2 * w, 4 + 3 * h + 2 * w};
     const float widths[] = {h, w, w, h, h, w};
     for (int i = 0; i < 6; ++i)
     {
@@ -235,7 +239,7 @@ TEST_F(TransformOptionsTest, DragsStepClampAndSpreadWithSuper)
         for (Section* s : model->sections)
             *s = Section();
         changes = 0;
-        const PRect zone = c.zone == 1 ? widget->PosMoveLR()
+        const PRect zone = c.zone == 1   ? widget->PosMoveLR()
                            : c.zone == 2 ? widget->PosMoveTB()
                                          : widget->PosContour();
         const PPoint press = Centre(zone);
@@ -348,10 +352,10 @@ TEST_F(TransformOptionsTest, WheelStepsAndClamps)
     };
     // Starting from shift 1000, transposition 20, mirror 2 and contour 3.95.
     const Case cases[] = {
-        {1, 1.0f, 1024, 20, 2, 3.95f},   {1, -0.5f, 936, 20, 2, 3.95f},
-        {2, 3.0f, 1000, 20, 2, 3.95f},   {2, 0.0f, 1000, 19, 2, 3.95f},
-        {3, 1.0f, 1000, 20, 3, 3.95f},   {4, -1.0f, 1000, 20, 0, 3.95f},
-        {5, 1.0f, 1000, 20, 2, 4.0f},    {5, -1.0f, 1000, 20, 2, 3.85f},
+        {1, 1.0f, 1024, 20, 2, 3.95f}, {1, -0.5f, 936, 20, 2, 3.95f},
+        {2, 3.0f, 1000, 20, 2, 3.95f}, {2, 0.0f, 1000, 19, 2, 3.95f},
+        {3, 1.0f, 1000, 20, 3, 3.95f}, {4, -1.0f, 1000, 20, 0, 3.95f},
+        {5, 1.0f, 1000, 20, 2, 4.0f},  {5, -1.0f, 1000, 20, 2, 3.85f},
     };
     for (const Case& c : cases)
     {
@@ -389,12 +393,14 @@ TEST_F(TransformOptionsTest, HoverAndHelpPerZoneNameSuper)
     widget->MouseMoved(shift, UI_TRANSIT_ENTERED, nullptr);
     EXPECT_TRUE(widget->Hovered(1));
     EXPECT_FALSE(widget->Hovered(2));
-    EXPECT_EQ(help(shift),
-              "Move melody horizontally in 16th note steps.\n[i]Hold Super to affect all sections[/i]");
+    EXPECT_EQ(
+        help(shift),
+        "Move melody horizontally in 16th note steps.\n[i]Hold Super to affect all sections[/i]");
     EXPECT_EQ(help(shift), "") << "once per visit";
     const std::string menu = help(Centre(widget->PosMenu()));
     EXPECT_EQ(menu.rfind("Select melody variations to use.", 0), 0u);
-    EXPECT_NE(menu.find("Super-right-click disables variations in all sections."), std::string::npos);
+    EXPECT_NE(menu.find("Super-right-click disables variations in all sections."),
+              std::string::npos);
     EXPECT_EQ(help(Centre(widget->PosMirrorTB())),
               "Invert melody vertically.\n[i]Super-click to invert all sections[/i]");
     EXPECT_EQ(help(PPoint(450, 42)).rfind("[b]Variations[/b]", 0), 0u);
@@ -500,7 +506,8 @@ TEST_F(TransformOptionsTest, ListWithoutRecordsShowsSixDisabledRows)
     EXPECT_EQ(changes, 0);
     const std::vector<Row> rows = Rows(port.layer.get());
     ASSERT_EQ(rows.size(), 6u);
-    const std::vector<std::vector<int>> without = {{0, 0, 0}, {1}, {1, 0, 1}, {1}, {1, 0, 0}, {0, 0}};
+    const std::vector<std::vector<int>> without = {{0, 0, 0}, {1},       {1, 0, 1},
+                                                   {1},       {1, 0, 0}, {0, 0}};
     for (size_t r = 0; r < rows.size(); ++r)
     {
         ASSERT_NE(rows[r].box, nullptr) << r;
@@ -526,7 +533,8 @@ TEST_F(TransformOptionsTest, CheckBoxesCreateRecordsWithStartingParameters)
     std::unique_ptr<UIElement> list(widget->PrepareVariationsList());
     std::vector<Row> rows = Rows(list.get());
     const int32_t types[] = {100, 500, 400, 600, 700, 800};
-    const int starts[6][3] = {{0, 0, 256}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 128}, {1, 128, 0}};
+    const int starts[6][3] = {{0, 0, 256}, {1, 0, 0},   {1, 0, 0},
+                              {1, 0, 0},   {1, 0, 128}, {1, 128, 0}};
     for (int r = 0; r < 6; ++r)
     {
         const int before = context->HistoryCount();
@@ -628,7 +636,8 @@ TEST_F(TransformOptionsTest, FirstSectionDisablesLeadInButKeepsAnEnabledRecordEd
     std::unique_ptr<UIElement> plain(first->PrepareVariationsList());
     EXPECT_FALSE(Rows(plain.get())[5].box->IsEnabled());
     EXPECT_TRUE(Rows(plain.get())[4].box->IsEnabled());
-    EXPECT_TRUE(Rows(std::unique_ptr<UIElement>(widget->PrepareVariationsList()).get())[5].box->IsEnabled());
+    EXPECT_TRUE(Rows(std::unique_ptr<UIElement>(widget->PrepareVariationsList()).get())[5]
+                    .box->IsEnabled());
 
     At(0)->AddNewVariation(MelodyEditorSettings::kLeadInNotes, 2, 64, 0, 0, 0);
     std::unique_ptr<UIElement> list(first->PrepareVariationsList());
