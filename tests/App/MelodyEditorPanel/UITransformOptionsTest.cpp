@@ -526,6 +526,13 @@ TEST_F(TransformOptionsTest, ListWithoutRecordsShowsSixDisabledRows)
         }
     }
     EXPECT_TRUE(At(1)->variations.IsEmpty());
+    // The lead-in row's spacer is as wide as the random buttons.
+    float buttonWidth = 0, spacerMin = 0, spacerMax = 0;
+    rows[0].random->GetSizeLimits(&buttonWidth, nullptr, nullptr, nullptr);
+    port.layer->ChildAt(5)->ChildAt(1)->GetSizeLimits(&spacerMin, &spacerMax, nullptr, nullptr);
+    EXPECT_GT(buttonWidth, 0.0f);
+    EXPECT_EQ(spacerMin, buttonWidth);
+    EXPECT_EQ(spacerMax, buttonWidth);
 }
 
 TEST_F(TransformOptionsTest, CheckBoxesCreateRecordsWithStartingParameters)
