@@ -20,6 +20,15 @@
 #include "UIWindowVisage.h"
 #include "UIX11Backend.h"
 #include "UIX11Menus.h"
+#include "VersionCheck.h"
+#include "VersionServer.h"
+#include "PApplication.h"
+#include "PBufferWindow.h"
+#include "PPNGWriter.h"
+#include "PSystemTime.h"
+#include "TestSupport.h"
+
+#include <pwd.h>
 
 #include <unistd.h>
 
@@ -33,6 +42,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Last: its macros would clash with the toolkit's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -424,5 +437,110 @@ bool ColourPageCheck(OptionsCheck& check)
                          "a theme exported through the menu and imported again is the original");
     }
     PSetFilePanelHandler(previous);
+    return ok;
+}
+
+// ---- what the X server shows of the editor's window ----
+namespace
+{
+
+// The pixels of a part of the editor's window as the server holds them
+// (0xRRGGBB), read over a connection of our own.
+struct Shot
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const
+    {
+        return pixels[size_t(y - top) * size_t(width) + size_t(x - left)];
+    }
+    bool Valid() const { return !pixels.empty(); }
+};
+
+Shot ReadWindow(LiveEditor& live, int left = 0, int top = 0, int width = int(kEditorWidth),
+                int height = int(kEditorHeight))
+{
+    live.backend->PumpUntilIdle(p_system_time() + 1000000);
+    Shot shot;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return shot;
+    const auto id = static_cast<::Window>(live.backend->WindowId());
+    if (XImage* image = XGetImage(display, id, left, top, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap))
+    {
+        shot.left = left;
+        shot.top = top;
+        shot.width = width;
+        shot.height = height;
+        shot.pixels.resize(size_t(width) * size_t(height));
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                shot.pixels[size_t(y) * size_t(width) + size_t(x)] =
+                    uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return shot;
+}
+
+// Writes a whole-window shot as a PNG beside the gallery's own.
+bool WriteShot(const Shot& shot, const std::string& path)
+{
+    if (!shot.Valid())
+        return false;
+    PBufferWindow bitmap(PRect(0, 0, float(shot.width), float(shot.height)), 4);
+    auto* pixels = reinterpret_cast<uint32_t*>(bitmap.pixels);
+    for (size_t i = 0; i < shot.pixels.size(); i++)
+        pixels[i] = 0xFF000000u | shot.pixels[i];
+    return WritePNG(bitmap, path.c_str());
+}
+
+int CountDifferent(const Shot& a, const Shot& b)
+{
+    if (a.pixels.size() != b.pixels.size())
+        return -1;
+    int count = 0;
+    for (size_t i = 0; i < a.pixels.size(); i++)
+        count += a.pixels[i] != b.pixels[i];
+    return count;
+}
+
+} // namespace
+
+UIElement* ColourMenuScene(OptionsGallery&)
+{
+    return PageNote("A style menu of the User Interface page changes the editor's own window.");
+}
+
+bool ColourMenuCheck(OptionsCheck& check)
+{
+    // "Tab unselected shading" draws the Settings tabs at the window's top,
+    // far from the menu: only a repaint of the whole window shows it there.
+    constexpr uint32_t kToken = 0xEEFFFF;
+    UIColorManager* colours = UIColorManager::Default();
+    const uint32_t original = colours->GetRGBColor(kToken & 0xFF0000);
+    colours->SetRGBColor(kToken, 1);
+    bool ok = true;
+    {
+        LiveEditor live(check.window->Application(), SettingsPage(1));
+        UIMenuField* field = FieldLabelled(live.tabs, "Tab unselected shading");
+        ok &= check.Expect(field != nullptr && live.ScrollTo(field),
+                           "the page shows the \"Tab unselected shading\" menu");
+        const int tabBar = 24;
+        const Shot before = ReadWindow(live, 0, 0, int(kEditorWidth), tabBar);
+        const bool picked = PickFromField(live, field, "Down Down Down Down Return");
+        live.Pump(300);
+        const Shot after = ReadWindow(live, 0, 0, int(kEditorWidth), tabBar);
+        const uint32_t value = colours->GetRGBColor(kToken & 0xFF0000);
+        const int changed = CountDifferent(before, after);
+        std::printf("shading %u -> %u, %d pixels of the tab bar changed\n", 1u, value, changed);
+        ok &= check.Expect(picked && value != 1 && value <= 3,
+                           "the menu's item sets the token through its '!!CM' handler");
+        ok &= check.Expect(changed > 20,
+                           "the window repainted: the tabs show the new shading on the server");
+        WriteShot(ReadWindow(live), check.folder + "/options-colourmenu-editor-x11.png");
+    }
+    colours->SetRGBColor(kToken, original);
     return ok;
 }

@@ -46,6 +46,8 @@ const std::vector<OptionsSceneEntry>& OptionsScenes()
         {"shortcuts", "Keyboard shortcuts page", ShortcutsPageScene, ShortcutsPageCheck},
         {"about", "About page", AboutPageScene, AboutPageCheck},
         {"colours", "User Interface page", ColourPageScene, ColourPageCheck},
+        {"colourmenu", "A style menu of the User Interface page", ColourMenuScene,
+         ColourMenuCheck},
         // ---- end settings pages in the editor's window ----
     };
     return scenes;
