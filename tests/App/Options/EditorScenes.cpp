@@ -544,3 +544,128 @@ bool ColourMenuCheck(OptionsCheck& check)
     colours->SetRGBColor(kToken, original);
     return ok;
 }
+
+UIElement* VersionCheckScene(OptionsGallery&)
+{
+    return PageNote("\"Check for updates\" asks a loopback server from the About page of the "
+                    "editor's own window.");
+}
+
+namespace
+{
+
+constexpr const char* kUpdateError = "Error connecting to server.";
+
+// Each reply of the loopback server and the About page's text after it.
+struct UpdateCase
+{
+    const char* path;
+    const char* text;
+};
+constexpr UpdateCase kUpdateCases[] = {
+    {"/reply/same", "Cantivo is up to date."},
+    {"/reply/older", "Cantivo is up to date."},
+    {"/reply/empty", kUpdateError},
+    {"/reply/letters", kUpdateError},
+    {"/reply/nomarker", kUpdateError},
+    {"/status/404", kUpdateError},
+    {"/status/500", kUpdateError},
+    {"/big", kUpdateError},
+    {"/truncated", kUpdateError},
+    {"/redirect", kUpdateError},
+    {"/slow", kUpdateError},
+    {"/reply/same", "Cantivo is up to date."},
+    {"/reply/markup", "There is a newer version: 1.9"},
+};
+
+} // namespace
+
+bool VersionCheckCheck(OptionsCheck& check)
+{
+    cantivo_test::LoopbackServer server;
+    if (!check.Expect(server.Running(), "the loopback update server runs"))
+        return false;
+    std::mutex lock;
+    std::vector<std::string> opened;
+    POpenURLHandler previous = PSetOpenURLHandler(
+        [&](const char* address)
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            opened.push_back(address);
+            return 0;
+        });
+    PApplication* app = check.window->Application();
+    bool ok = true;
+    {
+        LiveEditor live(app, [](CantivoEditor* editor) { return editor->GenerateAboutPanel(); });
+        CantivoEditor* editor = live.editor;
+        for (const UpdateCase& c : kUpdateCases)
+        {
+            app->Settings()->RemoveName("updchkurl");
+            app->Settings()->AddString("updchkurl", server.Address(c.path).c_str());
+            // A mark in place of the last outcome: the check runs on the
+            // window's thread and may take the whole 5 s bound.
+            UIString* status = editor->UpdateStatusText();
+            if (status != nullptr && live.window->LockViewHierarchy())
+            {
+                status->SetText("...");
+                live.window->UnlockViewHierarchy();
+            }
+            // The text the window shows, read under its lock.
+            auto shownText = [&]
+            {
+                std::string text;
+                if (status != nullptr && live.window->LockViewHierarchy())
+                {
+                    if (live.window->HasElement(status))
+                        text = status->Text();
+                    live.window->UnlockViewHierarchy();
+                }
+                return text;
+            };
+            live.Click(editor->UpdateButton());
+            for (int i = 0; i < 80 && shownText() == "..."; i++)
+                live.Pump(100);
+            const std::string text = shownText();
+            ok &= check.Expect(text == c.text,
+                               (std::string(c.path) + " shows \"" + text + "\"").c_str());
+        }
+        UIButton* button = editor->UpdateButton();
+        ok &= check.Expect(button != nullptr &&
+                               std::strcmp(button->Label().String(),
+                                           "['DL!!'] Download Update") == 0,
+                           "after a newer version the button offers the download");
+        const size_t asked = cantivo_test::SplitLines(server.Log()).size();
+        live.Click(button);
+        live.Pump(300);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ok &= check.Expect(opened.size() == 1 && opened[0] == VersionDownloadAddress() &&
+                                   cantivo_test::SplitLines(server.Log()).size() == asked,
+                               "a second press opens the download address and asks nothing");
+        }
+        WriteShot(ReadWindow(live), check.folder + "/options-versioncheck-editor-x11.png");
+    }
+    // What reached the server: the fixed query, no cookie, nothing naming
+    // the computer or the user.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const passwd* user = getpwuid(getuid());
+    const std::vector<std::string> lines = cantivo_test::SplitLines(server.Log());
+    bool clean = lines.size() == std::size(kUpdateCases);
+    for (const std::string& line : lines)
+    {
+        clean &= line.find("?a=0&b=0\"") != std::string::npos &&
+                 line.find("\"Cookie\"") == std::string::npos;
+        if (std::strlen(host) >= 3)
+            clean &= line.find(host) == std::string::npos;
+        if (user != nullptr && std::strlen(user->pw_name) >= 3)
+            clean &= line.find(user->pw_name) == std::string::npos;
+    }
+    ok &= check.Expect(clean, "one request a press, each with \"a=0&b=0\" only, no cookie, no host "
+                              "or user name");
+    app->Settings()->RemoveName("updchkurl");
+    SetVersionCheckAddress(nullptr);
+    PSetOpenURLHandler(previous);
+    return ok;
+}

@@ -48,6 +48,8 @@ const std::vector<OptionsSceneEntry>& OptionsScenes()
         {"colours", "User Interface page", ColourPageScene, ColourPageCheck},
         {"colourmenu", "A style menu of the User Interface page", ColourMenuScene,
          ColourMenuCheck},
+        {"versioncheck", "Check for updates on the About page", VersionCheckScene,
+         VersionCheckCheck},
         // ---- end settings pages in the editor's window ----
     };
     return scenes;

@@ -126,4 +126,6 @@ UIElement* ColourPageScene(OptionsGallery& gallery);
 bool ColourPageCheck(OptionsCheck& check);
 UIElement* ColourMenuScene(OptionsGallery& gallery);
 bool ColourMenuCheck(OptionsCheck& check);
+UIElement* VersionCheckScene(OptionsGallery& gallery);
+bool VersionCheckCheck(OptionsCheck& check);
 // ---- end settings pages in the editor's window ----
