@@ -506,6 +506,9 @@ int CountDifferent(const Shot& a, const Shot& b)
     return count;
 }
 
+int Red(uint32_t c) { return int(c >> 16) & 0xFF; }
+int Blue(uint32_t c) { return int(c) & 0xFF; }
+
 } // namespace
 
 UIElement* ColourMenuScene(OptionsGallery&)
@@ -667,5 +670,130 @@ bool VersionCheckCheck(OptionsCheck& check)
     app->Settings()->RemoveName("updchkurl");
     SetVersionCheckAddress(nullptr);
     PSetOpenURLHandler(previous);
+    return ok;
+}
+
+UIElement* NoticesScene(OptionsGallery&)
+{
+    return PageNote("Notices show in the middle of the editor's own window.");
+}
+
+namespace
+{
+
+// Where a notice's box stands on the server: the rows of the window's
+// middle column that differ from the window without it.
+struct BoxRows
+{
+    int top = -1, bottom = -1;
+    int Height() const { return top < 0 ? 0 : bottom - top + 1; }
+};
+
+BoxRows FindBox(const Shot& plain, const Shot& shown)
+{
+    BoxRows rows;
+    const int x = plain.width / 2;
+    for (int y = 0; y < plain.height; y++)
+        if (plain.At(x, y) != shown.At(x, y))
+        {
+            if (rows.top < 0)
+                rows.top = y;
+            rows.bottom = y;
+        }
+    return rows;
+}
+
+} // namespace
+
+bool NoticesCheck(OptionsCheck& check)
+{
+    bool ok = true;
+    LiveEditor live(check.window->Application(),
+                    [](CantivoEditor* editor) { return editor->GenerateAboutPanel(); });
+    CantivoEditor* editor = live.editor;
+    const Shot plain = ReadWindow(live);
+    const int middle = int(kEditorWidth) / 2;
+    auto settle = [&] { live.Pump(700); };
+    auto gone = [&]
+    {
+        editor->RemoveInfoMessageV2();
+        live.Pump(300);
+        return editor->NoticeLayer() == 0 && CountDifferent(plain, ReadWindow(live)) == 0;
+    };
+
+    // An error: a red box in the middle, one line.
+    editor->AddAnimatedErrorMessageV2("Could not split. All 8 motives are used.");
+    settle();
+    const Shot error = ReadWindow(live);
+    WriteShot(error, check.folder + "/options-notice-error-x11.png");
+    const BoxRows errorBox = FindBox(plain, error);
+    const uint32_t errorColour = errorBox.top >= 0 ? error.At(middle, errorBox.top + 6) : 0;
+    ok &= check.Expect(errorBox.Height() > 20 &&
+                           std::abs((errorBox.top + errorBox.bottom) / 2 - int(kEditorHeight) / 2) <= 2 &&
+                           Red(errorColour) > Blue(errorColour) + 40 && editor->NoticeLine2() == nullptr,
+                       "an error notice: a red box centred in the window");
+    ok &= check.Expect(gone(), "removing it leaves the window as before");
+
+    // A message: the info colour, same one-line height.
+    editor->AddAnimatedInfoMessageV2("Please restart Cantivo for the changes to take effect");
+    settle();
+    const Shot info = ReadWindow(live);
+    WriteShot(info, check.folder + "/options-notice-message-x11.png");
+    const BoxRows infoBox = FindBox(plain, info);
+    const uint32_t infoColour = infoBox.top >= 0 ? info.At(middle, infoBox.top + 6) : 0;
+    ok &= check.Expect(Blue(infoColour) > Red(infoColour) + 40 &&
+                           std::abs(infoBox.Height() - errorBox.Height()) <= 2,
+                       "a message: a blue box of the same height");
+    ok &= check.Expect(gone(), "removing it leaves the window as before");
+
+    // Two lines, the second changed while shown.
+    editor->AddAnimatedMessageV2(0xFF88AAEE, 8, 10, "Generating melody", 12, 0xFF000000,
+                                 "Section 2 of 4", 8, 0xFF000000, false);
+    settle();
+    const Shot two = ReadWindow(live);
+    WriteShot(two, check.folder + "/options-notice-twolines-x11.png");
+    const BoxRows twoBox = FindBox(plain, two);
+    editor->SetInfoMessageLine2V2("Section 3 of 4");
+    live.Pump(300);
+    const Shot changed = ReadWindow(live);
+    ok &= check.Expect(editor->NoticeLine2() != nullptr && twoBox.Height() > infoBox.Height() + 10 &&
+                           CountDifferent(two, changed) > 0 &&
+                           CountDifferent(two, changed) < twoBox.Height() * int(kEditorWidth) &&
+                           FindBox(plain, changed).Height() == twoBox.Height(),
+                       "two lines: a taller box, the second line redrawn in place");
+    live.Pump(4000);
+    ok &= check.Expect(editor->NoticeLayer() != 0, "a notice without auto-hide stays");
+    ok &= check.Expect(gone(), "until it is removed");
+
+    // Fading: sample the box's colour until the layer goes.
+    editor->AddAnimatedInfoMessageV2("Saved");
+    const int probeY = infoBox.top + 6;
+    const uint32_t backdrop = plain.At(middle, probeY);
+    const int64_t start = p_system_time();
+    int partial = 0, full = 0;
+    int64_t removedAfter = -1;
+    for (int i = 0; i < 140; i++)
+    {
+        live.Pump(40);
+        const uint32_t c = ReadWindow(live, middle, probeY, 1, 1).At(middle, probeY);
+        const int distance = std::abs(Blue(c) - Blue(backdrop));
+        const int target = std::abs(Blue(infoColour) - Blue(backdrop));
+        if (distance >= target - 3)
+            full++;
+        else if (distance > 3)
+            partial++;
+        if (editor->NoticeLayer() == 0)
+        {
+            removedAfter = (p_system_time() - start) / 1000;
+            break;
+        }
+    }
+    std::printf("fading: %d partial samples, %d full, layer gone after %lld ms\n", partial, full,
+                static_cast<long long>(removedAfter));
+    ok &= check.Expect(partial >= 2 && full >= 20,
+                       "the box fades in to its shown opacity and out again");
+    ok &= check.Expect(removedAfter >= 3600 && removedAfter <= 4800 &&
+                           CountDifferent(plain, ReadWindow(live)) == 0,
+                       "a short notice goes after 0.3 + 3 + 0.5 s, layer and pixels");
     return ok;
 }

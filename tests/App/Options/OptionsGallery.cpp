@@ -50,6 +50,7 @@ const std::vector<OptionsSceneEntry>& OptionsScenes()
          ColourMenuCheck},
         {"versioncheck", "Check for updates on the About page", VersionCheckScene,
          VersionCheckCheck},
+        {"notices", "The editor's notices", NoticesScene, NoticesCheck},
         // ---- end settings pages in the editor's window ----
     };
     return scenes;

@@ -128,4 +128,6 @@ UIElement* ColourMenuScene(OptionsGallery& gallery);
 bool ColourMenuCheck(OptionsCheck& check);
 UIElement* VersionCheckScene(OptionsGallery& gallery);
 bool VersionCheckCheck(OptionsCheck& check);
+UIElement* NoticesScene(OptionsGallery& gallery);
+bool NoticesCheck(OptionsCheck& check);
 // ---- end settings pages in the editor's window ----
