@@ -141,9 +141,17 @@ TEST(UICaesuraOptions, ClicksSetAnEndOrCycleTheKind)
         int snap;
         Ints after;
     } kRows[] = {
-        {"empty strip: from the tick to the end", {-1, -1, 1}, CaesuraRig::X(250), 64, {256, -1, 1}},
+        {"empty strip: from the tick to the end",
+         {-1, -1, 1},
+         CaesuraRig::X(250),
+         64,
+         {256, -1, 1}},
         {"empty strip at the length: none", {-1, -1, 1}, CaesuraRig::X(988), 256, {-1, -1, 1}},
-        {"empty strip, a stale end from a state", {-1, 500, 2}, CaesuraRig::X(130), 64, {128, -1, 2}},
+        {"empty strip, a stale end from a state",
+         {-1, 500, 2},
+         CaesuraRig::X(130),
+         64,
+         {128, -1, 2}},
         {"a start of -5 from a state is none", {-5, -1, 1}, CaesuraRig::X(512), 64, {512, -1, 1}},
         {"left of the arrow", {512, -1, 1}, CaesuraRig::X(128), 64, {128, -1, 1}},
         {"right of the arrow", {256, 640, 2}, CaesuraRig::X(830), 64, {256, 832, 2}},
@@ -152,9 +160,15 @@ TEST(UICaesuraOptions, ClicksSetAnEndOrCycleTheKind)
         {"on the arrow: none to rest", {256, 768, 0}, CaesuraRig::X(512), 64, {256, 768, 1}},
         {"on the arrow: a kind from a state", {256, 768, 9}, CaesuraRig::X(512), 64, {256, 768, 0}},
         // The end lies at the section end for the drawing and the press.
-        {"an end beyond the section: on the arrow", {256, 1124, 1}, CaesuraRig::X(960), 64,
+        {"an end beyond the section: on the arrow",
+         {256, 1124, 1},
+         CaesuraRig::X(960),
+         64,
          {256, 1124, 2}},
-        {"a start beyond the section: left of it", {1124, -1, 1}, CaesuraRig::X(900), 64,
+        {"a start beyond the section: left of it",
+         {1124, -1, 1},
+         CaesuraRig::X(900),
+         64,
          {896, -1, 1}},
     };
     for (const auto& row : kRows)
@@ -194,32 +208,84 @@ TEST(UICaesuraOptions, DragsDrawMoveAndTidyTheCaesura)
         Ints after;
         int cursor;
     } kRows[] = {
-        {"a new one rightwards", {-1, -1, 1}, CaesuraRig::X(256), {CaesuraRig::X(500), CaesuraRig::X(768)},
-         {256, 768, 1}, kPencil},
-        {"a new one leftwards is swapped", {-1, -1, 2}, CaesuraRig::X(768), {CaesuraRig::X(500), CaesuraRig::X(256)},
-         {256, 768, 2}, kPencil},
-        {"a new one to the section end", {-1, -1, 1}, CaesuraRig::X(256), {CaesuraRig::X(900), 700},
-         {256, -1, 1}, kPencil},
-        {"a new one far outside the window", {-1, -1, 1}, CaesuraRig::X(512), {-5000},
-         {0, 512, 1}, kPencil},
-        {"the start; none becomes rest", {256, 768, 0}, CaesuraRig::X(256) + 7, {CaesuraRig::X(128)},
-         {128, 768, 1}, kPencil},
-        {"the start of one to the end stays none", {256, -1, 0}, CaesuraRig::X(256) - 7,
-         {CaesuraRig::X(128)}, {128, -1, 0}, kPencil},
-        {"the end", {256, 768, 1}, CaesuraRig::X(768) - 4, {CaesuraRig::X(512)}, {256, 512, 1},
+        {"a new one rightwards",
+         {-1, -1, 1},
+         CaesuraRig::X(256),
+         {CaesuraRig::X(500), CaesuraRig::X(768)},
+         {256, 768, 1},
          kPencil},
-        {"the end past the start is swapped", {256, 768, 2}, CaesuraRig::X(768), {CaesuraRig::X(64)},
-         {64, 256, 2}, kPencil},
-        {"the start past the end is swapped", {256, 512, 1}, CaesuraRig::X(256), {CaesuraRig::X(832)},
-         {512, 832, 1}, kPencil},
-        {"the whole arrow", {256, 768, 1}, CaesuraRig::X(512), {CaesuraRig::X(512) - 32},
-         {128, 640, 1}, kResize},
-        {"the whole arrow to the section end", {256, 768, 1}, CaesuraRig::X(512),
-         {CaesuraRig::X(512) + 64}, {512, -1, 1}, kResize},
-        {"the whole arrow until its ends meet", {256, 768, 2}, CaesuraRig::X(512), {5000},
-         {-1, -1, 2}, kResize},
-        {"the start, with an end beyond the section from a state", {256, 1124, 1},
-         CaesuraRig::X(256), {CaesuraRig::X(320)}, {320, -1, 1}, kPencil},
+        {"a new one leftwards is swapped",
+         {-1, -1, 2},
+         CaesuraRig::X(768),
+         {CaesuraRig::X(500), CaesuraRig::X(256)},
+         {256, 768, 2},
+         kPencil},
+        {"a new one to the section end",
+         {-1, -1, 1},
+         CaesuraRig::X(256),
+         {CaesuraRig::X(900), 700},
+         {256, -1, 1},
+         kPencil},
+        {"a new one far outside the window",
+         {-1, -1, 1},
+         CaesuraRig::X(512),
+         {-5000},
+         {0, 512, 1},
+         kPencil},
+        {"the start; none becomes rest",
+         {256, 768, 0},
+         CaesuraRig::X(256) + 7,
+         {CaesuraRig::X(128)},
+         {128, 768, 1},
+         kPencil},
+        {"the start of one to the end stays none",
+         {256, -1, 0},
+         CaesuraRig::X(256) - 7,
+         {CaesuraRig::X(128)},
+         {128, -1, 0},
+         kPencil},
+        {"the end",
+         {256, 768, 1},
+         CaesuraRig::X(768) - 4,
+         {CaesuraRig::X(512)},
+         {256, 512, 1},
+         kPencil},
+        {"the end past the start is swapped",
+         {256, 768, 2},
+         CaesuraRig::X(768),
+         {CaesuraRig::X(64)},
+         {64, 256, 2},
+         kPencil},
+        {"the start past the end is swapped",
+         {256, 512, 1},
+         CaesuraRig::X(256),
+         {CaesuraRig::X(832)},
+         {512, 832, 1},
+         kPencil},
+        {"the whole arrow",
+         {256, 768, 1},
+         CaesuraRig::X(512),
+         {CaesuraRig::X(512) - 32},
+         {128, 640, 1},
+         kResize},
+        {"the whole arrow to the section end",
+         {256, 768, 1},
+         CaesuraRig::X(512),
+         {CaesuraRig::X(512) + 64},
+         {512, -1, 1},
+         kResize},
+        {"the whole arrow until its ends meet",
+         {256, 768, 2},
+         CaesuraRig::X(512),
+         {5000},
+         {-1, -1, 2},
+         kResize},
+        {"the start, with an end beyond the section from a state",
+         {256, 1124, 1},
+         CaesuraRig::X(256),
+         {CaesuraRig::X(320)},
+         {320, -1, 1},
+         kPencil},
     };
     for (const auto& row : kRows)
     {
@@ -254,6 +320,9 @@ TEST(UICaesuraOptions, RightPressRemovesAndRestSectionsIgnorePresses)
     rest.Press(CaesuraRig::X(100), {}, 2);
     EXPECT_EQ(rest.Caesura(), (Ints{256, 768, 1}));
     EXPECT_TRUE(rest.changed.empty());
+    // Its handle still drags the length.
+    rest.Press(608, {});
+    EXPECT_EQ(rest.port.CallsNamed("TrackMouse").size(), 1u);
 
     // A section that is no longer the melody's is left alone.
     CaesuraRig gone;
@@ -283,6 +352,23 @@ TEST(UICaesuraOptions, HandlePressEndsAfterTheHandleAction)
         EXPECT_EQ(rig.port.CallsNamed("TrackMouse").size(), button == 1 ? 1u : 0u);
         EXPECT_EQ(rig.port.CallsNamed("OpenStandardModalLayer").size(), button == 1 ? 0u : 1u);
     }
+}
+
+// The context's conversions go through the port: the tick's x, and the
+// tick under x snapped to the context's snap; 0 without a port.
+TEST(UICaesuraOptions, ContextConvertsThroughThePhraseEditorPort)
+{
+    CaesuraRig rig;
+    EXPECT_FLOAT_EQ(rig.context->BeatToPosition(1024), 356.0f);
+    EXPECT_FLOAT_EQ(rig.context->BeatToPosition(-256), 36.0f);
+    rig.context->snap = 256;
+    EXPECT_EQ(rig.context->PositionToBeat(420.0f), 1280);
+    EXPECT_EQ(rig.context->PositionToBeat(460.0f), 1536);
+    rig.context->snap = 1;
+    EXPECT_EQ(rig.context->PositionToBeat(450.0f), 1400);
+    rig.context->SetPanelPort(nullptr);
+    EXPECT_FLOAT_EQ(rig.context->BeatToPosition(1024), 0.0f);
+    EXPECT_EQ(rig.context->PositionToBeat(450.0f), 0);
 }
 
 TEST(UICaesuraOptions, CursorFollowsThePartUnderTheMouse)
@@ -402,10 +488,9 @@ TEST(UICaesuraOptions, ArrowIsDrawnByKindAndHeldToTheSection)
             bool arrow;
         };
         const Probe probes[] = {
-            {419, 10, false}, {420, 10, true}, {425, 5, true},  {425, 4, false},
-            {429, 1, true},   {429, 0, false}, {484, 8, true},  {484, 11, true},
-            {484, 7, false},  {484, 12, false}, {547, 10, true}, {548, 10, false},
-            {542, 15, true},  {542, 16, false},
+            {419, 10, false}, {420, 10, true},  {425, 5, true},  {425, 4, false},  {429, 1, true},
+            {429, 0, false},  {484, 8, true},   {484, 11, true}, {484, 7, false},  {484, 12, false},
+            {547, 10, true},  {548, 10, false}, {542, 15, true}, {542, 16, false},
         };
         for (const Probe& p : probes)
             EXPECT_EQ(bitmap.GetPixel(p.x, p.y), p.arrow ? on : bg) << p.x << "," << p.y;
