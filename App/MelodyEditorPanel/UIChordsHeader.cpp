@@ -21,6 +21,16 @@ constexpr int kTicksPerBeat = 256;
 // The label's font is the one in which the longest label of the section
 // headers fits, so both label columns match.
 constexpr const char* kFittingText = "VARIATION:";
+
+// Adds child to parent, deleting it when the parent refuses it (its window's
+// lock could not be had); false then.
+bool Append(UIElement* parent, UIElement* child)
+{
+    if (parent->AddElement(child) != nullptr)
+        return true;
+    delete child;
+    return false;
+}
 } // namespace
 
 UIChordsHeader::UIChordsHeader(ChordProgression* progression, float labelWidth,
@@ -77,14 +87,14 @@ void UIChordsHeader::Regenerate()
                       ? engine->GetFontForWidthAndHeight(kFittingText, static_cast<int>(m_labelWidth),
                                                          static_cast<int>(m_headerHeight), nullptr, 0)
                       : nullptr;
-    AddElement(new UIElement(UI_FLAGS_NONE, 1.0f, 1.0f, 2.0f, 2.0f, -2.0f, 0.0f));
+    Append(this, new UIElement(UI_FLAGS_NONE, 1.0f, 1.0f, 2.0f, 2.0f, -2.0f, 0.0f));
     auto* label = new UIString("CHORDS:", font, kInactiveSelectionTextToken, true);
     // The label's text holds a reference of its own.
     if (font != nullptr)
         font->Release();
     label->AddLayoutRuleForceWidth(m_labelWidth);
     label->AddLayoutRuleForceHeight(m_headerHeight);
-    AddElement(label);
+    Append(this, label);
 
     if (MelodyEditorSettings* model = m_context->Model())
         m_progression->SetLength(model->GetLength());
@@ -98,11 +108,12 @@ void UIChordsHeader::Regenerate()
         box->SetTrack(this);
         box->OnChordChanged = [context](int) { context->UpdateChordAndScaleRegions(); };
         box->OnProgressionChanged = [context]() { context->UpdateUIForNewMelody(true, true); };
-        boxes->AddElement(box);
-        m_boxes.AddItem(box);
+        if (Append(boxes, box))
+            m_boxes.AddItem(box);
     }
     boxes->AddLayoutRuleForceHeight(m_headerHeight);
-    AddElement(boxes);
+    if (!Append(this, boxes))
+        m_boxes.MakeEmpty();
 }
 
 void UIChordsHeader::LayoutTopHeaders()
@@ -115,8 +126,11 @@ void UIChordsHeader::LayoutTopHeaders()
     const int beats = model != nullptr ? model->GetLength() / kTicksPerBeat : 0;
     // A melody shorter than one beat (or without sections) is one beat wide
     // here: the width must not be divided by zero.
-    const float w = (view->DataRectangle().Width() - UIElement::Unit(6.0f) - 6.0f) /
-                    static_cast<float>(beats < 1 ? 1 : beats);
+    float w = (view->DataRectangle().Width() - UIElement::Unit(6.0f) - 6.0f) /
+              static_cast<float>(beats < 1 ? 1 : beats);
+    // A view without data (no editor attached yet) has no grid to follow.
+    if (!(w > 0.0f) || !std::isfinite(w))
+        w = 0.0f;
     const PRect frame = Frame();
     float x = frame.left + m_labelWidth - view->DataPosition().x;
     const int count = m_boxes.CountItems();
