@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,40 @@ public:
     UIChordsHeader* track = nullptr;
 };
 
+// A headless backend that runs a hook once, when tracking receives its
+// first drag: work the window does for others in the middle of a drag.
+class HookBackend : public UIHeadlessBackend
+{
+public:
+    int NextTrackingEvent(int64_t deadline) override
+    {
+        const int kind = UIHeadlessBackend::NextTrackingEvent(deadline);
+        if (kind == kDrag && onDrag)
+        {
+            std::function<void()> hook = std::move(onDrag);
+            onDrag = nullptr;
+            hook();
+        }
+        return kind;
+    }
+    std::function<void()> onDrag;
+};
+
+struct HookWindow
+{
+    HookWindow()
+        : backend(new HookBackend),
+          window(new UIWindowVisage(PRect(0, 0, 1200, 400), "testwindow", "Test", 1, 0, nullptr,
+                                    nullptr, backend))
+    {
+    }
+    ~HookWindow() { delete window; }
+    HookWindow(const HookWindow&) = delete;
+    HookWindow& operator=(const HookWindow&) = delete;
+    HookBackend* backend;
+    UIWindowVisage* window;
+};
+
 // A 1200 x 400 window: the timeline view with the keyboard column of 6
 // units, a phrase editor at `beat` points per beat over the melody, and the
 // chord track in the vertical group over the ruler. The melody is one
@@ -54,7 +89,6 @@ class TrackRig
 {
 public:
     TrackRig(const Ints& lengths, int melody, float beat = 32.0f, bool on = true)
-        : window(1200, 400)
     {
         window.backend->UseVirtualClock(1000000);
         context = std::make_unique<MelodyEditorContext>(&root, &players);
@@ -148,7 +182,7 @@ public:
     }
 
     chordtest::FactoryLibraries libraries;
-    windowtest::HeadlessWindow window;
+    HookWindow window;
     Context root{nullptr, "app"};
     RTSongRendererHandler players;
     TrackPort port;
@@ -316,6 +350,23 @@ TEST_F(ChordTrackTest, BorderDragsSnapAndStayInThePair)
         ASSERT_EQ(rig.track->CountBoxes(), 3);
         rig.Draw();
     }
+}
+
+// A rebuild of the track in the middle of a drag (a preset or the host's
+// state arriving) deletes the boxes being dragged: the remaining steps and
+// the end of the drag leave them and the progression alone.
+TEST_F(ChordTrackTest, ARebuildDuringADragEndsItQuietly)
+{
+    TrackRig rig({1024, 1024, 1024}, 3072);
+    UIChordBox* box = rig.Box(0);
+    rig.window.backend->onDrag = [&rig]() { rig.track->Regenerate(); };
+    const float origin = box->Frame().left;
+    rig.Drag(box, PPoint(box->Frame().right - 2, box->Frame().top + 2),
+             {origin + 70, origin + 100});
+    EXPECT_EQ(rig.Lengths(), (Ints{1024, 1024, 1024}));
+    EXPECT_EQ(rig.port.CallsNamed("RebuildChordTrack").size(), 0u);
+    EXPECT_EQ(rig.track->CountBoxes(), 3);
+    rig.Draw();
 }
 
 // A drag's steps resize both boxes at once, before the rebuild.
