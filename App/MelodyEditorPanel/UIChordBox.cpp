@@ -101,7 +101,8 @@ void UIChordBox::Render(PBufferWindow* bitmap)
     SectionWidget::ClipScope clip(bitmap, this);
     const PRect frame = Frame();
     p_bufferfill_rectangle(bitmap, frame, kFillCopy, fill);
-    p_bufferfill_rectangle(bitmap, PRect(frame.left, frame.bottom - 1.0f, frame.right, frame.bottom),
+    p_bufferfill_rectangle(bitmap,
+                           PRect(frame.left, frame.bottom - 1.0f, frame.right, frame.bottom),
                            kFillCopy, OverlayColor(fill, 0x40000000u));
 }
 

@@ -15,7 +15,8 @@
 
 namespace
 {
-constexpr UIFlags kTrackFlags = UI_SHOW_HELP_TEXT | UI_WILL_DRAW | UI_EXCLUDE_FROM_LAYOUT_WHEN_HIDDEN;
+constexpr UIFlags kTrackFlags =
+    UI_SHOW_HELP_TEXT | UI_WILL_DRAW | UI_EXCLUDE_FROM_LAYOUT_WHEN_HIDDEN;
 constexpr uint32_t kInactiveSelectionTextToken = 0xF50000;
 constexpr int kTicksPerBeat = 256;
 // The label's font is the one in which the longest label of the section
@@ -35,8 +36,8 @@ bool Append(UIElement* parent, UIElement* child)
 
 UIChordsHeader::UIChordsHeader(ChordProgression* progression, float labelWidth,
                                MelodyEditorContext* context)
-    : UIElement(HORIZONTAL, nullptr, -10.0f, -1.0f), m_progression(progression),
-      m_context(context), m_labelWidth(labelWidth)
+    : UIElement(HORIZONTAL, nullptr, -10.0f, -1.0f), m_progression(progression), m_context(context),
+      m_labelWidth(labelWidth)
 {
     SetFlags(Flags() | kTrackFlags);
     SetMinimumViewDistance(0.0f);
@@ -83,10 +84,11 @@ void UIChordsHeader::Regenerate()
         return;
 
     PFontEngine* engine = PFontEngine::Default();
-    PFont* font = engine != nullptr
-                      ? engine->GetFontForWidthAndHeight(kFittingText, static_cast<int>(m_labelWidth),
-                                                         static_cast<int>(m_headerHeight), nullptr, 0)
-                      : nullptr;
+    PFont* font =
+        engine != nullptr
+            ? engine->GetFontForWidthAndHeight(kFittingText, static_cast<int>(m_labelWidth),
+                                               static_cast<int>(m_headerHeight), nullptr, 0)
+            : nullptr;
     Append(this, new UIElement(UI_FLAGS_NONE, 1.0f, 1.0f, 2.0f, 2.0f, -2.0f, 0.0f));
     auto* label = new UIString("CHORDS:", font, kInactiveSelectionTextToken, true);
     // The label's text holds a reference of its own.
@@ -139,8 +141,8 @@ void UIChordsHeader::LayoutTopHeaders()
         UIChordBox* box = m_boxes.ItemAt(i);
         const BasicChord* chord = m_progression->ChordAt(box->Index());
         const float beatsLong = chord != nullptr ? chord->length / 256.0f : 0.0f;
-        box->SetFrame(PRect(std::floor(x + 0.5f), frame.top,
-                            std::floor(x + beatsLong * w + 0.5f), frame.top + m_headerHeight));
+        box->SetFrame(PRect(std::floor(x + 0.5f), frame.top, std::floor(x + beatsLong * w + 0.5f),
+                            frame.top + m_headerHeight));
         x += beatsLong * w;
         box->AdjustChildFrame();
     }

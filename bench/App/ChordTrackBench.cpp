@@ -44,7 +44,8 @@ struct TrackBench
     TrackBench()
     {
         namespace fs = std::filesystem;
-        folder = fs::temp_directory_path() / ("cantivo-chordtrackbench-" + std::to_string(getpid()));
+        folder =
+            fs::temp_directory_path() / ("cantivo-chordtrackbench-" + std::to_string(getpid()));
         fs::create_directories(folder);
         std::error_code error;
         const fs::path factory = fs::path(CANTIVO_SOURCE_DIR) / "App/Resources/DB";

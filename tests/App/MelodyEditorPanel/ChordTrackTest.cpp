@@ -400,10 +400,14 @@ TEST_F(ChordTrackTest, AltClicksSplitAndJoin)
         Ints expected;
         int rebuilds;
     } rows[] = {
-        {"split the first chord in the middle", 0, 64, kModifierOption, 64,
-         {512, 512, 1024, 1024}, 1},
-        {"split snaps the absolute tick", 1, 12.5f, kModifierOption, 64,
-         {1024, 128, 896, 1024}, 1},
+        {"split the first chord in the middle",
+         0,
+         64,
+         kModifierOption,
+         64,
+         {512, 512, 1024, 1024},
+         1},
+        {"split snaps the absolute tick", 1, 12.5f, kModifierOption, 64, {1024, 128, 896, 1024}, 1},
         {"body without Alt", 0, 64, 0, 64, {1024, 1024, 1024}, 0},
         {"right strip of the last chord", 2, -2, kModifierOption, 64, {1024, 1024, 1024}, 0},
         {"right strip of the last without Alt", 2, -2, 0, 64, {1024, 1024, 1024}, 0},
@@ -421,14 +425,12 @@ TEST_F(ChordTrackTest, AltClicksSplitAndJoin)
         TrackRig rig({1024, 1024, 1024}, 3072);
         UIChordBox* box = rig.Box(row.box);
         const PRect f = box->Frame();
-        const PPoint at(row.dx >= 0 ? f.left + row.dx : f.right + row.dx,
-                        (f.top + f.bottom) / 2);
+        const PPoint at(row.dx >= 0 ? f.left + row.dx : f.right + row.dx, (f.top + f.bottom) / 2);
         rig.context->snap = row.snap;
         BasicChord before = *rig.context->chordTrack.ChordAt(row.box);
         box->MouseDown(at, 1, 1, row.modifiers);
         EXPECT_EQ(rig.Lengths(), row.expected);
-        EXPECT_EQ(static_cast<int>(rig.port.CallsNamed("RebuildChordTrack").size()),
-                  row.rebuilds);
+        EXPECT_EQ(static_cast<int>(rig.port.CallsNamed("RebuildChordTrack").size()), row.rebuilds);
         EXPECT_EQ(rig.track->CountBoxes(), static_cast<int>(row.expected.size()));
         if (row.expected.size() == 4)
         {
@@ -464,8 +466,8 @@ TEST_F(ChordTrackTest, CursorsOverTheStrips)
         row.box->MouseMoved(PPoint(row.x, row.box->Frame().top + 2), UI_TRANSIT_INSIDE, nullptr);
         EXPECT_EQ(UICursor::Current(), row.shape) << row.x;
     }
-    first->MouseMoved(PPoint(first->Frame().right - 1, first->Frame().top + 2),
-                      UI_TRANSIT_INSIDE, nullptr);
+    first->MouseMoved(PPoint(first->Frame().right - 1, first->Frame().top + 2), UI_TRANSIT_INSIDE,
+                      nullptr);
     PMessage dragged(0x5F445250); // '_DRP'
     first->MouseMoved(PPoint(first->Frame().left + 50, first->Frame().top + 2), UI_TRANSIT_INSIDE,
                       &dragged);
