@@ -236,9 +236,9 @@ void UIChordBox::ResizeHorizontally(int i, UIChordBox* left, UIChordBox* right)
             window->UnlockViewHierarchy();
         },
         false, false);
+    window->SetCursor(SectionWidget::kCursorArrow, false);
     if (!window->HasElement(self))
         return;
-    SetCursorShape(SectionWidget::kCursorArrow);
     if (OnProgressionChanged)
         OnProgressionChanged();
 }

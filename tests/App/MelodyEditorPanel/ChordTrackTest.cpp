@@ -366,6 +366,7 @@ TEST_F(ChordTrackTest, ARebuildDuringADragEndsItQuietly)
     EXPECT_EQ(rig.Lengths(), (Ints{1024, 1024, 1024}));
     EXPECT_EQ(rig.port.CallsNamed("RebuildChordTrack").size(), 0u);
     EXPECT_EQ(rig.track->CountBoxes(), 3);
+    EXPECT_EQ(UICursor::Current(), 0);
     rig.Draw();
 }
 
