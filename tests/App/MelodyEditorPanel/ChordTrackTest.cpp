@@ -324,6 +324,7 @@ TEST_F(ChordTrackTest, BorderDragsSnapAndStayInThePair)
         {"to the pair's end", 0, true, {256}, {2048, 0, 1024}},
         {"beyond the end keeps the last", 0, true, {100, 400}, {832, 1216, 1024}},
         {"left of the start keeps the last", 0, true, {100, -20}, {832, 1216, 1024}},
+        {"far outside the window", 0, true, {100, 1e9f, -1e9f}, {832, 1216, 1024}},
         {"left strip of the second box", 1, false, {56}, {448, 1600, 1024}},
         {"between the second and third", 1, true, {36}, {1024, 320, 1728}},
     };
