@@ -135,8 +135,10 @@ void UIActionBar::MouseDown(PPoint point, int buttons, int, int)
 {
     if (buttons != 1)
     {
-        if (OnContextMenu)
-            OnContextMenu(section, point);
+        // A copy: an entry of the menu may rebuild the headers and delete
+        // this widget with its callback; nothing of it is touched after.
+        if (auto callback = OnContextMenu)
+            callback(section, point);
         return;
     }
     if (SectionWidget::InRightEdgeHandle(this, point))
