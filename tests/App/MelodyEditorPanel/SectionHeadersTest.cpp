@@ -5,10 +5,13 @@
 // the context asks and rebuilds the headers as the panel does.
 #include "UIMelodyEditorHeader.h"
 
+#include "BitmapsSVG.h"
 #include "Context.h"
 #include "MelodyEditorContext.h"
 #include "NoteList.h"
 #include "PLooper.h"
+#include "PBufferWindow.h"
+#include "PColorSpace.h"
 #include "PFont.h"
 #include "PFontEngine.h"
 #include "PMessage.h"
@@ -96,6 +99,7 @@ protected:
     void SetUp() override
     {
         MelodyEditorContext::RegisterColors();
+        InstallSVGIcons(); // the icons of styled text, as the editor installs them
         context = std::make_unique<MelodyEditorContext>(&appContext, &players);
         context->SetPanelPort(&port);
         context->zoomOutAuto = 0;
@@ -401,6 +405,51 @@ TEST_F(SectionHeadersTest, LetterGeometryAndColours)
     EXPECT_EQ(Motive(0)->LetterColour(0), 0xFFC0C0C0u);
     EXPECT_EQ(Motive(0)->LetterColour(1), UIColorManager::Default()->GetRGBColor(0x680000));
     EXPECT_EQ(Motive(0)->LetterColour(8), UIColorManager::Default()->GetRGBColor(0x6F0000));
+}
+
+TEST_F(SectionHeadersTest, SwitchesPaintTheirLetterColourClippedRightOfTheLabels)
+{
+    // Section 0 a rest; its column starts at 60, left of the clip at 70.
+    At(0)->motive = 0;
+    At(0)->rhythm = 0;
+    PBufferWindow bitmap(PRect(0, 0, 1200, 300), 4);
+    const PRect full(0, 0, 1200, 300);
+    bitmap.clip = full;
+    for (int i = 0; i < 2; ++i)
+    {
+        Motive(i)->Render(&bitmap);
+        Rhythm(i)->Render(&bitmap);
+    }
+    EXPECT_EQ(bitmap.clip, full); // restored
+    const uint32_t grey = 0xFFC0C0C0u;
+    const uint32_t edge = OverlayColor(grey, 0x40000000u);
+
+    // The rest's rhythm row: grey, no letters, nothing left of 70.
+    const PRect r = Rhythm(0)->Frame();
+    ASSERT_EQ(r.left, 60.0f);
+    EXPECT_EQ(bitmap.GetPixel(65, int(r.top) + 2), 0u);
+    for (int x = 70; x < int(r.right) - 1; ++x)
+        ASSERT_EQ(bitmap.GetPixel(x, int(r.top) + 2), grey) << x;
+    EXPECT_EQ(bitmap.GetPixel(int(r.right) - 1, int(r.top) + 2), edge);
+    EXPECT_EQ(bitmap.GetPixel(100, int(r.bottom) - 1), edge);
+
+    // Section 1 (B): its colour, and its three letters drawn; nothing right
+    // of C.
+    const PRect f = Motive(1)->Frame();
+    const uint32_t b = Motive(1)->LetterColour(2);
+    const int y = int(f.top) + int(f.Height() / 2);
+    EXPECT_EQ(bitmap.GetPixel(int(f.right) - 2, y), b);
+    for (int n = 1; n <= 3; ++n)
+    {
+        const PRect letter = Motive(1)->PosLetter(n);
+        int drawn = 0;
+        for (int x = int(letter.left); x < int(letter.right); ++x)
+            for (int yy = int(letter.top); yy < int(letter.bottom); ++yy)
+                drawn += bitmap.GetPixel(x, yy) != b && bitmap.GetPixel(x, yy) != 0 ? 1 : 0;
+        EXPECT_GT(drawn, 0) << "letter " << n;
+    }
+    for (int x = int(Motive(1)->PosLetter(3).right) + 1; x < int(f.right) - 1; ++x)
+        ASSERT_EQ(bitmap.GetPixel(x, y), b) << x;
 }
 
 TEST_F(SectionHeadersTest, RightEdgeDragsTheLengthAndNothingElse)
