@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -267,7 +268,8 @@ TEST_F(SectionHeadersTest, ColumnsMeetOnTheBeatGridInEveryRow)
     // 4 x 1024 ticks: rounded at the section borders; below 1 point per beat
     // the width is raised to 1.
     const Case cases[] = {{30.3, 0.0f, {121, 121, 122, 121}},
-                          {30.3, 50.0f, {121, 121, 122, 121}},
+                          {100.0, 50.0f, {400, 400, 400, 400}},
+                          {100.0, 350.0f, {400, 400, 400, 400}},
                           {20.0, 0.0f, {80, 80, 80, 80}},
                           {0.25, 0.0f, {4, 4, 4, 4}},
                           {-3.0, 0.0f, {4, 4, 4, 4}}};
@@ -276,6 +278,7 @@ TEST_F(SectionHeadersTest, ColumnsMeetOnTheBeatGridInEveryRow)
         SCOPED_TRACE(c.beatWidth);
         SetBeatWidth(c.beatWidth);
         view->SetDataPosition(PPoint(c.scroll, 0), false);
+        ASSERT_EQ(view->DataPosition().x, c.scroll);
         headers->LayoutTopHeaders();
         const float x0 = kLabelWidth - view->DataPosition().x;
         float x = x0;
@@ -296,6 +299,27 @@ TEST_F(SectionHeadersTest, ColumnsMeetOnTheBeatGridInEveryRow)
     }
     // The headers reach their parent's right edge.
     EXPECT_EQ(headers->Frame(), PRect(0, 0, 1150, 5 * h));
+}
+
+TEST_F(SectionHeadersTest, SixtyFourSectionsOfEightLettersLeaveNoGaps)
+{
+    std::vector<Part> parts;
+    for (int i = 0; i < 64; ++i)
+        parts.push_back({1 + i % 8, 256 + 64 * (i % 5)});
+    Rebuild(8, parts);
+    SetBeatWidth(17.3);
+    const double w = (view->DataRectangle().Width() - UIElement::Unit(6.0f) - 6.0f) /
+                     (model->GetLength() / 256);
+    float x = kLabelWidth;
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_EQ(Motive(i)->Frame().left, x) << i;
+        x = Motive(i)->Frame().right;
+        EXPECT_EQ(Motive(i)->count, 8);
+    }
+    EXPECT_EQ(x, kLabelWidth + std::floor(model->GetLength() * w / 256 + 0.5));
+    EXPECT_TRUE(Motive(0)->PosLetter(8).IsValid());
+    EXPECT_FALSE(Motive(0)->PosLetter(9).IsValid());
 }
 
 TEST_F(SectionHeadersTest, MelodiesShorterThanABeatDivideByOneBeat)
