@@ -125,10 +125,11 @@ void UIActionBar::Render(PBufferWindow* bitmap)
 
 void UIActionBar::Refuse(std::atomic<int32_t>& tries)
 {
-    const int32_t k = tries.load();
+    // One step: refusals on two windows' threads at once each get their own
+    // count.
+    const int32_t k = tries.fetch_add(1);
     if (UIWindowBase* window = Window())
         window->AddAnimatedErrorMessageV2(RefusalText(k));
-    tries.fetch_add(1);
 }
 
 void UIActionBar::MouseDown(PPoint point, int buttons, int, int)
