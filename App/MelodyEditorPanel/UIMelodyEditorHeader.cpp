@@ -315,7 +315,11 @@ void UIMelodyEditorHeader::HelpWillShow(PPoint point)
         return;
     UIElement* element = window->FindElement(point, false, false);
     if (element == nullptr || element == this)
+    {
+        // Nothing of ours under the mouse: no widget's earlier text.
+        SetHelpText("");
         return;
+    }
     element->HelpWillShow(point);
     const char* text = element->HelpText();
     SetHelpText(text != nullptr ? text : "");

@@ -645,6 +645,10 @@ TEST_F(SectionHeadersTest, HelpShowsOncePerVisit)
     Motive(2)->MouseMoved(PPoint(0, 0), UI_TRANSIT_EXITED, nullptr);
     headers->HelpWillShow(Centre(Motive(2)->PosLetter(1)));
     EXPECT_EQ(std::string(headers->HelpText()).rfind("[b]Select motive[/b]", 0), 0u);
+    // Right of "+seg" nothing of the headers' own shows, not the last text.
+    const PRect plus = headers->AddButton()->Frame();
+    headers->HelpWillShow(PPoint(plus.right + 20, plus.top + 2));
+    EXPECT_STREQ(headers->HelpText() ? headers->HelpText() : "", "");
 }
 
 TEST_F(SectionHeadersTest, HoverFollowsTheMouseAndLeavingClearsIt)
