@@ -221,8 +221,10 @@ void UIMelodyEditorHeader::LayoutTopHeaders()
     // one beat.
     const int beats = std::max(model->GetLength() / kTicksPerBeat, 1);
     const float unit6 = UIElement::Unit(6.0f);
-    const double w =
-        std::max(static_cast<double>(view->DataRectangle().Width() - unit6 - 6.0f) / beats, 1.0);
+    double w = static_cast<double>(view->DataRectangle().Width() - unit6 - 6.0f) / beats;
+    // At least a point a beat; a width that is not a number counts as none.
+    if (!(w >= 1.0))
+        w = 1.0;
     const PRect frame = Frame();
     const double x0 = frame.left + m_labelWidth - view->DataPosition().x;
     const float top = frame.top;

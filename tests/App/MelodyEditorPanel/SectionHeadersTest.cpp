@@ -272,7 +272,8 @@ TEST_F(SectionHeadersTest, ColumnsMeetOnTheBeatGridInEveryRow)
                           {100.0, 350.0f, {400, 400, 400, 400}},
                           {20.0, 0.0f, {80, 80, 80, 80}},
                           {0.25, 0.0f, {4, 4, 4, 4}},
-                          {-3.0, 0.0f, {4, 4, 4, 4}}};
+                          {-3.0, 0.0f, {4, 4, 4, 4}},
+                          {std::nan(""), 0.0f, {4, 4, 4, 4}}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.beatWidth);
