@@ -118,8 +118,8 @@ void UIActionBar::Render(PBufferWindow* bitmap)
     const PRect rest = PosRest();
     const int size = static_cast<int>(rest.Height());
     if (rest.IsValid() && size > 0)
-        DrawCachedSVGImage(p_fourcc("rest"), m_hover[kRest] ? hover : Resolve(kSelectedToken),
-                           size, 0, *bitmap, rest.LeftTop());
+        DrawCachedSVGImage(p_fourcc("rest"), m_hover[kRest] ? hover : Resolve(kSelectedToken), size,
+                           0, *bitmap, rest.LeftTop());
     drawText(PosDelete(), "['clea']", m_hover[kDelete] ? kDeleteHoverColour : icon);
 }
 

@@ -24,8 +24,8 @@ namespace
 constexpr int kTicksPerBeat = 256;
 constexpr int kRows = 5;
 constexpr uint32_t kLabelColourToken = 0xF50000; // "Text on inactive selection"
-constexpr const char* kLabels[kRows] = {"ACTIONS:", "MOTIVE:", "RHYTHM:", "VARIATION:",
-                                        "[c:0094FF]REST[/c]/[c:00DD94]HOLD[/c]:"};
+constexpr const char* kLabels[kRows] = {
+    "ACTIONS:", "MOTIVE:", "RHYTHM:", "VARIATION:", "[c:0094FF]REST[/c]/[c:00DD94]HOLD[/c]:"};
 constexpr const char* kLabelFitText = "REST/HOLD:";
 constexpr const char* kAddHelp = "Add melody section of one bar";
 
@@ -50,8 +50,8 @@ UIMelodyEditorHeader::UIMelodyEditorHeader(PhraseDef* phraseDefinition, float la
     SetFlags(static_cast<UIFlags>(Flags() | UI_WILL_DRAW | UI_SHOW_HELP_TEXT));
     SetMinimumViewDistance(0.0f);
     if (PFontEngine* engine = PFontEngine::Default())
-        m_rowFont = engine->GetFont("system", 0,
-                                    static_cast<float>(engine->GetSystemFontHeight() + 2));
+        m_rowFont =
+            engine->GetFont("system", 0, static_cast<float>(engine->GetSystemFontHeight() + 2));
     m_rowHeight = FontHeight(m_rowFont) - 2.0f;
     Regenerate();
 }
@@ -288,7 +288,8 @@ void UIMelodyEditorHeader::LayoutTopHeaders()
             m_addButton->GetPreferredSize(&pw, &ph);
         }
         const float left = static_cast<float>(std::floor(x + 0.5));
-        m_addButton->SetFrame(PRect(left, top, left + std::max(pw, 0.0f), top + std::max(ph, 0.0f)));
+        m_addButton->SetFrame(
+            PRect(left, top, left + std::max(pw, 0.0f), top + std::max(ph, 0.0f)));
     }
 }
 

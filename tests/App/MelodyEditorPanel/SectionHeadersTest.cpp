@@ -9,11 +9,11 @@
 #include "Context.h"
 #include "MelodyEditorContext.h"
 #include "NoteList.h"
-#include "PLooper.h"
 #include "PBufferWindow.h"
 #include "PColorSpace.h"
 #include "PFont.h"
 #include "PFontEngine.h"
+#include "PLooper.h"
 #include "PMessage.h"
 #include "PhraseEditorElement2.h"
 #include "RTSongRendererHandler.h"
@@ -109,8 +109,8 @@ protected:
         SetMelody(3, {{1, 1024}, {2, 1024}, {1, 1024}, {3, 1024}});
 
         backend = new UIHeadlessBackend;
-        window = new UIWindowVisage(PRect(0, 0, 1200, 300), "w", "w", 1, 0, nullptr, nullptr,
-                                    backend);
+        window =
+            new UIWindowVisage(PRect(0, 0, 1200, 300), "w", "w", 1, 0, nullptr, nullptr, backend);
         auto* root = new UIElement(PRect(0, 0, 1200, 300), "root", UI_FLAGS_NONE, 1200, 1200, 300,
                                    300, 1, 0);
         root->SetContext(context.get());
@@ -192,7 +192,10 @@ protected:
     UIActionBar* Bar(int i) { return headers->ActionBars().ItemAt(i); }
     UIABCDSwitch* Motive(int i) { return headers->MotiveSwitches().ItemAt(i); }
     UIABCDSwitch* Rhythm(int i) { return headers->RhythmSwitches().ItemAt(i); }
-    static PPoint Centre(const PRect& r) { return PPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+    static PPoint Centre(const PRect& r)
+    {
+        return PPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
     // Runs the window's loop and waits until it handled count messages.
     std::vector<PMessage> Handled(size_t count)
     {
@@ -309,8 +312,8 @@ TEST_F(SectionHeadersTest, SixtyFourSectionsOfEightLettersLeaveNoGaps)
         parts.push_back({1 + i % 8, 256 + 64 * (i % 5)});
     Rebuild(8, parts);
     SetBeatWidth(17.3);
-    const double w = (view->DataRectangle().Width() - UIElement::Unit(6.0f) - 6.0f) /
-                     (model->GetLength() / 256);
+    const double w =
+        (view->DataRectangle().Width() - UIElement::Unit(6.0f) - 6.0f) / (model->GetLength() / 256);
     float x = kLabelWidth;
     for (int i = 0; i < 64; ++i)
     {
