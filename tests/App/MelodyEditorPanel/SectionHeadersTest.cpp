@@ -24,6 +24,7 @@
 #include "UICaesuraOptions.h"
 #include "UIColorManager.h"
 #include "UIHeadlessBackend.h"
+#include "UIString.h"
 #include "UITimelineView.h"
 #include "UITransformOptions.h"
 #include "UIWindowVisage.h"
@@ -233,6 +234,15 @@ TEST_F(SectionHeadersTest, RegenerateBuildsTheLabelColumnThenOneColumnPerSection
     ASSERT_EQ(headers->CountChildren(), 1 + 4 + 1);
     UIElement* labels = headers->ChildAt(0);
     ASSERT_EQ(labels->CountChildren(), 5);
+    const char* texts[5] = {
+        "ACTIONS:", "MOTIVE:", "RHYTHM:", "VARIATION:", "[c:0094FF]REST[/c]/[c:00DD94]HOLD[/c]:"};
+    for (int r = 0; r < 5; ++r)
+    {
+        auto* label = dynamic_cast<UIString*>(labels->ChildAt(r));
+        ASSERT_NE(label, nullptr);
+        EXPECT_STREQ(label->Text(), texts[r]);
+        EXPECT_EQ(label->Color(), 0xF50000u); // "Text on inactive selection"
+    }
     for (int i = 0; i < 4; ++i)
     {
         UIElement* column = headers->ChildAt(1 + i);
