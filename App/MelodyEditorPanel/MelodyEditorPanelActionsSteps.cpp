@@ -317,9 +317,12 @@ void MelodyEditorContext::ImportDroppedMIDIFile(const char* path)
             m_port->SetButtonEnabled(MelodyEditorPanelPort::kMoreScalesButton,
                                      possibleScales.CountItems() > 0);
         Scale scale(song->TopFragment() != nullptr ? song->TopFragment()->scale : CurrentScale());
+        // The selector's action runs only for a scale it did not show.
+        const bool differs = !scale.SameAs(&CurrentScale());
         if (m_port != nullptr)
             m_port->SetSelectedScale(scale);
-        ScaleSelected(scale);
+        if (differs)
+            ScaleSelected(scale);
         Scale selected(CurrentScale());
         model->RecalculateNoteRange(&selected);
         UpdateUIForNewMelody(true, true);
