@@ -20,6 +20,10 @@
 #include "Song.h"
 #include "TestSupport.h"
 #include "UIButton.h"
+#include "UISignatureController.h"
+#include "UITempoController2.h"
+#include "UIUniversalController2T.h"
+#include "UIValueSelector.h"
 #include "UIPopUp.h"
 #include "DataItem.h"
 
@@ -689,7 +693,15 @@ TEST_F(MelodyEditorActionsTest, ButtonsReachTheirActionsAndARightPressOnlyOpensO
     make(panel.mutateButton);
     make(panel.chordTrackButton);
     make(panel.undoButton);
+    make(panel.previewButton);
     context->InstallPanelActions(panel);
+
+    // A right press on Preview opens its options and plays nothing.
+    port.Clear();
+    panel.previewButton->DoPress(2);
+    EXPECT_TRUE(port.CallsNamed("SetButtonState").empty());
+    EXPECT_EQ(players.CountSongRenderers(), 1); // the host player alone
+    EXPECT_EQ(panel.previewButton->State(), 0);
 
     // A right press opens the options (no window here) and changes nothing.
     const auto before = ModelBytes(Model());
@@ -726,6 +738,44 @@ TEST_F(MelodyEditorActionsTest, ButtonsReachTheirActionsAndARightPressOnlyOpensO
     panel.chordTrackButton->DoPress(1);
     EXPECT_EQ(context->chordsTrackOn, 1);
     EXPECT_GT(context->chordTrack.CountChords(), 0);
+}
+
+TEST_F(MelodyEditorActionsTest, ValueControlsReachTheModelThroughTheirCallbacks)
+{
+    MelodyEditorPanel panel(context.get(), nullptr, nullptr);
+    auto tempo = std::make_unique<UITempoController2>();
+    auto signature = std::make_unique<UISignatureController>(0);
+    auto octave = std::make_unique<UIUniversalController2T<int>>();
+    auto length = std::make_unique<UIUniversalController2T<int>>();
+    auto velocity = std::make_unique<UIValueSelector<float>>(UIVSFlags(0));
+    auto randomness = std::make_unique<UIValueSelector<float>>(UIVSFlags(0));
+    panel.tempoControl = tempo.get();
+    panel.signatureControl = signature.get();
+    panel.octaveSelector = octave.get();
+    panel.noteLengthSelector = length.get();
+    panel.velocitySelector = velocity.get();
+    panel.velocityRandomnessSelector = randomness.get();
+    context->InstallPanelActions(panel);
+
+    tempo->SetTempo(88.0f);
+    tempo->on_change(tempo.get());
+    EXPECT_EQ(context->tempo.load(), 88.0f);
+    signature->SetSignature(Signature(5, 8), true);
+    EXPECT_EQ(Model().signature, Signature(5, 8));
+    octave->SetValue(-2);
+    octave->on_change(octave.get());
+    EXPECT_EQ(Model().octave_offset, -2);
+    length->SetValue(-1);
+    length->on_change(length.get());
+    EXPECT_EQ(Model().note_length, -1);
+    // A selector bound to a variable reads the variable.
+    float bound = 0.25f;
+    velocity->variable = &bound;
+    velocity->on_change(velocity.get());
+    EXPECT_EQ(Model().velocity, 0.25f);
+    randomness->value = 0.5f;
+    randomness->on_change(randomness.get());
+    EXPECT_EQ(Model().velocity_randomness, 0.5f);
 }
 
 } // namespace
