@@ -93,6 +93,10 @@ public:
     // The preset panel's load callback: nothing for a preset not in the
     // store; a refused preset shows the preset error. Always false.
     bool LoadMelodyPreset(const PString& category, const PString& name);
+    // The Presets button's panel ("Melody Presets"): saving writes the
+    // state record, choosing loads it. Null without a store or panel
+    // builder; the layer showing it owns it.
+    UIElement* BuildMelodyPresetPanel();
     // Undo or Redo, the button shown pressed a moment longer.
     void UndoFromButton();
     void RedoFromButton();

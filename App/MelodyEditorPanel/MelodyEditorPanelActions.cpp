@@ -6,7 +6,6 @@
 
 #include "CantivoEditor.h"
 #include "DataItem.h"
-#include "GenericPresetDB.h"
 #include "Instrument.h"
 #include "PMessage.h"
 #include "PhraseEditorElement2.h"
@@ -176,18 +175,9 @@ void MelodyEditorContext::InstallPanelActions(MelodyEditorPanel& panel)
         button->SetPressCallback(
             [context](UIButton* pressed)
             {
-                GenericPresetDB* store = context->PresetStore();
                 UIWindowBase* window = pressed->Window();
-                if (store == nullptr || window == nullptr)
-                {
-                    pressed->SetState(0);
-                    return;
-                }
-                UIElement* content = store->BuildPresetMenu(
-                    PString(), PString("Melody Presets"),
-                    [context](const PString& category, const PString& name)
-                    { return context->LoadMelodyPreset(category, name); },
-                    [context](const PString&, PBuffer& data) { context->FlattenMelody(data); });
+                UIElement* content =
+                    window != nullptr ? context->BuildMelodyPresetPanel() : nullptr;
                 if (content == nullptr)
                 {
                     pressed->SetState(0);

@@ -209,6 +209,17 @@ bool MelodyEditorContext::LoadMelodyPreset(const PString& category, const PStrin
     return false;
 }
 
+UIElement* MelodyEditorContext::BuildMelodyPresetPanel()
+{
+    if (m_presetStore == nullptr)
+        return nullptr;
+    return m_presetStore->BuildPresetMenu(
+        PString(), PString("Melody Presets"),
+        [this](const PString& category, const PString& name)
+        { return LoadMelodyPreset(category, name); },
+        [this](const PString&, PBuffer& data) { FlattenMelody(data); });
+}
+
 void MelodyEditorContext::UndoFromButton()
 {
     Undo();

@@ -19,7 +19,11 @@
 #include "RecordingPort.h"
 #include "Song.h"
 #include "TestSupport.h"
+#include "PFontEngine.h"
+#include "PresetMenuPanel.h"
 #include "UIButton.h"
+#include "UITextControl.h"
+#include "UIURLString.h"
 #include "UISignatureController.h"
 #include "UITempoController2.h"
 #include "UIUniversalController2T.h"
@@ -424,6 +428,47 @@ TEST_F(MelodyEditorActionsTest, RefusedPresetsShowTheErrorLeaveTheMelodyAndRefre
         EXPECT_EQ(ModelBytes(Model()), before) << name;
         EXPECT_FALSE(port.CallsNamed("RebuildSectionHeaders").empty()) << name;
     }
+}
+
+TEST_F(MelodyEditorActionsTest, PresetSavedAndChosenThroughThePresetsPanel)
+{
+    PFontEngine::Default()->LoadAvailableFonts(PString(""));
+    InstallPresetMenuPanel();
+    Model().octave_offset = -1;
+    context->UpdateUIForNewMelody(true, true);
+    const auto savedModel = ModelBytes(Model());
+    const auto savedNotes = Pitches(Instance().editingNotes);
+
+    // The last row saves: the name field and "Save as".
+    std::unique_ptr<UIElement> panel(context->BuildMelodyPresetPanel());
+    ASSERT_NE(panel, nullptr);
+    UIElement* saveRow = panel->ChildAt(panel->CountChildren() - 1);
+    auto* save = dynamic_cast<UIButton*>(saveRow->ChildAt(0));
+    auto* field = dynamic_cast<UITextControl*>(saveRow->ChildAt(1));
+    ASSERT_TRUE(save != nullptr && field != nullptr);
+    field->SetText("Evening");
+    save->DoPress();
+    const std::string file = data.Path() + "/MelodyPresets/Evening.taCNTV";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(cantivo_test::ReadFileBytes(file), StateBytes(*context));
+
+    context->GenerateNewMelody();
+    Model().octave_offset = 2;
+    ASSERT_NE(ModelBytes(Model()), savedModel);
+
+    // A new panel lists it; its link loads it.
+    panel.reset(context->BuildMelodyPresetPanel());
+    UIURLString* link = nullptr;
+    for (int i = 1; i < panel->CountChildren() - 1 && link == nullptr; i++)
+        if (UIElement* row = panel->ChildAt(i); row != nullptr && row->CountChildren() > 1)
+            if (auto* found = dynamic_cast<UIURLString*>(row->ChildAt(1));
+                found != nullptr && found->Text() == std::string("Evening"))
+                link = found;
+    ASSERT_NE(link, nullptr);
+    link->click_callback(link);
+    EXPECT_EQ(ModelBytes(Model()), savedModel);
+    EXPECT_EQ(Model().octave_offset, -1);
+    EXPECT_EQ(Pitches(Instance().editingNotes), savedNotes);
 }
 
 // ---- Undo and redo ----
