@@ -385,7 +385,14 @@ bool MelodyEditorContext::ImportDroppedChords(const PMessage* message)
     ChordProgression progression;
     if (ConvertMIDIFileToProgression(file, 1, 1, &progression) != 1)
         return false;
-    progression.SetLength(chordTrack.GetLength());
+    // An empty chord track has no length to keep: the chords then span the
+    // melody rather than collapsing to nothing.
+    int length = chordTrack.GetLength();
+    if (length <= 0)
+        length = static_cast<int>(std::clamp<int64_t>(
+            static_cast<int64_t>(std::max(0, melodyLength)) * kTicksPerBeat, 0, INT_MAX));
+    if (length > 0)
+        progression.SetLength(length);
     chordTrack = progression;
     UpdateChordAndScaleRegions();
     UpdateUIForNewMelody(true, true);

@@ -720,6 +720,12 @@ f.save(sys.argv[1])
     BasicChord f("F");
     EXPECT_TRUE(context->chordTrack.ChordAt(0)->SameAs(&f));
     EXPECT_FALSE(port.CallsNamed("RebuildChordTrack").empty());
+
+    // Onto an empty chord track the chords span the melody.
+    context->chordTrack.Clear();
+    ASSERT_EQ(context->melodyLength * 256, Model().GetLength());
+    ASSERT_TRUE(context->ImportDroppedChords(&drop));
+    EXPECT_EQ(context->chordTrack.GetLength(), Model().GetLength());
 }
 
 // ---- Wiring to real controls ----
