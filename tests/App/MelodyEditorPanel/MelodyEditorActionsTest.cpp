@@ -469,6 +469,9 @@ TEST_F(MelodyEditorActionsTest, PresetSavedAndChosenThroughThePresetsPanel)
     EXPECT_EQ(ModelBytes(Model()), savedModel);
     EXPECT_EQ(Model().octave_offset, -1);
     EXPECT_EQ(Pitches(Instance().editingNotes), savedNotes);
+    // The panel's fonts are held by the engine until it goes.
+    panel.reset();
+    PFontEngine::Release();
 }
 
 // ---- Undo and redo ----
