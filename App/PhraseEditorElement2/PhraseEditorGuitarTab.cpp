@@ -490,6 +490,9 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
     const float linesTop = frame.top + guitar_top_offset;
     const int n = GuitarStringCount();
     const float half = std::floor(sp * 0.41f);
+    // Colours looked up once: most notes share them.
+    const uint32_t fretPlain = ResolveColor(0x2E0000u), fretHighlighted = ResolveColor(0x2F0000u);
+    uint32_t barSource = 0, barColour = OverlayColor(0, 0x40000000u);
     for (int i = 0; events != nullptr && i < events->CountItems(); i++)
     {
         PhraseNoteEvent& note = events->ItemAt(i);
@@ -515,8 +518,13 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
             DrawNoteArticulationName(window, phrase, note, l, t);
         const bool highlighted =
             ((edit_mode == 2 || edit_mode == 4) && note.IsSelected()) || phraseHighlighted;
-        const uint32_t fretColour = ResolveColor(highlighted ? 0x2F0000u : 0x2E0000u);
-        DrawNoteBar(window, cx, cy - barHalf, r, cy + barHalf, OverlayColor(c, 0x40000000u), edge);
+        const uint32_t fretColour = highlighted ? fretHighlighted : fretPlain;
+        if (c != barSource)
+        {
+            barSource = c;
+            barColour = OverlayColor(c, 0x40000000u);
+        }
+        DrawNoteBar(window, cx, cy - barHalf, r, cy + barHalf, barColour, edge);
         if (iconSize > 0)
         {
             if (circle == nullptr || circleColour != c)
