@@ -98,6 +98,30 @@ def expect_tab(name, state, expected):
     print("ok   %s" % name, flush=True)
 
 
+def expect_refingered(name, state, expected, placed):
+    """After a move or a creation the track's other notes are fingered again
+    around the placed note: the same notes (start, length, pitch), the placed
+    one at its string and fret, every note fingered, no two sounding notes
+    on one string."""
+    got = state.shown()
+    timing = sorted(n[:3] for n in got)
+    want = sorted(n[:3] for n in expected)
+    if timing != want:
+        fail("%s: notes differ; unexpected %s, missing %s"
+             % (name, [n for n in timing if n not in want], [n for n in want if n not in timing]))
+    if placed not in got:
+        fail("%s: %s is not at its place (%s)" % (name, placed, [n for n in got if n[:3] == placed[:3]]))
+    unfingered = [n for n in got if n[3] < 0 or n[4] < 0 or state.tuning[n[3]] + n[4] != n[2]]
+    if unfingered:
+        fail("%s: not fingered as sounded: %s" % (name, unfingered))
+    clash = [(a, b) for a in got for b in got
+             if a < b and a[3] == b[3] and a[0] < b[0] + b[1] and b[0] < a[0] + a[1]]
+    if clash:
+        fail("%s: sounding notes share a string: %s" % (name, clash))
+    print("ok   %s" % name, flush=True)
+    return got
+
+
 def selected(state):
     return sorted(n[:5] for n in state.notes if n[5] & SELECTED)
 
@@ -187,8 +211,8 @@ def run(program, outdir):
         s = g.wait_state(g.last.handled + 1)
         g.last = s
         moved = (note[0], note[1], note[2], note[3] + 2, s.fret_for(note[3] + 2, note[2]))
-        notes = [n for n in notes if n != note] + [moved]
-        expect_tab("a drag two strings up keeps the pitch on the new string and fret", s, notes)
+        notes = expect_refingered("a drag two strings up keeps the pitch on the new string and fret", s,
+                                  [n for n in notes if n != note] + [moved], moved)
         flags = [n[5] for n in s.notes if n[:5] == moved]
         expect("the moved note is marked as placed by the user and selected",
                flags and flags[0] & USER_SET and flags[0] & SELECTED, "(%s)" % flags)
@@ -214,11 +238,13 @@ def run(program, outdir):
         expect_tab("the rubber box changes no note", s, notes)
 
         # ---- a click on an empty spot of a string creates a note ----
-        # On the fourth string between its notes: the fret of the string's
+        # On a string between two of its notes: the fret of the string's
         # last note before the spot.
-        string = 4
-        on = sorted(n for n in notes if n[3] == string)
-        gap = next((a, b) for a, b in zip(on, on[1:]) if b[0] - (a[0] + a[1]) >= 512)
+        def gaps(string):
+            on = sorted(n for n in notes if n[3] == string)
+            return [(a, b) for a, b in zip(on, on[1:]) if b[0] - (a[0] + a[1]) >= 384]
+        string = next(st for st in (4, 3, 5, 2, 1) if gaps(st))
+        gap = gaps(string)[0]
         cx = round(s.note_x(gap[0][0] + gap[0][1] + 200))
         cy = round(s.string_y(string) + 6)
         position = s.ticks_at(cx) // s.snap * s.snap
@@ -226,8 +252,8 @@ def run(program, outdir):
         fret = max(before_frets)[4]
         created = (position, s.snap, s.tuning[string] + fret, string, fret)
         s = g.click(cx, cy)
-        notes = notes + [created]
-        expect_tab("a click on an empty spot of a string creates a note with the string's last fret", s, notes)
+        notes = expect_refingered("a click on an empty spot of a string creates a note with the string's last fret",
+                                  s, notes + [created], created)
         expect("the created note is the selection", selected(s) == [created], "(%s)" % selected(s))
 
         shots = [f for f in os.listdir(outdir) if f.startswith("gesture-") and f.endswith(".png")]
@@ -256,14 +282,13 @@ def run(program, outdir):
     rendered = sorted((int(w[3]), int(w[5]), n - int(w[4])) for w in outside if w[0] == "rendered")
     expect("the file holds the track's rendered pitches, frets and strings", written == rendered,
            "(file %s, track %s)" % (written, rendered))
-    expect("the file's pitches are those shown", sorted(w[0] for w in written) == sorted(m[2] for m in last.notes))
     expect("every note of the file has a string and a fret", all(w[1] >= 0 and 1 <= w[2] <= n for w in written))
-    # Notes placed by the tab editor keep their places through the render;
-    # the render fingers the others again around them.
-    placed = sorted((m[2], m[4], n - m[3]) for m in last.notes if m[5] & USER_SET)
-    missing = [m for m in placed if written.count(m) < placed.count(m)]
-    expect("the notes placed in the tab keep their strings and frets in the file",
-           len(placed) == 2 and not missing, "(placed %s, missing %s)" % (placed, missing))
+    # The render fingers the track again around the notes placed in the tab;
+    # the tab showed that fingering already.
+    shown = sorted((m[2], m[4], n - m[3]) for m in last.notes)
+    expect("the file's pitches, frets and strings are those the tab shows", written == shown,
+           "(file %s, shown %s)" % (written, shown))
+    expect("two notes were placed in the tab", sum(1 for m in last.notes if m[5] & USER_SET) == 2)
     expect("the file's tuning is the set-up's", tuning == last.tuning, "(%s)" % tuning)
     if shutil.which("musescore3"):
         mscx = os.path.join(outdir, "tab.mscx")
