@@ -12,7 +12,9 @@ screenshot taken while the button is down), draw a rubber box over the two
 lowest strings and click an empty spot on a string. After each gesture the
 gallery prints the tab's geometry and every note's start, length, pitch,
 string and fret; the expected notes are computed here from the pixel
-positions used, with the element's own formulas. At the end the gallery
+positions used, with the element's own formulas; after a move or a new note
+the track's other notes are fingered again around the placed one (checked
+for playability, not for the search's choice). At the end the gallery
 exports the track as MusicXML: every note's pitch, string and fret in the
 file are those the element showed last, and MuseScore, when installed,
 accepts the file with the same pitches and tuning (it fingers tablature again
