@@ -457,13 +457,15 @@ void SF2Roster::Process(float* out, int frames)
 
 void SF2Roster::ProcessPiece(float* out, int frames)
 {
-    m_synth->Render(frames, m_left, m_right, m_effects);
+    const uint64_t groups = m_synth->Render(frames, m_left, m_right, m_effects);
     if (out != nullptr)
         std::fill(out, out + 2 * static_cast<size_t>(frames), 0.0f);
     // Channel by channel, each frame's sum keeps the order 0..63, then the
-    // effects. Peaks compare signed samples.
-    for (int c = 0; c < kChannels; ++c)
+    // effects. Peaks compare signed samples. Silent groups (not written)
+    // would add zeros and leave peaks of zero or more as they are.
+    for (uint64_t rest = groups; rest != 0; rest &= rest - 1)
     {
+        const int c = __builtin_ctzll(rest);
         const float* left = m_left[c];
         const float* right = m_right[c];
         Channel& channel = m_channels[c];

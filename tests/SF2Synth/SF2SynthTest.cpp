@@ -523,6 +523,41 @@ TEST(SF2Synth, RenderingWithNoteTrafficAllocatesNothing)
     EXPECT_EQ(s.DroppedEvents(), 0u);
 }
 
+// A step renders only the groups whose channel has a voice: the others are
+// neither written nor returned, a group that starts sounding inside a call
+// reads zeros before, and one whose release has ended drops out again.
+TEST(SF2Synth, RenderWritesOnlyTheGroupsThatSound)
+{
+    Rig rig(48000);
+    SF2Synth& s = *rig.synth;
+    std::fill(rig.storage.begin(), rig.storage.end(), 7.0f);
+    s.ProgramSelect(3, rig.font, 0, 0);
+    s.ProgramSelect(12, rig.font, 0, 0);
+    EXPECT_EQ(s.Render(64, rig.left, rig.right, rig.effects), 0u);
+    EXPECT_EQ(rig.left[3][0], 7.0f);
+    EXPECT_EQ(rig.effects[0][0], 0.0f); // effect buffers are always written
+
+    s.NoteOn(3, 60, 100);
+    s.AddEvent(100, kNoteOn, 12, 67, 100); // due at the step of 128
+    const uint64_t groups = s.Render(192, rig.left, rig.right, rig.effects);
+    EXPECT_EQ(groups, (uint64_t{1} << 3) | (uint64_t{1} << 12));
+    EXPECT_GT(Energy(rig.left[3], 64), 0.0);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(rig.left[12][i], 0.0f) << i;
+    EXPECT_EQ(s.CountVoices(12).on, 1);
+    EXPECT_EQ(rig.left[5][0], 7.0f);
+    EXPECT_EQ(rig.right[13][191], 7.0f);
+
+    // The release keeps the groups until it has faded.
+    s.NoteOff(3, 60);
+    s.AddEvent(200, kNoteOff, 12, 67, 0);
+    EXPECT_EQ(rig.Render(64), groups);
+    int steps = 0;
+    while (rig.Render(64) != 0 && steps < 48000 / 64 * 5)
+        ++steps;
+    EXPECT_LT(steps, 48000 / 64 * 5) << "the release never ended";
+}
+
 namespace
 {
 // One list of notes, controllers and pitch bends on channels 0 to 15, on a
