@@ -275,6 +275,7 @@ void SF2Synth::NoteOn(int channel, int key, int velocity)
     }
     NoteHeld(channel, key, true);
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
+    m_startedGroups |= uint64_t{1} << channel;
     fluid_synth_noteon(m_synth, channel, key, velocity);
 }
 
@@ -659,7 +660,8 @@ uint64_t SF2Synth::SoundingGroups()
     return ~uint64_t{0}; // the list may be cut short
 }
 
-void SF2Synth::RenderStep()
+uint64_t SF2Synth::RenderStep(float* const* left, float* const* right,
+                              float* const* effects, int offset)
 {
     uint64_t groups = ~uint64_t{0};
     const bool locked = m_voiceLock.try_lock();
@@ -667,7 +669,18 @@ void SF2Synth::RenderStep()
     {
         ApplyChannelGains();
         Drain();
-        groups = SoundingGroups();
+        if (++m_stepsSinceList >= kStepsPerVoiceList)
+        {
+            // Drops the groups whose voices have ended.
+            m_stepsSinceList = 0;
+            m_listedGroups = SoundingGroups();
+        }
+        else
+        {
+            m_listedGroups |= m_startedGroups;
+        }
+        m_startedGroups = 0;
+        groups = m_listedGroups;
     }
     else if (!m_ringBusy.test_and_set(std::memory_order_acquire))
     {
@@ -684,28 +697,35 @@ void SF2Synth::RenderStep()
     float* out[2 * kChannels];
     for (int c = 0; c < kChannels; ++c)
     {
-        float* left = nullptr;
-        float* right = nullptr;
+        float* l = nullptr;
+        float* r = nullptr;
         if ((groups >> c) & 1u)
         {
-            left = m_step.data() + static_cast<size_t>(2 * c) * kStepFrames;
-            right = left + kStepFrames;
-            std::fill(left, right + kStepFrames, 0.0f);
+            l = left != nullptr ? left[c] + offset
+                                : m_step.data() + static_cast<size_t>(2 * c) * kStepFrames;
+            r = right != nullptr ? right[c] + offset : l + kStepFrames;
+            std::fill(l, l + kStepFrames, 0.0f);
+            std::fill(r, r + kStepFrames, 0.0f);
         }
-        out[2 * c] = left;
-        out[2 * c + 1] = right;
+        out[2 * c] = l;
+        out[2 * c + 1] = r;
     }
-    float* const fxBase = m_step.data() + static_cast<size_t>(2 * kChannels) * kStepFrames;
-    std::fill(fxBase, fxBase + kEffectBuffers * kStepFrames, 0.0f);
-    // The library's order: reverb left, reverb right, chorus left, chorus right.
-    float* fx[kEffectBuffers] = {fxBase, fxBase + 2 * kStepFrames, fxBase + kStepFrames,
-                                 fxBase + 3 * kStepFrames};
+    // Ours: reverb left, chorus left, reverb right, chorus right; the
+    // library's: reverb left, reverb right, chorus left, chorus right.
+    float* mine[kEffectBuffers];
+    for (int i = 0; i < kEffectBuffers; ++i)
+    {
+        mine[i] = effects != nullptr
+                      ? effects[i] + offset
+                      : m_step.data() + static_cast<size_t>(2 * kChannels + i) * kStepFrames;
+        std::fill(mine[i], mine[i] + kStepFrames, 0.0f);
+    }
+    float* fx[kEffectBuffers] = {mine[0], mine[2], mine[1], mine[3]};
     fluid_synth_process(m_synth, kStepFrames, kEffectBuffers, fx, 2 * kChannels, out);
     if (locked)
         m_voiceLock.unlock();
-    m_stepGroups = groups;
     m_clock.fetch_add(kStepFrames, std::memory_order_relaxed);
-    m_stepUsed = 0;
+    return groups;
 }
 
 uint64_t SF2Synth::Render(int frames, float* const* left, float* const* right,
@@ -724,8 +744,31 @@ uint64_t SF2Synth::Render(int frames, float* const* left, float* const* right,
     uint64_t written = 0;
     for (int done = 0; done < frames;)
     {
+        if (m_stepUsed == kStepFrames && frames - done >= kStepFrames)
+        {
+            // A whole step goes straight into the caller's buffers.
+            const uint64_t groups = RenderStep(left, right, effects, done);
+            for (uint64_t rest = groups & ~written; rest != 0; rest &= rest - 1)
+            {
+                const int c = __builtin_ctzll(rest);
+                std::fill(left[c], left[c] + done, 0.0f);
+                std::fill(right[c], right[c] + done, 0.0f);
+            }
+            for (uint64_t rest = written & ~groups; rest != 0; rest &= rest - 1)
+            {
+                const int c = __builtin_ctzll(rest);
+                std::fill(left[c] + done, left[c] + done + kStepFrames, 0.0f);
+                std::fill(right[c] + done, right[c] + done + kStepFrames, 0.0f);
+            }
+            written |= groups;
+            done += kStepFrames;
+            continue;
+        }
         if (m_stepUsed == kStepFrames)
-            RenderStep();
+        {
+            m_stepGroups = RenderStep(nullptr, nullptr, nullptr, 0);
+            m_stepUsed = 0;
+        }
         const int n = std::min(frames - done, kStepFrames - m_stepUsed);
         const size_t bytes = static_cast<size_t>(n) * sizeof(float);
         for (uint64_t groups = m_stepGroups; groups != 0; groups &= groups - 1)

@@ -159,7 +159,9 @@ private:
     void ApplyCommand(uint8_t op, const Event& event);
     void Drain();
     void Dispatch(const Event& event);
-    void RenderStep();
+    // Renders one step into the buffers at offset (null: into m_step) and
+    // returns the groups it wrote.
+    uint64_t RenderStep(float* const* left, float* const* right, float* const* effects, int offset);
     // Groups whose channel has a voice the library may render: a superset
     // of the groups it writes in the next step. Needs the voice lock.
     uint64_t SoundingGroups();
@@ -194,6 +196,13 @@ private:
     std::vector<float> m_step; // (2 * 64 + 4) * 64 floats
     int m_stepUsed = kStepFrames;
     uint64_t m_stepGroups = 0; // groups the library wrote in m_step
+    // Only a note-on adds voices, to its channel's group: between looks at
+    // the voice list, the groups of the last look and of later note-ons
+    // cover every voice (under the voice lock).
+    static constexpr int kStepsPerVoiceList = 8;
+    uint64_t m_listedGroups = ~uint64_t{0};
+    uint64_t m_startedGroups = 0;
+    int m_stepsSinceList = kStepsPerVoiceList;
     std::atomic<bool> m_restarting{false};
     std::atomic<bool> m_reverbSetting{false};
     std::atomic<bool> m_chorusSetting{false};
