@@ -206,7 +206,8 @@ UIElement* MelodyEditorContext::CreatePanel(CantivoEditor* editor)
     root->SetName("melodyeditorpanel");
     panel->root = root;
 
-    auto* toolbar = new UIElement(HORIZONTAL, "toolbar", 0, 0);
+    // The toolbar keeps its height; the editing area takes the rest.
+    auto* toolbar = new UIElement(HORIZONTAL, "toolbar", -2, 0);
     root->AddElement(toolbar);
 
     uint32_t play = 0, playSelected = 0, loop = 0, generate = 0, generateSelected = 0, dice = 0,
@@ -348,7 +349,7 @@ UIElement* MelodyEditorContext::CreatePanel(CantivoEditor* editor)
     const float keyboardWidth = UIElement::Unit(6);
     auto* phraseEditor = new PhraseEditorElement2(Players(), kEditingFlags, kEditingMode);
     panel->phraseEditor = phraseEditor;
-    phraseEditor->SetSizeLimits(64, 64000, 64, 64000);
+    phraseEditor->SetSizeLimits(64, 64000, 64, 64000, 1);
     phraseEditor->SetOneBeatWidth2(128);
     phraseEditor->SetRegionHighlightColor(0x10FFFFFF);
     phraseEditor->SetName("melodyeditor");
@@ -424,10 +425,11 @@ UIElement* MelodyEditorContext::CreatePanel(CantivoEditor* editor)
     buttonRow->AddElement(panel->chordTrackButton);
     view->AddElement(buttonRow);
     view->AddElement(phraseEditor);
-    view->SetSizeLimits(10, 64000, 10, 64000);
+    view->SetSizeLimits(10, 64000, 10, 64000, 1);
 
     auto* scroller = new UIScrollGroup(4, "scrollg", 2, 0, view, nullptr);
     panel->scrollGroup = scroller;
+    scroller->SetSizeLimits(-1, -1, -1, -1, 1);
     if (UIScrollbar* bar = scroller->Scrollbar(0))
     {
         bar->SetStep(23, 0, 0);
