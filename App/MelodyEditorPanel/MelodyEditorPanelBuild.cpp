@@ -339,7 +339,10 @@ UIElement* MelodyEditorContext::CreatePanel(CantivoEditor* editor)
     toolbar->AddElement(panel->redoButton);
 
     // 3. Editing area.
-    auto* area = new UIElement(VERTICAL, "editingarea", 1, 0);
+    // Groups share the height left by the toolbar and the bottom gap by
+    // their preferred heights (weight 0): a group of positive weight gets
+    // only what its proportional siblings leave, which here is nothing.
+    auto* area = new UIElement(VERTICAL, "editingarea", 0, 0);
     area->SetMinimumViewDistance(0);
     root->AddElement(area);
     auto* spacerRow = new UIElement(HORIZONTAL, nullptr, 0, 0);
@@ -425,11 +428,11 @@ UIElement* MelodyEditorContext::CreatePanel(CantivoEditor* editor)
     buttonRow->AddElement(panel->chordTrackButton);
     view->AddElement(buttonRow);
     view->AddElement(phraseEditor);
-    view->SetSizeLimits(10, 64000, 10, 64000, 1);
+    view->SetSizeLimits(10, 64000, 10, 64000, 0);
 
     auto* scroller = new UIScrollGroup(4, "scrollg", 2, 0, view, nullptr);
     panel->scrollGroup = scroller;
-    scroller->SetSizeLimits(-1, -1, -1, -1, 1);
+    scroller->SetSizeLimits(-1, -1, -1, -1, 0);
     if (UIScrollbar* bar = scroller->Scrollbar(0))
     {
         bar->SetStep(23, 0, 0);
