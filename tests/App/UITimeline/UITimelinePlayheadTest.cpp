@@ -162,8 +162,10 @@ TEST(UITimelinePlayhead, IdlePollsTakeNoLockAndNewPositionsRepaintBothMarkers)
     t->EnableRealtimeTimeline(true);
     ASSERT_TRUE(WaitFor([&] { return Position(rig, t) == 700; }));
 
-    // Drawn once, so that the window is clean; then the idle polls run
-    // while this thread holds the view lock.
+    // Drawn, so that the window is clean; then the idle polls run while
+    // this thread holds the view lock. (The editor's panel places its
+    // section widgets during its first drawing, which asks for one more.)
+    backend->PumpAndDraw();
     backend->PumpAndDraw();
     rig.window->LockViewHierarchy();
     ASSERT_FALSE(rig.window->IsDirty());
