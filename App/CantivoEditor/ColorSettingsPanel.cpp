@@ -4,10 +4,18 @@
 // change can re-mark them without rebuilding the page.
 #include "CantivoEditor.h"
 
+#include "BasicChord.h"
 #include "PFont.h"
 #include "PFontEngine.h"
 #include "PMessage.h"
+#include "PhraseDef.h"
+#include "PhraseEditorElement2.h"
+#include "PhraseInstance.h"
+#include "PhraseNoteEvent.h"
+#include "Scale.h"
 #include "SmoothScroll.h"
+#include "TickSnapping.h"
+#include "Track.h"
 #include "UIBackground.h"
 #include "UICheckBox.h"
 #include "UIColorControl.h"
@@ -170,6 +178,71 @@ int32_t* const kShadingValues[6] = {&velo0_sat, &velo64_sat, &velo128_sat,
 const char* const kShadingLabels[6] = {"Vel=0 Saturation",  "Vel=64 Saturation",
                                        "Vel=127 Saturation", "Vel=0 Brightness",
                                        "Vel=64 Brightness",  "Vel=127 Brightness"};
+
+// The velocity preview: sixteen notes of rising velocity on a track of its
+// own, drawn with the shading the sliders set.
+constexpr EditingFlags2 kPreviewFlags = 0x200000180E2ull;
+constexpr EditingMode2 kPreviewMode = 6;
+constexpr int kPreviewNotes = 16;
+constexpr int kPreviewNoteLength = 64;
+constexpr int kPreviewLength = 1024;
+
+class VelocityPreview : public PhraseEditorElement2
+{
+public:
+    explicit VelocityPreview(float width)
+        : PhraseEditorElement2(nullptr, kPreviewFlags, kPreviewMode),
+          m_track(kTrackInstrument, 1, nullptr, nullptr, false)
+    {
+        SetName("phrase_preview");
+        SetHelpText("Velocity Preview");
+        m_track.SetColor(ui_hcl_color(0xFF0000FFu));
+
+        auto* phrase = new PhraseInstance(nullptr);
+        phrase->track = &m_track;
+        for (int i = 0; i < kPreviewNotes; i++)
+        {
+            PhraseNoteEvent note;
+            note.start = i * kPreviewNoteLength;
+            note.length = kPreviewNoteLength;
+            note.flags = kNoteAbsolute;
+            note.noteValue = 60;
+            note.velocityLevel = static_cast<signed char>(i == 0 ? 0 : 8 * i - 1);
+            phrase->def.noteList.events.AddItem(note);
+        }
+        phrase->SetPosition(0);
+        phrase->SetLength(kPreviewLength);
+        phrase->renderedNotes = phrase->def.noteList;
+        static const short majorSteps[7] = {0, 2, 4, 5, 7, 9, 11};
+        Scale major("Major", 7, majorSteps);
+        short triad[3] = {0, 4, 7};
+        BasicChord chord("tmp", 3, triad, 0, -1, 0);
+        phrase->RenderV2(0, kPreviewLength, &chord, &major, false, false, false);
+        // The element owns its phrases.
+        AddPhrase(phrase);
+
+        wanted_height = 10;
+        view_start = phrase->Position();
+        view_end = phrase->Position() + SnapCeil(phrase->Length(), 256);
+        SetPreferredWidth(width);
+        minimum_height_in_notes = 1;
+        snap_step = kPreviewNoteLength;
+        grid_step = kPreviewNoteLength;
+        coloring_scheme = 139;
+        overlap_dirty[0] = overlap_dirty[1] = true;
+        CalculateHighestLowestNote();
+        CalculatePreferredSize();
+    }
+    ~VelocityPreview() override
+    {
+        // The phrases outlive the track while the element deletes them.
+        for (PhraseInstance* phrase : phrase_list)
+            phrase->track = nullptr;
+    }
+
+private:
+    Track m_track;
+};
 
 float TextWidth(const char* text, PFont* font = nullptr)
 {
@@ -593,6 +666,8 @@ UIElement* CantivoEditor::GenerateColorSettingsPanel()
     // Note shading.
     UIListItem* shading = heading("Note Shading");
     auto sliders = std::make_shared<std::vector<UISliderControl*>>();
+    const float sliderWidth = std::max(220.0f, TextWidth("0  Vel=127 Saturation: 255  255") + 24);
+    auto* preview = new VelocityPreview(3 * sliderWidth + 16);
     {
         auto* menu = new UIPopUp();
         for (const ShadingPreset& preset : kShadingPresets)
@@ -600,7 +675,7 @@ UIElement* CantivoEditor::GenerateColorSettingsPanel()
             const uint32_t code = preset.code;
             menu->AddItem(new UIMenuItem(
                 preset.label,
-                [this, code, sliders](UIMenuItem*)
+                [code, sliders, preview](UIMenuItem*)
                 {
                     for (const ShadingPreset& p : kShadingPresets)
                     {
@@ -615,8 +690,7 @@ UIElement* CantivoEditor::GenerateColorSettingsPanel()
                                 (*sliders)[static_cast<size_t>(k)]->SetValue(
                                     static_cast<float>(p.values[k]), 3);
                         }
-                        if (UIWindowBase* window = Window())
-                            window->Invalidate();
+                        preview->Invalidate();
                     }
                 }));
         }
@@ -626,8 +700,6 @@ UIElement* CantivoEditor::GenerateColorSettingsPanel()
         addRow(shading, new UILabelGroup("Presets", labelWidth, field), 0);
     }
     {
-        const float sliderWidth =
-            std::max(220.0f, TextWidth("0  Vel=127 Saturation: 255  255") + 24);
         UIElement* group = new UIElement(VERTICAL, nullptr, 0, 0);
         UIElement* rows[2] = {HorizontalGroup(), HorizontalGroup()};
         for (int k = 0; k < 6; k++)
@@ -637,17 +709,17 @@ UIElement* CantivoEditor::GenerateColorSettingsPanel()
             slider->SetSizeLimits(sliderWidth, sliderWidth, -1, -1);
             slider->SetValue(static_cast<float>(*kShadingValues[k]), 3);
             int32_t* target = kShadingValues[k];
-            slider->callback = [this, target](UISliderControl* s, ui_action)
+            slider->callback = [target, preview](UISliderControl* s, ui_action)
             {
                 *target = static_cast<int32_t>(s->Value());
-                if (UIWindowBase* window = Window())
-                    window->Invalidate();
+                preview->Invalidate();
             };
             sliders->push_back(slider);
             rows[k / 3]->AddElement(slider);
         }
         group->AddElement(rows[0]);
         group->AddElement(rows[1]);
+        group->AddElement(preview);
         addRow(shading, new UILabelGroup("Shading By 'Note On' Velocity", labelWidth, group), 0);
     }
     return root;

@@ -3,8 +3,10 @@
 #include "PBufferWindow.h"
 #include "ScanlineRenderersSIMD.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace
 {
@@ -152,6 +154,53 @@ void p_bufferfill_border(PBufferWindow* bitmap, PRect rect, int mode, uint32_t c
                            mode, colour);
     p_bufferfill_rectangle(bitmap, PRect(rect.left, rect.bottom - 1, rect.right, rect.bottom), mode,
                            colour);
+}
+
+void p_render_arrow(PBufferWindow* bitmap, PPoint tip, float depth, int direction, int fillMode,
+                    unsigned int colour)
+{
+    if (bitmap == nullptr || direction < 0 || direction > 3 || !(depth >= 1.0f) ||
+        !std::isfinite(tip.x) || !std::isfinite(tip.y))
+        return;
+    // Line i covers [a, a + 1) along the axis, a = base + i (left, up) or
+    // base - i (right, down); only the lines whose span meets the frame's
+    // can paint, which bounds the loop whatever the depth.
+    const PRect frame = bitmap->FrameRectangle();
+    const bool vertical = direction == 0 || direction == 2;
+    const double base = vertical ? tip.x : tip.y;
+    const double lo = vertical ? frame.left : frame.top;
+    const double hi = vertical ? frame.right : frame.bottom;
+    const bool forward = direction == 0 || direction == 1;
+    const double after = forward ? lo - base - 1.0 : base - hi;
+    const double before = forward ? hi - base : base + 1.0 - lo;
+    const double n = std::trunc(static_cast<double>(depth));
+    const double first = std::max(0.0, std::floor(after));
+    const double end = std::min(n, std::ceil(before));
+    // (A tip some 1e18 pixels away is beyond what the line index can count.)
+    if (!(first < end) || end > 4.0e18)
+        return;
+    const auto stop = static_cast<int64_t>(end);
+    for (auto i = static_cast<int64_t>(first); i < stop; i++)
+    {
+        const auto f = static_cast<float>(i);
+        PRect line;
+        switch (direction)
+        {
+        case 0:
+            line = PRect(tip.x + f, tip.y - f, tip.x + f + 1.0f, tip.y + f + 1.0f);
+            break;
+        case 1:
+            line = PRect(tip.x - f, tip.y + f, tip.x + f + 1.0f, tip.y + f + 1.0f);
+            break;
+        case 2:
+            line = PRect(tip.x - f, tip.y - f, tip.x - f + 1.0f, tip.y + f + 1.0f);
+            break;
+        default:
+            line = PRect(tip.x - f, tip.y - f, tip.x + f + 1.0f, tip.y - f + 1.0f);
+            break;
+        }
+        p_bufferfill_rectangle(bitmap, line, fillMode, colour);
+    }
 }
 
 void p_bufferfill_hatch(PBufferWindow* bitmap, PRect rect, int mode, uint32_t colour, bool wide)

@@ -14,6 +14,7 @@
 //   2  the alpha becomes a, the colour bytes stay;
 //   3  the alpha becomes (d * a) >> 8, the colour bytes stay;
 //   any other mode writes nothing.
+#include "PPoint.h"
 #include "PRect.h"
 
 #include <cstdint>
@@ -47,6 +48,17 @@ void p_plot(PBufferWindow* bitmap, float x, float y, int mode, uint32_t colour);
 // coordinates that are not finite plot nothing.
 void p_plot_antialias_y(PBufferWindow* bitmap, float x, float y, int mode, uint32_t colour);
 void p_plot_antialias_x(PBufferWindow* bitmap, float x, float y, int mode, uint32_t colour);
+
+// A filled triangular arrow head: with n = depth truncated, n one-pixel
+// lines, line i lying i pixels behind the tip and 2i + 1 pixels long about
+// the axis, each filled as by p_bufferfill_rectangle. Direction 0 points
+// left (line i is the column at tip.x + i from tip.y - i to tip.y + i),
+// 1 up (the row at tip.y + i), 2 right (the column at tip.x - i), 3 down
+// (the row at tip.y - i). Other directions, n < 1, a depth or tip that is
+// not finite draw nothing. Lines that cannot reach the frame are skipped,
+// so a huge depth costs no more than the bitmap.
+void p_render_arrow(PBufferWindow* bitmap, PPoint tip, float depth, int direction, int fillMode,
+                    unsigned int colour);
 
 // Mode 3 for one run: each alpha byte becomes (alpha x (colour >> 24)) >> 8.
 // Nothing for a null pointer or a count below 1.

@@ -7,6 +7,9 @@
 #include "CantivoPluginUnit.h"
 #include "MelodyEditorContext.h"
 #include "PApplication.h"
+#include "PBufferWindow.h"
+#include "PhraseEditorElement2.h"
+#include "PhraseInstance.h"
 #include "SmoothScroll.h"
 #include "TestSupport.h"
 #include "UIButton.h"
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -340,6 +344,84 @@ TEST(ColorSettingsPage, ScrollingResetAndShadingPresets)
         EXPECT_EQ(actual[k], expected[k]) << k;
         EXPECT_EQ(static_cast<int>(sliders[static_cast<size_t>(k)]->Value()), expected[k]) << k;
     }
+}
+
+// Draws the preview as its page lays it out: a bitmap of its frame.
+std::vector<uint32_t> DrawPreview(PhraseEditorElement2* preview)
+{
+    float width = 0, height = 0;
+    preview->GetPreferredSize(&width, &height);
+    preview->MoveTo(PPoint(0, 0), false);
+    preview->ResizeTo(width, std::max(height, 24.0f), false);
+    PBufferWindow bitmap(PRect(0, 0, width, std::max(height, 24.0f)), 4);
+    preview->Render(&bitmap);
+    const auto* pixels = reinterpret_cast<const uint32_t*>(bitmap.pixels);
+    return std::vector<uint32_t>(pixels, pixels + size_t(bitmap.width) * size_t(bitmap.height));
+}
+
+TEST(ColorSettingsPage, VelocityPreviewShowsTheSlidersShading)
+{
+    const int saved[6] = {velo0_sat, velo64_sat, velo128_sat, velo0_bri, velo64_bri, velo128_bri};
+    PagesRig rig;
+    UIElement* page = rig.BuildColorPage();
+    std::vector<PhraseEditorElement2*> elements;
+    Collect(page, elements);
+    ASSERT_EQ(elements.size(), 1u);
+    PhraseEditorElement2* preview = elements[0];
+    EXPECT_STREQ(preview->Name(), "phrase_preview");
+    EXPECT_STREQ(preview->HelpText(), "Velocity Preview");
+    EXPECT_EQ(preview->edit_flags, 0x200000180E2ull);
+    EXPECT_EQ(preview->edit_mode, 6);
+    EXPECT_EQ(preview->coloring_scheme, 139);
+    EXPECT_EQ(preview->view_start, 0);
+    EXPECT_EQ(preview->view_end, 1024);
+
+    // One phrase of sixteen rendered notes: pitch 60, 64 ticks apart,
+    // velocities 0, 7, 15 ... 119, on a track of its own colour.
+    ASSERT_EQ(preview->phrase_list.CountItems(), 1);
+    PhraseInstance* phrase = preview->phrase_list.ItemAt(0);
+    ASSERT_NE(phrase->GetTrack(), nullptr);
+    EXPECT_EQ(phrase->Length(), 1024);
+    const auto& notes = phrase->renderedNotes.events;
+    ASSERT_EQ(notes.CountItems(), 16);
+    for (int i = 0; i < 16; i++)
+    {
+        EXPECT_EQ(notes.ItemAt(i).start, 64 * i) << i;
+        EXPECT_EQ(notes.ItemAt(i).length, 64) << i;
+        EXPECT_EQ(notes.ItemAt(i).velocityLevel, i == 0 ? 0 : 8 * i - 1) << i;
+    }
+
+    // The sliders and the presets change what it draws; the drawn notes
+    // differ by velocity.
+    std::vector<UISliderControl*> sliders;
+    Collect(page, sliders);
+    ASSERT_EQ(sliders.size(), 6u);
+    const std::vector<uint32_t> before = DrawPreview(preview);
+    ASSERT_FALSE(before.empty());
+    UISliderControl* bright0 = sliders[3];
+    const int target = velo0_bri > 128 ? 10 : 250;
+    // The slider's own value is whole for its "%.0f" format; the stored
+    // int is that value.
+    bright0->SetValue(static_cast<float>(target) + 0.3f, 3);
+    bright0->callback(bright0, 0);
+    EXPECT_EQ(velo0_bri, target);
+    const std::vector<uint32_t> slid = DrawPreview(preview);
+    ASSERT_EQ(slid.size(), before.size());
+    EXPECT_NE(slid, before) << "a slider move changes the preview's notes";
+
+    std::vector<UIMenuField*> fields;
+    Collect(page, fields);
+    UIMenuField* presets = nullptr;
+    for (UIMenuField* f : fields)
+        if (f->Menu()->CountItems() == 5)
+            presets = f;
+    ASSERT_NE(presets, nullptr);
+    UIMenuItem* lighter = presets->Menu()->ItemAt(1);
+    lighter->callback(lighter);
+    EXPECT_NE(DrawPreview(preview), slid) << "a preset changes the preview's notes";
+
+    velo0_sat = saved[0], velo64_sat = saved[1], velo128_sat = saved[2];
+    velo0_bri = saved[3], velo64_bri = saved[4], velo128_bri = saved[5];
 }
 
 TEST(ColorSettingsPage, ThemeExportReportsFailureAndRoundTrips)

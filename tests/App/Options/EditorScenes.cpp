@@ -20,6 +20,15 @@
 #include "UIWindowVisage.h"
 #include "UIX11Backend.h"
 #include "UIX11Menus.h"
+#include "VersionCheck.h"
+#include "VersionServer.h"
+#include "PApplication.h"
+#include "PBufferWindow.h"
+#include "PPNGWriter.h"
+#include "PSystemTime.h"
+#include "TestSupport.h"
+
+#include <pwd.h>
 
 #include <unistd.h>
 
@@ -33,6 +42,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Last: its macros would clash with the toolkit's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -424,5 +437,363 @@ bool ColourPageCheck(OptionsCheck& check)
                          "a theme exported through the menu and imported again is the original");
     }
     PSetFilePanelHandler(previous);
+    return ok;
+}
+
+// ---- what the X server shows of the editor's window ----
+namespace
+{
+
+// The pixels of a part of the editor's window as the server holds them
+// (0xRRGGBB), read over a connection of our own.
+struct Shot
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const
+    {
+        return pixels[size_t(y - top) * size_t(width) + size_t(x - left)];
+    }
+    bool Valid() const { return !pixels.empty(); }
+};
+
+Shot ReadWindow(LiveEditor& live, int left = 0, int top = 0, int width = int(kEditorWidth),
+                int height = int(kEditorHeight))
+{
+    live.backend->PumpUntilIdle(p_system_time() + 1000000);
+    Shot shot;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return shot;
+    const auto id = static_cast<::Window>(live.backend->WindowId());
+    if (XImage* image = XGetImage(display, id, left, top, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap))
+    {
+        shot.left = left;
+        shot.top = top;
+        shot.width = width;
+        shot.height = height;
+        shot.pixels.resize(size_t(width) * size_t(height));
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                shot.pixels[size_t(y) * size_t(width) + size_t(x)] =
+                    uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return shot;
+}
+
+// Writes a whole-window shot as a PNG beside the gallery's own.
+bool WriteShot(const Shot& shot, const std::string& path)
+{
+    if (!shot.Valid())
+        return false;
+    PBufferWindow bitmap(PRect(0, 0, float(shot.width), float(shot.height)), 4);
+    auto* pixels = reinterpret_cast<uint32_t*>(bitmap.pixels);
+    for (size_t i = 0; i < shot.pixels.size(); i++)
+        pixels[i] = 0xFF000000u | shot.pixels[i];
+    return WritePNG(bitmap, path.c_str());
+}
+
+int CountDifferent(const Shot& a, const Shot& b)
+{
+    if (a.pixels.size() != b.pixels.size())
+        return -1;
+    int count = 0;
+    for (size_t i = 0; i < a.pixels.size(); i++)
+        count += a.pixels[i] != b.pixels[i];
+    return count;
+}
+
+int Red(uint32_t c) { return int(c >> 16) & 0xFF; }
+int Blue(uint32_t c) { return int(c) & 0xFF; }
+
+} // namespace
+
+UIElement* ColourMenuScene(OptionsGallery&)
+{
+    return PageNote("A style menu of the User Interface page changes the editor's own window.");
+}
+
+bool ColourMenuCheck(OptionsCheck& check)
+{
+    // "Tab unselected shading" draws the Settings tabs at the window's top,
+    // far from the menu: only a repaint of the whole window shows it there.
+    constexpr uint32_t kToken = 0xEEFFFF;
+    UIColorManager* colours = UIColorManager::Default();
+    const uint32_t original = colours->GetRGBColor(kToken & 0xFF0000);
+    colours->SetRGBColor(kToken, 1);
+    bool ok = true;
+    {
+        LiveEditor live(check.window->Application(), SettingsPage(1));
+        UIMenuField* field = FieldLabelled(live.tabs, "Tab unselected shading");
+        ok &= check.Expect(field != nullptr && live.ScrollTo(field),
+                           "the page shows the \"Tab unselected shading\" menu");
+        const int tabBar = 24;
+        const Shot before = ReadWindow(live, 0, 0, int(kEditorWidth), tabBar);
+        const bool picked = PickFromField(live, field, "Down Down Down Down Return");
+        live.Pump(300);
+        const Shot after = ReadWindow(live, 0, 0, int(kEditorWidth), tabBar);
+        const uint32_t value = colours->GetRGBColor(kToken & 0xFF0000);
+        const int changed = CountDifferent(before, after);
+        std::printf("shading %u -> %u, %d pixels of the tab bar changed\n", 1u, value, changed);
+        ok &= check.Expect(picked && value != 1 && value <= 3,
+                           "the menu's item sets the token through its '!!CM' handler");
+        ok &= check.Expect(changed > 20,
+                           "the window repainted: the tabs show the new shading on the server");
+        WriteShot(ReadWindow(live), check.folder + "/options-colourmenu-editor-x11.png");
+    }
+    colours->SetRGBColor(kToken, original);
+    return ok;
+}
+
+UIElement* VersionCheckScene(OptionsGallery&)
+{
+    return PageNote("\"Check for updates\" asks a loopback server from the About page of the "
+                    "editor's own window.");
+}
+
+namespace
+{
+
+constexpr const char* kUpdateError = "Error connecting to server.";
+
+// Each reply of the loopback server and the About page's text after it.
+struct UpdateCase
+{
+    const char* path;
+    const char* text;
+};
+constexpr UpdateCase kUpdateCases[] = {
+    {"/reply/same", "Cantivo is up to date."},
+    {"/reply/older", "Cantivo is up to date."},
+    {"/reply/empty", kUpdateError},
+    {"/reply/letters", kUpdateError},
+    {"/reply/nomarker", kUpdateError},
+    {"/status/404", kUpdateError},
+    {"/status/500", kUpdateError},
+    {"/big", kUpdateError},
+    {"/truncated", kUpdateError},
+    {"/redirect", kUpdateError},
+    {"/slow", kUpdateError},
+    {"/reply/same", "Cantivo is up to date."},
+    {"/reply/markup", "There is a newer version: 1.9"},
+};
+
+} // namespace
+
+bool VersionCheckCheck(OptionsCheck& check)
+{
+    cantivo_test::LoopbackServer server;
+    if (!check.Expect(server.Running(), "the loopback update server runs"))
+        return false;
+    std::mutex lock;
+    std::vector<std::string> opened;
+    POpenURLHandler previous = PSetOpenURLHandler(
+        [&](const char* address)
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            opened.push_back(address);
+            return 0;
+        });
+    PApplication* app = check.window->Application();
+    bool ok = true;
+    {
+        LiveEditor live(app, [](CantivoEditor* editor) { return editor->GenerateAboutPanel(); });
+        CantivoEditor* editor = live.editor;
+        for (const UpdateCase& c : kUpdateCases)
+        {
+            app->Settings()->RemoveName("updchkurl");
+            app->Settings()->AddString("updchkurl", server.Address(c.path).c_str());
+            // A mark in place of the last outcome: the check runs on the
+            // window's thread and may take the whole 5 s bound.
+            UIString* status = editor->UpdateStatusText();
+            if (status != nullptr && live.window->LockViewHierarchy())
+            {
+                status->SetText("...");
+                live.window->UnlockViewHierarchy();
+            }
+            // The text the window shows, read under its lock.
+            auto shownText = [&]
+            {
+                std::string text;
+                if (status != nullptr && live.window->LockViewHierarchy())
+                {
+                    if (live.window->HasElement(status))
+                        text = status->Text();
+                    live.window->UnlockViewHierarchy();
+                }
+                return text;
+            };
+            live.Click(editor->UpdateButton());
+            for (int i = 0; i < 80 && shownText() == "..."; i++)
+                live.Pump(100);
+            const std::string text = shownText();
+            ok &= check.Expect(text == c.text,
+                               (std::string(c.path) + " shows \"" + text + "\"").c_str());
+        }
+        UIButton* button = editor->UpdateButton();
+        ok &= check.Expect(button != nullptr &&
+                               std::strcmp(button->Label().String(),
+                                           "['DL!!'] Download Update") == 0,
+                           "after a newer version the button offers the download");
+        const size_t asked = cantivo_test::SplitLines(server.Log()).size();
+        live.Click(button);
+        live.Pump(300);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ok &= check.Expect(opened.size() == 1 && opened[0] == VersionDownloadAddress() &&
+                                   cantivo_test::SplitLines(server.Log()).size() == asked,
+                               "a second press opens the download address and asks nothing");
+        }
+        WriteShot(ReadWindow(live), check.folder + "/options-versioncheck-editor-x11.png");
+    }
+    // What reached the server: the fixed query, no cookie, nothing naming
+    // the computer or the user.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const passwd* user = getpwuid(getuid());
+    const std::vector<std::string> lines = cantivo_test::SplitLines(server.Log());
+    bool clean = lines.size() == std::size(kUpdateCases);
+    for (const std::string& line : lines)
+    {
+        clean &= line.find("?a=0&b=0\"") != std::string::npos &&
+                 line.find("\"Cookie\"") == std::string::npos;
+        if (std::strlen(host) >= 3)
+            clean &= line.find(host) == std::string::npos;
+        if (user != nullptr && std::strlen(user->pw_name) >= 3)
+            clean &= line.find(user->pw_name) == std::string::npos;
+    }
+    ok &= check.Expect(clean, "one request a press, each with \"a=0&b=0\" only, no cookie, no host "
+                              "or user name");
+    app->Settings()->RemoveName("updchkurl");
+    SetVersionCheckAddress(nullptr);
+    PSetOpenURLHandler(previous);
+    return ok;
+}
+
+UIElement* NoticesScene(OptionsGallery&)
+{
+    return PageNote("Notices show in the middle of the editor's own window.");
+}
+
+namespace
+{
+
+// Where a notice's box stands on the server: the rows of the window's
+// middle column that differ from the window without it.
+struct BoxRows
+{
+    int top = -1, bottom = -1;
+    int Height() const { return top < 0 ? 0 : bottom - top + 1; }
+};
+
+BoxRows FindBox(const Shot& plain, const Shot& shown)
+{
+    BoxRows rows;
+    const int x = plain.width / 2;
+    for (int y = 0; y < plain.height; y++)
+        if (plain.At(x, y) != shown.At(x, y))
+        {
+            if (rows.top < 0)
+                rows.top = y;
+            rows.bottom = y;
+        }
+    return rows;
+}
+
+} // namespace
+
+bool NoticesCheck(OptionsCheck& check)
+{
+    bool ok = true;
+    LiveEditor live(check.window->Application(),
+                    [](CantivoEditor* editor) { return editor->GenerateAboutPanel(); });
+    CantivoEditor* editor = live.editor;
+    const Shot plain = ReadWindow(live);
+    const int middle = int(kEditorWidth) / 2;
+    auto settle = [&] { live.Pump(700); };
+    auto gone = [&]
+    {
+        editor->RemoveInfoMessageV2();
+        live.Pump(300);
+        return editor->NoticeLayer() == 0 && CountDifferent(plain, ReadWindow(live)) == 0;
+    };
+
+    // An error: a red box in the middle, one line.
+    editor->AddAnimatedErrorMessageV2("Could not split. All 8 motives are used.");
+    settle();
+    const Shot error = ReadWindow(live);
+    WriteShot(error, check.folder + "/options-notice-error-x11.png");
+    const BoxRows errorBox = FindBox(plain, error);
+    const uint32_t errorColour = errorBox.top >= 0 ? error.At(middle, errorBox.top + 6) : 0;
+    ok &= check.Expect(errorBox.Height() > 20 &&
+                           std::abs((errorBox.top + errorBox.bottom) / 2 - int(kEditorHeight) / 2) <= 2 &&
+                           Red(errorColour) > Blue(errorColour) + 40 && editor->NoticeLine2() == nullptr,
+                       "an error notice: a red box centred in the window");
+    ok &= check.Expect(gone(), "removing it leaves the window as before");
+
+    // A message: the info colour, same one-line height.
+    editor->AddAnimatedInfoMessageV2("Please restart Cantivo for the changes to take effect");
+    settle();
+    const Shot info = ReadWindow(live);
+    WriteShot(info, check.folder + "/options-notice-message-x11.png");
+    const BoxRows infoBox = FindBox(plain, info);
+    const uint32_t infoColour = infoBox.top >= 0 ? info.At(middle, infoBox.top + 6) : 0;
+    ok &= check.Expect(Blue(infoColour) > Red(infoColour) + 40 &&
+                           std::abs(infoBox.Height() - errorBox.Height()) <= 2,
+                       "a message: a blue box of the same height");
+    ok &= check.Expect(gone(), "removing it leaves the window as before");
+
+    // Two lines, the second changed while shown.
+    editor->AddAnimatedMessageV2(0xFF88AAEE, 8, 10, "Generating melody", 12, 0xFF000000,
+                                 "Section 2 of 4", 8, 0xFF000000, false);
+    settle();
+    const Shot two = ReadWindow(live);
+    WriteShot(two, check.folder + "/options-notice-twolines-x11.png");
+    const BoxRows twoBox = FindBox(plain, two);
+    editor->SetInfoMessageLine2V2("Section 3 of 4");
+    live.Pump(300);
+    const Shot changed = ReadWindow(live);
+    ok &= check.Expect(editor->NoticeLine2() != nullptr && twoBox.Height() > infoBox.Height() + 10 &&
+                           CountDifferent(two, changed) > 0 &&
+                           CountDifferent(two, changed) < twoBox.Height() * int(kEditorWidth) &&
+                           FindBox(plain, changed).Height() == twoBox.Height(),
+                       "two lines: a taller box, the second line redrawn in place");
+    live.Pump(4000);
+    ok &= check.Expect(editor->NoticeLayer() != 0, "a notice without auto-hide stays");
+    ok &= check.Expect(gone(), "until it is removed");
+
+    // Fading: sample the box's colour until the layer goes.
+    editor->AddAnimatedInfoMessageV2("Saved");
+    const int probeY = infoBox.top + 6;
+    const uint32_t backdrop = plain.At(middle, probeY);
+    const int64_t start = p_system_time();
+    int partial = 0, full = 0;
+    int64_t removedAfter = -1;
+    for (int i = 0; i < 140; i++)
+    {
+        live.Pump(40);
+        const uint32_t c = ReadWindow(live, middle, probeY, 1, 1).At(middle, probeY);
+        const int distance = std::abs(Blue(c) - Blue(backdrop));
+        const int target = std::abs(Blue(infoColour) - Blue(backdrop));
+        if (distance >= target - 3)
+            full++;
+        else if (distance > 3)
+            partial++;
+        if (editor->NoticeLayer() == 0)
+        {
+            removedAfter = (p_system_time() - start) / 1000;
+            break;
+        }
+    }
+    std::printf("fading: %d partial samples, %d full, layer gone after %lld ms\n", partial, full,
+                static_cast<long long>(removedAfter));
+    ok &= check.Expect(partial >= 2 && full >= 20,
+                       "the box fades in to its shown opacity and out again");
+    ok &= check.Expect(removedAfter >= 3600 && removedAfter <= 4800 &&
+                           CountDifferent(plain, ReadWindow(live)) == 0,
+                       "a short notice goes after 0.3 + 3 + 0.5 s, layer and pixels");
     return ok;
 }

@@ -46,6 +46,11 @@ const std::vector<OptionsSceneEntry>& OptionsScenes()
         {"shortcuts", "Keyboard shortcuts page", ShortcutsPageScene, ShortcutsPageCheck},
         {"about", "About page", AboutPageScene, AboutPageCheck},
         {"colours", "User Interface page", ColourPageScene, ColourPageCheck},
+        {"colourmenu", "A style menu of the User Interface page", ColourMenuScene,
+         ColourMenuCheck},
+        {"versioncheck", "Check for updates on the About page", VersionCheckScene,
+         VersionCheckCheck},
+        {"notices", "The editor's notices", NoticesScene, NoticesCheck},
         // ---- end settings pages in the editor's window ----
     };
     return scenes;

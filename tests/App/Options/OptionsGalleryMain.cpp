@@ -65,6 +65,7 @@ bool CheckScene(const OptionsSceneEntry& entry, const std::string& folder, PAppl
     }
     window->OpenWindow();
     OptionsCheck check(window, backend, gallery);
+    check.folder = folder;
     check.Pump(400);
     std::printf("scene %s\n", entry.id);
     bool ok = entry.check == nullptr || entry.check(check);

@@ -72,6 +72,8 @@ public:
     UIWindowVisage* window;
     UIX11Backend* backend;
     OptionsGallery& gallery;
+    // Where a check writes shots of further windows it opens.
+    std::string folder = ".";
 };
 
 using OptionsScene = UIElement* (*)(OptionsGallery& gallery);
@@ -122,4 +124,10 @@ UIElement* AboutPageScene(OptionsGallery& gallery);
 bool AboutPageCheck(OptionsCheck& check);
 UIElement* ColourPageScene(OptionsGallery& gallery);
 bool ColourPageCheck(OptionsCheck& check);
+UIElement* ColourMenuScene(OptionsGallery& gallery);
+bool ColourMenuCheck(OptionsCheck& check);
+UIElement* VersionCheckScene(OptionsGallery& gallery);
+bool VersionCheckCheck(OptionsCheck& check);
+UIElement* NoticesScene(OptionsGallery& gallery);
+bool NoticesCheck(OptionsCheck& check);
 // ---- end settings pages in the editor's window ----
