@@ -22,6 +22,9 @@
 #include "MIDICCCurveList.h"
 #include "MarkovState.h"
 #include "MelodyEditorSettings.h"
+#include "Context.h"
+#include "MelodyEditorContext.h"
+#include "RTSongRendererHandler.h"
 #include "ModernRandomRhythm.h"
 #include "NewRhythmProcessing.h"
 #include "NoteList.h"
@@ -985,6 +988,35 @@ void PhraseEditorGestureSeeds()
     Seed("phrase_editor_gestures", "mode4-rhythm", rhythm.Data());
 }
 
+// The record as the Melody Editor writes a preset or a host state: fresh
+// melodies of a headless context, with and without the chord track, in 4/4
+// and 3/4.
+void MelodyContextSeeds()
+{
+    Context root(nullptr, "app");
+    RTSongRendererHandler players;
+    for (int i = 0; i < 3; i++)
+    {
+        MelodyEditorContext context(&root, &players);
+        context.EditNewMelody(true);
+        if (i >= 1)
+        {
+            context.chordsTrackOn = 1;
+            BasicChord chord("Am");
+            context.chordTrack.AddChordAt(&chord, 0, 2048);
+        }
+        if (i == 2 && context.Model() != nullptr)
+        {
+            context.Model()->signature = Signature(3, 4);
+            context.Model()->octave_offset = -1;
+            context.UpdateUIForNewMelody(true, true);
+        }
+        PBuffer written;
+        context.FlattenMelody(written);
+        Seed("melody_state", "context-" + std::to_string(i), written);
+    }
+}
+
 // A generated melody model with one variation of each type, alone, inside
 // the Melody Editor's record 'MelX' (its header and playback values spelled
 // out, its nested records ours) and inside the host's state chunk ('Cnt2'
@@ -1305,6 +1337,7 @@ int main(int argc, char** argv)
     PhraseEditorDrawSeeds();
     PhraseEditorGestureSeeds();
     MelodySeeds();
+    MelodyContextSeeds();
     MIDIFileSeeds();
     AudioFileSeeds();
     AudioClipSeeds();

@@ -12,6 +12,7 @@
 #include "Context.h"
 #include "MelodyEditorSettings.h"
 #include "PRect.h"
+#include "PString.h"
 #include "Scale.h"
 #include "TArray.h"
 #include "TList.h"
@@ -67,6 +68,52 @@ public:
     float BeatToPosition(int tick);
     int PositionToBeat(float x);
     // ---- end panel ----
+    // ---- Panel actions ----
+    // What the panel's controls do, callable without the controls: each
+    // reaches the panel only through the port.
+    // The scale selector now shows scale.
+    void ScaleSelected(const Scale& scale);
+    // The More menu: one entry per possible scale (data: its index), or the
+    // single disabled entry when there is none. The caller deletes it.
+    UIPopUp* BuildAlternativeScalesMenu();
+    // Possible scale index becomes the scale; the pitches stay, the motives'
+    // scale degrees change. Nothing for an index out of range.
+    void ChooseAlternativeScale(int index);
+    void SetTempoFromControl(float bpm);
+    void SetSignatureFromControl(int numerator, int denominator);
+    void SetOctaveOffsetFromControl(int offset);
+    void SetNoteLengthFromControl(int length);
+    void SetVelocityFromControl(float velocity);
+    void SetVelocityRandomnessFromControl(float amount);
+    // Data folder + "/MelodyDrag.mid"; empty without a data folder.
+    PString MelodyDragPath() const;
+    // Writes the melody as the drag's MIDI file: 0, or -1 after showing
+    // "MIDI drag failed" (the file was not completely written).
+    int WriteMelodyDragFile(const PString& path);
+    // The preset panel's load callback: nothing for a preset not in the
+    // store; a refused preset shows the preset error. Always false.
+    bool LoadMelodyPreset(const PString& category, const PString& name);
+    // The Presets button's panel ("Melody Presets"): saving writes the
+    // state record, choosing loads it. Null without a store or panel
+    // builder; the layer showing it owns it.
+    UIElement* BuildMelodyPresetPanel();
+    // Undo or Redo, the button shown pressed a moment longer.
+    void UndoFromButton();
+    void RedoFromButton();
+    // The phrase editor's callbacks.
+    void PhraseNotesEdited();
+    void PhraseSelectionChanged();
+    void PhraseRegionChanged(int index);
+    // A MIDI file dropped on the phrase editor replaces the melody.
+    void ImportDroppedMIDIFile(const char* path);
+    // The ruler's loop range changed.
+    void LoopRangeChanged(bool on, int start, int end);
+    // A '_DRP' message dropped on the chord track: its "file" becomes the
+    // chord progression. False when the message names no readable file.
+    bool ImportDroppedChords(const PMessage* message);
+    // The chord-track button; an empty progression gets default chords.
+    void SwitchChordTrack(bool on);
+    // ---- end panel actions ----
     bool MessageReceived(PMessage* message) override;
     // The melody model inside the melody phrase's controller; null before the
     // first melody.

@@ -30,6 +30,10 @@ public:
     static constexpr uint32_t kGenerateButton = 0x47454E21; // 'GEN!'
     static constexpr uint32_t kMutateButton = 0x4D555421;   // 'MUT!'
     static constexpr uint32_t kChordsButton = 0x43686473;   // 'Chds'
+    // ---- Panel actions ----
+    static constexpr uint32_t kMoreScalesButton = 0x4D6F7265; // 'More'
+    static constexpr uint32_t kDragButton = 0x44726167;       // 'Drag'
+    // ---- end panel actions ----
 
     virtual ~MelodyEditorPanelPort() = default;
 
@@ -266,6 +270,17 @@ public:
     virtual void OpenAnchoredModalLayer(UIElement* content, const PRect& anchor, int side);
     // ---- end section context menu ----
 
+    // ---- Panel actions ----
+    // Makes region index the phrase editor's current region (-1: none).
+    virtual void SetCurrentRegionIndex(int index) { Note("SetCurrentRegionIndex", index, 0, nullptr); }
+    // Redraws the section headers as they are (no rebuild).
+    virtual void RedrawSectionHeaders() { Note("RedrawSectionHeaders", 0, 0, nullptr); }
+    // The ruler's time signature (nothing without a timeline).
+    virtual void SetTimelineSignature(int numerator, int denominator)
+    {
+        Note("SetTimelineSignature", numerator, denominator, nullptr);
+    }
+    // ---- end panel actions ----
     // Runs work on the window's thread (a panel posts it to its window); a
     // port without a window runs it at once.
     virtual void PostToWindow(std::function<void()> work)

@@ -1,5 +1,6 @@
 #include "PresetMenuPanel.h"
 
+#include "PFont.h"
 #include "PFontEngine.h"
 #include "PText2.h"
 #include "UIBorder.h"
@@ -152,13 +153,18 @@ UIElement* BuildPresetMenuPanel(GenericPresetDB* db, const PString& category,
     PString heading = title;
     if (heading.Length() == 0)
         heading = category.Length() == 0 ? PString("Presets") : category + " Presets";
-    group->AddElement(new UIString(heading.String(), fonts->GetSystemTitleFont(),
-                                   kLabelColorToken, false));
+    // The engine's fonts come with a reference each; the texts take their own.
+    PFont* titleFont = fonts->GetSystemTitleFont();
+    group->AddElement(new UIString(heading.String(), titleFont, kLabelColorToken, false));
+    if (titleFont != nullptr)
+        titleFont->Release();
 
     if (presets.CountItems() == 0)
     {
-        auto* none = new UIString("(No presets found)", fonts->GetSystemFont(), kLabelColorToken,
-                                  false);
+        PFont* font = fonts->GetSystemFont();
+        auto* none = new UIString("(No presets found)", font, kLabelColorToken, false);
+        if (font != nullptr)
+            font->Release();
         none->SetSizeLimits(-1, -1, -1, -1, -10.0f, 1.0f);
         group->AddElement(none);
     }
@@ -196,8 +202,10 @@ UIElement* BuildPresetMenuPanel(GenericPresetDB* db, const PString& category,
     save->SetHelpText("Save current state as a preset");
     auto* field = new UITextControl(10.0f, 227);
     field->SetText("New Preset", "Preset name");
-    field->AddLayoutRule(static_cast<UILayoutRule>(0x400),
-                         TextWidth("Preset NameXXX", fonts->GetSystemFont()));
+    PFont* fieldFont = fonts->GetSystemFont();
+    field->AddLayoutRule(static_cast<UILayoutRule>(0x400), TextWidth("Preset NameXXX", fieldFont));
+    if (fieldFont != nullptr)
+        fieldFont->Release();
     field->AddLayoutRule_NoResizeVertically();
     save->SetPressCallback([db, category, field, onSave](UIButton* button)
                            { SaveAs(db, category, button, field, onSave); });

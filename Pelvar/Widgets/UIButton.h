@@ -176,6 +176,8 @@ public:
     void SetStateInternal(int state);
     int State() const { return m_state; }
     bool IsPressed() const { return m_pressed; }
+    // The mouse buttons of the last press (2: the right button).
+    int LastButtons() const { return m_lastButtons; }
     bool IsMouseOver() const { return m_mouseOver; }
     void SetStatePtr(signed char* state);
     void SetStatePtr(int* state);
