@@ -275,6 +275,7 @@ void SF2Synth::NoteOn(int channel, int key, int velocity)
     }
     NoteHeld(channel, key, true);
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
+    m_startedGroups |= uint64_t{1} << channel;
     fluid_synth_noteon(m_synth, channel, key, velocity);
 }
 
@@ -638,21 +639,48 @@ void SF2Synth::ApplyChannelGains()
     }
 }
 
-void SF2Synth::RenderStep()
+uint64_t SF2Synth::SoundingGroups()
 {
-    std::fill(m_step.begin(), m_step.end(), 0.0f);
-    float* out[2 * kChannels];
-    for (int i = 0; i < 2 * kChannels; ++i)
-        out[i] = m_step.data() + static_cast<size_t>(i) * kStepFrames;
-    float* const fxBase = m_step.data() + static_cast<size_t>(2 * kChannels) * kStepFrames;
-    // The library's order: reverb left, reverb right, chorus left, chorus right.
-    float* fx[kEffectBuffers] = {fxBase, fxBase + 2 * kStepFrames, fxBase + kStepFrames,
-                                 fxBase + 3 * kStepFrames};
+    // A voice keeps its channel until the library has rendered its last
+    // sample (a killed or stolen voice is first silenced, then reported
+    // finished); voices of channel c render into group c.
+    constexpr int kListSize = 512;
+    fluid_voice_t* voices[kListSize];
+    fluid_synth_get_voicelist(m_synth, voices, kListSize, -1);
+    uint64_t groups = 0;
+    for (int i = 0; i < kListSize; ++i)
+    {
+        if (voices[i] == nullptr)
+            return groups;
+        const int channel = fluid_voice_get_channel(voices[i]);
+        if (!ValidChannel(channel))
+            return ~uint64_t{0};
+        groups |= uint64_t{1} << channel;
+    }
+    return ~uint64_t{0}; // the list may be cut short
+}
+
+uint64_t SF2Synth::RenderStep(float* const* left, float* const* right,
+                              float* const* effects, int offset)
+{
+    uint64_t groups = ~uint64_t{0};
     const bool locked = m_voiceLock.try_lock();
     if (locked)
     {
         ApplyChannelGains();
         Drain();
+        if (++m_stepsSinceList >= kStepsPerVoiceList)
+        {
+            // Drops the groups whose voices have ended.
+            m_stepsSinceList = 0;
+            m_listedGroups = SoundingGroups();
+        }
+        else
+        {
+            m_listedGroups |= m_startedGroups;
+        }
+        m_startedGroups = 0;
+        groups = m_listedGroups;
     }
     else if (!m_ringBusy.test_and_set(std::memory_order_acquire))
     {
@@ -664,42 +692,105 @@ void SF2Synth::RenderStep()
             m_deferred.fetch_add(1, std::memory_order_relaxed);
         m_ringBusy.clear(std::memory_order_release);
     }
+    // The library adds into the buffers it is given and skips null ones:
+    // silent groups are neither cleared nor mixed.
+    float* out[2 * kChannels];
+    for (int c = 0; c < kChannels; ++c)
+    {
+        float* l = nullptr;
+        float* r = nullptr;
+        if ((groups >> c) & 1u)
+        {
+            l = left != nullptr ? left[c] + offset
+                                : m_step.data() + static_cast<size_t>(2 * c) * kStepFrames;
+            r = right != nullptr ? right[c] + offset : l + kStepFrames;
+            std::fill(l, l + kStepFrames, 0.0f);
+            std::fill(r, r + kStepFrames, 0.0f);
+        }
+        out[2 * c] = l;
+        out[2 * c + 1] = r;
+    }
+    // Ours: reverb left, chorus left, reverb right, chorus right; the
+    // library's: reverb left, reverb right, chorus left, chorus right.
+    float* mine[kEffectBuffers];
+    for (int i = 0; i < kEffectBuffers; ++i)
+    {
+        mine[i] = effects != nullptr
+                      ? effects[i] + offset
+                      : m_step.data() + static_cast<size_t>(2 * kChannels + i) * kStepFrames;
+        std::fill(mine[i], mine[i] + kStepFrames, 0.0f);
+    }
+    float* fx[kEffectBuffers] = {mine[0], mine[2], mine[1], mine[3]};
     fluid_synth_process(m_synth, kStepFrames, kEffectBuffers, fx, 2 * kChannels, out);
     if (locked)
         m_voiceLock.unlock();
     m_clock.fetch_add(kStepFrames, std::memory_order_relaxed);
-    m_stepUsed = 0;
+    return groups;
 }
 
-void SF2Synth::Render(int frames, float* const* left, float* const* right, float* const* effects)
+uint64_t SF2Synth::Render(int frames, float* const* left, float* const* right,
+                          float* const* effects)
 {
     if (frames <= 0)
-        return;
+        return 0;
     m_rendering.fetch_add(1);
     if (m_restarting.load())
     {
         m_rendering.fetch_sub(1);
-        for (int c = 0; c < kChannels; ++c)
-        {
-            std::fill(left[c], left[c] + frames, 0.0f);
-            std::fill(right[c], right[c] + frames, 0.0f);
-        }
         for (int i = 0; i < kEffectBuffers; ++i)
             std::fill(effects[i], effects[i] + frames, 0.0f);
-        return;
+        return 0;
     }
+    uint64_t written = 0;
     for (int done = 0; done < frames;)
     {
+        if (m_stepUsed == kStepFrames && frames - done >= kStepFrames)
+        {
+            // A whole step goes straight into the caller's buffers.
+            const uint64_t groups = RenderStep(left, right, effects, done);
+            for (uint64_t rest = groups & ~written; rest != 0; rest &= rest - 1)
+            {
+                const int c = __builtin_ctzll(rest);
+                std::fill(left[c], left[c] + done, 0.0f);
+                std::fill(right[c], right[c] + done, 0.0f);
+            }
+            for (uint64_t rest = written & ~groups; rest != 0; rest &= rest - 1)
+            {
+                const int c = __builtin_ctzll(rest);
+                std::fill(left[c] + done, left[c] + done + kStepFrames, 0.0f);
+                std::fill(right[c] + done, right[c] + done + kStepFrames, 0.0f);
+            }
+            written |= groups;
+            done += kStepFrames;
+            continue;
+        }
         if (m_stepUsed == kStepFrames)
-            RenderStep();
+        {
+            m_stepGroups = RenderStep(nullptr, nullptr, nullptr, 0);
+            m_stepUsed = 0;
+        }
         const int n = std::min(frames - done, kStepFrames - m_stepUsed);
         const size_t bytes = static_cast<size_t>(n) * sizeof(float);
-        for (int c = 0; c < kChannels; ++c)
+        for (uint64_t groups = m_stepGroups; groups != 0; groups &= groups - 1)
         {
-            std::memcpy(left[c] + done, m_step.data() + (2 * c) * kStepFrames + m_stepUsed, bytes);
-            std::memcpy(right[c] + done, m_step.data() + (2 * c + 1) * kStepFrames + m_stepUsed,
-                        bytes);
+            const int c = __builtin_ctzll(groups);
+            if (!((written >> c) & 1u))
+            {
+                // Silent in the earlier pieces of this call.
+                std::fill(left[c], left[c] + done, 0.0f);
+                std::fill(right[c], right[c] + done, 0.0f);
+            }
+            const float* step = m_step.data() + static_cast<size_t>(2 * c) * kStepFrames + m_stepUsed;
+            std::memcpy(left[c] + done, step, bytes);
+            std::memcpy(right[c] + done, step + kStepFrames, bytes);
         }
+        for (uint64_t groups = written & ~m_stepGroups; groups != 0; groups &= groups - 1)
+        {
+            const int c = __builtin_ctzll(groups);
+            std::fill(left[c] + done, left[c] + done + n, 0.0f);
+            std::fill(right[c] + done, right[c] + done + n, 0.0f);
+        }
+        written |= m_stepGroups;
         const float* fx = m_step.data() + 2 * kChannels * kStepFrames;
         for (int i = 0; i < kEffectBuffers; ++i)
             std::memcpy(effects[i] + done, fx + i * kStepFrames + m_stepUsed, bytes);
@@ -707,6 +798,7 @@ void SF2Synth::Render(int frames, float* const* left, float* const* right, float
         done += n;
     }
     m_rendering.fetch_sub(1);
+    return written;
 }
 
 int SF2Synth::SetSampleRate(int rate)

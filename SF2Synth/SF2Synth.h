@@ -110,9 +110,11 @@ public:
 
     // Renders frames frames into 64 left and 64 right group buffers and the
     // four effect buffers (reverb left, chorus left, reverb right, chorus
-    // right), overwriting them. Frames left over from a step serve the next
-    // call. While a sample-rate restart runs it writes silence.
-    void Render(int frames, float* const* left, float* const* right, float* const* effects);
+    // right). Returns the groups written (bit c for group c); the others are
+    // silent over these frames and their buffers are left as they were. The
+    // effect buffers are always written. Frames left over from a step serve
+    // the next call. While a sample-rate restart runs it writes silence.
+    uint64_t Render(int frames, float* const* left, float* const* right, float* const* effects);
 
     // Ends sounding notes and rebuilds the voices for the rate (clamped);
     // waits until no step renders. Returns 0.
@@ -157,7 +159,12 @@ private:
     void ApplyCommand(uint8_t op, const Event& event);
     void Drain();
     void Dispatch(const Event& event);
-    void RenderStep();
+    // Renders one step into the buffers at offset (null: into m_step) and
+    // returns the groups it wrote.
+    uint64_t RenderStep(float* const* left, float* const* right, float* const* effects, int offset);
+    // Groups whose channel has a voice the library may render: a superset
+    // of the groups it writes in the next step. Needs the voice lock.
+    uint64_t SoundingGroups();
     void ApplyChannelGains();
     uint32_t ToQueueTime(uint32_t time) const;
     void NoteHeld(int channel, int key, bool on);
@@ -188,6 +195,14 @@ private:
     float m_appliedGain[kChannels];
     std::vector<float> m_step; // (2 * 64 + 4) * 64 floats
     int m_stepUsed = kStepFrames;
+    uint64_t m_stepGroups = 0; // groups the library wrote in m_step
+    // Only a note-on adds voices, to its channel's group: between looks at
+    // the voice list, the groups of the last look and of later note-ons
+    // cover every voice (under the voice lock).
+    static constexpr int kStepsPerVoiceList = 8;
+    uint64_t m_listedGroups = ~uint64_t{0};
+    uint64_t m_startedGroups = 0;
+    int m_stepsSinceList = kStepsPerVoiceList;
     std::atomic<bool> m_restarting{false};
     std::atomic<bool> m_reverbSetting{false};
     std::atomic<bool> m_chorusSetting{false};

@@ -1121,6 +1121,7 @@ void MIDIFileSeeds()
         const Bytes bytes = FileBytes(path);
         Seed("midi_file_info", "written", bytes);
         Seed("midi_reader", "written", bytes);
+        Seed("midi_import", "written", bytes);
         // The record seeds: the first byte picks 'MIDf' (odd) or 'MIDt' (even).
         PMIDIFileInfo info(path.c_str());
         PBuffer record;

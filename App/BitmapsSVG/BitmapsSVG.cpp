@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -296,9 +297,19 @@ bool SVGTemplateMatchesOrder(char const* svgTemplate, SVGParameterOrder order)
     return *expected == '\0';
 }
 
+// The SVG library registers its object types with GLib once per process;
+// unloaded with the plug-in and loaded again it would register them a second
+// time and abort. It stays in the process once used.
+static void KeepSVGLibraryLoaded()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); });
+}
+
 PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, int height,
                               int width, unsigned colour)
 {
+    KeepSVGLibraryLoaded();
     auto* bitmap = new PBufferWindow;
     const PRect frame(0, 0, static_cast<float>(width), static_cast<float>(height));
 

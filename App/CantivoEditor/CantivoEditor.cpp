@@ -19,6 +19,9 @@
 #include "UIBackground.h"
 #include "UIColorManager.h"
 #include "UIString.h"
+#include "UITabGroup.h"
+#include "PFont.h"
+#include "PFontEngine.h"
 #include "UIWindowBase.h"
 
 #include <cmath>
@@ -48,6 +51,14 @@ void Trace(const char* line)
 
 constexpr int kEscapeKey = 27;
 constexpr uint32_t kBackgroundToken = 0xF00000;
+
+// The main tabs' callback (user data: the editor).
+void editor_tab_changed(UITabGroup* group, int selection)
+{
+    auto* editor = group != nullptr ? static_cast<CantivoEditor*>(group->UserData()) : nullptr;
+    if (editor != nullptr)
+        editor->TabChanged(selection);
+}
 
 } // namespace
 
@@ -157,6 +168,8 @@ CantivoEditor::~CantivoEditor()
     // The shell detaches the window before it deletes the editor; the kept
     // window still holds the tree, so it is torn down the same way.
     UIWindowBase* window = m_window != nullptr ? m_window : m_detachedWindow;
+    PMessage theme;
+    UIColorManager::Default()->FlattenMsg(&theme);
     if (window != nullptr)
     {
         window->AllowLockingForOneThread(pthread_self());
@@ -188,8 +201,12 @@ CantivoEditor::~CantivoEditor()
     m_sharedWindow.store(nullptr, std::memory_order_release);
     m_detachedWindow = nullptr;
 
-    // The theme is stored with the colour manager, which the window layer
-    // brings.
+    // The colour manager may go with the window: its theme is read first.
+    if (PMessage* settings = SettingsMessage())
+    {
+        settings->RemoveName("theme");
+        settings->AddMessage("theme", &theme);
+    }
 
     Trace("Stopping MIDI and audio engines");
     if (RTMidiEventHandler* input = RTMidiEventHandler::Current();
@@ -207,6 +224,10 @@ CantivoEditor::~CantivoEditor()
     Trace("Done.");
 
     Trace("Releasing fonts...");
+    if (m_systemFont != nullptr)
+        m_systemFont->Release();
+    if (m_boldSystemFont != nullptr)
+        m_boldSystemFont->Release();
     m_systemFont = nullptr;
     m_boldSystemFont = nullptr;
 
@@ -321,17 +342,64 @@ bool CantivoEditor::BuildEditorWindow()
     if (m_window != nullptr)
         m_window->SetHelpMode(enableHelp != 0 ? 2 : 0);
 
+    if (PFontEngine* fonts = PFontEngine::Default())
+    {
+        if (m_systemFont == nullptr)
+            m_systemFont = fonts->GetFont("system", 0, 0.0f);
+        if (m_boldSystemFont == nullptr)
+            m_boldSystemFont = fonts->GetFont("systembold", kPFontBold, 0.0f);
+    }
+
     {
         AutoLockAndDisableUpdates lock(m_window, true);
+        // The first root becomes the tabs' background. What it showed (the
+        // start-up display, which the unit may still write to until the
+        // build ends) stays in the tree, hidden.
+        UIElement* existing = m_window != nullptr ? m_window->RootElement() : nullptr;
+        auto* root = dynamic_cast<UIBackground*>(existing);
+        const bool reuse = root != nullptr;
+        if (reuse)
+        {
+            for (int i = 0; i < root->CountChildren(); ++i)
+                if (UIElement* child = root->ChildAt(i); child != nullptr && child->HiddenCounter() <= 0)
+                    child->Hide();
+            root->colour = 0;
+            root->paintKind = 0;
+        }
+        else
+        {
+            root = new UIBackground(0);
+        }
+        root->SetGroupKind(HORIZONTAL);
+        root->SetMinimumViewDistance(0);
+        root->SetSizeLimits(400, 64000, 100, 64000, 1, 0.5f);
+        m_tabGroup = new UITabGroup(8);
+        m_tabGroup->SetUserData(this);
+        m_tabGroup->SetHookFunction(&editor_tab_changed);
+        m_tabGroup->SetWindow(m_window);
+        root->AddElement(m_tabGroup);
         if (m_melodyEditor == nullptr)
             m_melodyEditor = new MelodyEditorContext(m_appContext, m_rendererHandler);
+        m_tabGroup->AddTab("Melody Editor", m_melodyEditor->CreatePanel(this));
         m_melodyEditor->CreateNewEmptyMelody();
+        m_tabGroup->AddTab("Settings", GenerateSettingsPanel());
+        m_tabGroup->AddTab("Support", GenerateAboutPanel());
+        ShowUpdateOn(m_updateText, m_updateButton);
+        if (!reuse && m_window != nullptr)
+            m_window->SetRootElement(root, false, true, false);
+        else if (!reuse)
+            delete root;
     }
 
     if (m_melodyEditor != nullptr)
     {
         m_melodyEditor->PanelAttached();
         const bool locked = m_window != nullptr && m_window->LockViewHierarchy();
+        if (m_window != nullptr && m_window->RootElement() != nullptr)
+        {
+            const PRect frame = m_window->Bounds();
+            m_window->RootElement()->CalculateLayout(frame.Width(), frame.Height());
+        }
         m_melodyEditor->PanelDisplayed();
         if (locked)
             m_window->UnlockViewHierarchy();

@@ -252,20 +252,13 @@ float TextWidth(const char* text, PFont* font = nullptr)
     return static_cast<float>(width);
 }
 
-// The fixed-size fonts of the font-size radios, made once per process
-// (buttons do not own their fonts).
+// The fixed-size font of a font-size radio, with a reference for the
+// caller (the radio's text takes its own). Not kept across pages: a font
+// outlives neither its engine nor the engine's faces.
 PFont* FontSizeLabelFont(size_t index)
 {
-    static std::once_flag once;
-    static PFont* fonts[std::size(kFontSizes)] = {};
-    std::call_once(once,
-                   []
-                   {
-                       if (PFontEngine* engine = PFontEngine::Default())
-                           for (size_t i = 0; i < std::size(kFontSizes); i++)
-                               fonts[i] = engine->GetFont(kFontSizes[i].font, 0, 0);
-                   });
-    return fonts[index];
+    PFontEngine* engine = PFontEngine::Default();
+    return engine != nullptr ? engine->GetFont(kFontSizes[index].font, 0, 0) : nullptr;
 }
 
 // A font the engine keeps: the caller's reference is given back at once, the
@@ -619,7 +612,10 @@ UIElement* CantivoEditor::GenerateColorSettingsPanel()
                 },
                 true);
             if (PFont* font = FontSizeLabelFont(i))
+            {
                 radio->SetFont(font);
+                font->Release();
+            }
             radio->SetSizeLimits(-1, -1, -1, -1, -2);
             if (i == 0)
                 radio->SetFlags(radio->Flags() | 0x400);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <memory>
 
 namespace
@@ -65,7 +66,10 @@ void MelodyEditorContext::CreateNewEmptyMelody()
 
     melodyLength = phrase->length / kTicksPerBeat;
     const bool hostTempo = m_port != nullptr && m_port->InWindow() && m_port->UseHostTempo();
-    tempo.store(hostTempo ? global_vst_tempo.load() : 120.0f);
+    // Before the host reports a tempo its value is 0, which no player and
+    // no state record accepts.
+    const float host = global_vst_tempo.load();
+    tempo.store(hostTempo && std::isfinite(host) && host > 0.0f ? host : 120.0f);
     melodyVariety = model->melody_variety;
     rhythmVariety = model->rhythm_variety;
     rhythmStyle = model->rhythm_style;

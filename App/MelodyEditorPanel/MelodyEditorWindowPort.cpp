@@ -32,14 +32,14 @@ MelodyEditorWindowPort::~MelodyEditorWindowPort()
 
 bool MelodyEditorWindowPort::InWindow()
 {
-    return m_window != nullptr;
+    return Window() != nullptr;
 }
 
 void MelodyEditorWindowPort::PostToWindow(std::function<void()> work)
 {
     if (!work)
         return;
-    UIWindowBase* window = m_window;
+    UIWindowBase* window = Window();
     if (window == nullptr || !window->IsValid() || window->IsReservedToOtherThread())
         return;
     std::weak_ptr<Shared> weak = m_shared;
@@ -58,7 +58,7 @@ void MelodyEditorWindowPort::PostToWindow(std::function<void()> work)
 void MelodyEditorWindowPort::SetButtonStateAfter(uint32_t button, int state, int64_t microseconds)
 {
     Note("SetButtonStateAfter", button, state, nullptr);
-    UIWindowBase* window = m_window;
+    UIWindowBase* window = Window();
     if (window == nullptr || !window->IsValid() || window->IsReservedToOtherThread() ||
         window->IsQuitting() || microseconds <= 0)
     {
@@ -94,18 +94,19 @@ void MelodyEditorWindowPort::SetButtonStateAfter(uint32_t button, int state, int
 void MelodyEditorWindowPort::OpenAnchoredModalLayer(UIElement* content, const PRect& anchor,
                                                     int side)
 {
-    if (m_window == nullptr)
+    UIWindowBase* window = Window();
+    if (window == nullptr)
     {
         delete content;
         return;
     }
-    m_window->OpenStandardModalLayer(anchor, static_cast<UISide>(side), content, nullptr,
+    window->OpenStandardModalLayer(anchor, static_cast<UISide>(side), content, nullptr,
                                      UIWindowBase::MODAL_BUTTON_NONE, 0, {}, true, false, false,
                                      false);
 }
 
 void MelodyEditorWindowPort::CloseTopModalLayer()
 {
-    if (m_window != nullptr)
-        m_window->CloseTopModalLayer();
+    if (UIWindowBase* window = Window())
+        window->CloseTopModalLayer();
 }

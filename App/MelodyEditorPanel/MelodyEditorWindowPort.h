@@ -4,6 +4,7 @@
 // button's release with the window's animation tick). A panel derives from
 // it and adds its controls. Create and destroy it on the window's thread;
 // work it left with the window finds it gone and does nothing.
+#include <atomic>
 #include <memory>
 
 #include "MelodyEditorPanelPort.h"
@@ -18,7 +19,10 @@ public:
     MelodyEditorWindowPort(const MelodyEditorWindowPort&) = delete;
     MelodyEditorWindowPort& operator=(const MelodyEditorWindowPort&) = delete;
 
-    UIWindowBase* Window() const { return m_window; }
+    UIWindowBase* Window() const { return m_window.load(std::memory_order_acquire); }
+    // The window the panel's tree is in now (null while it is in none): a
+    // host's view may close and hand the tree to a new window.
+    void SetWindow(UIWindowBase* window) { m_window.store(window, std::memory_order_release); }
 
     bool InWindow() override;
     // Runs on the window's looper thread; dropped once the port is gone.
@@ -37,6 +41,6 @@ public:
     struct Shared;
 
 private:
-    UIWindowBase* m_window;
+    std::atomic<UIWindowBase*> m_window;
     std::shared_ptr<Shared> m_shared;
 };

@@ -36,7 +36,7 @@ bool Append(UIElement* parent, UIElement* child)
 
 UIChordsHeader::UIChordsHeader(ChordProgression* progression, float labelWidth,
                                MelodyEditorContext* context)
-    : UIElement(HORIZONTAL, nullptr, -10.0f, -1.0f), m_progression(progression), m_context(context),
+    : UIElement(HORIZONTAL, nullptr, 0.0f, 0.0f), m_progression(progression), m_context(context),
       m_labelWidth(labelWidth)
 {
     SetFlags(Flags() | kTrackFlags);

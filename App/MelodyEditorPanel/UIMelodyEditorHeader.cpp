@@ -43,7 +43,7 @@ double GridX(int64_t tick, double w)
 
 UIMelodyEditorHeader::UIMelodyEditorHeader(PhraseDef* phraseDefinition, float labelWidth,
                                            MelodyEditorContext* context)
-    : UIElement(HORIZONTAL, nullptr, -10.0f, -1.0f), m_phraseDefinition(phraseDefinition),
+    : UIElement(HORIZONTAL, nullptr, 0.0f, 0.0f), m_phraseDefinition(phraseDefinition),
       m_context(context), m_labelWidth(labelWidth)
 {
     SetGroupKind(HORIZONTAL);

@@ -306,7 +306,7 @@ void MIDIFileInfo::PreAnalyze()
     {
         group->PreAnalyze(division);
         for (const midi_event& n : group->notes)
-            latest = std::max<int64_t>(latest, n.time + n.length);
+            latest = std::max<int64_t>(latest, n.End());
     }
     end_time = ClampToInt32(latest);
     start_position = 0;

@@ -135,7 +135,7 @@ void MidiImportContext::RunScaleAndChordDetection()
         for (const midi_event& n : group->notes)
         {
             int noteStart = Convert(n.time, division);
-            int noteEnd = Convert(n.time + n.length, division);
+            int noteEnd = Convert(n.End(), division);
             if (trim_silence)
             {
                 noteStart -= info.start_position;

@@ -43,6 +43,16 @@ struct midi_event
     uint8_t status = 0x90;
     uint8_t data1 = 0; // note, controller number or pitch-bend low 7 bits
     uint8_t data2 = 0; // velocity, controller value or pitch-bend high 7 bits
+
+    // The end in file ticks, held at the ends of the range: times reach the
+    // largest value the reader keeps, and stored records may bring any.
+    int64_t End() const
+    {
+        int64_t end = 0;
+        if (__builtin_add_overflow(time, static_cast<int64_t>(length), &end))
+            return length > 0 ? INT64_MAX : INT64_MIN;
+        return end;
+    }
 };
 static_assert(sizeof(midi_event) == 16, "events are 16-byte records");
 

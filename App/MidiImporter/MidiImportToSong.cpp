@@ -307,6 +307,9 @@ Song* MidiImportContext::ImportMIDIToSong(int mode)
         }
         PhraseInstance* instance = newInstance("perc");
         addNotes(group, instance->def.noteList, true);
+        // Chunks on channel 10 are merged in chunk order: unsorted, a later
+        // chunk's earlier hit would land before the phrase start.
+        instance->def.noteList.SortEvents();
         const int at = instance->def.noteList.RemoveEmptySpaceFromBeginningAndEnd();
         finishInstance(instance);
         if (!track->AddPhrase(instance, at))

@@ -21,6 +21,7 @@
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
 #include "PhraseNoteList.h"
+#include "ScanlineRenderersSIMD.h"
 #include "Song.h"
 #include "Track.h"
 #include "UIColorManager.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 uint32_t UIGuitarTabView_string_color = 0;
 
@@ -88,6 +90,75 @@ PhraseInstance* RootPhrase(PhraseInstance* phrase)
     for (int i = 0; i < PhraseInstance::kMaxGhostChain && root->ghostSource != nullptr; i++)
         root = root->ghostSource;
     return root;
+}
+
+// The columns of each row of a fret circle that are not fully transparent.
+// Blending a pixel of alpha 0 leaves the destination as it was, so blending
+// only these spans changes no pixel; the corners outside the circle are a
+// fifth of its square.
+struct CircleSpans
+{
+    const PBufferWindow* image = nullptr;
+    std::vector<int> first, end;
+
+    void Measure(const PBufferWindow* circle)
+    {
+        image = circle;
+        first.assign(size_t(circle->height), 0);
+        end.assign(size_t(circle->height), 0);
+        for (int y = 0; y < circle->height; y++)
+        {
+            const uint8_t* row = circle->pixels + size_t(y) * size_t(circle->width) * 4;
+            int a = 0, b = circle->width;
+            while (a < b && row[4 * a + 3] == 0)
+                a++;
+            while (b > a && row[4 * (b - 1) + 3] == 0)
+                b--;
+            first[size_t(y)] = a;
+            end[size_t(y)] = b;
+        }
+    }
+};
+
+bool IsWhole(float v)
+{
+    return std::isfinite(v) && std::floor(v) == v && std::fabs(v) < 1.0e7f;
+}
+
+// Blends the circle with its top-left corner at (left, top) when it lies
+// wholly inside the destination's clip and frame, at whole pixels, and the
+// circle is a plain bitmap; false leaves the copy to the general copier.
+bool BlendCircle(PBufferWindow& window, const PBufferWindow& circle, const CircleSpans& spans,
+                 float left, float top)
+{
+    if (window.bytesPerPixel != 4 || window.pixels == nullptr || circle.bytesPerPixel != 4 ||
+        circle.pixels == nullptr || spans.image != &circle || circle.origin.x != 0 ||
+        circle.origin.y != 0 || circle.clip.left != 0 || circle.clip.top != 0 ||
+        circle.clip.right != float(circle.width) || circle.clip.bottom != float(circle.height) ||
+        !IsWhole(left) || !IsWhole(top) || !IsWhole(window.origin.x) || !IsWhole(window.origin.y))
+        return false;
+    const float right = left + float(circle.width), bottom = top + float(circle.height);
+    const PRect frame = window.FrameRectangle();
+    if (left < window.clip.left || top < window.clip.top || right > window.clip.right ||
+        bottom > window.clip.bottom || left < frame.left || top < frame.top ||
+        right > frame.right || bottom > frame.bottom)
+        return false;
+    const long long column = (long long)(left - window.origin.x);
+    const long long row = (long long)(top - window.origin.y);
+    if (column < 0 || row < 0 || column + circle.width > window.width ||
+        row + circle.height > window.height)
+        return false;
+    const auto* source = reinterpret_cast<const uint32_t*>(circle.pixels);
+    auto* destination = reinterpret_cast<uint32_t*>(window.pixels);
+    for (int y = 0; y < circle.height; y++)
+    {
+        const int a = spans.first[size_t(y)], b = spans.end[size_t(y)];
+        if (b > a)
+            simd_alpha_blend_scanline_alpha(
+                source + size_t(y) * size_t(circle.width) + size_t(a),
+                destination + size_t(row + y) * size_t(window.width) + size_t(column + a), b - a);
+    }
+    return true;
 }
 
 void AppendText(char* out, size_t size, const char* text)
@@ -409,8 +480,19 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
     const float d = float(spInt / 2);
     PBufferWindow* circle = nullptr;
     uint32_t circleColour = 0;
+    CircleSpans spans;
     if (guitar_label_text != nullptr && guitar_fret_labels == nullptr)
         guitar_fret_labels = new GuitarFretLabels;
+    // NotePosition_GuitarTab's geometry with its per-phrase terms taken once.
+    float editorLeft = 0, editorWidth = 0;
+    GetEditorFrame(editorLeft, editorWidth);
+    const double bw = one_beat_width;
+    const float linesTop = frame.top + guitar_top_offset;
+    const int n = GuitarStringCount();
+    const float half = std::floor(sp * 0.41f);
+    // Colours looked up once: most notes share them.
+    const uint32_t fretPlain = ResolveColor(0x2E0000u), fretHighlighted = ResolveColor(0x2F0000u);
+    uint32_t barSource = 0, barColour = OverlayColor(0, 0x40000000u);
     for (int i = 0; events != nullptr && i < events->CountItems(); i++)
     {
         PhraseNoteEvent& note = events->ItemAt(i);
@@ -419,8 +501,13 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
             note.guitarPosition.string < 0 || note.guitarPosition.fret < 0 ||
             note.renderedNote < -12)
             continue;
-        float l = 0, t = 0, r = 0, b = 0, cx = 0, cy = 0;
-        NotePosition_GuitarTab(phrase, &note, &l, &t, &r, &b, &cx, &cy);
+        const float cx =
+            float(std::floor(TickPixels(double(position) + note.start - double(view_start), bw) + editorLeft));
+        float r = float(TickPixels(note.length, bw)) + cx;
+        const float cy = linesTop + float(n - 1 - note.guitarPosition.string) * sp;
+        const float l = cx - half, t = cy - half, b = cy + half;
+        if (l == r)
+            r = l + 1;
         if (frame.top > b || t > frame.bottom || frame.left > r || l >= frame.right)
             continue;
         uint32_t edge = 0;
@@ -431,16 +518,25 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
             DrawNoteArticulationName(window, phrase, note, l, t);
         const bool highlighted =
             ((edit_mode == 2 || edit_mode == 4) && note.IsSelected()) || phraseHighlighted;
-        const uint32_t fretColour = ResolveColor(highlighted ? 0x2F0000u : 0x2E0000u);
-        DrawNoteBar(window, cx, cy - barHalf, r, cy + barHalf, OverlayColor(c, 0x40000000u), edge);
+        const uint32_t fretColour = highlighted ? fretHighlighted : fretPlain;
+        if (c != barSource)
+        {
+            barSource = c;
+            barColour = OverlayColor(c, 0x40000000u);
+        }
+        DrawNoteBar(window, cx, cy - barHalf, r, cy + barHalf, barColour, edge);
         if (iconSize > 0)
         {
             if (circle == nullptr || circleColour != c)
             {
                 circle = GetCachedSVGImage(kCircleIcon, c, iconSize, iconSize);
                 circleColour = c;
+                spans.image = nullptr;
+                if (circle != nullptr && circle->bytesPerPixel == 4 && circle->pixels != nullptr &&
+                    circle->width == iconSize && circle->height == iconSize)
+                    spans.Measure(circle);
             }
-            if (circle != nullptr)
+            if (circle != nullptr && !BlendCircle(*window, *circle, spans, cx - d, cy - d))
                 p_copy_image_fast(*window, *circle, PRect(cx - d, cy - d, cx + d, cy + d), 1);
         }
         if (guitar_fret_labels != nullptr)

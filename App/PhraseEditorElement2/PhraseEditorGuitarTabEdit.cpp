@@ -359,6 +359,25 @@ void PhraseEditorElement2::rubberbox_callback_noteedit_guitartab(PhraseEditorEle
         element->RubberBoxCallback_NoteEdit_GuitarTab(state, x0, y0, x1, y1);
 }
 
+// A guitar track's render fingers its notes again around those placed in the
+// tab (they are their own only candidates). The same conversion on the
+// editing lists shows those positions now, so what the tab shows is what
+// plays and is exported, and the tab does not jump at the next render.
+static void RefingerGuitarTracks(PhraseEditorElement2& element, UIWindowBase* window)
+{
+    PhraseEditorEditLock view(window, nullptr, 0);
+    if (!view.Held())
+        return;
+    for (Track* track : element.track_list)
+    {
+        if (track == nullptr || track->GetTrackType() != kTrackGuitar || !track->guitarNotes ||
+            !track->Lock())
+            continue;
+        track->ConvertPhrasesToGuitar(true);
+        track->Unlock();
+    }
+}
+
 bool PhraseEditorElement2::GuitarTab_HandleLeftClick(PPoint point)
 {
     UIWindowBase* window = ParentWindow();
@@ -404,7 +423,11 @@ bool PhraseEditorElement2::GuitarTab_HandleLeftClick(PPoint point)
     Invalidate();
     if (phrase != nullptr)
     {
-        GuitarTab_NoteMoveLoop(phrase, index, point, true);
+        if (GuitarTab_NoteMoveLoop(phrase, index, point, true))
+        {
+            RefingerGuitarTracks(*this, window);
+            Invalidate();
+        }
         NoteEditing_FindSelectedNoteAndSendMessageToContext();
         return true;
     }
@@ -412,6 +435,8 @@ bool PhraseEditorElement2::GuitarTab_HandleLeftClick(PPoint point)
     {
         NoteEditing_CreateNewNote_GuitarTab(position, (signed char)string, fret, false, true, false,
                                             true, point, 0);
+        RefingerGuitarTracks(*this, window);
+        Invalidate();
         return true;
     }
     if ((edit_flags & PE_NO_RUBBER_BOX) == 0)

@@ -19,6 +19,19 @@ UITimelineView::UITimelineView(timelineview_flags flags, int position)
     SetMinimumViewDistance(0.0f);
 }
 
+void UITimelineView::AttachedToWindow()
+{
+    UIElement::AttachedToWindow();
+    m_timeline->SetWindow(Window());
+}
+
+void UITimelineView::DetachedFromWindow()
+{
+    // Work posted to a later window must not reach the one that went.
+    m_timeline->SetWindow(nullptr);
+    UIElement::DetachedFromWindow();
+}
+
 UITimelineView::~UITimelineView()
 {
     delete m_timeline;

@@ -28,6 +28,9 @@ public:
     void MouseDown(PPoint point, int buttons, int clicks, int modifiers) override;
     void MouseMoved(PPoint point, UITransitMode transit, PMessage* message) override;
     void MouseWheel(PPoint point, float delta, int modifiers) override;
+    // The ruler is no child: it follows the view into and out of windows.
+    void AttachedToWindow() override;
+    void DetachedFromWindow() override;
 
     // K: 7.14 units in drum-map mode, else the keyboard width.
     float GetKeyboardWidth();

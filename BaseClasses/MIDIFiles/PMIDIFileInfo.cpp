@@ -525,6 +525,26 @@ void PMIDITrackInfo::PreAnalyze(int division)
 
 MIDINoteStatistics::MIDINoteStatistics(int division) : m_division(division) {}
 
+namespace
+{
+// Times reach the largest value the reader keeps, and stored records may
+// bring any value: sums and differences are held at the ends instead.
+int64_t HeldSum(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+int64_t HeldDifference(int64_t a, int64_t b)
+{
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    return difference;
+}
+} // namespace
+
 void MIDINoteStatistics::Add(int64_t time, int32_t length, int note)
 {
     const int64_t overlapLimit = m_division / 2 + m_division / 4;
@@ -537,16 +557,16 @@ void MIDINoteStatistics::Add(int64_t time, int32_t length, int note)
     }
     else
     {
-        if (m_lastEnd - time > overlapLimit)
+        if (HeldDifference(m_lastEnd, time) > overlapLimit)
             ++m_overlaps;
-        if (time >= m_lastOnset + onsetGap)
+        if (HeldDifference(time, m_lastOnset) >= onsetGap)
         {
             ++m_onsets;
             m_lastOnset = time;
         }
     }
     ++m_count;
-    m_lastEnd = time + length;
+    m_lastEnd = HeldSum(time, length);
     m_anyLength = m_anyLength || length > 0;
     m_lowest = std::min(m_lowest, note);
     m_highest = std::max(m_highest, note);
@@ -705,7 +725,7 @@ void PMIDIFileInfo::PreAnalyze()
     {
         group->PreAnalyze(division);
         for (const PMIDINote& n : group->notes)
-            latest = std::max<int64_t>(latest, n.time + n.length);
+            latest = std::max<int64_t>(latest, n.End());
         start = std::min(start, group->start_position);
         end = std::max(end, group->end_position);
     }

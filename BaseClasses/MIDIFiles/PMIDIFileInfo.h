@@ -31,6 +31,16 @@ struct PMIDINote
     uint8_t status = 0x90; // always a note-on
     uint8_t note = 0;
     uint8_t velocity = 0;
+
+    // The end in file ticks, held at the ends of the range: times reach the
+    // largest value the reader keeps, and stored records may bring any.
+    int64_t End() const
+    {
+        int64_t end = 0;
+        if (__builtin_add_overflow(time, static_cast<int64_t>(length), &end))
+            return length > 0 ? INT64_MAX : INT64_MIN;
+        return end;
+    }
 };
 static_assert(sizeof(PMIDINote) == 16, "note events are 16-byte records");
 

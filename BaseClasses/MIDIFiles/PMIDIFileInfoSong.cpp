@@ -35,12 +35,13 @@ constexpr int kFallbackDivision = 96;
 int32_t ToTicks256(int64_t time, int32_t division)
 {
     const int64_t whole = time / division;
-    const int64_t ticks = whole * 256 + (time % division) * 256 / division;
-    if (whole > INT32_MAX / 256 || ticks > INT32_MAX)
+    // Bounded before multiplying: whole * 256 may not fit in 64 bits.
+    if (whole > INT32_MAX / 256)
         return INT32_MAX;
-    if (whole < INT32_MIN / 256 || ticks < INT32_MIN)
+    if (whole < INT32_MIN / 256)
         return INT32_MIN;
-    return static_cast<int32_t>(ticks);
+    const int64_t ticks = whole * 256 + (time % division) * 256 / division;
+    return static_cast<int32_t>(std::clamp<int64_t>(ticks, INT32_MIN, INT32_MAX));
 }
 
 // Whole quarter notes up to end_time, in ticks of 256.
@@ -113,7 +114,7 @@ void PMIDIFileInfo::DetectScaleAndChords2(int option, uint8_t kind)
             noteinfo info;
             info.start = PhraseNoteList::AdjustStartTimeOffsetOfNotesBeforeAnalysis(
                 ToTicks256(n.time, division), -1);
-            const int32_t noteEnd = ToTicks256(n.time + n.length, division);
+            const int32_t noteEnd = ToTicks256(n.End(), division);
             info.end = noteEnd == INT32_MIN ? noteEnd : noteEnd - 1;
             info.note = n.note;
             notes.AddItem(info);
@@ -201,7 +202,7 @@ int32_t LatestNoteEnd(const TObjectList<PMIDITrackInfo*>& tracks)
     for (int i = 0; i < tracks.CountItems(); ++i)
     {
         for (const PMIDINote& n : tracks.ItemAt(i)->notes)
-            latest = std::max<int64_t>(latest, n.time + n.length);
+            latest = std::max<int64_t>(latest, n.End());
     }
     return static_cast<int32_t>(std::min<int64_t>(latest, INT32_MAX));
 }
@@ -278,7 +279,7 @@ void AddGroupTracks(Song* song, const PMIDIFileInfo& info, int32_t phraseLength,
         {
             PhraseNoteEvent note;
             const int32_t start = ToTicks256(n.time, info.division);
-            const int32_t end = ToTicks256(n.time + n.length, info.division);
+            const int32_t end = ToTicks256(n.End(), info.division);
             note.InitAsAbsoluteNote(start, end - start, n.note,
                                     static_cast<signed char>(n.velocity & 0x7F));
             note.expression = 1.0f;
@@ -313,7 +314,7 @@ Song* PMIDIFileInfo::CreateSong(int relative, int trim)
         for (const PMIDINote& n : group->notes)
         {
             int32_t start = ToTicks256(n.time, division);
-            int32_t end = ToTicks256(n.time + n.length, division);
+            int32_t end = ToTicks256(n.End(), division);
             if (trim)
             {
                 start -= start_position;

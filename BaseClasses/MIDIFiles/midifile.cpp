@@ -558,6 +558,17 @@ void MetaEvent(int type)
     }
 }
 
+// A held message is reported as it stands before another event takes the
+// buffer: merging it later would hand over that event's bytes as sysex data.
+void ReleaseHeldSysex()
+{
+    if (!g_sysexHeld)
+        return;
+    g_sysexHeld = false;
+    if (Mf_sysex)
+        Mf_sysex(MsgLength(), Msgbuff);
+}
+
 // One event after its delta time; false when reading stopped.
 bool ReadEvent(int c, int& running)
 {
@@ -598,6 +609,7 @@ bool ReadEvent(int c, int& running)
             Corrupted();
             return false;
         }
+        ReleaseHeldSysex();
         Msgindex = 0;
         if (!ReadMessage(n))
             return false;
@@ -610,6 +622,7 @@ bool ReadEvent(int c, int& running)
             Corrupted();
             return false;
         }
+        ReleaseHeldSysex();
         Msgindex = 0;
         if (!MsgReserve(1))
             return false;

@@ -21,6 +21,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace
 {
 std::atomic<SF2Roster*> defaultRoster{nullptr};
@@ -46,6 +50,33 @@ const char* ShortName(const char* path)
     if (cut == nullptr)
         cut = std::strrchr(path, '/');
     return cut != nullptr ? cut + 1 : path;
+}
+
+// The largest of peak and the samples by "greater than" (NaNs never win),
+// in independent lanes; the result is the one the sample-by-sample loop
+// gives. maxps(x, lane) is exactly x > lane ? x : lane.
+float RaisePeak(const float* samples, int n, float peak)
+{
+    int i = 0;
+#if defined(__SSE__)
+    if (n >= 8)
+    {
+        __m128 a = _mm_set1_ps(peak), b = a;
+        for (; i + 8 <= n; i += 8)
+        {
+            a = _mm_max_ps(_mm_loadu_ps(samples + i), a);
+            b = _mm_max_ps(_mm_loadu_ps(samples + i + 4), b);
+        }
+        alignas(16) float lanes[8];
+        _mm_store_ps(lanes, a);
+        _mm_store_ps(lanes + 4, b);
+        for (const float lane : lanes)
+            peak = lane > peak ? lane : peak;
+    }
+#endif
+    for (; i < n; ++i)
+        peak = samples[i] > peak ? samples[i] : peak;
+    return peak;
 }
 } // namespace
 
@@ -457,24 +488,22 @@ void SF2Roster::Process(float* out, int frames)
 
 void SF2Roster::ProcessPiece(float* out, int frames)
 {
-    m_synth->Render(frames, m_left, m_right, m_effects);
+    const uint64_t groups = m_synth->Render(frames, m_left, m_right, m_effects);
     if (out != nullptr)
         std::fill(out, out + 2 * static_cast<size_t>(frames), 0.0f);
     // Channel by channel, each frame's sum keeps the order 0..63, then the
-    // effects. Peaks compare signed samples.
-    for (int c = 0; c < kChannels; ++c)
+    // effects. Peaks compare signed samples. Silent groups (not written)
+    // would add zeros and leave peaks of zero or more as they are.
+    for (uint64_t rest = groups; rest != 0; rest &= rest - 1)
     {
+        const int c = __builtin_ctzll(rest);
         const float* left = m_left[c];
         const float* right = m_right[c];
         Channel& channel = m_channels[c];
-        float peakLeft = channel.peakLeft.load(std::memory_order_relaxed);
-        float peakRight = channel.peakRight.load(std::memory_order_relaxed);
-        const float oldLeft = peakLeft, oldRight = peakRight;
-        for (int i = 0; i < frames; ++i)
-        {
-            peakLeft = left[i] > peakLeft ? left[i] : peakLeft;
-            peakRight = right[i] > peakRight ? right[i] : peakRight;
-        }
+        const float oldLeft = channel.peakLeft.load(std::memory_order_relaxed);
+        const float oldRight = channel.peakRight.load(std::memory_order_relaxed);
+        const float peakLeft = RaisePeak(left, frames, oldLeft);
+        const float peakRight = RaisePeak(right, frames, oldRight);
         if (out != nullptr)
         {
             for (int i = 0; i < frames; ++i)

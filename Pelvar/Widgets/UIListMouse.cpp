@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -42,18 +43,21 @@ private:
 };
 
 // Every list that exists, so that row pointers from drag messages can be
-// checked by address before anything reads through them.
+// checked by address before anything reads through them. Nothing here is
+// destroyed at exit (lists may outlive static destruction); the list array
+// exists only while lists do, so a module unloaded after its last list
+// leaves nothing behind.
 struct LiveLists
 {
     std::mutex lock;
-    std::vector<UIList*> lists;
+    std::vector<UIList*>* lists = nullptr;
 };
+static_assert(std::is_trivially_destructible_v<LiveLists>);
 
 LiveLists& Registry()
 {
-    // Never destroyed: lists may outlive static destruction order.
-    static LiveLists* registry = new LiveLists;
-    return *registry;
+    static LiveLists registry;
+    return registry;
 }
 
 PRect Normalized(const float band[4])
@@ -74,16 +78,25 @@ UIList::LiveListEntry::LiveListEntry(UIList* owner) : list(owner)
 {
     LiveLists& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    registry.lists.push_back(owner);
+    if (registry.lists == nullptr)
+        registry.lists = new std::vector<UIList*>;
+    registry.lists->push_back(owner);
 }
 
 UIList::LiveListEntry::~LiveListEntry()
 {
     LiveLists& registry = Registry();
     std::lock_guard<std::mutex> guard(registry.lock);
-    auto it = std::find(registry.lists.begin(), registry.lists.end(), list);
-    if (it != registry.lists.end())
-        registry.lists.erase(it);
+    if (registry.lists == nullptr)
+        return;
+    auto it = std::find(registry.lists->begin(), registry.lists->end(), list);
+    if (it != registry.lists->end())
+        registry.lists->erase(it);
+    if (registry.lists->empty())
+    {
+        delete registry.lists;
+        registry.lists = nullptr;
+    }
 }
 
 // Moves the candidates that are rows of live lists into live; each list's
@@ -96,7 +109,9 @@ struct UIListLiveRows
     {
         LiveLists& registry = Registry();
         std::lock_guard<std::mutex> guard(registry.lock);
-        for (UIList* list : registry.lists)
+        if (registry.lists == nullptr)
+            return;
+        for (UIList* list : *registry.lists)
         {
             if (candidates.empty())
                 return;

@@ -1,7 +1,10 @@
 // The quick import with detection (mode 1) of a 64-bar, 4-track file:
 // melody, bass, chords and drums at 480 ticks per quarter, with the factory
 // chord and scale libraries. Goal: under 50 ms per import. The plain load is
-// reported beside it.
+// reported beside it, and the load of the reader benchmarks' 1 MB file from
+// the page cache, which bench/tools/mido_load_1mb.py times mido on (goal: at
+// least 100 times faster than mido).
+#include "../BaseClasses/MIDIFiles/SMF1MB.h"
 #include "ChordDB.h"
 #include "MidiImportContext.h"
 #include "ScaleDB.h"
@@ -125,6 +128,24 @@ void BM_LoadMIDIFile64Bars(benchmark::State& state)
     std::remove(path.c_str());
 }
 BENCHMARK(BM_LoadMIDIFile64Bars)->Unit(benchmark::kMillisecond);
+
+// 16 groups of 4,400 notes; the first read brings the file into the page
+// cache.
+void BM_LoadMIDIFile1MB(benchmark::State& state)
+{
+    const std::string& path = smf1mb::FilePath();
+    for (auto _ : state)
+    {
+        MidiImportContext context(nullptr);
+        PString warnings;
+        if (context.LoadMIDIFile(path.c_str(), warnings).Length() > 0 ||
+            context.file_info.CountTracks() != 16 ||
+            context.file_info.TrackAt(15)->notes.CountItems() != smf1mb::kSteps)
+            state.SkipWithError("the file did not load whole");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(smf1mb::FileBytes().size()));
+}
+BENCHMARK(BM_LoadMIDIFile1MB)->Unit(benchmark::kMillisecond);
 
 void BM_ImportMIDIToSongMode1(benchmark::State& state)
 {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -44,7 +46,20 @@ struct Rig
             font = synth->Load(kTimGM6mb);
     }
 
-    void Render(int n) { synth->Render(n, left, right, effects); }
+    // Groups the layer leaves unwritten are silent: the rig shows them as zeros.
+    uint64_t Render(int n)
+    {
+        const uint64_t groups = synth->Render(n, left, right, effects);
+        for (int c = 0; c < SF2Synth::kChannels; ++c)
+        {
+            if (!((groups >> c) & 1u))
+            {
+                std::fill(left[c], left[c] + n, 0.0f);
+                std::fill(right[c], right[c] + n, 0.0f);
+            }
+        }
+        return groups;
+    }
 
     // Renders n frames and appends the left sum of all groups and effects.
     void RenderInto(std::vector<float>& out, int n, int step = 100)

@@ -523,6 +523,85 @@ TEST(SF2Synth, RenderingWithNoteTrafficAllocatesNothing)
     EXPECT_EQ(s.DroppedEvents(), 0u);
 }
 
+// A step renders only the groups whose channel has a voice: the others are
+// neither written nor returned, a group that starts sounding inside a call
+// reads zeros before, and one whose release has ended drops out again.
+TEST(SF2Synth, RenderWritesOnlyTheGroupsThatSound)
+{
+    Rig rig(48000);
+    SF2Synth& s = *rig.synth;
+    std::fill(rig.storage.begin(), rig.storage.end(), 7.0f);
+    s.ProgramSelect(3, rig.font, 0, 0);
+    s.ProgramSelect(12, rig.font, 0, 0);
+    EXPECT_EQ(s.Render(64, rig.left, rig.right, rig.effects), 0u);
+    EXPECT_EQ(rig.left[3][0], 7.0f);
+    EXPECT_EQ(rig.effects[0][0], 0.0f); // effect buffers are always written
+
+    s.NoteOn(3, 60, 100);
+    s.AddEvent(100, kNoteOn, 12, 67, 100); // due at the step of 128
+    const uint64_t groups = s.Render(192, rig.left, rig.right, rig.effects);
+    EXPECT_EQ(groups, (uint64_t{1} << 3) | (uint64_t{1} << 12));
+    EXPECT_GT(Energy(rig.left[3], 64), 0.0);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(rig.left[12][i], 0.0f) << i;
+    EXPECT_EQ(s.CountVoices(12).on, 1);
+    EXPECT_EQ(rig.left[5][0], 7.0f);
+    EXPECT_EQ(rig.right[13][191], 7.0f);
+
+    // The release keeps the groups until it has faded.
+    s.NoteOff(3, 60);
+    s.AddEvent(200, kNoteOff, 12, 67, 0);
+    EXPECT_EQ(rig.Render(64), groups);
+    int steps = 0;
+    while (rig.Render(64) != 0 && steps < 48000 / 64 * 5)
+        ++steps;
+    EXPECT_LT(steps, 48000 / 64 * 5) << "the release never ended";
+}
+
+// Whole steps go straight into the caller's buffers, pieces through the
+// step buffer: every group reads the same samples whatever the call sizes,
+// with zeros wherever a group was left out of a piece.
+TEST(SF2Synth, GroupSamplesDoNotDependOnCallSizes)
+{
+    const auto render = [](const std::vector<int>& sizes)
+    {
+        Rig rig(48000);
+        SF2Synth& s = *rig.synth;
+        s.ProgramSelect(3, rig.font, 0, 0);
+        s.ProgramSelect(12, rig.font, 0, 19);
+        s.NoteOn(3, 60, 100);
+        s.AddEvent(100, kNoteOn, 12, 67, 100);
+        s.AddEvent(300, kControl, 3, 120, 0); // group 3 falls silent
+        s.AddEvent(700, kNoteOn, 3, 64, 90);
+        std::vector<std::vector<float>> groups(2 * SF2Synth::kChannels);
+        for (const int n : sizes)
+        {
+            std::fill(rig.storage.begin(), rig.storage.end(), 7.0f); // what a group left unwritten shows
+            rig.Render(n);
+            for (int c = 0; c < SF2Synth::kChannels; ++c)
+            {
+                groups[2 * c].insert(groups[2 * c].end(), rig.left[c], rig.left[c] + n);
+                groups[2 * c + 1].insert(groups[2 * c + 1].end(), rig.right[c], rig.right[c] + n);
+            }
+        }
+        return groups;
+    };
+    const std::vector<std::vector<float>> steps = render(std::vector<int>(32, 64));
+    const std::vector<std::vector<float>> pieces = render({1, 63, 100, 29, 64, 200, 7, 560, 1024});
+    ASSERT_EQ(steps.size(), pieces.size());
+    for (size_t g = 0; g < steps.size(); ++g)
+    {
+        ASSERT_EQ(steps[g].size(), 2048u);
+        ASSERT_EQ(pieces[g].size(), 2048u);
+        for (size_t i = 0; i < steps[g].size(); ++i)
+            ASSERT_EQ(steps[g][i], pieces[g][i]) << "buffer " << g << ", frame " << i;
+    }
+    EXPECT_GT(Energy(steps[6].data(), 300), 0.0);  // group 3 left
+    EXPECT_GT(Energy(steps[24].data() + 128, 256), 0.0); // group 12 left
+    EXPECT_EQ(Energy(steps[6].data() + 320, 384), 0.0);  // cut off at 320, back at 704
+    EXPECT_GT(Energy(steps[6].data() + 704, 256), 0.0);
+}
+
 namespace
 {
 // One list of notes, controllers and pitch bends on channels 0 to 15, on a

@@ -4,90 +4,21 @@
 // reading the file from the page cache are measured against it, then the
 // pre-analysis and the songs built from the file.
 #include "PMIDIFileInfo.h"
+#include "SMF1MB.h"
 #include "Song.h"
 #include "midifile.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
-
-void Put32(Bytes& out, uint32_t v)
-{
-    for (int shift : {24, 16, 8, 0})
-        out.push_back(static_cast<unsigned char>(v >> shift));
-}
-
-// Notes with a modulation sweep between them, all under one running status
-// per kind.
-Bytes Track(int channel, int events)
-{
-    Bytes body = {
-        0x00, 0xFF, 0x03, 0x05, 'P', 'a', 'r', 't', static_cast<unsigned char>('A' + channel)};
-    body.insert(body.end(), {0x00, static_cast<unsigned char>(0xC0 | channel), 5});
-    for (int i = 0; i < events; ++i)
-    {
-        const auto pitch = static_cast<unsigned char>(36 + (i * 5 + channel) % 60);
-        body.insert(body.end(), {0x00, static_cast<unsigned char>(0x90 | channel), pitch, 90});
-        body.insert(body.end(), {0x10, static_cast<unsigned char>(0xB0 | channel), 1,
-                                 static_cast<unsigned char>(i & 0x7F)});
-        body.insert(body.end(), {0x10, 1, static_cast<unsigned char>((i + 1) & 0x7F)}); // running
-        body.insert(body.end(), {0x40, static_cast<unsigned char>(0x90 | channel), pitch, 0});
-    }
-    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-    Bytes chunk = {'M', 'T', 'r', 'k'};
-    Put32(chunk, static_cast<uint32_t>(body.size()));
-    chunk.insert(chunk.end(), body.begin(), body.end());
-    return chunk;
-}
-
-const Bytes& FileBytes()
-{
-    static Bytes file;
-    if (file.empty())
-    {
-        file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 16, 0x01, 0xE0};
-        for (int channel = 0; channel < 16; ++channel)
-        {
-            const Bytes t = Track(channel, 4400); // 15 bytes an event: about 1 MB in all
-            file.insert(file.end(), t.begin(), t.end());
-        }
-    }
-    return file;
-}
-
-// Written once into a folder of this process, removed at exit.
-const std::string& FilePath()
-{
-    static std::string path;
-    if (!path.empty())
-        return path;
-    static std::string folder = "/tmp/cantivo-midireadbench-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr)
-        std::abort();
-    path = folder + "/1mb.mid";
-    const Bytes& file = FileBytes();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr || fwrite(file.data(), 1, file.size(), f) != file.size())
-        std::abort();
-    fclose(f);
-    std::atexit(
-        []
-        {
-            unlink(path.c_str());
-            rmdir(folder.c_str());
-        });
-    return path;
-}
+using smf1mb::Bytes;
+using smf1mb::FileBytes;
+using smf1mb::FilePath;
 
 const unsigned char* g_at = nullptr;
 const unsigned char* g_end = nullptr;
@@ -135,7 +66,7 @@ void BM_MfreadCountingNotes(benchmark::State& state)
         Mf_noteon = [](int, int, int) { return ++g_events, 0; };
         Mf_parameter = [](int, int, int) { return ++g_events, 0; };
         mfread();
-        if (g_events != 16 * 4400 * 4)
+        if (g_events != 16 * smf1mb::kSteps * 4)
             state.SkipWithError("events lost");
     }
     Mf_getc = nullptr;

@@ -18,6 +18,7 @@
 #include "UIBackground.h"
 #include "UIColorManager.h"
 #include "UIString.h"
+#include "UITabGroup.h"
 #include "UIWindowBase.h"
 #include "UIWindowVisage.h"
 
@@ -591,7 +592,8 @@ bool CountTempo(void*, PMessage*)
 
 // With the start-up display's switch set the first window shows its lines:
 // the root becomes a vertical group holding the display, limited to the
-// root's size; once built, the tree owns it and the unit forgets it.
+// root's size; once built, the root holds the tabs, the tree owns the
+// display (hidden) and the unit forgets it.
 TEST(CantivoEditorFactory, TheStartupDisplayShowsInTheFirstWindow)
 {
     write_init_to_window.store(true);
@@ -607,10 +609,11 @@ TEST(CantivoEditorFactory, TheStartupDisplayShowsInTheFirstWindow)
         EXPECT_EQ(init_group, nullptr);
         ASSERT_TRUE(window->LockViewHierarchy());
         UIElement* root = window->RootElement();
-        EXPECT_EQ(root->GroupKind(), VERTICAL);
-        EXPECT_EQ(root->MinimumViewDistance(), 1.0f);
-        ASSERT_GT(root->CountChildren(), 0);
-        EXPECT_EQ(root->ChildAt(root->CountChildren() - 1), group);
+        EXPECT_EQ(root->GroupKind(), HORIZONTAL);
+        ASSERT_EQ(root->CountChildren(), 2);
+        EXPECT_EQ(root->ChildAt(0), group);
+        EXPECT_GT(group->HiddenCounter(), 0);
+        EXPECT_NE(dynamic_cast<UITabGroup*>(root->ChildAt(1)), nullptr);
         ASSERT_GE(group->CountChildren(), 2);
         auto* first = dynamic_cast<UIString*>(group->ChildAt(0)->ChildAt(0));
         ASSERT_NE(first, nullptr);
@@ -640,7 +643,9 @@ TEST(CantivoEditorFactory, TheTreeMovesBetweenTheHostsViewWindows)
     ASSERT_EQ(editor->Window(), first);
     auto* root = dynamic_cast<UIBackground*>(first->RootElement());
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->Colour(), 0xF00000u);
+    // The first root became the tabs' background.
+    EXPECT_EQ(root->Colour(), 0u);
+    EXPECT_EQ(root->GroupKind(), HORIZONTAL);
     // The host's size stays: the editor does not resize an embedded window.
     EXPECT_EQ(first->Frame().Width(), 1200.0f);
 

@@ -112,8 +112,20 @@ TEST(ImportHostile, HostileValues)
         const Bytes t = Trk({});
         emptyTracks.insert(emptyTracks.end(), t.begin(), t.end());
     }
+    // A delta of 2^64 holds the time at its largest value; the note's
+    // length reaches past it.
+    Bytes saturated = {0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 100};
+    Event(saturated, 0, {0x80, 60, 0});
     const Case cases[] = {
         {"SMPTE division", Cat({Header(0, 1, 0xE728), Trk(notes)})},
+        {"note at the largest time", Cat({Header(0, 1, 96), Trk(notes), Trk(saturated)})},
+        // What fuzzing found: notes after deltas of many bytes of 0xFF.
+        {"fuzzed note at the largest time",
+         cantivo_test::ReadFileBytes(
+             cantivo_test::DataPath("App/MidiImporter/data/fuzz/note-at-largest-time.mid"))},
+        {"fuzzed note ending past the largest time",
+         cantivo_test::ReadFileBytes(
+             cantivo_test::DataPath("App/MidiImporter/data/fuzz/note-end-past-largest-time.mid"))},
         {"division 0", Cat({Header(0, 1, 0), Trk(notes)})},
         {"far deltas", Cat({Header(0, 1, 96), Trk(farDeltas)})},
         {"never closed", Cat({Header(0, 1, 96), Trk(unclosed)})},

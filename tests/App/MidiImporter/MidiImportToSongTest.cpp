@@ -163,6 +163,47 @@ TEST(ImportMIDIToSong, ZeroLengthNotesAndTheFirstGroupsLength)
     EXPECT_EQ(0, drums->def.noteList.EventAt(0).start);
 }
 
+// Channel-10 notes of several chunks form one group in chunk order; the
+// phrase still starts at the quarter of the earliest hit and holds every
+// hit at or after its start. The second file is what fuzzing found.
+TEST(ImportMIDIToSong, DrumHitsOfLaterChunksBeforeEarlierOnesStayInThePhrase)
+{
+    // A later chunk of the same name adds its channel-10 notes to the
+    // first chunk's group once one of its own channels has a group.
+    Bytes late = smf_test::TextMeta(3, "Band");
+    Note(late, 96 * 8, 48, 9, 38); // bar 3
+    Bytes early = smf_test::TextMeta(3, "Band");
+    Note(early, 0, 48, 0, 60);
+    Note(early, 48, 48, 9, 36); // quarter 2
+    const Bytes made = Cat({Header(1, 2, 96), Trk(late), Trk(early)});
+    const Bytes found = cantivo_test::ReadFileBytes(
+        cantivo_test::DataPath("App/MidiImporter/data/fuzz/drums-in-two-chunks.mid"));
+    ASSERT_FALSE(found.empty());
+    for (const Bytes* file : {&made, &found})
+    {
+        SCOPED_TRACE(file == &made ? "made" : "found");
+        Import im;
+        Song* song = im.Run(*file, 0);
+        ASSERT_NE(nullptr, song);
+        PhraseInstance* drums = nullptr;
+        for (int t = 0; t < song->CountTracks(); ++t)
+            if (song->TrackAt(t)->GetTrackType() == kTrackDrum)
+                drums = FirstPhrase(song, t);
+        ASSERT_NE(nullptr, drums);
+        const PhraseNoteList& notes = drums->def.noteList;
+        ASSERT_EQ(2, notes.CountEvents());
+        EXPECT_GE(notes.EventAt(0).start, 0);
+        EXPECT_GT(notes.EventAt(1).start, notes.EventAt(0).start);
+        if (file == &made)
+        {
+            EXPECT_EQ(256, drums->position);
+            EXPECT_EQ(0, notes.EventAt(0).start);
+            EXPECT_EQ(36, notes.EventAt(0).renderedNote);
+            EXPECT_EQ(7 * 256, notes.EventAt(1).start);
+        }
+    }
+}
+
 TEST(ImportMIDIToSong, ControllerCurves)
 {
     Import im;

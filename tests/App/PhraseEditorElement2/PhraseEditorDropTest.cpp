@@ -270,6 +270,71 @@ TEST(PhraseEditorDrop, OneTrackFileSwitchesImportsWithControl)
     EXPECT_EQ(rig.element->drag_phrase_alt, nullptr);
 }
 
+// A file another program saved (python3-mido: a tempo track, then a named
+// melody track at 480 ticks) dragged over the editor in editing mode 1 and
+// dropped: the plain import's notes, converted to 256 ticks a quarter, land
+// on the first track at the pointer's snapped position.
+TEST(PhraseEditorDrop, MidoFileIsDraggedAndDroppedInEditingModeOne)
+{
+    DropRig rig(1);
+    const cantivo_test::ProcessResult made = cantivo_test::RunPython(
+        "App/PhraseEditorElement2/data/mido_drag_file.py", {rig.dir.Path()});
+    if (made.exitCode == 77)
+        GTEST_SKIP() << "python3-mido is not installed";
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    PMessage m = FileMessage(rig.dir / "melody.mid");
+    rig.element->StartMIDIFileDrag(PPoint(120, 20), &m);
+    ASSERT_TRUE(rig.element->midi_drag_active);
+    ASSERT_NE(rig.element->drag_phrase_alt, nullptr) << "one melody track: both imports";
+    EXPECT_TRUE(rig.element->drag_uses_plain_variant);
+    PhraseInstance* dropped = rig.element->StopMIDIFileDrag(true);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_TRUE(rig.OnFirstTrack(dropped));
+    EXPECT_EQ(dropped->Position(), rig.Snapped(120));
+    const PhraseNoteList& notes = dropped->def.noteList;
+    ASSERT_EQ(notes.CountEvents(), 4);
+    const int starts[4] = {0, 256, 512, 1024};
+    const int pitches[4] = {60, 62, 64, 67};
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(notes.EventAt(i).start, starts[i]) << i;
+        EXPECT_EQ(notes.EventAt(i).length, 256) << i;
+        EXPECT_EQ(notes.EventAt(i).renderedNote, pitches[i]) << i;
+    }
+    EXPECT_EQ(rig.element->drag_phrase, nullptr);
+    EXPECT_EQ(rig.element->drag_phrase_alt, nullptr);
+}
+
+// A file whose imported tracks hold no phrase (here the held import is
+// emptied, as nothing in a real file can) shows "Empty tracks found in MIDI
+// file" in the editor window and ends the drag with nothing placed.
+TEST(PhraseEditorDrop, EmptyImportedTracksShowTheirMessage)
+{
+    DropRig rig;
+    const std::string path = rig.WriteMidi(MidiFile({{60}, {62}}));
+    PMessage m = FileMessage(path);
+    rig.element->StartMIDIFileDrag(PPoint(40, 20), &m);
+    ASSERT_TRUE(rig.element->midi_drag_active);
+    rig.element->StopMIDIFileDrag(false);
+    Song* held = MIDIDragState::GetInstance()->GetCurrentMIDIDragSong(path.c_str(), false);
+    ASSERT_NE(held, nullptr);
+    for (int t = 0; t < held->CountTracks(); t++)
+        held->TrackAt(t)->RemoveAllPhrasesInternal(0, 1 << 30);
+    UIWindowBase* window = rig.editor->EditorWindow();
+    ASSERT_NE(window, nullptr);
+    const int before = window->CountAnimatedMessages();
+
+    rig.element->StartMIDIFileDrag(PPoint(40, 20), &m);
+    EXPECT_FALSE(rig.element->midi_drag_active);
+    EXPECT_EQ(rig.element->drag_phrase, nullptr);
+    EXPECT_EQ(rig.track[0]->CountPhrases(), 0);
+    EXPECT_STREQ(MIDIDragState::GetInstance()->GetCurrentMIDIDragFile().String(), "");
+    ASSERT_EQ(window->CountAnimatedMessages(), before + 1);
+    UIAnimatedMessage message;
+    ASSERT_TRUE(window->AnimatedMessageAt(before, &message));
+    EXPECT_STREQ(message.text.String(), "Empty tracks found in MIDI file");
+}
+
 TEST(PhraseEditorDrop, SeveralTracksOfferNoAlternative)
 {
     DropRig rig;

@@ -16,6 +16,11 @@
 //                                                after each one, its state on
 //                                                stdout and DIR/gesture-N.png;
 //                                                ends when stdin is closed
+//   cantivo-phrase-editor-gallery --x11-tab-gestures DIR TUNE.mid
+//                                                the same for the tablature (mode
+//                                                101) of a guitar track made from
+//                                                the file; when stdin is closed
+//                                                the track goes to DIR/tab.musicxml
 #include "GalleryRunner.h"
 #include "PhraseEditorSongs.h"
 
@@ -26,13 +31,18 @@
 #include "Context.h"
 #include "MelodyEditorContext.h"
 #include "PFontEngine.h"
+#include "PMIDIFileInfo.h"
 #include "PhraseEditorElement2.h"
 #include "PhraseNoteList.h"
 #include "PRasterFill.h"
 #include "RTSongRendererHandler.h"
+#include "Song.h"
+#include "SongFragment.h"
+#include "Track.h"
 #include "UIBackground.h"
 #include "UIColorManager.h"
 #include "UIScrollGroup.h"
+#include "midifile.h"
 #include "rnd_context.h"
 
 #include <poll.h>
@@ -518,6 +528,113 @@ const Scene kScenes[] = {
      }},
 };
 
+// ---- the tablature gesture run ----
+// Four bars of 4/4 in C and a guitar track (standard tuning) holding the
+// notes of a MIDI file in one phrase, fingered by the phrase search.
+struct TabSong
+{
+    bool Load(const char* midi)
+    {
+        SongFragment* root = song.TopFragment();
+        root->scale.SetToCMajor();
+        root->tempo = 120.0f;
+        root->signature = Signature(4, 4);
+        auto* part = new SongFragment();
+        root->AddChild(part);
+        auto* line = new SongFragment();
+        part->AddChild(line);
+        for (int bar = 0; bar < 4; ++bar)
+        {
+            auto* chord = new SongFragment();
+            chord->length = 1024;
+            chord->chord.SetTo("Major", 0, 4, 7);
+            line->AddChild(chord);
+        }
+        song.MakeStructureDirty();
+        song.Consolidate();
+        Instrument instrument;
+        instrument.kind = kInstrumentMIDI;
+        track = new Track(kTrackGuitar, 0, &instrument, &song, false);
+        track->guitarNotes = true;
+        song.AddTrack(track);
+        auto* phrase = new PhraseInstance(nullptr);
+        phrase->length = 4096;
+        phrase->def.length = 4096;
+        // Editing takes the phrase's length from its note list's.
+        phrase->def.noteList.MakeEmpty(4096);
+        PMIDIFileInfo info(midi);
+        // The reader's error route is shared with the writer: give it back.
+        Mf_error = nullptr;
+        if (!info.IsValid() || info.division <= 0)
+        {
+            delete phrase;
+            return false;
+        }
+        for (int g = 0; g < info.CountTracks(); g++)
+            for (const PMIDINote& n : info.TrackAt(g)->notes)
+            {
+                const int64_t start = n.time * 256 / info.division;
+                const int64_t end = (n.time + n.length) * 256 / info.division;
+                if (start < 4096)
+                    phrase->def.noteList.AddEvent(
+                        PhraseNoteEvent(int(start), int(end - start), short(n.note), 100));
+            }
+        track->AddPhrase(phrase, 0);
+        std::printf("fingering %s\n", track->ConvertPhrasesToGuitar(false).String());
+        track->StartEditing();
+        return true;
+    }
+
+    Song song;
+    Track* track = nullptr;
+};
+
+UIElement* TabGestureScene(TabSong& tab)
+{
+    UIElement* root = Backdrop(1040, 300, VERTICAL);
+    auto* editor = Editor(PE_SHOW_BARS | PE_BORDER | PE_FIT_WIDTH | PE_RESIZE_ALL_PHRASES, 101, 0,
+                          4 * 1024);
+    editor->AddTrack(tab.track);
+    Sized(editor, 1024, 284);
+    root->AddElement(editor);
+    return root;
+}
+
+// The tab's geometry (window coordinates), the set-up's open strings, and
+// every note of the track as the element shows it.
+void PrintTabState(int handled, PhraseEditorElement2* editor, Track* track)
+{
+    float left = 0, width = 0;
+    editor->GetEditorFrame(left, width);
+    const PRect frame = editor->Frame();
+    const guitar_setup* setup = editor->GetGuitarSetup();
+    const int n = editor->GuitarStringCount();
+    std::printf("state %d\n", handled);
+    std::printf("geom %g %g %g %g %g %g %g %d %g %d %g %g %d %d\n", frame.left, frame.top,
+                frame.right, frame.bottom, left, width, editor->margin, editor->view_start,
+                editor->one_beat_width, editor->GetSnap_NoShiftCheck(),
+                editor->guitar_string_spacing, editor->guitar_top_offset, n,
+                setup != nullptr ? int(setup->to_fret) : 0);
+    std::printf("tuning");
+    for (int s = 0; s < n; s++)
+        std::printf(" %d", int(setup->notes[s]));
+    std::printf("\n");
+    for (int p = 0; p < track->CountPhrases(); p++)
+    {
+        PhraseInstance* phrase = track->PhraseAt(p);
+        TArray<PhraseNoteEvent>* events = editor->GetEvents(phrase, nullptr);
+        for (int i = 0; events != nullptr && i < events->CountItems(); i++)
+        {
+            const PhraseNoteEvent& note = events->ItemAt(i);
+            std::printf("note %d %d %d %d %d %u\n", phrase->Position() + int(note.start),
+                        int(note.length), int(note.renderedNote), int(note.guitarPosition.string),
+                        int(note.guitarPosition.fret), unsigned(note.flags));
+        }
+    }
+    std::printf("end %d\n", handled);
+}
+// ---- end the tablature gesture run ----
+
 // ---- the gesture run ----
 PhraseEditorElement2* FindEditor(UIElement* element)
 {
@@ -553,7 +670,9 @@ void PrintState(int handled, PhraseEditorElement2* editor, PhraseInstance* melod
     std::printf("end %d\n", handled);
 }
 
-int RunGestures(Engine& engine, const Scene& scene, const std::string& folder)
+int RunGestures(const Scene& scene, const std::function<UIElement*()>& build,
+                const std::function<void(int, PhraseEditorElement2*)>& print,
+                const std::function<void()>& finish, const std::string& folder)
 {
     PMainQueue::Main().SetMainThread(pthread_self());
     auto app = std::make_unique<PApplication>(PApplication::kSignature, false);
@@ -563,7 +682,7 @@ int RunGestures(Engine& engine, const Scene& scene, const std::string& folder)
     auto* cantivo = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
     auto* backend = new UIX11Backend;
     const gallery::Setup setup{"cantivo-phrase-editor-gallery", scene.name, scene.name, scene.width,
-                               scene.height, [&] { return scene.build(engine); }};
+                               scene.height, build};
     UIWindowVisage* window = gallery::MakeWindow(setup, backend, app.get());
     if (!backend->Exists())
     {
@@ -580,7 +699,6 @@ int RunGestures(Engine& engine, const Scene& scene, const std::string& folder)
     window->SetRootElement(root, false, true, false);
     gallery::LayOut(setup, window, root);
     PhraseEditorElement2* editor = FindEditor(root);
-    PhraseInstance* melody = engine.editor->MelodyInstance();
     window->Run();
     window->OpenWindow();
     int printed = -1;
@@ -603,11 +721,13 @@ int RunGestures(Engine& engine, const Scene& scene, const std::string& folder)
         WriteX11WindowPNG(window, path.c_str());
         if (window->LockViewHierarchy())
         {
-            PrintState(handled, editor, melody);
+            print(handled, editor);
             window->UnlockViewHierarchy();
             printed = handled;
         }
     }
+    if (finish)
+        finish();
     if (!closed.load())
         window->Quit();
     delete cantivo;
@@ -622,7 +742,8 @@ int main(int argc, char** argv)
 {
     const bool live = argc > 2 && std::strcmp(argv[1], "--x11") == 0;
     const bool shot = argc > 2 && std::strcmp(argv[1], "--x11-shot") == 0;
-    const bool gestures = argc > 2 && std::strcmp(argv[1], "--x11-gestures") == 0;
+    const bool tabGestures = argc > 3 && std::strcmp(argv[1], "--x11-tab-gestures") == 0;
+    const bool gestures = tabGestures || (argc > 2 && std::strcmp(argv[1], "--x11-gestures") == 0);
     g_gestureRun = gestures;
     const std::string folder = live ? "" : (shot || gestures) ? argv[2] : argc > 1 ? argv[1] : ".";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -643,8 +764,49 @@ int main(int argc, char** argv)
     int result = 0;
     {
         Engine engine;
-        if (gestures)
-            result = RunGestures(engine, kScenes[0], folder);
+        if (tabGestures)
+        {
+            TabSong tab;
+            if (!tab.Load(argv[3]))
+            {
+                std::fprintf(stderr, "cannot read %s\n", argv[3]);
+                result = 1;
+            }
+            else
+            {
+                const Scene scene{"tab-gestures", 1040, 300, nullptr};
+                const std::string exported = folder + "/tab.musicxml";
+                result = RunGestures(
+                    scene, [&] { return TabGestureScene(tab); },
+                    [&](int handled, PhraseEditorElement2* editor) {
+                        PrintTabState(handled, editor, tab.track);
+                    },
+                    [&] {
+                        std::printf("exported %d\n",
+                                    tab.song.ExportGuitarTabAsMusicXML(exported.c_str(), tab.track));
+                        // What the export wrote from: the track's rendered notes.
+                        for (int p = 0; p < tab.track->CountPhrases(); p++)
+                        {
+                            PhraseInstance* phrase = tab.track->PhraseAt(p);
+                            for (const PhraseNoteEvent& note : phrase->renderedNotes.events)
+                                std::printf("rendered %d %d %d %d %d\n",
+                                            phrase->Position() + int(note.start), int(note.length),
+                                            int(note.renderedNote), int(note.guitarPosition.string),
+                                            int(note.guitarPosition.fret));
+                        }
+                    },
+                    folder);
+            }
+        }
+        else if (gestures)
+        {
+            const Scene& scene = kScenes[0];
+            PhraseInstance* melody = engine.editor->MelodyInstance();
+            result = RunGestures(
+                scene, [&] { return scene.build(engine); },
+                [&](int handled, PhraseEditorElement2* editor) { PrintState(handled, editor, melody); },
+                nullptr, folder);
+        }
         for (const Scene& scene : kScenes)
         {
             if (gestures || (live && std::strcmp(argv[2], scene.name) != 0))

@@ -676,6 +676,36 @@ TEST(PhraseEditorGuitarTab, MoveLoop)
     EXPECT_EQ(rig.Note(0).start, 64);
 }
 
+// On a guitar track the render fingers the notes again around the one the
+// drag placed: the tab shows that fingering at once, so it equals what plays.
+TEST(PhraseEditorGuitarTab, GuitarTrackShowsTheRenderedFingeringAfterADrag)
+{
+    TabRig rig;
+    rig.track->SetTrackType(kTrackGuitar);
+    rig.Add(0, 2, 5, false);   // 55, dragged one string up
+    rig.Add(512, 0, 20, false); // 60, at a place the search would not choose
+    const PPoint at(rig.X(0), rig.Y(2));
+    rig.Script(at, {PPoint(at.x, rig.Y(3))});
+    rig.element->MouseDown(at, 1, 1, 0);
+    EXPECT_EQ(rig.Note(0).guitarPosition.string, 3);
+    EXPECT_EQ(rig.Note(0).guitarPosition.fret, 0);
+    EXPECT_EQ(rig.Note(0).flags & 0x2000000u, 0x2000000u);
+
+    rig.track->ConvertPhrasesToGuitar(false);
+    ASSERT_EQ(rig.phrase->renderedNotes.CountEvents(), 2);
+    for (int i = 0; i < 2; i++)
+    {
+        const PhraseNoteEvent& played = rig.phrase->renderedNotes.EventAt(i);
+        const PhraseNoteEvent& shown = rig.Note(i);
+        SCOPED_TRACE(shown.start);
+        EXPECT_EQ(played.start, shown.start);
+        EXPECT_EQ(played.renderedNote, shown.renderedNote);
+        EXPECT_EQ(played.guitarPosition.string, shown.guitarPosition.string);
+        EXPECT_EQ(played.guitarPosition.fret, shown.guitarPosition.fret);
+    }
+    EXPECT_FALSE(rig.Note(1).guitarPosition.string == 0 && rig.Note(1).guitarPosition.fret == 20);
+}
+
 // A "New" phrase (relative mode 6) when nothing is in focus; the note is
 // absolute, open string plus fret, one snap long (one tick with Shift);
 // strings and frets outside the set-up create nothing.

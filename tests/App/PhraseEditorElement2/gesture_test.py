@@ -99,35 +99,53 @@ def wheel_pixels():
     return total
 
 
+def melody_state(handled, lines):
+    geom, notes = None, []
+    for words in lines:
+        if words[0] == "geom":
+            geom = [float(w) for w in words[1:]]
+            for i in (7, 8, 10, 11):
+                geom[i] = int(geom[i])
+        elif words[0] == "note":
+            notes.append(tuple(int(w) for w in words[1:5]))
+    return State(handled, geom, notes)
+
+
 class Gallery:
-    def __init__(self, program, outdir):
+    """The gallery's gesture run. make_state turns the lines between
+    "state N" and "end N" into a state; lines outside them are kept in
+    `outside`."""
+
+    def __init__(self, program, outdir, args=None, make_state=melody_state):
         # The editor object keeps its settings under HOME: a fresh one.
         home = os.path.join(outdir, "home")
         os.makedirs(os.path.join(home, "Documents", "Cantivo", "Settings"), exist_ok=True)
         env = dict(os.environ, HOME=home)
-        self.proc = subprocess.Popen([program, "--x11-gestures", outdir], stdout=subprocess.PIPE,
-                                     stdin=subprocess.PIPE, text=True, bufsize=1, env=env)
+        self.make_state = make_state
+        self.outside = []
+        self.proc = subprocess.Popen([program] + (args or ["--x11-gestures", outdir]),
+                                     stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True,
+                                     bufsize=1, env=env)
         self.states = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         self.last = self.wait_state(0)
         self.window = self._window()
 
     def _read(self):
-        handled, geom, notes = None, None, []
+        handled, lines = None, None
         for line in self.proc.stdout:
             words = line.split()
             if not words:
                 continue
             if words[0] == "state":
-                handled, geom, notes = int(words[1]), None, []
-            elif words[0] == "geom":
-                geom = [float(w) for w in words[1:]]
-                for i in (7, 8, 10, 11):
-                    geom[i] = int(geom[i])
-            elif words[0] == "note":
-                notes.append(tuple(int(w) for w in words[1:5]))
-            elif words[0] == "end":
-                self.states.put(State(handled, geom, notes))
+                handled, lines = int(words[1]), []
+            elif words[0] == "end" and lines is not None:
+                self.states.put(self.make_state(handled, lines))
+                lines = None
+            elif lines is not None:
+                lines.append(words)
+            else:
+                self.outside.append(words)
         self.states.put(None)
 
     def _window(self):

@@ -3,6 +3,7 @@
 #include "midifile.h"
 
 #include "SMFBytes.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,54 @@ TEST_F(MIDIFileReaderTest, HeldSysexMergesWithContinuationPackets)
                            "sysex f0 44",
                            "trackend"};
     EXPECT_EQ(Read(OneTrack(events)), expected);
+}
+
+// A meta or sysex event after a held message takes the buffer: the held
+// message is reported as it stands first, and a later 0xF7 packet is not
+// merged with the other event's bytes.
+TEST_F(MIDIFileReaderTest, HeldSysexIsReportedBeforeAnotherEventTakesTheBuffer)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes events;
+        Log_ expected;
+    } cases[] = {
+        {"meta event",
+         {0x00, 0xF0, 0x02, 0x43, 0x12,     // held: no closing 0xF7
+          0x00, 0xFF, 0x01, 0x02, 'h', 'i', // a text takes the buffer
+          0x00, 0xF7, 0x02, 0x13, 0xF7},    // no message held any more
+         {"header 0 1 96", "trackstart", "error didn't find expected continuation of a sysex",
+          "sysex f0 43 12", "text 1 hi", "arbitrary 13 f7", "trackend"}},
+        {"second sysex",
+         {0x00, 0xF0, 0x02, 0x43, 0x12, // held
+          0x00, 0xF0, 0x02, 0x44, 0xF7, // a closed message of its own
+          0x00, 0xF7, 0x01, 0xF7},      // nothing held
+         {"header 0 1 96", "trackstart", "error didn't find expected continuation of a sysex",
+          "sysex f0 43 12", "sysex f0 44 f7", "arbitrary f7", "trackend"}},
+    };
+    Mf_nomerge = 1;
+    for (const Case& c : cases)
+        EXPECT_EQ(Read(OneTrack(c.events)), c.expected) << c.what;
+}
+
+// What fuzzing found: chunks with a held sysex, meta events and 0xF7 packets
+// in turn. Every sysex handed over starts with 0xF0.
+TEST_F(MIDIFileReaderTest, FuzzedHeldSysexFileHandsOverOnlyWholeMessages)
+{
+    Mf_nomerge = 1;
+    const Log_ log = Read(cantivo_test::ReadFileBytes(
+        cantivo_test::DataPath("BaseClasses/MIDIFiles/data/fuzz/held-sysex-then-meta.mid")));
+    int sysex = 0;
+    for (const std::string& line : log)
+    {
+        if (line.rfind("sysex", 0) == 0)
+        {
+            ++sysex;
+            EXPECT_EQ(line.rfind("sysex f0", 0), 0u) << line;
+        }
+    }
+    EXPECT_GT(sysex, 0);
 }
 
 TEST_F(MIDIFileReaderTest, TimeIsHeldAtTheLargestValueInsteadOfOverflowing)

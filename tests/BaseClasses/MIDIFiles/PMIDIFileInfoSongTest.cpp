@@ -315,6 +315,38 @@ TEST_F(PMIDIFileInfoSongTest, SongOfAFileWithDrums)
     }
 }
 
+// A note some 2^62 ticks in (a delta of nine bytes) lies far beyond what a
+// song holds: its times are held at the largest tick instead of overflowing,
+// and the fast song builds with the first note in place. The second file is
+// what fuzzing found (a delta of 35 bytes of 0xFF).
+TEST_F(PMIDIFileInfoSongTest, SongsOfAFileWithAFarOutNote)
+{
+    const Bytes made =
+        Cat({Header(0, 1, 96),
+             Chunk("MTrk", {0x00, 0x90, 60,   100,  0x60, 0x80, 60,   0,          // a quarter
+                            0xBF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, // 2^62 - 1
+                            0x90, 62,   100,  0x60, 0x80, 62,   0,    0x00, 0xFF, 0x2F, 0x00})});
+    const Bytes found = cantivo_test::ReadFileBytes(
+        cantivo_test::DataPath("BaseClasses/MIDIFiles/data/fuzz/far-note.mid"));
+    ASSERT_FALSE(found.empty());
+    for (const Bytes* file : {&made, &found})
+    {
+        SCOPED_TRACE(file == &made ? "made" : "found");
+        PMIDIFileInfo info(Write(*file).c_str());
+        ASSERT_TRUE(info.IsValid());
+        info.PreAnalyze();
+        std::unique_ptr<Song> song(info.CreateSongFast(0));
+        ASSERT_NE(song, nullptr);
+        if (file == &found)
+            continue;
+        ASSERT_GT(song->CountTracks(), 0);
+        PhraseInstance* phrase = song->TrackAt(0)->PhraseAt(0);
+        ASSERT_NE(phrase, nullptr);
+        ASSERT_GT(phrase->def.noteList.CountEvents(), 0);
+        EXPECT_EQ(phrase->def.noteList.EventAt(0).renderedNote, 60);
+    }
+}
+
 // With trim, a group whose first note starts at tick 2,404 sits at 2,304 on
 // its track, its first note 100 ticks into the phrase; a file without notes
 // gives one empty track per group.
