@@ -15,6 +15,7 @@
 #include "UIABCDSwitch.h"
 #include "UIActionBar.h"
 #include "UIButton.h"
+#include "UITabGroup.h"
 #include "UITransformOptions.h"
 #include "UIWindowBase.h"
 
@@ -92,9 +93,16 @@ std::string ZoneAt(MelodyEditorPanel* panel, UIElement* hit, PPoint p)
     }
     if (auto* bar = dynamic_cast<UIActionBar*>(hit); bar != nullptr)
         return bar->section == first ? "action_bar" : "other_action_bar";
-    for (UIElement* up = hit; up != nullptr; up = up->Parent())
-        if (up->Name() != nullptr && std::string(up->Name()) == "toolbar")
-            return up == hit ? "toolbar" : "toolbar_control";
+    // The tab bar lies above the panel, in the tab group itself.
+    if (dynamic_cast<UITabGroup*>(hit) != nullptr && p.y < panel->root->Frame().top)
+        return "tab";
+    // The toolbar's background: inside its frame, and the press goes to no
+    // control but to the toolbar or a group holding it.
+    UIElement* toolbar = panel->previewButton->Parent();
+    if (toolbar != nullptr && toolbar->Frame().Contains(p))
+        for (UIElement* up = toolbar; up != nullptr; up = up->Parent())
+            if (up == hit)
+                return "toolbar";
     return "other";
 }
 

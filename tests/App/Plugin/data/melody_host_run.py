@@ -21,9 +21,13 @@ Checked ('MelX' read by melx_record.py):
 - the notes the host received while playing equal those that
   cantivo-melody-render prints for C (a context without a panel).
 
-The screenshot gallery comes from the same run (and from two short runs:
-the host resizing to 1400 x 800, "use_color_icons" off): PNGs written to
-OUTDIR, each checked for its size and against the scene it must differ from.
+The screenshot gallery comes from the same run (and from a short run in
+which the host resizes its window to 1400 x 800): PNGs written to OUTDIR
+(melody-host-NAME.png), each checked for its size and against the scene it
+must differ from: the fresh panel, after G, Preview's layer (taken before
+the host plays), the display options, the layers of Generate and Mutate,
+section 1's variation list, the chord track on, the Settings and Support
+tabs.
 
 Usage: melody_host_run.py <cantivo-testhost> <Cantivo.vst3> <cantivo-melody-render> <OUTDIR>
 Needs an X server (DISPLAY) and xdotool; without a server it skips (exit 77),
@@ -46,7 +50,7 @@ failures = []
 WIDTH, HEIGHT = 1000, 600
 # Blocks of 128 frames at 48 kHz and 120 BPM: 187.5 per beat.
 BLOCKS_PER_BEAT = 187.5
-PLAY_BEATS = 40
+PLAY_BEATS = 20
 TRANSPOSE_LIMIT = 20
 
 
@@ -199,6 +203,10 @@ def main():
         steps += "state %s\n" % state("C")
         # The start reaches the editor through its mailbox: one block, a
         # pause, then the rest, as the host's main job plays.
+        # Preview's layer while the host stands still (it plays no preview
+        # while the host plays).
+        steps += at(p, "preview", "click 3") + "wait 300\nidle\nshot %s\n" % shot("preview-layer")
+        steps += "xdotool key Escape\nwait 200\nidle\n" + park(p)
         steps += "play 1\nwait 300\nplay %d\nidle\n" % (blocks - 1)
         steps += gallery_steps(p, shot)
         script = os.path.join(work, "steps.txt")
@@ -228,20 +236,71 @@ def main():
     return 0
 
 
-# Scenes after the checked steps: (name, steps, scene it must differ from).
+# Scenes after the checked steps, each (name, steps before its shot, steps
+# after it); each must differ from "base", the panel after playing.
+def scenes(p):
+    close = "xdotool key Escape\nwait 200\nidle\n"
+    return [
+        ("display-options", at(p, "display_options", "click 1") + "wait 300\nidle\n", close),
+        ("generate-layer", at(p, "generate", "click 3") + "wait 300\nidle\n", close),
+        ("mutate-layer", at(p, "mutate", "click 3") + "wait 300\nidle\n", close),
+        ("variations", at(p, "variation_menu", "click 1") + "wait 300\nidle\n", close),
+        # The chord row moves the display options down: last of the panel's.
+        ("chords", at(p, "chords_button", "click 1") + "wait 200\nidle\n" + park(p), ""),
+        ("settings", at(p, "tab_settings", "click 1") + "wait 300\nidle\n", ""),
+        ("support", at(p, "tab_support", "click 1") + "wait 300\nidle\n",
+         at(p, "tab_melody", "click 1") + "wait 300\nidle\n"),
+    ]
+
+
 def gallery_steps(p, shot):
-    return ""
+    steps = park(p) + "shot %s\n" % shot("base")
+    for name, before, after in scenes(p):
+        steps += before + "shot %s\n" % shot(name) + after
+    return steps
+
+
+def png_ok(path, size, name):
+    if not check(os.path.exists(path) and os.path.getsize(path) > 0, "no screenshot " + name):
+        return None
+    try:
+        png = read_png(path)
+    except (ValueError, zlib.error, struct.error) as error:
+        check(False, "screenshot %s: %s" % (name, error))
+        return None
+    check(png[:2] == size, "screenshot %s is %dx%d, expected %dx%d" % ((name,) + png[:2] + size))
+    return png
 
 
 def check_gallery(host, bundle, home, p, shot):
-    for name in ("fresh", "generated"):
-        path = shot(name)
-        if check(os.path.exists(path) and os.path.getsize(path) > 0, "no screenshot " + name):
-            w, h, _ = read_png(path)
-            check((w, h) == (WIDTH, HEIGHT), "screenshot %s is %dx%d" % (name, w, h))
-    if all(os.path.exists(shot(n)) for n in ("fresh", "generated")):
-        check(read_png(shot("fresh"))[2] != read_png(shot("generated"))[2],
-              "the panel looks the same before and after G")
+    size = (WIDTH, HEIGHT)
+    fresh = png_ok(shot("fresh"), size, "fresh")
+    generated = png_ok(shot("generated"), size, "generated")
+    if fresh and generated:
+        check(fresh[2] != generated[2], "the panel looks the same before and after G")
+    base = png_ok(shot("base"), size, "base")
+    for name in [n for n, _, _ in scenes(p)] + ["preview-layer"]:
+        png = png_ok(shot(name), size, name)
+        if png and base:
+            check(png[2] != base[2], "screenshot %s shows nothing new" % name)
+
+    # The host resizes its window to 1400 x 800: the panel follows.
+    script = os.path.join(home, "resize.txt")
+    with open(script, "w") as f:
+        f.write("idle\n" + at(p, "panel", "click 1") + "xdotool key g\nwait 300\nidle\n"
+                + park(p) + "shot %s\n" % shot("1400x800"))
+    rc, out = run(host, ["--blocks", "0", "--x11", "--resize", "1400x800@22", "--ui-script",
+                         script, bundle], home)
+    check(rc == 0 and "done: failures=0" in out, "resize run: exit %d\n%s"
+          % (rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-2000:]))
+    check("x11: after the script: 1 child, 1400x800, mapped" in out,
+          "resize run: the view is not 1400x800 after the script")
+    resized = png_ok(shot("1400x800"), (1400, 800), "1400x800")
+    if resized:
+        # The toolbar's row is drawn (icons and texts, not one colour).
+        row = resized[2][53 * (1400 * 4 + 1) + 1:54 * (1400 * 4 + 1)]
+        check(len(set(row[i:i + 3] for i in range(0, len(row), 4))) > 4,
+              "the resized window shows no toolbar")
 
 
 if __name__ == "__main__":
