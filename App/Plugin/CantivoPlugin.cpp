@@ -244,6 +244,9 @@ void CantivoPlugin::OnParentWindowResize(int width, int height)
     if (std::fabs(newW - w) < kResizeSlack && std::fabs(newH - h) < kResizeSlack)
         return;
     editor->ResizeMainWindow(newW, newH);
+    // The host asked for this size: getSize answers it from now on, as the
+    // window it resizes will have it.
+    SetEditorSize(static_cast<int>(newW), static_cast<int>(newH));
 }
 
 void CantivoPlugin::OnUIClose()

@@ -5,7 +5,8 @@
 // - a host resize (its window, then onSize) to the next presented frame
 //   (goal: within one 16 ms frame);
 // - onFDIsSet with nothing pending, per call (goal: under 5 us; hosts call
-//   it often).
+//   it often);
+// - G pressed through the view to the next presented frame (reported).
 // Without an X server the benchmarks report an error and stop.
 #include "CantivoEditor.h"
 #include "CantivoPlugin.h"
@@ -220,6 +221,32 @@ void BM_OnFDIsSetIdle(benchmark::State& state)
         handler->onFDIsSet(fd);
 }
 BENCHMARK(BM_OnFDIsSetIdle)->Unit(benchmark::kMicrosecond);
+
+// G through the attached view (a new melody, the panel refreshed) to the
+// next frame presented in the host's window (reported).
+void BM_KeyGToPresent(benchmark::State& state)
+{
+    Rig rig;
+    if (!rig.Open() ||
+        rig.view->attached(reinterpret_cast<void*>(rig.parent), "X11EmbedWindowID") != kResultOk ||
+        !rig.PumpUntilPresented(0))
+    {
+        state.SkipWithError("no X server (DISPLAY) or no view");
+        return;
+    }
+    for (int i = 0; i < 50; ++i)
+        rig.plug->OnEditorEvents();
+    for (auto _ : state)
+    {
+        const int before = rig.Presents();
+        if (rig.view->onKeyDown(u'g', 0, 0) != kResultTrue || !rig.PumpUntilPresented(before))
+        {
+            state.SkipWithError("G was not taken or did not present");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_KeyGToPresent)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""The Melody Editor panel in the test host's own X11 window (--x11), driven
+by a --ui-script of xdotool steps as a user would drive it, and checked
+through the engine's state record.
+
+The view opens at 1000 x 600 (the host's resize). The script clicks into the
+panel, presses G and saves the state (A0), clicks letter B in section 1's
+motive row (A), turns the wheel up over section 1's transposition zone (B),
+clicks Undo (C) and plays. The mouse is parked on the toolbar before each
+save and before playing, so that no section shows its plain motive. The
+points come from melody_host_points.txt, which the headless geometry test
+checks against the panel's zones.
+
+Checked ('MelX' read by melx_record.py):
+- A0 holds melody length x 256 ticks (the sections' lengths add up to it);
+- in A section 1 has motive 2 and rhythm 2;
+- B's sections differ from A's only in section 1's transposition (+1, or
+  20 at the limit);
+- C's sections equal A's (letters, lengths, transforms, caesura,
+  variations);
+- the notes the host received while playing equal those that
+  cantivo-melody-render prints for C (a context without a panel).
+
+The screenshot gallery comes from the same run (and from a short run in
+which the host resizes its window to 1400 x 800): PNGs written to OUTDIR
+(melody-host-NAME.png), each checked for its size and against the scene it
+must differ from: the fresh panel, after G, Preview's layer (taken before
+the host plays), the display options, the layers of Generate and Mutate,
+section 1's variation list, the chord track on, the Settings and Support
+tabs.
+
+Usage: melody_host_run.py <cantivo-testhost> <Cantivo.vst3> <cantivo-melody-render> <OUTDIR>
+Needs an X server (DISPLAY) and xdotool; without a server it skips (exit 77),
+or fails when CI=true.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "MelodyEditorPanel", "data"))
+import melx_record  # noqa: E402
+
+failures = []
+WIDTH, HEIGHT = 1000, 600
+# Blocks of 128 frames at 48 kHz and 120 BPM: 187.5 per beat.
+BLOCKS_PER_BEAT = 187.5
+PLAY_BEATS = 20
+TRANSPOSE_LIMIT = 20
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def points():
+    """name -> (x, y, zone) from melody_host_points.txt."""
+    found = {}
+    with open(os.path.join(HERE, "melody_host_points.txt")) as f:
+        for line in f:
+            words = line.split()
+            if not words or words[0].startswith("#"):
+                continue
+            found[words[0]] = (int(words[1]), int(words[2]), words[3])
+    return found
+
+
+def run(host, args, home):
+    env = dict(os.environ)
+    env["HOME"] = home
+    env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    proc = subprocess.run([host] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          env=env, timeout=900)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def read_png(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length = struct.unpack(">I", data[pos:pos + 4])[0]
+        kind = data[pos + 4:pos + 8]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", data[pos + 8:pos + 16])
+        elif kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    return width, height, zlib.decompress(idat)
+
+
+def payload(path):
+    """The 'MelX' record inside a saved plug-in state ('Cnt2' chunk)."""
+    data = open(path, "rb").read()
+    length = struct.unpack_from("<i", data, 20)[0]
+    return melx_record.decode(data[24:24 + length])
+
+
+def sections(record):
+    return record["model"]["sections"]
+
+
+def host_events(out):
+    """(sample, kind, channel, pitch, velocity) of the notes the host received
+    in the script's play steps, samples counted from the first played one."""
+    found = []
+    for m in re.finditer(r"^event block=(\d+) offset=(\d+) kind=(NoteOn|NoteOff) channel=(\d+) "
+                         r"data=(\d+) ([0-9.]+)$", out, re.M):
+        block, offset, kind, channel, pitch, velocity = m.groups()
+        sample = (int(block) - 1) * 128 + int(offset)
+        on = kind == "NoteOn" and float(velocity) > 0
+        found.append((sample, "NoteOn" if on else "NoteOff", int(channel), int(pitch),
+                      max(0, min(127, round(float(velocity) * 127))) if on else 0))
+    return found
+
+
+def rendered_events(render, state, frames):
+    proc = subprocess.run([render, state, str(frames)], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=600)
+    out = proc.stdout.decode("utf-8", "replace")
+    if not check(proc.returncode == 0, "cantivo-melody-render %s: exit %d\n%s"
+                 % (state, proc.returncode, out[-1000:])):
+        return None
+    return [(int(m.group(1)), m.group(2), int(m.group(3)), int(m.group(4)), int(m.group(5)))
+            for m in re.finditer(r"^event sample=(\d+) kind=(\w+) channel=(\d+) pitch=(\d+) "
+                                 r"velocity=(\d+)$", out, re.M)]
+
+
+def at(p, name, action):
+    x, y, _ = p[name]
+    return "xdotool mousemove --window %%VIEW %d %d %s\n" % (x, y, action)
+
+
+def park(p):
+    return at(p, "toolbar", "") + "idle\n"
+
+
+def check_states(work):
+    files = {n: os.path.join(work, n + ".state") for n in ("A0", "A", "B", "C")}
+    rec = {}
+    for name, path in files.items():
+        if not check(os.path.exists(path), "state %s not saved" % name):
+            return None
+        try:
+            rec[name] = payload(path)
+        except (ValueError, struct.error, UnicodeDecodeError) as error:
+            check(False, "state %s does not decode: %s" % (name, error))
+            return None
+    a0, a, b, c = rec["A0"], rec["A"], rec["B"], rec["C"]
+    total = sum(s["length"] for s in sections(a0))
+    check(sections(a0) and total == a0["melody_length"] * 256,
+          "A0: the sections hold %d ticks, melody length %d beats" % (total, a0["melody_length"]))
+    check(sections(a) and (sections(a)[0]["motive"], sections(a)[0]["rhythm"]) == (2, 2),
+          "A: section 1 has motive %s and rhythm %s, expected 2 and 2"
+          % (sections(a)[0]["motive"], sections(a)[0]["rhythm"]) if sections(a) else "A: no sections")
+    if sections(a) and sections(b):
+        expected = [dict(s) for s in sections(a)]
+        expected[0]["transpose"] = min(expected[0]["transpose"] + 1, TRANSPOSE_LIMIT)
+        check(sections(b) == expected,
+              "B: sections differ from A's beyond section 1's transposition:\nA %s\nB %s"
+              % (sections(a), sections(b)))
+    check(sections(c) == sections(a),
+          "C: sections differ from A's:\nA %s\nC %s" % (sections(a), sections(c)))
+    return files["C"]
+
+
+def main():
+    if len(sys.argv) != 5:
+        print(__doc__)
+        return 2
+    host, bundle, render, outdir = sys.argv[1:]
+    if not os.environ.get("DISPLAY") or shutil.which("xdotool") is None:
+        if os.environ.get("CI") == "true":
+            print("FAIL: no X server (DISPLAY) or no xdotool in CI")
+            return 1
+        print("SKIP: no X server (DISPLAY is not set) or no xdotool")
+        return 77
+    os.makedirs(outdir, exist_ok=True)
+    p = points()
+    with tempfile.TemporaryDirectory() as home:
+        work = os.path.join(home, "work")
+        os.makedirs(work)
+        shot = lambda name: os.path.join(outdir, "melody-host-%s.png" % name)  # noqa: E731
+        state = lambda name: os.path.join(work, name + ".state")  # noqa: E731
+        blocks = int(PLAY_BEATS * BLOCKS_PER_BEAT)
+        steps = "idle\nwait 200\nidle\n" + park(p) + "shot %s\n" % shot("fresh")
+        steps += at(p, "panel", "click 1") + "idle\n"
+        steps += "xdotool key g\nwait 300\nidle\n" + park(p)
+        steps += "state %s\nshot %s\n" % (state("A0"), shot("generated"))
+        steps += at(p, "letter_b", "click 1") + "wait 200\nidle\n" + park(p)
+        steps += "state %s\n" % state("A")
+        steps += at(p, "transpose", "click 4") + "wait 200\nidle\n" + park(p)
+        steps += "state %s\n" % state("B")
+        steps += at(p, "undo", "click 1") + "wait 200\nidle\n" + park(p)
+        steps += "state %s\n" % state("C")
+        # The start reaches the editor through its mailbox: one block, a
+        # pause, then the rest, as the host's main job plays.
+        # Preview's layer while the host stands still (it plays no preview
+        # while the host plays).
+        steps += at(p, "preview", "click 3") + "wait 300\nidle\nshot %s\n" % shot("preview-layer")
+        steps += "xdotool key Escape\nwait 200\nidle\n" + park(p)
+        steps += "play 1\nwait 300\nplay %d\nidle\n" % (blocks - 1)
+        steps += gallery_steps(p, shot)
+        script = os.path.join(work, "steps.txt")
+        with open(script, "w") as f:
+            f.write(steps)
+        rc, out = run(host, ["--blocks", "0", "--x11", "--resize", "%dx%d@22" % (WIDTH, HEIGHT),
+                             "--ui-script", script, bundle], home)
+        check(rc == 0 and "done: failures=0" in out, "host run: exit %d\n%s"
+              % (rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-3000:]))
+        check("x11: after the script: 1 child, %dx%d, mapped" % (WIDTH, HEIGHT) in out,
+              "host run: the view is not %dx%d after the script" % (WIDTH, HEIGHT))
+        c_state = check_states(work)
+        if c_state is not None:
+            received = host_events(out)
+            rendered = rendered_events(render, c_state, blocks * 128)
+            if rendered is not None:
+                check(any(e[1] == "NoteOn" for e in received), "the host received no note")
+                check(received == rendered,
+                      "the notes the host received differ from those rendered from C:\n"
+                      "host %s\nrendered %s" % (received[:12], rendered[:12]))
+        check_gallery(host, bundle, home, p, shot)
+    if failures:
+        for f in failures:
+            print("FAIL: " + f)
+        return 1
+    print("melody host run: all checks passed")
+    return 0
+
+
+# Scenes after the checked steps, each (name, steps before its shot, steps
+# after it); each must differ from "base", the panel after playing.
+def scenes(p):
+    close = "xdotool key Escape\nwait 200\nidle\n"
+    return [
+        ("display-options", at(p, "display_options", "click 1") + "wait 300\nidle\n", close),
+        ("generate-layer", at(p, "generate", "click 3") + "wait 300\nidle\n", close),
+        ("mutate-layer", at(p, "mutate", "click 3") + "wait 300\nidle\n", close),
+        ("variations", at(p, "variation_menu", "click 1") + "wait 300\nidle\n", close),
+        # The chord row moves the display options down: last of the panel's.
+        ("chords", at(p, "chords_button", "click 1") + "wait 200\nidle\n" + park(p), ""),
+        ("settings", at(p, "tab_settings", "click 1") + "wait 300\nidle\n", ""),
+        ("support", at(p, "tab_support", "click 1") + "wait 300\nidle\n",
+         at(p, "tab_melody", "click 1") + "wait 300\nidle\n"),
+    ]
+
+
+def gallery_steps(p, shot):
+    steps = park(p) + "shot %s\n" % shot("base")
+    for name, before, after in scenes(p):
+        steps += before + "shot %s\n" % shot(name) + after
+    return steps
+
+
+def png_ok(path, size, name):
+    if not check(os.path.exists(path) and os.path.getsize(path) > 0, "no screenshot " + name):
+        return None
+    try:
+        png = read_png(path)
+    except (ValueError, zlib.error, struct.error) as error:
+        check(False, "screenshot %s: %s" % (name, error))
+        return None
+    check(png[:2] == size, "screenshot %s is %dx%d, expected %dx%d" % ((name,) + png[:2] + size))
+    return png
+
+
+def check_gallery(host, bundle, home, p, shot):
+    size = (WIDTH, HEIGHT)
+    fresh = png_ok(shot("fresh"), size, "fresh")
+    generated = png_ok(shot("generated"), size, "generated")
+    if fresh and generated:
+        check(fresh[2] != generated[2], "the panel looks the same before and after G")
+    base = png_ok(shot("base"), size, "base")
+    for name in [n for n, _, _ in scenes(p)] + ["preview-layer"]:
+        png = png_ok(shot(name), size, name)
+        if png and base:
+            check(png[2] != base[2], "screenshot %s shows nothing new" % name)
+
+    # The host resizes its window to 1400 x 800: the panel follows.
+    script = os.path.join(home, "resize.txt")
+    with open(script, "w") as f:
+        f.write("idle\n" + at(p, "panel", "click 1") + "xdotool key g\nwait 300\nidle\n"
+                + park(p) + "shot %s\n" % shot("1400x800"))
+    rc, out = run(host, ["--blocks", "0", "--x11", "--resize", "1400x800@22", "--ui-script",
+                         script, bundle], home)
+    check(rc == 0 and "done: failures=0" in out, "resize run: exit %d\n%s"
+          % (rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-2000:]))
+    check("x11: after the script: 1 child, 1400x800, mapped" in out,
+          "resize run: the view is not 1400x800 after the script")
+    resized = png_ok(shot("1400x800"), (1400, 800), "1400x800")
+    if resized:
+        # The toolbar's row is drawn (icons and texts, not one colour).
+        row = resized[2][53 * (1400 * 4 + 1) + 1:54 * (1400 * 4 + 1)]
+        check(len(set(row[i:i + 3] for i in range(0, len(row), 4))) > 4,
+              "the resized window shows no toolbar")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
