@@ -362,7 +362,12 @@ bool CantivoEditor::BuildEditorWindow()
         {
             for (int i = 0; i < root->CountChildren(); ++i)
                 if (UIElement* child = root->ChildAt(i); child != nullptr && child->HiddenCounter() <= 0)
+                {
+                    // Hidden and out of the layout: the tabs take the width.
                     child->Hide();
+                    child->SetFlags(static_cast<UIFlags>(child->Flags() |
+                                                         UI_TEMPORARILY_EXCLUDED_FROM_LAYOUT));
+                }
             root->colour = 0;
             root->paintKind = 0;
         }
@@ -377,6 +382,9 @@ bool CantivoEditor::BuildEditorWindow()
         m_tabGroup->SetUserData(this);
         m_tabGroup->SetHookFunction(&editor_tab_changed);
         m_tabGroup->SetWindow(m_window);
+        // A group of positive weight would get only what proportional
+        // siblings leave: the tabs share the width by their preferred size.
+        m_tabGroup->SetSizeLimits(-1, -1, -1, -1, 0);
         root->AddElement(m_tabGroup);
         if (m_melodyEditor == nullptr)
             m_melodyEditor = new MelodyEditorContext(m_appContext, m_rendererHandler);

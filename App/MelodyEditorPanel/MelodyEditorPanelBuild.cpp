@@ -207,7 +207,9 @@ UIElement* MelodyEditorContext::CreatePanel(CantivoEditor* editor)
     panel->root = root;
 
     // The toolbar keeps its height; the editing area takes the rest.
-    auto* toolbar = new UIElement(HORIZONTAL, "toolbar", -2, 0);
+    // Proportional: its buttons' fixed height caps it, and it takes the
+    // panel's width, so the flexible gap moves Drag .. Redo to the right.
+    auto* toolbar = new UIElement(HORIZONTAL, "toolbar", 0, 0);
     root->AddElement(toolbar);
 
     uint32_t play = 0, playSelected = 0, loop = 0, generate = 0, generateSelected = 0, dice = 0,

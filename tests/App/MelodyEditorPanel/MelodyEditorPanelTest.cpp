@@ -523,6 +523,38 @@ TEST(MelodyEditorWindow, ThreeTabsWithLayerGroupsAndTheMelodyFocus)
     }
 }
 
+// The host resizes the window: the panel, its scroll group and the phrase
+// editor follow in both directions (the hidden start-up display takes no
+// place).
+TEST(MelodyEditorWindow, PanelFollowsTheWindowsSize)
+{
+    EditorRig rig;
+    CantivoEditor* editor = rig.Make();
+    ASSERT_TRUE(editor->BuildEditorWindow());
+    auto* panel = dynamic_cast<MelodyEditorPanel*>(editor->MelodyEditor()->PanelPort());
+    ASSERT_NE(panel, nullptr);
+    UIElement* root = editor->Window()->RootElement();
+    for (const PPoint size : {PPoint(1000, 600), PPoint(1400, 800), PPoint(1100, 700)})
+    {
+        SCOPED_TRACE(size.x);
+        ASSERT_TRUE(editor->Window()->LockViewHierarchy());
+        root->CalculateLayout(size.x, size.y);
+        const PRect area = panel->root->Frame();
+        const PRect editorFrame = panel->phraseEditor->Frame();
+        const PRect redo = panel->redoButton->Frame();
+        const PRect toolbar = panel->redoButton->Parent()->Frame();
+        editor->Window()->UnlockViewHierarchy();
+        // The toolbar keeps its height and its last button sits at the right.
+        EXPECT_EQ(toolbar.Height(), redo.Height());
+        EXPECT_GE(redo.right, size.x - 20.0f);
+        EXPECT_GE(area.right, size.x - 8.0f);
+        EXPECT_GE(area.bottom, size.y - 8.0f);
+        // Inside margins of 16 and the scroll group's border.
+        EXPECT_GE(editorFrame.right, size.x - 22.0f);
+        EXPECT_GE(editorFrame.bottom, size.y - 60.0f);
+    }
+}
+
 // With "use_color_icons" off the tool buttons keep the default colours and
 // Generate's selected icon is not red; on, they take the tokens.
 TEST(MelodyEditorWindow, ColourIconsFollowThePreference)
