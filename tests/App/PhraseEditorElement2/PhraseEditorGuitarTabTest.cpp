@@ -10,6 +10,7 @@
 #include "CantivoPluginUnit.h"
 #include "PApplication.h"
 #include "PBufferWindow.h"
+#include "PFont.h"
 #include "PFontEngine.h"
 #include "PModifiers.h"
 #include "PText2.h"
@@ -146,12 +147,18 @@ TEST(PhraseEditorGuitarTab, LayoutTable)
     auto element = Element(100);
     PText2* text = element->guitar_label_text;
     ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->Font(), nullptr);
+    const float size = text->Font()->Size();
     element->SetFrame(PRect(0, 0, 1000, 352)); // spacing still 50
     element->SetupGuitarTabLayout();
     EXPECT_EQ(element->guitar_label_text, text);
     element->SetFrame(PRect(0, 0, 1000, 400)); // spacing 57
     element->SetupGuitarTabLayout();
-    EXPECT_NE(element->guitar_label_text, text);
+    // Made again in the larger font (the allocator may hand the new label the
+    // old one's address, as the thread sanitizer's does).
+    ASSERT_NE(element->guitar_label_text, nullptr);
+    ASSERT_NE(element->guitar_label_text->Font(), nullptr);
+    EXPECT_GT(element->guitar_label_text->Font()->Size(), size);
     EXPECT_EQ(element->guitar_label_spacing, 57.0f);
 }
 
