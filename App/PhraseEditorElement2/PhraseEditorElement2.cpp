@@ -117,15 +117,7 @@ PhraseEditorElement2::PhraseEditorElement2(RTSongRendererHandler* handler, Editi
 PhraseEditorElement2::~PhraseEditorElement2()
 {
     // The window's animation list must not keep a step into this element.
-    // The animation thread steps the scroll under the view lock; a detached
-    // element stopped it when it left the window.
-    if (UIWindowBase* window = Window(); window != nullptr && window->LockViewHierarchy())
-    {
-        smooth_scroll.ResetAndRemoveAnimation();
-        window->UnlockViewHierarchy();
-    }
-    else
-        smooth_scroll.ResetAndRemoveAnimation();
+    smooth_scroll.ResetAndRemoveAnimationLocked(Window());
     EndDragForDestruction();
     // The "New" phrase of an element that had none is the element's own.
     if (own_new_phrase != nullptr)
