@@ -117,7 +117,7 @@ PhraseEditorElement2::PhraseEditorElement2(RTSongRendererHandler* handler, Editi
 PhraseEditorElement2::~PhraseEditorElement2()
 {
     // The window's animation list must not keep a step into this element.
-    smooth_scroll.ResetAndRemoveAnimation();
+    smooth_scroll.ResetAndRemoveAnimationLocked(Window());
     EndDragForDestruction();
     // The "New" phrase of an element that had none is the element's own.
     if (own_new_phrase != nullptr)

@@ -472,6 +472,8 @@ public:
     void PhraseEditor_HandleLeftRightClick(PPoint point, int buttons, int clicks, int modifiers);
     void MouseWheel(PPoint point, float delta, int modifiers) override;
     void Trackpad(PPoint point, float dx, float dy, int modifiers) override;
+    // Stops a running scroll animation (the caller holds the view lock).
+    void DetachedFromWindow() override;
     // Zoom by ladder steps (positive: larger rows), keeping the view centred.
     // Neither redraws nor recomputes the note range; callers do both.
     void IncrementPianoRollNoteHeight(int steps);

@@ -214,6 +214,14 @@ void PhraseEditorElement2::StartScrollingAnimation(float value)
                                });
 }
 
+void PhraseEditorElement2::DetachedFromWindow()
+{
+    // Nothing steps a detached element: without this its owner could delete
+    // it (without the view lock) while a tick still runs DoAnimation.
+    smooth_scroll.ResetAndRemoveAnimation();
+    UIElement::DetachedFromWindow();
+}
+
 bool PhraseEditorElement2::DoAnimation()
 {
     // Every path leaves through the scope, so the lock is always released.

@@ -159,7 +159,7 @@ UIColorControl::~UIColorControl()
     *m_alive = nullptr;
     onChange = nullptr;
     // A window being destroyed frees its layers itself and takes no calls.
-    if (m_layerWindow != nullptr && m_layerWindow == UIWindowBase::LastDestroyedWindow())
+    if (m_layerWindow != nullptr && m_layerWindow == UIWindowBase::WindowBeingDestroyed())
         m_layerWindow = nullptr;
     RemoveSelectorLayer();
 }

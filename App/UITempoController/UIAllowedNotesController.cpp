@@ -206,7 +206,7 @@ void UIAllowedNotesController::DetachedFromWindow()
 void UIAllowedNotesController::RemoveLayers()
 {
     // A window being destroyed frees its layers itself and takes no calls.
-    UIWindowBase* gone = UIWindowBase::LastDestroyedWindow();
+    UIWindowBase* gone = UIWindowBase::WindowBeingDestroyed();
     const int32_t label = m_openLayer;
     UIWindowBase* labelWindow = m_layerWindow;
     const int32_t presets = m_presetsLayer;

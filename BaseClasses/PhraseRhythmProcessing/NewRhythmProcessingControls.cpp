@@ -185,6 +185,10 @@ void NewRhythmProcessing::ApplyLeftRightDivider()
 {
     if (!s_descriptorsBuilt)
         return;
-    note_start_selection_bits_left_ui.divider = left_right_divider;
-    note_start_selection_bits_right_ui.divider = left_right_divider;
+    // Every constructor on every thread comes here: the shared descriptors
+    // are written only when the divider really changed.
+    if (note_start_selection_bits_left_ui.divider != left_right_divider)
+        note_start_selection_bits_left_ui.divider = left_right_divider;
+    if (note_start_selection_bits_right_ui.divider != left_right_divider)
+        note_start_selection_bits_right_ui.divider = left_right_divider;
 }

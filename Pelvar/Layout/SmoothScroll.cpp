@@ -121,3 +121,11 @@ void SmoothScrollState::ResetAndRemoveAnimation()
         window->RemoveAnimation(static_cast<UIWindowBase::animation_info*>(animation));
     Reset();
 }
+
+void SmoothScrollState::ResetAndRemoveAnimationLocked(UIWindowBase* ownerWindow)
+{
+    const bool locked = ownerWindow != nullptr && ownerWindow->LockViewHierarchy();
+    ResetAndRemoveAnimation();
+    if (locked)
+        ownerWindow->UnlockViewHierarchy();
+}

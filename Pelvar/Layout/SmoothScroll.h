@@ -62,6 +62,10 @@ struct SmoothScrollState
     // Removes a running animation from its window, then resets. Owners call
     // it when they go or must stop at once.
     void ResetAndRemoveAnimation();
+    // The same under the view lock of the owner's window (null once the
+    // owner is detached), for destructors: the animation thread steps the
+    // scroll under that lock. Owners stop the scroll when they are detached.
+    void ResetAndRemoveAnimationLocked(UIWindowBase* ownerWindow);
 
     bool IsIdle() const { return animation == nullptr; }
 

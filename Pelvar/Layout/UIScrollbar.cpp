@@ -162,7 +162,14 @@ UIScrollbar::UIScrollbar(PRect frame, const char* name, int orientation, UIEleme
 
 UIScrollbar::~UIScrollbar()
 {
+    m_smoothScroll.ResetAndRemoveAnimationLocked(Window());
+}
+
+void UIScrollbar::DetachedFromWindow()
+{
+    // Nothing steps a detached bar: its target may go before the bar does.
     m_smoothScroll.ResetAndRemoveAnimation();
+    UIElement::DetachedFromWindow();
 }
 
 // ---- Settings ----
@@ -446,6 +453,8 @@ void UIScrollbar::MouseWheel(PPoint, float value, int)
 {
     if (!m_target)
         return;
+    // The animation thread steps the scroll's state under the view lock.
+    ViewLock lock(m_window);
     m_smoothScroll.DoMouseWheel(value, m_window,
                                 [this](unsigned long long)
                                 {

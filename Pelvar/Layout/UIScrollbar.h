@@ -60,6 +60,8 @@ public:
     void MouseWheel(PPoint point, float value, int modifiers) override;
     void Trackpad(PPoint point, float dx, float dy, int modifiers) override;
     void CalculatePreferredSize() override;
+    // Stops a running scroll animation (the caller holds the view lock).
+    void DetachedFromWindow() override;
 
     // ---- Settings ----
     // Only stored for callers; null pointers are skipped.

@@ -206,6 +206,9 @@ void UIScrollbar::KnobDrag(PPoint down, int buttons)
     m_window->TrackMouse(
         [this, down, buttons, grab, firstBox, secondBox](PPoint pointer)
         {
+            // A wheel scroll may still coast on the animation thread, which
+            // moves the target under the view lock.
+            ViewLock lock(m_window);
             const PPoint p = FineAdjusted(pointer, down, buttons);
             m_knob = CalculateKnobFrame();
             const float free = Extent(m_frame) - firstBox - secondBox - Extent(m_knob);
@@ -252,6 +255,7 @@ void UIScrollbar::ZoomDrag(int zone, PPoint down, int buttons)
     m_window->TrackMouse(
         [this, zone, down, buttons, knobStart, knobEnd](PPoint pointer)
         {
+            ViewLock lock(m_window);
             const PPoint p = FineAdjusted(pointer, down, buttons);
             if (zone > 0)
             {

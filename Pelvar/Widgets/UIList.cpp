@@ -136,7 +136,7 @@ UIList::~UIList()
 {
     CloseOpenLayer();
     CancelAutoExpand();
-    m_smoothScroll.ResetAndRemoveAnimation();
+    m_smoothScroll.ResetAndRemoveAnimationLocked(Window());
     if (m_globalEventsWindow != nullptr)
         m_globalEventsWindow->UnsubscribeFromGlobalEvents(this);
     m_globalEventsWindow = nullptr;
@@ -1052,6 +1052,9 @@ void UIList::DetachedFromWindow()
     if (m_autoExpandTask != nullptr && window != nullptr)
         window->GetLowResTimer()->CancelTask(m_autoExpandTask);
     m_autoExpandTask = nullptr;
+    // Nothing steps a detached list; its owner may delete it without the
+    // view lock.
+    m_smoothScroll.ResetAndRemoveAnimation();
     // The window may be gone by the time the list is deleted: forget it now.
     if (m_globalEventsWindow != nullptr)
         m_globalEventsWindow->UnsubscribeFromGlobalEvents(this);

@@ -29,6 +29,7 @@ std::atomic<int> g_helpDelayIndex{2};
 std::atomic<int> g_helpDelayMilliseconds{2048};
 std::atomic<int32_t> g_nextLayerID{0};
 std::atomic<UIWindowBase*> g_lastDestroyedWindow{nullptr};
+std::atomic<UIWindowBase*> g_windowBeingDestroyed{nullptr};
 
 // Deletes a layer's record and its tree; the caller took it out of the list.
 // The window's destructor does not detach: no callback may reach a window
@@ -100,6 +101,7 @@ UIWindowBase::~UIWindowBase()
     // No dispatch may run while the members go.
     StopLoop();
     g_lastDestroyedWindow.store(this);
+    g_windowBeingDestroyed.store(this);
     // ---- hit ----
     s_destroyedDuringDispatch.store(this);
     // ---- end hit ----
@@ -146,6 +148,8 @@ UIWindowBase::~UIWindowBase()
     for (int i = m_layers.CountItems() - 1; i >= 0; i--)
         DeleteLayerRecord(m_layers.ItemAt(i), false);
     m_layers.MakeEmpty();
+    UIWindowBase* self = this;
+    g_windowBeingDestroyed.compare_exchange_strong(self, nullptr);
 }
 
 UIWindowBase* UIWindowBase::MakeWindow(PRect frame, const char* name, const char* title,
@@ -158,6 +162,11 @@ UIWindowBase* UIWindowBase::MakeWindow(PRect frame, const char* name, const char
 UIWindowBase* UIWindowBase::LastDestroyedWindow()
 {
     return g_lastDestroyedWindow.load();
+}
+
+UIWindowBase* UIWindowBase::WindowBeingDestroyed()
+{
+    return g_windowBeingDestroyed.load();
 }
 
 void UIWindowBase::SetQuitHook(std::function<void(UIWindowBase*)> hook)

@@ -103,6 +103,9 @@ public:
                                     PApplication* application);
     // The last window whose destructor ran.
     static UIWindowBase* LastDestroyedWindow();
+    // The window whose destructor is running; null once it ended (a window
+    // made later may get the same address).
+    static UIWindowBase* WindowBeingDestroyed();
 
     // ---- Looper (slots 2 to 8) ----
     // Quitting flag, quit hook, layers and the root's children go, then the

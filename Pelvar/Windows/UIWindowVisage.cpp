@@ -33,16 +33,9 @@ UIWindowVisage::UIWindowVisage(PRect frame, const char* name, const char* title,
 
 UIWindowVisage::~UIWindowVisage()
 {
-    {
-        // Waits for a queued task in progress; later ones find no window.
-        std::lock_guard<std::recursive_mutex> hold(m_life->lock);
-        m_life->window = nullptr;
-    }
     // The loop must be stopped before the backend and the bitmap go; the
     // animation thread reads the clock through the backend.
-    StopLoop();
-    // ~UIWindowBase deletes the help timer only after this part is gone.
-    StopHelpTask();
+    EndTasks();
     StopAnimationThread();
     // Panel moves read the pointer through the backend.
     StopPanelMoves();
@@ -488,6 +481,18 @@ void UIWindowVisage::StartHelpTask()
             return true;
         },
         kHelpTaskID, 0, HelpTaskInterval(previous_global_help_delay), -1, true);
+}
+
+void UIWindowVisage::EndTasks()
+{
+    {
+        // Waits for a queued task in progress; later ones find no window.
+        std::lock_guard<std::recursive_mutex> hold(m_life->lock);
+        m_life->window = nullptr;
+    }
+    StopLoop();
+    // ~UIWindowBase deletes the help timer only after this part is gone.
+    StopHelpTask();
 }
 
 void UIWindowVisage::StopHelpTask()

@@ -323,6 +323,15 @@ public:
     // ==== tab bar, drop target and help pop-up (tabs) ====
     // ==== end tabs ====
 
+protected:
+    // For the destructor of a subclass, first: the loop stops, no queued task
+    // (the help probe, a call for the main thread) reaches the window after
+    // this, and none runs any more. The loop and the help task call virtual
+    // functions, which must not run while the subclass's part is being
+    // destroyed; this class's destructor does the same, too late for a
+    // subclass.
+    void EndTasks();
+
 private:
     UIPlatformBackend* m_backend;
     PBufferWindow m_bitmap;

@@ -847,7 +847,8 @@ void UIX11Backend::RequestRedraw(PRect rect)
     (void)rect; // the window knows its dirty rectangle
     // A window without a root element never clears its dirty rectangle, so
     // its draw step would ask for the next one for ever.
-    if (m_inDraw && m_window != nullptr && m_window->RootElement() == nullptr)
+    // Only the main thread runs the draw step (and writes m_inDraw).
+    if (IsMainThread() && m_inDraw && m_window != nullptr && m_window->RootElement() == nullptr)
         return;
     if (!m_exists.load() || m_redrawPending.exchange(true))
         return;

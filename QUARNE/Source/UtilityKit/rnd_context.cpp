@@ -3,6 +3,8 @@
 #include "PBuffer.h"
 #include "PSystemTime.h"
 
+#include <mutex>
+
 constinit rnd_context global_rnd_context = {0x2001DEC171800ABCull, 0x1969FEB24FEB6030ull};
 
 void rnd_context::SetRandomSeed()
@@ -11,8 +13,15 @@ void rnd_context::SetRandomSeed()
     // advances by two steps, so contexts seeded in one microsecond differ.
     const uint64_t t = static_cast<uint64_t>(p_system_time());
     const uint64_t reversed = __builtin_bswap64(t);
-    const uint64_t o1 = global_rnd_context.GetUInt64();
-    const uint64_t o2 = global_rnd_context.GetUInt64();
+    // Objects that seed themselves are made on any thread (a melody song is
+    // built on a worker while the editor makes tracks).
+    uint64_t o1, o2;
+    {
+        static std::mutex lock;
+        std::lock_guard<std::mutex> guard(lock);
+        o1 = global_rnd_context.GetUInt64();
+        o2 = global_rnd_context.GetUInt64();
+    }
     s0 = t + reversed + o1;
     s1 = reversed + o2 + s0;
 }

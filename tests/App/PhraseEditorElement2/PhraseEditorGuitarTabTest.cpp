@@ -146,12 +146,17 @@ TEST(PhraseEditorGuitarTab, LayoutTable)
     auto element = Element(100);
     PText2* text = element->guitar_label_text;
     ASSERT_NE(text, nullptr);
+    // A mark on the label shows whether it was made again (the allocator may
+    // hand a new label the old one's address, as the thread sanitizer's does).
+    text->SetText("kept");
     element->SetFrame(PRect(0, 0, 1000, 352)); // spacing still 50
     element->SetupGuitarTabLayout();
     EXPECT_EQ(element->guitar_label_text, text);
+    EXPECT_STREQ(text->Text(), "kept");
     element->SetFrame(PRect(0, 0, 1000, 400)); // spacing 57
     element->SetupGuitarTabLayout();
-    EXPECT_NE(element->guitar_label_text, text);
+    ASSERT_NE(element->guitar_label_text, nullptr);
+    EXPECT_STREQ(element->guitar_label_text->Text(), "10");
     EXPECT_EQ(element->guitar_label_spacing, 57.0f);
 }
 

@@ -3,6 +3,7 @@
 // scroll on a headless window with manual animation ticks and a virtual
 // clock, the trackpad, and input that is not a number.
 #include "CantivoEditor.h"
+#include "ThreadSupport.h"
 #include "PhraseEditorElement2.h"
 #include "UIHeadlessBackend.h"
 #include "UIScrollbar.h"
@@ -10,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -28,7 +31,8 @@ int Position(const PhraseEditorElement2& e)
 
 struct WheelRig
 {
-    WheelRig()
+    // With animationThread the window's own thread ticks on the real clock.
+    explicit WheelRig(bool animationThread = false)
     {
         backend = new UIHeadlessBackend;
         window = new UIWindowVisage(PRect(0, 0, 300, 300), "w", "w", 1, 0, nullptr, nullptr,
@@ -41,6 +45,8 @@ struct WheelRig
         element->one_note_height = 4;
         element->zoom_note_height = 4;
         element->zoom_lowest_note = 10;
+        if (animationThread)
+            return;
         backend->UseVirtualClock(1000000);
         window->SetManualAnimationTicks(true);
     }
@@ -320,6 +326,28 @@ TEST(PhraseEditorWheel, DeletedElementLeavesNoAnimation)
     r.root->RemoveElement(r.element); // deletes it
     EXPECT_EQ(r.window->CountAnimations(), 0);
     EXPECT_TRUE(r.window->TickAnimations());
+}
+
+// Leaving the window stops a scroll that still coasts on the animation
+// thread, so the owner may delete the element later without the view lock.
+// Run under ThreadSanitizer in a build-tsan tree.
+TEST(PhraseEditorWheelThreads, DetachedWhileCoastingThenDeleted)
+{
+    WheelRig r(true);
+    const int before = r.window->CountAnimationTicks();
+    // Five kicks: a speed of 20 points per frame coasts for some 40 frames.
+    for (int i = 0; i < 5; i++)
+    {
+        r.element->MouseWheel(PPoint(50, 50), 1.0f, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    ASSERT_TRUE(cantivo_test::WaitUntil([&] { return r.window->CountAnimationTicks() > before; }));
+    ASSERT_EQ(r.window->CountAnimations(), 1);
+    ASSERT_EQ(r.root->RemoveElementButDontDelete(r.element), 0);
+    EXPECT_EQ(r.window->CountAnimations(), 0);
+    EXPECT_TRUE(r.element->smooth_scroll.IsIdle());
+    delete r.element;
+    r.element = nullptr;
 }
 
 } // namespace

@@ -41,6 +41,7 @@ public:
     {
         SetRootElement(new UIElement(UI_NOT_GROUP, "root", 0, 0), false, true, false);
     }
+    ~RecordingWindow() override { EndTasks(); }
     void PlatformSmoothResize() override
     {
         log.push_back("resize");

@@ -545,6 +545,24 @@ TEST_F(ListMouse, SmoothWheelCoastsInWholePoints)
     EXPECT_EQ(list->DataPosition().y, 0.0f);
 }
 
+// A list taken out of its window stops scrolling, so its owner may delete
+// it later without the view lock.
+TEST_F(ListMouse, DetachingTheListStopsItsScroll)
+{
+    MakeList(UI_LIST_SMOOTH_WHEEL);
+    AddRows(20);
+    w->backend->UseVirtualClock(1000000);
+    w->window->SetManualAnimationTicks(true);
+    list->MouseWheel(PPoint(50, 50), -1.0f, 0);
+    ASSERT_EQ(w->window->CountAnimations(), 1);
+    ASSERT_EQ(root->RemoveElementButDontDelete(list), 0);
+    EXPECT_EQ(w->window->CountAnimations(), 0);
+    EXPECT_TRUE(list->SmoothScroll().IsIdle());
+    delete list;
+    list = nullptr;
+    EXPECT_TRUE(w->window->TickAnimations());
+}
+
 TEST_F(ListMouse, WheelWithoutSmoothScrollingGoesToTheScrollbar)
 {
     MakeList(0);

@@ -31,7 +31,7 @@ public:
         : UIWindowVisage(PRect(0, 0, width, height), "kit", "Kit", 1, 0, nullptr, nullptr, backend)
     {
     }
-    ~RecordingWindow() override { StopLoop(); }
+    ~RecordingWindow() override { EndTasks(); }
 
     bool DispatchMessage(PMessage* message) override
     {

@@ -319,6 +319,8 @@ TEST(UIWindowBaseRun, QuitRunsItsStepsInOrder)
     const std::vector<std::string> expected = {"hook", "detach layer", "detach child"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(UIWindowBase::LastDestroyedWindow(), window);
+    // Only while its destructor runs: a new window may take the address.
+    EXPECT_EQ(UIWindowBase::WindowBeingDestroyed(), nullptr);
 }
 
 TEST(UIWindowBaseRoot, SetRootElement)

@@ -196,12 +196,14 @@ TEST_F(UIWindowEditing, StartingAnotherEditAcceptsTheFirstBeforeTheNewOneOpens)
     std::vector<Report> second;
     Start(w.window, &first, "one");
     UIFlyingTextControl* firstEditor = w.window->CurrentTextEditor();
+    ASSERT_NE(firstEditor, nullptr);
     Start(w.window, &second, "two");
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].text, "one");
     EXPECT_TRUE(first[0].accepted);
     EXPECT_TRUE(second.empty());
-    EXPECT_NE(w.window->CurrentTextEditor(), firstEditor);
+    // A new editor (the allocator may give it the first one's address).
+    EXPECT_NE(w.window->CurrentTextEditor(), nullptr);
     ASSERT_NE(Kit(w.window), nullptr);
     EXPECT_EQ(Kit(w.window)->Text(), "two");
     w.window->EndEditing(false);

@@ -77,6 +77,14 @@ protected:
         window->UnlockViewHierarchy();
         return y;
     }
+    // The animation thread ends the scroll under the view lock.
+    bool ScrollIdle()
+    {
+        window->LockViewHierarchy();
+        const bool idle = group->Scrollbar(1)->SmoothScroll().IsIdle();
+        window->UnlockViewHierarchy();
+        return idle;
+    }
 
     cantivo_test::TempHome home;
     UIX11Display* display = nullptr;
@@ -102,7 +110,7 @@ TEST_F(ScrollX11Test, WheelClicksScrollTheGroup)
     // content until the speed runs out.
     host.Click(5);
     ASSERT_TRUE(PumpUntil([&] { return Position() > 0.0f; }));
-    ASSERT_TRUE(PumpUntil([&] { return group->Scrollbar(1)->SmoothScroll().IsIdle(); }));
+    ASSERT_TRUE(PumpUntil([&] { return ScrollIdle(); }));
     const float after = Position();
     EXPECT_GT(after, 0.0f);
     EXPECT_LE(after, 1800.0f);

@@ -38,6 +38,7 @@ public:
         : UIWindowVisage(frame, "x11window", "Cantivo test", 1, behaviour, parent, app, backend)
     {
     }
+    ~RecordingWindow() override { EndTasks(); }
     bool DispatchMessage(PMessage* message) override
     {
         {

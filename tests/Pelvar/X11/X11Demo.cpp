@@ -92,6 +92,7 @@ public:
                          app, backend)
     {
     }
+    ~DemoWindow() override { EndTasks(); }
     // Runs on the window's looper thread.
     bool DispatchMessage(PMessage* message) override
     {
