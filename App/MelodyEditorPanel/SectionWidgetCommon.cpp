@@ -97,6 +97,51 @@ void Leave(UIElement* widget, PMessage* message, PString& rememberedHelp)
     rememberedHelp = "";
 }
 
+bool PressOnMenuOrHandle(
+    UIElement* widget, const PPoint& point, int buttons,
+    MelodyEditorSettings::MelodySegment* section,
+    const std::function<void(MelodyEditorSettings::MelodySegment*, PPoint)>& onContextMenu)
+{
+    if (buttons != 1)
+    {
+        if (auto callback = onContextMenu)
+            callback(section, point);
+        return true;
+    }
+    if (InRightEdgeHandle(widget, point))
+    {
+        StartLengthDrag(widget, point, section);
+        return true;
+    }
+    return false;
+}
+
+void MoveOverZones(UIElement* widget, const PPoint& point, int transit, PMessage* message,
+                   bool* hover, const PRect* zones, int count, PString& rememberedHelp)
+{
+    if (transit == 0)
+        return;
+    if (transit == UI_TRANSIT_EXITED)
+    {
+        for (int i = 0; i < count; ++i)
+            hover[i] = false;
+        Leave(widget, message, rememberedHelp);
+        widget->Invalidate();
+        return;
+    }
+    bool changed = false;
+    for (int i = 0; i < count; ++i)
+    {
+        const bool over = zones[i].Contains(point);
+        changed |= over != hover[i];
+        hover[i] = over;
+    }
+    if (changed)
+        widget->Invalidate();
+    if (message == nullptr)
+        UpdateCursor(widget, point);
+}
+
 void HelpOncePerVisit(UIElement* widget, const char* text, PString& rememberedHelp)
 {
     const char* shown = text != nullptr ? text : "";

@@ -4,6 +4,7 @@
 // frame with its darker right and bottom edges, the right-edge length
 // handle, leaving, and help shown once per visit.
 #include <cstdint>
+#include <functional>
 
 #include "MelodyEditorSettings.h"
 #include "PPoint.h"
@@ -65,6 +66,20 @@ void SetCursor(UIElement* widget, int32_t shape);
 // move, and the remembered help forgotten. The caller clears its hover
 // state and repaints.
 void Leave(UIElement* widget, PMessage* message, PString& rememberedHelp);
+// The start of a letter switch's or action bar's press: any button but the
+// left one calls a copy of onContextMenu (a menu entry may rebuild the
+// headers and delete the widget), a left press in the handle starts the
+// length drag. True when the press was handled so.
+bool PressOnMenuOrHandle(
+    UIElement* widget, const PPoint& point, int buttons,
+    MelodyEditorSettings::MelodySegment* section,
+    const std::function<void(MelodyEditorSettings::MelodySegment*, PPoint)>& onContextMenu);
+// A move over a widget with count hover zones: transit 0 does nothing;
+// leaving clears the hover flags, forgets the help and repaints; otherwise
+// each flag follows its zone, a change repaints and the cursor follows the
+// handle.
+void MoveOverZones(UIElement* widget, const PPoint& point, int transit, PMessage* message,
+                   bool* hover, const PRect* zones, int count, PString& rememberedHelp);
 // Sets text as the widget's help, or the empty text when it equals the
 // remembered one (no bubble), remembering it otherwise; then the window
 // forgets which element's help it shows, so the bubble closes at the next

@@ -111,19 +111,8 @@ void UIABCDSwitch::Render(PBufferWindow* bitmap)
 
 void UIABCDSwitch::MouseDown(PPoint point, int buttons, int, int)
 {
-    if (buttons != 1)
-    {
-        // A copy: an entry of the menu may rebuild the headers and delete
-        // this widget with its callback; nothing of it is touched after.
-        if (auto callback = OnContextMenu)
-            callback(section, point);
+    if (SectionWidget::PressOnMenuOrHandle(this, point, buttons, section, OnContextMenu))
         return;
-    }
-    if (SectionWidget::InRightEdgeHandle(this, point))
-    {
-        SectionWidget::StartLengthDrag(this, point, section);
-        return;
-    }
     if (section == nullptr || (m_rhythmRow && section->motive == 0))
         return;
     int chosen = 0;
@@ -168,30 +157,11 @@ void UIABCDSwitch::MouseDown(PPoint point, int buttons, int, int)
 
 void UIABCDSwitch::MouseMoved(PPoint point, UITransitMode transit, PMessage* message)
 {
-    if (transit == 0)
-        return;
-    if (transit == UI_TRANSIT_EXITED)
-    {
-        for (bool& h : m_hover)
-            h = false;
-        SectionWidget::Leave(this, message, m_rememberedHelp);
-        Invalidate();
-        return;
-    }
-    bool changed = false;
+    PRect letters[8];
     for (int n = 1; n <= 8; ++n)
-    {
-        const bool over = PosLetter(n).Contains(point);
-        if (over != m_hover[n - 1])
-        {
-            m_hover[n - 1] = over;
-            changed = true;
-        }
-    }
-    if (changed)
-        Invalidate();
-    if (message == nullptr)
-        SectionWidget::UpdateCursor(this, point);
+        letters[n - 1] = PosLetter(n);
+    SectionWidget::MoveOverZones(this, point, transit, message, m_hover, letters, 8,
+                                 m_rememberedHelp);
 }
 
 void UIABCDSwitch::HelpWillShow(PPoint)

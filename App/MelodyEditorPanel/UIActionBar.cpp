@@ -134,19 +134,8 @@ void UIActionBar::Refuse(std::atomic<int32_t>& tries)
 
 void UIActionBar::MouseDown(PPoint point, int buttons, int, int)
 {
-    if (buttons != 1)
-    {
-        // A copy: an entry of the menu may rebuild the headers and delete
-        // this widget with its callback; nothing of it is touched after.
-        if (auto callback = OnContextMenu)
-            callback(section, point);
+    if (SectionWidget::PressOnMenuOrHandle(this, point, buttons, section, OnContextMenu))
         return;
-    }
-    if (SectionWidget::InRightEdgeHandle(this, point))
-    {
-        SectionWidget::StartLengthDrag(this, point, section);
-        return;
-    }
     Section* s = section;
     if (PosRest().Contains(point))
     {
@@ -179,31 +168,9 @@ void UIActionBar::MouseDown(PPoint point, int buttons, int, int)
 
 void UIActionBar::MouseMoved(PPoint point, UITransitMode transit, PMessage* message)
 {
-    if (transit == 0)
-        return;
-    if (transit == UI_TRANSIT_EXITED)
-    {
-        for (bool& h : m_hover)
-            h = false;
-        SectionWidget::Leave(this, message, m_rememberedHelp);
-        Invalidate();
-        return;
-    }
     const PRect icons[4] = {PosRest(), PosDelete(), PosAdd(), PosClone()};
-    bool changed = false;
-    for (int i = 0; i < 4; ++i)
-    {
-        const bool over = icons[i].Contains(point);
-        if (over != m_hover[i])
-        {
-            m_hover[i] = over;
-            changed = true;
-        }
-    }
-    if (changed)
-        Invalidate();
-    if (message == nullptr)
-        SectionWidget::UpdateCursor(this, point);
+    SectionWidget::MoveOverZones(this, point, transit, message, m_hover, icons, 4,
+                                 m_rememberedHelp);
 }
 
 void UIActionBar::HelpWillShow(PPoint point)

@@ -453,27 +453,10 @@ void UITransformOptions::MouseWheel(PPoint point, float delta, int modifiers)
 
 void UITransformOptions::MouseMoved(PPoint point, UITransitMode transit, PMessage* message)
 {
-    if (transit == 0)
-        return;
-    if (transit == UI_TRANSIT_EXITED)
-    {
-        SectionWidget::Leave(this, message, m_help);
-        for (bool& hover : m_hover)
-            hover = false;
-        Invalidate();
-        return;
-    }
-    bool changed = false;
+    PRect zones[kZones];
     for (int zone = 0; zone < kZones; zone++)
-    {
-        const bool over = ZoneRect(zone).Contains(point);
-        changed |= over != m_hover[zone];
-        m_hover[zone] = over;
-    }
-    if (changed)
-        Invalidate();
-    if (message == nullptr)
-        SectionWidget::UpdateCursor(this, point);
+        zones[zone] = ZoneRect(zone);
+    SectionWidget::MoveOverZones(this, point, transit, message, m_hover, zones, kZones, m_help);
 }
 
 void UITransformOptions::HelpWillShow(PPoint point)

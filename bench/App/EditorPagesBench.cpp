@@ -6,6 +6,7 @@
 // (goal: the slowest frame under 2 ms).
 #include "CantivoEditor.h"
 #include "CantivoPluginUnit.h"
+#include "EditorBenchRig.h"
 #include "PApplication.h"
 #include "PFontEngine.h"
 #include "PString.h"
@@ -34,38 +35,10 @@ double MsSince(Clock::time_point start)
 }
 
 // An editor with its window in a fresh temporary HOME.
-class EditorRig
+class EditorRig : public EditorBenchRig
 {
 public:
-    EditorRig()
-    {
-        char home[] = "/tmp/cantivo-pages-bench-XXXXXX";
-        if (mkdtemp(home) == nullptr)
-            return;
-        m_home = home;
-        setenv("HOME", home, 1);
-        std::filesystem::create_directories(m_home + "/Documents/Cantivo/Settings");
-        PFontEngine::Default()->LoadAvailableFonts(PString(""));
-        app = new PApplication(PApplication::kSignature, false);
-        unit = new CantivoPluginUnit(app);
-        editor = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
-        editor->BuildEditorWindow();
-        window = editor->Window();
-        if (auto* visage = dynamic_cast<UIWindowVisage*>(window))
-            backend = dynamic_cast<UIHeadlessBackend*>(visage->Backend());
-    }
-    ~EditorRig()
-    {
-        delete editor;
-        if (unit != nullptr)
-            unit->Release();
-        delete app;
-        if (!m_home.empty())
-        {
-            std::error_code error;
-            std::filesystem::remove_all(m_home, error);
-        }
-    }
+    EditorRig() : EditorBenchRig("/tmp/cantivo-pages-bench-XXXXXX") {}
     bool Ready() const { return window != nullptr && backend != nullptr; }
     // The page in the window, laid out at the window's size; the previous
     // page is removed and deleted first.
@@ -92,14 +65,7 @@ public:
         return m_page;
     }
 
-    PApplication* app = nullptr;
-    CantivoPluginUnit* unit = nullptr;
-    CantivoEditor* editor = nullptr;
-    UIWindowBase* window = nullptr;
-    UIHeadlessBackend* backend = nullptr;
-
 private:
-    std::string m_home;
     UIElement* m_page = nullptr;
 };
 

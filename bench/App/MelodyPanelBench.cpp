@@ -7,6 +7,7 @@
 #include "CantivoEditor.h"
 #include "CantivoPluginUnit.h"
 #include "ChordProgression.h"
+#include "EditorBenchRig.h"
 #include "MelodyEditorContext.h"
 #include "MelodyEditorPanel.h"
 #include "PApplication.h"
@@ -39,28 +40,16 @@ double MsSince(Clock::time_point start)
 
 // An editor with its window at 1200 x 600 in a fresh temporary HOME, the
 // melody made 32 bars of 16 sections with 8 chords on the chord track.
-class PanelRig
+class PanelRig : public EditorBenchRig
 {
 public:
-    PanelRig()
+    PanelRig() : EditorBenchRig("/tmp/cantivo-panel-bench-XXXXXX")
     {
-        char home[] = "/tmp/cantivo-panel-bench-XXXXXX";
-        if (mkdtemp(home) == nullptr)
+        if (editor == nullptr)
             return;
-        m_home = home;
-        setenv("HOME", home, 1);
-        std::filesystem::create_directories(m_home + "/Documents/Cantivo/Settings");
-        PFontEngine::Default()->LoadAvailableFonts(PString(""));
-        app = new PApplication(PApplication::kSignature, false);
-        unit = new CantivoPluginUnit(app);
-        editor = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
-        editor->BuildEditorWindow();
-        window = editor->Window();
-        if (auto* visage = dynamic_cast<UIWindowVisage*>(window))
-            backend = dynamic_cast<UIHeadlessBackend*>(visage->Backend());
         context = editor->MelodyEditor();
-        panel = context != nullptr ? dynamic_cast<MelodyEditorPanel*>(context->PanelPort())
-                                   : nullptr;
+        panel =
+            context != nullptr ? dynamic_cast<MelodyEditorPanel*>(context->PanelPort()) : nullptr;
         if (window == nullptr || panel == nullptr)
             return;
         window->ResizeTo(1200, 600);
@@ -86,18 +75,6 @@ public:
         context->UpdateUIForNewMelody(true, false);
         Layout();
     }
-    ~PanelRig()
-    {
-        delete editor;
-        if (unit != nullptr)
-            unit->Release();
-        delete app;
-        if (!m_home.empty())
-        {
-            std::error_code error;
-            std::filesystem::remove_all(m_home, error);
-        }
-    }
     bool Ready() const { return backend != nullptr && panel != nullptr; }
     void Layout()
     {
@@ -114,16 +91,8 @@ public:
         backend->PumpAndDraw();
     }
 
-    PApplication* app = nullptr;
-    CantivoPluginUnit* unit = nullptr;
-    CantivoEditor* editor = nullptr;
-    UIWindowBase* window = nullptr;
-    UIHeadlessBackend* backend = nullptr;
     MelodyEditorContext* context = nullptr;
     MelodyEditorPanel* panel = nullptr;
-
-private:
-    std::string m_home;
 };
 
 void Report(benchmark::State& state, double total, long rounds, double goal, const char* error)
