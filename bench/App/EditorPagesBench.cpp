@@ -141,6 +141,10 @@ void BM_NoticeAnimationFrames(benchmark::State& state)
     }
     rig.backend->UseVirtualClock(1000000);
     rig.window->SetManualAnimationTicks(true);
+    // The window has drawn before a notice shows: its panel's icons and
+    // fonts are in their caches, as in use.
+    rig.window->Invalidate();
+    rig.backend->PumpAndDraw();
     constexpr int64_t kFrame = 16000;
     double slowest = 0;
     double total = 0;
