@@ -10,12 +10,12 @@
 #include "CantivoPluginUnit.h"
 #include "InstrumentDB.h"
 #include "MelodyEditorContext.h"
-#include "RTSongRendererHandler.h"
-#include "UITimelineView.h"
 #include "PApplication.h"
 #include "PhraseEditorElement2.h"
+#include "RTSongRendererHandler.h"
 #include "TestSupport.h"
 #include "UIHeadlessBackend.h"
+#include "UITimelineView.h"
 #include "UIWindowBase.h"
 #include "UIWindowVisage.h"
 
@@ -42,6 +42,17 @@ public:
         if (window->RootElement() == nullptr)
             window->SetRootElement(new UIElement(VERTICAL, nullptr, 0.0f, 0.0f), false, true,
                                    false);
+        // The editor's tabs leave the window to the elements under test,
+        // which stand one above the other.
+        UIElement* root = window->RootElement();
+        root->SetGroupKind(VERTICAL);
+        for (int i = 0; i < root->CountChildren(); ++i)
+        {
+            UIElement* child = root->ChildAt(i);
+            child->Hide();
+            child->SetFlags(
+                static_cast<UIFlags>(child->Flags() | UI_TEMPORARILY_EXCLUDED_FROM_LAYOUT));
+        }
         phraseEditor = new PhraseEditorElement2(nullptr, 0, 2);
         phraseEditor->SetStartEndTime(0, 8192);
         phraseEditor->one_beat_width = 20.0f;
@@ -152,8 +163,8 @@ TEST(UITimelinePlayhead, DestroyedWhilePollingEvenUnderTheViewLock)
 TEST(UITimelinePlayhead, IdlePollsTakeNoLockAndNewPositionsRepaintBothMarkers)
 {
     PlayheadRig rig;
-    auto* backend = dynamic_cast<UIHeadlessBackend*>(
-        static_cast<UIWindowVisage*>(rig.window)->Backend());
+    auto* backend =
+        dynamic_cast<UIHeadlessBackend*>(static_cast<UIWindowVisage*>(rig.window)->Backend());
     ASSERT_NE(backend, nullptr);
     rig.phraseEditor->edit_flags |= PE_SHOW_TIME_POINTER;
     UITimeline* t = rig.NewTimeline();
@@ -162,10 +173,8 @@ TEST(UITimelinePlayhead, IdlePollsTakeNoLockAndNewPositionsRepaintBothMarkers)
     t->EnableRealtimeTimeline(true);
     ASSERT_TRUE(WaitFor([&] { return Position(rig, t) == 700; }));
 
-    // Drawn, so that the window is clean; then the idle polls run while
-    // this thread holds the view lock. (The editor's panel places its
-    // section widgets during its first drawing, which asks for one more.)
-    backend->PumpAndDraw();
+    // Drawn once, so that the window is clean; then the idle polls run
+    // while this thread holds the view lock.
     backend->PumpAndDraw();
     rig.window->LockViewHierarchy();
     ASSERT_FALSE(rig.window->IsDirty());
@@ -291,14 +300,15 @@ TEST(UITimelinePlayhead, FollowsTheHostThroughTheMelodyEditorContext)
         const int expected = port.source();
         EXPECT_GT(expected, previous); // the host rolls on
         previous = expected;
-        EXPECT_TRUE(WaitFor([&]
-                            {
-                                rig.window->LockViewHierarchy();
-                                const int p = view->GetTimePosition();
-                                rig.window->UnlockViewHierarchy();
-                                return p == expected;
-                            },
-                            int(UITimeline::kPlayheadPeriod / 1000) * 4))
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                rig.window->LockViewHierarchy();
+                const int p = view->GetTimePosition();
+                rig.window->UnlockViewHierarchy();
+                return p == expected;
+            },
+            int(UITimeline::kPlayheadPeriod / 1000) * 4))
             << expected;
     }
 
@@ -382,8 +392,12 @@ TEST_P(ContextPreviewSources, TheViewFollowsThePreviewAndReturns)
     }
 
     context->StopPlayback();
-    EXPECT_TRUE(WaitFor([&] { return !port.CallsNamed("EnableRealtimeTimeline").empty() &&
-                                     port.CallsNamed("EnableRealtimeTimeline").back().a == 0; }));
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            return !port.CallsNamed("EnableRealtimeTimeline").empty() &&
+                   port.CallsNamed("EnableRealtimeTimeline").back().a == 0;
+        }));
     EXPECT_TRUE(WaitFor([&] { return ViewPosition(rig, view) == 512; }));
     // Disabled: the view stays where the stop put it.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -395,6 +409,8 @@ TEST_P(ContextPreviewSources, TheViewFollowsThePreviewAndReturns)
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayerAndClock, ContextPreviewSources, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info)
-                         { return info.param ? std::string("PreviewPlayer") : std::string("SequencerClock"); });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("PreviewPlayer")
+                                               : std::string("SequencerClock");
+                         });
 } // namespace
