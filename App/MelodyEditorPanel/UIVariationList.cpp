@@ -47,7 +47,7 @@ enum ControlKind
     kCount,
 };
 
-struct ControlSpec
+struct ControlDef
 {
     ControlKind kind;
     int field; // 1..3: param1..param3
@@ -56,17 +56,17 @@ struct ControlSpec
     State states[kMaxStates];
 };
 
-struct RowSpec
+struct RowDef
 {
     int32_t type;
     const char* title;
     const char* help;
     int start[3];
     bool fixedChoices;
-    ControlSpec controls[kMaxControls];
+    ControlDef controls[kMaxControls];
 };
 
-const RowSpec kRows[] = {
+const RowDef kRows[] = {
     {Settings::kRhythmDisplacement,
      "[m]Rhythm Displacement[/m]",
      "Move a single note or range of notes to left or right,\nwhich introduces a shift in the "
@@ -170,7 +170,7 @@ int32_t& Field(Variation& variation, int field)
 // One parameter control of a row.
 struct Control
 {
-    const ControlSpec* spec = nullptr;
+    const ControlDef* def = nullptr;
     UIUniversalController* choice = nullptr;
     UISliderControl2* slider = nullptr;
 };
@@ -223,7 +223,7 @@ UIElement* UITransformOptions::PrepareVariationsList()
     const float buttonHeight = fonts != nullptr ? fonts->GetStandardButtonHeight() : 20.0f;
     float spacerWidth = 0.0f;
 
-    for (const RowSpec& row : kRows)
+    for (const RowDef& row : kRows)
     {
         const int32_t type = row.type;
         Variation* record = section->FindMelodyVariationType(type);
@@ -286,21 +286,21 @@ UIElement* UITransformOptions::PrepareVariationsList()
 
         auto* controls = new UIElement(HORIZONTAL, nullptr, 0.0f, 0.0f);
         auto shown = std::make_shared<std::vector<Control>>();
-        for (const ControlSpec& spec : row.controls)
+        for (const ControlDef& def : row.controls)
         {
-            if (spec.kind == kNone)
+            if (def.kind == kNone)
                 continue;
-            const int field = spec.field;
-            const int value = record != nullptr ? Field(*record, field) : spec.withoutRecord;
+            const int field = def.field;
+            const int value = record != nullptr ? Field(*record, field) : def.withoutRecord;
             Control control;
-            control.spec = &spec;
-            if (spec.kind == kChoice)
+            control.def = &def;
+            if (def.kind == kChoice)
             {
                 auto* choice = new UIUniversalController(UNI_SINGLE, kChoiceOptions);
-                for (const State& state : spec.states)
+                for (const State& state : def.states)
                     if (state.label != nullptr)
                         choice->AddState(state.label, state.value);
-                choice->SetHelpText(spec.help);
+                choice->SetHelpText(def.help);
                 choice->SetValue(value);
                 if (row.fixedChoices)
                     choice->AddLayoutRule_NoResize();
@@ -322,7 +322,7 @@ UIElement* UITransformOptions::PrepareVariationsList()
             else
             {
                 auto* slider = new UISliderControl2(nullptr, "%.0f", 1.0f, 20.0f, "1", "20", 0);
-                slider->SetHelpText(spec.help);
+                slider->SetHelpText(def.help);
                 slider->SetValue(static_cast<float>(value), 3);
                 slider->AddLayoutRule_NoResize();
                 slider->AddLayoutRuleForceWidth(kSliderWidth);
@@ -348,9 +348,9 @@ UIElement* UITransformOptions::PrepareVariationsList()
         controls->SetEnabledRecursively(on);
         line->AddElement(controls);
 
-        const RowSpec* spec = &row;
+        const RowDef* def = &row;
         box->SetPressCallback(
-            [scope, spec, random, controls, shown](UIButton* b)
+            [scope, def, random, controls, shown](UIButton* b)
             {
                 UITransformOptions* widget = scope->Live();
                 if (widget == nullptr)
@@ -367,17 +367,17 @@ UIElement* UITransformOptions::PrepareVariationsList()
                         control.slider->SetEnabled(set);
                 }
                 Section* s = widget->section;
-                Variation* v = s->FindMelodyVariationType(spec->type);
+                Variation* v = s->FindMelodyVariationType(def->type);
                 if (set)
                 {
                     if (v != nullptr)
                         v->enabled = 1;
                     else
-                        v = s->AddNewVariation(spec->type, spec->start[0], spec->start[1],
-                                               spec->start[2], 0.0f, 0.0f);
+                        v = s->AddNewVariation(def->type, def->start[0], def->start[1],
+                                               def->start[2], 0.0f, 0.0f);
                     if (v != nullptr)
                         for (Control& control : *shown)
-                            ShowValue(control, Field(*v, control.spec->field));
+                            ShowValue(control, Field(*v, control.def->field));
                 }
                 else if (v != nullptr)
                 {
