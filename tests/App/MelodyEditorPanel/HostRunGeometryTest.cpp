@@ -7,6 +7,7 @@
 #include "BitmapsSVG.h"
 #include "CantivoEditor.h"
 #include "CantivoPluginUnit.h"
+#include "EditorWindowRig.h"
 #include "MelodyEditorContext.h"
 #include "MelodyEditorPanel.h"
 #include "PApplication.h"
@@ -61,12 +62,17 @@ std::string ZoneAt(MelodyEditorPanel* panel, UIElement* hit, PPoint p)
     if (hit == nullptr)
         return "nothing";
     const std::pair<UIElement*, const char*> controls[] = {
-        {panel->previewButton, "preview"},        {panel->loopButton, "loop"},
-        {panel->generateButton, "generate"},      {panel->mutateButton, "mutate"},
-        {panel->dragButton, "drag"},              {panel->presetsButton, "presets"},
-        {panel->undoButton, "undo"},              {panel->redoButton, "redo"},
+        {panel->previewButton, "preview"},
+        {panel->loopButton, "loop"},
+        {panel->generateButton, "generate"},
+        {panel->mutateButton, "mutate"},
+        {panel->dragButton, "drag"},
+        {panel->presetsButton, "presets"},
+        {panel->undoButton, "undo"},
+        {panel->redoButton, "redo"},
         {panel->displayOptionsButton, "display_options"},
-        {panel->chordTrackButton, "chords_button"}, {panel->phraseEditor, "phrase_editor"},
+        {panel->chordTrackButton, "chords_button"},
+        {panel->phraseEditor, "phrase_editor"},
     };
     for (const auto& [control, name] : controls)
         if (hit == control)
@@ -106,26 +112,7 @@ std::string ZoneAt(MelodyEditorPanel* panel, UIElement* hit, PPoint p)
     return "other";
 }
 
-// A temporary HOME with a data folder, an application and the plug-in unit.
-struct EditorRig
-{
-    EditorRig()
-    {
-        std::filesystem::create_directories(home.Path() + "/Documents/Cantivo/Settings");
-        app = new PApplication(PApplication::kSignature, false);
-        unit = new CantivoPluginUnit(app);
-    }
-    ~EditorRig()
-    {
-        delete editor;
-        unit->Release();
-        delete app;
-    }
-    cantivo_test::TempHome home;
-    PApplication* app = nullptr;
-    CantivoPluginUnit* unit = nullptr;
-    CantivoEditor* editor = nullptr;
-};
+using EditorRig = EditorWindowRig;
 
 } // namespace
 

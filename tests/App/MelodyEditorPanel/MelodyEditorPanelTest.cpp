@@ -3,6 +3,7 @@
 // the zoom hook against a Python model, sizes no host should give; and the
 // editor window's half: tabs, layer groups, focus, colours and the theme.
 #include "MelodyEditorPanel.h"
+#include "EditorWindowRig.h"
 
 #include "BitmapsSVG.h"
 #include "CantivoEditor.h"
@@ -10,24 +11,24 @@
 #include "KeyboardFocusHandler.h"
 #include "MelodyEditorContext.h"
 #include "PApplication.h"
+#include "PBufferWindow.h"
 #include "PhraseEditorElement2.h"
 #include "PhraseInstance.h"
-#include "UIScaleController2.h"
-#include "UISignatureController.h"
-#include "UITempoController2.h"
-#include "UIUniversalController2T.h"
-#include "UIValueSelector.h"
-#include "PBufferWindow.h"
 #include "RTSongRendererHandler.h"
 #include "TestSupport.h"
 #include "UIButton.h"
 #include "UIChordsHeader.h"
 #include "UIColorManager.h"
 #include "UIMelodyEditorHeader.h"
+#include "UIScaleController2.h"
 #include "UIScrollGroup.h"
 #include "UIScrollbar.h"
+#include "UISignatureController.h"
 #include "UITabGroup.h"
+#include "UITempoController2.h"
 #include "UITimelineView.h"
+#include "UIUniversalController2T.h"
+#include "UIValueSelector.h"
 #include "UIWindowBase.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,8 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -187,7 +188,8 @@ TEST(MelodyEditorPanel, HistoryAndMoreButtons)
         EXPECT_EQ(panel->redoButton->IsEnabled(), step.redo);
     }
 
-    PanelRig more([](MelodyEditorContext& c) { c.possibleScales.AddItem(Scale("Minor", 0, nullptr)); });
+    PanelRig more([](MelodyEditorContext& c)
+                  { c.possibleScales.AddItem(Scale("Minor", 0, nullptr)); });
     EXPECT_TRUE(more.panel->moreScalesButton->IsEnabled());
 }
 
@@ -354,8 +356,8 @@ TEST(MelodyEditorPanel, HostSizesFromTinyToHuge)
             UIElement* element = stack.back();
             stack.pop_back();
             const PRect f = element->Frame();
-            ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right) &&
-                        std::isfinite(f.top) && std::isfinite(f.bottom))
+            ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right) && std::isfinite(f.top) &&
+                        std::isfinite(f.bottom))
                 << ClassName(element) << " at " << size.x << " x " << size.y;
             for (int i = 0; i < element->CountChildren(); ++i)
                 stack.push_back(element->ChildAt(i));
@@ -394,39 +396,7 @@ TEST(MelodyEditorPanel, TreeAndContextGoInEitherOrder)
 namespace
 {
 
-// A temporary HOME with a data folder, an application and the plug-in unit.
-struct EditorRig
-{
-    EditorRig()
-    {
-        std::filesystem::create_directories(home.Path() + "/Documents/Cantivo/Settings");
-        app = new PApplication(PApplication::kSignature, false);
-        unit = new CantivoPluginUnit(app);
-    }
-    ~EditorRig()
-    {
-        delete editor;
-        unit->Release();
-        delete app;
-    }
-    CantivoEditor* Make()
-    {
-        editor = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
-        return editor;
-    }
-    UITabGroup* Tabs() const
-    {
-        UIElement* root = editor->Window()->RootElement();
-        for (int i = 0; root != nullptr && i < root->CountChildren(); ++i)
-            if (auto* tabs = dynamic_cast<UITabGroup*>(root->ChildAt(i)))
-                return tabs;
-        return nullptr;
-    }
-    cantivo_test::TempHome home;
-    PApplication* app = nullptr;
-    CantivoPluginUnit* unit = nullptr;
-    CantivoEditor* editor = nullptr;
-};
+using EditorRig = EditorWindowRig;
 
 } // namespace
 
@@ -463,19 +433,15 @@ TEST(MelodyEditorWindow, PanelTreeAtAFixedSizeMatchesTheGoldenText)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->root, rig.root);
     EXPECT_EQ(rig.root->GetContext(), rig.context);
-    for (UIElement* control :
-         std::initializer_list<UIElement*>{panel->previewButton, panel->loopButton,
-                                           panel->generateButton, panel->mutateButton,
-                                           panel->scaleSelector, panel->moreScalesButton,
-                                           panel->tempoControl, panel->signatureControl,
-                                           panel->octaveSelector, panel->noteLengthSelector,
-                                           panel->velocitySelector,
-                                           panel->velocityRandomnessSelector, panel->dragButton,
-                                           panel->presetsButton, panel->undoButton,
-                                           panel->redoButton, panel->scrollGroup,
-                                           panel->timelineView, panel->sectionHeaders,
-                                           panel->chordTrack, panel->displayOptionsButton,
-                                           panel->chordTrackButton, panel->phraseEditor})
+    for (UIElement* control : std::initializer_list<UIElement*>{
+             panel->previewButton,      panel->loopButton,       panel->generateButton,
+             panel->mutateButton,       panel->scaleSelector,    panel->moreScalesButton,
+             panel->tempoControl,       panel->signatureControl, panel->octaveSelector,
+             panel->noteLengthSelector, panel->velocitySelector, panel->velocityRandomnessSelector,
+             panel->dragButton,         panel->presetsButton,    panel->undoButton,
+             panel->redoButton,         panel->scrollGroup,      panel->timelineView,
+             panel->sectionHeaders,     panel->chordTrack,       panel->displayOptionsButton,
+             panel->chordTrackButton,   panel->phraseEditor})
     {
         ASSERT_NE(control, nullptr);
         UIElement* up = control;
