@@ -374,6 +374,18 @@ TEST(PlayerBlockAllocation, HeadlessHostDriverAllocatesNothing)
             }
             if (playing && position >= songEnd)
                 position = 0;
+            // A real host gives the input worker a block's length of wall time
+            // per block; this loop runs far faster, so the worker is held to
+            // 50 blocks behind. A worker stalled for a thousand blocks would
+            // echo them all at once, past what the sequencer pool holds.
+            if (block % 50 == 49)
+            {
+                ASSERT_TRUE(cantivo_test::WaitUntil([&] {
+                    return input.Processor().ProcessedEvents() +
+                               input.Processor().DroppedEvents() >=
+                           messages;
+                }));
+            }
 
             // ---- audio thread ----
             int count = 0;
