@@ -28,12 +28,16 @@ __m128i Widen(__m128i packed, __m128i zero)
 
 // d + floor((s - d) x weight / 65536 x 2), packed back to bytes with unsigned
 // saturation. weight holds f x 128 for an 8-bit f, or W for the global blend.
-__m128i Blend(__m128i s, __m128i d, __m128i weight, __m128i zero)
+__m128i Moved(__m128i s, __m128i d, __m128i weight)
 {
     __m128i diff = _mm_sub_epi16(s, d);
     diff = _mm_add_epi16(diff, diff);
-    const __m128i moved = _mm_add_epi16(d, _mm_mulhi_epi16(diff, weight));
-    return _mm_packus_epi16(moved, zero);
+    return _mm_add_epi16(d, _mm_mulhi_epi16(diff, weight));
+}
+
+__m128i Blend(__m128i s, __m128i d, __m128i weight, __m128i zero)
+{
+    return _mm_packus_epi16(Moved(s, d, weight), zero);
 }
 
 uint32_t LoadPixel(const uint32_t* p)
@@ -73,6 +77,18 @@ __m128i BlendBySourceAlpha(__m128i src, __m128i dst, __m128i zero)
     const __m128i s = Widen(src, zero);
     const __m128i weight = _mm_slli_epi16(BroadcastAlpha(s), 7);
     return Blend(s, Widen(dst, zero), weight, zero);
+}
+
+// The same blend on four pixels from 128-bit loads, two in each half.
+__m128i BlendFourBySourceAlpha(__m128i src, __m128i dst, __m128i zero)
+{
+    const __m128i sLow = _mm_unpacklo_epi8(src, zero);
+    const __m128i sHigh = _mm_unpackhi_epi8(src, zero);
+    const __m128i low = Moved(sLow, _mm_unpacklo_epi8(dst, zero),
+                              _mm_slli_epi16(BroadcastAlpha(sLow), 7));
+    const __m128i high = Moved(sHigh, _mm_unpackhi_epi8(dst, zero),
+                               _mm_slli_epi16(BroadcastAlpha(sHigh), 7));
+    return _mm_packus_epi16(low, high);
 }
 
 // Weight term ((A x g) mod 65536) >> 1: the low half of the 16-bit product,
@@ -210,6 +226,13 @@ void simd_alpha_blend_scanline_alpha(const uint32_t* source, uint32_t* destinati
         source++;
         destination++;
         count--;
+    }
+    for (; count >= 4; source += 4, destination += 4, count -= 4)
+    {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
+                         BlendFourBySourceAlpha(src, dst, zero));
     }
     while (count >= 2)
     {
