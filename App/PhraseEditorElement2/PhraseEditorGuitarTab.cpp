@@ -503,6 +503,15 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
     // Colours looked up once: most notes share them.
     const uint32_t fretPlain = ResolveColor(0x2E0000u), fretHighlighted = ResolveColor(0x2F0000u);
     uint32_t barSource = 0, barColour = OverlayColor(0, 0x40000000u);
+    // Every fret label has the line height of the label font: with it, a
+    // note on a string whose row lies wholly above or below the clip is
+    // dropped before its horizontal geometry (the test per note below, with
+    // the same reach, keeps the rest exact).
+    const int rowLabelHeight = guitar_label_text != nullptr ? guitar_label_text->Height() : 0;
+    const bool rowsCulled = rowLabelHeight > 0 && name_display_mode != 2;
+    const float rowReach = std::max({d, half, barHalf + 2, float(rowLabelHeight)}) +
+                           float(rowLabelHeight) + 2;
+    const PRect& clip = window->clip;
     for (int i = 0; events != nullptr && i < events->CountItems(); i++)
     {
         PhraseNoteEvent& note = events->ItemAt(i);
@@ -511,10 +520,12 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
             note.guitarPosition.string < 0 || note.guitarPosition.fret < 0 ||
             note.renderedNote < -12)
             continue;
+        const float cy = linesTop + float(n - 1 - note.guitarPosition.string) * sp;
+        if (rowsCulled && (cy + rowReach <= clip.top || cy - rowReach >= clip.bottom))
+            continue;
         const float cx =
             float(std::floor(TickPixels(double(position) + note.start - double(view_start), bw) + editorLeft));
         float r = float(TickPixels(note.length, bw)) + cx;
-        const float cy = linesTop + float(n - 1 - note.guitarPosition.string) * sp;
         const float l = cx - half, t = cy - half, b = cy + half;
         if (l == r)
             r = l + 1;
@@ -545,7 +556,6 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
             const float reachX = float(std::max(d, float(labelWidth))) + float(labelHeight) + 2;
             const float reachY =
                 std::max({d, half, barHalf + 2, float(labelHeight)}) + float(labelHeight) + 2;
-            const PRect& clip = window->clip;
             if (cy + reachY <= clip.top || cy - reachY >= clip.bottom ||
                 std::max(r + 2, cx + reachX) <= clip.left || cx - reachX >= clip.right)
                 continue;
@@ -579,7 +589,14 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
             if (circle != nullptr && !BlendCircle(*window, *circle, spans, cx - d, cy - d))
                 p_copy_image_fast(*window, *circle, PRect(cx - d, cy - d, cx + d, cy + d), 1);
         }
-        if (label != nullptr)
+        // A label cut away by the clip (the margin is for glyphs reaching
+        // past the text's box) is not handed to the font engine.
+        if (label != nullptr &&
+            !(labelWidth > 0 && labelHeight > 0 &&
+              (cy + float(labelHeight) * 1.5f <= clip.top ||
+               cy - float(labelHeight) * 1.5f >= clip.bottom ||
+               cx + float(labelWidth) + float(labelHeight) <= clip.left ||
+               cx - float(labelWidth) - float(labelHeight) >= clip.right)))
         {
             label->SetColor(note.IsSelected() ? 0xFFFFFFFFu : fretColour);
             int w = 0, h = 0;

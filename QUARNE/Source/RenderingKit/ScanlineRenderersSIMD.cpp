@@ -104,15 +104,23 @@ __m128i BlendByGlobal(__m128i src, __m128i dst, __m128i global, __m128i zero)
 // (and c1) in its low 16-bit lanes. colour16 is the colour in words with
 // its alpha A in the alpha lanes, alpha16 is A in every lane and alphaLanes
 // masks the alpha lanes.
-__m128i BlendCoverage(__m128i cover, __m128i dst, __m128i colour16, __m128i alpha16,
-                      __m128i alphaLanes, __m128i zero)
+// The blended words, before packing; dst16 is the destination in words.
+__m128i CoverageMoved(__m128i cover, __m128i dst16, __m128i colour16, __m128i alpha16,
+                      __m128i alphaLanes)
 {
     cover = _mm_unpacklo_epi16(cover, cover);
     cover = _mm_unpacklo_epi32(cover, cover);
     // c x A is at most 65025, so the unsigned shift gives (c x A) >> 8.
     const __m128i e = _mm_srli_epi16(_mm_mullo_epi16(cover, alpha16), 8);
     const __m128i s = _mm_or_si128(colour16, _mm_and_si128(e, alphaLanes));
-    return Blend(s, Widen(dst, zero), _mm_slli_epi16(e, 7), zero);
+    return Moved(s, dst16, _mm_slli_epi16(e, 7));
+}
+
+__m128i BlendCoverage(__m128i cover, __m128i dst, __m128i colour16, __m128i alpha16,
+                      __m128i alphaLanes, __m128i zero)
+{
+    return _mm_packus_epi16(CoverageMoved(cover, Widen(dst, zero), colour16, alpha16, alphaLanes),
+                            zero);
 }
 
 } // namespace
@@ -287,6 +295,23 @@ void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t*
         coverage++;
         destination++;
         count--;
+    }
+    // Four pixels per step; a coverage of 0 leaves a pixel as it was, so
+    // four of them (the margins of most glyphs) are skipped.
+    for (; count >= 4; coverage += 4, destination += 4, count -= 4)
+    {
+        uint32_t four;
+        std::memcpy(&four, coverage, 4);
+        if (four == 0)
+            continue;
+        // c0..c3 in the low four words; c2 and c3 shifted down for the upper pair.
+        const __m128i cover = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
+        const __m128i low = CoverageMoved(cover, _mm_unpacklo_epi8(dst, zero), colour16, alpha16,
+                                          alphaLanes);
+        const __m128i high = CoverageMoved(_mm_srli_si128(cover, 4), _mm_unpackhi_epi8(dst, zero),
+                                           colour16, alpha16, alphaLanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_packus_epi16(low, high));
     }
     while (count >= 2)
     {
