@@ -125,38 +125,48 @@ bool IsWhole(float v)
     return std::isfinite(v) && std::floor(v) == v && std::fabs(v) < 1.0e7f;
 }
 
-// Blends the circle with its top-left corner at (left, top) when it lies
-// wholly inside the destination's clip and frame, at whole pixels, and the
-// circle is a plain bitmap; false leaves the copy to the general copier.
+// Blends the circle with its top-left corner at (left, top), the part inside
+// the destination's clip and frame, when the corner, the clip and the
+// origin are whole pixels and the circle is a plain bitmap; the general
+// copier then blends exactly these pixels. False leaves the copy to it.
 bool BlendCircle(PBufferWindow& window, const PBufferWindow& circle, const CircleSpans& spans,
                  float left, float top)
 {
+    const PRect& clip = window.clip;
     if (window.bytesPerPixel != 4 || window.pixels == nullptr || circle.bytesPerPixel != 4 ||
         circle.pixels == nullptr || spans.image != &circle || circle.origin.x != 0 ||
         circle.origin.y != 0 || circle.clip.left != 0 || circle.clip.top != 0 ||
         circle.clip.right != float(circle.width) || circle.clip.bottom != float(circle.height) ||
-        !IsWhole(left) || !IsWhole(top) || !IsWhole(window.origin.x) || !IsWhole(window.origin.y))
+        !IsWhole(left) || !IsWhole(top) || !IsWhole(window.origin.x) ||
+        !IsWhole(window.origin.y) || !IsWhole(clip.left) || !IsWhole(clip.top) ||
+        !IsWhole(clip.right) || !IsWhole(clip.bottom))
         return false;
-    const float right = left + float(circle.width), bottom = top + float(circle.height);
     const PRect frame = window.FrameRectangle();
-    if (left < window.clip.left || top < window.clip.top || right > window.clip.right ||
-        bottom > window.clip.bottom || left < frame.left || top < frame.top ||
-        right > frame.right || bottom > frame.bottom)
-        return false;
-    const long long column = (long long)(left - window.origin.x);
-    const long long row = (long long)(top - window.origin.y);
-    if (column < 0 || row < 0 || column + circle.width > window.width ||
-        row + circle.height > window.height)
+    const float l = std::max({left, clip.left, frame.left});
+    const float t = std::max({top, clip.top, frame.top});
+    const float r = std::min({left + float(circle.width), clip.right, frame.right});
+    const float b = std::min({top + float(circle.height), clip.bottom, frame.bottom});
+    if (!(r > l) || !(b > t))
+        return true; // nothing of it shows
+    const long long column = (long long)(l - window.origin.x);
+    const long long row = (long long)(t - window.origin.y);
+    const int x0 = int(l - left), x1 = int(r - left);
+    const int y0 = int(t - top), y1 = int(b - top);
+    if (column < 0 || row < 0 || column + (x1 - x0) > window.width ||
+        row + (y1 - y0) > window.height)
         return false;
     const auto* source = reinterpret_cast<const uint32_t*>(circle.pixels);
     auto* destination = reinterpret_cast<uint32_t*>(window.pixels);
-    for (int y = 0; y < circle.height; y++)
+    for (int y = y0; y < y1; y++)
     {
-        const int a = spans.first[size_t(y)], b = spans.end[size_t(y)];
-        if (b > a)
+        const int a = std::max(spans.first[size_t(y)], x0);
+        const int e = std::min(spans.end[size_t(y)], x1);
+        if (e > a)
             simd_alpha_blend_scanline_alpha(
                 source + size_t(y) * size_t(circle.width) + size_t(a),
-                destination + size_t(row + y) * size_t(window.width) + size_t(column + a), b - a);
+                destination + size_t(row + y - y0) * size_t(window.width) +
+                    size_t(column + a - x0),
+                e - a);
     }
     return true;
 }
@@ -493,6 +503,15 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
     // Colours looked up once: most notes share them.
     const uint32_t fretPlain = ResolveColor(0x2E0000u), fretHighlighted = ResolveColor(0x2F0000u);
     uint32_t barSource = 0, barColour = OverlayColor(0, 0x40000000u);
+    // Every fret label has the line height of the label font: with it, a
+    // note on a string whose row lies wholly above or below the clip is
+    // dropped before its horizontal geometry (the test per note below, with
+    // the same reach, keeps the rest exact).
+    const int rowLabelHeight = guitar_label_text != nullptr ? guitar_label_text->Height() : 0;
+    const bool rowsCulled = rowLabelHeight > 0 && name_display_mode != 2;
+    const float rowReach = std::max({d, half, barHalf + 2, float(rowLabelHeight)}) +
+                           float(rowLabelHeight) + 2;
+    const PRect& clip = window->clip;
     for (int i = 0; events != nullptr && i < events->CountItems(); i++)
     {
         PhraseNoteEvent& note = events->ItemAt(i);
@@ -501,15 +520,46 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
             note.guitarPosition.string < 0 || note.guitarPosition.fret < 0 ||
             note.renderedNote < -12)
             continue;
+        const float cy = linesTop + float(n - 1 - note.guitarPosition.string) * sp;
+        if (rowsCulled && (cy + rowReach <= clip.top || cy - rowReach >= clip.bottom))
+            continue;
         const float cx =
             float(std::floor(TickPixels(double(position) + note.start - double(view_start), bw) + editorLeft));
         float r = float(TickPixels(note.length, bw)) + cx;
-        const float cy = linesTop + float(n - 1 - note.guitarPosition.string) * sp;
         const float l = cx - half, t = cy - half, b = cy + half;
         if (l == r)
             r = l + 1;
         if (frame.top > b || t > frame.bottom || frame.left > r || l >= frame.right)
             continue;
+        PText2* label = nullptr;
+        int labelWidth = 0, labelHeight = 0;
+        if (guitar_fret_labels != nullptr)
+        {
+            PText2*& made = guitar_fret_labels->texts[int(note.guitarPosition.fret)];
+            if (made == nullptr)
+            {
+                char text[8];
+                snprintf(text, sizeof(text), "%d", int(note.guitarPosition.fret));
+                made = new PText2(text, guitar_label_text->Font(), fretPlain);
+            }
+            label = made;
+            label->GetExtents(&labelWidth, &labelHeight);
+        }
+        // A note drawn wholly outside the clip changes no pixel: most of a
+        // scrolled or partly exposed tab is skipped before its colours and
+        // shapes. The box holds the bar with its edges, the circle and the
+        // label with a margin for glyphs past their advance; a label not
+        // measured yet, or an articulation name above the note, keeps it.
+        if (labelWidth > 0 && labelHeight > 0 &&
+            !(name_display_mode == 2 && note.articulation != -1))
+        {
+            const float reachX = float(std::max(d, float(labelWidth))) + float(labelHeight) + 2;
+            const float reachY =
+                std::max({d, half, barHalf + 2, float(labelHeight)}) + float(labelHeight) + 2;
+            if (cy + reachY <= clip.top || cy - reachY >= clip.bottom ||
+                std::max(r + 2, cx + reachX) <= clip.left || cx - reachX >= clip.right)
+                continue;
+        }
         uint32_t edge = 0;
         const uint32_t c = NoteColor2(base, phrase, &note, &edge);
         if (greyed)
@@ -539,15 +589,15 @@ void PhraseEditorElement2::RenderGuitarTabNotes(PBufferWindow* window, PhraseIns
             if (circle != nullptr && !BlendCircle(*window, *circle, spans, cx - d, cy - d))
                 p_copy_image_fast(*window, *circle, PRect(cx - d, cy - d, cx + d, cy + d), 1);
         }
-        if (guitar_fret_labels != nullptr)
+        // A label cut away by the clip (the margin is for glyphs reaching
+        // past the text's box) is not handed to the font engine.
+        if (label != nullptr &&
+            !(labelWidth > 0 && labelHeight > 0 &&
+              (cy + float(labelHeight) * 1.5f <= clip.top ||
+               cy - float(labelHeight) * 1.5f >= clip.bottom ||
+               cx + float(labelWidth) + float(labelHeight) <= clip.left ||
+               cx - float(labelWidth) - float(labelHeight) >= clip.right)))
         {
-            PText2*& label = guitar_fret_labels->texts[int(note.guitarPosition.fret)];
-            if (label == nullptr)
-            {
-                char text[8];
-                snprintf(text, sizeof(text), "%d", int(note.guitarPosition.fret));
-                label = new PText2(text, guitar_label_text->Font(), fretColour);
-            }
             label->SetColor(note.IsSelected() ? 0xFFFFFFFFu : fretColour);
             int w = 0, h = 0;
             label->GetExtents(&w, &h);

@@ -26,7 +26,7 @@ const signed char kOpen[6] = {40, 45, 50, 55, 59, 64};
 
 struct TabView
 {
-    explicit TabView(EditingMode2 mode)
+    TabView(EditingMode2 mode, EditingFlags2 flags)
     {
         PFontEngine* fonts = PFontEngine::Default();
         fonts->LoadAvailableFonts(PString(""));
@@ -46,7 +46,7 @@ struct TabView
             note.guitarPosition.fret = (signed char)fret;
             phrase.renderedNotes.InsertEvent(&note, false);
         }
-        editor = std::make_unique<PhraseEditorElement2>(nullptr, PE_SHOW_BARS | PE_FIT_WIDTH, mode);
+        editor = std::make_unique<PhraseEditorElement2>(nullptr, flags, mode);
         editor->SetFrame(PRect(0, 0, 1200, 400));
         editor->AddPhrase(&phrase);
         editor->SetStartEndTime(0, kBars * 1024);
@@ -70,10 +70,11 @@ struct TabView
     PBufferWindow bitmap{PRect(0, 0, 1200, 400), 4};
 };
 
-void BM_GuitarTabRepaint16Bars500Notes(benchmark::State& state)
+// Both views timed alike: the tab per iteration, the piano roll after it.
+void MeasureTabAgainstRoll(benchmark::State& state, EditingFlags2 flags)
 {
-    TabView tab(100);
-    TabView roll(1);
+    TabView tab(100, flags);
+    TabView roll(1, flags);
     double tabSum = 0;
     int passes = 0;
     for (auto _ : state)
@@ -90,5 +91,20 @@ void BM_GuitarTabRepaint16Bars500Notes(benchmark::State& state)
     state.counters["piano_roll_us"] = rollUs;
     state.counters["x_piano_roll"] = rollUs > 0 ? tabUs / rollUs : 0;
 }
+
+// Without a fitted height the content is the piano roll's 41 rows of one
+// pixel, so both views draw into a clip 41 pixels high.
+void BM_GuitarTabRepaint16Bars500Notes(benchmark::State& state)
+{
+    MeasureTabAgainstRoll(state, PE_SHOW_BARS | PE_FIT_WIDTH);
+}
 BENCHMARK(BM_GuitarTabRepaint16Bars500Notes)->Unit(benchmark::kMicrosecond);
+
+// The height fitted too: every string, circle and label of the tab, and
+// rows of about 9.5 pixels in the piano roll, inside the whole 1200 x 400.
+void BM_GuitarTabRepaint16Bars500NotesFullHeight(benchmark::State& state)
+{
+    MeasureTabAgainstRoll(state, PE_SHOW_BARS | PE_FIT_WIDTH | PE_FIT_HEIGHT);
+}
+BENCHMARK(BM_GuitarTabRepaint16Bars500NotesFullHeight)->Unit(benchmark::kMicrosecond);
 } // namespace

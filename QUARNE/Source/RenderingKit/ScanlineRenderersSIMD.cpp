@@ -28,12 +28,16 @@ __m128i Widen(__m128i packed, __m128i zero)
 
 // d + floor((s - d) x weight / 65536 x 2), packed back to bytes with unsigned
 // saturation. weight holds f x 128 for an 8-bit f, or W for the global blend.
-__m128i Blend(__m128i s, __m128i d, __m128i weight, __m128i zero)
+__m128i Moved(__m128i s, __m128i d, __m128i weight)
 {
     __m128i diff = _mm_sub_epi16(s, d);
     diff = _mm_add_epi16(diff, diff);
-    const __m128i moved = _mm_add_epi16(d, _mm_mulhi_epi16(diff, weight));
-    return _mm_packus_epi16(moved, zero);
+    return _mm_add_epi16(d, _mm_mulhi_epi16(diff, weight));
+}
+
+__m128i Blend(__m128i s, __m128i d, __m128i weight, __m128i zero)
+{
+    return _mm_packus_epi16(Moved(s, d, weight), zero);
 }
 
 uint32_t LoadPixel(const uint32_t* p)
@@ -75,6 +79,18 @@ __m128i BlendBySourceAlpha(__m128i src, __m128i dst, __m128i zero)
     return Blend(s, Widen(dst, zero), weight, zero);
 }
 
+// The same blend on four pixels from 128-bit loads, two in each half.
+__m128i BlendFourBySourceAlpha(__m128i src, __m128i dst, __m128i zero)
+{
+    const __m128i sLow = _mm_unpacklo_epi8(src, zero);
+    const __m128i sHigh = _mm_unpackhi_epi8(src, zero);
+    const __m128i low = Moved(sLow, _mm_unpacklo_epi8(dst, zero),
+                              _mm_slli_epi16(BroadcastAlpha(sLow), 7));
+    const __m128i high = Moved(sHigh, _mm_unpackhi_epi8(dst, zero),
+                               _mm_slli_epi16(BroadcastAlpha(sHigh), 7));
+    return _mm_packus_epi16(low, high);
+}
+
 // Weight term ((A x g) mod 65536) >> 1: the low half of the 16-bit product,
 // shifted without sign.
 __m128i BlendByGlobal(__m128i src, __m128i dst, __m128i global, __m128i zero)
@@ -88,15 +104,23 @@ __m128i BlendByGlobal(__m128i src, __m128i dst, __m128i global, __m128i zero)
 // (and c1) in its low 16-bit lanes. colour16 is the colour in words with
 // its alpha A in the alpha lanes, alpha16 is A in every lane and alphaLanes
 // masks the alpha lanes.
-__m128i BlendCoverage(__m128i cover, __m128i dst, __m128i colour16, __m128i alpha16,
-                      __m128i alphaLanes, __m128i zero)
+// The blended words, before packing; dst16 is the destination in words.
+__m128i CoverageMoved(__m128i cover, __m128i dst16, __m128i colour16, __m128i alpha16,
+                      __m128i alphaLanes)
 {
     cover = _mm_unpacklo_epi16(cover, cover);
     cover = _mm_unpacklo_epi32(cover, cover);
     // c x A is at most 65025, so the unsigned shift gives (c x A) >> 8.
     const __m128i e = _mm_srli_epi16(_mm_mullo_epi16(cover, alpha16), 8);
     const __m128i s = _mm_or_si128(colour16, _mm_and_si128(e, alphaLanes));
-    return Blend(s, Widen(dst, zero), _mm_slli_epi16(e, 7), zero);
+    return Moved(s, dst16, _mm_slli_epi16(e, 7));
+}
+
+__m128i BlendCoverage(__m128i cover, __m128i dst, __m128i colour16, __m128i alpha16,
+                      __m128i alphaLanes, __m128i zero)
+{
+    return _mm_packus_epi16(CoverageMoved(cover, Widen(dst, zero), colour16, alpha16, alphaLanes),
+                            zero);
 }
 
 } // namespace
@@ -211,6 +235,13 @@ void simd_alpha_blend_scanline_alpha(const uint32_t* source, uint32_t* destinati
         destination++;
         count--;
     }
+    for (; count >= 4; source += 4, destination += 4, count -= 4)
+    {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
+                         BlendFourBySourceAlpha(src, dst, zero));
+    }
     while (count >= 2)
     {
         StoreTwo(destination, BlendBySourceAlpha(LoadTwo(source), LoadTwo(destination), zero));
@@ -264,6 +295,23 @@ void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t*
         coverage++;
         destination++;
         count--;
+    }
+    // Four pixels per step; a coverage of 0 leaves a pixel as it was, so
+    // four of them (the margins of most glyphs) are skipped.
+    for (; count >= 4; coverage += 4, destination += 4, count -= 4)
+    {
+        uint32_t four;
+        std::memcpy(&four, coverage, 4);
+        if (four == 0)
+            continue;
+        // c0..c3 in the low four words; c2 and c3 shifted down for the upper pair.
+        const __m128i cover = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
+        const __m128i low = CoverageMoved(cover, _mm_unpacklo_epi8(dst, zero), colour16, alpha16,
+                                          alphaLanes);
+        const __m128i high = CoverageMoved(_mm_srli_si128(cover, 4), _mm_unpackhi_epi8(dst, zero),
+                                           colour16, alpha16, alphaLanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_packus_epi16(low, high));
     }
     while (count >= 2)
     {

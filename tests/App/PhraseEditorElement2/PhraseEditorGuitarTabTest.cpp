@@ -344,6 +344,78 @@ TEST(PhraseEditorGuitarTab, FretNumbersFollowSpacingAndColour)
     UIGuitarTabView_string_color = 0;
 }
 
+// Drawing skips notes outside the clip and blends circles cut by it over
+// their visible part: a clipped drawing equals the whole one inside the
+// clip and leaves everything else alone, for clips through circles, bars,
+// labels and the frame's edge, one with fractional edges, and a band view
+// whose origin is not the canvas's.
+TEST(PhraseEditorGuitarTab, ClippedDrawingEqualsTheWholeOneInsideTheClip)
+{
+    petest::UseFontsAndColours();
+    PFontEngine::Default()->LoadAvailableFonts(PString(""));
+    PFontEngine::Default()->AssignFontForFunction("system", PString("Roboto"));
+    UIGuitarTabView_string_color = kLine;
+    auto element = Element(100);
+    // Strings 50 apart from y 50; circles 50 wide, labels about 30 high.
+    auto phrase = Phrase(0, 16384, {TabNote(0, 256, 0, 0, 40, false),
+                                    TabNote(1024, 2048, 5, 127, 91, false),
+                                    TabNote(1100, 256, 4, 12, 71, true),
+                                    TabNote(4096, 512, 2, 7, 57, false),
+                                    TabNote(4300, 256, 3, 10, 65, false),
+                                    TabNote(15360, 1024, 1, 3, 48, false)});
+    element->phrase_list.AddItem(phrase.get());
+    auto whole = petest::Canvas(1000, 350, kBack);
+    element->RenderGuitarTab(whole.get());
+    const int left = int(EditorLeft(*element));
+    const int y5 = int(element->GuitarStringY(5)), y2 = int(element->GuitarStringY(2));
+    ASSERT_GT(petest::CountOther(*whole, left + 256 - 20, y5 - 20, left + 256 + 20, y5 + 20, kBack), 100);
+
+    const PRect clips[] = {
+        PRect(0, float(y5 - 3), 1000, float(y5 + 9)),        // through the top circles' middles
+        PRect(0, float(y5 + 20), 1000, float(y5 + 40)),      // their lower rims, no line
+        PRect(float(left + 256 + 5), 0, float(left + 300), 350), // the right of the long note's circle
+        PRect(float(left + 1024 + 3), float(y2 - 30), float(left + 1024 + 7), float(y2 + 30)),
+        PRect(0, 0, 12, 350),                                // circles cut by the frame's left edge
+        PRect(float(left) + 10.5f, float(y2) - 13.25f, float(left) + 600.5f, float(y2) + 2.75f),
+        PRect(0, float(y5 + 25), 1000, float(y5 + 25)),      // empty
+    };
+    for (const PRect& clip : clips)
+    {
+        SCOPED_TRACE(testing::Message() << clip.left << " " << clip.top << " " << clip.right << " "
+                                        << clip.bottom);
+        auto part = petest::Canvas(1000, 350, kBack);
+        part->clip = clip;
+        element->RenderGuitarTab(part.get());
+        int wrong = 0;
+        for (int y = 0; y < 350; y++)
+            for (int x = 0; x < 1000; x++)
+            {
+                const bool inside = float(x) >= clip.left && float(x + 1) <= clip.right &&
+                                    float(y) >= clip.top && float(y + 1) <= clip.bottom;
+                const bool outside = float(x + 1) <= clip.left || float(x) >= clip.right ||
+                                     float(y + 1) <= clip.top || float(y) >= clip.bottom;
+                if ((inside && part->GetPixel(x, y) != whole->GetPixel(x, y)) ||
+                    (outside && part->GetPixel(x, y) != kBack))
+                    wrong++;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    // A band 60 rows high at y 20 of the canvas, its own clip a little smaller.
+    auto canvas = petest::Canvas(1000, 350, kBack);
+    PBufferWindow band(PRect(0, 20, 1000, 80), 4, canvas->pixels + size_t(20) * 1000 * 4);
+    band.clip = PRect(0, 25, 1000, 78);
+    element->RenderGuitarTab(&band);
+    int wrong = 0;
+    for (int y = 0; y < 350; y++)
+        for (int x = 0; x < 1000; x++)
+            if (canvas->GetPixel(x, y) != (y >= 25 && y < 78 ? whole->GetPixel(x, y) : kBack))
+                wrong++;
+    EXPECT_EQ(wrong, 0);
+    element->phrase_list.MakeEmpty();
+    UIGuitarTabView_string_color = 0;
+}
+
 // The nearest circle centre among the notes under the point wins; the tail
 // is what lies outside the circle's square; a note without string is
 // tested one row below the lowest line; a miss leaves the outputs alone.
