@@ -28,6 +28,44 @@ void CopyName(char* target, const char* text, int length)
     target[n] = '\0';
 }
 
+// The length of the chunk being read, for the growth estimate below. Set
+// and read only under the reader lock, as Mf_toberead itself.
+long g_chunkLength = 0;
+
+// A new last event for the caller to fill, or null when no room could be
+// had. Every place of an array's storage is initialised, so slack costs
+// memory first touched for nothing. While a chunk is read, room is made for
+// the events its bytes left would hold at the rate so far, and never more
+// than they can hold (a channel event takes at least three bytes, a delta and
+// two data bytes under running status; one event may run past the chunk).
+// Growth is otherwise by doubling from `first`, and never below an eighth, so
+// copies stay linear.
+midi_event* Append(TArray<midi_event>& events, int first)
+{
+    const int count = events.CountItems();
+    if (count >= events.Capacity())
+    {
+        int64_t room = std::max(count, first);
+        const int64_t left = Mf_toberead;
+        if (left > 0)
+        {
+            room = std::min<int64_t>(room, left / 3 + 2);
+            const int64_t consumed = g_chunkLength - left;
+            if (consumed > 0 && count >= 64)
+            {
+                const int64_t projected = count * left / consumed;
+                room = std::min<int64_t>(room, projected + projected / 8 + 16);
+            }
+        }
+        room = std::max<int64_t>(room, count / 8 + 1);
+        events.resize(static_cast<int>(std::min<int64_t>(count + room, INT_MAX)), false);
+        if (count >= events.Capacity())
+            return nullptr;
+    }
+    events.SetSize(count + 1);
+    return events.Items() + count;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -40,15 +78,16 @@ MIDITrackInfo::~MIDITrackInfo() = default;
 void MIDITrackInfo::OpenNote(int64_t time, int note, int velocity)
 {
     note = std::clamp(note, 0, 127);
-    midi_event* added = notes.AddItemDirect();
+    midi_event* added = Append(notes, 128);
     if (added == nullptr)
         return;
-    added->time = time;
-    added->length = 0;
-    added->status = 0x90;
-    added->data1 = static_cast<uint8_t>(note);
-    added->data2 = static_cast<uint8_t>(velocity);
-    m_openNotes[note].AddItem(notes.CountItems() - 1);
+    *added = {time, 0, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)};
+    TArray<int32_t>& open = m_openNotes[note];
+    // Few notes of one pitch wait at once: a small first block per pitch
+    // rather than the array's usual 128 places.
+    if (open.Capacity() == 0)
+        open.resize(4, false);
+    open.AddItem(notes.CountItems() - 1);
 }
 
 int64_t MIDITrackInfo::CloseNote(int64_t time, int note, int32_t minimumLength)
@@ -185,10 +224,8 @@ void MIDIFileInfo::AddControlChange(int channel, int controller, int value)
         return;
     MIDITrackInfo* group = GetCurrentTrackToWrite(channel);
     TArray<midi_event>& events = group->controller_events;
-    // Controller-heavy files: grow in large steps.
-    if (events.CountItems() == events.Capacity())
-        events.check_if_resizing_is_needed_and_resize(1024);
-    if (midi_event* added = events.AddItemDirect())
+    // Controller-heavy files: a large first step.
+    if (midi_event* added = Append(events, 1024))
         *added = {Mf_currtime, 0, 0xB0, static_cast<uint8_t>(controller),
                   static_cast<uint8_t>(value & 0x7F)};
 }
@@ -197,9 +234,7 @@ void MIDIFileInfo::AddPitchBend(int channel, int low, int high)
 {
     MIDITrackInfo* group = GetCurrentTrackToWrite(channel);
     TArray<midi_event>& events = group->controller_events;
-    if (events.CountItems() == events.Capacity())
-        events.check_if_resizing_is_needed_and_resize(1024);
-    if (midi_event* added = events.AddItemDirect())
+    if (midi_event* added = Append(events, 1024))
         *added = {Mf_currtime, 0, 0xE0, static_cast<uint8_t>(low & 0x7F),
                   static_cast<uint8_t>(high & 0x7F)};
 }
@@ -232,6 +267,7 @@ void MIDIFileInfo::HeaderRead(int fileFormat, int trackCount, int fileDivision)
 
 void MIDIFileInfo::TrackStarted()
 {
+    g_chunkLength = Mf_toberead;
     track_name[0] = '\0';
     instrument_name[0] = '\0';
     current_track = -1;

@@ -6,14 +6,15 @@
 
 #include <climits>
 #include <cstdio>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace
 {
 
 // The process-wide reading state of the import callbacks. Touched only while
 // the reader lock is held; the buffer stays until the next load.
-std::vector<unsigned char> global_midibuf;
+std::unique_ptr<unsigned char[]> global_midibuf;
 long global_fsize = 0;
 long global_current_ptr = 0;
 MidiImportContext* global_context = nullptr;
@@ -196,10 +197,13 @@ long ReadWholeFile(const char* path)
     long got = 0;
     if (size > 0 && size <= kMaxFileSize)
     {
-        global_midibuf.clear();
-        global_midibuf.shrink_to_fit();
-        global_midibuf.resize(static_cast<size_t>(size));
-        got = static_cast<long>(std::fread(global_midibuf.data(), 1, global_midibuf.size(), file));
+        // Not zero-filled: the read overwrites it, and only the bytes read
+        // are ever handed out.
+        global_midibuf.reset();
+        global_midibuf.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
+        if (global_midibuf != nullptr)
+            got = static_cast<long>(
+                std::fread(global_midibuf.get(), 1, static_cast<size_t>(size), file));
         global_fsize = got;
     }
     std::fclose(file);

@@ -205,7 +205,8 @@ public:
 
     // A new song titled "Imported" (the caller owns it): one part, one line,
     // one chord fragment per detected chord (channel 10 left out of the
-    // detection) and one track per group holding the group's notes as one
+    // detection; at most 4,096, the last running to the end of the music)
+    // and one track per group holding the group's notes as one
     // absolute phrase; relative 1 converts them to chord notes, other
     // non-zero values to scale notes (channel 10 stays absolute). trim moves
     // each phrase to the beat of its first note. Each group's track points

@@ -196,6 +196,12 @@ namespace
 
 constexpr uint8_t kPercussionChannel = 9;
 
+// Chord fragments written into one song's line at most: over a thousand
+// bars with a chord on every beat. The detection may report up to 65,536
+// bars of chords for a file whose times run far out, and each fragment
+// costs a walk of the line, so a crafted file must not hold the import.
+constexpr int kMaxChordFragments = 4096;
+
 int32_t LatestNoteEnd(const TObjectList<PMIDITrackInfo*>& tracks)
 {
     int64_t latest = 0;
@@ -351,16 +357,17 @@ Song* PMIDIFileInfo::CreateSong(int relative, int trim)
     Song* song = NewSong(*this, scale, line);
     const int32_t phraseLength = SongEnd(end_time, division);
     int64_t covered = 0;
-    for (int i = 0; i < found.CountItems(); ++i)
+    const int written = std::min(found.CountItems(), kMaxChordFragments);
+    for (int i = 0; i < written; ++i)
     {
         const BasicChord* chord = found.ItemAt(i);
         int32_t length = chord->length;
-        if (i + 1 == found.CountItems())
+        if (i + 1 == written)
         {
-            // The last chord also covers the music after it: with trim the
-            // chords are measured from the first beat, while the phrases
-            // keep their places, and a track takes no phrase beyond the
-            // structure.
+            // The last chord written also covers the music after it: with
+            // trim the chords are measured from the first beat, while the
+            // phrases keep their places, and a track takes no phrase beyond
+            // the structure.
             length = SnapCeil(length, 256);
             if (covered + length < phraseLength)
                 length = static_cast<int32_t>(phraseLength - covered);

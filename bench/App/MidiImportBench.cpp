@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -129,11 +130,20 @@ void BM_LoadMIDIFile64Bars(benchmark::State& state)
 }
 BENCHMARK(BM_LoadMIDIFile64Bars)->Unit(benchmark::kMillisecond);
 
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // 16 groups of 4,400 notes; the first read brings the file into the page
-// cache.
+// cache. page_faults: fresh pages first touched per load (mostly the 3.4 MB
+// of event records, which the allocator gives back when a context goes).
 void BM_LoadMIDIFile1MB(benchmark::State& state)
 {
     const std::string& path = smf1mb::FilePath();
+    const long faults = MinorFaults();
     for (auto _ : state)
     {
         MidiImportContext context(nullptr);
@@ -143,6 +153,8 @@ void BM_LoadMIDIFile1MB(benchmark::State& state)
             context.file_info.TrackAt(15)->notes.CountItems() != smf1mb::kSteps)
             state.SkipWithError("the file did not load whole");
     }
+    state.counters["page_faults"] = benchmark::Counter(
+        static_cast<double>(MinorFaults() - faults), benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(smf1mb::FileBytes().size()));
 }
 BENCHMARK(BM_LoadMIDIFile1MB)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -318,7 +320,10 @@ TEST_F(PMIDIFileInfoSongTest, SongOfAFileWithDrums)
 // A note some 2^62 ticks in (a delta of nine bytes) lies far beyond what a
 // song holds: its times are held at the largest tick instead of overflowing,
 // and the fast song builds with the first note in place. The second file is
-// what fuzzing found (a delta of 35 bytes of 0xFF).
+// what fuzzing found (a delta of 35 bytes of 0xFF). The song with detection
+// finds chords over the detection's 65,536 bars; its line takes 4,096 of
+// them, the last running to the end, rather than one fragment per bar (each
+// costs a walk of the line: 22 s under ASan).
 TEST_F(PMIDIFileInfoSongTest, SongsOfAFileWithAFarOutNote)
 {
     const Bytes made =
@@ -335,6 +340,32 @@ TEST_F(PMIDIFileInfoSongTest, SongsOfAFileWithAFarOutNote)
         PMIDIFileInfo info(Write(*file).c_str());
         ASSERT_TRUE(info.IsValid());
         info.PreAnalyze();
+        for (int relative : {0, 1})
+        {
+            std::unique_ptr<Song> full(info.CreateSong(relative, 0));
+            ASSERT_NE(full, nullptr);
+            const SongFragment* line = full->TopFragment()->ChildAt(0)->ChildAt(0);
+            ASSERT_NE(line, nullptr);
+            EXPECT_GE(line->CountChildren(), 1);
+            EXPECT_LE(line->CountChildren(), 4096);
+            int64_t covered = 0;
+            for (int i = 0; i < line->CountChildren(); ++i)
+                covered += line->ChildAt(i)->length;
+            EXPECT_EQ(covered, INT32_MAX);
+            if (file == &found || relative != 0)
+                continue;
+            ASSERT_EQ(full->CountTracks(), 1);
+            const PhraseInstance* phrase = full->TrackAt(0)->PhraseAt(0);
+            ASSERT_NE(phrase, nullptr);
+            EXPECT_EQ(phrase->def.length, INT32_MAX);
+            const PhraseNoteList& list = phrase->def.noteList;
+            ASSERT_EQ(list.CountEvents(), 2);
+            EXPECT_EQ(list.EventAt(0).start, 0);
+            EXPECT_EQ(list.EventAt(0).length, 256);
+            EXPECT_EQ(list.EventAt(0).renderedNote, 60);
+            EXPECT_EQ(list.EventAt(1).start, INT32_MAX);
+            EXPECT_EQ(list.EventAt(1).renderedNote, 62);
+        }
         std::unique_ptr<Song> song(info.CreateSongFast(0));
         ASSERT_NE(song, nullptr);
         if (file == &found)
