@@ -2,6 +2,7 @@
 
 #include "IntegerMath.h"
 #include "PBuffer.h"
+#include "RankSort.h"
 
 #include <algorithm>
 #include <atomic>
@@ -371,6 +372,7 @@ struct WorkArrays
     std::vector<Keyed> radix;
     std::vector<uint32_t> rankOf;
     std::vector<uint32_t> packed;
+    std::vector<uint32_t> runEnds;
 
     size_t Bytes() const
     {
@@ -380,7 +382,7 @@ struct WorkArrays
                (presentWords.capacity() + presentSummary.capacity()) * 8 +
                (order.capacity() + orderSpare.capacity()) * 8 +
                (keyed.capacity() + radix.capacity()) * sizeof(Keyed) +
-               (rankOf.capacity() + packed.capacity()) * 4;
+               (rankOf.capacity() + packed.capacity() + runEnds.capacity()) * 4;
     }
 };
 
@@ -561,6 +563,37 @@ public:
         return std::min(hi, (word << 6) + static_cast<size_t>(std::countr_zero(m_words[word])));
     }
 
+    // The last place in [lo, hi) that holds a note; hi when none.
+    size_t Prev(size_t lo, size_t hi) const
+    {
+        if (lo >= hi)
+            return hi;
+        const size_t top = hi - 1;
+        size_t word = top >> 6;
+        const uint64_t bits = m_words[word] & (~uint64_t{0} >> (63 - (top & 63)));
+        size_t found = 0;
+        if (bits != 0)
+            found = (word << 6) + 63 - static_cast<size_t>(std::countl_zero(bits));
+        else
+        {
+            if (word == 0)
+                return hi;
+            word--;
+            size_t group = word >> 6;
+            uint64_t words = m_summary[group] & (~uint64_t{0} >> (63 - (word & 63)));
+            while (words == 0)
+            {
+                if (group == 0 || ((group << 12) + 4095 < lo))
+                    return hi;
+                group--;
+                words = m_summary[group];
+            }
+            word = (group << 6) + 63 - static_cast<size_t>(std::countl_zero(words));
+            found = (word << 6) + 63 - static_cast<size_t>(std::countl_zero(m_words[word]));
+        }
+        return found >= lo ? found : hi;
+    }
+
 private:
     std::vector<uint64_t>& m_words;
     std::vector<uint64_t>& m_summary;
@@ -628,24 +661,41 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     std::vector<Filed>& files = work.files;
     files.clear();
     files.reserve(static_cast<size_t>(total));
-    for (int note = 0; note < static_cast<int>(total); note++)
+    // Whether every note is filed under one key at most (see below).
+    bool filedOnce = true;
+    // The new notes in start order, in their own order at equal starts.
+    std::vector<uint64_t>& order = work.order;
+    order.resize(static_cast<size_t>(count));
+    for (int j = 0; j < count; j++)
+        order[static_cast<size_t>(j)] =
+            (static_cast<uint64_t>(static_cast<uint32_t>(source.Start(j)) ^ 0x80000000u) << 32) |
+            static_cast<uint32_t>(j);
+    RadixSort<4>(order, work.orderSpare,
+                 [](uint64_t v, int b) -> size_t { return (v >> (32 + 8 * b)) & 0xFF; });
+    // Every note in (start, arrival) order: the list's notes first at equal
+    // starts.
+    for (int e = 0, a = 0; e < existing || a < count;)
     {
+        int note = 0;
+        if (a == count || (e < existing && notes[e].start <= source.Start(static_cast<int>(
+                                                              order[static_cast<size_t>(a)] &
+                                                              0xFFFFFFFFu))))
+            note = e++;
+        else
+            note = existing + static_cast<int>(order[static_cast<size_t>(a++)] & 0xFFFFFFFFu);
         const PhraseNoteEvent& n = note < existing ? notes[note] : source.Model(note - existing);
+        const size_t before = files.size();
         for (int kind = 0; kind < 4; kind++)
         {
             if ((n.flags & kKindBits[kind]) != 0)
                 files.push_back({SameNoteKey(n, kind), startOf(note), note});
         }
+        filedOnce = filedOnce && files.size() - before <= 1;
     }
-    // Filed in note order: sorted stably by start, then by key, they stand
-    // in (key, start, note) order.
-    RadixSort<9>(files, work.filesSpare,
-                 [](const Filed& f, int b) -> size_t
-                 {
-                     if (b < 4)
-                         return ((static_cast<uint32_t>(f.start) ^ 0x80000000u) >> (8 * b)) & 0xFF;
-                     return (f.key >> (8 * (b - 4))) & 0xFF;
-                 });
+    // Filed in (start, note) order: sorted stably by key, they stand in
+    // (key, start, note) order.
+    RadixSort<5>(files, work.filesSpare,
+                 [](const Filed& f, int b) -> size_t { return (f.key >> (8 * b)) & 0xFF; });
     // Per place, where its key's places begin and end; per note and kind,
     // its place.
     constexpr uint32_t kNotFiled = UINT32_MAX;
@@ -666,7 +716,26 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     for (size_t place = 0; place < files.size(); place++)
         placeOf[static_cast<size_t>(files[place].note) * 4 + (files[place].key >> 32)] =
             static_cast<uint32_t>(place);
-    SoundingEnds ends(files.size(), work.tree);
+    // Apart: when each note is filed once and no two equal notes of the list
+    // overlap, each key's notes stay apart as the new notes go in (the one
+    // sounding is cut where the new one starts, which ends where the next
+    // starts). The one note that can sound at a new note's start is then the
+    // one just before it, and no tree of ends is needed.
+    bool apart = filedOnce;
+    {
+        int64_t lastEnd = INT64_MIN;
+        for (size_t place = 0; apart && place < files.size(); place++)
+        {
+            if (keyBegin[place] == place)
+                lastEnd = INT64_MIN;
+            const int note = files[place].note;
+            if (note >= existing)
+                continue;
+            apart = lastEnd <= notes[note].start;
+            lastEnd = notes[note].End();
+        }
+    }
+    SoundingEnds ends(apart ? 0 : files.size(), work.tree);
     PresentPlaces present(files.size(), work.presentWords, work.presentSummary);
     auto setEnd = [&](int note, int64_t end)
     {
@@ -676,7 +745,8 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
                 placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
             if (place != kNotFiled)
             {
-                ends.Set(place, end);
+                if (!apart)
+                    ends.Set(place, end);
                 present.Set(place);
             }
         }
@@ -706,7 +776,19 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
             const uint32_t own = placeOf[static_cast<size_t>(note) * 4 + static_cast<size_t>(kind)];
             // The first equal note before this one that still sounds at its
             // start is cut there, or this one is dropped.
-            const size_t sounding = ends.FirstAbove(keyBegin[own], own, newStart);
+            size_t sounding = own;
+            if (apart)
+            {
+                const size_t before = present.Prev(keyBegin[own], own);
+                if (before < own)
+                {
+                    const int other = files[before].note;
+                    if (static_cast<int64_t>(startOf(other)) + lengthOf(other) > newStart)
+                        sounding = before;
+                }
+            }
+            else
+                sounding = ends.FirstAbove(keyBegin[own], own, newStart);
             if (sounding < own)
             {
                 const int other = files[sounding].note;
@@ -732,22 +814,16 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     }
 
     // Merge: at equal starts the notes already there come first and added
-    // notes keep their order, as each insert placed them. Start and arrival
-    // packed into one number sort in that order. Filled from the end, so a
-    // repeat is written while the note it repeats is still in place.
-    std::vector<uint64_t>& order = work.order;
-    order.clear();
-    order.reserve(static_cast<size_t>(addedCount));
-    for (int j = 0; j < count; j++)
+    // notes keep their order, as each insert placed them: the order above.
+    // Filled from the end, so a repeat is written while the note it repeats
+    // is still in place.
+    size_t kept = 0;
+    for (size_t k = 0; k < order.size(); k++)
     {
-        if (inserted[static_cast<size_t>(j)] != 0)
-            order.push_back(
-                (static_cast<uint64_t>(static_cast<uint32_t>(source.Start(j)) ^ 0x80000000u)
-                 << 32) |
-                static_cast<uint32_t>(j));
+        if (inserted[static_cast<size_t>(order[k] & 0xFFFFFFFFu)] != 0)
+            order[kept++] = order[k];
     }
-    RadixSort<8>(order, work.orderSpare,
-                 [](uint64_t v, int b) -> size_t { return (v >> (8 * b)) & 0xFF; });
+    order.resize(kept);
     PhraseNoteEvent* out = merged.Items() + existing + addedCount;
     int e = existing;
     size_t a = order.size();
@@ -943,7 +1019,67 @@ bool PhraseNoteList::SortEvents()
     radix.resize(order.size());
     std::vector<Keyed>* from = &order;
     std::vector<Keyed>* to = &radix;
-    for (int shift = 0; shift < 64; shift += 8)
+    // Mostly a sorted list with notes appended in start order: a few runs
+    // of rising starts, merged by start in a pass or two, then each start's
+    // few notes put in key order. Stable as the radix sort is, so the same
+    // order results.
+    constexpr int kMaxMergedRuns = 8;
+    std::vector<uint32_t>& runEnds = work.runEnds;
+    runEnds.clear();
+    for (size_t i = 1; i < order.size() && runEnds.size() < kMaxMergedRuns; i++)
+    {
+        if ((order[i - 1].key >> 32) > (order[i].key >> 32))
+            runEnds.push_back(static_cast<uint32_t>(i));
+    }
+    bool inKeyOrder = false;
+    if (runEnds.size() < kMaxMergedRuns)
+    {
+        runEnds.push_back(static_cast<uint32_t>(order.size()));
+        auto byStart = [](const Keyed& a, const Keyed& b) { return (a.key >> 32) < (b.key >> 32); };
+        while (runEnds.size() > 1)
+        {
+            size_t begin = 0;
+            size_t kept = 0;
+            for (size_t r = 0; r < runEnds.size(); r += 2)
+            {
+                const size_t middle = runEnds[r];
+                const size_t end = r + 1 < runEnds.size() ? runEnds[r + 1] : middle;
+                std::merge(from->begin() + static_cast<ptrdiff_t>(begin),
+                           from->begin() + static_cast<ptrdiff_t>(middle),
+                           from->begin() + static_cast<ptrdiff_t>(middle),
+                           from->begin() + static_cast<ptrdiff_t>(end),
+                           to->begin() + static_cast<ptrdiff_t>(begin), byStart);
+                runEnds[kept++] = static_cast<uint32_t>(end);
+                begin = end;
+            }
+            runEnds.resize(kept);
+            std::swap(from, to);
+        }
+        // Insertion within one start while the starts' notes are few; a
+        // larger group leaves it to the radix sort below.
+        constexpr size_t kMaxInserted = 32;
+        Keyed* k = from->data();
+        const size_t n = from->size();
+        size_t longest = 1;
+        for (size_t i = 1, run = 1; i < n; i++)
+        {
+            run = (k[i - 1].key >> 32) == (k[i].key >> 32) ? run + 1 : 1;
+            longest = std::max(longest, run);
+        }
+        inKeyOrder = longest <= kMaxInserted;
+        for (size_t i = 1; i < n && inKeyOrder; i++)
+        {
+            const Keyed item = k[i];
+            size_t j = i;
+            while (j > 0 && k[j - 1].key > item.key)
+            {
+                k[j] = k[j - 1];
+                j--;
+            }
+            k[j] = item;
+        }
+    }
+    for (int shift = 0; shift < 64 && !inKeyOrder; shift += 8)
     {
         size_t counts[257] = {};
         for (const Keyed& k : *from)
@@ -969,8 +1105,10 @@ bool PhraseNoteList::SortEvents()
         // std::sort sees the keys only through comparisons, so any keys in
         // the same order give it the same permutation. Dense ranks from the
         // sorted keys fit with the places into 32 bits for lists below 2^16
-        // notes: half the bytes to move, and std::sort starts from list
-        // order as it always did.
+        // notes: half the bytes to move, and the sort starts from list
+        // order as it always did. SortByRankAsStdSort gives std::sort's
+        // order without its slow heap sort, which a sorted list with copies
+        // appended reaches for half its notes.
         std::vector<uint32_t>& rankOf = work.rankOf;
         rankOf.resize(static_cast<size_t>(count));
         uint32_t rank = 0;
@@ -987,8 +1125,7 @@ bool PhraseNoteList::SortEvents()
             for (int i = 0; i < count; i++)
                 packed[static_cast<size_t>(i)] =
                     (rankOf[static_cast<size_t>(i)] << 16) | static_cast<uint32_t>(i);
-            std::sort(packed.begin(), packed.end(),
-                      [](uint32_t a, uint32_t b) { return (a >> 16) < (b >> 16); });
+            SortByRankAsStdSort(packed.data(), packed.size());
             for (int i = 0; i < count; i++)
                 order[static_cast<size_t>(i)].place =
                     static_cast<int>(packed[static_cast<size_t>(i)] & 0xFFFFu);

@@ -351,9 +351,10 @@ constexpr NoteFlag kKindBits = kNoteChord | kNoteScale | kNoteSemitone | kNoteSe
                                kNoteAbsolute;
 
 // Appends the chord-note copies of the notes; false when a note found no
-// chord note, which ends the pass.
+// chord note, which ends the pass. Sets anyInvalid when it leaves an invalid
+// note in the list.
 bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_parameters* bag,
-                         Scale* scale, int wanted, int poly, bool mute)
+                         Scale* scale, int wanted, int poly, bool mute, bool& anyInvalid)
 {
     const int count = notes.CountEvents();
     const int copies = ClampPoly(poly);
@@ -365,6 +366,7 @@ bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_par
     for (int i = 0; i < count; i++)
     {
         PhraseNoteEvent& original = notes.EventAt(i);
+        anyInvalid = anyInvalid || !original.IsValid();
         if (!original.IsValid() || original.renderedNote < 0)
             continue;
         BasicChord* chord =
@@ -389,7 +391,10 @@ bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_par
             }
         }
         if (!found)
+        {
+            anyInvalid = true; // the notes after this one were not looked at
             return false;
+        }
         PhraseNoteEvent chordNote = note;
         chordNote.flags = (note.flags & ~kKindBits) | (kind & kKindBits);
         chordNote.noteValue = index;
@@ -397,6 +402,7 @@ bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_par
         chordNote.scaleSteps = 0;
         chordNote.semitoneOffset = 0;
         chordNote.renderedNote = static_cast<int16_t>(pitch);
+        anyInvalid = anyInvalid || mute || !chordNote.IsValid();
         notes.AddEvent(chordNote);
         for (int copy = 2; copy < copies; copy++)
         {
@@ -747,9 +753,12 @@ void addintervalchord_function(PhraseController* c, PhraseInstance* instance,
     PhraseNoteList& notes = instance->renderedNotes;
     notes.RemoveEventsWithInvalidRenderedNotes();
     // A note without a chord note above or below ends the pass; what was
-    // added so far is still sorted and cleaned.
-    AddChordNotesToList(notes, position, bag, scale, wanted, poly, mute);
-    notes.RemoveInvalidEvents();
+    // added so far is still sorted and cleaned. The long list is scanned for
+    // invalid notes only when some may be left.
+    bool anyInvalid = false;
+    AddChordNotesToList(notes, position, bag, scale, wanted, poly, mute, anyInvalid);
+    if (anyInvalid)
+        notes.RemoveInvalidEvents();
     notes.SortEvents();
     RemoveOverlapsByStart(notes);
 }

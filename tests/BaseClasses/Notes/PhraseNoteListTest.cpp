@@ -559,17 +559,39 @@ TEST(PhraseNoteListSort, ShuffledListsGolden)
 
 // Equal keys end in the order std::sort gives the (key, place) pairs
 // compared by key alone, for lists below and above 2^16 notes (which take
-// different paths).
+// different paths): starts all over, and a sorted list with notes appended
+// in start order (a few runs of rising starts, merged), whose starts hold
+// few notes or, in the last shape, one start 200.
 TEST(PhraseNoteListSort, EqualKeysKeepTheOrderOfStdSort)
 {
-    for (const int count : {300, 5000, 70000})
+    enum Shape
     {
-        SCOPED_TRACE(count);
+        kScattered,
+        kAppended,
+        kAppendedCrowded,
+    };
+    const std::pair<Shape, int> rows[] = {
+        {kScattered, 300},       {kScattered, 5000}, {kScattered, 70000},
+        {kAppended, 300},        {kAppended, 5000},  {kAppended, 70000},
+        {kAppendedCrowded, 5000},
+    };
+    for (const auto& [shape, count] : rows)
+    {
+        SCOPED_TRACE(testing::Message() << shape << " " << count);
         PhraseNoteList list;
         list.events.resize(count, false);
+        const int originals = count / 4;
         for (int i = 0; i < count; i++)
         {
-            PhraseNoteEvent note(((i * 7919) % 97) * 8, 16, 60, 100);
+            int start = ((i * 7919) % 97) * 8;
+            if (shape != kScattered)
+            {
+                // Originals, then three copies of each, in start order.
+                start = (i < originals ? i : (i - originals) / 3) * 8;
+                if (shape == kAppendedCrowded && start >= 800 && start < 1000)
+                    start = 800;
+            }
+            PhraseNoteEvent note(start, 16, 60, 100);
             note.noteValue = static_cast<signed char>(i % 3);
             note.octave = static_cast<signed char>((i / 5) % 2);
             note.articulationId = static_cast<uint32_t>(i);
@@ -623,6 +645,98 @@ TEST(PhraseNoteListInsert, RepeatInsertMatchesCopiesOneByOneOnLongLists)
         EXPECT_EQ(list.CountEvents(), oneByOne.CountEvents());
         EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
     }
+}
+
+// Lists whose equal notes never overlap (their copies go in against the
+// equal note just before), and the same with one note of two kinds or one
+// overlapping pair (which take the general search): each as copies one by
+// one. Copies start at the same ticks as notes, on and off them, and some
+// would leave the sounding note too short and go.
+TEST(PhraseNoteListInsert, RepeatInsertOnNotesApartMatchesCopiesOneByOne)
+{
+    enum Variant
+    {
+        kApart,
+        kTwoKinds,
+        kOverlap,
+    };
+    for (const Variant variant : {kApart, kTwoKinds, kOverlap})
+    {
+        SCOPED_TRACE(variant);
+        PhraseNoteList list(400 * 64);
+        uint32_t seed = 12345;
+        auto next = [&seed](uint32_t range)
+        {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % range;
+        };
+        for (int i = 0; i < 400; i++)
+        {
+            // Four pitches taking turns: equal notes are 256 apart and at
+            // most 256 long; some are empty.
+            PhraseNoteEvent note(i * 64, static_cast<int>(next(5)) * 64, 60 + i % 4, 100);
+            if (i % 7 == 0)
+            {
+                note.flags = kNoteChord;
+                note.noteValue = static_cast<signed char>(i % 4);
+            }
+            list.AddEvent(note);
+        }
+        if (variant == kTwoKinds)
+            list.EventAt(100).flags |= kNoteScale;
+        if (variant == kOverlap)
+            list.EventAt(101).length = 600;
+        std::vector<NoteRepeat> repeats;
+        for (int i = 0; i < 400; i++)
+        {
+            // Nothing cuts the long note before the next equal notes and
+            // their copies come in, which cut it rather than those notes.
+            if (variant == kOverlap && (i == 97 || i == 101))
+                continue;
+            const int start = list.EventAt(i).start;
+            for (int j = 1; j <= 6; j++)
+                repeats.push_back({i, start + static_cast<int>(next(4)) * 32 + j * 40,
+                                   static_cast<int>(next(300)), 0.25f * j});
+        }
+        PhraseNoteList oneByOne(list);
+        for (const NoteRepeat& r : repeats)
+        {
+            PhraseNoteEvent copy = list.EventAt(r.note);
+            copy.start = r.start;
+            copy.length = r.length;
+            copy.expression = r.expression;
+            oneByOne.InsertEventSpecial(&copy, 32);
+        }
+        list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 32);
+        EXPECT_EQ(list.CountEvents(), oneByOne.CountEvents());
+        EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
+    }
+}
+
+// The equal note sounding at a copy's start can lie thousands of places
+// back, past copies of later arrival that are not in yet.
+TEST(PhraseNoteListInsert, RepeatInsertFindsTheSoundingNoteFarBack)
+{
+    PhraseNoteList list(1024);
+    list.AddEvent(PhraseNoteEvent(0, 150, 60, 100));
+    std::vector<NoteRepeat> repeats(5001, NoteRepeat{0, 50, 10, 0.5f});
+    repeats[0].start = 100;
+    PhraseNoteList oneByOne(list);
+    for (const NoteRepeat& r : repeats)
+    {
+        PhraseNoteEvent copy = list.EventAt(0);
+        copy.start = r.start;
+        copy.length = r.length;
+        copy.expression = r.expression;
+        oneByOne.InsertEventSpecial(&copy, 8);
+    }
+    list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 8);
+    // The note cut at 100, then at 50 by the first copy there; the rest of
+    // them would leave that copy empty and go.
+    ASSERT_EQ(list.CountEvents(), 3);
+    EXPECT_EQ(list.EventAt(0).length, 50);
+    EXPECT_EQ(list.EventAt(1).length, 10);
+    EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
 }
 
 // The next equal note can lie thousands of places on: 5,000 copies at one
