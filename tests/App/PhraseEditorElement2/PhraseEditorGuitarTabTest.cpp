@@ -140,7 +140,9 @@ TEST(PhraseEditorGuitarTab, LayoutTable)
             EXPECT_EQ(element->GetStringForY(y, false), s);
         }
         if (n == 0)
+        {
             EXPECT_EQ(element->GetStringForY(50, true), -1);
+        }
     }
 
     auto element = Element(100);
