@@ -1714,7 +1714,6 @@ public:
             m_thread.join();
     }
     // After Join.
-    const std::vector<std::string>& Log() const { return m_log; }
     const std::vector<std::string>& Failures() const { return m_failures; }
 
 private:
@@ -1729,12 +1728,15 @@ private:
         }
         for (const ScriptLine& line : m_lines)
         {
-            m_log.push_back(line.text);
+            // Printed as it starts: a step that hangs shows in the output.
+            std::printf("script (modal): %s\n", line.text.c_str());
+            std::fflush(stdout);
             if (!Step(line))
                 break;
         }
         // A window the steps left open holds the host's thread for good:
-        // it is a failure, closed with Escape so that the run goes on.
+        // it is a failure, closed with Escape (a text field may keep that
+        // key) and then destroyed, so that the run goes on.
         for (int tries = 0; tries < 5; ++tries)
         {
             uint64_t left = 0;
@@ -1747,9 +1749,16 @@ private:
             if (closed)
                 break;
             if (tries == 0)
-                Failed(last, "a window stayed open after the modal block; closed with Escape");
-            Xdotool({"windowfocus", std::to_string(left)});
-            Xdotool({"key", "Escape"});
+                Failed(last, "a window stayed open after the modal block; closed");
+            std::printf("script (modal): closing the window left open\n");
+            std::fflush(stdout);
+            if (tries < 2)
+            {
+                Xdotool({"windowfocus", std::to_string(left)});
+                Xdotool({"key", "Escape"});
+            }
+            else
+                Xdotool({"windowclose", std::to_string(left)});
         }
         m_done = true;
     }
@@ -1806,7 +1815,6 @@ private:
             if (m_modal == 0)
                 return Failed(line.number, "gone before await");
             const uint64_t modal = m_modal;
-            m_before.push_back(modal);
             return Within(std::chrono::seconds(10),
                           [this, modal] { return !m_watch.Viewable(modal); }) ||
                    Failed(line.number, "the window still shows after 10 s");
@@ -1862,7 +1870,6 @@ private:
     bool m_open = false;
     std::vector<uint64_t> m_before;
     uint64_t m_modal = 0;
-    std::vector<std::string> m_log;
     std::vector<std::string> m_failures;
     std::atomic<bool> m_done{false};
     std::thread m_thread;
@@ -1918,8 +1925,6 @@ void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
                 host.Pump();
             }
             side.Join();
-            for (const std::string& done : side.Log())
-                std::printf("script (modal): %s\n", done.c_str());
             for (const std::string& failure : side.Failures())
                 Fail(failure);
             std::printf("script: end\n");

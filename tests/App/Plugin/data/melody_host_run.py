@@ -37,6 +37,13 @@ were; "Mute Section", picked with the keys, mutes section 1 and nothing else.
 the settings file (cantivo-settings-int) before the editor opens; their
 shots differ in the toolbar and nowhere below it.
 
+The colour page's themes through the real file panels, in a fresh HOME
+(the settings folder not made yet): Export... "A-Original" through the save
+panel, a colour changed through its row's menu, Export... "B-Changed" (it
+differs), Import... "A-Original" through the open panel, Export...
+"C-Reimported": it equals "A-Original", and the page looks as it did before
+the change.
+
 Usage: melody_host_run.py <cantivo-testhost> <Cantivo.vst3> <cantivo-melody-render>
                           <cantivo-settings-int> <OUTDIR>
 Needs an X server (DISPLAY) and xdotool; without a server it skips (exit 77),
@@ -239,6 +246,8 @@ def main():
         check_gallery(host, bundle, home, p, shot)
         check_context_menu(work, shot)
         check_colour_icons(host, bundle, settings_int, home, p, shot)
+    with tempfile.TemporaryDirectory() as home:
+        check_theme_round_trip(host, bundle, home, p, shot)
     if failures:
         for f in failures:
             print("FAIL: " + f)
@@ -417,6 +426,88 @@ def check_gallery(host, bundle, home, p, shot):
         row = resized[2][53 * (1400 * 4 + 1) + 1:54 * (1400 * 4 + 1)]
         check(len(set(row[i:i + 3] for i in range(0, len(row), 4))) > 4,
               "the resized window shows no toolbar")
+
+
+# The colour page ("User Interface" of the Settings tab) at 1000 x 600: the
+# sub-tab, the "Theme:" menu field and the first colour row's ("Window
+# background") token menu; in the file panels (520 x 420) a point in the
+# name field right of its text and the first row of the list.
+UI_PAGE_TAB = (155, 30)
+THEME_FIELD = (285, 105)
+FIRST_COLOUR_MENU = (285, 159)
+PANEL_NAME_FIELD = (400, 344)
+PANEL_FIRST_ROW = (100, 53)
+DEFAULT_THEME_NAME = "MyTheme.zarnTHEME"
+
+
+def theme_menu(downs, panel_steps):
+    """The "Theme:" menu (Dark, a separator, Import..., Export...), its entry
+    picked with the keys, then the file panel it opens."""
+    return ("modal xdotool mousemove --window %%VIEW %d %d click 1\n" % THEME_FIELD
+            + "await\nxdotool key" + " Down" * downs + " Return\ngone\n"
+            + "await\nxdotool windowfocus --sync %MODAL\n" + panel_steps
+            + "gone\nend\nidle\n")
+
+
+def export_theme(name, shot=None):
+    x, y = PANEL_NAME_FIELD
+    steps = ("xdotool mousemove --window %%MODAL %d %d click 1\n" % (x, y)
+             + "xdotool key" + " BackSpace" * len(DEFAULT_THEME_NAME) + "\n"
+             + "xdotool type %s\n" % name)
+    if shot:
+        steps += "modalshot %s\n" % shot
+    return theme_menu(3, steps + "xdotool key Return\n")
+
+
+def import_theme(shot=None):
+    x, y = PANEL_FIRST_ROW
+    steps = "xdotool mousemove --window %%MODAL %d %d click 1\n" % (x, y)
+    if shot:
+        steps += "modalshot %s\n" % shot
+    return theme_menu(2, steps + "xdotool key Return\n")
+
+
+def check_theme_round_trip(host, bundle, home, p, shot):
+    steps = "idle\n" + at(p, "tab_settings", "click 1") + "wait 300\nidle\n"
+    steps += "xdotool mousemove --window %%VIEW %d %d click 1\nwait 300\nidle\n" % UI_PAGE_TAB
+    rest = "xdotool mousemove --window %VIEW 5 590\nidle\n"
+    steps += rest + "shot %s\n" % shot("theme-before")
+    steps += export_theme("A-Original", shot("theme-save-panel"))
+    # "Window background" takes the next token's colour ("Same As 'Global
+    # selection active'").
+    steps += ("modal xdotool mousemove --window %%VIEW %d %d click 1\n" % FIRST_COLOUR_MENU
+              + "await\nxdotool key Down Down Return\ngone\nend\nidle\n")
+    steps += "shot %s\n" % shot("theme-changed")
+    steps += export_theme("B-Changed")
+    steps += import_theme(shot("theme-open-panel"))
+    steps += rest + "shot %s\n" % shot("theme-imported")
+    steps += export_theme("C-Reimported")
+    script = os.path.join(home, "theme.txt")
+    with open(script, "w") as f:
+        f.write(steps)
+    rc, out = run(host, ["--blocks", "0", "--x11", "--resize", "%dx%d@22" % (WIDTH, HEIGHT),
+                         "--ui-script", script, bundle], home)
+    check(rc == 0 and "done: failures=0" in out, "theme run: exit %d\n%s"
+          % (rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-2000:]))
+    found = {}
+    for root, _, files in os.walk(home):
+        for name in files:
+            if name.endswith(".zarnTHEME"):
+                found[name[:-len(".zarnTHEME")]] = open(os.path.join(root, name), "rb").read()
+    if not check(set(found) == {"A-Original", "B-Changed", "C-Reimported"},
+                 "theme run: exported %s" % sorted(found)):
+        return
+    check(found["A-Original"] and found["A-Original"] != found["B-Changed"],
+          "the theme exported after the colour change equals the original")
+    check(found["C-Reimported"] == found["A-Original"],
+          "the theme exported after importing the original differs from it")
+    size = (WIDTH, HEIGHT)
+    before = png_ok(shot("theme-before"), size, "theme-before")
+    changed = png_ok(shot("theme-changed"), size, "theme-changed")
+    imported = png_ok(shot("theme-imported"), size, "theme-imported")
+    if before and changed and imported:
+        check(changed[2] != before[2], "the colour page looks the same after the colour change")
+        check(imported[2] == before[2], "the colour page after the import differs from before")
 
 
 if __name__ == "__main__":
