@@ -9,6 +9,7 @@
 #include "MelodyEditorContext.h"
 #include "MelodyEditorPanelPort.h"
 #include "PApplication.h"
+#include "PFile.h"
 #include "PFilePanel.h"
 #include "POpenURL.h"
 #include "UIColorManager.h"
@@ -125,6 +126,10 @@ void ShowFilePanel(CantivoEditor* editor, int mode, const char* name, const char
     PFilePanelRequest request;
     request.mode = mode;
     request.folder = SettingsFolder(editor);
+    // Until the settings are first saved the folder is not there, and a
+    // save panel in a missing folder saves nothing.
+    if (!request.folder.empty())
+        PFile::CreateFullPath(request.folder.c_str());
     request.defaultName = name != nullptr ? name : "";
     request.title = title;
     PParseFileFilters(filter, request.extensions);

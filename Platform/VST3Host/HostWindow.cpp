@@ -6,8 +6,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace
 {
@@ -139,4 +142,95 @@ bool HostWindow::Shot(const std::string& path)
 int HostWindow::Errors() const
 {
     return g_errors.load();
+}
+
+ScreenWatch::~ScreenWatch()
+{
+    if (m_display != nullptr)
+        XCloseDisplay(m_display);
+}
+
+bool ScreenWatch::Open()
+{
+    m_display = XOpenDisplay(nullptr);
+    return m_display != nullptr;
+}
+
+std::vector<uint64_t> ScreenWatch::TopLevels()
+{
+    std::vector<uint64_t> found;
+    if (m_display == nullptr)
+        return found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children,
+                   &count) == 0)
+        return found;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        if (Viewable(children[i]))
+            found.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+bool ScreenWatch::Viewable(uint64_t window)
+{
+    // A window may go between the tree and this look: an error, counted.
+    XWindowAttributes attributes;
+    return m_display != nullptr && XGetWindowAttributes(m_display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+bool ScreenWatch::Shot(uint64_t window, const std::string& path)
+{
+    if (m_display == nullptr)
+        return false;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(m_display, window, &attributes) == 0)
+        return false;
+    const Window root = DefaultRootWindow(m_display);
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(m_display, window, root, 0, 0, &x, &y, &child))
+        return false;
+    const int width = attributes.width;
+    const int height = attributes.height;
+    auto look = [&](std::vector<uint32_t>* pixels)
+    {
+        XImage* image = XGetImage(m_display, root, x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        pixels->resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                (*pixels)[static_cast<size_t>(row) * static_cast<size_t>(width) +
+                          static_cast<size_t>(column)] =
+                    0xFF000000u |
+                    (static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFFu);
+        XDestroyImage(image);
+        return true;
+    };
+    std::vector<uint32_t> last, now;
+    if (!look(&last))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (!look(&now))
+            return false;
+        if (now == last)
+            break;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        last.swap(now);
+    }
+    PBufferWindow bitmap(PRect(0, 0, static_cast<float>(width), static_cast<float>(height)), 4);
+    std::copy(now.begin(), now.end(), reinterpret_cast<uint32_t*>(bitmap.pixels));
+    return WritePNG(bitmap, path.c_str());
 }

@@ -4,6 +4,7 @@
 // plug-in's child window, its size and state) and a screenshot.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -37,4 +38,28 @@ public:
 private:
     _XDisplay* m_display = nullptr;
     uint64_t m_window = 0;
+};
+
+// A second connection of its own, for a thread that looks at the screen
+// while the host's thread is held in a plug-in's modal loop (a menu, a file
+// panel): the windows on the screen and shots of parts of it.
+class ScreenWatch
+{
+public:
+    ScreenWatch() = default;
+    ~ScreenWatch();
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    bool Open();
+    // The viewable top-level windows.
+    std::vector<uint64_t> TopLevels();
+    bool Viewable(uint64_t window);
+    // A PNG of the screen under the window's rectangle, with whatever is
+    // shown over it (a menu), once two looks 30 ms apart agree (the window
+    // has finished drawing); false when it does not settle within 3 s.
+    bool Shot(uint64_t window, const std::string& path);
+
+private:
+    _XDisplay* m_display = nullptr;
 };

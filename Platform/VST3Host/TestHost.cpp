@@ -50,6 +50,24 @@
 //                         state FILE       the plug-in's getState into FILE
 //                         play BLOCKS      process BLOCKS blocks with the
 //                                          transport playing
+//                         modal xdotool ARGS...   a step that opens a modal
+//                           ...            loop of the plug-in (a menu, a file
+//                         end              panel), which holds our thread
+//                                          until it ends: the lines up to
+//                                          "end" run meanwhile on a thread of
+//                                          their own, which sees the screen
+//                                          through a connection of its own:
+//                           await          wait (at most 10 s) for a window
+//                                          that was not shown at "modal"
+//                                          to show; it is %MODAL from then
+//                           gone           wait (at most 10 s) until %MODAL
+//                                          is no longer shown
+//                           shot FILE      the screen under our window, with
+//                                          what shows over it, once it has
+//                                          stopped changing
+//                           modalshot FILE the same of %MODAL
+//                           xdotool ARGS   as above (also %MODAL)
+//                         our thread turns the loop until those steps end
 //                       blank lines and lines starting with # are skipped;
 //                       a failing step is a failure and the script goes on
 //   --verbose           list every parameter (else one summary line)
@@ -1663,28 +1681,255 @@ bool RunXdotool(const std::vector<std::string>& args, PlugFrame& frame, HostWind
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// One line of a --ui-script, split into words.
+struct ScriptLine
+{
+    int number = 0;
+    std::string text;
+    std::vector<std::string> words;
+};
+
+// The steps of a modal block, run on a thread of their own while the
+// host's thread is held in the plug-in's modal loop. What they find is kept
+// and reported by the host's thread afterwards.
+class ModalSteps
+{
+public:
+    ModalSteps(std::vector<ScriptLine> lines, std::string script, uint64_t hostId,
+               uint64_t child, int width, int height)
+        : m_lines(std::move(lines)), m_script(std::move(script)), m_hostId(hostId),
+          m_child(child), m_width(width), m_height(height)
+    {
+        // What shows before the block is not what the block waits for.
+        m_open = m_watch.Open();
+        if (m_open)
+            m_before = m_watch.TopLevels();
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~ModalSteps() { Join(); }
+    bool Done() const { return m_done.load(); }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // After Join.
+    const std::vector<std::string>& Failures() const { return m_failures; }
+
+private:
+    void Run()
+    {
+        const int last = m_lines.empty() ? 0 : m_lines.back().number;
+        if (!m_open)
+        {
+            Failed(last, "cannot open a second X connection");
+            m_done = true;
+            return;
+        }
+        for (const ScriptLine& line : m_lines)
+        {
+            // Printed as it starts: a step that hangs shows in the output.
+            std::printf("script (modal): %s\n", line.text.c_str());
+            std::fflush(stdout);
+            if (!Step(line))
+                break;
+        }
+        // A window the steps left open holds the host's thread for good:
+        // it is a failure, closed with Escape (a text field may keep that
+        // key) and then destroyed, so that the run goes on.
+        for (int tries = 0; tries < 5; ++tries)
+        {
+            uint64_t left = 0;
+            const bool closed = Within(std::chrono::seconds(tries == 0 ? 5 : 2),
+                                       [this, &left]
+                                       {
+                                           left = NewWindow();
+                                           return left == 0;
+                                       });
+            if (closed)
+                break;
+            if (tries == 0)
+                Failed(last, "a window stayed open after the modal block; closed");
+            std::printf("script (modal): closing the window left open\n");
+            std::fflush(stdout);
+            if (tries < 2)
+            {
+                Xdotool({"windowfocus", std::to_string(left)});
+                Xdotool({"key", "Escape"});
+            }
+            else
+                Xdotool({"windowclose", std::to_string(left)});
+        }
+        m_done = true;
+    }
+
+    // A shown window that is neither ours nor one shown before the block
+    // (or one already gone); 0 when there is none.
+    uint64_t NewWindow()
+    {
+        for (uint64_t window : m_watch.TopLevels())
+        {
+            if (window != m_hostId &&
+                std::find(m_before.begin(), m_before.end(), window) == m_before.end())
+                return window;
+        }
+        return 0;
+    }
+
+    bool Failed(int number, const std::string& what)
+    {
+        m_failures.push_back(m_script + ":" + std::to_string(number) + ": " + what);
+        return false;
+    }
+
+    // Waits for the condition, looking every 10 ms.
+    static bool Within(std::chrono::seconds bound, const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (!condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    bool Step(const ScriptLine& line)
+    {
+        const std::vector<std::string>& step = line.words;
+        const std::string& what = step[0];
+        if (what == "await" && step.size() == 1)
+        {
+            const bool shown = Within(std::chrono::seconds(10),
+                                      [this]
+                                      {
+                                          m_modal = NewWindow();
+                                          return m_modal != 0;
+                                      });
+            // The rest acts on a window that is not there: stop here.
+            return shown || Failed(line.number, "no new window showed within 10 s");
+        }
+        if (what == "gone" && step.size() == 1)
+        {
+            if (m_modal == 0)
+                return Failed(line.number, "gone before await");
+            const uint64_t modal = m_modal;
+            return Within(std::chrono::seconds(10),
+                          [this, modal] { return !m_watch.Viewable(modal); }) ||
+                   Failed(line.number, "the window still shows after 10 s");
+        }
+        if ((what == "shot" || what == "modalshot") && step.size() == 2)
+        {
+            const uint64_t window = what == "shot" ? m_hostId : m_modal;
+            return (window != 0 && m_watch.Shot(window, step[1])) ||
+                   Failed(line.number, "cannot write the screenshot " + step[1]);
+        }
+        if (what == "xdotool" && step.size() > 1)
+        {
+            std::vector<std::string> args;
+            for (size_t i = 1; i < step.size(); ++i)
+                args.push_back(step[i] == "%MODAL"
+                                   ? std::to_string(m_modal)
+                                   : ScriptArgument(step[i], m_child, m_hostId, m_width,
+                                                    m_height));
+            return Xdotool(args) || Failed(line.number, "xdotool failed");
+        }
+        return Failed(line.number, "unknown step in a modal block \"" + line.text +
+                                       "\" (expected await, gone, shot FILE, modalshot FILE, "
+                                       "xdotool ARGS)");
+    }
+
+    static bool Xdotool(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        std::string name = "xdotool";
+        argv.push_back(name.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+            return false;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0)
+        {
+            if (errno != EINTR)
+                return false;
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    std::vector<ScriptLine> m_lines;
+    std::string m_script;
+    uint64_t m_hostId = 0;
+    uint64_t m_child = 0;
+    int m_width = 0;
+    int m_height = 0;
+    ScreenWatch m_watch;
+    bool m_open = false;
+    std::vector<uint64_t> m_before;
+    uint64_t m_modal = 0;
+    std::vector<std::string> m_failures;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
 void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostWindow& host,
                  const std::function<bool()>& playBlock)
 {
     std::ifstream in(opt.uiScript);
     if (!Expect(in.good(), "--ui-script: cannot read " + opt.uiScript))
         return;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line))
+    std::vector<ScriptLine> lines;
+    std::string text;
+    for (int number = 1; std::getline(in, text); ++number)
     {
-        ++number;
-        std::istringstream words(line);
-        std::vector<std::string> step;
+        ScriptLine line{number, text, {}};
+        std::istringstream words(text);
         for (std::string w; words >> w;)
-            step.push_back(w);
-        if (step.empty() || step[0][0] == '#')
-            continue;
+            line.words.push_back(w);
+        if (!line.words.empty() && line.words[0][0] != '#')
+            lines.push_back(std::move(line));
+    }
+    for (size_t index = 0; index < lines.size(); ++index)
+    {
+        const std::string& line = lines[index].text;
+        std::vector<std::string> step = lines[index].words;
+        const int number = lines[index].number;
         std::printf("script: %s\n", line.c_str());
         const std::string where = opt.uiScript + ":" + std::to_string(number) + ": ";
         const std::string& what = step[0];
         int value = 0;
-        if (what == "xdotool" && step.size() > 1)
+        if (what == "modal" && step.size() > 2 && step[1] == "xdotool")
+        {
+            std::vector<ScriptLine> block;
+            for (++index; index < lines.size() && lines[index].words[0] != "end"; ++index)
+                block.push_back(lines[index]);
+            if (!Expect(index < lines.size(), where + "modal without end"))
+                return;
+            uint64_t child = 0;
+            int w = 0, h = 0;
+            bool viewable = false;
+            host.Children(&child, &w, &h, &viewable);
+            std::vector<std::string> args;
+            for (size_t i = 2; i < step.size(); ++i)
+                args.push_back(ScriptArgument(step[i], child, host.Id(), w, h));
+            ModalSteps side(std::move(block), opt.uiScript, host.Id(), child, w, h);
+            Expect(RunXdotool(args, frame, host), where + "xdotool failed");
+            // A modal loop that the block's last key ends may open the next
+            // one (a menu's choice, a file panel) in a later turn.
+            while (!side.Done())
+            {
+                frame.Turn(kTurnMs, host.ConnectionFd());
+                host.Pump();
+            }
+            side.Join();
+            for (const std::string& failure : side.Failures())
+                Fail(failure);
+            std::printf("script: end\n");
+        }
+        else if (what == "xdotool" && step.size() > 1)
         {
             uint64_t child = 0;
             int w = 0, h = 0;
@@ -1736,7 +1981,8 @@ void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
         }
         else
             Fail(where + "unknown step \"" + line +
-                 "\" (expected xdotool ARGS, wait MS, idle, shot FILE, state FILE, play BLOCKS)");
+                 "\" (expected xdotool ARGS, wait MS, idle, shot FILE, state FILE, play BLOCKS, "
+                 "modal xdotool ARGS ... end)");
     }
 }
 

@@ -401,10 +401,17 @@ TEST(MainWindowDispatchFiles, ShortcutFilesGetTheirExtensionOnce)
     cantivo_test::TempDir dir;
     std::string scripted;
     PFilePanelRequest lastRequest;
+    // A fresh data folder has no settings folder until the settings are
+    // saved; a save panel in a missing folder saves nothing.
+    std::error_code error;
+    std::filesystem::remove_all(rig.SettingsFolder(), error);
+    bool folderThere = false;
     PFilePanelHandler previous = PSetFilePanelHandler(
         [&](const PFilePanelRequest& request, std::vector<std::string>& paths)
         {
             lastRequest = request;
+            std::error_code missing;
+            folderThere = std::filesystem::is_directory(request.folder, missing);
             paths = {scripted};
             return 0;
         });
@@ -428,6 +435,7 @@ TEST(MainWindowDispatchFiles, ShortcutFilesGetTheirExtensionOnce)
         EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(dir / c.written); }));
         EXPECT_TRUE(lastRequest.IsSavePanel());
         EXPECT_EQ(lastRequest.folder, rig.SettingsFolder());
+        EXPECT_TRUE(folderThere);
         EXPECT_EQ(lastRequest.title, "Save current shortcuts");
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "keys.zarnKEYS.zarnKEYS"));

@@ -29,7 +29,23 @@ the host plays), the display options, the layers of Generate and Mutate,
 section 1's variation list, the chord track on, the Settings and Support
 tabs.
 
-Usage: melody_host_run.py <cantivo-testhost> <Cantivo.vst3> <cantivo-melody-render> <OUTDIR>
+Section 1's context menu (a pop-up with a modal loop of its own, driven by
+the script's modal blocks): shot open; Escape leaves the sections as they
+were; "Mute Section", picked with the keys, mutes section 1 and nothing else.
+
+"use_color_icons": two short runs with the preference set to 1 and to 0 in
+the settings file (cantivo-settings-int) before the editor opens; their
+shots differ in the toolbar and nowhere below it.
+
+The colour page's themes through the real file panels, in a fresh HOME
+(the settings folder not made yet): Export... "A-Original" through the save
+panel, a colour changed through its row's menu, Export... "B-Changed" (it
+differs), Import... "A-Original" through the open panel, Export...
+"C-Reimported": it equals "A-Original", and the page looks as it did before
+the change.
+
+Usage: melody_host_run.py <cantivo-testhost> <Cantivo.vst3> <cantivo-melody-render>
+                          <cantivo-settings-int> <OUTDIR>
 Needs an X server (DISPLAY) and xdotool; without a server it skips (exit 77),
 or fails when CI=true.
 """
@@ -173,10 +189,10 @@ def check_states(work):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         print(__doc__)
         return 2
-    host, bundle, render, outdir = sys.argv[1:]
+    host, bundle, render, settings_int, outdir = sys.argv[1:]
     if not os.environ.get("DISPLAY") or shutil.which("xdotool") is None:
         if os.environ.get("CI") == "true":
             print("FAIL: no X server (DISPLAY) or no xdotool in CI")
@@ -208,7 +224,7 @@ def main():
         steps += at(p, "preview", "click 3") + "wait 300\nidle\nshot %s\n" % shot("preview-layer")
         steps += "xdotool key Escape\nwait 200\nidle\n" + park(p)
         steps += "play 1\nwait 300\nplay %d\nidle\n" % (blocks - 1)
-        steps += gallery_steps(p, shot)
+        steps += gallery_steps(p, shot, state)
         script = os.path.join(work, "steps.txt")
         with open(script, "w") as f:
             f.write(steps)
@@ -228,6 +244,10 @@ def main():
                       "the notes the host received differ from those rendered from C:\n"
                       "host %s\nrendered %s" % (received[:12], rendered[:12]))
         check_gallery(host, bundle, home, p, shot)
+        check_context_menu(work, shot)
+        check_colour_icons(host, bundle, settings_int, home, p, shot)
+    with tempfile.TemporaryDirectory() as home:
+        check_theme_round_trip(host, bundle, home, p, shot)
     if failures:
         for f in failures:
             print("FAIL: " + f)
@@ -253,11 +273,116 @@ def scenes(p):
     ]
 
 
-def gallery_steps(p, shot):
+def gallery_steps(p, shot, state):
     steps = park(p) + "shot %s\n" % shot("base")
     for name, before, after in scenes(p):
         steps += before + "shot %s\n" % shot(name) + after
+    return steps + context_menu_steps(p, shot, state)
+
+
+# Down presses from no highlight to "Mute Section" in the menu of a section
+# whose motive is its rhythm: the seven entries above the separator, then
+# "Remove Selected Notes", "Remove Section".
+MUTE_DOWNS = 10
+
+
+def context_menu_steps(p, shot, state):
+    """Section 1's context menu, a right press on its motive letter: its own
+    modal loop holds the host's thread, so the steps inside run in a modal
+    block. E before it, D0 after Escape, D1 after "Mute Section"."""
+    x, y, _ = p["letter_b"]
+    opening = "modal xdotool mousemove --window %%VIEW %d %d click 3\n" % (x, y)
+    steps = park(p) + "state %s\nshot %s\n" % (state("E"), shot("before-menu"))
+    steps += opening + "await\nshot %s\nxdotool key Escape\ngone\nend\n" % shot("context-menu")
+    steps += "idle\n" + park(p) + "state %s\n" % state("D0")
+    steps += opening + "await\nxdotool key" + " Down" * MUTE_DOWNS + "\n"
+    steps += "shot %s\nxdotool key Return\ngone\nend\n" % shot("context-menu-mute")
+    steps += "wait 200\nidle\n" + park(p) + "state %s\n" % state("D1")
     return steps
+
+
+def differing(a, b, width, box):
+    """Pixels that differ between two decoded PNGs (filter bytes skipped)
+    inside box = (left, top, right, bottom)."""
+    left, top, right, bottom = box
+    stride = width * 4 + 1
+    count = 0
+    for y in range(top, bottom):
+        row = y * stride + 1
+        for x in range(left, right):
+            at = row + x * 4
+            if a[at:at + 3] != b[at:at + 3]:
+                count += 1
+    return count
+
+
+def check_context_menu(work, shot):
+    size = (WIDTH, HEIGHT)
+    before = png_ok(shot("before-menu"), size, "before-menu")
+    shown = png_ok(shot("context-menu"), size, "context-menu")
+    picked = png_ok(shot("context-menu-mute"), size, "context-menu-mute")
+    x, y, _ = points()["letter_b"]
+    for name, png in (("context-menu", shown), ("context-menu-mute", picked)):
+        if before and png:
+            # The menu opens at the pointer, below and right of it: most of
+            # a 150 x 100 box there is the menu.
+            changed = differing(before[2], png[2], WIDTH, (x + 4, y + 4, x + 154, y + 104))
+            check(changed > 150 * 100 // 2,
+                  "screenshot %s: the menu does not show at the pointer (%d pixels changed)"
+                  % (name, changed))
+    if shown and picked:
+        check(shown[2] != picked[2], "the highlighted entry does not show in context-menu-mute")
+    rec = {}
+    for name in ("E", "D0", "D1"):
+        path = os.path.join(work, name + ".state")
+        if not check(os.path.exists(path), "state %s not saved" % name):
+            return
+        rec[name] = sections(payload(path))
+    e, d0, d1 = rec["E"], rec["D0"], rec["D1"]
+    check(e and (e[0]["motive"], e[0]["rhythm"]) == (2, 2),
+          "E: section 1 is not B/B as the letter click left it: %s" % e[:1])
+    check(d0 == e, "Escape in the context menu changed the sections:\nE %s\nD0 %s" % (e, d0))
+    expected = [dict(s) for s in e]
+    if expected:
+        expected[0]["motive"] = expected[0]["rhythm"] = 0
+    check(d1 == expected, "\"Mute Section\" did not mute only section 1:\nE %s\nD1 %s" % (e, d1))
+
+
+# The toolbar's band in the 1000 x 600 panel: the icons that take colours
+# with "use_color_icons" on.
+TOOLBAR_BAND = (0, 36, WIDTH, 72)
+
+
+def check_colour_icons(host, bundle, settings_int, home, p, shot):
+    """The preference is read when the editor opens; the user's setting
+    lives in the settings file of the data folder the first runs made."""
+    found = [os.path.join(root, "settings") for root, _, files in os.walk(home)
+             if "settings" in files and os.path.basename(root) == "Settings"]
+    if not check(len(found) == 1, "no single Settings/settings file under HOME: %s" % found):
+        return
+    shots = {}
+    for value in (1, 0):
+        name = "color-icons-%d" % value
+        proc = subprocess.run([settings_int, found[0], "use_color_icons", str(value)],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if not check(proc.returncode == 0, "cantivo-settings-int: exit %d %s"
+                     % (proc.returncode, proc.stdout[-500:])):
+            return
+        script = os.path.join(home, name + ".txt")
+        with open(script, "w") as f:
+            f.write("idle\nwait 200\nidle\n" + park(p) + "shot %s\n" % shot(name))
+        rc, out = run(host, ["--blocks", "0", "--x11", "--resize", "%dx%d@22" % (WIDTH, HEIGHT),
+                             "--ui-script", script, bundle], home)
+        check(rc == 0 and "done: failures=0" in out, "%s run: exit %d\n%s"
+              % (name, rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-2000:]))
+        shots[value] = png_ok(shot(name), (WIDTH, HEIGHT), name)
+    if shots[0] and shots[1]:
+        on, off = shots[1][2], shots[0][2]
+        check(differing(on, off, WIDTH, TOOLBAR_BAND) > 100,
+              "the toolbar looks the same with \"use_color_icons\" on and off")
+        below = differing(on, off, WIDTH, (0, TOOLBAR_BAND[3], WIDTH, HEIGHT))
+        check(below == 0, "with \"use_color_icons\" off %d pixels below the toolbar differ"
+              % below)
 
 
 def png_ok(path, size, name):
@@ -301,6 +426,88 @@ def check_gallery(host, bundle, home, p, shot):
         row = resized[2][53 * (1400 * 4 + 1) + 1:54 * (1400 * 4 + 1)]
         check(len(set(row[i:i + 3] for i in range(0, len(row), 4))) > 4,
               "the resized window shows no toolbar")
+
+
+# The colour page ("User Interface" of the Settings tab) at 1000 x 600: the
+# sub-tab, the "Theme:" menu field and the first colour row's ("Window
+# background") token menu; in the file panels (520 x 420) a point in the
+# name field right of its text and the first row of the list.
+UI_PAGE_TAB = (155, 30)
+THEME_FIELD = (285, 105)
+FIRST_COLOUR_MENU = (285, 159)
+PANEL_NAME_FIELD = (400, 344)
+PANEL_FIRST_ROW = (100, 53)
+DEFAULT_THEME_NAME = "MyTheme.zarnTHEME"
+
+
+def theme_menu(downs, panel_steps):
+    """The "Theme:" menu (Dark, a separator, Import..., Export...), its entry
+    picked with the keys, then the file panel it opens."""
+    return ("modal xdotool mousemove --window %%VIEW %d %d click 1\n" % THEME_FIELD
+            + "await\nxdotool key" + " Down" * downs + " Return\ngone\n"
+            + "await\nxdotool windowfocus --sync %MODAL\n" + panel_steps
+            + "gone\nend\nidle\n")
+
+
+def export_theme(name, shot=None):
+    x, y = PANEL_NAME_FIELD
+    steps = ("xdotool mousemove --window %%MODAL %d %d click 1\n" % (x, y)
+             + "xdotool key" + " BackSpace" * len(DEFAULT_THEME_NAME) + "\n"
+             + "xdotool type %s\n" % name)
+    if shot:
+        steps += "modalshot %s\n" % shot
+    return theme_menu(3, steps + "xdotool key Return\n")
+
+
+def import_theme(shot=None):
+    x, y = PANEL_FIRST_ROW
+    steps = "xdotool mousemove --window %%MODAL %d %d click 1\n" % (x, y)
+    if shot:
+        steps += "modalshot %s\n" % shot
+    return theme_menu(2, steps + "xdotool key Return\n")
+
+
+def check_theme_round_trip(host, bundle, home, p, shot):
+    steps = "idle\n" + at(p, "tab_settings", "click 1") + "wait 300\nidle\n"
+    steps += "xdotool mousemove --window %%VIEW %d %d click 1\nwait 300\nidle\n" % UI_PAGE_TAB
+    rest = "xdotool mousemove --window %VIEW 5 590\nidle\n"
+    steps += rest + "shot %s\n" % shot("theme-before")
+    steps += export_theme("A-Original", shot("theme-save-panel"))
+    # "Window background" takes the next token's colour ("Same As 'Global
+    # selection active'").
+    steps += ("modal xdotool mousemove --window %%VIEW %d %d click 1\n" % FIRST_COLOUR_MENU
+              + "await\nxdotool key Down Down Return\ngone\nend\nidle\n")
+    steps += "shot %s\n" % shot("theme-changed")
+    steps += export_theme("B-Changed")
+    steps += import_theme(shot("theme-open-panel"))
+    steps += rest + "shot %s\n" % shot("theme-imported")
+    steps += export_theme("C-Reimported")
+    script = os.path.join(home, "theme.txt")
+    with open(script, "w") as f:
+        f.write(steps)
+    rc, out = run(host, ["--blocks", "0", "--x11", "--resize", "%dx%d@22" % (WIDTH, HEIGHT),
+                         "--ui-script", script, bundle], home)
+    check(rc == 0 and "done: failures=0" in out, "theme run: exit %d\n%s"
+          % (rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-2000:]))
+    found = {}
+    for root, _, files in os.walk(home):
+        for name in files:
+            if name.endswith(".zarnTHEME"):
+                found[name[:-len(".zarnTHEME")]] = open(os.path.join(root, name), "rb").read()
+    if not check(set(found) == {"A-Original", "B-Changed", "C-Reimported"},
+                 "theme run: exported %s" % sorted(found)):
+        return
+    check(found["A-Original"] and found["A-Original"] != found["B-Changed"],
+          "the theme exported after the colour change equals the original")
+    check(found["C-Reimported"] == found["A-Original"],
+          "the theme exported after importing the original differs from it")
+    size = (WIDTH, HEIGHT)
+    before = png_ok(shot("theme-before"), size, "theme-before")
+    changed = png_ok(shot("theme-changed"), size, "theme-changed")
+    imported = png_ok(shot("theme-imported"), size, "theme-imported")
+    if before and changed and imported:
+        check(changed[2] != before[2], "the colour page looks the same after the colour change")
+        check(imported[2] == before[2], "the colour page after the import differs from before")
 
 
 if __name__ == "__main__":
