@@ -450,6 +450,9 @@ void MelodyEditorContext::ExternalHostPlayback(bool playing)
             if (context == nullptr || context->m_port == nullptr)
                 return;
             MelodyEditorPanelPort* port = context->m_port;
+            // The looper does not hold the view lock; the tree may be moving
+            // to another window meanwhile.
+            PanelLock panel(context);
             const bool timeline = port->HasTimeline();
             if (playing)
             {
