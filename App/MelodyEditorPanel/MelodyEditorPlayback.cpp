@@ -51,6 +51,11 @@ struct MelodyPreviewLink
     // The window thread and the host-event thread both hand the host player
     // new songs: one hand-over at a time, so each old song retires once.
     std::mutex songLock;
+    // Held while a playhead source reads a player of this link and its song,
+    // and by whatever may free them at once (a stop outside plug-in mode
+    // deletes the player and its song): no source reads a freed song. Never
+    // held with the view lock awaited.
+    std::mutex readers;
 };
 
 namespace
@@ -128,9 +133,10 @@ RTSongRenderer* PreviewPlayer(RTSongRendererHandler* players, const void* key)
 
 // Stops a playing preview player. One stopped before its first slice is
 // removed outright: the owner would otherwise take its pending all-notes-off
-// for the start of playback and let it play on.
-void StopPreviewPlayer(RTSongRenderer* player)
+// for the start of playback and let it play on. Either may delete it.
+void StopPreviewPlayer(MelodyPreviewLink& link, RTSongRenderer* player)
 {
+    std::lock_guard<std::mutex> hold(link.readers);
     if (player->FirstSlicePending())
         player->StopAndRemoveImmediately();
     else
@@ -155,6 +161,7 @@ std::function<int()> PlayerPositionSource(const std::shared_ptr<MelodyPreviewLin
         std::shared_ptr<MelodyPreviewLink> held = weak.lock();
         if (!held)
             return 0;
+        std::lock_guard<std::mutex> hold(held->readers);
         return PlayerTick(LatestPlayerUnder(held->players, held.get()));
     };
 }
@@ -167,6 +174,7 @@ std::function<int()> HostPositionSource(const std::shared_ptr<MelodyPreviewLink>
         std::shared_ptr<MelodyPreviewLink> held = weak.lock();
         if (!held || held->players == nullptr)
             return 0;
+        std::lock_guard<std::mutex> hold(held->readers);
         return PlayerTick(held->players->SongRendererAt(0));
     };
 }
@@ -181,6 +189,7 @@ std::function<int()> ClockSource(const std::shared_ptr<MelodyPreviewLink>& link,
         std::shared_ptr<MelodyPreviewLink> held = weak.lock();
         if (!held)
             return 0;
+        std::lock_guard<std::mutex> hold(held->readers);
         RTSongRenderer* player = LatestPlayerUnder(held->players, held.get());
         if (player == nullptr)
             return 0;
@@ -238,6 +247,7 @@ void MelodyEditorContext::UpdateMelodySong()
     song->CalculateTempoMapSamples(nullptr, AudioEngineSampleRate());
 
     std::lock_guard<std::mutex> handOver(m_preview->songLock);
+    std::lock_guard<std::mutex> noReader(m_preview->readers);
     Song* previous = player->GetSong();
     player->SetSong(song);
     // While the host plays, the next block starts afresh in the new song.
@@ -278,7 +288,7 @@ void MelodyEditorContext::StartPlayback()
         running != nullptr && running->playing.load(std::memory_order_acquire))
     {
         // The stop callback resets the panel.
-        StopPreviewPlayer(running);
+        StopPreviewPlayer(*m_preview, running);
         return;
     }
 
@@ -384,7 +394,7 @@ void MelodyEditorContext::StopPlayback()
 {
     RTSongRenderer* running = m_preview ? PreviewPlayer(m_players, m_preview.get()) : nullptr;
     if (running != nullptr && running->playing.load(std::memory_order_acquire))
-        StopPreviewPlayer(running);
+        StopPreviewPlayer(*m_preview, running);
     if (m_port != nullptr)
         m_port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 0);
 }
@@ -422,7 +432,7 @@ void MelodyEditorContext::ExternalHostPlayback(bool playing)
     {
         RTSongRenderer* running = PreviewPlayer(m_players, m_preview.get());
         if (running != nullptr && running->playing.load(std::memory_order_acquire))
-            StopPreviewPlayer(running);
+            StopPreviewPlayer(*m_preview, running);
     }
     if (m_port == nullptr)
         return;
@@ -440,6 +450,9 @@ void MelodyEditorContext::ExternalHostPlayback(bool playing)
             if (context == nullptr || context->m_port == nullptr)
                 return;
             MelodyEditorPanelPort* port = context->m_port;
+            // The looper does not hold the view lock; the tree may be moving
+            // to another window meanwhile.
+            PanelLock panel(context);
             const bool timeline = port->HasTimeline();
             if (playing)
             {
@@ -480,6 +493,7 @@ void MelodyEditorContext::ReleasePlayback()
     // callback can reach the link after this.
     if (m_players == nullptr || m_players->Locker()->IsReservedToOtherThread())
         return;
+    std::lock_guard<std::mutex> noReader(m_preview->readers);
     AutoLock hold(m_players->Locker());
     for (int i = m_players->CountSongRenderers() - 1; i >= 0; --i)
     {

@@ -39,6 +39,10 @@ struct UITimeline::PlayheadState
     std::function<int()> source;
     std::mutex pollLock;
     UITimeline* timeline = nullptr; // guarded by pollLock
+    // The window whose view lock a poll takes, kept by the window's thread:
+    // the thread never reads the elements' window pointers without that
+    // lock. Cleared when the timeline leaves its window.
+    std::atomic<UIWindowBase*> window{nullptr};
 };
 
 UITimeline::UITimeline(timeline_flag flagsIn, int position)
@@ -70,6 +74,34 @@ UITimeline::~UITimeline()
         m_playhead->timeline = nullptr;
     }
     delete m_labelText;
+}
+
+void UITimeline::AttachedToWindow()
+{
+    UIElement::AttachedToWindow();
+    if (m_playhead)
+        m_playhead->window.store(PlayheadWindow());
+}
+
+void UITimeline::DetachedFromWindow()
+{
+    // A poll holding the old window's lock sees the change and lets it go.
+    if (m_playhead)
+        m_playhead->window.store(nullptr);
+    UIElement::DetachedFromWindow();
+}
+
+UIWindowBase* UITimeline::PlayheadWindow()
+{
+    UIWindowBase* w = m_editor != nullptr ? m_editor->Window() : nullptr;
+    if (w == nullptr)
+    {
+        CantivoEditor* object = CantivoEditor::FromWindow(AnyWindow());
+        w = object != nullptr ? object->EditorWindow() : nullptr;
+    }
+    // Else its own: a poll under that lock looks again (the editor may be
+    // attached after the ruler).
+    return w != nullptr ? w : AnyWindow();
 }
 
 UIElement* UITimeline::Container()
@@ -166,6 +198,8 @@ PRect UITimeline::GetTimeLineRect()
 void UITimeline::AttachToEditor(PhraseEditorElement2* editor)
 {
     m_editor = editor;
+    if (m_playhead)
+        m_playhead->window.store(PlayheadWindow());
     if (editor == nullptr)
         return;
     editor->time_pointer_pos = m_timePosition;
@@ -333,6 +367,7 @@ void UITimeline::EnableRealtimeTimeline(bool on)
     {
         if (m_playhead && !m_playhead->ended.load())
         {
+            m_playhead->window.store(PlayheadWindow());
             m_playhead->enabled.store(true);
             return;
         }
@@ -350,6 +385,7 @@ void UITimeline::EnableRealtimeTimeline(bool on)
         state->source = std::move(m_timeSource);
         m_timeSource = nullptr;
         state->timeline = this;
+        state->window.store(PlayheadWindow());
         m_playhead = state;
         m_playheadStarts++;
         std::thread(PlayheadThread, state).detach();
@@ -379,13 +415,9 @@ int UITimeline::PollPlayhead(PlayheadState& state)
     if (self == nullptr || !state.running.load() || !state.enabled.load())
         return 0;
     state.polls.fetch_add(1);
-    UIWindowBase* window = self->AnyWindow();
-    CantivoEditor* object = CantivoEditor::FromWindow(window);
-    if (object == nullptr || object->AudioEngine() == nullptr)
-        return 0;
-    UIWindowBase* target = self->m_editor != nullptr ? self->m_editor->Window() : nullptr;
-    if (target == nullptr)
-        target = object->EditorWindow();
+    // The elements' window pointers change under the view lock: until it is
+    // held, only the window kept for the thread is used.
+    UIWindowBase* target = state.window.load();
     if (target == nullptr)
         return 0;
     int p;
@@ -402,7 +434,8 @@ int UITimeline::PollPlayhead(PlayheadState& state)
     bool locked = false;
     for (;;)
     {
-        if (!target->IsValid() || target->IsReservedToOtherThread())
+        if (state.window.load() != target || !target->IsValid() ||
+            target->IsReservedToOtherThread())
             break;
         if (!state.running.load() || !state.enabled.load())
             break;
@@ -417,11 +450,23 @@ int UITimeline::PollPlayhead(PlayheadState& state)
         p_snooze(1000);
     }
     if (!locked)
+    {
+        if (state.window.load() != target)
+            return 0; // moved to another window: the next poll goes there
         return state.running.load() && state.enabled.load() ? -1 : 0;
-    if (state.running.load() && state.enabled.load())
+    }
+    int moved = 0;
+    CantivoEditor* object = CantivoEditor::FromWindow(self->AnyWindow());
+    if (self->PlayheadWindow() != target)
+        state.window.store(self->PlayheadWindow());
+    else if (object != nullptr && object->AudioEngine() != nullptr && state.running.load() &&
+             state.enabled.load())
+    {
         self->SetTimePosition(p, true, false);
+        moved = 1;
+    }
     target->ViewHierarchyLocker().unlock();
-    return 1;
+    return moved;
 }
 
 int UITimeline::PollPlayheadNow()

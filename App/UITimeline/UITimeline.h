@@ -53,6 +53,8 @@ public:
     void MouseDown(PPoint point, int buttons, int clicks, int modifiers) override;
     void MouseMoved(PPoint point, UITransitMode transit, PMessage* message) override;
     void MouseWheel(PPoint point, float delta, int modifiers) override;
+    void AttachedToWindow() override;
+    void DetachedFromWindow() override;
 
     // ---- Conversions (ticks, 256 per quarter; window points) ----
     float BeatToX(int pos);
@@ -133,6 +135,8 @@ private:
     // The element whose data position scrolls the editor.
     UIElement* Container();
     UIWindowBase* AnyWindow();
+    // The window whose view lock the playhead thread takes.
+    UIWindowBase* PlayheadWindow();
     CantivoEditor* EditorObject();
     float EditorDataX();
     void ZoomStep();

@@ -23,11 +23,14 @@ void UITimelineView::AttachedToWindow()
 {
     UIElement::AttachedToWindow();
     m_timeline->SetWindow(Window());
+    // Not a child: told here, so that its playhead thread finds the window.
+    m_timeline->AttachedToWindow();
 }
 
 void UITimelineView::DetachedFromWindow()
 {
     // Work posted to a later window must not reach the one that went.
+    m_timeline->DetachedFromWindow();
     m_timeline->SetWindow(nullptr);
     UIElement::DetachedFromWindow();
 }

@@ -19,16 +19,24 @@ constexpr float kDefaultPreferredWidth = 600.0f;
 
 // Button messages carry the list as a raw cookie and reach it through the
 // window's queue, after the list may have gone. The registry tells a live
-// list (with the serial it had when registered) from a freed address.
+// list (with the serial it had when registered) from a freed address, and
+// keeps the list's window: the element's own pointer changes under the view
+// lock, which the handler takes only once it knows the window.
+struct Registered
+{
+    uint64_t serial = 0;
+    UIWindowBase* window = nullptr;
+};
+
 std::mutex& RegistryLock()
 {
     static std::mutex lock;
     return lock;
 }
 
-std::unordered_map<const void*, uint64_t>& Registry()
+std::unordered_map<const void*, Registered>& Registry()
 {
-    static std::unordered_map<const void*, uint64_t> registry;
+    static std::unordered_map<const void*, Registered> registry;
     return registry;
 }
 
@@ -68,7 +76,7 @@ UIButtonList2::UIButtonList2(bool has_insert_buttons, bool flag2, bool flag3, bo
         this->release_message = new PMessage(*release_message);
     {
         std::lock_guard<std::mutex> lock(RegistryLock());
-        Registry()[this] = Serial();
+        Registry()[this] = Registered{Serial(), nullptr};
     }
     if (has_insert_buttons)
     {
@@ -90,6 +98,24 @@ UIButtonList2::~UIButtonList2()
     delete selection_message;
     delete release_message;
     // The buttons are children and go with the element.
+}
+
+void UIButtonList2::AttachedToWindow()
+{
+    {
+        std::lock_guard<std::mutex> lock(RegistryLock());
+        Registry()[this].window = Window();
+    }
+    UIElement::AttachedToWindow();
+}
+
+void UIButtonList2::DetachedFromWindow()
+{
+    {
+        std::lock_guard<std::mutex> lock(RegistryLock());
+        Registry()[this].window = nullptr;
+    }
+    UIElement::DetachedFromWindow();
 }
 
 UIButton* UIButtonList2::MakeInsertButton(int index)
@@ -516,9 +542,8 @@ bool UIButtonList2::MessageHandler(void* cookie, PMessage* message)
         auto found = Registry().find(cookie);
         if (found == Registry().end())
             return true;
-        auto* list = static_cast<UIButtonList2*>(cookie);
-        window = list->Window();
-        reference = UIElementRef{list, found->second};
+        window = found->second.window;
+        reference = UIElementRef{static_cast<UIButtonList2*>(cookie), found->second.serial};
     }
     if (window == nullptr || !window->LockViewHierarchy())
         return true;

@@ -57,6 +57,8 @@ public:
 
     // Draws nothing of its own: the buttons draw themselves.
     void Render(PBufferWindow* bitmap) override;
+    void AttachedToWindow() override;
+    void DetachedFromWindow() override;
     bool CalculateLayoutTopToBottom(float width, float height) override;
     void CalculateLayoutBottomToTop() override;
 

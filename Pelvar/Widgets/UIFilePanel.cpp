@@ -65,17 +65,28 @@ PFilePanelRequest UIFilePanel::MakeRequest() const
     return request;
 }
 
-int UIFilePanel::GoFromAppThread()
+int UIFilePanel::RunPanel(std::vector<std::string>* paths) const
 {
-    const PFilePanelRequest request = MakeRequest();
-    std::vector<std::string> paths;
-    if (PRunFilePanel(request, &paths) != 0)
-        return -1;
+    return PRunFilePanel(MakeRequest(), paths);
+}
+
+void UIFilePanel::KeepRun(int outcome, const std::vector<std::string>& paths)
+{
+    if (outcome != 0 || paths.empty())
+        return;
     // Open panels keep every chosen path; save panels only the one path.
-    if (!request.IsSavePanel())
+    if (!MakeRequest().IsSavePanel())
         selected_paths = paths;
     path_buffer = paths.front();
-    return 0;
+}
+
+int UIFilePanel::GoFromAppThread()
+{
+    std::vector<std::string> paths;
+    const int outcome = RunPanel(&paths);
+    std::lock_guard<std::recursive_mutex> hold(m_resultLock);
+    KeepRun(outcome, paths);
+    return outcome;
 }
 
 void UIFilePanel::open_filepanel_task(unsigned, void* argument)
@@ -92,7 +103,10 @@ int UIFilePanel::Go(UIWindowBase*)
     // Waiting for the main queue on the main thread would never end.
     if (PMainQueue::Main().IsMainQueue())
         return -1;
-    const int outcome = PFilePanelRunOnMainQueue([this] { return GoFromAppThread(); });
+    std::vector<std::string> paths;
+    const int outcome = PFilePanelRunOnMainQueue([this, &paths] { return RunPanel(&paths); });
+    std::lock_guard<std::recursive_mutex> hold(m_resultLock);
+    KeepRun(outcome, paths);
     result = outcome;
     return outcome;
 }
@@ -127,10 +141,18 @@ bool UIFilePanel::filepanel_handler(void* cookie, PMessage* message)
     void* own = nullptr;
     if (message->what != kGoCode || message->FindPointer("looper", &own) != 0)
         return true;
-    const int outcome = PFilePanelRunOnMainQueue([panel] { return panel->GoFromAppThread(); });
-    panel->result = outcome;
-    if (outcome == 0 && panel->done_callback)
-        panel->done_callback(panel);
+    // Each run keeps its paths apart until its completion: another run of
+    // the panel may end on the main thread meanwhile.
+    std::vector<std::string> paths;
+    const int outcome =
+        PFilePanelRunOnMainQueue([panel, &paths] { return panel->RunPanel(&paths); });
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel->m_resultLock);
+        panel->KeepRun(outcome, paths);
+        panel->result = outcome;
+        if (outcome == 0 && panel->done_callback)
+            panel->done_callback(panel);
+    }
     // The looper ends and deletes itself after this message.
     static_cast<PLooper*>(own)->PostMessage(PLooper::kQuitRequest);
     panel->FinishShow(static_cast<PLooper*>(own));

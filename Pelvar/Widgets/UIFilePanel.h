@@ -10,7 +10,8 @@
 // and then calls the completion on its own thread, only after acceptance.
 // Go and the looper post the run to the main queue and wait, so neither may
 // be used on the main thread (Go refuses there with -1). The accessors read
-// what the last accepted run left; call them once the run has finished.
+// what the last accepted run left; call them once the run has finished (a
+// completion sees its own run's paths, even while another run ends).
 #include "PFilePanel.h"
 #include "TList.h"
 
@@ -93,6 +94,10 @@ public:
 protected:
     static bool filepanel_handler(void* cookie, PMessage* message);
     void FinishShow(PLooper* own);
+    // The runner's answer into paths, touching no member the accessors read.
+    int RunPanel(std::vector<std::string>* paths) const;
+    // An accepted run's paths into the accessors' fields; under m_resultLock.
+    void KeepRun(int outcome, const std::vector<std::string>& paths);
 
     // Texts are held as strings: the fixed buffers of the original layout
     // overflowed on long input.
@@ -110,6 +115,9 @@ protected:
     std::vector<std::string> extensions;
 
     std::mutex m_runLock;
+    // Held while a run's paths are kept and its completion reads them, so
+    // that each completion sees its own run's paths.
+    std::recursive_mutex m_resultLock;
     std::condition_variable m_finished;
     int m_running = 0; // Shows not finished yet; guarded by m_runLock
 };

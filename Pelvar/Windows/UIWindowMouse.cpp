@@ -100,19 +100,28 @@ void UIWindowBase::ProcessMouseDown(mouse_down_info info)
         NotifySubscribers(
             m_globalSubscribers[2], [&](UIElement* subscriber)
             { subscriber->GlobalMouseUp(point, info.button, info.clicks, info.modifiers); });
-        // Layer removals on other threads clear the pointer under the lock.
+        // Layer removals on other threads clear the pointer under the lock,
+        // and the release is delivered under it: another thread (a button's
+        // callback running on) may delete the element as soon as it is free.
         UIElement* pressed = nullptr;
         if (LockViewHierarchy())
         {
             if (BelongsToWindow(m_mouseDownElement))
                 pressed = m_mouseDownElement;
             m_mouseDownElement = nullptr;
-            UnlockViewHierarchy();
+            if (pressed == nullptr)
+            {
+                UnlockViewHierarchy();
+                return;
+            }
+            s_destroyedDuringDispatch.store(nullptr);
+            pressed->DispatchMouseUp(point);
+            // A handler that deleted the window took the lock with it.
+            if (s_destroyedDuringDispatch.load() != this)
+                UnlockViewHierarchy();
         }
         else
             m_mouseDownElement = nullptr;
-        if (pressed != nullptr)
-            pressed->DispatchMouseUp(point);
         return;
     }
 

@@ -23,7 +23,12 @@ UIWindowVisage::UIWindowVisage(PRect frame, const char* name, const char* title,
     m_life->window = this;
     SetApplication(application);
     m_backend->Create(this, frame, title, type, behaviour, parent);
+    // The platform window may be drawn on the main thread from here on: the
+    // bitmap is made under the view lock the draw takes.
+    const bool locked = LockViewHierarchy();
     AllocateNewBitmap(frame.IntegerWidth(), frame.IntegerHeight());
+    if (locked)
+        UnlockViewHierarchy();
     // Shown at creation unless it waits for the plug-in shell (0x400000
     // without a host view).
     if (parent != nullptr || (behaviour & 0x400000) == 0)
@@ -75,6 +80,13 @@ bool UIWindowVisage::RenderUIBitmap(PRect* r)
 {
     if (!LockViewHierarchy())
         return false;
+    // Not made yet (a window made on another thread) or not allocated: the
+    // dirty area waits for a bitmap.
+    if (m_bitmap.pixels == nullptr)
+    {
+        UnlockViewHierarchy();
+        return false;
+    }
     if (IsLayoutPending() || IsLayerLayoutPending())
         RecalculateLayout2(false);
     const PRect dirty = DirtyRect();

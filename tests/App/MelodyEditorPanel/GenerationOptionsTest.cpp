@@ -518,7 +518,14 @@ TEST_F(GenerationOptionsTest, RowsOverAReplacedMelodyDoNothing)
     std::unique_ptr<UIElement> rhythmRows(context->GetRhythmOptionsUI(&letter->rhythm_options));
     UIButton* preset = All<UIButton>(melodyRows.get()).front();
 
-    // A new melody frees the letter and section the rows were built for.
+    // A new melody replaces the letter and section the rows were built for.
+    // They leave the model first and the test keeps them: freed, their
+    // blocks could go to the new ones at once (the thread sanitizer's
+    // allocator does so), and the rows would find them again.
+    std::unique_ptr<NoteListWithOptions> oldLetter(
+        Model()->letters.DetachItem(Model()->letters.IndexOf(letter)));
+    std::unique_ptr<MelodyEditorSettings::MelodySegment> oldSection(
+        Model()->sections.DetachItem(0));
     context->GenerateNewMelody();
     const int history = context->HistoryCount();
     port.Clear();

@@ -75,10 +75,10 @@ protected:
     // letterCount letters of two notes each, then the sections.
     void SetMelody(int letterCount, const std::vector<Part>& parts)
     {
-        model->sections.MakeEmpty();
-        model->letters.MakeEmpty();
-        model->active_section = nullptr;
-        model->signature = Signature{4, 4};
+        // The new letters and sections are made before the old ones go, so
+        // that none takes the address of one it replaces: a test of a gone
+        // section must not find a new one in its place.
+        std::vector<NoteListWithOptions*> letters;
         for (int n = 1; n <= letterCount; ++n)
         {
             auto* letter = new NoteListWithOptions(new NoteList(1024));
@@ -91,16 +91,25 @@ protected:
                 note.velocity = 1.0f;
                 letter->notes->notes.AddItem(note);
             }
-            model->letters.AddItem(letter);
+            letters.push_back(letter);
         }
+        std::vector<Section*> sections;
         for (const Part& part : parts)
         {
             auto* s = new Section();
             s->motive = part.motive;
             s->rhythm = part.rhythm;
             s->length = part.length;
-            model->sections.AddItem(s);
+            sections.push_back(s);
         }
+        model->sections.MakeEmpty();
+        model->letters.MakeEmpty();
+        model->active_section = nullptr;
+        model->signature = Signature{4, 4};
+        for (NoteListWithOptions* letter : letters)
+            model->letters.AddItem(letter);
+        for (Section* s : sections)
+            model->sections.AddItem(s);
         context->ResetHistory();
         port.Clear();
     }

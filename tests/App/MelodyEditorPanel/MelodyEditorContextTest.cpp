@@ -71,7 +71,10 @@ public:
     void CopySelectionToClipboard(TList<PhraseInstance*>* clipboard) override
     {
         RecordingPort::CopySelectionToClipboard(clipboard);
-        clipboard->AddItem(new PhraseInstance(nullptr));
+        // Numbered: a copy may take the address of the one it replaced.
+        auto* copy = new PhraseInstance(nullptr);
+        copy->id = ++copies;
+        clipboard->AddItem(copy);
     }
     void PasteClipboard(PhraseInstance* source, int tick) override
     {
@@ -87,6 +90,7 @@ public:
     bool chordTrackVisible = false;
     std::unique_ptr<Scale> selected;
     std::vector<PhraseInstance*> pasted;
+    int32_t copies = 0;
 };
 
 class MelodyEditorContextTest : public ::testing::Test
@@ -457,10 +461,10 @@ TEST_F(MelodyEditorContextTest, CopyReplacesTheClipboardAndPasteRepeats)
     PMessage copy(Code("copy"));
     c->MessageReceived(&copy);
     ASSERT_EQ(c->clipboard.CountItems(), 1);
-    PhraseInstance* first = c->clipboard.ItemAt(0);
+    const int32_t first = c->clipboard.ItemAt(0)->id;
     c->MessageReceived(&copy);
     ASSERT_EQ(c->clipboard.CountItems(), 1);
-    EXPECT_NE(c->clipboard.ItemAt(0), first);
+    EXPECT_EQ(c->clipboard.ItemAt(0)->id, first + 1);
 
     c->MessageReceived(&paste);
     c->MessageReceived(&paste);
@@ -798,12 +802,13 @@ TEST_F(MelodyEditorContextTest, ReplacedMelodyPartsAndThePlayerAreFreed)
     PhraseDef* phrase = c->MelodyPhrase();
     PhraseInstance* instance = c->MelodyInstance();
     // A new controller and model each time; the phrase and instance stay.
-    PhraseController* controller = phrase->controller;
+    // The old controller is marked: a new one may take its address.
+    phrase->controller->help = "replaced";
     for (int i = 0; i < 3; ++i)
         c->CreateNewEmptyMelody();
     EXPECT_EQ(c->MelodyPhrase(), phrase);
     EXPECT_EQ(c->MelodyInstance(), instance);
-    EXPECT_NE(phrase->controller, controller);
+    EXPECT_STRNE(phrase->controller->help.String(), "replaced");
 
     // Leaving, the context takes its host player out of the owner (the
     // sanitizer build checks that nothing it made is leaked).

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -394,6 +395,42 @@ TEST_F(MelodyEditorPlaybackTest, OutsidePluginModeThePlayheadFollowsTheClock)
     ASSERT_TRUE(WaitForPreviewState(3));
     EXPECT_EQ(Preview(), nullptr);
     EXPECT_EQ(port.Playhead(), -1);
+}
+
+// Outside plug-in mode a stop deletes the preview player and its song at
+// once, while the playhead's thread reads them through the clock source:
+// the stop waits for a reading source, and a source never reads a freed
+// song (the sanitizer builds prove it).
+TEST_F(MelodyEditorPlaybackTest, StopsFreeNoSongThePlayheadSourceReads)
+{
+    Make();
+    vst_mode = false;
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread playhead(
+        [&]
+        {
+            while (!done.load())
+            {
+                port.Playhead();
+                reads.fetch_add(1);
+            }
+        });
+    for (int round = 0; round < 8; round++)
+    {
+        SCOPED_TRACE(round);
+        Send(kPlay);
+        ASSERT_NE(Preview(), nullptr);
+        const int before = reads.load();
+        while (reads.load() < before + 3)
+            std::this_thread::yield();
+        context->StopPlayback();
+        EXPECT_EQ(Preview(), nullptr);
+        // The button's three states: pressed, released, and the stop task's.
+        ASSERT_TRUE(WaitForPreviewState(size_t(3 * (round + 1))));
+    }
+    done = true;
+    playhead.join();
 }
 
 TEST_F(MelodyEditorPlaybackTest, MissingInstrumentShowsTheErrorAndReleasesTheButton)

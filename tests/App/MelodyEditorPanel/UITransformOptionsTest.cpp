@@ -669,8 +669,11 @@ TEST_F(TransformOptionsTest, ListClosesWhenItsSectionIsGone)
     UIElement* list = port.layer.get();
     std::vector<Row> rows = Rows(list);
 
-    // Undo replaces the sections: the list's section is freed.
-    context->Undo();
+    // The list's section is deleted. (Not by an undo, which replaces every
+    // section: an allocator that reuses freed blocks at once, as the thread
+    // sanitizer's does, gives the new one the old one's address.)
+    context->DeleteSegment(old);
+    ASSERT_EQ(model->sections.CountItems(), 2);
     ASSERT_FALSE(context->HasSection(old));
     changes = 0;
     rows[1].random->DoPress();

@@ -331,6 +331,32 @@ TEST_F(AllowedNotesTest, PlusTailTakesTheLockAndLabelsSurviveTheAppend)
     EXPECT_EQ(w.control->Entries().CountItems(), 18);
 }
 
+// "+" clicked through the window: its release notifies, and the tail,
+// on a thread of its own, rebuilds the labels and deletes the button. The
+// release must be over before the tail may take the view lock (the thread
+// sanitizer build proves it; the address sanitizer may see a freed button).
+TEST_F(AllowedNotesTest, PlusClickedThroughTheWindowIsDeletedOnlyAfterItsRelease)
+{
+    ControlWindow w("#1");
+    UIWindowBase* window = w.window.window;
+    for (int round = 0; round < 6; round++)
+    {
+        SCOPED_TRACE(round);
+        w.Layout();
+        ASSERT_TRUE(window->LockViewHierarchy());
+        const PRect f = ButtonAt(*w.control, 1)->Frame();
+        window->UnlockViewHierarchy();
+        const int x = int(f.left + f.Width() / 2);
+        const int y = int(f.top + f.Height() / 2);
+        window->HandleMouseDown(x, y, 0, 1, 1);
+        window->HandleMouseUp(x, y);
+        ASSERT_TRUE(WaitFor([&] { return w.calls.load() == round + 1; }));
+    }
+    ASSERT_TRUE(window->LockViewHierarchy());
+    EXPECT_EQ(Text(*w.control), "#1,#2,#3,#4,#5,#6,#7");
+    window->UnlockViewHierarchy();
+}
+
 TEST_F(AllowedNotesTest, DestroyingTheControlCancelsAPendingTail)
 {
     auto w = std::make_unique<ControlWindow>("#1");

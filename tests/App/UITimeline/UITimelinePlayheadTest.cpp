@@ -156,6 +156,34 @@ TEST(UITimelinePlayhead, DestroyedWhilePollingEvenUnderTheViewLock)
     std::this_thread::sleep_for(std::chrono::milliseconds(60)); // threads leave
 }
 
+// The ruler leaves the window and comes back while its thread polls: the
+// thread reads no element's window pointer without the view lock (the
+// thread sanitizer build proves it) and follows again once it is back.
+TEST(UITimelinePlayhead, FollowsAgainAfterLeavingAndReenteringTheWindow)
+{
+    PlayheadRig rig;
+    UITimeline* t = rig.NewTimeline();
+    std::atomic<int> position{700};
+    t->SetTimelineTimeSource([&] { return position.load(); });
+    t->EnableRealtimeTimeline(true);
+    ASSERT_TRUE(WaitFor([&] { return Position(rig, t) == 700; }));
+    for (int i = 0; i < 40; i++)
+    {
+        position = 701 + i;
+        rig.window->LockViewHierarchy();
+        rig.window->RootElement()->RemoveElementButDontDelete(t, false);
+        rig.window->UnlockViewHierarchy();
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+        rig.window->LockViewHierarchy();
+        rig.window->RootElement()->AddElement(t);
+        rig.window->UnlockViewHierarchy();
+    }
+    position = 900;
+    EXPECT_TRUE(WaitFor([&] { return Position(rig, t) == 900; }));
+    EXPECT_EQ(t->PlayheadThreadStarts(), 1);
+    rig.Remove(t);
+}
+
 // An unchanged position is a poll that takes no lock and repaints nothing
 // (the test holds the view lock meanwhile: a poll that wanted it would end
 // the thread); a new one repaints both markers, old and new, on the ruler

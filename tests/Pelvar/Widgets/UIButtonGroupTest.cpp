@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -554,6 +556,37 @@ TEST_F(ButtonListTest, MessagesForAListThatWentOrForeignButtonsChangeNothing)
         });
     lw.Settle();
     EXPECT_TRUE(lw.Messages().empty());
+}
+
+// The handler runs on another thread while the window's thread takes the
+// list out and puts it back: it learns the list's window without reading
+// the element's pointer outside the view lock (the thread sanitizer build
+// proves it), and the list still answers clicks afterwards.
+TEST_F(ButtonListTest, AHandlerRacingTheListsDetachReadsNoWindowPointerUnlocked)
+{
+    PMessage selection = SelectionMessage();
+    auto* list = new UIButtonList2(false, false, false, false, 40, 20, &selection, nullptr, 4);
+    list->AddItem(kA, &gData[0], 0, false);
+    ListWindow lw(list);
+    lw.Layout();
+    std::atomic<bool> done{false};
+    std::thread sender(
+        [&]
+        {
+            PMessage other(0x6F746872); // 'othr': neither item nor insert
+            while (!done.load())
+                UIButtonList2::MessageHandler(list, &other);
+        });
+    for (int i = 0; i < 200; i++)
+    {
+        lw.Locked([&] { ASSERT_EQ(lw.w.root->RemoveElementButDontDelete(list, false), 0); });
+        lw.Locked([&] { lw.w.root->AddElement(list); });
+    }
+    done = true;
+    sender.join();
+    lw.Layout();
+    lw.Click(list->EntryAt(0)->button);
+    EXPECT_EQ(list->SelectedIndex(), 0);
 }
 
 TEST_F(ButtonListTest, LongAndMalformedLabelsAreShownAndPostedAsTheyAre)

@@ -24,6 +24,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -342,6 +343,43 @@ TEST(UIFilePanel, ShowReturnsAtOnceAndCallsBackOnItsLooperOnlyAfterAcceptance)
             return calls == 3;
         }));
     panel.WaitUntilFinished();
+}
+
+// Two runs of one panel at once: the second run ends on the main thread
+// while the first one's completion reads the panel, and each completion
+// sees the path of its own run.
+TEST(UIFilePanel, TwoRunsAtOnceEachCompleteWithTheirOwnPath)
+{
+    std::atomic<int> runs{0};
+    PFilePanelHandler previous = PSetFilePanelHandler(
+        [&](const PFilePanelRequest&, Strings& paths)
+        {
+            paths = {"/run/" + std::to_string(++runs) + ".txt"};
+            return 0;
+        });
+    std::mutex lock;
+    Strings seen;
+    UIFilePanel panel(FILEPANEL_SAVE, nullptr, nullptr, nullptr,
+                      [&](UIFilePanel* p)
+                      {
+                          const std::string before = p->GetSaveFullPathAndFile();
+                          // Time for the other run to end meanwhile.
+                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                          std::lock_guard<std::mutex> guard(lock);
+                          seen.push_back(before == p->GetSaveFullPathAndFile() ? before : "changed");
+                      });
+    panel.Show(nullptr);
+    panel.Show(nullptr);
+    EXPECT_TRUE(DrainUntil(
+        [&]
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            return seen.size() == 2;
+        }));
+    panel.WaitUntilFinished();
+    PSetFilePanelHandler(std::move(previous));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (Strings{"/run/1.txt", "/run/2.txt"}));
 }
 
 // A panel asked on another thread waits for the main thread inside the

@@ -125,6 +125,43 @@ TEST(UIWindowVisage, FailedBitmapAllocationAlertsAndDrawsNothing)
     EXPECT_GE(w.backend->CountPresents(), 1);
 }
 
+// A window made on another thread can be drawn by the main thread as soon
+// as its platform window exists: the draw waits for the bitmap (the thread
+// sanitizer build proves the bitmap is made under the lock the draw takes),
+// and the dirty area is drawn once the bitmap is there.
+TEST(UIWindowVisage, MadeOnAnotherThreadIsDrawnOnlyWithItsBitmap)
+{
+    for (int round = 0; round < 10; round++)
+    {
+        SCOPED_TRACE(round);
+        auto* backend = new UIHeadlessBackend;
+        std::atomic<UIWindowVisage*> made{nullptr};
+        std::thread maker(
+            [&]
+            {
+                made = new UIWindowVisage(PRect(0, 0, 80, 60), "offmain", "Off main", 1, 0,
+                                          nullptr, nullptr, backend);
+            });
+        // This thread is the main thread: it draws whenever asked.
+        while (made.load() == nullptr)
+        {
+            backend->RequestRedraw(PRect(0, 0, 80, 60));
+            backend->PumpAndDraw();
+        }
+        maker.join();
+        UIWindowVisage* window = made.load();
+        ASSERT_NE(window->BufferWindow()->pixels, nullptr);
+        std::vector<std::string> log;
+        window->SetRootElement(new Paint(PRect(0, 0, 80, 60), 0xFF00FF00, "root", &log), false,
+                               true, false);
+        window->Invalidate();
+        backend->RequestRedraw(PRect(0, 0, 80, 60));
+        EXPECT_TRUE(backend->PumpAndDraw());
+        EXPECT_EQ(log, std::vector<std::string>{"root"});
+        delete window;
+    }
+}
+
 // ---- The sample panel ----
 
 namespace
