@@ -75,11 +75,13 @@ TEST(UITimeline, ConversionsFollowTheEditorAxis)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.ticks);
-        rig.editor->edit_flags = c.inset ? PE_LEFT_INSET : 0;
+        rig.editor->edit_flags = c.inset ? static_cast<int>(PE_LEFT_INSET) : 0;
         EXPECT_FLOAT_EQ(rig.timeline.TimelineZeroOffset(), c.inset ? 39.0f : 33.0f);
         EXPECT_FLOAT_EQ(rig.timeline.BeatToX(c.ticks), c.x);
         if (c.ticks % 32 == 0)
+        {
             EXPECT_EQ(rig.timeline.XToBeat(c.x), c.ticks);
+        }
     }
     rig.editor->edit_flags = 0;
     EXPECT_EQ(rig.timeline.XToBeat(0), 512); // left of the zero point: S
@@ -170,7 +172,9 @@ TEST(UITimeline, LabelsThinOutWithTheStepWidth)
         const bool shown = UITimeline::StepLabel(c.k, c.n, c.k, c.p, c.style, c.barsOnly, out, 32);
         ASSERT_EQ(shown, c.label != nullptr);
         if (shown)
+        {
             EXPECT_STREQ(out, c.label);
+        }
     }
 }
 
