@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -113,11 +114,12 @@ public:
         size_t node = m_size + static_cast<size_t>(run) / kLeaf;
         m_lastSet = node;
         m_nodes[node].sum = LeafSum(node);
-        Recount(node, before, weight);
+        UnitsChange change{before, weight};
+        Recount(node, change);
         for (node >>= 1; node > 0; node >>= 1)
         {
             m_nodes[node].sum = m_nodes[2 * node].sum + m_nodes[2 * node + 1].sum;
-            Recount(node, before, weight);
+            Recount(node, change);
         }
     }
 
@@ -165,17 +167,39 @@ private:
         bool exact = false;
     };
 
+    // The change of one weight's units, kept for the last binade asked:
+    // nodes along a path mostly share their start.
+    struct UnitsChange
+    {
+        float before;
+        float after;
+        int exponent = INT_MIN;
+        bool exact = false;
+        int64_t delta = 0;
+    };
+
     // A count of units stays good with the one weight's units swapped, when
     // both round without a tie.
-    void Recount(size_t node, float before, float after)
+    void Recount(size_t node, UnitsChange& change)
     {
         Node& n = m_nodes[node];
         n.changed = m_clock;
-        int64_t unitsBefore = 0;
-        int64_t unitsAfter = 0;
-        if (n.known && n.exact && WeightUnits(before, n.exponent, unitsBefore) &&
-            WeightUnits(after, n.exponent, unitsAfter))
-            n.units += unitsAfter - unitsBefore;
+        if (!n.known || !n.exact)
+        {
+            n.known = false;
+            return;
+        }
+        if (change.exponent != n.exponent)
+        {
+            int64_t unitsBefore = 0;
+            int64_t unitsAfter = 0;
+            change.exponent = n.exponent;
+            change.exact = WeightUnits(change.before, n.exponent, unitsBefore) &&
+                           WeightUnits(change.after, n.exponent, unitsAfter);
+            change.delta = unitsAfter - unitsBefore;
+        }
+        if (change.exact)
+            n.units += change.delta;
         else
             n.known = false;
     }
