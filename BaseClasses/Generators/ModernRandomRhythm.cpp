@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -86,6 +87,10 @@ int FloatExponent(float v)
 // runs are added one by one. Weights only shrink as runs grow, so the sums
 // at a node's start seldom change binade, and a count stays good until a run
 // below the node changes.
+//
+// A node also keeps the running sum at its start, which holds until a run
+// before the node changes: walks go down from the root and carry the latest
+// change to their left, so a kept start is used without walking up to it.
 class RunWeightSums
 {
 public:
@@ -101,103 +106,49 @@ public:
             m_nodes[node].sum = m_nodes[2 * node].sum + m_nodes[2 * node + 1].sum;
     }
 
-    // The running sums before the nodes that hold run stay as they are, so
-    // those nodes keep their starts; every other start is dropped.
     void Set(int run, float weight)
     {
+        const float before = m_weights[static_cast<size_t>(run)];
         m_weights[static_cast<size_t>(run)] = weight;
-        // Places after run start at other sums now.
-        for (int b = m_lowBinade; b <= m_highBinade; b++)
-        {
-            Mark& mark = m_marks[static_cast<size_t>(b)];
-            if (mark.node != 0 && mark.first > static_cast<size_t>(run))
-                mark.node = 0;
-        }
+        m_clock++;
         size_t node = m_size + static_cast<size_t>(run) / kLeaf;
         m_lastSet = node;
         m_nodes[node].sum = LeafSum(node);
-        m_nodes[node].known = false;
-        KeepStart(node);
+        UnitsChange change{before, weight};
+        Recount(node, change);
         for (node >>= 1; node > 0; node >>= 1)
         {
             m_nodes[node].sum = m_nodes[2 * node].sum + m_nodes[2 * node + 1].sum;
-            m_nodes[node].known = false;
-            KeepStart(node);
+            Recount(node, change);
         }
-        m_stamp++;
     }
 
-    // Resumed from the deepest node holding the last changed run whose start
-    // is known: the sums before it are the same as before.
+    // The sums before the last changed run are the same as before: resumed
+    // from the start of its leaf.
     float Total()
     {
-        size_t from = 1;
-        for (size_t node = m_lastSet; node > 1; node >>= 1)
+        // Mostly the run changed is the one just found, in a leaf whose start
+        // its own change leaves alone.
+        float sum = m_lastSet == m_foundLeaf && m_clock == m_foundClock + 1 ? m_foundStart
+                                                                            : StartOf(m_lastSet);
+        Fold(m_lastSet, sum);
+        // On along the path up: the right sibling of each left child.
+        for (size_t node = m_lastSet;;)
         {
-            if (m_nodes[node].stamp == m_stamp)
-            {
-                from = node;
+            node >>= std::countr_one(node);
+            if (node == 0)
                 break;
-            }
-        }
-        float sum = from == 1 ? 0.0f : m_nodes[from].start;
-        // A kept place further on leaves less to add.
-        for (int b = m_highBinade; b >= m_lowBinade; b--)
-        {
-            const Mark& mark = m_marks[static_cast<size_t>(b)];
-            if (mark.node == 0)
-                continue;
-            if (mark.first > FirstRun(from))
-            {
-                from = mark.node;
-                sum = mark.start;
-            }
-            break;
-        }
-        Fold(from, sum);
-        for (size_t node = from; node > 1; node >>= 1)
-        {
-            if (node % 2 == 0)
-                Fold(node + 1, sum);
+            Fold(node + 1, sum);
+            node >>= 1;
         }
         return sum;
     }
 
     // The first run whose running sum exceeds target; -1 when none does.
-    // Running sums only grow, so the search may start at any place whose
-    // start is known not to exceed target: the nearest kept place below it
-    // leaves a binade crossing or two to walk, not every one from 0.
     int FirstAbove(float target)
     {
-        size_t node = 1;
         float sum = 0.0f;
-        if (target > 0.0f)
-        {
-            for (int b = std::min(Binade(target), m_highBinade); b >= m_lowBinade; b--)
-            {
-                const Mark& mark = m_marks[static_cast<size_t>(b)];
-                if (mark.node != 0 && !(mark.start > target))
-                {
-                    node = mark.node;
-                    sum = mark.start;
-                    break;
-                }
-            }
-        }
-        for (;;)
-        {
-            const int found = Search(node, sum, target);
-            if (found >= 0)
-                return found;
-            // On to the next subtree to the right, as high up as it starts.
-            while ((node & 1) != 0)
-            {
-                if (node == 1)
-                    return -1;
-                node >>= 1;
-            }
-            node++;
-        }
+        return Find(1, sum, 0, target);
     }
 
 private:
@@ -207,45 +158,91 @@ private:
     struct Node
     {
         double sum = 0.0; // of the weights, near enough to rule out a jump
-        bool known = false;
-        int exponent = 0; // the binade the units are counted for
-        bool exact = false;
         int64_t units = 0;
-        float start = 0.0f; // the running sum before the node's runs
-        uint32_t stamp = 0; // the start holds while this is m_stamp
+        float start = 0.0f;   // the running sum before the node's runs
+        uint32_t noted = 0;   // the clock when start was formed; 0: never
+        uint32_t changed = 0; // the clock of the last change of a run below
+        int16_t exponent = 0; // the binade the units are counted for
+        bool known = false;
+        bool exact = false;
     };
 
-    void KeepStart(size_t node)
+    // The change of one weight's units, kept for the last binade asked:
+    // nodes along a path mostly share their start.
+    struct UnitsChange
     {
-        if (m_nodes[node].stamp == m_stamp)
-            m_nodes[node].stamp = m_stamp + 1;
+        float before;
+        float after;
+        int exponent = INT_MIN;
+        bool exact = false;
+        int64_t delta = 0;
+    };
+
+    // A count of units stays good with the one weight's units swapped, when
+    // both round without a tie.
+    void Recount(size_t node, UnitsChange& change)
+    {
+        Node& n = m_nodes[node];
+        n.changed = m_clock;
+        if (!n.known || !n.exact)
+        {
+            n.known = false;
+            return;
+        }
+        if (change.exponent != n.exponent)
+        {
+            int64_t unitsBefore = 0;
+            int64_t unitsAfter = 0;
+            change.exponent = n.exponent;
+            change.exact = WeightUnits(change.before, n.exponent, unitsBefore) &&
+                           WeightUnits(change.after, n.exponent, unitsAfter);
+            change.delta = unitsAfter - unitsBefore;
+        }
+        if (change.exact)
+            n.units += change.delta;
+        else
+            n.known = false;
+    }
+
+    // A start formed after every change to the node's left still holds.
+    bool Holds(size_t node, uint32_t leftChanged) const
+    {
+        const uint32_t noted = m_nodes[node].noted;
+        return noted != 0 && noted >= leftChanged;
     }
 
     void NoteStart(size_t node, float sum)
     {
         m_nodes[node].start = sum;
-        m_nodes[node].stamp = m_stamp;
-        if (!(sum > 0.0f))
-            return;
-        // Kept per binade: the earliest place known to start in it.
-        const size_t first = FirstRun(node);
-        const int b = Binade(sum);
-        Mark& mark = m_marks[static_cast<size_t>(b)];
-        if (mark.node == 0 || first < mark.first)
-            mark = {node, first, sum};
-        m_lowBinade = std::min(m_lowBinade, b);
-        m_highBinade = std::max(m_highBinade, b);
+        m_nodes[node].noted = m_clock;
     }
 
-    size_t FirstRun(size_t node) const
+    // The running sum before the node's runs.
+    float StartOf(size_t target)
     {
-        return ((node << (std::bit_width(m_size) - std::bit_width(node))) - m_size) * kLeaf;
-    }
-
-    // Index of the binade of a positive float, 0 .. kBinades - 1.
-    static int Binade(float v)
-    {
-        return static_cast<int>((std::bit_cast<uint32_t>(v) >> 23) & 0xFF);
+        const int depth = std::bit_width(target) - 1;
+        size_t node = 1;
+        float sum = 0.0f;
+        uint32_t leftChanged = 0;
+        for (int level = depth - 1; level >= 0; level--)
+        {
+            const size_t left = 2 * node;
+            if (((target >> level) & 1) == 0)
+            {
+                node = left;
+                continue;
+            }
+            node = left + 1;
+            leftChanged = std::max(leftChanged, m_nodes[left].changed);
+            if (Holds(node, leftChanged))
+            {
+                sum = m_nodes[node].start;
+                continue;
+            }
+            Fold(left, sum);
+            NoteStart(node, sum);
+        }
+        return sum;
     }
 
     double LeafSum(size_t node) const
@@ -255,6 +252,49 @@ private:
         for (size_t i = first; i < first + kLeaf && i < m_weights.size(); i++)
             sum += m_weights[i];
         return sum;
+    }
+
+    // The units weight w adds to a sum in the binade of exponent e, rounded
+    // to nearest; false on a tie or when w fills the binade.
+    static bool WeightUnits(float w, int e, int64_t& units)
+    {
+        const uint32_t bits = std::bit_cast<uint32_t>(w);
+        const int wBiased = static_cast<int>(bits >> 23);
+        const int sumBiased = e + 126;
+        if (wBiased == 0 || wBiased >= 0xFF || sumBiased <= 0 || sumBiased >= 0xFF)
+            return WeightUnitsSlow(w, e, units);
+        // w = mantissa * 2^(wBiased - 150), a unit 2^(sumBiased - 150).
+        const uint32_t mantissa = (bits & 0x7FFFFFu) | 0x800000u;
+        const int shift = sumBiased - wBiased;
+        if (shift < 0)
+            return false; // 2^24 units or more
+        if (shift == 0)
+        {
+            units = mantissa;
+            return true;
+        }
+        if (shift > 24)
+        {
+            units = 0; // below half a unit
+            return true;
+        }
+        const uint32_t rest = mantissa & ((1u << shift) - 1u);
+        const uint32_t half = 1u << (shift - 1);
+        if (rest == half)
+            return false;
+        units = static_cast<int64_t>(mantissa >> shift) + (rest > half ? 1 : 0);
+        return true;
+    }
+
+    static bool WeightUnitsSlow(float w, int e, int64_t& units)
+    {
+        const double y = ScaleByPow2(static_cast<double>(w), 24 - e);
+        const double whole = std::floor(y);
+        const double part = y - whole;
+        if (part == 0.5 || y >= static_cast<double>(kUnitsPerBinade))
+            return false;
+        units = static_cast<int64_t>(whole) + (part > 0.5 ? 1 : 0);
+        return true;
     }
 
     // The units the node's weights add in the binade of exponent e, and
@@ -271,15 +311,13 @@ private:
             const size_t first = (node - m_size) * kLeaf;
             for (size_t i = first; i < first + kLeaf && i < m_weights.size(); i++)
             {
-                const double y = ScaleByPow2(static_cast<double>(m_weights[i]), 24 - e);
-                const double whole = std::floor(y);
-                const double part = y - whole;
-                if (part == 0.5 || y >= static_cast<double>(kUnitsPerBinade))
+                int64_t units = 0;
+                if (!WeightUnits(m_weights[i], e, units))
                 {
                     n.exact = false;
                     break;
                 }
-                n.units += static_cast<int64_t>(whole) + (part > 0.5 ? 1 : 0);
+                n.units += units;
             }
         }
         else
@@ -292,7 +330,7 @@ private:
             n.units = leftUnits + right.units;
         }
         n.known = true;
-        n.exponent = e;
+        n.exponent = static_cast<int16_t>(e);
         return n;
     }
 
@@ -301,6 +339,25 @@ private:
     {
         if (!(sum > 0.0f))
             return false;
+        const uint32_t bits = std::bit_cast<uint32_t>(sum);
+        const uint32_t biased = bits >> 23;
+        if (biased == 0 || biased == 0xFF)
+            return JumpSlow(node, sum, after);
+        // A normal sum counts its mantissa in units of its binade.
+        const int e = static_cast<int>(biased) - 126;
+        if (sum + m_nodes[node].sum >= std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52))
+            return false;
+        const Node& n = Count(node, e);
+        const int64_t units = static_cast<int64_t>((bits & 0x7FFFFFu) | 0x800000u);
+        if (!n.exact || units + n.units >= kUnitsPerBinade)
+            return false;
+        after = std::bit_cast<float>((biased << 23) |
+                                     (static_cast<uint32_t>(units + n.units) & 0x7FFFFFu));
+        return true;
+    }
+
+    bool JumpSlow(size_t node, float sum, float& after)
+    {
         const int e = FloatExponent(sum);
         if (sum + m_nodes[node].sum >= ScaleByPow2(1.0, e))
             return false;
@@ -332,60 +389,64 @@ private:
         Fold(2 * node + 1, sum);
     }
 
-    int Search(size_t node, float& sum, float target)
+    // Down from a node whose start sum holds, leftChanged the latest change
+    // to its left. Running sums only grow: when the right half starts at or
+    // below target, no run of the left half passes it, and a node entered
+    // starts at or below target. On -1, sum is the running sum after the node.
+    int Find(size_t node, float& sum, uint32_t leftChanged, float target)
     {
-        NoteStart(node, sum);
-        float after = 0.0f;
-        if (Jump(node, sum, after) && !(after > target))
+        for (;;)
         {
-            // Running sums only grow: none inside the node passes target.
-            sum = after;
-            return -1;
-        }
-        if (node >= m_size)
-        {
-            const size_t first = (node - m_size) * kLeaf;
-            for (size_t i = first; i < first + kLeaf && i < m_weights.size(); i++)
+            NoteStart(node, sum);
+            if (node >= m_size)
             {
-                sum += m_weights[i];
-                if (sum > target)
-                    return static_cast<int>(i);
+                m_foundLeaf = node;
+                m_foundStart = sum;
+                m_foundClock = m_clock;
+                const size_t first = (node - m_size) * kLeaf;
+                for (size_t i = first; i < first + kLeaf && i < m_weights.size(); i++)
+                {
+                    sum += m_weights[i];
+                    if (sum > target)
+                        return static_cast<int>(i);
+                }
+                return -1;
             }
-            return -1;
-        }
-        // Running sums only grow: when the right half starts at or below
-        // target, no run of the left half passes it.
-        const Node& right = m_nodes[2 * node + 1];
-        if (right.stamp == m_stamp)
-        {
-            if (!(right.start > target))
+            const size_t left = 2 * node;
+            const size_t right = left + 1;
+            const uint32_t rightChanged = std::max(leftChanged, m_nodes[left].changed);
+            if (!Holds(right, rightChanged))
             {
-                sum = right.start;
-                return Search(2 * node + 1, sum, target);
+                float after = 0.0f;
+                if (!Jump(left, sum, after))
+                {
+                    const int found = Find(left, sum, leftChanged, target);
+                    if (found >= 0)
+                        return found;
+                    node = right;
+                    leftChanged = rightChanged;
+                    continue;
+                }
+                NoteStart(right, after);
             }
-            return Search(2 * node, sum, target);
+            // Chosen without a branch: either way is as likely.
+            const float rightStart = m_nodes[right].start;
+            const bool toRight = !(rightStart > target);
+            node = toRight ? right : left;
+            sum = toRight ? rightStart : sum;
+            leftChanged = toRight ? rightChanged : leftChanged;
         }
-        const int found = Search(2 * node, sum, target);
-        return found >= 0 ? found : Search(2 * node + 1, sum, target);
     }
 
-    static constexpr int kBinades = 256;
-    // A node whose start is known, and its first run.
-    struct Mark
-    {
-        size_t node = 0; // 0: none
-        size_t first = 0;
-        float start = 0.0f;
-    };
-
     std::vector<float> m_weights;
-    Mark m_marks[kBinades];
-    int m_lowBinade = kBinades; // the binades that may hold a mark
-    int m_highBinade = -1;
     size_t m_size = 1;
     std::vector<Node> m_nodes;
-    uint32_t m_stamp = 1;
+    uint32_t m_clock = 1; // one tick per change; rests stay below 2^31
     size_t m_lastSet = 1; // the leaf of the last changed run
+    // The leaf the last search ended in, its start, and the clock then.
+    size_t m_foundLeaf = 0;
+    float m_foundStart = 0.0f;
+    uint32_t m_foundClock = 0;
 };
 
 bool HasRest(const TArray<int8_t>& pattern)

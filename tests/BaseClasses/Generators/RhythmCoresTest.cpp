@@ -308,6 +308,9 @@ TEST(ModernRandomPattern, LongPatternsGolden)
         {3999, 1000, kCellSixteenth, 0, 11, 0xf2088704cf357bdull},
         {11999, 3000, kCellSixteenth, 2, 12, 0x67242d97fa27d640ull},
         {2999, 500, kCellEighth, 1, 13, 0x8086384eba2dd719ull},
+        // Four thousand runs of two, one rest for every fifth: a deep tree
+        // whose kept starts are dropped and formed again rest after rest.
+        {12800, 4000, kCellSixteenth, 2, 14, 0x21570f060b568f92ull},
     };
     for (const Case& k : cases)
     {
