@@ -417,7 +417,7 @@ TEST_F(ContextMenuTest, MenuAndPanelIgnoreANewSectionAtTheOldAddress)
     for (int i = 0; i < menu->Model()->CountItems(); ++i)
         if (MenuEntry* e = menu->Model()->ItemAt(i); !e->IsSeparator())
             e->Invoke();
-    EXPECT_EQ(Lengths(), (std::vector<int>{1024, 1024}));
+    ASSERT_EQ(Lengths(), (std::vector<int>{1024, 1024}));
     EXPECT_EQ(At(1)->motive, 2);
     EXPECT_EQ(At(1)->rhythm, 2);
     EXPECT_EQ(context->HistoryCount(), 0);
