@@ -183,6 +183,10 @@ public:
     // Whether the section is one of the melody's (a section pointer from a
     // message is looked up here before it is used).
     bool HasSection(const Section* section) const;
+    // For holders that outlive a melody replacement (open menus, lists and
+    // rows, drags): also the same section object, not a new one that took
+    // the freed one's address.
+    bool HasSection(const Section* section, uint64_t serial) const;
     // ---- end section editing ----
 
     // ---- Section context menu ----
@@ -229,6 +233,10 @@ public:
     // Whether options is the rhythm or melody record of one of the model's
     // letters.
     bool HasLetterOptions(const void* options) const;
+    // The serial of the letter holding options, 0 when options are no
+    // letter's of the model; rows built for options check both later.
+    uint64_t LetterSerial(const void* options) const;
+    bool HasLetterOptions(const void* options, uint64_t serial) const;
     // The kept controls of the letter rows, owned by the layer showing them;
     // null until rows are built.
     UISliderControl2* rhythmDensitySlider = nullptr;

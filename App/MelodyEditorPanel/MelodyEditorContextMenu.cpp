@@ -63,6 +63,8 @@ UIPopUp* MelodyEditorContext::BuildContextMenuForSegment(Section* section)
     if (!HasSection(section))
         return new UIPopUp(std::move(menu));
     MelodyEditorSettings* model = Model();
+    // A new section may take the address once this one is freed.
+    const uint64_t serial = section->serial;
     const int motive = section->motive;
     const int rhythm = section->rhythm;
     char motiveText[8];
@@ -77,9 +79,9 @@ UIPopUp* MelodyEditorContext::BuildContextMenuForSegment(Section* section)
         if (entry == nullptr)
             return;
         entry->SetAction(
-            [this, section, action](MenuEntry*)
+            [this, section, serial, action](MenuEntry*)
             {
-                if (HasSection(section))
+                if (HasSection(section, serial))
                     action(section);
             });
     };
@@ -215,11 +217,13 @@ UIElement* MelodyEditorContext::PrepareSegmentOptionsMenu(Section* section)
     const int s = font != nullptr ? font->Ascent() + font->Descent() : 16;
     const int rhythmLetter = section->rhythm;
     const int motiveLetter = section->motive;
+    const uint64_t serial = section->serial;
 
-    // The section may go while the panel is open: then the panel closes.
-    auto live = [this, section]()
+    // The section may go while the panel is open (a new one may take its
+    // address): then the panel closes.
+    auto live = [this, section, serial]()
     {
-        if (HasSection(section))
+        if (HasSection(section, serial))
             return true;
         if (m_port != nullptr)
             m_port->CloseTopModalLayer();

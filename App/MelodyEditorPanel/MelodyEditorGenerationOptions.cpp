@@ -147,19 +147,29 @@ PString FormulaHelp()
 
 } // namespace
 
-bool MelodyEditorContext::HasLetterOptions(const void* options) const
+uint64_t MelodyEditorContext::LetterSerial(const void* options) const
 {
     MelodyEditorSettings* model = Model();
     if (model == nullptr || options == nullptr)
-        return false;
+        return 0;
     for (int i = 0; i < model->letters.CountItems(); ++i)
     {
         const NoteListWithOptions* letter = model->letters.ItemAt(i);
         if (letter != nullptr &&
             (options == &letter->rhythm_options || options == &letter->melody_options))
-            return true;
+            return letter->serial;
     }
-    return false;
+    return 0;
+}
+
+bool MelodyEditorContext::HasLetterOptions(const void* options) const
+{
+    return LetterSerial(options) != 0;
+}
+
+bool MelodyEditorContext::HasLetterOptions(const void* options, uint64_t serial) const
+{
+    return serial != 0 && LetterSerial(options) == serial;
 }
 
 UIElement* MelodyEditorContext::PrepareGenerationOptionsMenu()
@@ -443,15 +453,17 @@ UIElement* MelodyEditorContext::GetRhythmOptionsUI(RhythmOptions* options)
     rhythmRandomnessRow = nullptr;
     if (options == nullptr)
         return group;
+    // The rows act on this letter only, not on a new one at its address.
+    const uint64_t serial = LetterSerial(options);
 
     auto* density = RowSlider("%0F %%", 0, 1, "Simple", "Complex", 0,
                               "Density is proportional to the number of melody notes "
                               "used.\nMaximum density means a note on each 1/8 grid for "
                               "'Weighted Random' and 'Subdivision'.");
     density->SetValue(options->density, 3);
-    density->callback = [this, options](UISliderControl2* s, ui_action)
+    density->callback = [this, options, serial](UISliderControl2* s, ui_action)
     {
-        if (HasLetterOptions(options))
+        if (HasLetterOptions(options, serial))
             options->density = s->Value();
     };
     Row(group, "Density:", density);
@@ -461,9 +473,9 @@ UIElement* MelodyEditorContext::GetRhythmOptionsUI(RhythmOptions* options)
 
     auto* randomness = RowSlider("%0F %%", 0, 1, "Expected", "Random", 0, kRandomnessHelp);
     randomness->SetValue(options->randomness, 3);
-    randomness->callback = [this, options](UISliderControl2* s, ui_action)
+    randomness->callback = [this, options, serial](UISliderControl2* s, ui_action)
     {
-        if (HasLetterOptions(options))
+        if (HasLetterOptions(options, serial))
             options->randomness = s->Value();
     };
     UIElement* randomnessRow = Row(group, "Randomness:", randomness);
@@ -482,15 +494,18 @@ void MelodyEditorContext::UpdateRhythmOptionsUI(RhythmOptions* options)
 {
     if (!HasLetterOptions(options))
         return;
+    // The letter now; the controls keep it.
+    const uint64_t serial = LetterSerial(options);
     if (rhythmDensitySlider != nullptr)
         rhythmDensitySlider->SetValue(options->density, 3);
     if (rhythmMethodController != nullptr)
     {
         rhythmMethodController->SetValue(options->method);
         UIElement* row = rhythmRandomnessRow;
-        rhythmMethodController->on_change = [this, options, row](IntController* c, ui_action)
+        rhythmMethodController->on_change =
+            [this, options, serial, row](IntController* c, ui_action)
         {
-            if (!HasLetterOptions(options))
+            if (!HasLetterOptions(options, serial))
                 return;
             options->method = c->GetValue();
             ShowRow(row, options->method == kMethodWeightedRandom);
@@ -511,6 +526,10 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
     motiveScaleWeightSliders.MakeEmpty();
     if (options == nullptr)
         return group;
+    // The rows act on this letter and section only, not on new ones at
+    // their addresses.
+    const uint64_t serial = LetterSerial(options);
+    const uint64_t sectionSerial = HasSection(section) ? section->serial.value : 0;
 
     const struct
     {
@@ -540,9 +559,9 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
         auto* slider = RowSlider("%0F %%", 0, 1, row.minText, row.maxText, 0, row.help);
         slider->SetValue(options->*row.field, 3);
         float MelodyOptions::*field = row.field;
-        slider->callback = [this, options, field](UISliderControl2* s, ui_action)
+        slider->callback = [this, options, serial, field](UISliderControl2* s, ui_action)
         {
-            if (HasLetterOptions(options))
+            if (HasLetterOptions(options, serial))
                 options->*field = s->Value();
         };
         *row.kept = slider;
@@ -571,9 +590,9 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
     {
         auto* button = PresetButton(leapButtons[p].icon, leapButtons[p].help);
         button->SetPressCallback(
-            [this, options, p](UIButton* b)
+            [this, options, serial, p](UIButton* b)
             {
-                if (!HasLetterOptions(options))
+                if (!HasLetterOptions(options, serial))
                     return;
                 for (int k = 0; k < MelodyOptions::kLeapWeightCount; ++k)
                     options->leap_up_weights[k] = options->leap_down_weights[k] =
@@ -603,9 +622,9 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
                           leap);
             const float* weights = up ? options->leap_up_weights : options->leap_down_weights;
             UISliderControl2* slider = WeightSlider(weights[d - 2], text);
-            slider->callback = [this, options, up, d](UISliderControl2* s, ui_action)
+            slider->callback = [this, options, serial, up, d](UISliderControl2* s, ui_action)
             {
-                if (HasLetterOptions(options))
+                if (HasLetterOptions(options, serial))
                     (up ? options->leap_up_weights : options->leap_down_weights)[d - 2] =
                         s->Value();
             };
@@ -630,9 +649,9 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
         auto* button = PresetButton(wb.icon, wb.help);
         const bool maximum = wb.maximum;
         button->SetPressCallback(
-            [this, options, maximum](UIButton* b)
+            [this, options, serial, maximum](UIButton* b)
             {
-                if (!HasLetterOptions(options))
+                if (!HasLetterOptions(options, serial))
                     return;
                 for (int k = 0; k < MelodyOptions::kScaleWeightCount; ++k)
                     options->scale_note_weights[k] = maximum ? 1.0f : kScaleWeightDefaults[k];
@@ -651,9 +670,9 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
         std::snprintf(text, sizeof text, "Weight (probability) for using scale note '%s'",
                       kDegreeNames[i]);
         UISliderControl2* slider = WeightSlider(options->scale_note_weights[i], text);
-        slider->callback = [this, options, i](UISliderControl2* s, ui_action)
+        slider->callback = [this, options, serial, i](UISliderControl2* s, ui_action)
         {
-            if (HasLetterOptions(options))
+            if (HasLetterOptions(options, serial))
                 options->scale_note_weights[i] = s->Value();
         };
         motiveScaleWeightSliders.Add(slider);
@@ -666,11 +685,12 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
     formula->AddLayoutRule_NoResizeVertically();
     formula->SetHelpText(FormulaHelp());
     formula->OnEnter(
-        [this, options, section](UITextControl* field)
+        [this, options, serial, section, sectionSerial](UITextControl* field)
         {
             // Escape ends the edit too: only a kept text regenerates. The
             // melody may have been replaced since the rows were built.
-            if (!field->EndAccepted() || section == nullptr || !HasSection(section) || !HasLetterOptions(options))
+            if (!field->EndAccepted() || !HasSection(section, sectionSerial) ||
+                !HasLetterOptions(options, serial))
                 return;
             const char* typed = field->Text();
             if (!MelodyOptions::CheckFormula(typed))
@@ -694,6 +714,8 @@ void MelodyEditorContext::UpdateMelodyOptionsUI(MelodyOptions* options)
 {
     if (!HasLetterOptions(options))
         return;
+    // The letter now; the controls keep it.
+    const uint64_t serial = LetterSerial(options);
     PanelLock lock(this);
     if (stepsLeapsSlider != nullptr)
         stepsLeapsSlider->SetValue(options->steps_leaps, 3);
@@ -704,9 +726,9 @@ void MelodyEditorContext::UpdateMelodyOptionsUI(MelodyOptions* options)
     if (afterLeapController != nullptr)
     {
         afterLeapController->SetValue(options->after_leap);
-        afterLeapController->on_change = [this, options](IntController* c, ui_action)
+        afterLeapController->on_change = [this, options, serial](IntController* c, ui_action)
         {
-            if (HasLetterOptions(options))
+            if (HasLetterOptions(options, serial))
                 options->after_leap = c->GetValue();
         };
     }

@@ -76,6 +76,11 @@ bool MelodyEditorContext::HasSection(const Section* section) const
     return section != nullptr && model != nullptr && model->IndexOfSegment(section) >= 0;
 }
 
+bool MelodyEditorContext::HasSection(const Section* section, uint64_t serial) const
+{
+    return HasSection(section) && section->serial == serial;
+}
+
 void MelodyEditorContext::ZoomOutWhen(int32_t occasion)
 {
     if ((zoomOutAuto & occasion) != 0 && m_port != nullptr && m_port->HasTimeline())
@@ -307,10 +312,12 @@ void MelodyEditorContext::ShowInsertMenu(const PPoint& where, Section* section)
             continue;
         const int length = choice.length;
         link->SetAction(
-            [this, section, length](MenuEntry*)
+            [this, section, serial = section->serial.value, length](MenuEntry*)
             {
-                // A section removed while the menu was open gets no rest.
-                AddRestSegment(section, length);
+                // A section removed while the menu was open gets no rest,
+                // nor a new one at its address.
+                if (HasSection(section, serial))
+                    AddRestSegment(section, length);
                 // Closing deletes the menu with this entry; nothing of it is
                 // touched afterwards.
                 if (m_port != nullptr)
@@ -331,13 +338,15 @@ void MelodyEditorContext::DragHorizontally(const PPoint& where, Section* section
     m_dragStartX = where.x;
     m_dragStartY = where.y;
     m_dragStartLength = section->length;
+    const uint64_t serial = section->serial;
     if (port != nullptr)
     {
         port->TrackMouse(
-            [this](const PPoint& point)
+            [this, serial](const PPoint& point)
             {
-                // A section deleted during the drag ends its resizing.
-                if (m_dragSection != nullptr)
+                // A section deleted during the drag (or replaced by a new one
+                // at its address) ends its resizing.
+                if (m_dragSection != nullptr && HasSection(m_dragSection, serial))
                     SegmentResized(m_dragSection, point.x - m_dragStartX, m_dragStartLength);
             });
     }

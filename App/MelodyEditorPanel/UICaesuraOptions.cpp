@@ -147,6 +147,8 @@ void UICaesuraOptions::MouseDown(PPoint point, int button, int clicks, int modif
 void UICaesuraOptions::Drag(const Place& place, float px, UIWindowBase* window)
 {
     Section* s = section;
+    // Located: the section is the melody's.
+    const uint64_t serial = s->serial;
     DragKind kind = DragKind::New;
     if (place.exists && Near(px, place.x1))
         kind = DragKind::Start;
@@ -179,8 +181,9 @@ void UICaesuraOptions::Drag(const Place& place, float px, UIWindowBase* window)
     window->TrackMouse(
         [&](PPoint p)
         {
-            // Events pumped while tracking may replace the melody.
-            if (!context->HasSection(s))
+            // Events pumped while tracking may replace the melody, and a
+            // new section may take the address.
+            if (!context->HasSection(s, serial))
                 return;
             switch (kind)
             {
@@ -200,7 +203,7 @@ void UICaesuraOptions::Drag(const Place& place, float px, UIWindowBase* window)
         },
         false, false);
     SectionWidget::SetCursor(this, SectionWidget::kCursorArrow);
-    if (!context->HasSection(s))
+    if (!context->HasSection(s, serial))
         return;
     if (kind == DragKind::Whole && s->caesura_start == s->caesura_end)
     {

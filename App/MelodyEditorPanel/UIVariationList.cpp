@@ -189,6 +189,7 @@ struct ListScope
 {
     std::shared_ptr<UITransformOptions::Link> link;
     Section* section = nullptr;
+    uint64_t serial = 0;
     MelodyEditorContext* context = nullptr;
 
     // The widget when it and its section still exist; otherwise the list
@@ -197,7 +198,7 @@ struct ListScope
     {
         UITransformOptions* widget = link->widget;
         const bool live = widget != nullptr && widget->section == section &&
-                          (context == nullptr || context->HasSection(section));
+                          (context == nullptr || context->HasSection(section, serial));
         if (live)
             return widget;
         if (context != nullptr)
@@ -217,6 +218,7 @@ UIElement* UITransformOptions::PrepareVariationsList()
     auto scope = std::make_shared<ListScope>();
     scope->link = m_link;
     scope->section = section;
+    scope->serial = section->serial;
     scope->context = EditorContext();
 
     PFontEngine* fonts = PFontEngine::Default();

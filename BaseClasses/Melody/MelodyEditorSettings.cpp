@@ -13,6 +13,7 @@
 #include "PBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -52,6 +53,12 @@ const chord_note_degrees* ChordAt(const TArray<chord_note_degrees>& chords, int 
     return &chords.ItemAt(chords.CountItems() - 1);
 }
 } // namespace
+
+uint64_t ObjectSerial::Next()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 NoteListWithOptions::NoteListWithOptions(NoteList* list)
     : notes(list != nullptr ? list : new NoteList())

@@ -26,6 +26,22 @@ class Scale;
 // from (the process-wide generator's own starting state).
 inline constexpr rnd_context kMelodyDefaultSeed = {0x2001DEC171800ABCull, 0x1969FEB24FEB6030ull};
 
+// An identity a new object at a freed one's address does not share, for
+// holders that outlive a melody replacement: every construction (a copy
+// too) takes the next process-wide number, assignment keeps the target's
+// own. Never stored.
+struct ObjectSerial
+{
+    ObjectSerial() : value(Next()) {}
+    ObjectSerial(const ObjectSerial&) : value(Next()) {}
+    ObjectSerial& operator=(const ObjectSerial&) { return *this; }
+    operator uint64_t() const { return value; }
+    // Starts at 1: 0 names no object.
+    static uint64_t Next();
+
+    uint64_t value;
+};
+
 struct scale_note_and_offset
 {
     int8_t degree = 0; // scale index
@@ -133,6 +149,7 @@ struct NoteListWithOptions
     MelodyOptions melody_options;
     RhythmOptions rhythm_options;
     bool generated = false;
+    ObjectSerial serial;
 };
 
 class MelodyEditorSettings
@@ -249,6 +266,7 @@ public:
         float velocity = 1.0f;
         float velocity_randomness = 0.0f;
         rnd_context velocity_seed = {0, 0};
+        ObjectSerial serial;
     };
 
     // Defaults; the generation context takes two words of the global

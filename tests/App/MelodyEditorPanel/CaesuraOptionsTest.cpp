@@ -11,6 +11,7 @@
 #include "MelodyEditorContext.h"
 #include "RTSongRendererHandler.h"
 #include "RecordingPort.h"
+#include "RenewInPlace.h"
 #include "SectionWidgetCommon.h"
 #include "TickSnapping.h"
 #include "UICaesuraOptions.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,8 +40,11 @@ public:
     float PhraseEditorXForPosition(int tick) override { return 100.0f + float(tick) / 4.0f; }
     int PhraseEditorPositionForX(float x, int snap) override
     {
+        if (onPositionForX)
+            onPositionForX();
         return Snap(int(std::floor((x - 100.0f) * 4.0f)), snap);
     }
+    std::function<void()> onPositionForX;
 };
 
 // Two sections of 1024 ticks; the strip is the second one's column, so its
@@ -333,6 +338,25 @@ TEST(UICaesuraOptions, RightPressRemovesAndRestSectionsIgnorePresses)
     gone.Press(CaesuraRig::X(100), {});
     EXPECT_EQ(orphan.caesura_start, 256);
     EXPECT_TRUE(gone.changed.empty());
+}
+
+// Events pumped while dragging may replace the melody, and the allocator
+// may give a new section the old one's address: the drag ends its edits.
+TEST(UICaesuraOptions, DragLeavesANewSectionAtTheOldAddressAlone)
+{
+    CaesuraRig rig;
+    int conversions = 0;
+    // The press converts its x once; the first tracked move next.
+    rig.port.onPositionForX = [&]()
+    {
+        if (++conversions == 2)
+            RenewInPlace(rig.section);
+    };
+    rig.Press(CaesuraRig::X(256), {CaesuraRig::X(512), CaesuraRig::X(768)});
+    ASSERT_GE(conversions, 2);
+    // The move that found the old section still ends; nothing after it.
+    EXPECT_EQ(rig.Caesura(), (Ints{256, 512, 1}));
+    EXPECT_TRUE(rig.changed.empty());
 }
 
 // A press on the right-edge handle is only the handle's: the left press

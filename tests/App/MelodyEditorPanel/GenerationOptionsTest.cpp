@@ -10,6 +10,7 @@
 #include "PMessage.h"
 #include "RTSongRendererHandler.h"
 #include "RecordingPort.h"
+#include "RenewInPlace.h"
 #include "UIBackground.h"
 #include "UIButton.h"
 #include "UIColorManager.h"
@@ -541,6 +542,50 @@ TEST_F(GenerationOptionsTest, RowsOverAReplacedMelodyDoNothing)
     context->UpdateRhythmOptionsUI(&letter->rhythm_options);
     EXPECT_EQ(context->HistoryCount(), history);
     EXPECT_TRUE(port.CallsNamed("AnimatedError").empty());
+}
+
+TEST_F(GenerationOptionsTest, RowsIgnoreANewLetterAndSectionAtTheOldAddresses)
+{
+    using Section = MelodyEditorSettings::MelodySegment;
+    Section* section = Model()->sections.ItemAt(0);
+    NoteListWithOptions* letter = Model()->GetOptions(section->motive);
+    std::unique_ptr<UIElement> melodyRows(
+        context->GetMelodyOptionsUI(&letter->melody_options, section));
+    std::unique_ptr<UIElement> rhythmRows(context->GetRhythmOptionsUI(&letter->rhythm_options));
+    UIButton* preset = All<UIButton>(melodyRows.get()).front();
+
+    // Undo put the same letter and section back, as new ones in the freed
+    // storage.
+    ASSERT_EQ(RenewInPlace(letter), Model()->GetOptions(section->motive));
+    ASSERT_EQ(RenewInPlace(section), Model()->sections.ItemAt(0));
+    const MelodyOptions melody = letter->melody_options;
+    const RhythmOptions rhythm = letter->rhythm_options;
+    const int history = context->HistoryCount();
+    context->formulaField->SetText("uu");
+    context->formulaField->DoOnEnter();
+    preset->DoPress();
+    context->stepsLeapsSlider->SetValue(0.9f, 1);
+    context->repetitionSlider->SetValue(0.9f, 1);
+    context->motiveLeapSliders.ItemAt(0)->SetValue(0.9f, 1);
+    context->motiveScaleWeightSliders.ItemAt(1)->SetValue(0.9f, 1);
+    context->afterLeapController->SetValueInternal(2);
+    context->rhythmDensitySlider->SetValue(0.9f, 1);
+    context->rhythmRandomnessSlider->SetValue(0.9f, 1);
+    context->rhythmMethodController->SetValueInternal(4);
+
+    const MelodyOptions& now = letter->melody_options;
+    EXPECT_EQ(now.formula, melody.formula);
+    EXPECT_EQ(now.steps_leaps, melody.steps_leaps);
+    EXPECT_EQ(now.repetition, melody.repetition);
+    EXPECT_EQ(now.after_leap, melody.after_leap);
+    for (int k = 0; k < MelodyOptions::kLeapWeightCount; ++k)
+        EXPECT_EQ(now.leap_down_weights[k], melody.leap_down_weights[k]) << k;
+    for (int k = 0; k < MelodyOptions::kScaleWeightCount; ++k)
+        EXPECT_EQ(now.scale_note_weights[k], melody.scale_note_weights[k]) << k;
+    EXPECT_EQ(letter->rhythm_options.density, rhythm.density);
+    EXPECT_EQ(letter->rhythm_options.randomness, rhythm.randomness);
+    EXPECT_EQ(letter->rhythm_options.method, rhythm.method);
+    EXPECT_EQ(context->HistoryCount(), history);
 }
 
 TEST_F(GenerationOptionsTest, AfterLeapIsBoundByTheRefresh)

@@ -14,6 +14,7 @@
 #include "PModifiers.h"
 #include "RTSongRendererHandler.h"
 #include "RecordingPort.h"
+#include "RenewInPlace.h"
 #include "UIButton.h"
 #include "UIPopUp.h"
 #include "UIString.h"
@@ -399,4 +400,35 @@ TEST_F(ContextMenuTest, PanelButtonsOfAGoneSectionCloseThePanel)
         Press(FindButton(panel.get(), label), 2);
     EXPECT_EQ(Count("CloseTopModalLayer"), 4u);
     EXPECT_TRUE(SameMelodyOptions(model->GetOptions(2)->melody_options, before));
+}
+
+TEST_F(ContextMenuTest, MenuAndPanelIgnoreANewSectionAtTheOldAddress)
+{
+    SetMelody(2, {{1, 1, 1024}, {2, 2, 1024}});
+    std::unique_ptr<UIPopUp> menu(context->BuildContextMenuForSegment(At(1)));
+    std::unique_ptr<UIElement> panel(context->PrepareSegmentOptionsMenu(At(1)));
+    // Undo put the same section back, as a new one in the freed storage.
+    Section* renewed = RenewInPlace(At(1));
+    ASSERT_EQ(renewed, At(1));
+    const MelodyOptions melodyBefore = model->GetOptions(2)->melody_options;
+    const float densityBefore = model->GetOptions(2)->rhythm_options.density;
+    port.pointer = 1500;
+
+    for (int i = 0; i < menu->Model()->CountItems(); ++i)
+        if (MenuEntry* e = menu->Model()->ItemAt(i); !e->IsSeparator())
+            e->Invoke();
+    ASSERT_EQ(Lengths(), (std::vector<int>{1024, 1024}));
+    EXPECT_EQ(At(1)->motive, 2);
+    EXPECT_EQ(At(1)->rhythm, 2);
+    EXPECT_EQ(context->HistoryCount(), 0);
+    EXPECT_EQ(Count("OpenAnchoredModalLayer"), 0u);
+
+    // Each panel button closes the panel and changes nothing.
+    p_set_modifiers(kModifierControl);
+    for (const char* label : {"Generate Rhythm", "Mutate Rhythm", "Generate Melody", "Mutate Melody"})
+        Press(FindButton(panel.get(), label), 2);
+    EXPECT_EQ(Count("CloseTopModalLayer"), 4u);
+    EXPECT_TRUE(SameMelodyOptions(model->GetOptions(2)->melody_options, melodyBefore));
+    EXPECT_EQ(model->GetOptions(2)->rhythm_options.density, densityBefore);
+    EXPECT_EQ(context->HistoryCount(), 0);
 }

@@ -12,6 +12,7 @@
 #include "PPoint.h"
 #include "RTSongRendererHandler.h"
 #include "RecordingPort.h"
+#include "RenewInPlace.h"
 
 #include <gtest/gtest.h>
 
@@ -708,6 +709,33 @@ TEST_F(MelodyEditorSectionsTest, InsertMenuOffersRestsAfterTheSection)
     SetMelody(1, {{1, 1024}});
     context->ShowInsertMenu(PPoint(0, 0), At(0));
     EXPECT_EQ(port.menu, nullptr);
+}
+
+// Undo, a preset or the host's state may put a new section where the
+// freed one was: the open insert menu and a running drag leave it alone.
+TEST_F(MelodyEditorSectionsTest, InsertMenuAndDragIgnoreANewSectionAtTheOldAddress)
+{
+    SetMelody(1, {{1, 1024}});
+    context->ShowInsertMenu(PPoint(0, 0), At(0));
+    ASSERT_NE(port.menu, nullptr);
+    RenewInPlace(At(0));
+    port.menu->FindItem("1/4")->Invoke();
+    EXPECT_EQ(Lengths(), (Ints{1024}));
+    EXPECT_EQ(port.menu, nullptr);
+
+    SetMelody(1, {{1, 512}, {1, 1024}});
+    port.path = {PPoint(140, 0), PPoint(160, 0)};
+    std::vector<int> seen;
+    port.onStep = [&]()
+    {
+        seen.push_back(At(0)->length);
+        if (seen.size() == 1)
+            RenewInPlace(At(0))->length = 512;
+    };
+    context->DragHorizontally(PPoint(100, 0), At(0));
+    // dx 40 adds two beats; the second move finds a new section.
+    EXPECT_EQ(seen, (Ints{1024, 512}));
+    EXPECT_EQ(Lengths(), (Ints{512, 1024}));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "PFontEngine.h"
 #include "RTSongRendererHandler.h"
 #include "RecordingPort.h"
+#include "RenewInPlace.h"
 #include "UIButton.h"
 #include "UICheckBox.h"
 #include "UISliderControl2.h"
@@ -691,6 +692,22 @@ TEST_F(TransformOptionsTest, ListClosesWhenItsSectionIsGone)
     Toggle(Rows(orphan.get())[0].box);
     EXPECT_EQ(port.CallsNamed("CloseTopModalLayer").size(), 1u);
     EXPECT_EQ(At(1)->FindMelodyVariationType(100), nullptr);
+}
+
+TEST_F(TransformOptionsTest, ListClosesWhenANewSectionTakesItsAddress)
+{
+    widget->MouseDown(Centre(widget->PosMenu()), kLeft, 1, 0);
+    ASSERT_TRUE(port.layer);
+    std::vector<Row> rows = Rows(port.layer.get());
+    ASSERT_FALSE(rows.empty());
+    // The widget is still there, holding the address a new section took.
+    RenewInPlace(At(1));
+    changes = 0;
+    Toggle(rows[0].box);
+    rows[1].random->DoPress();
+    EXPECT_EQ(port.CallsNamed("CloseTopModalLayer").size(), 2u);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(At(1)->variations.IsEmpty());
 }
 
 } // namespace

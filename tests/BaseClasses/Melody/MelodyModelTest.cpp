@@ -138,6 +138,50 @@ TEST(MelodyModel, CopiesSkipSelectionChordDataPatternModeAndRenderedSections)
     EXPECT_EQ(target.active_section, nullptr);
 }
 
+// Holders of a section or letter tell a new one at a freed one's address
+// by its serial: every new object has its own, assignment keeps it.
+TEST(MelodyModel, EverySectionAndLetterHasItsOwnSerial)
+{
+    using Section = MelodyEditorSettings::MelodySegment;
+    Section a;
+    Section b;
+    EXPECT_NE(a.serial, 0u);
+    EXPECT_NE(a.serial, b.serial);
+    a.transpose = 5;
+    const Section copy(a);
+    EXPECT_NE(copy.serial, a.serial);
+    EXPECT_EQ(copy.transpose, 5);
+    const uint64_t own = b.serial;
+    b = a;
+    EXPECT_EQ(b.serial, own);
+    EXPECT_EQ(b.transpose, 5);
+
+    NoteListWithOptions letter(nullptr);
+    const NoteListWithOptions letterCopy(letter);
+    EXPECT_NE(letter.serial, 0u);
+    EXPECT_NE(letterCopy.serial, letter.serial);
+
+    // An undo copy, and the model it is assigned back to, hold new ones.
+    MelodyEditorSettings source;
+    source.sections.AddItem(new Section());
+    source.letters.AddItem(LetterWithNote(0, 1));
+    const MelodyEditorSettings history(source);
+    MelodyEditorSettings model;
+    model = history;
+    const std::vector<uint64_t> sections = {source.sections.ItemAt(0)->serial,
+                                            history.sections.ItemAt(0)->serial,
+                                            model.sections.ItemAt(0)->serial};
+    const std::vector<uint64_t> letters = {source.letters.ItemAt(0)->serial,
+                                           history.letters.ItemAt(0)->serial,
+                                           model.letters.ItemAt(0)->serial};
+    for (const auto& serials : {sections, letters})
+    {
+        EXPECT_NE(serials[0], serials[1]);
+        EXPECT_NE(serials[1], serials[2]);
+        EXPECT_NE(serials[0], serials[2]);
+    }
+}
+
 TEST(MelodyModel, CopiedLettersFollowTheirOwnModelsChordData)
 {
     auto source = std::make_unique<MelodyEditorSettings>();
