@@ -1653,19 +1653,27 @@ std::string ScriptArgument(const std::string& word, uint64_t child, uint64_t hos
     return word;
 }
 
-// Runs xdotool with the arguments while our loop turns: the plug-in's
-// window handles the events xdotool makes only when we pump it.
-bool RunXdotool(const std::vector<std::string>& args, PlugFrame& frame, HostWindow& host)
+// Starts xdotool with the arguments; 0 when it cannot be started.
+pid_t SpawnXdotool(std::vector<std::string> args)
 {
     std::vector<char*> argv;
     std::string name = "xdotool";
     argv.push_back(name.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies)
+    for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return 0;
+    return pid;
+}
+
+// Runs xdotool with the arguments while our loop turns: the plug-in's
+// window handles the events xdotool makes only when we pump it.
+bool RunXdotool(const std::vector<std::string>& args, PlugFrame& frame, HostWindow& host)
+{
+    const pid_t pid = SpawnXdotool(args);
+    if (pid == 0)
         return false;
     int status = 0;
     for (;;)
@@ -1842,14 +1850,8 @@ private:
 
     static bool Xdotool(std::vector<std::string> args)
     {
-        std::vector<char*> argv;
-        std::string name = "xdotool";
-        argv.push_back(name.data());
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        const pid_t pid = SpawnXdotool(std::move(args));
+        if (pid == 0)
             return false;
         int status = 0;
         while (waitpid(pid, &status, 0) < 0)

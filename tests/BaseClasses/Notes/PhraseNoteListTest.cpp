@@ -612,6 +612,27 @@ TEST(PhraseNoteListSort, EqualKeysKeepTheOrderOfStdSort)
     }
 }
 
+namespace
+{
+// The repeats inserted at once give the list that inserting each copy
+// alone gives.
+void ExpectRepeatsAsCopiesOneByOne(PhraseNoteList& list, const std::vector<NoteRepeat>& repeats)
+{
+    PhraseNoteList oneByOne(list);
+    for (const NoteRepeat& r : repeats)
+    {
+        PhraseNoteEvent copy = list.EventAt(r.note);
+        copy.start = r.start;
+        copy.length = r.length;
+        copy.expression = r.expression;
+        oneByOne.InsertEventSpecial(&copy, 32);
+    }
+    list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 32);
+    EXPECT_EQ(list.CountEvents(), oneByOne.CountEvents());
+    EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
+}
+} // namespace
+
 // Repeats into long lists, many per pitch (one pitch alone in the second):
 // the searches for the sounding and the next copy of a note reach across
 // wide spans of places.
@@ -632,18 +653,7 @@ TEST(PhraseNoteListInsert, RepeatInsertMatchesCopiesOneByOneOnLongLists)
                 repeats.push_back(
                     {i, note.start + 40 * j + (j % 2) * 12, j == 8 ? note.length : 40, 0.5f});
         }
-        PhraseNoteList oneByOne(list);
-        for (const NoteRepeat& r : repeats)
-        {
-            PhraseNoteEvent copy = list.EventAt(r.note);
-            copy.start = r.start;
-            copy.length = r.length;
-            copy.expression = r.expression;
-            oneByOne.InsertEventSpecial(&copy, 32);
-        }
-        list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 32);
-        EXPECT_EQ(list.CountEvents(), oneByOne.CountEvents());
-        EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
+        ExpectRepeatsAsCopiesOneByOne(list, repeats);
     }
 }
 
@@ -698,18 +708,7 @@ TEST(PhraseNoteListInsert, RepeatInsertOnNotesApartMatchesCopiesOneByOne)
                 repeats.push_back({i, start + static_cast<int>(next(4)) * 32 + j * 40,
                                    static_cast<int>(next(300)), 0.25f * j});
         }
-        PhraseNoteList oneByOne(list);
-        for (const NoteRepeat& r : repeats)
-        {
-            PhraseNoteEvent copy = list.EventAt(r.note);
-            copy.start = r.start;
-            copy.length = r.length;
-            copy.expression = r.expression;
-            oneByOne.InsertEventSpecial(&copy, 32);
-        }
-        list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 32);
-        EXPECT_EQ(list.CountEvents(), oneByOne.CountEvents());
-        EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
+        ExpectRepeatsAsCopiesOneByOne(list, repeats);
     }
 }
 

@@ -97,6 +97,19 @@ def run(host, args, home):
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
+def run_script(host, bundle, home, name, steps, size="%dx%d" % (WIDTH, HEIGHT), tail=2000):
+    """Writes the steps to NAME.txt in home and runs them in the host's X11
+    window at size; a failed run is recorded. Returns the host's output."""
+    script = os.path.join(home, name + ".txt")
+    with open(script, "w") as f:
+        f.write(steps)
+    rc, out = run(host, ["--blocks", "0", "--x11", "--resize", size + "@22",
+                         "--ui-script", script, bundle], home)
+    check(rc == 0 and "done: failures=0" in out, "%s run: exit %d\n%s"
+          % (name, rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-tail:]))
+    return out
+
+
 def read_png(path):
     data = open(path, "rb").read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
@@ -225,13 +238,7 @@ def main():
         steps += "xdotool key Escape\nwait 200\nidle\n" + park(p)
         steps += "play 1\nwait 300\nplay %d\nidle\n" % (blocks - 1)
         steps += gallery_steps(p, shot, state)
-        script = os.path.join(work, "steps.txt")
-        with open(script, "w") as f:
-            f.write(steps)
-        rc, out = run(host, ["--blocks", "0", "--x11", "--resize", "%dx%d@22" % (WIDTH, HEIGHT),
-                             "--ui-script", script, bundle], home)
-        check(rc == 0 and "done: failures=0" in out, "host run: exit %d\n%s"
-              % (rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-3000:]))
+        out = run_script(host, bundle, home, "host", steps, tail=3000)
         check("x11: after the script: 1 child, %dx%d, mapped" % (WIDTH, HEIGHT) in out,
               "host run: the view is not %dx%d after the script" % (WIDTH, HEIGHT))
         c_state = check_states(work)
@@ -368,13 +375,8 @@ def check_colour_icons(host, bundle, settings_int, home, p, shot):
         if not check(proc.returncode == 0, "cantivo-settings-int: exit %d %s"
                      % (proc.returncode, proc.stdout[-500:])):
             return
-        script = os.path.join(home, name + ".txt")
-        with open(script, "w") as f:
-            f.write("idle\nwait 200\nidle\n" + park(p) + "shot %s\n" % shot(name))
-        rc, out = run(host, ["--blocks", "0", "--x11", "--resize", "%dx%d@22" % (WIDTH, HEIGHT),
-                             "--ui-script", script, bundle], home)
-        check(rc == 0 and "done: failures=0" in out, "%s run: exit %d\n%s"
-              % (name, rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-2000:]))
+        run_script(host, bundle, home, name,
+                   "idle\nwait 200\nidle\n" + park(p) + "shot %s\n" % shot(name))
         shots[value] = png_ok(shot(name), (WIDTH, HEIGHT), name)
     if shots[0] and shots[1]:
         on, off = shots[1][2], shots[0][2]
@@ -410,14 +412,9 @@ def check_gallery(host, bundle, home, p, shot):
             check(png[2] != base[2], "screenshot %s shows nothing new" % name)
 
     # The host resizes its window to 1400 x 800: the panel follows.
-    script = os.path.join(home, "resize.txt")
-    with open(script, "w") as f:
-        f.write("idle\n" + at(p, "panel", "click 1") + "xdotool key g\nwait 300\nidle\n"
-                + park(p) + "shot %s\n" % shot("1400x800"))
-    rc, out = run(host, ["--blocks", "0", "--x11", "--resize", "1400x800@22", "--ui-script",
-                         script, bundle], home)
-    check(rc == 0 and "done: failures=0" in out, "resize run: exit %d\n%s"
-          % (rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-2000:]))
+    out = run_script(host, bundle, home, "resize",
+                     "idle\n" + at(p, "panel", "click 1") + "xdotool key g\nwait 300\nidle\n"
+                     + park(p) + "shot %s\n" % shot("1400x800"), size="1400x800")
     check("x11: after the script: 1 child, 1400x800, mapped" in out,
           "resize run: the view is not 1400x800 after the script")
     resized = png_ok(shot("1400x800"), (1400, 800), "1400x800")
@@ -482,13 +479,7 @@ def check_theme_round_trip(host, bundle, home, p, shot):
     steps += import_theme(shot("theme-open-panel"))
     steps += rest + "shot %s\n" % shot("theme-imported")
     steps += export_theme("C-Reimported")
-    script = os.path.join(home, "theme.txt")
-    with open(script, "w") as f:
-        f.write(steps)
-    rc, out = run(host, ["--blocks", "0", "--x11", "--resize", "%dx%d@22" % (WIDTH, HEIGHT),
-                         "--ui-script", script, bundle], home)
-    check(rc == 0 and "done: failures=0" in out, "theme run: exit %d\n%s"
-          % (rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-2000:]))
+    run_script(host, bundle, home, "theme", steps)
     found = {}
     for root, _, files in os.walk(home):
         for name in files:
