@@ -111,6 +111,13 @@ struct Rig
         view->setFrame(&frame);
         return true;
     }
+    // Open, the view attached to the parent and its first frame presented.
+    bool OpenAttached()
+    {
+        return Open() &&
+               view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID") == kResultOk &&
+               PumpUntilPresented(0);
+    }
     ~Rig()
     {
         if (view != nullptr)
@@ -175,9 +182,7 @@ BENCHMARK(BM_ViewAttachToFirstPresent)->Unit(benchmark::kMillisecond)->Iteration
 void BM_HostResizeToPresent(benchmark::State& state)
 {
     Rig rig;
-    if (!rig.Open() ||
-        rig.view->attached(reinterpret_cast<void*>(rig.parent), "X11EmbedWindowID") != kResultOk ||
-        !rig.PumpUntilPresented(0))
+    if (!rig.OpenAttached())
     {
         state.SkipWithError("no X server (DISPLAY) or no view");
         return;
@@ -205,9 +210,7 @@ BENCHMARK(BM_HostResizeToPresent)->Unit(benchmark::kMillisecond)->Iterations(40)
 void BM_OnFDIsSetIdle(benchmark::State& state)
 {
     Rig rig;
-    if (!rig.Open() ||
-        rig.view->attached(reinterpret_cast<void*>(rig.parent), "X11EmbedWindowID") != kResultOk ||
-        !rig.PumpUntilPresented(0) || rig.frame.handlers.empty())
+    if (!rig.OpenAttached() || rig.frame.handlers.empty())
     {
         state.SkipWithError("no X server (DISPLAY) or no view");
         return;
@@ -227,9 +230,7 @@ BENCHMARK(BM_OnFDIsSetIdle)->Unit(benchmark::kMicrosecond);
 void BM_KeyGToPresent(benchmark::State& state)
 {
     Rig rig;
-    if (!rig.Open() ||
-        rig.view->attached(reinterpret_cast<void*>(rig.parent), "X11EmbedWindowID") != kResultOk ||
-        !rig.PumpUntilPresented(0))
+    if (!rig.OpenAttached())
     {
         state.SkipWithError("no X server (DISPLAY) or no view");
         return;

@@ -614,9 +614,9 @@ TEST(PhraseNoteListSort, EqualKeysKeepTheOrderOfStdSort)
 
 namespace
 {
-// The repeats inserted at once give the list that inserting each copy
-// alone gives.
-void ExpectRepeatsAsCopiesOneByOne(PhraseNoteList& list, const std::vector<NoteRepeat>& repeats)
+// The list with each repeat inserted alone, as a copy of its note.
+PhraseNoteList CopiesOneByOne(const PhraseNoteList& list, const std::vector<NoteRepeat>& repeats,
+                              int minimumLength)
 {
     PhraseNoteList oneByOne(list);
     for (const NoteRepeat& r : repeats)
@@ -625,8 +625,16 @@ void ExpectRepeatsAsCopiesOneByOne(PhraseNoteList& list, const std::vector<NoteR
         copy.start = r.start;
         copy.length = r.length;
         copy.expression = r.expression;
-        oneByOne.InsertEventSpecial(&copy, 32);
+        oneByOne.InsertEventSpecial(&copy, minimumLength);
     }
+    return oneByOne;
+}
+
+// The repeats inserted at once give the list that inserting each copy
+// alone gives.
+void ExpectRepeatsAsCopiesOneByOne(PhraseNoteList& list, const std::vector<NoteRepeat>& repeats)
+{
+    const PhraseNoteList oneByOne = CopiesOneByOne(list, repeats, 32);
     list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 32);
     EXPECT_EQ(list.CountEvents(), oneByOne.CountEvents());
     EXPECT_EQ(cantivo_test::NotesDigest(list), cantivo_test::NotesDigest(oneByOne));
@@ -720,15 +728,7 @@ TEST(PhraseNoteListInsert, RepeatInsertFindsTheSoundingNoteFarBack)
     list.AddEvent(PhraseNoteEvent(0, 150, 60, 100));
     std::vector<NoteRepeat> repeats(5001, NoteRepeat{0, 50, 10, 0.5f});
     repeats[0].start = 100;
-    PhraseNoteList oneByOne(list);
-    for (const NoteRepeat& r : repeats)
-    {
-        PhraseNoteEvent copy = list.EventAt(0);
-        copy.start = r.start;
-        copy.length = r.length;
-        copy.expression = r.expression;
-        oneByOne.InsertEventSpecial(&copy, 8);
-    }
+    const PhraseNoteList oneByOne = CopiesOneByOne(list, repeats, 8);
     list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 8);
     // The note cut at 100, then at 50 by the first copy there; the rest of
     // them would leave that copy empty and go.
@@ -746,15 +746,7 @@ TEST(PhraseNoteListInsert, RepeatInsertFindsTheNextEqualNoteFarOn)
     list.AddEvent(PhraseNoteEvent(0, 20, 60, 100));
     list.AddEvent(PhraseNoteEvent(110, 20, 60, 100));
     const std::vector<NoteRepeat> repeats(5000, NoteRepeat{0, 100, 50, 0.5f});
-    PhraseNoteList oneByOne(list);
-    for (const NoteRepeat& r : repeats)
-    {
-        PhraseNoteEvent copy = list.EventAt(0);
-        copy.start = r.start;
-        copy.length = r.length;
-        copy.expression = r.expression;
-        oneByOne.InsertEventSpecial(&copy, 8);
-    }
+    const PhraseNoteList oneByOne = CopiesOneByOne(list, repeats, 8);
     list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 8);
     ASSERT_EQ(list.CountEvents(), 3);
     EXPECT_EQ(list.EventAt(1).length, 10);

@@ -318,46 +318,6 @@ TEST_F(UIScrollbarTest, WheelScrollsThroughTheWindowsAnimation)
     EXPECT_TRUE(bar->SmoothScroll().IsIdle());
 }
 
-TEST_F(UIScrollbarTest, DestroyingTheBarRemovesItsRunningAnimation)
-{
-    ClockWindow w;
-    UIElement* root = new UIElement(PRect(0, 0, 400, 300), "root", 0, 0, 64000, 0, 64000, 1, 0);
-    Content* content = new Content(PRect(0, 0, 100, 250), PRect(0, 0, 100, 1000), &w);
-    UIScrollbar* bar = new UIScrollbar(PRect(100, 0, 114, 214), "v", 1, content, 0, 16);
-    root->AddElement(content);
-    root->AddElement(bar);
-    w.SetRoot(root);
-    bar->MouseWheel(PPoint(0, 0), -1, 0);
-    ASSERT_EQ(w.window->CountAnimations(), 1);
-    ASSERT_EQ(root->RemoveElement(bar, true), 0);
-    EXPECT_EQ(w.window->CountAnimations(), 0);
-    // A tick after the bar went touches nothing of it (the sanitizer build
-    // would catch a use after free).
-    EXPECT_TRUE(w.Tick());
-}
-
-// A bar taken out of its window stops scrolling: its target may go first,
-// and its owner may delete it later without the view lock.
-TEST_F(UIScrollbarTest, DetachingTheBarStopsItsAnimation)
-{
-    ClockWindow w;
-    UIElement* root = new UIElement(PRect(0, 0, 400, 300), "root", 0, 0, 64000, 0, 64000, 1, 0);
-    Content* content = new Content(PRect(0, 0, 100, 250), PRect(0, 0, 100, 1000), &w);
-    UIScrollbar* bar = new UIScrollbar(PRect(100, 0, 114, 214), "v", 1, content, 0, 16);
-    root->AddElement(content);
-    root->AddElement(bar);
-    w.SetRoot(root);
-    bar->MouseWheel(PPoint(0, 0), -1, 0);
-    ASSERT_EQ(w.window->CountAnimations(), 1);
-    ASSERT_EQ(root->RemoveElementButDontDelete(bar, true), 0);
-    EXPECT_EQ(w.window->CountAnimations(), 0);
-    EXPECT_TRUE(bar->SmoothScroll().IsIdle());
-    ASSERT_EQ(root->RemoveElement(content, true), 0);
-    // A step now would move the deleted target.
-    EXPECT_TRUE(w.Tick());
-    delete bar;
-}
-
 TEST_F(UIScrollbarTest, ABarWithoutTargetDoesNothing)
 {
     ClockWindow w;
@@ -513,6 +473,40 @@ struct MouseSetup
     Content* content;
     UIScrollbar* bar;
 };
+
+TEST_F(UIScrollbarTest, DestroyingTheBarRemovesItsRunningAnimation)
+{
+    MouseSetup s;
+    ClockWindow& w = s.w;
+    UIElement* root = s.root;
+    UIScrollbar* bar = s.bar;
+    bar->MouseWheel(PPoint(0, 0), -1, 0);
+    ASSERT_EQ(w.window->CountAnimations(), 1);
+    ASSERT_EQ(root->RemoveElement(bar, true), 0);
+    EXPECT_EQ(w.window->CountAnimations(), 0);
+    // A tick after the bar went touches nothing of it (the sanitizer build
+    // would catch a use after free).
+    EXPECT_TRUE(w.Tick());
+}
+
+// A bar taken out of its window stops scrolling: its target may go first,
+// and its owner may delete it later without the view lock.
+TEST_F(UIScrollbarTest, DetachingTheBarStopsItsAnimation)
+{
+    MouseSetup s;
+    ClockWindow& w = s.w;
+    UIElement* root = s.root;
+    UIScrollbar* bar = s.bar;
+    bar->MouseWheel(PPoint(0, 0), -1, 0);
+    ASSERT_EQ(w.window->CountAnimations(), 1);
+    ASSERT_EQ(root->RemoveElementButDontDelete(bar, true), 0);
+    EXPECT_EQ(w.window->CountAnimations(), 0);
+    EXPECT_TRUE(bar->SmoothScroll().IsIdle());
+    ASSERT_EQ(root->RemoveElement(s.content, true), 0);
+    // A step now would move the deleted target.
+    EXPECT_TRUE(w.Tick());
+    delete bar;
+}
 
 TEST_F(UIScrollbarTest, HeldArrowSendsAWheelStepEveryFiftyMilliseconds)
 {
