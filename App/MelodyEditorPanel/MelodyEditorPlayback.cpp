@@ -39,8 +39,10 @@
 struct MelodyPreviewLink
 {
     // Held while panel work of a task runs; the context's destructor takes
-    // it to detach, so no task reaches a context being destroyed.
-    std::mutex lock;
+    // it to detach, so no task reaches a context being destroyed. Recursive:
+    // a port without a window runs posted work at once, under the poster's
+    // hold.
+    std::recursive_mutex lock;
     MelodyEditorContext* context = nullptr;
     RTSongRendererHandler* players = nullptr;
     // Counts preview stops (and the detach); a stop task waits for it to
@@ -375,9 +377,26 @@ void MelodyEditorContext::StartPlayback()
         [link, stopsBefore]
         {
             link->stops.wait(stopsBefore, std::memory_order_acquire);
-            std::lock_guard<std::mutex> hold(link->lock);
-            if (link->context != nullptr)
-                link->context->PreviewStopped();
+            std::lock_guard<std::recursive_mutex> hold(link->lock);
+            MelodyEditorContext* context = link->context;
+            if (context == nullptr || context->m_port == nullptr)
+                return;
+            // The controls belong to the window's thread, as for the host's
+            // start and stop.
+            std::weak_ptr<MelodyPreviewLink> weak = link;
+            context->m_port->PostToWindow(
+                [weak]
+                {
+                    std::shared_ptr<MelodyPreviewLink> posted = weak.lock();
+                    if (!posted)
+                        return;
+                    std::lock_guard<std::recursive_mutex> again(posted->lock);
+                    MelodyEditorContext* owner = posted->context;
+                    if (owner == nullptr)
+                        return;
+                    PanelLock panel(owner);
+                    owner->PreviewStopped();
+                });
         },
         kStopTaskLevel);
 
@@ -445,7 +464,7 @@ void MelodyEditorContext::ExternalHostPlayback(bool playing)
             std::shared_ptr<MelodyPreviewLink> link = weak.lock();
             if (!link)
                 return;
-            std::lock_guard<std::mutex> hold(link->lock);
+            std::lock_guard<std::recursive_mutex> hold(link->lock);
             MelodyEditorContext* context = link->context;
             if (context == nullptr || context->m_port == nullptr)
                 return;
@@ -482,7 +501,7 @@ void MelodyEditorContext::ReleasePlayback()
     if (!m_preview)
         return;
     {
-        std::lock_guard<std::mutex> hold(m_preview->lock);
+        std::lock_guard<std::recursive_mutex> hold(m_preview->lock);
         m_preview->context = nullptr;
     }
     // Waiting stop tasks wake, find no context and end.

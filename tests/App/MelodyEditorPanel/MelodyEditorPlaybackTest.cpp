@@ -368,8 +368,9 @@ TEST_F(MelodyEditorPlaybackTest, HostStartStopsThePreviewAndHostStopRestores)
     EXPECT_FALSE(port.Realtime());
     EXPECT_EQ(port.Playhead(), -1);
     EXPECT_EQ(port.TimelinePosition(), 256);
-    // The panel work went through the window.
-    EXPECT_EQ(port.CallsNamed("PostToWindow").size(), 2u);
+    // The panel work of the host's start, the preview's stop and the host's
+    // stop went through the window.
+    EXPECT_EQ(port.CallsNamed("PostToWindow").size(), 3u);
 }
 
 TEST_F(MelodyEditorPlaybackTest, OutsidePluginModeThePlayheadFollowsTheClock)
