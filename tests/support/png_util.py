@@ -13,6 +13,9 @@ keeps them; PNG files are 8-bit RGBA.
                                      and PREFIX-diff.png
   read_png(path) -> (w, h, words)    8-bit RGBA, RGB, grey or grey+alpha,
                                      not interlaced, any row filter
+  read_png_raw(path) -> (w, h, channels, raw)
+                                     the same files undecoded: each row its
+                                     filter byte, then its bytes
 
 Command line:
   png_util.py decode PNG OUT.bin     OUT.bin: width, height as two
@@ -67,7 +70,9 @@ def _paeth(a, b, c):
     return b if pb <= pc else c
 
 
-def read_png(path):
+def read_png_raw(path):
+    """(w, h, channels, raw): the inflated image data, each row led by its
+    filter byte; the chunks' CRCs and the data's size are checked."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:8] != SIGNATURE:
@@ -99,6 +104,12 @@ def read_png(path):
     stride = w * channels
     if len(raw) != h * (stride + 1):
         raise ValueError("image data holds %d bytes, expected %d" % (len(raw), h * (stride + 1)))
+    return w, h, channels, raw
+
+
+def read_png(path):
+    w, h, channels, raw = read_png_raw(path)
+    stride = w * channels
     words, previous = [], bytearray(stride)
     for y in range(h):
         kind = raw[y * (stride + 1)]

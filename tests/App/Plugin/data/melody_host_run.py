@@ -61,6 +61,8 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "MelodyEditorPanel", "data"))
 import melx_record  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+from png_util import read_png_raw  # noqa: E402
 
 failures = []
 WIDTH, HEIGHT = 1000, 600
@@ -108,22 +110,6 @@ def run_script(host, bundle, home, name, steps, size="%dx%d" % (WIDTH, HEIGHT), 
     check(rc == 0 and "done: failures=0" in out, "%s run: exit %d\n%s"
           % (name, rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-tail:]))
     return out
-
-
-def read_png(path):
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        length = struct.unpack(">I", data[pos:pos + 4])[0]
-        kind = data[pos + 4:pos + 8]
-        if kind == b"IHDR":
-            width, height = struct.unpack(">II", data[pos + 8:pos + 16])
-        elif kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-    return width, height, zlib.decompress(idat)
 
 
 def payload(path):
@@ -391,7 +377,8 @@ def png_ok(path, size, name):
     if not check(os.path.exists(path) and os.path.getsize(path) > 0, "no screenshot " + name):
         return None
     try:
-        png = read_png(path)
+        w, h, _, raw = read_png_raw(path)
+        png = (w, h, raw)
     except (ValueError, zlib.error, struct.error) as error:
         check(False, "screenshot %s: %s" % (name, error))
         return None

@@ -18,11 +18,12 @@ CI=true. Exit 0 when every check passes, else 1 with the failed checks.
 """
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from png_util import read_png_raw  # noqa: E402
 
 failures = []
 HOST_BACKGROUND = (0x30, 0x30, 0x30)
@@ -58,24 +59,8 @@ def expect_child(out, when, w, h, name):
               % (name, when, count, cw, ch, state, w, h))
 
 
-def read_png(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    pos, idat = 8, b""
-    while pos < len(data):
-        length = struct.unpack(">I", data[pos:pos + 4])[0]
-        kind = data[pos + 4:pos + 8]
-        if kind == b"IHDR":
-            width, height = struct.unpack(">II", data[pos + 8:pos + 16])
-        elif kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    return width, height, raw
-
-
 def pixel(png, x, y):
-    width, _, raw = png
+    width, _, _, raw = png
     row = raw[y * (width * 4 + 1) + 1:]
     return tuple(row[x * 4:x * 4 + 3])
 
@@ -109,7 +94,7 @@ def main():
         check(child_lines(out, "removed") == [("0", "", "", "")] * 2,
               "resize and reopen: the child outlived removed")
         if check(os.path.exists(shot), "no screenshot written"):
-            png = read_png(shot)
+            png = read_png_raw(shot)
             check(png[0] == 1202 and png[1] == 605, "screenshot is %dx%d" % (png[0], png[1]))
             centre = pixel(png, 600, 300)
             check(centre != HOST_BACKGROUND, "the screenshot shows the host's background at the centre")
@@ -131,7 +116,7 @@ def main():
               "ui script: steps %s" % steps)
         expect_child(out, "after the script", 1200, 600, "ui script")
         if check(os.path.exists(sshot), "ui script: no screenshot"):
-            png = read_png(sshot)
+            png = read_png_raw(sshot)
             check(png[:2] == (1200, 600), "ui script: screenshot is %dx%d" % png[:2])
         check(os.path.exists(sstate) and os.path.getsize(sstate) > 0, "ui script: no state written")
         with open(script, "w") as f:
@@ -174,7 +159,7 @@ def main():
                                    ("-2.png", (1200, 600), [(600, 300)]),
                                    ("-alone.png", (1240, 630), [(600, 300), (1220, 615)])):
             if check(os.path.exists(prefix + name), "two views: no screenshot " + name):
-                png = read_png(prefix + name)
+                png = read_png_raw(prefix + name)
                 check(png[:2] == size, "two views: %s is %dx%d" % ((name,) + png[:2]))
                 for x, y in points:
                     check(pixel(png, x, y) != HOST_BACKGROUND,
