@@ -177,7 +177,11 @@ void HostSignature(CantivoEditor* editor, PMessage* message)
         model->signature =
             Signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
     if (MelodyEditorPanelPort* port = context->PanelPort())
+    {
+        // The looper does not hold the view lock; the host's thread draws.
+        MelodyEditorContext::PanelLock panel(context);
         port->SetSignatureControl(model->signature.numerator, model->signature.denominator);
+    }
 }
 
 void WelcomeMessage(CantivoEditor* editor, int32_t which)
@@ -369,7 +373,10 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
     }
     case p_fourcc("TMPO"):
         if (context != nullptr && context->PanelPort() != nullptr)
+        {
+            MelodyEditorContext::PanelLock panel(context);
             context->PanelPort()->SetTempoControl(context->tempo.load());
+        }
         break;
     case p_fourcc("host"):
         HostSignature(editor, message);

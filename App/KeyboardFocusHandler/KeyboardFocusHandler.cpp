@@ -158,7 +158,7 @@ bool KeyboardFocusHandler::SetCurrentFocus(unsigned id)
 
 unsigned KeyboardFocusHandler::CurrentFocus() const
 {
-    return m_focusEnabled ? m_currentFocus : 0;
+    return m_focusEnabled ? m_currentFocus.load() : 0u;
 }
 
 bool KeyboardFocusHandler::EnableFocus(bool enabled)

@@ -11,6 +11,7 @@
 #include "TList.h"
 #include "UIWindowKeys.h" // p_get_key_name, the names of framework key codes
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -119,9 +120,11 @@ private:
 
     TObjectList<focus_info*> m_focusList;
     TObjectList<action_info*> m_actionList;
-    unsigned m_currentFocus = 0;
-    int m_currentFocusIndex = 0;
-    bool m_focusEnabled = true;
+    // Set by the tab bar on the host's event thread, read by the window's
+    // thread for every keystroke.
+    std::atomic<unsigned> m_currentFocus{0};
+    std::atomic<int> m_currentFocusIndex{0};
+    std::atomic<bool> m_focusEnabled{true};
     action_callback m_callback;
 };
 

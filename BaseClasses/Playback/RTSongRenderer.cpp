@@ -768,7 +768,7 @@ void RTSongRenderer::BPMChangedDuringPlayback()
 int64_t RTSongRenderer::GetLastRenderedSample()
 {
     if (!m_midiOnly || InPluginMode())
-        return m_position;
+        return m_position.load(std::memory_order_relaxed);
     RTSequencer* sequencer = handler != nullptr ? handler->Sequencer() : nullptr;
     const int64_t now = sequencer != nullptr ? sequencer->Now() : p_system_time();
     const int64_t start = sequencer != nullptr ? sequencer->StartTime() : 0;
@@ -1108,7 +1108,7 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
         if (m_tempoChangeStartSample >= 0)
         {
             m_startSample = m_tempoChangeStartSample;
-            m_position = m_tempoChangeStartSample;
+            m_position.store(m_tempoChangeStartSample, std::memory_order_relaxed);
             m_tempoChangeStartSample = -1;
             m_tempoChangePending = false;
         }
@@ -1122,7 +1122,7 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
 
     int64_t songPosition = m_startSample + blockStart - m_origin;
     int64_t songEnd = songPosition + blockFrames;
-    m_position = songPosition;
+    m_position.store(songPosition, std::memory_order_relaxed);
 
     if (!hostSynchronised && songPosition >= m_stopSample)
     {
@@ -1130,7 +1130,7 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
         {
             RestartInLoopMode(static_cast<uint64_t>(blockStart), blockFrames, &songPosition,
                               &songEnd, count, events, offset);
-            m_position = songPosition;
+            m_position.store(songPosition, std::memory_order_relaxed);
         }
         else if (songPosition > m_stopSample)
         {
@@ -1204,7 +1204,8 @@ void RTSongRenderer::MIDIONLYRenderCallback(rt_event* event)
     if (player == nullptr || !player->playing.load(std::memory_order_acquire) ||
         player->m_stopQueued)
         return;
-    player->m_position = player->nextSliceTime - player->m_origin + player->m_startSample;
+    player->m_position.store(player->nextSliceTime - player->m_origin + player->m_startSample,
+                             std::memory_order_relaxed);
     player->RenderNextSliceMIDI(player->nextSliceTime, kSliceMicroseconds);
     // Once its stop is queued the run schedules nothing more.
     RTSequencer* sequencer = player->handler != nullptr ? player->handler->Sequencer() : nullptr;

@@ -165,7 +165,7 @@ public:
     bool AllNotesOffPending() const { return m_allNotesOffPending.load(std::memory_order_acquire); }
     bool FirstSlicePending() const { return m_firstSlicePending.load(std::memory_order_acquire); }
     bool ResyncPending() const { return m_resync.load(std::memory_order_acquire); }
-    int64_t Position() const { return m_position; }
+    int64_t Position() const { return m_position.load(std::memory_order_relaxed); }
     int64_t Origin() const { return m_origin; }
     int64_t StartSample() const { return m_startSample; }
     int64_t StopSample() const { return m_stopSample; }
@@ -259,7 +259,8 @@ private:
     int32_t m_windowLength = kWindowTicks;
     int32_t m_startTick = 0;
     int64_t m_startSample = 0;
-    int64_t m_position = 0;
+    // Written by the rendering thread, read by playheads on other threads.
+    std::atomic<int64_t> m_position{0};
     int64_t m_lastBlockStart = 0;
     int32_t m_lastBlockFrames = 0;
     int64_t m_tempoChangeStartSample = -1;

@@ -584,34 +584,32 @@ int32_t TempoMap::BeatAt(int64_t sample)
         return 0;
     int found = -1;
     int from = 0;
-    if (m_cursor >= 0 && m_cursor < count)
+    int cursor = m_cursor.load(std::memory_order_relaxed);
+    if (cursor >= 0 && cursor < count)
     {
-        if (sample < SampleStartOf(m_cursor))
+        if (sample < SampleStartOf(cursor))
         {
-            --m_cursor;
-            if (m_cursor >= 0 && SampleStartOf(m_cursor) <= sample)
-                found = m_cursor;
+            --cursor;
+            if (cursor >= 0 && SampleStartOf(cursor) <= sample)
+                found = cursor;
         }
-        else if (!SampleInEntry(m_cursor, sample))
+        else if (!SampleInEntry(cursor, sample))
         {
-            ++m_cursor;
-            if (m_cursor < count && SampleInEntry(m_cursor, sample))
-                found = m_cursor;
-            from = m_cursor;
+            ++cursor;
+            if (cursor < count && SampleInEntry(cursor, sample))
+                found = cursor;
+            from = cursor;
         }
         else
         {
-            found = m_cursor;
+            found = cursor;
         }
     }
     if (found < 0)
-    {
         found = FindSampleFrom(sample, from);
-        if (found >= 0)
-            m_cursor = found;
-    }
     if (found >= 0)
     {
+        m_cursor.store(found, std::memory_order_relaxed);
         const tempomapentry* entry = m_entries.ItemAtFast(found);
         return ClampToInt32(static_cast<int64_t>(entry->start) +
                             TicksForSamples(SubtractSaturated(sample, entry->sampleStart),
@@ -620,12 +618,12 @@ int32_t TempoMap::BeatAt(int64_t sample)
     const tempomapentry* last = m_entries.ItemAtFast(count - 1);
     if (sample >= AddSaturated(last->sampleStart, last->sampleLength))
     {
-        m_cursor = count - 1;
+        m_cursor.store(count - 1, std::memory_order_relaxed);
         return ClampToInt32(static_cast<int64_t>(last->start) +
                             TicksForSamples(SubtractSaturated(sample, last->sampleStart),
                                             last->tempo, last->sampleRate));
     }
-    m_cursor = -1;
+    m_cursor.store(-1, std::memory_order_relaxed);
     return 0;
 }
 

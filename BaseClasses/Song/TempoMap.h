@@ -118,8 +118,8 @@ public:
     int CountEntries() const { return m_entries.CountItems(); }
     const tempomapentry* EntryAt(int index) const { return m_entries.ItemAt(index); }
     TList<tempomapentry*>* Entries() { return &m_entries; }
-    int32_t Cursor() const { return m_cursor; }
-    void SetCursor(int32_t cursor) { m_cursor = cursor; }
+    int32_t Cursor() const { return m_cursor.load(std::memory_order_relaxed); }
+    void SetCursor(int32_t cursor) { m_cursor.store(cursor, std::memory_order_relaxed); }
     // Deletes the entries; the cursor stays.
     void Clear();
 
@@ -160,7 +160,9 @@ private:
     // and the list generation builds in (its storage kept between runs).
     TList<tempomapentry*> m_spare;
     TList<tempomapentry*> m_building;
-    int32_t m_cursor = -1;
+    // Where the last sample look-up ended. Only a hint: a playhead on the
+    // window's thread looks up samples while the audio thread plays.
+    std::atomic<int32_t> m_cursor{-1};
     int32_t m_multiplier = 1;
     bool m_ticksOrdered = true;
     bool m_samplesOrdered = true;

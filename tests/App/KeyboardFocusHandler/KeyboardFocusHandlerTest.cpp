@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -142,6 +144,35 @@ TEST(KeyboardFocusHandler, FocusSwitching)
     EXPECT_FALSE(r.handler.EnableFocus(false));
     EXPECT_TRUE(r.handler.EnableFocus(true));
     EXPECT_EQ(r.handler.CurrentFocus(), p_fourcc("zzzz"));
+}
+
+// The tab bar switches the focus on the host's event thread while the
+// window's thread reads it for every keystroke: a reader sees one of the ids
+// set, never a torn one.
+TEST(KeyboardFocusHandler, FocusSwitchedWhileAnotherThreadReads)
+{
+    Recorder r;
+    const unsigned a = p_fourcc("aaaa"), b = p_fourcc("bbbb");
+    r.handler.RegisterFocus(a, "A", false);
+    r.handler.RegisterFocus(b, "B", true);
+    r.handler.SetCurrentFocus(a);
+    std::atomic<bool> done{false};
+    int strange = 0;
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+            {
+                const unsigned seen = r.handler.CurrentFocus();
+                if (seen != a && seen != b)
+                    ++strange;
+            }
+        });
+    for (int i = 0; i < 20000; ++i)
+        r.handler.SetCurrentFocus((i & 1) != 0 ? a : b);
+    done = true;
+    reader.join();
+    EXPECT_EQ(strange, 0);
 }
 
 TEST(KeyboardFocusHandler, MelodyEditorKeyPresses)

@@ -433,6 +433,41 @@ TEST(TempoMapTest, BeatAtCursor)
     EXPECT_EQ(2, map.Cursor());
 }
 
+// The audio thread and a playhead on the window's thread look up samples of
+// one map at once: the shared cursor is only a hint, never a wrong answer.
+TEST(TempoMapTest, BeatAtFromTwoThreads)
+{
+    Tree tree;
+    SongFragment* part = tree.Part(0);
+    const float tempos[] = {120.0f, 60.0f, 240.0f, 90.0f};
+    for (float tempo : tempos)
+        Tree::Add(Tree::Add(part, 0, tempo), 1024);
+    TempoMap map;
+    ASSERT_TRUE(tree.Generate(map, 48000));
+    const int64_t end = map.EntryAt(3)->sampleStart + 200000;
+    std::vector<int32_t> expected;
+    for (int64_t sample = 0; sample < end; sample += 997)
+        expected.push_back(map.BeatAt(sample));
+
+    // Forwards on one thread, backwards on the other: the cursor keeps moving.
+    int wrong[2] = {0, 0};
+    auto walk = [&](int which)
+    {
+        for (int pass = 0; pass < 20; ++pass)
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                const size_t at = which == 0 ? i : expected.size() - 1 - i;
+                if (map.BeatAt(static_cast<int64_t>(at) * 997) != expected[at])
+                    ++wrong[which];
+            }
+    };
+    std::thread other(walk, 1);
+    walk(0);
+    other.join();
+    EXPECT_EQ(0, wrong[0]);
+    EXPECT_EQ(0, wrong[1]);
+}
+
 // A host position in quarter notes scales by the first signature's
 // denominator and is timed with the entry it falls into.
 TEST(TempoMapTest, SampleAtHostPosition)
