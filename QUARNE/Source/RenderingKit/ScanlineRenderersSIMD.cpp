@@ -1,10 +1,12 @@
 #include "ScanlineRenderersSIMD.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
+#include <atomic>
 #include <cstring>
 
-// SSE2 only: it is the x86-64 baseline, so there is no run-time dispatch.
+// SSE2 is the x86-64 baseline. The two blends the drawing spends most time
+// in also have AVX2 versions, eight pixels per step, picked at run time.
 //
 // Every blend works on 16-bit lanes, two pixels per register. With
 // diff = s - d (in -255..255) and a weight term w = f x 128 (at most 32640),
@@ -123,6 +125,153 @@ __m128i BlendCoverage(__m128i cover, __m128i dst, __m128i colour16, __m128i alph
                             zero);
 }
 
+// The blend with full weight 255 is s - 1 where s > d and s elsewhere, per
+// byte: floor((s - d) x 255 / 256) is s - d - 1 for s > d and s - d for
+// s <= d. So min(s, max(d, s - 1)), with s - 1 saturating at 0.
+__m128i Opaque(__m128i src, __m128i dst, __m128i one)
+{
+    return _mm_min_epu8(src, _mm_max_epu8(dst, _mm_subs_epu8(src, one)));
+}
+
+#define AVX2_KERNEL __attribute__((target("avx2")))
+
+AVX2_KERNEL __m256i MovedAvx2(__m256i s, __m256i d, __m256i weight)
+{
+    __m256i diff = _mm256_sub_epi16(s, d);
+    diff = _mm256_add_epi16(diff, diff);
+    return _mm256_add_epi16(d, _mm256_mulhi_epi16(diff, weight));
+}
+
+AVX2_KERNEL __m256i BroadcastAlphaAvx2(__m256i wide)
+{
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(wide, 0xFF), 0xFF);
+}
+
+// Eight pixels; the unpacks and the pack work within each 128-bit half, so
+// the pixels come back in order.
+AVX2_KERNEL __m256i BlendEightBySourceAlpha(__m256i src, __m256i dst)
+{
+    const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    if (_mm256_testz_si256(src, alphaBytes))
+        return dst;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, alphaBytes), alphaBytes)) ==
+        -1)
+        return _mm256_min_epu8(
+            src, _mm256_max_epu8(dst, _mm256_subs_epu8(src, _mm256_set1_epi8(1))));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sLow = _mm256_unpacklo_epi8(src, zero);
+    const __m256i sHigh = _mm256_unpackhi_epi8(src, zero);
+    const __m256i low = MovedAvx2(sLow, _mm256_unpacklo_epi8(dst, zero),
+                                  _mm256_slli_epi16(BroadcastAlphaAvx2(sLow), 7));
+    const __m256i high = MovedAvx2(sHigh, _mm256_unpackhi_epi8(dst, zero),
+                                   _mm256_slli_epi16(BroadcastAlphaAvx2(sHigh), 7));
+    return _mm256_packus_epi16(low, high);
+}
+
+// Lanes 0 .. count - 1 of eight, for a last run of 1 to 7 pixels.
+AVX2_KERNEL __m256i HeadMask(int count)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+AVX2_KERNEL void BlendBySourceAlphaAvx2(const uint32_t* source, uint32_t* destination, int count)
+{
+    for (; count >= 8; source += 8, destination += 8, count -= 8)
+    {
+        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+        const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination),
+                            BlendEightBySourceAlpha(src, dst));
+    }
+    if (count > 0)
+    {
+        const __m256i mask = HeadMask(count);
+        const __m256i src =
+            _mm256_maskload_epi32(reinterpret_cast<const int*>(source), mask);
+        const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(destination), mask);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(destination), mask,
+                               BlendEightBySourceAlpha(src, dst));
+    }
+}
+
+// The coverage blend of four pixels in words; cover holds each pixel's
+// coverage in its four lanes.
+AVX2_KERNEL __m256i CoverageMovedAvx2(__m256i cover, __m256i dst16, __m256i colour16,
+                                      __m256i alpha16, __m256i alphaLanes)
+{
+    const __m256i e = _mm256_srli_epi16(_mm256_mullo_epi16(cover, alpha16), 8);
+    const __m256i s = _mm256_or_si256(colour16, _mm256_and_si256(e, alphaLanes));
+    return MovedAvx2(s, dst16, _mm256_slli_epi16(e, 7));
+}
+
+AVX2_KERNEL void CoverageAvx2(const uint8_t* coverage, uint32_t* destination, int count,
+                              uint32_t colour)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i colour16 =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero);
+    const __m256i alpha16 = _mm256_set1_epi16(static_cast<short>(colour >> 24));
+    const __m256i alphaLanes = _mm256_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0);
+    // Coverage bytes spread to the words of the unpacked pixels: pixels 0, 1
+    // and 4, 5 for the low unpack, 2, 3 and 6, 7 for the high one (-1 makes 0).
+    const __m256i lowPick =
+        _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 4, -1, 4, -1, 4,
+                         -1, 4, -1, 5, -1, 5, -1, 5, -1, 5, -1);
+    const __m256i highPick =
+        _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1, 6, -1, 6, -1, 6,
+                         -1, 6, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    for (; count > 0; coverage += 8, destination += 8, count -= 8)
+    {
+        // Whole words read: bytes copied one by one into a word that is
+        // read back at once stall the load.
+        uint64_t eight = 0;
+        if (count >= 8)
+            std::memcpy(&eight, coverage, 8);
+        else
+            for (int i = count - 1; i >= 0; i--)
+                eight = (eight << 8) | coverage[i];
+        // A coverage of 0 leaves a pixel as it was: the margins of most glyphs.
+        if (eight == 0)
+            continue;
+        const __m256i cover = _mm256_set1_epi64x(static_cast<long long>(eight));
+        const __m256i mask = count >= 8 ? _mm256_set1_epi32(-1) : HeadMask(count);
+        const __m256i dst =
+            count >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination))
+                       : _mm256_maskload_epi32(reinterpret_cast<const int*>(destination), mask);
+        const __m256i low =
+            CoverageMovedAvx2(_mm256_shuffle_epi8(cover, lowPick), _mm256_unpacklo_epi8(dst, zero),
+                              colour16, alpha16, alphaLanes);
+        const __m256i high = CoverageMovedAvx2(_mm256_shuffle_epi8(cover, highPick),
+                                               _mm256_unpackhi_epi8(dst, zero), colour16, alpha16,
+                                               alphaLanes);
+        const __m256i out = _mm256_packus_epi16(low, high);
+        if (count >= 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), out);
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(destination), mask, out);
+    }
+}
+
+// -1 until the first kernel call asks the processor.
+std::atomic<int> wideKernels{-1};
+
+bool ProcessorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+bool WideKernels()
+{
+    int wide = wideKernels.load(std::memory_order_relaxed);
+    if (wide < 0)
+    {
+        wide = ProcessorHasAvx2() ? 1 : 0;
+        wideKernels.store(wide, std::memory_order_relaxed);
+    }
+    return wide == 1;
+}
+
 } // namespace
 
 void simd_fill_scanline_opaque(uint32_t* row, int count, uint32_t colour)
@@ -223,10 +372,11 @@ void simd_copy_scanline(const uint32_t* source, uint32_t* destination, int count
     std::memmove(destination, source, static_cast<size_t>(count) * 4);
 }
 
-void simd_alpha_blend_scanline_alpha(const uint32_t* source, uint32_t* destination, int count)
+namespace
 {
-    if (count <= 0)
-        return;
+
+void BlendBySourceAlphaSse2(const uint32_t* source, uint32_t* destination, int count)
+{
     const __m128i zero = _mm_setzero_si128();
     if ((Address(destination) & 7) != 0)
     {
@@ -235,12 +385,19 @@ void simd_alpha_blend_scanline_alpha(const uint32_t* source, uint32_t* destinati
         destination++;
         count--;
     }
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i one = _mm_set1_epi8(1);
     for (; count >= 4; source += 4, destination += 4, count -= 4)
     {
         const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
         const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
-                         BlendFourBySourceAlpha(src, dst, zero));
+        const __m128i alpha = _mm_and_si128(src, alphaBytes);
+        __m128i out;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaBytes)) == 0xFFFF)
+            out = Opaque(src, dst, one);
+        else
+            out = BlendFourBySourceAlpha(src, dst, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), out);
     }
     while (count >= 2)
     {
@@ -251,6 +408,18 @@ void simd_alpha_blend_scanline_alpha(const uint32_t* source, uint32_t* destinati
     }
     if (count > 0)
         StoreOne(destination, BlendBySourceAlpha(LoadOne(source), LoadOne(destination), zero));
+}
+
+} // namespace
+
+void simd_alpha_blend_scanline_alpha(const uint32_t* source, uint32_t* destination, int count)
+{
+    if (count <= 0)
+        return;
+    if (WideKernels())
+        BlendBySourceAlphaAvx2(source, destination, count);
+    else
+        BlendBySourceAlphaSse2(source, destination, count);
 }
 
 void simd_alpha_blend_scanline_alpha_global_alpha(const uint32_t* source, uint32_t* destination,
@@ -279,11 +448,11 @@ void simd_alpha_blend_scanline_alpha_global_alpha(const uint32_t* source, uint32
         StoreOne(destination, BlendByGlobal(LoadOne(source), LoadOne(destination), g, zero));
 }
 
-void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t* destination,
-                                              int count, uint32_t colour)
+namespace
 {
-    if (count <= 0)
-        return;
+
+void CoverageSse2(const uint8_t* coverage, uint32_t* destination, int count, uint32_t colour)
+{
     const __m128i zero = _mm_setzero_si128();
     const __m128i colour16 = Widen(_mm_set1_epi32(static_cast<int>(colour)), zero);
     const __m128i alpha16 = _mm_set1_epi16(static_cast<short>(colour >> 24));
@@ -325,6 +494,26 @@ void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t*
     if (count > 0)
         StoreOne(destination, BlendCoverage(_mm_cvtsi32_si128(coverage[0]), LoadOne(destination),
                                             colour16, alpha16, alphaLanes, zero));
+}
+
+} // namespace
+
+void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t* destination,
+                                              int count, uint32_t colour)
+{
+    if (count <= 0)
+        return;
+    if (WideKernels())
+        CoverageAvx2(coverage, destination, count, colour);
+    else
+        CoverageSse2(coverage, destination, count, colour);
+}
+
+bool simd_use_wide_kernels(bool wide)
+{
+    const bool on = wide && ProcessorHasAvx2();
+    wideKernels.store(on ? 1 : 0, std::memory_order_relaxed);
+    return on;
 }
 
 namespace

@@ -30,6 +30,9 @@ void simd_alpha_blend_scanline_alpha_global_alpha(const uint32_t* source, uint32
 // blends (blue, green, red, A | e) in with weight e.
 void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t* destination,
                                               int count, uint32_t colour);
+// For tests: false runs the SSE2 kernels; true the widest this processor
+// has, the default. Returns whether the wide ones now run.
+bool simd_use_wide_kernels(bool wide);
 // Scalar coverage blend on channel pairs, weighted by the coverage alone;
 // moves the destination alpha toward the colour's alpha. Not used by the
 // drawing paths.
