@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -530,6 +531,49 @@ TEST(ScanlineKernels, NarrowAndWideKernelsMatchTheFormula)
                           Hex(inside ? RefCoverage(coverage[k], d, colour) : d))
                     << "coverage, count " << count << " offset " << offset << " pixel " << i;
             }
+        }
+        // The image forms: 12 rows of 30 in a bitmap 40 wide, each row's span
+        // and the column limits random; nothing outside them changes.
+        for (int round = 0; round < 300; round++)
+        {
+            constexpr int kRows = 12, kWidth = 30, kStride = 40;
+            std::vector<uint32_t> image(kRows * kWidth), before(kRows * kStride);
+            std::vector<uint8_t> cover(kRows * kWidth);
+            for (size_t i = 0; i < image.size(); i++)
+            {
+                image[i] = (alphas[random() % 5] << 24) | (random() & 0x00FFFFFFu);
+                cover[i] = static_cast<uint8_t>(i % 7 == 0 ? 0 : alphas[random() % 5]);
+            }
+            for (uint32_t& p : before)
+                p = random();
+            int first[kRows], end[kRows];
+            for (int y = 0; y < kRows; y++)
+            {
+                first[y] = static_cast<int>(random() % 20);
+                end[y] = first[y] + static_cast<int>(random() % 14) - 2;
+            }
+            const int low = static_cast<int>(random() % 8), high = low + static_cast<int>(random() % 24);
+            const int columns = high - low;
+            const uint32_t colour = (alphas[random() % 5] << 24) | (random() & 0x00FFFFFFu);
+            std::vector<uint32_t> spans(before), rows(before);
+            simd_alpha_blend_spans(image.data() + low, kWidth, spans.data() + 3, kStride, kRows, first,
+                                   end, low, high);
+            simd_alpha_blend_pixelmap_rows(cover.data() + low, kWidth, rows.data() + 3, kStride,
+                                           columns, kRows, colour);
+            for (int y = 0; y < kRows; y++)
+                for (int x = 0; x < kStride; x++)
+                {
+                    const size_t i = size_t(y) * kStride + size_t(x);
+                    const int c = x - 3 + low; // the image column over this pixel
+                    const bool inSpan = c >= std::max(first[y], low) && c < std::min(end[y], high);
+                    const bool inRows = c >= low && c < high;
+                    const size_t k = size_t(y) * kWidth + size_t(c);
+                    ASSERT_EQ(Hex(spans[i]), Hex(inSpan ? RefBlend(image[k], before[i]) : before[i]))
+                        << "spans, round " << round << " row " << y << " column " << x;
+                    ASSERT_EQ(Hex(rows[i]),
+                              Hex(inRows ? RefCoverage(cover[k], before[i], colour) : before[i]))
+                        << "coverage rows, round " << round << " row " << y << " column " << x;
+                }
         }
     }
 }

@@ -2,7 +2,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 // SSE2 is the x86-64 baseline. The two blends the drawing spends most time
@@ -174,7 +176,7 @@ AVX2_KERNEL __m256i HeadMask(int count)
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-AVX2_KERNEL void BlendBySourceAlphaAvx2(const uint32_t* source, uint32_t* destination, int count)
+AVX2_KERNEL inline void BlendBySourceAlphaAvx2(const uint32_t* source, uint32_t* destination, int count)
 {
     for (; count >= 8; source += 8, destination += 8, count -= 8)
     {
@@ -183,15 +185,28 @@ AVX2_KERNEL void BlendBySourceAlphaAvx2(const uint32_t* source, uint32_t* destin
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination),
                             BlendEightBySourceAlpha(src, dst));
     }
-    if (count > 0)
+    // The last 1 to 7 pixels four, two and one at a time: a masked store
+    // costs more than these on some processors.
+    const __m128i zero = _mm_setzero_si128();
+    if (count >= 4)
     {
-        const __m256i mask = HeadMask(count);
-        const __m256i src =
-            _mm256_maskload_epi32(reinterpret_cast<const int*>(source), mask);
-        const __m256i dst = _mm256_maskload_epi32(reinterpret_cast<const int*>(destination), mask);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(destination), mask,
-                               BlendEightBySourceAlpha(src, dst));
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
+                         BlendFourBySourceAlpha(src, dst, zero));
+        source += 4;
+        destination += 4;
+        count -= 4;
     }
+    if (count >= 2)
+    {
+        StoreTwo(destination, BlendBySourceAlpha(LoadTwo(source), LoadTwo(destination), zero));
+        source += 2;
+        destination += 2;
+        count -= 2;
+    }
+    if (count > 0)
+        StoreOne(destination, BlendBySourceAlpha(LoadOne(source), LoadOne(destination), zero));
 }
 
 // The coverage blend of four pixels in words; cover holds each pixel's
@@ -204,7 +219,7 @@ AVX2_KERNEL __m256i CoverageMovedAvx2(__m256i cover, __m256i dst16, __m256i colo
     return MovedAvx2(s, dst16, _mm256_slli_epi16(e, 7));
 }
 
-AVX2_KERNEL void CoverageAvx2(const uint8_t* coverage, uint32_t* destination, int count,
+AVX2_KERNEL inline void CoverageAvx2(const uint8_t* coverage, uint32_t* destination, int count,
                               uint32_t colour)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -250,6 +265,29 @@ AVX2_KERNEL void CoverageAvx2(const uint8_t* coverage, uint32_t* destination, in
         else
             _mm256_maskstore_epi32(reinterpret_cast<int*>(destination), mask, out);
     }
+}
+
+// One call per image: the constants and the processor check once.
+AVX2_KERNEL void BlendSpansAvx2(const uint32_t* source, int sourceStride, uint32_t* destination,
+                                int destinationStride, int rows, const int* first, const int* end,
+                                int low, int high)
+{
+    for (int y = 0; y < rows; y++)
+    {
+        const int a = std::max(first[y], low), e = std::min(end[y], high);
+        if (e > a)
+            BlendBySourceAlphaAvx2(source + ptrdiff_t(y) * sourceStride + (a - low),
+                                   destination + ptrdiff_t(y) * destinationStride + (a - low), e - a);
+    }
+}
+
+AVX2_KERNEL void CoverageRowsAvx2(const uint8_t* coverage, int coverageStride,
+                                  uint32_t* destination, int destinationStride, int columns,
+                                  int rows, uint32_t colour)
+{
+    for (int y = 0; y < rows; y++)
+        CoverageAvx2(coverage + ptrdiff_t(y) * coverageStride,
+                     destination + ptrdiff_t(y) * destinationStride, columns, colour);
 }
 
 // -1 until the first kernel call asks the processor.
@@ -507,6 +545,39 @@ void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t*
         CoverageAvx2(coverage, destination, count, colour);
     else
         CoverageSse2(coverage, destination, count, colour);
+}
+
+void simd_alpha_blend_spans(const uint32_t* source, int sourceStride, uint32_t* destination,
+                            int destinationStride, int rows, const int* first, const int* end,
+                            int low, int high)
+{
+    if (WideKernels())
+        BlendSpansAvx2(source, sourceStride, destination, destinationStride, rows, first, end, low,
+                       high);
+    else
+        for (int y = 0; y < rows; y++)
+        {
+            const int a = std::max(first[y], low), e = std::min(end[y], high);
+            if (e > a)
+                BlendBySourceAlphaSse2(source + ptrdiff_t(y) * sourceStride + (a - low),
+                                       destination + ptrdiff_t(y) * destinationStride + (a - low),
+                                       e - a);
+        }
+}
+
+void simd_alpha_blend_pixelmap_rows(const uint8_t* coverage, int coverageStride,
+                                    uint32_t* destination, int destinationStride, int columns,
+                                    int rows, uint32_t colour)
+{
+    if (columns <= 0)
+        return;
+    if (WideKernels())
+        CoverageRowsAvx2(coverage, coverageStride, destination, destinationStride, columns, rows,
+                         colour);
+    else
+        for (int y = 0; y < rows; y++)
+            CoverageSse2(coverage + ptrdiff_t(y) * coverageStride,
+                         destination + ptrdiff_t(y) * destinationStride, columns, colour);
 }
 
 bool simd_use_wide_kernels(bool wide)
