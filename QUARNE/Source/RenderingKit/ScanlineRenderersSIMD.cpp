@@ -170,12 +170,6 @@ AVX2_KERNEL __m256i BlendEightBySourceAlpha(__m256i src, __m256i dst)
     return _mm256_packus_epi16(low, high);
 }
 
-// Lanes 0 .. count - 1 of eight, for a last run of 1 to 7 pixels.
-AVX2_KERNEL __m256i HeadMask(int count)
-{
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
-
 AVX2_KERNEL inline void BlendBySourceAlphaAvx2(const uint32_t* source, uint32_t* destination, int count)
 {
     for (; count >= 8; source += 8, destination += 8, count -= 8)
@@ -235,36 +229,62 @@ AVX2_KERNEL inline void CoverageAvx2(const uint8_t* coverage, uint32_t* destinat
     const __m256i highPick =
         _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1, 6, -1, 6, -1, 6,
                          -1, 6, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-    for (; count > 0; coverage += 8, destination += 8, count -= 8)
+    for (; count >= 8; coverage += 8, destination += 8, count -= 8)
     {
-        // Whole words read: bytes copied one by one into a word that is
-        // read back at once stall the load.
-        uint64_t eight = 0;
-        if (count >= 8)
-            std::memcpy(&eight, coverage, 8);
-        else
-            for (int i = count - 1; i >= 0; i--)
-                eight = (eight << 8) | coverage[i];
+        uint64_t eight;
+        std::memcpy(&eight, coverage, 8);
         // A coverage of 0 leaves a pixel as it was: the margins of most glyphs.
         if (eight == 0)
             continue;
         const __m256i cover = _mm256_set1_epi64x(static_cast<long long>(eight));
-        const __m256i mask = count >= 8 ? _mm256_set1_epi32(-1) : HeadMask(count);
-        const __m256i dst =
-            count >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination))
-                       : _mm256_maskload_epi32(reinterpret_cast<const int*>(destination), mask);
+        const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination));
         const __m256i low =
             CoverageMovedAvx2(_mm256_shuffle_epi8(cover, lowPick), _mm256_unpacklo_epi8(dst, zero),
                               colour16, alpha16, alphaLanes);
         const __m256i high = CoverageMovedAvx2(_mm256_shuffle_epi8(cover, highPick),
                                                _mm256_unpackhi_epi8(dst, zero), colour16, alpha16,
                                                alphaLanes);
-        const __m256i out = _mm256_packus_epi16(low, high);
-        if (count >= 8)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), out);
-        else
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(destination), mask, out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), _mm256_packus_epi16(low, high));
     }
+    if (count <= 0)
+        return;
+    // The last 1 to 7 pixels four, two and one at a time: a masked store
+    // costs more than these on some processors.
+    const __m128i zero4 = _mm_setzero_si128();
+    const __m128i colour4 = _mm256_castsi256_si128(colour16);
+    const __m128i alpha4 = _mm256_castsi256_si128(alpha16);
+    const __m128i lanes4 = _mm256_castsi256_si128(alphaLanes);
+    if (count >= 4)
+    {
+        uint32_t four;
+        std::memcpy(&four, coverage, 4);
+        if (four != 0)
+        {
+            const __m128i cover = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero4);
+            const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
+            const __m128i low =
+                CoverageMoved(cover, _mm_unpacklo_epi8(dst, zero4), colour4, alpha4, lanes4);
+            const __m128i high = CoverageMoved(_mm_srli_si128(cover, 4),
+                                               _mm_unpackhi_epi8(dst, zero4), colour4, alpha4, lanes4);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_packus_epi16(low, high));
+        }
+        coverage += 4;
+        destination += 4;
+        count -= 4;
+    }
+    if (count >= 2)
+    {
+        const int pair = coverage[0] | (coverage[1] << 16);
+        if (pair != 0)
+            StoreTwo(destination, BlendCoverage(_mm_cvtsi32_si128(pair), LoadTwo(destination),
+                                                colour4, alpha4, lanes4, zero4));
+        coverage += 2;
+        destination += 2;
+        count -= 2;
+    }
+    if (count > 0 && coverage[0] != 0)
+        StoreOne(destination, BlendCoverage(_mm_cvtsi32_si128(coverage[0]), LoadOne(destination),
+                                            colour4, alpha4, lanes4, zero4));
 }
 
 // One call per image: the constants and the processor check once.
