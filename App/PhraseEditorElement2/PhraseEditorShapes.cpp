@@ -91,7 +91,8 @@ void RenderSlantedBar(PBufferWindow* window, double l, double t, double r, doubl
         return;
     // Whole edges (the usual case) keep every edge below fills whole: they
     // are sums of these and of row counts.
-    auto small = [](double v) { return pe_fill::OpaqueFill::IsWhole(v) && std::fabs(v) < 2097152.0; };
+    auto small = [](double v)
+    { return pe_fill::OpaqueFill::IsWhole(v) && std::fabs(v) < 2097152.0; };
     const bool whole =
         out.TakesWholeEdges() && small(l) && small(t) && small(r) && small(b) && small(w0);
     auto fill = [&](double x0, double y0, double x1, double y1, uint32_t colour)

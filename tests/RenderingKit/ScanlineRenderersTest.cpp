@@ -477,7 +477,8 @@ TEST(ScanlineKernels, NarrowAndWideKernelsMatchTheFormula)
                 simd_alpha_blend_scanline_alpha(src, dst.pixels, 256);
                 uint8_t coverage[256];
                 std::memset(coverage, static_cast<int>(a), sizeof(coverage));
-                const uint32_t colour = ((s ^ a) << 24) | (s << 16) | ((s * 7 & 255) << 8) | (255 - s);
+                const uint32_t colour =
+                    ((s ^ a) << 24) | (s << 16) | ((s * 7 & 255) << 8) | (255 - s);
                 Row covered;
                 std::memcpy(covered.pixels, start.pixels, 1024);
                 simd_alpha_blend_pixelmap_scanline_alpha(coverage, covered.pixels, 256, colour);
@@ -552,12 +553,13 @@ TEST(ScanlineKernels, NarrowAndWideKernelsMatchTheFormula)
                 first[y] = static_cast<int>(random() % 20);
                 end[y] = first[y] + static_cast<int>(random() % 14) - 2;
             }
-            const int low = static_cast<int>(random() % 8), high = low + static_cast<int>(random() % 24);
+            const int low = static_cast<int>(random() % 8),
+                      high = low + static_cast<int>(random() % 24);
             const int columns = high - low;
             const uint32_t colour = (alphas[random() % 5] << 24) | (random() & 0x00FFFFFFu);
             std::vector<uint32_t> spans(before), rows(before);
-            simd_alpha_blend_spans(image.data() + low, kWidth, spans.data() + 3, kStride, kRows, first,
-                                   end, low, high);
+            simd_alpha_blend_spans(image.data() + low, kWidth, spans.data() + 3, kStride, kRows,
+                                   first, end, low, high);
             simd_alpha_blend_pixelmap_rows(cover.data() + low, kWidth, rows.data() + 3, kStride,
                                            columns, kRows, colour);
             for (int y = 0; y < kRows; y++)
@@ -568,7 +570,8 @@ TEST(ScanlineKernels, NarrowAndWideKernelsMatchTheFormula)
                     const bool inSpan = c >= std::max(first[y], low) && c < std::min(end[y], high);
                     const bool inRows = c >= low && c < high;
                     const size_t k = size_t(y) * kWidth + size_t(c);
-                    ASSERT_EQ(Hex(spans[i]), Hex(inSpan ? RefBlend(image[k], before[i]) : before[i]))
+                    ASSERT_EQ(Hex(spans[i]),
+                              Hex(inSpan ? RefBlend(image[k], before[i]) : before[i]))
                         << "spans, round " << round << " row " << y << " column " << x;
                     ASSERT_EQ(Hex(rows[i]),
                               Hex(inRows ? RefCoverage(cover[k], before[i], colour) : before[i]))

@@ -158,8 +158,8 @@ AVX2_KERNEL __m256i BlendEightBySourceAlpha(__m256i src, __m256i dst)
         return dst;
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, alphaBytes), alphaBytes)) ==
         -1)
-        return _mm256_min_epu8(
-            src, _mm256_max_epu8(dst, _mm256_subs_epu8(src, _mm256_set1_epi8(1))));
+        return _mm256_min_epu8(src,
+                               _mm256_max_epu8(dst, _mm256_subs_epu8(src, _mm256_set1_epi8(1))));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i sLow = _mm256_unpacklo_epi8(src, zero);
     const __m256i sHigh = _mm256_unpackhi_epi8(src, zero);
@@ -170,7 +170,8 @@ AVX2_KERNEL __m256i BlendEightBySourceAlpha(__m256i src, __m256i dst)
     return _mm256_packus_epi16(low, high);
 }
 
-AVX2_KERNEL inline void BlendBySourceAlphaAvx2(const uint32_t* source, uint32_t* destination, int count)
+AVX2_KERNEL inline void BlendBySourceAlphaAvx2(const uint32_t* source, uint32_t* destination,
+                                               int count)
 {
     for (; count >= 8; source += 8, destination += 8, count -= 8)
     {
@@ -214,7 +215,7 @@ AVX2_KERNEL __m256i CoverageMovedAvx2(__m256i cover, __m256i dst16, __m256i colo
 }
 
 AVX2_KERNEL inline void CoverageAvx2(const uint8_t* coverage, uint32_t* destination, int count,
-                              uint32_t colour)
+                                     uint32_t colour)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i colour16 =
@@ -241,10 +242,11 @@ AVX2_KERNEL inline void CoverageAvx2(const uint8_t* coverage, uint32_t* destinat
         const __m256i low =
             CoverageMovedAvx2(_mm256_shuffle_epi8(cover, lowPick), _mm256_unpacklo_epi8(dst, zero),
                               colour16, alpha16, alphaLanes);
-        const __m256i high = CoverageMovedAvx2(_mm256_shuffle_epi8(cover, highPick),
-                                               _mm256_unpackhi_epi8(dst, zero), colour16, alpha16,
-                                               alphaLanes);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), _mm256_packus_epi16(low, high));
+        const __m256i high =
+            CoverageMovedAvx2(_mm256_shuffle_epi8(cover, highPick), _mm256_unpackhi_epi8(dst, zero),
+                              colour16, alpha16, alphaLanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination),
+                            _mm256_packus_epi16(low, high));
     }
     if (count <= 0)
         return;
@@ -260,12 +262,13 @@ AVX2_KERNEL inline void CoverageAvx2(const uint8_t* coverage, uint32_t* destinat
         std::memcpy(&four, coverage, 4);
         if (four != 0)
         {
-            const __m128i cover = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero4);
+            const __m128i cover =
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero4);
             const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
             const __m128i low =
                 CoverageMoved(cover, _mm_unpacklo_epi8(dst, zero4), colour4, alpha4, lanes4);
-            const __m128i high = CoverageMoved(_mm_srli_si128(cover, 4),
-                                               _mm_unpackhi_epi8(dst, zero4), colour4, alpha4, lanes4);
+            const __m128i high = CoverageMoved(
+                _mm_srli_si128(cover, 4), _mm_unpackhi_epi8(dst, zero4), colour4, alpha4, lanes4);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_packus_epi16(low, high));
         }
         coverage += 4;
@@ -297,7 +300,8 @@ AVX2_KERNEL void BlendSpansAvx2(const uint32_t* source, int sourceStride, uint32
         const int a = std::max(first[y], low), e = std::min(end[y], high);
         if (e > a)
             BlendBySourceAlphaAvx2(source + ptrdiff_t(y) * sourceStride + (a - low),
-                                   destination + ptrdiff_t(y) * destinationStride + (a - low), e - a);
+                                   destination + ptrdiff_t(y) * destinationStride + (a - low),
+                                   e - a);
     }
 }
 

@@ -311,7 +311,8 @@ TEST(PhraseEditorOpaqueFill, SamePixelsAsTheRasterFill)
     // clips with fractional, empty, overhanging and inverted edges, on
     // bitmaps with whole origins.
     std::mt19937 random(56);
-    auto coordinate = [&](int low, int high) { return float(low + int(random() % unsigned(high - low + 1))); };
+    auto coordinate = [&](int low, int high)
+    { return float(low + int(random() % unsigned(high - low + 1))); };
     int wholeRuns = 0;
     for (int round = 0; round < 3000; round++)
     {
