@@ -157,17 +157,10 @@ bool BlendCircle(PBufferWindow& window, const PBufferWindow& circle, const Circl
         return false;
     const auto* source = reinterpret_cast<const uint32_t*>(circle.pixels);
     auto* destination = reinterpret_cast<uint32_t*>(window.pixels);
-    for (int y = y0; y < y1; y++)
-    {
-        const int a = std::max(spans.first[size_t(y)], x0);
-        const int e = std::min(spans.end[size_t(y)], x1);
-        if (e > a)
-            simd_alpha_blend_scanline_alpha(
-                source + size_t(y) * size_t(circle.width) + size_t(a),
-                destination + size_t(row + y - y0) * size_t(window.width) +
-                    size_t(column + a - x0),
-                e - a);
-    }
+    simd_alpha_blend_spans(source + size_t(y0) * size_t(circle.width) + size_t(x0), circle.width,
+                           destination + size_t(row) * size_t(window.width) + size_t(column),
+                           window.width, y1 - y0, spans.first.data() + y0, spans.end.data() + y0,
+                           x0, x1);
     return true;
 }
 

@@ -66,12 +66,12 @@ void BarColours(uint32_t fill, uint32_t edge, uint32_t& lit, uint32_t& dark)
 // width w0 plus the steps of rows 1..j: +1 while the row lies above the
 // middle, -1 below it (onlyGrow: no shrinking after the first row).
 void RenderSlantedBar(PBufferWindow* window, double l, double t, double r, double b, double w0,
-                      bool onlyGrow, uint32_t fill, uint32_t edge)
+                      bool onlyGrow, uint32_t body, uint32_t edge)
 {
     if (window == nullptr || window->pixels == nullptr)
         return;
     uint32_t lit, dark;
-    BarColours(fill, edge, lit, dark);
+    BarColours(body, edge, lit, dark);
     const double c = (b - t) * 0.5; // the middle, as an offset from t
     // Steps of rows 1..j: rows i < c grow, rows i > c shrink.
     auto widthAt = [&](double j) -> double
@@ -89,7 +89,20 @@ void RenderSlantedBar(PBufferWindow* window, double l, double t, double r, doubl
     const pe_fill::OpaqueFill out(window);
     if (!out.Usable())
         return;
-    out.Fill(l, t, endOf(w0), t + 1, lit);
+    // Whole edges (the usual case) keep every edge below fills whole: they
+    // are sums of these and of row counts.
+    auto small = [](double v)
+    { return pe_fill::OpaqueFill::IsWhole(v) && std::fabs(v) < 2097152.0; };
+    const bool whole =
+        out.TakesWholeEdges() && small(l) && small(t) && small(r) && small(b) && small(w0);
+    auto fill = [&](double x0, double y0, double x1, double y1, uint32_t colour)
+    {
+        if (whole)
+            out.FillWhole(x0, y0, x1, y1, colour);
+        else
+            out.Fill(x0, y0, x1, y1, colour);
+    };
+    fill(l, t, endOf(w0), t + 1, lit);
     // Rows run while t + j < b - 1; the last j is where the bottom row goes.
     // Each row's first pixel is left to the dark left edge drawn last over
     // [t, b), which covers every row.
@@ -101,12 +114,12 @@ void RenderSlantedBar(PBufferWindow* window, double l, double t, double r, doubl
         const double y = t + j;
         const double w = widthAt(j);
         const double x2 = l + w - 1 >= r ? r - 1 : l + w - 1;
-        out.Fill(l + 1, y, x2, y + 1, fill);
-        out.Fill(x2, y, endOf(w), y + 1, lit);
+        fill(l + 1, y, x2, y + 1, body);
+        fill(x2, y, endOf(w), y + 1, lit);
     }
     const double yLast = t + rows;
-    out.Fill(l, yLast, endOf(widthAt(rows)), yLast + 1, dark);
-    out.Fill(l, t, l + 1, b, dark);
+    fill(l, yLast, endOf(widthAt(rows)), yLast + 1, dark);
+    fill(l, t, l + 1, b, dark);
 }
 
 } // namespace

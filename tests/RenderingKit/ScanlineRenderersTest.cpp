@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -442,4 +443,140 @@ TEST(ScanlineKernels, ScalarCoverageBlendWorksOnChannelPairs)
             reinterpret_cast<const uint8_t*>(serial.data()) + 4 + i, &serial[i], 1, 0xC0A08060);
     scalar_alpha_blend_pixelmap_scanline(overlapping, inside, 9, 0xC0A08060);
     EXPECT_EQ(std::vector<uint32_t>(inside, inside + 9), serial);
+}
+
+// The source-alpha and coverage blends have SSE2 and AVX2 versions, and an
+// opaque shortcut for steps of four or eight pixels of alpha 255. Both sets
+// must give the formula's pixels for every start, length and alpha mix.
+TEST(ScanlineKernels, NarrowAndWideKernelsMatchTheFormula)
+{
+    const uint32_t alphas[] = {0, 1, 127, 254, 255};
+    struct Restore
+    {
+        ~Restore() { simd_use_wide_kernels(true); }
+    } restore;
+    std::vector<bool> levels = {false};
+    if (simd_use_wide_kernels(true))
+        levels.push_back(true);
+    for (bool wide : levels)
+    {
+        SCOPED_TRACE(wide ? "wide kernels" : "SSE2 kernels");
+        ASSERT_EQ(simd_use_wide_kernels(wide), wide);
+        Row start, dst;
+        FillDestinations(start.pixels);
+        // Every source value against every destination value at these alphas.
+        long mismatches = 0;
+        for (uint32_t a : alphas)
+        {
+            for (uint32_t s = 0; s < 256; s++)
+            {
+                alignas(16) uint32_t src[256];
+                for (uint32_t i = 0; i < 256; i++)
+                    src[i] = (a << 24) | (((s * 3) & 255) << 16) | ((255 - s) << 8) | s;
+                std::memcpy(dst.pixels, start.pixels, 1024);
+                simd_alpha_blend_scanline_alpha(src, dst.pixels, 256);
+                uint8_t coverage[256];
+                std::memset(coverage, static_cast<int>(a), sizeof(coverage));
+                const uint32_t colour =
+                    ((s ^ a) << 24) | (s << 16) | ((s * 7 & 255) << 8) | (255 - s);
+                Row covered;
+                std::memcpy(covered.pixels, start.pixels, 1024);
+                simd_alpha_blend_pixelmap_scanline_alpha(coverage, covered.pixels, 256, colour);
+                for (int i = 0; i < 256; i++)
+                {
+                    if (dst.pixels[i] != RefBlend(src[i], start.pixels[i]) && mismatches++ < 5)
+                        ADD_FAILURE() << "blend " << Hex(src[i]) << " over " << Hex(start.pixels[i])
+                                      << " gave " << Hex(dst.pixels[i]);
+                    if (covered.pixels[i] != RefCoverage(coverage[i], start.pixels[i], colour) &&
+                        mismatches++ < 5)
+                        ADD_FAILURE() << "coverage " << int(a) << " of " << Hex(colour) << " over "
+                                      << Hex(start.pixels[i]) << " gave " << Hex(covered.pixels[i]);
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        // Runs of 0 to 40 pixels from eight starting pixels, the alphas and
+        // coverages in random stretches, so that some steps are all 255,
+        // some all 0 and some mixed; the pixels around the run stay as they were.
+        std::mt19937 random(56);
+        for (int round = 0; round < 3000; round++)
+        {
+            const int offset = round % 8;
+            const int count = static_cast<int>(random() % 41);
+            Row src;
+            uint8_t coverage[48];
+            uint32_t alpha = alphas[random() % 5];
+            for (int i = 0; i < 48; i++)
+            {
+                if (random() % 6 == 0)
+                    alpha = alphas[random() % 5];
+                src.pixels[i] = (alpha << 24) | (random() & 0x00FFFFFFu);
+                coverage[i] = static_cast<uint8_t>(alphas[(alpha + i / 9) % 5]);
+            }
+            Row before;
+            for (uint32_t& p : before.pixels)
+                p = random();
+            const uint32_t colour = (alphas[random() % 5] << 24) | (random() & 0x00FFFFFFu);
+            Row blended = before, covered = before;
+            simd_alpha_blend_scanline_alpha(src.pixels, blended.pixels + 8 + offset, count);
+            simd_alpha_blend_pixelmap_scanline_alpha(coverage, covered.pixels + 8 + offset, count,
+                                                     colour);
+            for (int i = 0; i < 264; i++)
+            {
+                const int k = i - 8 - offset;
+                const bool inside = k >= 0 && k < count;
+                const uint32_t d = before.pixels[i];
+                ASSERT_EQ(Hex(blended.pixels[i]), Hex(inside ? RefBlend(src.pixels[k], d) : d))
+                    << "blend, count " << count << " offset " << offset << " pixel " << i;
+                ASSERT_EQ(Hex(covered.pixels[i]),
+                          Hex(inside ? RefCoverage(coverage[k], d, colour) : d))
+                    << "coverage, count " << count << " offset " << offset << " pixel " << i;
+            }
+        }
+        // The image forms: 12 rows of 30 in a bitmap 40 wide, each row's span
+        // and the column limits random; nothing outside them changes.
+        for (int round = 0; round < 300; round++)
+        {
+            constexpr int kRows = 12, kWidth = 30, kStride = 40;
+            std::vector<uint32_t> image(kRows * kWidth), before(kRows * kStride);
+            std::vector<uint8_t> cover(kRows * kWidth);
+            for (size_t i = 0; i < image.size(); i++)
+            {
+                image[i] = (alphas[random() % 5] << 24) | (random() & 0x00FFFFFFu);
+                cover[i] = static_cast<uint8_t>(i % 7 == 0 ? 0 : alphas[random() % 5]);
+            }
+            for (uint32_t& p : before)
+                p = random();
+            int first[kRows], end[kRows];
+            for (int y = 0; y < kRows; y++)
+            {
+                first[y] = static_cast<int>(random() % 20);
+                end[y] = first[y] + static_cast<int>(random() % 14) - 2;
+            }
+            const int low = static_cast<int>(random() % 8),
+                      high = low + static_cast<int>(random() % 24);
+            const int columns = high - low;
+            const uint32_t colour = (alphas[random() % 5] << 24) | (random() & 0x00FFFFFFu);
+            std::vector<uint32_t> spans(before), rows(before);
+            simd_alpha_blend_spans(image.data() + low, kWidth, spans.data() + 3, kStride, kRows,
+                                   first, end, low, high);
+            simd_alpha_blend_pixelmap_rows(cover.data() + low, kWidth, rows.data() + 3, kStride,
+                                           columns, kRows, colour);
+            for (int y = 0; y < kRows; y++)
+                for (int x = 0; x < kStride; x++)
+                {
+                    const size_t i = size_t(y) * kStride + size_t(x);
+                    const int c = x - 3 + low; // the image column over this pixel
+                    const bool inSpan = c >= std::max(first[y], low) && c < std::min(end[y], high);
+                    const bool inRows = c >= low && c < high;
+                    const size_t k = size_t(y) * kWidth + size_t(c);
+                    ASSERT_EQ(Hex(spans[i]),
+                              Hex(inSpan ? RefBlend(image[k], before[i]) : before[i]))
+                        << "spans, round " << round << " row " << y << " column " << x;
+                    ASSERT_EQ(Hex(rows[i]),
+                              Hex(inRows ? RefCoverage(cover[k], before[i], colour) : before[i]))
+                        << "coverage rows, round " << round << " row " << y << " column " << x;
+                }
+        }
+    }
 }

@@ -154,10 +154,8 @@ void p_copy_pixelmap(PBufferWindow& destination, PBufferWindow& coverage, PRect 
     CopyArea area;
     if (!MapCopy(destination, coverage, rectangle, 1, area))
         return;
-    const uint8_t* from = area.source;
-    uint8_t* to = area.destination;
-    for (int y = 0; y < area.rows; y++, from += coverage.width, to += destination.width * 4)
-        simd_alpha_blend_pixelmap_scanline_alpha(from, Pixels(to), area.columns, colour);
+    simd_alpha_blend_pixelmap_rows(area.source, coverage.width, Pixels(area.destination),
+                                   destination.width, area.columns, area.rows, colour);
 }
 
 namespace

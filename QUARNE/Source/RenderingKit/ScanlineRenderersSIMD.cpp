@@ -1,10 +1,14 @@
 #include "ScanlineRenderersSIMD.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 
-// SSE2 only: it is the x86-64 baseline, so there is no run-time dispatch.
+// SSE2 is the x86-64 baseline. The two blends the drawing spends most time
+// in also have AVX2 versions, eight pixels per step, picked at run time.
 //
 // Every blend works on 16-bit lanes, two pixels per register. With
 // diff = s - d (in -255..255) and a weight term w = f x 128 (at most 32640),
@@ -123,6 +127,213 @@ __m128i BlendCoverage(__m128i cover, __m128i dst, __m128i colour16, __m128i alph
                             zero);
 }
 
+// The blend with full weight 255 is s - 1 where s > d and s elsewhere, per
+// byte: floor((s - d) x 255 / 256) is s - d - 1 for s > d and s - d for
+// s <= d. So min(s, max(d, s - 1)), with s - 1 saturating at 0.
+__m128i Opaque(__m128i src, __m128i dst, __m128i one)
+{
+    return _mm_min_epu8(src, _mm_max_epu8(dst, _mm_subs_epu8(src, one)));
+}
+
+#define AVX2_KERNEL __attribute__((target("avx2")))
+
+AVX2_KERNEL __m256i MovedAvx2(__m256i s, __m256i d, __m256i weight)
+{
+    __m256i diff = _mm256_sub_epi16(s, d);
+    diff = _mm256_add_epi16(diff, diff);
+    return _mm256_add_epi16(d, _mm256_mulhi_epi16(diff, weight));
+}
+
+AVX2_KERNEL __m256i BroadcastAlphaAvx2(__m256i wide)
+{
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(wide, 0xFF), 0xFF);
+}
+
+// Eight pixels; the unpacks and the pack work within each 128-bit half, so
+// the pixels come back in order.
+AVX2_KERNEL __m256i BlendEightBySourceAlpha(__m256i src, __m256i dst)
+{
+    const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    if (_mm256_testz_si256(src, alphaBytes))
+        return dst;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, alphaBytes), alphaBytes)) ==
+        -1)
+        return _mm256_min_epu8(src,
+                               _mm256_max_epu8(dst, _mm256_subs_epu8(src, _mm256_set1_epi8(1))));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sLow = _mm256_unpacklo_epi8(src, zero);
+    const __m256i sHigh = _mm256_unpackhi_epi8(src, zero);
+    const __m256i low = MovedAvx2(sLow, _mm256_unpacklo_epi8(dst, zero),
+                                  _mm256_slli_epi16(BroadcastAlphaAvx2(sLow), 7));
+    const __m256i high = MovedAvx2(sHigh, _mm256_unpackhi_epi8(dst, zero),
+                                   _mm256_slli_epi16(BroadcastAlphaAvx2(sHigh), 7));
+    return _mm256_packus_epi16(low, high);
+}
+
+AVX2_KERNEL inline void BlendBySourceAlphaAvx2(const uint32_t* source, uint32_t* destination,
+                                               int count)
+{
+    for (; count >= 8; source += 8, destination += 8, count -= 8)
+    {
+        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+        const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination),
+                            BlendEightBySourceAlpha(src, dst));
+    }
+    // The last 1 to 7 pixels four, two and one at a time: a masked store
+    // costs more than these on some processors.
+    const __m128i zero = _mm_setzero_si128();
+    if (count >= 4)
+    {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
+                         BlendFourBySourceAlpha(src, dst, zero));
+        source += 4;
+        destination += 4;
+        count -= 4;
+    }
+    if (count >= 2)
+    {
+        StoreTwo(destination, BlendBySourceAlpha(LoadTwo(source), LoadTwo(destination), zero));
+        source += 2;
+        destination += 2;
+        count -= 2;
+    }
+    if (count > 0)
+        StoreOne(destination, BlendBySourceAlpha(LoadOne(source), LoadOne(destination), zero));
+}
+
+// The coverage blend of four pixels in words; cover holds each pixel's
+// coverage in its four lanes.
+AVX2_KERNEL __m256i CoverageMovedAvx2(__m256i cover, __m256i dst16, __m256i colour16,
+                                      __m256i alpha16, __m256i alphaLanes)
+{
+    const __m256i e = _mm256_srli_epi16(_mm256_mullo_epi16(cover, alpha16), 8);
+    const __m256i s = _mm256_or_si256(colour16, _mm256_and_si256(e, alphaLanes));
+    return MovedAvx2(s, dst16, _mm256_slli_epi16(e, 7));
+}
+
+AVX2_KERNEL inline void CoverageAvx2(const uint8_t* coverage, uint32_t* destination, int count,
+                                     uint32_t colour)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i colour16 =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero);
+    const __m256i alpha16 = _mm256_set1_epi16(static_cast<short>(colour >> 24));
+    const __m256i alphaLanes = _mm256_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0);
+    // Coverage bytes spread to the words of the unpacked pixels: pixels 0, 1
+    // and 4, 5 for the low unpack, 2, 3 and 6, 7 for the high one (-1 makes 0).
+    const __m256i lowPick =
+        _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 4, -1, 4, -1, 4,
+                         -1, 4, -1, 5, -1, 5, -1, 5, -1, 5, -1);
+    const __m256i highPick =
+        _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1, 6, -1, 6, -1, 6,
+                         -1, 6, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    for (; count >= 8; coverage += 8, destination += 8, count -= 8)
+    {
+        uint64_t eight;
+        std::memcpy(&eight, coverage, 8);
+        // A coverage of 0 leaves a pixel as it was: the margins of most glyphs.
+        if (eight == 0)
+            continue;
+        const __m256i cover = _mm256_set1_epi64x(static_cast<long long>(eight));
+        const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination));
+        const __m256i low =
+            CoverageMovedAvx2(_mm256_shuffle_epi8(cover, lowPick), _mm256_unpacklo_epi8(dst, zero),
+                              colour16, alpha16, alphaLanes);
+        const __m256i high =
+            CoverageMovedAvx2(_mm256_shuffle_epi8(cover, highPick), _mm256_unpackhi_epi8(dst, zero),
+                              colour16, alpha16, alphaLanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination),
+                            _mm256_packus_epi16(low, high));
+    }
+    if (count <= 0)
+        return;
+    // The last 1 to 7 pixels four, two and one at a time: a masked store
+    // costs more than these on some processors.
+    const __m128i zero4 = _mm_setzero_si128();
+    const __m128i colour4 = _mm256_castsi256_si128(colour16);
+    const __m128i alpha4 = _mm256_castsi256_si128(alpha16);
+    const __m128i lanes4 = _mm256_castsi256_si128(alphaLanes);
+    if (count >= 4)
+    {
+        uint32_t four;
+        std::memcpy(&four, coverage, 4);
+        if (four != 0)
+        {
+            const __m128i cover =
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero4);
+            const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
+            const __m128i low =
+                CoverageMoved(cover, _mm_unpacklo_epi8(dst, zero4), colour4, alpha4, lanes4);
+            const __m128i high = CoverageMoved(
+                _mm_srli_si128(cover, 4), _mm_unpackhi_epi8(dst, zero4), colour4, alpha4, lanes4);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_packus_epi16(low, high));
+        }
+        coverage += 4;
+        destination += 4;
+        count -= 4;
+    }
+    if (count >= 2)
+    {
+        const int pair = coverage[0] | (coverage[1] << 16);
+        if (pair != 0)
+            StoreTwo(destination, BlendCoverage(_mm_cvtsi32_si128(pair), LoadTwo(destination),
+                                                colour4, alpha4, lanes4, zero4));
+        coverage += 2;
+        destination += 2;
+        count -= 2;
+    }
+    if (count > 0 && coverage[0] != 0)
+        StoreOne(destination, BlendCoverage(_mm_cvtsi32_si128(coverage[0]), LoadOne(destination),
+                                            colour4, alpha4, lanes4, zero4));
+}
+
+// One call per image: the constants and the processor check once.
+AVX2_KERNEL void BlendSpansAvx2(const uint32_t* source, int sourceStride, uint32_t* destination,
+                                int destinationStride, int rows, const int* first, const int* end,
+                                int low, int high)
+{
+    for (int y = 0; y < rows; y++)
+    {
+        const int a = std::max(first[y], low), e = std::min(end[y], high);
+        if (e > a)
+            BlendBySourceAlphaAvx2(source + ptrdiff_t(y) * sourceStride + (a - low),
+                                   destination + ptrdiff_t(y) * destinationStride + (a - low),
+                                   e - a);
+    }
+}
+
+AVX2_KERNEL void CoverageRowsAvx2(const uint8_t* coverage, int coverageStride,
+                                  uint32_t* destination, int destinationStride, int columns,
+                                  int rows, uint32_t colour)
+{
+    for (int y = 0; y < rows; y++)
+        CoverageAvx2(coverage + ptrdiff_t(y) * coverageStride,
+                     destination + ptrdiff_t(y) * destinationStride, columns, colour);
+}
+
+// -1 until the first kernel call asks the processor.
+std::atomic<int> wideKernels{-1};
+
+bool ProcessorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+bool WideKernels()
+{
+    int wide = wideKernels.load(std::memory_order_relaxed);
+    if (wide < 0)
+    {
+        wide = ProcessorHasAvx2() ? 1 : 0;
+        wideKernels.store(wide, std::memory_order_relaxed);
+    }
+    return wide == 1;
+}
+
 } // namespace
 
 void simd_fill_scanline_opaque(uint32_t* row, int count, uint32_t colour)
@@ -223,10 +434,11 @@ void simd_copy_scanline(const uint32_t* source, uint32_t* destination, int count
     std::memmove(destination, source, static_cast<size_t>(count) * 4);
 }
 
-void simd_alpha_blend_scanline_alpha(const uint32_t* source, uint32_t* destination, int count)
+namespace
 {
-    if (count <= 0)
-        return;
+
+void BlendBySourceAlphaSse2(const uint32_t* source, uint32_t* destination, int count)
+{
     const __m128i zero = _mm_setzero_si128();
     if ((Address(destination) & 7) != 0)
     {
@@ -235,12 +447,19 @@ void simd_alpha_blend_scanline_alpha(const uint32_t* source, uint32_t* destinati
         destination++;
         count--;
     }
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i one = _mm_set1_epi8(1);
     for (; count >= 4; source += 4, destination += 4, count -= 4)
     {
         const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
         const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
-                         BlendFourBySourceAlpha(src, dst, zero));
+        const __m128i alpha = _mm_and_si128(src, alphaBytes);
+        __m128i out;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaBytes)) == 0xFFFF)
+            out = Opaque(src, dst, one);
+        else
+            out = BlendFourBySourceAlpha(src, dst, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), out);
     }
     while (count >= 2)
     {
@@ -251,6 +470,18 @@ void simd_alpha_blend_scanline_alpha(const uint32_t* source, uint32_t* destinati
     }
     if (count > 0)
         StoreOne(destination, BlendBySourceAlpha(LoadOne(source), LoadOne(destination), zero));
+}
+
+} // namespace
+
+void simd_alpha_blend_scanline_alpha(const uint32_t* source, uint32_t* destination, int count)
+{
+    if (count <= 0)
+        return;
+    if (WideKernels())
+        BlendBySourceAlphaAvx2(source, destination, count);
+    else
+        BlendBySourceAlphaSse2(source, destination, count);
 }
 
 void simd_alpha_blend_scanline_alpha_global_alpha(const uint32_t* source, uint32_t* destination,
@@ -279,11 +510,11 @@ void simd_alpha_blend_scanline_alpha_global_alpha(const uint32_t* source, uint32
         StoreOne(destination, BlendByGlobal(LoadOne(source), LoadOne(destination), g, zero));
 }
 
-void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t* destination,
-                                              int count, uint32_t colour)
+namespace
 {
-    if (count <= 0)
-        return;
+
+void CoverageSse2(const uint8_t* coverage, uint32_t* destination, int count, uint32_t colour)
+{
     const __m128i zero = _mm_setzero_si128();
     const __m128i colour16 = Widen(_mm_set1_epi32(static_cast<int>(colour)), zero);
     const __m128i alpha16 = _mm_set1_epi16(static_cast<short>(colour >> 24));
@@ -325,6 +556,59 @@ void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t*
     if (count > 0)
         StoreOne(destination, BlendCoverage(_mm_cvtsi32_si128(coverage[0]), LoadOne(destination),
                                             colour16, alpha16, alphaLanes, zero));
+}
+
+} // namespace
+
+void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t* destination,
+                                              int count, uint32_t colour)
+{
+    if (count <= 0)
+        return;
+    if (WideKernels())
+        CoverageAvx2(coverage, destination, count, colour);
+    else
+        CoverageSse2(coverage, destination, count, colour);
+}
+
+void simd_alpha_blend_spans(const uint32_t* source, int sourceStride, uint32_t* destination,
+                            int destinationStride, int rows, const int* first, const int* end,
+                            int low, int high)
+{
+    if (WideKernels())
+        BlendSpansAvx2(source, sourceStride, destination, destinationStride, rows, first, end, low,
+                       high);
+    else
+        for (int y = 0; y < rows; y++)
+        {
+            const int a = std::max(first[y], low), e = std::min(end[y], high);
+            if (e > a)
+                BlendBySourceAlphaSse2(source + ptrdiff_t(y) * sourceStride + (a - low),
+                                       destination + ptrdiff_t(y) * destinationStride + (a - low),
+                                       e - a);
+        }
+}
+
+void simd_alpha_blend_pixelmap_rows(const uint8_t* coverage, int coverageStride,
+                                    uint32_t* destination, int destinationStride, int columns,
+                                    int rows, uint32_t colour)
+{
+    if (columns <= 0)
+        return;
+    if (WideKernels())
+        CoverageRowsAvx2(coverage, coverageStride, destination, destinationStride, columns, rows,
+                         colour);
+    else
+        for (int y = 0; y < rows; y++)
+            CoverageSse2(coverage + ptrdiff_t(y) * coverageStride,
+                         destination + ptrdiff_t(y) * destinationStride, columns, colour);
+}
+
+bool simd_use_wide_kernels(bool wide)
+{
+    const bool on = wide && ProcessorHasAvx2();
+    wideKernels.store(on ? 1 : 0, std::memory_order_relaxed);
+    return on;
 }
 
 namespace

@@ -30,6 +30,21 @@ void simd_alpha_blend_scanline_alpha_global_alpha(const uint32_t* source, uint32
 // blends (blue, green, red, A | e) in with weight e.
 void simd_alpha_blend_pixelmap_scanline_alpha(const uint8_t* coverage, uint32_t* destination,
                                               int count, uint32_t colour);
+// Row y (0 <= y < rows) blends, as simd_alpha_blend_scanline_alpha, the
+// columns [max(first[y], low), min(end[y], high)) of source row y onto the
+// same columns of destination row y. Both pointers are at column low of
+// row 0; strides are in pixels.
+void simd_alpha_blend_spans(const uint32_t* source, int sourceStride, uint32_t* destination,
+                            int destinationStride, int rows, const int* first, const int* end,
+                            int low, int high);
+// simd_alpha_blend_pixelmap_scanline_alpha over rows of columns pixels;
+// strides in bytes of coverage and in pixels.
+void simd_alpha_blend_pixelmap_rows(const uint8_t* coverage, int coverageStride,
+                                    uint32_t* destination, int destinationStride, int columns,
+                                    int rows, uint32_t colour);
+// For tests: false runs the SSE2 kernels; true the widest this processor
+// has, the default. Returns whether the wide ones now run.
+bool simd_use_wide_kernels(bool wide);
 // Scalar coverage blend on channel pairs, weighted by the coverage alone;
 // moves the destination alpha toward the colour's alpha. Not used by the
 // drawing paths.

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -306,6 +307,40 @@ TEST(PhraseEditorOpaqueFill, SamePixelsAsTheRasterFill)
         EXPECT_EQ(0, std::memcmp(expected.pixels, ours.pixels, bytes)) << "case " << index;
         ++index;
     }
+    // Whole edges through the integer path: random rectangles against
+    // clips with fractional, empty, overhanging and inverted edges, on
+    // bitmaps with whole origins.
+    std::mt19937 random(56);
+    auto coordinate = [&](int low, int high)
+    { return float(low + int(random() % unsigned(high - low + 1))); };
+    int wholeRuns = 0;
+    for (int round = 0; round < 3000; round++)
+    {
+        const float ox = coordinate(-3, 3), oy = coordinate(-3, 3);
+        const PRect frame(ox, oy, ox + coordinate(1, 13), oy + coordinate(1, 11));
+        const PRect clip(coordinate(-6, 16) + float(random() % 4) * 0.25f,
+                         coordinate(-6, 14) + float(random() % 4) * 0.25f,
+                         coordinate(-6, 18) + float(random() % 4) * 0.25f,
+                         coordinate(-6, 16) + float(random() % 4) * 0.25f);
+        const PRect rect(coordinate(-8, 16), coordinate(-8, 14), coordinate(-8, 18),
+                         coordinate(-8, 16));
+        PBufferWindow expected(frame, 4);
+        PBufferWindow ours(frame, 4);
+        expected.clip = clip;
+        ours.clip = clip;
+        p_bufferfill_rectangle(&expected, rect, 0, 0xFF654321u);
+        const pe_fill::OpaqueFill fill(&ours);
+        if (!fill.TakesWholeEdges())
+            continue;
+        ++wholeRuns;
+        fill.FillWhole(rect.left, rect.top, rect.right, rect.bottom, 0xFF654321u);
+        const size_t bytes = size_t(expected.width) * size_t(expected.height) * 4;
+        ASSERT_EQ(0, std::memcmp(expected.pixels, ours.pixels, bytes))
+            << "round " << round << " rect " << rect.left << "," << rect.top << "," << rect.right
+            << "," << rect.bottom << " clip " << clip.left << "," << clip.top << "," << clip.right
+            << "," << clip.bottom;
+    }
+    EXPECT_GT(wholeRuns, 300);
     // Not-a-number edges write nothing.
     PBufferWindow bitmap(PRect(0, 0, 4, 4), 4);
     pe_fill::OpaqueFill(&bitmap).Fill(std::nan(""), 0, 4, 4, 0xFFFFFFFFu);
