@@ -198,6 +198,10 @@ std::function<int()> ClockSource(const std::shared_ptr<MelodyPreviewLink>& link,
         RTSequencer* sequencer = held->players->Sequencer();
         const int64_t offset =
             sequencer != nullptr ? static_cast<int64_t>(sequencer->StartTime()) : 0;
+        // A clock that has not started yet counts from 0 (the first event
+        // scheduled starts it): the preview has not moved from its start.
+        if (offset == 0)
+            return startTick;
         const int64_t now = p_system_time();
         int64_t elapsed = now - (player->Origin() + offset);
         if (elapsed >= 0)

@@ -12,6 +12,7 @@
 #include "MelodyEditorContext.h"
 #include "PApplication.h"
 #include "PhraseEditorElement2.h"
+#include "RTSequencer.h"
 #include "RTSongRendererHandler.h"
 #include "TestSupport.h"
 #include "UIHeadlessBackend.h"
@@ -369,6 +370,11 @@ TEST_P(ContextPreviewSources, TheViewFollowsThePreviewAndReturns)
     const bool oldMode = vst_mode.load();
     instrument_database = &instruments;
     vst_mode = plugin;
+    // The editor put the owner's sequencer into plug-in mode (no clock
+    // thread); outside it the sequencer's own clock runs.
+    RTSequencer* sequencer = rig.unit->SongPlayerOwner()->Sequencer();
+    ASSERT_NE(sequencer, nullptr);
+    sequencer->SetVSTMode(plugin);
     MelodyEditorContext* context = rig.editor->MelodyEditor();
     ASSERT_NE(context, nullptr);
     UITimelineView* view = NewView(rig, 512);
@@ -432,6 +438,7 @@ TEST_P(ContextPreviewSources, TheViewFollowsThePreviewAndReturns)
     EXPECT_EQ(ViewPosition(rig, view), 512);
     context->SetPanelPort(nullptr);
     RemoveView(rig, view);
+    sequencer->SetVSTMode(oldMode);
     vst_mode = oldMode;
     instrument_database = oldDatabase;
 }
