@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 namespace
 {
@@ -423,16 +424,206 @@ bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_par
     return true;
 }
 
-// Only notes of one rendered pitch can merge.
-bool HasSamePitchPair(PhraseNoteList& notes, int first, int end)
+// The chord note one original gives: its fields that differ from the
+// original's.
+struct ChordNoteOf
 {
-    for (int i = first; i < end; i++)
+    NoteFlag flags = 0;
+    int16_t pitch = 0;
+    signed char index = 0;
+    signed char octave = 0;
+};
+
+// A note of the list before sorting, as (original << 4 | copy): copy 0 is the
+// original itself, 1 its chord note, 2 and on the octave copies.
+constexpr int kCopyBits = 4;
+static_assert(kMaxPoly < (1 << kCopyBits));
+
+// Copy `copy` (1 and up) of original as AddChordNotesToList appends it,
+// written over target, a note without curves of its own.
+void WriteCopy(PhraseNoteEvent& target, const PhraseNoteEvent& original, const ChordNoteOf& chord,
+               int copy, int wanted)
+{
+    // Copied, not moved: the copies deep-copy the curve list and leave the
+    // velocity curve to the original.
+    target = original;
+    const int o = CopyOctave(copy);
+    if (copy >= 2 && IsFirstOfPair(copy) != (wanted > 0))
     {
-        for (int j = i + 1; j < end; j++)
+        target.octave = static_cast<signed char>(-o);
+        target.renderedNote =
+            ClampToShort(static_cast<int64_t>(original.renderedNote) - kOctave * o);
+        return;
+    }
+    target.flags = chord.flags;
+    target.noteValue = chord.index;
+    target.scaleSteps = 0;
+    target.semitoneOffset = 0;
+    target.octave = chord.octave;
+    target.renderedNote = chord.pitch;
+    if (copy >= 2)
+    {
+        target.octave = static_cast<signed char>(chord.octave - o);
+        target.renderedNote = ClampToShort(static_cast<int64_t>(chord.pitch) - kOctave * o);
+    }
+}
+
+// AddChordNotesToList, then the removal of invalid notes and SortEvents, with
+// each note written once at its sorted place: a phrase of thousands of notes
+// and eleven copies each is too large to append and then sort note by note.
+// The list before sorting is described by (original, copy) and the copies'
+// order keys, which SortOrderOfKeys sorts exactly as SortEvents sorts the
+// notes. False, with the list untouched, for flags that a rendering or a
+// chord note could turn into the invalid mark, and for lists too long to
+// reserve: the caller appends and sorts instead.
+bool AddChordNotesInOrder(PhraseNoteList& notes, int64_t position, controller_parameters* bag,
+                          Scale* scale, int wanted, int poly, bool mute)
+{
+    const int count = notes.CountEvents();
+    const int copies = ClampPoly(poly);
+    const int perNote = 1 + (std::max(copies, 2) - 2);
+    if (static_cast<int64_t>(count) * (1 + perNote) > INT32_MAX / 4 ||
+        count >= (INT32_MAX >> kCopyBits))
+        return false;
+    for (int i = 0; i < count; i++)
+    {
+        const NoteFlag flags = notes.EventAt(i).flags;
+        if (flags != kNoteInvalid && (flags | kNoteRenderedAsExtension | kKindBits) == kNoteInvalid)
+            return false;
+    }
+    BasicChord fallbackChord("tmp");
+    if (bag == nullptr)
+        fallbackChord.RenderNotes(scale);
+    PureChordPitches pure(scale);
+    std::vector<ChordNoteOf> chordOf(static_cast<size_t>(count));
+    // The list before sorting: the originals that stay (in list order), then
+    // the copies of each original that found a chord note.
+    std::vector<uint32_t> kept;
+    std::vector<int> found;
+    kept.reserve(static_cast<size_t>(count));
+    found.reserve(static_cast<size_t>(count));
+    PhraseNoteEvent* const originals = notes.events.Items();
+    int i = 0;
+    for (; i < count; i++)
+    {
+        PhraseNoteEvent& original = originals[i];
+        if (!original.IsValid())
+            continue;
+        if (original.renderedNote < 0)
         {
-            if (notes.EventAt(i).renderedNote == notes.EventAt(j).renderedNote)
-                return true;
+            kept.push_back(static_cast<uint32_t>(i) << kCopyBits);
+            continue;
         }
+        BasicChord* chord =
+            bag != nullptr ? bag->GetChord(ClampToInt(position + original.start)) : &fallbackChord;
+        const int p =
+            RenderSingleEventV2(&original, chord, scale, false, false, kTransposeOff, 0, true);
+        const int direction = wanted > 0 ? 1 : -1;
+        int remaining = wanted > 0 ? wanted : -wanted;
+        int pitch = std::clamp(p + direction, -1, kHighestPitch + 1);
+        NoteFlag kind = 0;
+        ChordNoteOf& c = chordOf[static_cast<size_t>(i)];
+        bool hit = false;
+        for (; pitch >= 0 && pitch <= kHighestPitch; pitch += direction)
+        {
+            if (pure.IsPure(pitch, chord, &kind, &c.index, &c.octave) && --remaining == 0)
+            {
+                hit = true;
+                break;
+            }
+        }
+        // A note without a chord note ends the pass, itself and the notes
+        // after it staying as they are.
+        if (!hit)
+            break;
+        c.flags = (original.flags & ~kKindBits) | (kind & kKindBits);
+        c.pitch = static_cast<int16_t>(pitch);
+        found.push_back(i);
+        if (!mute)
+            kept.push_back(static_cast<uint32_t>(i) << kCopyBits);
+    }
+    for (; i < count; i++)
+    {
+        if (originals[i].IsValid())
+            kept.push_back(static_cast<uint32_t>(i) << kCopyBits);
+    }
+    const size_t total = kept.size() + found.size() * static_cast<size_t>(perNote);
+    std::vector<uint32_t> source(kept);
+    source.reserve(total);
+    std::vector<uint64_t> keys(total);
+    for (size_t k = 0; k < kept.size(); k++)
+        keys[k] = PhraseNoteEventOrderKey(originals[kept[k] >> kCopyBits]);
+    size_t at = kept.size();
+    for (const int f : found)
+    {
+        const PhraseNoteEvent& original = originals[f];
+        const ChordNoteOf& c = chordOf[static_cast<size_t>(f)];
+        for (int copy = 1; copy <= perNote; copy++)
+        {
+            source.push_back(static_cast<uint32_t>(f) << kCopyBits | static_cast<uint32_t>(copy));
+            const int o = CopyOctave(copy);
+            if (copy >= 2 && IsFirstOfPair(copy) != (wanted > 0))
+                keys[at++] =
+                    PhraseNoteEventOrderKey(original.start, original.noteValue, original.scaleSteps,
+                                            original.semitoneOffset, static_cast<signed char>(-o));
+            else
+                keys[at++] = PhraseNoteEventOrderKey(
+                    original.start, c.index, 0, 0,
+                    static_cast<signed char>(copy >= 2 ? c.octave - o : c.octave));
+        }
+    }
+    std::vector<int32_t> order(total);
+    if (!PhraseNoteList::SortOrderOfKeys(keys.data(), static_cast<int>(total), order.data()))
+    {
+        for (size_t k = 0; k < total; k++)
+            order[k] = static_cast<int32_t>(k);
+    }
+    TArray<PhraseNoteEvent> sorted(static_cast<int>(total));
+    PhraseNoteEvent* const out = sorted.Items();
+    // The copies first: an original moves only once its copies are made.
+    for (size_t k = 0; k < total; k++)
+    {
+        const uint32_t s = source[static_cast<size_t>(order[k])];
+        const int copy = static_cast<int>(s & ((1u << kCopyBits) - 1));
+        if (copy == 0)
+            continue;
+        const int o = static_cast<int>(s >> kCopyBits);
+        WriteCopy(out[k], originals[o], chordOf[static_cast<size_t>(o)], copy, wanted);
+    }
+    for (size_t k = 0; k < total; k++)
+    {
+        const uint32_t s = source[static_cast<size_t>(order[k])];
+        if ((s & ((1u << kCopyBits) - 1)) == 0)
+            out[k] = std::move(originals[s >> kCopyBits]);
+    }
+    notes.events = std::move(sorted);
+    return true;
+}
+
+// Only notes of one rendered pitch can merge.
+bool HasSamePitchPair(const PhraseNoteEvent* notes, int count)
+{
+    // Playable pitches by bit; any other pitch takes the pairwise look.
+    uint64_t seen[2] = {};
+    for (int i = 0; i < count; i++)
+    {
+        const int pitch = notes[i].renderedNote;
+        if (pitch < 0 || pitch > kHighestPitch)
+        {
+            for (int a = 0; a < count; a++)
+            {
+                for (int b = a + 1; b < count; b++)
+                {
+                    if (notes[a].renderedNote == notes[b].renderedNote)
+                        return true;
+                }
+            }
+            return false;
+        }
+        const uint64_t bit = uint64_t{1} << (pitch & 63);
+        if ((seen[pitch >> 6] & bit) != 0)
+            return true;
+        seen[pitch >> 6] |= bit;
     }
     return false;
 }
@@ -444,17 +635,26 @@ bool HasSamePitchPair(PhraseNoteList& notes, int first, int end)
 void RemoveOverlapsByStart(PhraseNoteList& notes)
 {
     const int count = notes.CountEvents();
+    const PhraseNoteEvent* const all = notes.events.Items();
     PhraseNoteList group;
+    // The long list is compacted only when it holds an invalid note.
+    bool anyInvalid = false;
     int first = 0;
     while (first < count)
     {
-        const int start = notes.EventAt(first).start;
+        const int start = all[first].start;
+        anyInvalid = anyInvalid || !all[first].IsValid();
         int end = first + 1;
-        while (end < count && notes.EventAt(end).start == start)
-            end++;
-        if (HasSamePitchPair(notes, first, end))
+        while (end < count && all[end].start == start)
         {
-            group.RemoveAllEvents();
+            anyInvalid = anyInvalid || !all[end].IsValid();
+            end++;
+        }
+        if (HasSamePitchPair(all + first, end - first))
+        {
+            // Emptied with its storage kept: the next group's notes replace
+            // what is left in it.
+            group.events.MakeEmpty();
             for (int i = first; i < end; i++)
                 group.AddEvent(notes.EventAt(i));
             // The survivors keep their order; the places left over go.
@@ -467,10 +667,12 @@ void RemoveOverlapsByStart(PhraseNoteList& notes)
                 else
                     notes.MarkEventInvalid(i);
             }
+            anyInvalid = anyInvalid || kept < end - first;
         }
         first = end;
     }
-    notes.RemoveInvalidEvents();
+    if (anyInvalid)
+        notes.RemoveInvalidEvents();
 }
 
 // ---- Spread Out Chord Notes ----
@@ -738,6 +940,24 @@ void addinterval_function(PhraseController* c, PhraseInstance* instance, control
               { AddIntervalToList(phrase->renderedNotes, s.steps, s.poly, s.mute); });
 }
 
+void AddChordNotes(PhraseNoteList& notes, int64_t position, controller_parameters* bag,
+                   Scale* scale, int wanted, int poly, bool mute, bool appendAndSort)
+{
+    notes.RemoveEventsWithInvalidRenderedNotes();
+    if (appendAndSort || !AddChordNotesInOrder(notes, position, bag, scale, wanted, poly, mute))
+    {
+        // A note without a chord note above or below ends the pass; what was
+        // added so far is still sorted and cleaned. The long list is scanned
+        // for invalid notes only when some may be left.
+        bool anyInvalid = false;
+        AddChordNotesToList(notes, position, bag, scale, wanted, poly, mute, anyInvalid);
+        if (anyInvalid)
+            notes.RemoveInvalidEvents();
+        notes.SortEvents();
+    }
+    RemoveOverlapsByStart(notes);
+}
+
 void addintervalchord_function(PhraseController* c, PhraseInstance* instance,
                                controller_parameters* bag)
 {
@@ -750,17 +970,7 @@ void addintervalchord_function(PhraseController* c, PhraseInstance* instance,
     const bool mute = ValueAt(c, kMuteRow, position) != 0.0f;
     Scale fallback("tmp", 0, nullptr);
     Scale* scale = ScaleAt(bag, position, fallback);
-    PhraseNoteList& notes = instance->renderedNotes;
-    notes.RemoveEventsWithInvalidRenderedNotes();
-    // A note without a chord note above or below ends the pass; what was
-    // added so far is still sorted and cleaned. The long list is scanned for
-    // invalid notes only when some may be left.
-    bool anyInvalid = false;
-    AddChordNotesToList(notes, position, bag, scale, wanted, poly, mute, anyInvalid);
-    if (anyInvalid)
-        notes.RemoveInvalidEvents();
-    notes.SortEvents();
-    RemoveOverlapsByStart(notes);
+    AddChordNotes(instance->renderedNotes, position, bag, scale, wanted, poly, mute);
 }
 
 void spreadoutchordnotes_function(PhraseController* c, PhraseInstance* instance,
