@@ -424,6 +424,85 @@ bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_par
     return true;
 }
 
+// Only notes of one rendered pitch can merge.
+template <class Note> bool HasSamePitchPair(const Note* notes, int count)
+{
+    // Playable pitches by bit; any other pitch takes the pairwise look.
+    uint64_t seen[2] = {};
+    for (int i = 0; i < count; i++)
+    {
+        const int pitch = notes[i].renderedNote;
+        if (pitch < 0 || pitch > kHighestPitch)
+        {
+            for (int a = 0; a < count; a++)
+            {
+                for (int b = a + 1; b < count; b++)
+                {
+                    if (notes[a].renderedNote == notes[b].renderedNote)
+                        return true;
+                }
+            }
+            return false;
+        }
+        const uint64_t bit = uint64_t{1} << (pitch & 63);
+        if ((seen[pitch >> 6] & bit) != 0)
+            return true;
+        seen[pitch >> 6] |= bit;
+    }
+    return false;
+}
+
+// What the overlap cleaning reads and writes of a note.
+struct Voice
+{
+    int32_t start = 0;
+    int32_t length = 0;
+    int16_t renderedNote = 0;
+    bool valid = true;
+    bool copiedBack = false; // by the cleaning, which drops its velocity curve
+    uint32_t source = 0;     // (original << 4 | copy), see below
+
+    int64_t End() const { return static_cast<int64_t>(start) + length; }
+};
+
+// PhraseNoteList::RemoveOverlappedNotes(0, true, true) on the voices of one
+// start, step for step, marking the merged ones invalid instead of removing
+// them.
+void MergeOverlaps(Voice* voices, int count)
+{
+    auto overlapping = [](const Voice& a, const Voice& b)
+    {
+        if (a.length == 0)
+            return b.start <= a.start && a.start < b.End();
+        return a.start < b.End() && b.start < a.End();
+    };
+    bool found = true;
+    while (found)
+    {
+        found = false;
+        for (int i = 0; i < count && !found; i++)
+        {
+            if (!voices[i].valid)
+                continue;
+            for (int j = i + 1; j < count; j++)
+            {
+                Voice& note = voices[i];
+                Voice& other = voices[j];
+                if (!other.valid || other.renderedNote != note.renderedNote ||
+                    !overlapping(note, other) || other.start != note.start)
+                    continue;
+                const int64_t start = std::min(note.start, other.start);
+                const int64_t end = std::min(note.End(), other.End());
+                note.start = ClampToInt(start);
+                note.length = ClampToInt(end - start);
+                other.valid = false;
+                found = true;
+                break;
+            }
+        }
+    }
+}
+
 // The chord note one original gives: its fields that differ from the
 // original's.
 struct ChordNoteOf
@@ -548,84 +627,111 @@ bool AddChordNotesInOrder(PhraseNoteList& notes, int64_t position, controller_pa
             kept.push_back(static_cast<uint32_t>(i) << kCopyBits);
     }
     const size_t total = kept.size() + found.size() * static_cast<size_t>(perNote);
-    std::vector<uint32_t> source(kept);
-    source.reserve(total);
+    // Each note as it stands before sorting, with its order key.
+    std::vector<Voice> arranged(total);
     std::vector<uint64_t> keys(total);
-    for (size_t k = 0; k < kept.size(); k++)
-        keys[k] = PhraseNoteEventOrderKey(originals[kept[k] >> kCopyBits]);
-    size_t at = kept.size();
+    size_t at = 0;
+    for (const uint32_t k : kept)
+    {
+        const PhraseNoteEvent& original = originals[k >> kCopyBits];
+        arranged[at] = {original.start, original.length, original.renderedNote, true, false, k};
+        keys[at++] = PhraseNoteEventOrderKey(original);
+    }
     for (const int f : found)
     {
         const PhraseNoteEvent& original = originals[f];
         const ChordNoteOf& c = chordOf[static_cast<size_t>(f)];
         for (int copy = 1; copy <= perNote; copy++)
         {
-            source.push_back(static_cast<uint32_t>(f) << kCopyBits | static_cast<uint32_t>(copy));
             const int o = CopyOctave(copy);
+            Voice& v = arranged[at];
+            v.start = original.start;
+            v.length = original.length;
+            v.source = (static_cast<uint32_t>(f) << kCopyBits) | static_cast<uint32_t>(copy);
             if (copy >= 2 && IsFirstOfPair(copy) != (wanted > 0))
+            {
+                v.renderedNote =
+                    ClampToShort(static_cast<int64_t>(original.renderedNote) - kOctave * o);
                 keys[at++] =
                     PhraseNoteEventOrderKey(original.start, original.noteValue, original.scaleSteps,
                                             original.semitoneOffset, static_cast<signed char>(-o));
+            }
             else
+            {
+                v.renderedNote =
+                    copy >= 2 ? ClampToShort(static_cast<int64_t>(c.pitch) - kOctave * o) : c.pitch;
                 keys[at++] = PhraseNoteEventOrderKey(
                     original.start, c.index, 0, 0,
                     static_cast<signed char>(copy >= 2 ? c.octave - o : c.octave));
+            }
         }
     }
+    std::vector<Voice> voices(total);
     std::vector<int32_t> order(total);
-    if (!PhraseNoteList::SortOrderOfKeys(keys.data(), static_cast<int>(total), order.data()))
+    if (PhraseNoteList::SortOrderOfKeys(keys.data(), static_cast<int>(total), order.data()))
     {
         for (size_t k = 0; k < total; k++)
-            order[k] = static_cast<int32_t>(k);
+            voices[k] = arranged[static_cast<size_t>(order[k])];
     }
-    TArray<PhraseNoteEvent> sorted(static_cast<int>(total));
+    else
+    {
+        voices.swap(arranged);
+    }
+    // RemoveOverlappedNotes on each start's notes, as RemoveOverlapsByStart
+    // runs it, before any note is made. The notes of a start that has two of
+    // one pitch are copied back there, so they keep no velocity curve.
+    size_t survivors = 0;
+    for (size_t first = 0; first < total;)
+    {
+        size_t end = first + 1;
+        while (end < total && voices[end].start == voices[first].start)
+            end++;
+        const int n = static_cast<int>(end - first);
+        if (HasSamePitchPair(voices.data() + first, n))
+        {
+            MergeOverlaps(voices.data() + first, n);
+            for (size_t k = first; k < end; k++)
+                voices[k].copiedBack = true;
+        }
+        for (size_t k = first; k < end; k++)
+            survivors += voices[k].valid ? 1 : 0;
+        first = end;
+    }
+    TArray<PhraseNoteEvent> sorted(static_cast<int>(survivors));
     PhraseNoteEvent* const out = sorted.Items();
+    constexpr uint32_t kCopyMask = (1u << kCopyBits) - 1;
     // The copies first: an original moves only once its copies are made.
-    for (size_t k = 0; k < total; k++)
+    size_t written = 0;
+    for (const Voice& v : voices)
     {
-        const uint32_t s = source[static_cast<size_t>(order[k])];
-        const int copy = static_cast<int>(s & ((1u << kCopyBits) - 1));
-        if (copy == 0)
+        if (!v.valid)
             continue;
-        const int o = static_cast<int>(s >> kCopyBits);
-        WriteCopy(out[k], originals[o], chordOf[static_cast<size_t>(o)], copy, wanted);
+        PhraseNoteEvent& target = out[written++];
+        const int copy = static_cast<int>(v.source & kCopyMask);
+        const uint32_t o = v.source >> kCopyBits;
+        if (copy != 0)
+            WriteCopy(target, originals[o], chordOf[o], copy, wanted);
+        else if (v.copiedBack)
+            target = originals[o];
+        else
+            continue;
+        if (v.copiedBack)
+        {
+            target.start = v.start;
+            target.length = v.length;
+        }
     }
-    for (size_t k = 0; k < total; k++)
+    written = 0;
+    for (const Voice& v : voices)
     {
-        const uint32_t s = source[static_cast<size_t>(order[k])];
-        if ((s & ((1u << kCopyBits) - 1)) == 0)
-            out[k] = std::move(originals[s >> kCopyBits]);
+        if (!v.valid)
+            continue;
+        if ((v.source & kCopyMask) == 0 && !v.copiedBack)
+            out[written] = std::move(originals[v.source >> kCopyBits]);
+        written++;
     }
     notes.events = std::move(sorted);
     return true;
-}
-
-// Only notes of one rendered pitch can merge.
-bool HasSamePitchPair(const PhraseNoteEvent* notes, int count)
-{
-    // Playable pitches by bit; any other pitch takes the pairwise look.
-    uint64_t seen[2] = {};
-    for (int i = 0; i < count; i++)
-    {
-        const int pitch = notes[i].renderedNote;
-        if (pitch < 0 || pitch > kHighestPitch)
-        {
-            for (int a = 0; a < count; a++)
-            {
-                for (int b = a + 1; b < count; b++)
-                {
-                    if (notes[a].renderedNote == notes[b].renderedNote)
-                        return true;
-                }
-            }
-            return false;
-        }
-        const uint64_t bit = uint64_t{1} << (pitch & 63);
-        if ((seen[pitch >> 6] & bit) != 0)
-            return true;
-        seen[pitch >> 6] |= bit;
-    }
-    return false;
 }
 
 // RemoveOverlappedNotes(0, true, true) on a sorted list. With no tolerance
@@ -954,8 +1060,8 @@ void AddChordNotes(PhraseNoteList& notes, int64_t position, controller_parameter
         if (anyInvalid)
             notes.RemoveInvalidEvents();
         notes.SortEvents();
+        RemoveOverlapsByStart(notes);
     }
-    RemoveOverlapsByStart(notes);
 }
 
 void addintervalchord_function(PhraseController* c, PhraseInstance* instance,
