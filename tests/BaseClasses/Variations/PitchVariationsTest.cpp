@@ -670,20 +670,23 @@ TEST(PitchVariations, AddChordNotesInOrderMatchesAppendAndSort)
         appended.FlattenBinary(b);
         ASSERT_EQ(a.WrittenSize(), b.WrittenSize());
         EXPECT_EQ(std::memcmp(a.Data(), b.Data(), static_cast<size_t>(a.WrittenSize())), 0);
+        // What the record leaves out: the owned curves and the rendering's
+        // bytes.
+        auto unstored = [](const PhraseNoteEvent& n)
+        {
+            return std::make_tuple(n.VelocityCurve() != nullptr, n.Curves() != nullptr, n.noteClass,
+                                   n.noteClassIndex, n.noteClassDegree, n.degreeAccidental,
+                                   n.storedLevel, n.overlapMarker);
+        };
+        int firstDifference = -1;
         int velocityCurves = 0;
         for (int i = 0; i < direct.CountEvents(); i++)
         {
-            const PhraseNoteEvent& x = direct.EventAt(i);
-            const PhraseNoteEvent& y = appended.EventAt(i);
-            EXPECT_EQ(x.VelocityCurve() != nullptr, y.VelocityCurve() != nullptr) << i;
-            EXPECT_EQ(x.Curves() != nullptr, y.Curves() != nullptr) << i;
-            EXPECT_EQ(std::make_tuple(x.noteClass, x.noteClassIndex, x.noteClassDegree,
-                                      x.degreeAccidental, x.storedLevel, x.overlapMarker),
-                      std::make_tuple(y.noteClass, y.noteClassIndex, y.noteClassDegree,
-                                      y.degreeAccidental, y.storedLevel, y.overlapMarker))
-                << i;
-            velocityCurves += x.VelocityCurve() != nullptr;
+            if (firstDifference < 0 && unstored(direct.EventAt(i)) != unstored(appended.EventAt(i)))
+                firstDifference = i;
+            velocityCurves += direct.EventAt(i).VelocityCurve() != nullptr;
         }
+        EXPECT_EQ(firstDifference, -1);
         if (k.count > 0 && !k.mute)
             EXPECT_GT(velocityCurves, 0);
     }
