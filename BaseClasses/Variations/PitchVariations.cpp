@@ -518,43 +518,53 @@ struct ChordNoteOf
 constexpr int kCopyBits = 4;
 static_assert(kMaxPoly < (1 << kCopyBits));
 
-// Copy `copy` (1 and up) of original as AddChordNotesToList appends it,
-// written over target, a note without curves of its own.
+// How copy `copy` (1 and up) of an original differs from it, as
+// AddChordNotesToList makes it: built on the chord note or on the original,
+// with its own octave and rendered note.
+struct CopyShape
+{
+    bool onChord = true;
+    signed char octave = 0;
+    int16_t renderedNote = 0;
+};
+
+CopyShape ShapeOf(const PhraseNoteEvent& original, const ChordNoteOf& chord, int copy, int wanted)
+{
+    const int o = CopyOctave(copy);
+    if (copy >= 2 && IsFirstOfPair(copy) != (wanted > 0))
+        return {false, static_cast<signed char>(-o),
+                ClampToShort(static_cast<int64_t>(original.renderedNote) - kOctave * o)};
+    return {true, static_cast<signed char>(chord.octave - o),
+            ClampToShort(static_cast<int64_t>(chord.pitch) - kOctave * o)};
+}
+
+// The copy written over target, a note without curves of its own.
 void WriteCopy(PhraseNoteEvent& target, const PhraseNoteEvent& original, const ChordNoteOf& chord,
-               int copy, int wanted)
+               const CopyShape& shape)
 {
     // Copied, not moved: the copies deep-copy the curve list and leave the
     // velocity curve to the original.
     target = original;
-    const int o = CopyOctave(copy);
-    if (copy >= 2 && IsFirstOfPair(copy) != (wanted > 0))
+    if (shape.onChord)
     {
-        target.octave = static_cast<signed char>(-o);
-        target.renderedNote =
-            ClampToShort(static_cast<int64_t>(original.renderedNote) - kOctave * o);
-        return;
+        target.flags = chord.flags;
+        target.noteValue = chord.index;
+        target.scaleSteps = 0;
+        target.semitoneOffset = 0;
     }
-    target.flags = chord.flags;
-    target.noteValue = chord.index;
-    target.scaleSteps = 0;
-    target.semitoneOffset = 0;
-    target.octave = chord.octave;
-    target.renderedNote = chord.pitch;
-    if (copy >= 2)
-    {
-        target.octave = static_cast<signed char>(chord.octave - o);
-        target.renderedNote = ClampToShort(static_cast<int64_t>(chord.pitch) - kOctave * o);
-    }
+    target.octave = shape.octave;
+    target.renderedNote = shape.renderedNote;
 }
 
-// AddChordNotesToList, then the removal of invalid notes and SortEvents, with
-// each note written once at its sorted place: a phrase of thousands of notes
-// and eleven copies each is too large to append and then sort note by note.
-// The list before sorting is described by (original, copy) and the copies'
-// order keys, which SortOrderOfKeys sorts exactly as SortEvents sorts the
-// notes. False, with the list untouched, for flags that a rendering or a
-// chord note could turn into the invalid mark, and for lists too long to
-// reserve: the caller appends and sorts instead.
+// AddChordNotesToList, the removal of invalid notes, SortEvents and
+// RemoveOverlapsByStart, with each note written once at its place: a phrase
+// of thousands of notes and eleven copies each is too large to append, sort
+// and compact note by note. The list before sorting is described by
+// (original, copy) and order keys, which SortOrderOfKeys sorts exactly as
+// SortEvents sorts the notes. False, with the list untouched, for flags that
+// a rendering or a chord note could turn into the invalid mark and for lists
+// too long to reserve, and when no storage could be had: the caller then
+// appends and sorts.
 bool AddChordNotesInOrder(PhraseNoteList& notes, int64_t position, controller_parameters* bag,
                           Scale* scale, int wanted, int poly, bool mute)
 {
@@ -643,27 +653,18 @@ bool AddChordNotesInOrder(PhraseNoteList& notes, int64_t position, controller_pa
         const ChordNoteOf& c = chordOf[static_cast<size_t>(f)];
         for (int copy = 1; copy <= perNote; copy++)
         {
-            const int o = CopyOctave(copy);
-            Voice& v = arranged[at];
-            v.start = original.start;
-            v.length = original.length;
-            v.source = (static_cast<uint32_t>(f) << kCopyBits) | static_cast<uint32_t>(copy);
-            if (copy >= 2 && IsFirstOfPair(copy) != (wanted > 0))
-            {
-                v.renderedNote =
-                    ClampToShort(static_cast<int64_t>(original.renderedNote) - kOctave * o);
-                keys[at++] =
-                    PhraseNoteEventOrderKey(original.start, original.noteValue, original.scaleSteps,
-                                            original.semitoneOffset, static_cast<signed char>(-o));
-            }
-            else
-            {
-                v.renderedNote =
-                    copy >= 2 ? ClampToShort(static_cast<int64_t>(c.pitch) - kOctave * o) : c.pitch;
-                keys[at++] = PhraseNoteEventOrderKey(
-                    original.start, c.index, 0, 0,
-                    static_cast<signed char>(copy >= 2 ? c.octave - o : c.octave));
-            }
+            const CopyShape shape = ShapeOf(original, c, copy, wanted);
+            arranged[at] = {original.start,
+                            original.length,
+                            shape.renderedNote,
+                            true,
+                            false,
+                            (static_cast<uint32_t>(f) << kCopyBits) | static_cast<uint32_t>(copy)};
+            keys[at++] = shape.onChord
+                             ? PhraseNoteEventOrderKey(original.start, c.index, 0, 0, shape.octave)
+                             : PhraseNoteEventOrderKey(original.start, original.noteValue,
+                                                       original.scaleSteps, original.semitoneOffset,
+                                                       shape.octave);
         }
     }
     std::vector<Voice> voices(total);
@@ -698,6 +699,10 @@ bool AddChordNotesInOrder(PhraseNoteList& notes, int64_t position, controller_pa
         first = end;
     }
     TArray<PhraseNoteEvent> sorted(static_cast<int>(survivors));
+    // Without room the step-by-step way adds what fits; rendering the notes
+    // again gives them the same marks.
+    if (sorted.CountItems() != static_cast<int>(survivors))
+        return false;
     PhraseNoteEvent* const out = sorted.Items();
     constexpr uint32_t kCopyMask = (1u << kCopyBits) - 1;
     // The copies first: an original moves only once its copies are made.
@@ -710,7 +715,8 @@ bool AddChordNotesInOrder(PhraseNoteList& notes, int64_t position, controller_pa
         const int copy = static_cast<int>(v.source & kCopyMask);
         const uint32_t o = v.source >> kCopyBits;
         if (copy != 0)
-            WriteCopy(target, originals[o], chordOf[o], copy, wanted);
+            WriteCopy(target, originals[o], chordOf[o],
+                      ShapeOf(originals[o], chordOf[o], copy, wanted));
         else if (v.copiedBack)
             target = originals[o];
         else
