@@ -638,14 +638,17 @@ bool AddChordNotesInOrder(PhraseNoteList& notes, int64_t position, controller_pa
     }
     const size_t total = kept.size() + found.size() * static_cast<size_t>(perNote);
     // Each note as it stands before sorting, with its order key.
-    std::vector<Voice> arranged(total);
-    std::vector<uint64_t> keys(total);
-    size_t at = 0;
+    // Filled in turn rather than cleared first: they are long.
+    std::vector<Voice> arranged;
+    std::vector<uint64_t> keys;
+    arranged.reserve(total);
+    keys.reserve(total);
     for (const uint32_t k : kept)
     {
         const PhraseNoteEvent& original = originals[k >> kCopyBits];
-        arranged[at] = {original.start, original.length, original.renderedNote, true, false, k};
-        keys[at++] = PhraseNoteEventOrderKey(original);
+        arranged.push_back(
+            {original.start, original.length, original.renderedNote, true, false, k});
+        keys.push_back(PhraseNoteEventOrderKey(original));
     }
     for (const int f : found)
     {
@@ -654,25 +657,23 @@ bool AddChordNotesInOrder(PhraseNoteList& notes, int64_t position, controller_pa
         for (int copy = 1; copy <= perNote; copy++)
         {
             const CopyShape shape = ShapeOf(original, c, copy, wanted);
-            arranged[at] = {original.start,
-                            original.length,
-                            shape.renderedNote,
-                            true,
-                            false,
-                            (static_cast<uint32_t>(f) << kCopyBits) | static_cast<uint32_t>(copy)};
-            keys[at++] = shape.onChord
-                             ? PhraseNoteEventOrderKey(original.start, c.index, 0, 0, shape.octave)
-                             : PhraseNoteEventOrderKey(original.start, original.noteValue,
-                                                       original.scaleSteps, original.semitoneOffset,
-                                                       shape.octave);
+            arranged.push_back(
+                {original.start, original.length, shape.renderedNote, true, false,
+                 (static_cast<uint32_t>(f) << kCopyBits) | static_cast<uint32_t>(copy)});
+            keys.push_back(
+                shape.onChord ? PhraseNoteEventOrderKey(original.start, c.index, 0, 0, shape.octave)
+                              : PhraseNoteEventOrderKey(original.start, original.noteValue,
+                                                        original.scaleSteps,
+                                                        original.semitoneOffset, shape.octave));
         }
     }
-    std::vector<Voice> voices(total);
+    std::vector<Voice> voices;
     std::vector<int32_t> order(total);
     if (PhraseNoteList::SortOrderOfKeys(keys.data(), static_cast<int>(total), order.data()))
     {
-        for (size_t k = 0; k < total; k++)
-            voices[k] = arranged[static_cast<size_t>(order[k])];
+        voices.reserve(total);
+        for (const int32_t place : order)
+            voices.push_back(arranged[static_cast<size_t>(place)]);
     }
     else
     {
