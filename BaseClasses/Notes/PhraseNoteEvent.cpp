@@ -270,16 +270,6 @@ bool PhraseNoteEvent::HigherNoteThan(const PhraseNoteEvent* other) const
     return other != nullptr && ComparePitch(*this, *other, false);
 }
 
-uint64_t PhraseNoteEventOrderKey(const PhraseNoteEvent& note)
-{
-    // Each field biased to unsigned, most significant first.
-    auto biased = [](signed char value) { return static_cast<uint64_t>(value + 128); };
-    const uint64_t start = static_cast<uint64_t>(static_cast<int64_t>(note.start) + 0x80000000LL);
-    const signed char semitone = note.scaleSteps == 0 ? note.semitoneOffset : 0;
-    return (start << 32) | (biased(note.noteValue) << 24) | (biased(note.scaleSteps) << 16) |
-           (biased(semitone) << 8) | biased(note.octave);
-}
-
 int compare_phrasenoteevents(const void* a, const void* b)
 {
     const uint64_t x = PhraseNoteEventOrderKey(*static_cast<const PhraseNoteEvent*>(a));

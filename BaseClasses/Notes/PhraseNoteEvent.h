@@ -245,7 +245,22 @@ private:
 int compare_phrasenoteevents(const void* a, const void* b);
 // That order as one number: notes compare as their keys do, equal keys
 // being equal notes. The semitone offset counts only without scale steps.
-uint64_t PhraseNoteEventOrderKey(const PhraseNoteEvent& note);
+inline uint64_t PhraseNoteEventOrderKey(int32_t start, signed char noteValue,
+                                        signed char scaleSteps, signed char semitoneOffset,
+                                        signed char octave)
+{
+    // Each field biased to unsigned, most significant first.
+    auto biased = [](signed char value) { return static_cast<uint64_t>(value + 128); };
+    const uint64_t biasedStart = static_cast<uint64_t>(static_cast<int64_t>(start) + 0x80000000LL);
+    const signed char semitone = scaleSteps == 0 ? semitoneOffset : 0;
+    return (biasedStart << 32) | (biased(noteValue) << 24) | (biased(scaleSteps) << 16) |
+           (biased(semitone) << 8) | biased(octave);
+}
+inline uint64_t PhraseNoteEventOrderKey(const PhraseNoteEvent& note)
+{
+    return PhraseNoteEventOrderKey(note.start, note.noteValue, note.scaleSteps, note.semitoneOffset,
+                                   note.octave);
+}
 
 // Tick literals: 256, 128, 64 and 32 ticks per note value.
 inline constexpr int _4th(int count)

@@ -677,9 +677,9 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
     for (int e = 0, a = 0; e < existing || a < count;)
     {
         int note = 0;
-        if (a == count || (e < existing && notes[e].start <= source.Start(static_cast<int>(
-                                                              order[static_cast<size_t>(a)] &
-                                                              0xFFFFFFFFu))))
+        if (a == count ||
+            (e < existing && notes[e].start <= source.Start(static_cast<int>(
+                                                   order[static_cast<size_t>(a)] & 0xFFFFFFFFu))))
             note = e++;
         else
             note = existing + static_cast<int>(order[static_cast<size_t>(a++)] & 0xFFFFFFFFu);
@@ -991,27 +991,18 @@ bool PhraseNoteList::DeselectAllEvents()
     return any;
 }
 
-bool PhraseNoteList::SortEvents()
+namespace
 {
-    constexpr int kFetchAhead = 8;
-    const int count = events.CountItems();
-    if (count < 2)
-        return false;
-    bool ordered = true;
-    for (int i = 1; i < count && ordered; i++)
-        ordered = events.ItemAt(i - 1).start <= events.ItemAt(i).start;
-    if (ordered)
-        return false;
-    BorrowedWork borrowed;
-    WorkArrays& work = *borrowed;
+// On entry order holds the notes' order keys in list order, each with its
+// place; on return order[i].place is the place of the note that std::sort
+// by compare_phrasenoteevents puts at i.
+void OrderAsStdSort(WorkArrays& work, std::vector<Keyed>& order)
+{
+    const int count = static_cast<int>(order.size());
     // std::sort decides by comparisons alone, so sorting the notes' order
     // keys (which compare as the notes do) with their places gives the order
     // it would give the notes themselves, ties included; each note then
     // moves once instead of at every step.
-    std::vector<Keyed>& order = work.keyed;
-    order.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; i++)
-        order[static_cast<size_t>(i)] = {PhraseNoteEventOrderKey(events.ItemAt(i)), i};
     // When no two keys are equal there is only one order, std::sort's too,
     // and a radix sort finds it in a few linear passes. With equal keys
     // std::sort alone decides where they go.
@@ -1138,6 +1129,27 @@ bool PhraseNoteList::SortEvents()
                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
         }
     }
+}
+} // namespace
+
+bool PhraseNoteList::SortEvents()
+{
+    constexpr int kFetchAhead = 8;
+    const int count = events.CountItems();
+    if (count < 2)
+        return false;
+    bool ordered = true;
+    for (int i = 1; i < count && ordered; i++)
+        ordered = events.ItemAt(i - 1).start <= events.ItemAt(i).start;
+    if (ordered)
+        return false;
+    BorrowedWork borrowed;
+    WorkArrays& work = *borrowed;
+    std::vector<Keyed>& order = work.keyed;
+    order.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++)
+        order[static_cast<size_t>(i)] = {PhraseNoteEventOrderKey(events.ItemAt(i)), i};
+    OrderAsStdSort(work, order);
     // Place i takes the note at order[i].place: each cycle of that
     // permutation is walked once, with one note held aside, so the notes move
     // within their own storage. A walked place is marked as its own source.
@@ -1173,6 +1185,27 @@ bool PhraseNoteList::SortEvents()
         notes[at] = std::move(held);
         order[static_cast<size_t>(at)].place = at;
     }
+    return true;
+}
+
+bool PhraseNoteList::SortOrderOfKeys(const uint64_t* keys, int count, int32_t* places)
+{
+    if (count < 2)
+        return false;
+    bool ordered = true;
+    for (int i = 1; i < count && ordered; i++)
+        ordered = (keys[i - 1] >> 32) <= (keys[i] >> 32);
+    if (ordered)
+        return false;
+    BorrowedWork borrowed;
+    WorkArrays& work = *borrowed;
+    std::vector<Keyed>& order = work.keyed;
+    order.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++)
+        order[static_cast<size_t>(i)] = {keys[i], i};
+    OrderAsStdSort(work, order);
+    for (int i = 0; i < count; i++)
+        places[i] = order[static_cast<size_t>(i)].place;
     return true;
 }
 

@@ -114,6 +114,10 @@ public:
     // Sorts by compare_phrasenoteevents unless the starts are already in
     // order; true when it sorted.
     bool SortEvents();
+    // The order SortEvents would give notes with these order keys, in list
+    // order, without the notes: false when their starts are already in
+    // order, else places[i] is the list place of the note sorted to i.
+    static bool SortOrderOfKeys(const uint64_t* keys, int count, int32_t* places);
 
     // Record 'nlst'. Unflatten returns 0, or -1 with the list unchanged.
     void FlattenBinary(PBuffer& buffer) const;

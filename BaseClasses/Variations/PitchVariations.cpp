@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 namespace
 {
@@ -424,17 +425,320 @@ bool AddChordNotesToList(PhraseNoteList& notes, int64_t position, controller_par
 }
 
 // Only notes of one rendered pitch can merge.
-bool HasSamePitchPair(PhraseNoteList& notes, int first, int end)
+template <class Note> bool HasSamePitchPair(const Note* notes, int count)
 {
-    for (int i = first; i < end; i++)
+    // Playable pitches by bit; any other pitch takes the pairwise look.
+    uint64_t seen[2] = {};
+    for (int i = 0; i < count; i++)
     {
-        for (int j = i + 1; j < end; j++)
+        const int pitch = notes[i].renderedNote;
+        if (pitch < 0 || pitch > kHighestPitch)
         {
-            if (notes.EventAt(i).renderedNote == notes.EventAt(j).renderedNote)
-                return true;
+            for (int a = 0; a < count; a++)
+            {
+                for (int b = a + 1; b < count; b++)
+                {
+                    if (notes[a].renderedNote == notes[b].renderedNote)
+                        return true;
+                }
+            }
+            return false;
         }
+        const uint64_t bit = uint64_t{1} << (pitch & 63);
+        if ((seen[pitch >> 6] & bit) != 0)
+            return true;
+        seen[pitch >> 6] |= bit;
     }
     return false;
+}
+
+// What the overlap cleaning reads and writes of a note.
+struct Voice
+{
+    int32_t start = 0;
+    int32_t length = 0;
+    int16_t renderedNote = 0;
+    bool valid = true;
+    bool copiedBack = false; // by the cleaning, which drops its velocity curve
+    uint32_t source = 0;     // (original << 4 | copy), see below
+
+    int64_t End() const { return static_cast<int64_t>(start) + length; }
+};
+
+// PhraseNoteList::RemoveOverlappedNotes(0, true, true) on the voices of one
+// start, step for step, marking the merged ones invalid instead of removing
+// them.
+void MergeOverlaps(Voice* voices, int count)
+{
+    auto overlapping = [](const Voice& a, const Voice& b)
+    {
+        if (a.length == 0)
+            return b.start <= a.start && a.start < b.End();
+        return a.start < b.End() && b.start < a.End();
+    };
+    bool found = true;
+    while (found)
+    {
+        found = false;
+        for (int i = 0; i < count && !found; i++)
+        {
+            if (!voices[i].valid)
+                continue;
+            for (int j = i + 1; j < count; j++)
+            {
+                Voice& note = voices[i];
+                Voice& other = voices[j];
+                if (!other.valid || other.renderedNote != note.renderedNote ||
+                    !overlapping(note, other) || other.start != note.start)
+                    continue;
+                const int64_t start = std::min(note.start, other.start);
+                const int64_t end = std::min(note.End(), other.End());
+                note.start = ClampToInt(start);
+                note.length = ClampToInt(end - start);
+                other.valid = false;
+                found = true;
+                break;
+            }
+        }
+    }
+}
+
+// The chord note one original gives: its fields that differ from the
+// original's.
+struct ChordNoteOf
+{
+    NoteFlag flags = 0;
+    int16_t pitch = 0;
+    signed char index = 0;
+    signed char octave = 0;
+};
+
+// A note of the list before sorting, as (original << 4 | copy): copy 0 is the
+// original itself, 1 its chord note, 2 and on the octave copies.
+constexpr int kCopyBits = 4;
+static_assert(kMaxPoly < (1 << kCopyBits));
+
+// How copy `copy` (1 and up) of an original differs from it, as
+// AddChordNotesToList makes it: built on the chord note or on the original,
+// with its own octave and rendered note.
+struct CopyShape
+{
+    bool onChord = true;
+    signed char octave = 0;
+    int16_t renderedNote = 0;
+};
+
+CopyShape ShapeOf(const PhraseNoteEvent& original, const ChordNoteOf& chord, int copy, int wanted)
+{
+    const int o = CopyOctave(copy);
+    if (copy >= 2 && IsFirstOfPair(copy) != (wanted > 0))
+        return {false, static_cast<signed char>(-o),
+                ClampToShort(static_cast<int64_t>(original.renderedNote) - kOctave * o)};
+    return {true, static_cast<signed char>(chord.octave - o),
+            ClampToShort(static_cast<int64_t>(chord.pitch) - kOctave * o)};
+}
+
+// The copy written over target, a note without curves of its own.
+void WriteCopy(PhraseNoteEvent& target, const PhraseNoteEvent& original, const ChordNoteOf& chord,
+               const CopyShape& shape)
+{
+    // Copied, not moved: the copies deep-copy the curve list and leave the
+    // velocity curve to the original.
+    target = original;
+    if (shape.onChord)
+    {
+        target.flags = chord.flags;
+        target.noteValue = chord.index;
+        target.scaleSteps = 0;
+        target.semitoneOffset = 0;
+    }
+    target.octave = shape.octave;
+    target.renderedNote = shape.renderedNote;
+}
+
+// AddChordNotesToList, the removal of invalid notes, SortEvents and
+// RemoveOverlapsByStart, with each note written once at its place: a phrase
+// of thousands of notes and eleven copies each is too large to append, sort
+// and compact note by note. The list before sorting is described by
+// (original, copy) and order keys, which SortOrderOfKeys sorts exactly as
+// SortEvents sorts the notes. False, with the list untouched, for flags that
+// a rendering or a chord note could turn into the invalid mark and for lists
+// too long to reserve, and when no storage could be had: the caller then
+// appends and sorts.
+bool AddChordNotesInOrder(PhraseNoteList& notes, int64_t position, controller_parameters* bag,
+                          Scale* scale, int wanted, int poly, bool mute)
+{
+    const int count = notes.CountEvents();
+    const int copies = ClampPoly(poly);
+    const int perNote = 1 + (std::max(copies, 2) - 2);
+    if (static_cast<int64_t>(count) * (1 + perNote) > INT32_MAX / 4 ||
+        count >= (INT32_MAX >> kCopyBits))
+        return false;
+    for (int i = 0; i < count; i++)
+    {
+        const NoteFlag flags = notes.EventAt(i).flags;
+        if (flags != kNoteInvalid && (flags | kNoteRenderedAsExtension | kKindBits) == kNoteInvalid)
+            return false;
+    }
+    BasicChord fallbackChord("tmp");
+    if (bag == nullptr)
+        fallbackChord.RenderNotes(scale);
+    PureChordPitches pure(scale);
+    std::vector<ChordNoteOf> chordOf(static_cast<size_t>(count));
+    // The list before sorting: the originals that stay (in list order), then
+    // the copies of each original that found a chord note.
+    std::vector<uint32_t> kept;
+    std::vector<int> found;
+    kept.reserve(static_cast<size_t>(count));
+    found.reserve(static_cast<size_t>(count));
+    PhraseNoteEvent* const originals = notes.events.Items();
+    int i = 0;
+    for (; i < count; i++)
+    {
+        PhraseNoteEvent& original = originals[i];
+        if (!original.IsValid())
+            continue;
+        if (original.renderedNote < 0)
+        {
+            kept.push_back(static_cast<uint32_t>(i) << kCopyBits);
+            continue;
+        }
+        BasicChord* chord =
+            bag != nullptr ? bag->GetChord(ClampToInt(position + original.start)) : &fallbackChord;
+        const int p =
+            RenderSingleEventV2(&original, chord, scale, false, false, kTransposeOff, 0, true);
+        const int direction = wanted > 0 ? 1 : -1;
+        int remaining = wanted > 0 ? wanted : -wanted;
+        int pitch = std::clamp(p + direction, -1, kHighestPitch + 1);
+        NoteFlag kind = 0;
+        ChordNoteOf& c = chordOf[static_cast<size_t>(i)];
+        bool hit = false;
+        for (; pitch >= 0 && pitch <= kHighestPitch; pitch += direction)
+        {
+            if (pure.IsPure(pitch, chord, &kind, &c.index, &c.octave) && --remaining == 0)
+            {
+                hit = true;
+                break;
+            }
+        }
+        // A note without a chord note ends the pass, itself and the notes
+        // after it staying as they are.
+        if (!hit)
+            break;
+        c.flags = (original.flags & ~kKindBits) | (kind & kKindBits);
+        c.pitch = static_cast<int16_t>(pitch);
+        found.push_back(i);
+        if (!mute)
+            kept.push_back(static_cast<uint32_t>(i) << kCopyBits);
+    }
+    for (; i < count; i++)
+    {
+        if (originals[i].IsValid())
+            kept.push_back(static_cast<uint32_t>(i) << kCopyBits);
+    }
+    const size_t total = kept.size() + found.size() * static_cast<size_t>(perNote);
+    // Each note as it stands before sorting, with its order key.
+    // Filled in turn rather than cleared first: they are long.
+    std::vector<Voice> arranged;
+    std::vector<uint64_t> keys;
+    arranged.reserve(total);
+    keys.reserve(total);
+    for (const uint32_t k : kept)
+    {
+        const PhraseNoteEvent& original = originals[k >> kCopyBits];
+        arranged.push_back(
+            {original.start, original.length, original.renderedNote, true, false, k});
+        keys.push_back(PhraseNoteEventOrderKey(original));
+    }
+    for (const int f : found)
+    {
+        const PhraseNoteEvent& original = originals[f];
+        const ChordNoteOf& c = chordOf[static_cast<size_t>(f)];
+        for (int copy = 1; copy <= perNote; copy++)
+        {
+            const CopyShape shape = ShapeOf(original, c, copy, wanted);
+            arranged.push_back(
+                {original.start, original.length, shape.renderedNote, true, false,
+                 (static_cast<uint32_t>(f) << kCopyBits) | static_cast<uint32_t>(copy)});
+            keys.push_back(
+                shape.onChord ? PhraseNoteEventOrderKey(original.start, c.index, 0, 0, shape.octave)
+                              : PhraseNoteEventOrderKey(original.start, original.noteValue,
+                                                        original.scaleSteps,
+                                                        original.semitoneOffset, shape.octave));
+        }
+    }
+    std::vector<Voice> voices;
+    std::vector<int32_t> order(total);
+    if (PhraseNoteList::SortOrderOfKeys(keys.data(), static_cast<int>(total), order.data()))
+    {
+        voices.reserve(total);
+        for (const int32_t place : order)
+            voices.push_back(arranged[static_cast<size_t>(place)]);
+    }
+    else
+    {
+        voices.swap(arranged);
+    }
+    // RemoveOverlappedNotes on each start's notes, as RemoveOverlapsByStart
+    // runs it, before any note is made. The notes of a start that has two of
+    // one pitch are copied back there, so they keep no velocity curve.
+    size_t survivors = 0;
+    for (size_t first = 0; first < total;)
+    {
+        size_t end = first + 1;
+        while (end < total && voices[end].start == voices[first].start)
+            end++;
+        const int n = static_cast<int>(end - first);
+        if (HasSamePitchPair(voices.data() + first, n))
+        {
+            MergeOverlaps(voices.data() + first, n);
+            for (size_t k = first; k < end; k++)
+                voices[k].copiedBack = true;
+        }
+        for (size_t k = first; k < end; k++)
+            survivors += voices[k].valid ? 1 : 0;
+        first = end;
+    }
+    TArray<PhraseNoteEvent> sorted(static_cast<int>(survivors));
+    // Without room the step-by-step way adds what fits; rendering the notes
+    // again gives them the same marks.
+    if (sorted.CountItems() != static_cast<int>(survivors))
+        return false;
+    PhraseNoteEvent* const out = sorted.Items();
+    constexpr uint32_t kCopyMask = (1u << kCopyBits) - 1;
+    // The copies first: an original moves only once its copies are made.
+    size_t written = 0;
+    for (const Voice& v : voices)
+    {
+        if (!v.valid)
+            continue;
+        PhraseNoteEvent& target = out[written++];
+        const int copy = static_cast<int>(v.source & kCopyMask);
+        const uint32_t o = v.source >> kCopyBits;
+        if (copy != 0)
+            WriteCopy(target, originals[o], chordOf[o],
+                      ShapeOf(originals[o], chordOf[o], copy, wanted));
+        else if (v.copiedBack)
+            target = originals[o];
+        else
+            continue;
+        if (v.copiedBack)
+        {
+            target.start = v.start;
+            target.length = v.length;
+        }
+    }
+    written = 0;
+    for (const Voice& v : voices)
+    {
+        if (!v.valid)
+            continue;
+        if ((v.source & kCopyMask) == 0 && !v.copiedBack)
+            out[written] = std::move(originals[v.source >> kCopyBits]);
+        written++;
+    }
+    notes.events = std::move(sorted);
+    return true;
 }
 
 // RemoveOverlappedNotes(0, true, true) on a sorted list. With no tolerance
@@ -444,17 +748,26 @@ bool HasSamePitchPair(PhraseNoteList& notes, int first, int end)
 void RemoveOverlapsByStart(PhraseNoteList& notes)
 {
     const int count = notes.CountEvents();
+    const PhraseNoteEvent* const all = notes.events.Items();
     PhraseNoteList group;
+    // The long list is compacted only when it holds an invalid note.
+    bool anyInvalid = false;
     int first = 0;
     while (first < count)
     {
-        const int start = notes.EventAt(first).start;
+        const int start = all[first].start;
+        anyInvalid = anyInvalid || !all[first].IsValid();
         int end = first + 1;
-        while (end < count && notes.EventAt(end).start == start)
-            end++;
-        if (HasSamePitchPair(notes, first, end))
+        while (end < count && all[end].start == start)
         {
-            group.RemoveAllEvents();
+            anyInvalid = anyInvalid || !all[end].IsValid();
+            end++;
+        }
+        if (HasSamePitchPair(all + first, end - first))
+        {
+            // Emptied with its storage kept: the next group's notes replace
+            // what is left in it.
+            group.events.MakeEmpty();
             for (int i = first; i < end; i++)
                 group.AddEvent(notes.EventAt(i));
             // The survivors keep their order; the places left over go.
@@ -467,10 +780,12 @@ void RemoveOverlapsByStart(PhraseNoteList& notes)
                 else
                     notes.MarkEventInvalid(i);
             }
+            anyInvalid = anyInvalid || kept < end - first;
         }
         first = end;
     }
-    notes.RemoveInvalidEvents();
+    if (anyInvalid)
+        notes.RemoveInvalidEvents();
 }
 
 // ---- Spread Out Chord Notes ----
@@ -738,6 +1053,24 @@ void addinterval_function(PhraseController* c, PhraseInstance* instance, control
               { AddIntervalToList(phrase->renderedNotes, s.steps, s.poly, s.mute); });
 }
 
+void AddChordNotes(PhraseNoteList& notes, int64_t position, controller_parameters* bag,
+                   Scale* scale, int wanted, int poly, bool mute, bool appendAndSort)
+{
+    notes.RemoveEventsWithInvalidRenderedNotes();
+    if (appendAndSort || !AddChordNotesInOrder(notes, position, bag, scale, wanted, poly, mute))
+    {
+        // A note without a chord note above or below ends the pass; what was
+        // added so far is still sorted and cleaned. The long list is scanned
+        // for invalid notes only when some may be left.
+        bool anyInvalid = false;
+        AddChordNotesToList(notes, position, bag, scale, wanted, poly, mute, anyInvalid);
+        if (anyInvalid)
+            notes.RemoveInvalidEvents();
+        notes.SortEvents();
+        RemoveOverlapsByStart(notes);
+    }
+}
+
 void addintervalchord_function(PhraseController* c, PhraseInstance* instance,
                                controller_parameters* bag)
 {
@@ -750,17 +1083,7 @@ void addintervalchord_function(PhraseController* c, PhraseInstance* instance,
     const bool mute = ValueAt(c, kMuteRow, position) != 0.0f;
     Scale fallback("tmp", 0, nullptr);
     Scale* scale = ScaleAt(bag, position, fallback);
-    PhraseNoteList& notes = instance->renderedNotes;
-    notes.RemoveEventsWithInvalidRenderedNotes();
-    // A note without a chord note above or below ends the pass; what was
-    // added so far is still sorted and cleaned. The long list is scanned for
-    // invalid notes only when some may be left.
-    bool anyInvalid = false;
-    AddChordNotesToList(notes, position, bag, scale, wanted, poly, mute, anyInvalid);
-    if (anyInvalid)
-        notes.RemoveInvalidEvents();
-    notes.SortEvents();
-    RemoveOverlapsByStart(notes);
+    AddChordNotes(instance->renderedNotes, position, bag, scale, wanted, poly, mute);
 }
 
 void spreadoutchordnotes_function(PhraseController* c, PhraseInstance* instance,

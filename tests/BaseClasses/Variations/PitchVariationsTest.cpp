@@ -3,6 +3,7 @@
 #include "PitchVariations.h"
 
 #include "BasicChord.h"
+#include "MIDICCCurveList.h"
 #include "NoteListSupport.h"
 #include "NoteRendering.h"
 #include "PitchQuantizeFixtures.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace pitch_quantize_test;
@@ -568,5 +571,123 @@ TEST(PitchVariations, HostileRowValuesStayInBounds)
                 EXPECT_EQ(empty->renderedNotes.CountEvents(), 0);
             }
         }
+    }
+}
+
+// Add Chord Notes writes long lists straight in sorted order; the notes must
+// be those of appending the copies and sorting the whole list, ties (equal
+// order keys, decided by the sort's exact moves) and owned curves included.
+TEST(PitchVariations, AddChordNotesInOrderMatchesAppendAndSort)
+{
+    enum Twist
+    {
+        kPlain,
+        kInvalid,   // every 11th note carries the invalid mark
+        kTopNote,   // a note in the middle finds no chord note: the pass ends there
+        kNearlyAll, // flags one kind bit short of the invalid mark
+        kShuffled,  // not in start order
+    };
+    struct Case
+    {
+        uint32_t seed;
+        int count;
+        int item; // 0-2: 1-3 chord notes above, 3-5: below
+        int poly;
+        bool mute;
+        int bag; // 0 none, 1 default, 2 a chord every 256 ticks
+        Twist twist;
+    };
+    const Case cases[] = {
+        {1, 40, 0, 12, false, 1, kPlain},     {2, 40, 1, 7, true, 2, kPlain},
+        {3, 60, 2, 2, false, 2, kShuffled},   {4, 60, 3, 0, true, 1, kShuffled},
+        {5, 50, 4, 1, false, 0, kInvalid},    {6, 50, 5, 12, true, 2, kInvalid},
+        {7, 50, 0, 5, false, 2, kTopNote},    {8, 50, 3, 12, true, 1, kTopNote},
+        {9, 30, 1, 12, false, 1, kNearlyAll}, {10, 40, 0, -3, false, 2, kPlain},
+        {11, 40, 2, 40, true, 2, kShuffled},  {12, 0, 0, 12, false, 1, kPlain},
+        {13, 3000, 0, 12, false, 2, kPlain},  {14, 6000, 4, 12, false, 1, kShuffled},
+    };
+    controller_parameters defaultBag;
+    defaultBag.SetupAsDefault();
+    controller_parameters changing;
+    changing.AddScale(new Scale("Major", 0, nullptr));
+    const int roots[] = {0, 9, 5, 7, 2, 4};
+    for (int i = 0; i < 6; i++)
+    {
+        auto* chord = new BasicChord();
+        chord->SetTo(static_cast<short>(roots[i]), roots[i] == 9 || roots[i] == 2);
+        chord->position = i * 256;
+        chord->length = 256;
+        changing.AddChord(chord);
+    }
+    controller_parameters* bags[] = {nullptr, &defaultBag, &changing};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.seed);
+        // Built twice: copying a list would drop the velocity curves.
+        auto build = [&k]()
+        {
+            PhraseNoteList notes =
+                cantivo_test::VariedPhrase(k.seed, k.count, 32, k.twist == kShuffled);
+            for (int i = 0; i < notes.CountEvents(); i++)
+            {
+                PhraseNoteEvent& note = notes.EventAt(i);
+                note.renderedNote = static_cast<short>(note.renderedNote + i % 7 * 3);
+                note.octave = static_cast<signed char>(i % 3 - 1);
+                if (i % 7 == 0)
+                {
+                    auto* curves = new MIDICCCurveList();
+                    curves->AddCC(74, 1, false, -1)
+                        ->AddPoint(i, 0.5f, 1.0f, kCurveExponential, false);
+                    note.SetCurves(curves);
+                }
+                if (i % 5 == 0)
+                    note.GenerateNoteOnVelocityCurve(CCEditingTool(0));
+                if (k.twist == kInvalid && i % 11 == 3)
+                    note.flags = kNoteInvalid;
+                if (k.twist == kNearlyAll && i == k.count / 2)
+                    note.flags = kNoteInvalid & ~kNoteChord;
+            }
+            if (k.twist == kTopNote && k.count > 0)
+            {
+                const bool above = k.item <= 2;
+                notes.EventAt(k.count / 2).InitAsAbsoluteNote(0, 32, above ? 127 : 0, 1);
+                notes.EventAt(k.count / 2).renderedNote = above ? 127 : 0;
+            }
+            return notes;
+        };
+        const int wanted = k.item <= 2 ? k.item + 1 : 2 - k.item;
+        controller_parameters* bag = bags[k.bag];
+        Scale fallback("tmp", 0, nullptr);
+        Scale* scale = bag != nullptr ? bag->GetScale(0) : &fallback;
+        PhraseNoteList direct = build();
+        PhraseNoteList appended = build();
+        AddChordNotes(direct, 0, bag, scale, wanted, k.poly, k.mute);
+        AddChordNotes(appended, 0, bag, scale, wanted, k.poly, k.mute, true);
+        ASSERT_EQ(direct.CountEvents(), appended.CountEvents());
+        PBuffer a;
+        PBuffer b;
+        direct.FlattenBinary(a);
+        appended.FlattenBinary(b);
+        ASSERT_EQ(a.WrittenSize(), b.WrittenSize());
+        EXPECT_EQ(std::memcmp(a.Data(), b.Data(), static_cast<size_t>(a.WrittenSize())), 0);
+        // What the record leaves out: the owned curves and the rendering's
+        // bytes.
+        auto unstored = [](const PhraseNoteEvent& n)
+        {
+            return std::make_tuple(n.VelocityCurve() != nullptr, n.Curves() != nullptr, n.noteClass,
+                                   n.noteClassIndex, n.noteClassDegree, n.degreeAccidental,
+                                   n.storedLevel, n.overlapMarker);
+        };
+        int firstDifference = -1;
+        int velocityCurves = 0;
+        for (int i = 0; i < direct.CountEvents(); i++)
+        {
+            if (firstDifference < 0 && unstored(direct.EventAt(i)) != unstored(appended.EventAt(i)))
+                firstDifference = i;
+            velocityCurves += direct.EventAt(i).VelocityCurve() != nullptr;
+        }
+        EXPECT_EQ(firstDifference, -1);
+        if (k.count > 0 && !k.mute)
+            EXPECT_GT(velocityCurves, 0);
     }
 }
