@@ -1132,24 +1132,37 @@ void OrderAsStdSort(WorkArrays& work, std::vector<Keyed>& order)
 }
 } // namespace
 
+namespace
+{
+// The (key, place) pairs of count notes, whose order keys keyOf gives, in the
+// order std::sort gives the notes; false, with nothing sorted, when their
+// starts (the keys' high halves) already rise.
+template <class KeyOf> bool SortedKeys(WorkArrays& work, int count, KeyOf keyOf)
+{
+    bool ordered = true;
+    for (int i = 1; i < count && ordered; i++)
+        ordered = (keyOf(i - 1) >> 32) <= (keyOf(i) >> 32);
+    if (ordered)
+        return false;
+    std::vector<Keyed>& order = work.keyed;
+    order.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++)
+        order[static_cast<size_t>(i)] = {keyOf(i), i};
+    OrderAsStdSort(work, order);
+    return true;
+}
+} // namespace
+
 bool PhraseNoteList::SortEvents()
 {
     constexpr int kFetchAhead = 8;
     const int count = events.CountItems();
-    if (count < 2)
-        return false;
-    bool ordered = true;
-    for (int i = 1; i < count && ordered; i++)
-        ordered = events.ItemAt(i - 1).start <= events.ItemAt(i).start;
-    if (ordered)
-        return false;
     BorrowedWork borrowed;
     WorkArrays& work = *borrowed;
+    const PhraseNoteEvent* items = events.Items();
+    if (!SortedKeys(work, count, [items](int i) { return PhraseNoteEventOrderKey(items[i]); }))
+        return false;
     std::vector<Keyed>& order = work.keyed;
-    order.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; i++)
-        order[static_cast<size_t>(i)] = {PhraseNoteEventOrderKey(events.ItemAt(i)), i};
-    OrderAsStdSort(work, order);
     // Place i takes the note at order[i].place: each cycle of that
     // permutation is walked once, with one note held aside, so the notes move
     // within their own storage. A walked place is marked as its own source.
@@ -1190,20 +1203,11 @@ bool PhraseNoteList::SortEvents()
 
 bool PhraseNoteList::SortOrderOfKeys(const uint64_t* keys, int count, int32_t* places)
 {
-    if (count < 2)
-        return false;
-    bool ordered = true;
-    for (int i = 1; i < count && ordered; i++)
-        ordered = (keys[i - 1] >> 32) <= (keys[i] >> 32);
-    if (ordered)
-        return false;
     BorrowedWork borrowed;
     WorkArrays& work = *borrowed;
-    std::vector<Keyed>& order = work.keyed;
-    order.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; i++)
-        order[static_cast<size_t>(i)] = {keys[i], i};
-    OrderAsStdSort(work, order);
+    if (!SortedKeys(work, count, [keys](int i) { return keys[i]; }))
+        return false;
+    const std::vector<Keyed>& order = work.keyed;
     for (int i = 0; i < count; i++)
         places[i] = order[static_cast<size_t>(i)].place;
     return true;

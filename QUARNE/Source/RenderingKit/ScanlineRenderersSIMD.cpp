@@ -88,11 +88,25 @@ __m128i BlendFourBySourceAlpha(__m128i src, __m128i dst, __m128i zero)
 {
     const __m128i sLow = _mm_unpacklo_epi8(src, zero);
     const __m128i sHigh = _mm_unpackhi_epi8(src, zero);
-    const __m128i low = Moved(sLow, _mm_unpacklo_epi8(dst, zero),
-                              _mm_slli_epi16(BroadcastAlpha(sLow), 7));
-    const __m128i high = Moved(sHigh, _mm_unpackhi_epi8(dst, zero),
-                               _mm_slli_epi16(BroadcastAlpha(sHigh), 7));
+    const __m128i low =
+        Moved(sLow, _mm_unpacklo_epi8(dst, zero), _mm_slli_epi16(BroadcastAlpha(sLow), 7));
+    const __m128i high =
+        Moved(sHigh, _mm_unpackhi_epi8(dst, zero), _mm_slli_epi16(BroadcastAlpha(sHigh), 7));
     return _mm_packus_epi16(low, high);
+}
+
+// The last one to three pixels of a source-alpha blend: two, then one.
+void BlendLastBySourceAlpha(const uint32_t* source, uint32_t* destination, int count, __m128i zero)
+{
+    if (count >= 2)
+    {
+        StoreTwo(destination, BlendBySourceAlpha(LoadTwo(source), LoadTwo(destination), zero));
+        source += 2;
+        destination += 2;
+        count -= 2;
+    }
+    if (count > 0)
+        StoreOne(destination, BlendBySourceAlpha(LoadOne(source), LoadOne(destination), zero));
 }
 
 // Weight term ((A x g) mod 65536) >> 1: the low half of the 16-bit product,
@@ -193,15 +207,7 @@ AVX2_KERNEL inline void BlendBySourceAlphaAvx2(const uint32_t* source, uint32_t*
         destination += 4;
         count -= 4;
     }
-    if (count >= 2)
-    {
-        StoreTwo(destination, BlendBySourceAlpha(LoadTwo(source), LoadTwo(destination), zero));
-        source += 2;
-        destination += 2;
-        count -= 2;
-    }
-    if (count > 0)
-        StoreOne(destination, BlendBySourceAlpha(LoadOne(source), LoadOne(destination), zero));
+    BlendLastBySourceAlpha(source, destination, count, zero);
 }
 
 // The coverage blend of four pixels in words; cover holds each pixel's
@@ -461,15 +467,7 @@ void BlendBySourceAlphaSse2(const uint32_t* source, uint32_t* destination, int c
             out = BlendFourBySourceAlpha(src, dst, zero);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), out);
     }
-    while (count >= 2)
-    {
-        StoreTwo(destination, BlendBySourceAlpha(LoadTwo(source), LoadTwo(destination), zero));
-        source += 2;
-        destination += 2;
-        count -= 2;
-    }
-    if (count > 0)
-        StoreOne(destination, BlendBySourceAlpha(LoadOne(source), LoadOne(destination), zero));
+    BlendLastBySourceAlpha(source, destination, count, zero);
 }
 
 } // namespace
@@ -538,8 +536,8 @@ void CoverageSse2(const uint8_t* coverage, uint32_t* destination, int count, uin
         // c0..c3 in the low four words; c2 and c3 shifted down for the upper pair.
         const __m128i cover = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
         const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
-        const __m128i low = CoverageMoved(cover, _mm_unpacklo_epi8(dst, zero), colour16, alpha16,
-                                          alphaLanes);
+        const __m128i low =
+            CoverageMoved(cover, _mm_unpacklo_epi8(dst, zero), colour16, alpha16, alphaLanes);
         const __m128i high = CoverageMoved(_mm_srli_si128(cover, 4), _mm_unpackhi_epi8(dst, zero),
                                            colour16, alpha16, alphaLanes);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_packus_epi16(low, high));

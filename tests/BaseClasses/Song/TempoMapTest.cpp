@@ -386,18 +386,26 @@ TEST(TempoMapTest, EmptyMapAnswers)
     }
 }
 
+namespace
+{
+// Four stretches of 1024 ticks at 120, 60, 240 and 90 BPM, at 48 kHz.
+void FourTempos(Tree& tree, TempoMap& map)
+{
+    SongFragment* part = tree.Part(0);
+    for (float tempo : {120.0f, 60.0f, 240.0f, 90.0f})
+        Tree::Add(Tree::Add(part, 0, tempo), 1024);
+    ASSERT_TRUE(tree.Generate(map, 48000));
+}
+} // namespace
+
 // The cursor follows consecutive positions to the neighbouring stretch,
 // falls back to a search on jumps and a stale or out-of-range value, and
 // settles on -1 before the map and on the last entry after it.
 TEST(TempoMapTest, BeatAtCursor)
 {
     Tree tree;
-    SongFragment* part = tree.Part(0);
-    const float tempos[] = {120.0f, 60.0f, 240.0f, 90.0f};
-    for (float tempo : tempos)
-        Tree::Add(Tree::Add(part, 0, tempo), 1024);
     TempoMap map;
-    ASSERT_TRUE(tree.Generate(map, 48000));
+    ASSERT_NO_FATAL_FAILURE(FourTempos(tree, map));
     ASSERT_EQ(4, map.CountEntries());
     auto startOf = [&](int i) { return map.EntryAt(i)->sampleStart; };
 
@@ -438,12 +446,8 @@ TEST(TempoMapTest, BeatAtCursor)
 TEST(TempoMapTest, BeatAtFromTwoThreads)
 {
     Tree tree;
-    SongFragment* part = tree.Part(0);
-    const float tempos[] = {120.0f, 60.0f, 240.0f, 90.0f};
-    for (float tempo : tempos)
-        Tree::Add(Tree::Add(part, 0, tempo), 1024);
     TempoMap map;
-    ASSERT_TRUE(tree.Generate(map, 48000));
+    ASSERT_NO_FATAL_FAILURE(FourTempos(tree, map));
     const int64_t end = map.EntryAt(3)->sampleStart + 200000;
     std::vector<int32_t> expected;
     for (int64_t sample = 0; sample < end; sample += 997)
