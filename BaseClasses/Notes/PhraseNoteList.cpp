@@ -1130,26 +1130,29 @@ void OrderAsStdSort(WorkArrays& work, std::vector<Keyed>& order)
         }
     }
 }
-} // namespace
 
-namespace
+// Whether the starts (the keys' high halves) of count notes whose order keys
+// keyOf gives already rise: then there is nothing to sort.
+template <class KeyOf> bool StartsRise(int count, KeyOf keyOf)
 {
+    for (int i = 1; i < count; i++)
+    {
+        if ((keyOf(i - 1) >> 32) > (keyOf(i) >> 32))
+            return false;
+    }
+    return true;
+}
+
 // The (key, place) pairs of count notes, whose order keys keyOf gives, in the
-// order std::sort gives the notes; false, with nothing sorted, when their
-// starts (the keys' high halves) already rise.
-template <class KeyOf> bool SortedKeys(WorkArrays& work, int count, KeyOf keyOf)
+// order std::sort gives the notes.
+template <class KeyOf> std::vector<Keyed>& SortedKeys(WorkArrays& work, int count, KeyOf keyOf)
 {
-    bool ordered = true;
-    for (int i = 1; i < count && ordered; i++)
-        ordered = (keyOf(i - 1) >> 32) <= (keyOf(i) >> 32);
-    if (ordered)
-        return false;
     std::vector<Keyed>& order = work.keyed;
     order.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; i++)
         order[static_cast<size_t>(i)] = {keyOf(i), i};
     OrderAsStdSort(work, order);
-    return true;
+    return order;
 }
 } // namespace
 
@@ -1157,12 +1160,12 @@ bool PhraseNoteList::SortEvents()
 {
     constexpr int kFetchAhead = 8;
     const int count = events.CountItems();
-    BorrowedWork borrowed;
-    WorkArrays& work = *borrowed;
     const PhraseNoteEvent* items = events.Items();
-    if (!SortedKeys(work, count, [items](int i) { return PhraseNoteEventOrderKey(items[i]); }))
+    auto keyOf = [items](int i) { return PhraseNoteEventOrderKey(items[i]); };
+    if (StartsRise(count, keyOf))
         return false;
-    std::vector<Keyed>& order = work.keyed;
+    BorrowedWork borrowed;
+    std::vector<Keyed>& order = SortedKeys(*borrowed, count, keyOf);
     // Place i takes the note at order[i].place: each cycle of that
     // permutation is walked once, with one note held aside, so the notes move
     // within their own storage. A walked place is marked as its own source.
@@ -1203,11 +1206,11 @@ bool PhraseNoteList::SortEvents()
 
 bool PhraseNoteList::SortOrderOfKeys(const uint64_t* keys, int count, int32_t* places)
 {
-    BorrowedWork borrowed;
-    WorkArrays& work = *borrowed;
-    if (!SortedKeys(work, count, [keys](int i) { return keys[i]; }))
+    auto keyOf = [keys](int i) { return keys[i]; };
+    if (StartsRise(count, keyOf))
         return false;
-    const std::vector<Keyed>& order = work.keyed;
+    BorrowedWork borrowed;
+    const std::vector<Keyed>& order = SortedKeys(*borrowed, count, keyOf);
     for (int i = 0; i < count; i++)
         places[i] = order[static_cast<size_t>(i)].place;
     return true;

@@ -460,6 +460,13 @@ struct MouseSetup
         w.backend->SetMouse(p, p, buttons);
         w.backend->ScriptPointer({{w.Now() + holdFor, p, 0, kUp}});
     }
+    // A wheel step over the bar: its smooth scroll runs as the window's one
+    // animation.
+    void StartScrolling()
+    {
+        bar->MouseWheel(PPoint(0, 0), -1, 0);
+        ASSERT_EQ(w.window->CountAnimations(), 1);
+    }
     bool Dirty()
     {
         w.window->LockViewHierarchy();
@@ -477,16 +484,12 @@ struct MouseSetup
 TEST_F(UIScrollbarTest, DestroyingTheBarRemovesItsRunningAnimation)
 {
     MouseSetup s;
-    ClockWindow& w = s.w;
-    UIElement* root = s.root;
-    UIScrollbar* bar = s.bar;
-    bar->MouseWheel(PPoint(0, 0), -1, 0);
-    ASSERT_EQ(w.window->CountAnimations(), 1);
-    ASSERT_EQ(root->RemoveElement(bar, true), 0);
-    EXPECT_EQ(w.window->CountAnimations(), 0);
+    ASSERT_NO_FATAL_FAILURE(s.StartScrolling());
+    ASSERT_EQ(s.root->RemoveElement(s.bar, true), 0);
+    EXPECT_EQ(s.w.window->CountAnimations(), 0);
     // A tick after the bar went touches nothing of it (the sanitizer build
     // would catch a use after free).
-    EXPECT_TRUE(w.Tick());
+    EXPECT_TRUE(s.w.Tick());
 }
 
 // A bar taken out of its window stops scrolling: its target may go first,
@@ -494,18 +497,14 @@ TEST_F(UIScrollbarTest, DestroyingTheBarRemovesItsRunningAnimation)
 TEST_F(UIScrollbarTest, DetachingTheBarStopsItsAnimation)
 {
     MouseSetup s;
-    ClockWindow& w = s.w;
-    UIElement* root = s.root;
-    UIScrollbar* bar = s.bar;
-    bar->MouseWheel(PPoint(0, 0), -1, 0);
-    ASSERT_EQ(w.window->CountAnimations(), 1);
-    ASSERT_EQ(root->RemoveElementButDontDelete(bar, true), 0);
-    EXPECT_EQ(w.window->CountAnimations(), 0);
-    EXPECT_TRUE(bar->SmoothScroll().IsIdle());
-    ASSERT_EQ(root->RemoveElement(s.content, true), 0);
+    ASSERT_NO_FATAL_FAILURE(s.StartScrolling());
+    ASSERT_EQ(s.root->RemoveElementButDontDelete(s.bar, true), 0);
+    EXPECT_EQ(s.w.window->CountAnimations(), 0);
+    EXPECT_TRUE(s.bar->SmoothScroll().IsIdle());
+    ASSERT_EQ(s.root->RemoveElement(s.content, true), 0);
     // A step now would move the deleted target.
-    EXPECT_TRUE(w.Tick());
-    delete bar;
+    EXPECT_TRUE(s.w.Tick());
+    delete s.bar;
 }
 
 TEST_F(UIScrollbarTest, HeldArrowSendsAWheelStepEveryFiftyMilliseconds)
