@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "ChordProgression.h"
 #include "Context.h"
@@ -53,7 +54,9 @@ public:
 
     // ---- Wiring (context) ----
     // The panel's controls; null detaches (every control step is skipped).
-    void SetPanelPort(MelodyEditorPanelPort* port) { m_port = port; }
+    // Waits for a post to the port from another thread in progress, so the
+    // port may go as soon as this returns.
+    void SetPanelPort(MelodyEditorPanelPort* port);
     MelodyEditorPanelPort* PanelPort() const { return m_port; }
     void PanelAttached();
     void PanelDisplayed();
@@ -343,6 +346,11 @@ private:
     PhraseInstance* m_melodyInstance = nullptr;
     RTSongRendererHandler* m_players = nullptr;
     MelodyEditorPanelPort* m_port = nullptr;
+    // Held by SetPanelPort and by threads other than the window's while they
+    // post to the port (the preview's stop task, the host's start and stop),
+    // after the preview link's lock. Under it only the window's message
+    // queue is taken.
+    std::mutex m_portLock;
     GenericPresetDB* m_presetStore = nullptr;
     RTSongRenderer* m_hostPlayer = nullptr;
     int32_t m_historyPosition = -1;

@@ -383,7 +383,10 @@ void MelodyEditorContext::StartPlayback()
             link->stops.wait(stopsBefore, std::memory_order_acquire);
             std::lock_guard<std::recursive_mutex> hold(link->lock);
             MelodyEditorContext* context = link->context;
-            if (context == nullptr || context->m_port == nullptr)
+            if (context == nullptr)
+                return;
+            std::lock_guard<std::mutex> posting(context->m_portLock);
+            if (context->m_port == nullptr)
                 return;
             // The controls belong to the window's thread, as for the host's
             // start and stop.
@@ -446,6 +449,12 @@ void MelodyEditorContext::PreviewStopped()
     port->SetButtonState(MelodyEditorPanelPort::kPreviewButton, 0);
 }
 
+void MelodyEditorContext::SetPanelPort(MelodyEditorPanelPort* port)
+{
+    std::lock_guard<std::mutex> hold(m_portLock);
+    m_port = port;
+}
+
 void MelodyEditorContext::ExternalHostPlayback(bool playing)
 {
     if (!m_preview)
@@ -457,6 +466,10 @@ void MelodyEditorContext::ExternalHostPlayback(bool playing)
         if (running != nullptr && running->playing.load(std::memory_order_acquire))
             StopPreviewPlayer(*m_preview, running);
     }
+    // This runs on the host's event thread: the window may drop the port
+    // meanwhile. The link's lock first, as in the preview's stop task.
+    std::lock_guard<std::recursive_mutex> linked(m_preview->lock);
+    std::lock_guard<std::mutex> posting(m_portLock);
     if (m_port == nullptr)
         return;
 

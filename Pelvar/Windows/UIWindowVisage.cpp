@@ -452,8 +452,8 @@ void UICursor::Restore(UIWindowBase* window)
             [](UIWindowVisage* w) { UICursor::SetTo(w->RememberedCursorShape(), w); });
         return;
     }
-    window->ExecuteFromMainThread(
-        [window] { UICursor::SetTo(window->RememberedCursorShape(), window); });
+    window->ExecuteFromMainThread([window]
+                                  { UICursor::SetTo(window->RememberedCursorShape(), window); });
 }
 
 CursorShape UICursor::Current()
@@ -516,7 +516,9 @@ void UIWindowVisage::StopHelpTask()
 
 void UIWindowVisage::RunHelpTask()
 {
-    if (TrackingDepth() == 0 && !IsQuitting() && IsActive())
+    // Not through the virtual table: the task may first run while a class
+    // made on this one is still being constructed.
+    if (TrackingDepth() == 0 && !IsQuitting() && UIWindowVisage::IsActive())
     {
         // Help shows only where the pointer has rested: a probe still queued
         // when the pointer moved again, or a run that came before the

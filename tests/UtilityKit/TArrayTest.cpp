@@ -379,8 +379,8 @@ TEST(TArray, DumpTexts)
 
 TEST(TArray, FailedGrowthKeepsTheItems)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer treats an impossible allocation as an error";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers treat an impossible allocation as an error";
 #else
     struct Huge
     {

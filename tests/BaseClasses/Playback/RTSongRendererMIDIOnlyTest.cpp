@@ -6,6 +6,7 @@
 // deleted player's events, an auto-remove player deleted on a control
 // thread, and a position change.
 #include "../Phrases/TrackRenderSupport.h"
+#include "InstrumentDB.h"
 #include "PSystemTime.h"
 #include "RTMidiEngine.h"
 #include "RTSequencer.h"
@@ -15,7 +16,6 @@
 #include "SongFragment.h"
 #include "TestSupport.h"
 #include "ThreadSupport.h"
-#include "InstrumentDB.h"
 #include "Track.h"
 
 #include <gtest/gtest.h>
@@ -95,8 +95,8 @@ protected:
         {
             const rt_event* e = seq->QueuedEventAt(i);
             if (e != nullptr)
-                out.push_back({e->time, e->callback, e->user, e->status, e->channel, e->data1,
-                               e->port});
+                out.push_back(
+                    {e->time, e->callback, e->user, e->status, e->channel, e->data1, e->port});
         }
         return out;
     }
@@ -119,7 +119,9 @@ protected:
             [&]
             {
                 const rt_event* head = seq->QueuedEventAt(0);
-                return head == nullptr || head->time > t + RTSequencer::kEarlyMicroseconds;
+                // The timer thread stores the time atomically.
+                return head == nullptr || __atomic_load_n(&head->time, __ATOMIC_ACQUIRE) >
+                                              t + RTSequencer::kEarlyMicroseconds;
             }));
     }
 
