@@ -51,10 +51,16 @@ void HostPlayerStarted(int tick, float tempo, void* user)
 MelodyEditorContext::PanelLock::PanelLock(const MelodyEditorContext* context)
 {
     MelodyEditorPanelPort* port = context != nullptr ? context->PanelPort() : nullptr;
-    if (port != nullptr && port->InWindow() && port->LockAndDisableUpdates())
+    if (port == nullptr || !port->InWindow())
+        return;
+    if (port->LockAndDisableUpdates())
     {
         m_port = port;
         m_locked = true;
+    }
+    else
+    {
+        m_refused = true;
     }
 }
 

@@ -402,6 +402,8 @@ void MelodyEditorContext::StartPlayback()
                     if (owner == nullptr)
                         return;
                     PanelLock panel(owner);
+                    if (panel.Refused())
+                        return; // the window is going
                     owner->PreviewStopped();
                 });
         },
@@ -489,6 +491,8 @@ void MelodyEditorContext::ExternalHostPlayback(bool playing)
             // The looper does not hold the view lock; the tree may be moving
             // to another window meanwhile.
             PanelLock panel(context);
+            if (panel.Refused())
+                return; // the window is going
             const bool timeline = port->HasTimeline();
             if (playing)
             {
