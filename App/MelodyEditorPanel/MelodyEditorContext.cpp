@@ -1,6 +1,7 @@
 // The Melody Editor's context: construction and destruction, its preference
 // bindings, the command dispatch and the panel hooks.
 #include "MelodyEditorContext.h"
+#include "MelodyEditorWindowPort.h"
 
 #include "GenericPresetDB.h"
 #include "MelodyEditorPanelPort.h"
@@ -60,7 +61,9 @@ MelodyEditorContext::PanelLock::PanelLock(const MelodyEditorContext* context)
     }
     else
     {
-        m_refused = true;
+        // A port without a lock of its own runs the steps as before; a
+        // window's port whose lock was refused has its window going.
+        m_refused = dynamic_cast<MelodyEditorWindowPort*>(port) != nullptr;
     }
 }
 
