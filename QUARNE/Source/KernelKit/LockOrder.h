@@ -42,6 +42,9 @@
 //                                              queue's lock under it); set
 //                                              under the view lock when the
 //                                              panel's tree goes.
+//       the preview link's song lock           a song handed to the host's
+//       (MelodyPreviewLink::songLock)          player, and the instance it is
+//                                              built from.
 //   6   a song's or track's lock               the engine's data under the
 //       (Song::Lock, Track::Lock)              tree that shows it (the view
 //                                              lock first, never the reverse);

@@ -116,6 +116,7 @@ def main():
         ended, code, out = run_bounded(host, ["--blocks", "2", "--x11", "--close-loop", str(runs),
                                               bundle], home, first_bound, run_bound,
                                        "close-loop: ")
+        loop_out = out
         done = [l for l in out.splitlines() if l.startswith("close-loop: run ")]
         print("close-loop: %d of %d runs ended" % (len(done), runs))
         if check(ended, "the host hung after %d of %d runs" % (len(done), runs)):
@@ -140,7 +141,7 @@ def main():
                   % (code, [l for l in out.splitlines() if l.startswith("FAIL")][:5]))
     if failures:
         print("---- the host's last lines ----")
-        print("\n".join(out.splitlines()[-30:]))
+        print("\n".join([l for l in loop_out.splitlines() if not l.startswith("event ")][-40:]))
         for f in failures:
             print("FAIL: " + f)
         return 1
