@@ -276,7 +276,9 @@ case "$mode" in
         configure_and_build "$build_dir" "${cmake_args[@]}"
         export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
         export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-        export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+        # Lock-order inversions are reported (detect_deadlocks) against the
+        # order written down in QUARNE/Source/KernelKit/LockOrder.h.
+        export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:detect_deadlocks=1:second_deadlock_stack=1}
         # The SoundFont library loads samples on OpenMP threads, which the
         # thread sanitizer cannot follow (uninstrumented libgomp): one thread.
         [ "$flavour" = tsan ] && export OMP_NUM_THREADS=${OMP_NUM_THREADS:-1}

@@ -173,7 +173,8 @@ CantivoEditor::~CantivoEditor()
     if (window != nullptr)
     {
         window->AllowLockingForOneThread(pthread_self());
-        const bool viewLocked = window->LockViewHierarchy();
+        // The looper's lock before the view lock: its jobs take the view
+        // lock under it.
         Trace("Locking window...");
         const bool locked = window->Lock();
         if (PMessage* settings = SettingsMessage())
@@ -184,6 +185,7 @@ CantivoEditor::~CantivoEditor()
         if (locked)
             window->Unlock();
         Trace("Unlocked.");
+        const bool viewLocked = window->LockViewHierarchy();
         Trace("Locking view...");
         const bool viewLocked2 = window->LockViewHierarchy();
         Trace("Closing all contexts...");
@@ -198,7 +200,10 @@ CantivoEditor::~CantivoEditor()
         window->Quit();
     }
     m_window = nullptr;
-    m_sharedWindow.store(nullptr, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> use(m_windowUseLock);
+        m_sharedWindow.store(nullptr, std::memory_order_release);
+    }
     m_detachedWindow = nullptr;
 
     // The colour manager may go with the window: its theme is read first.
@@ -539,7 +544,10 @@ void CantivoEditor::DetachMainWindow()
     EndShortcutCapture(true);
     UIWindowBase* window = m_window;
     m_window = nullptr;
-    m_sharedWindow.store(nullptr, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> use(m_windowUseLock);
+        m_sharedWindow.store(nullptr, std::memory_order_release);
+    }
     if (window->GetParentPlatformHandle() == nullptr)
     {
         // Headless, the window object is the element tree's holder: it is
@@ -550,28 +558,34 @@ void CantivoEditor::DetachMainWindow()
     }
     // The host's window is going: the tree moves to a hidden headless
     // holder (which owns it from now on), "Closing..." stands in until the
-    // platform window has quit (and deletes it).
+    // platform window has quit (and deletes it). The tree moves under the
+    // going window's lock (then the holder's), so work on it never sees it
+    // between two windows.
+    const PRect frame = window->Frame();
+    UIWindowBase* holder = UIWindowBase::MakeWindow(
+        PRect(0, 0, frame.Width(), frame.Height()), kWindowName, kCantivoVersionTitle,
+        kWindowType, kWindowBehaviour | 0x400000,
+        m_unit != nullptr ? m_unit->GetApplication() : nullptr);
+    holder->SetEditorObject(this);
+    holder->SetCurrentLayerGroup(1);
     const bool locked = window->LockViewHierarchy();
     UIElement* root = window->RootElement();
     window->SetRootElement(new UIString("Closing...", nullptr, 0xFF0000, false), false, false,
                            false);
     window->RemoveMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
     window->SetEditorObject(nullptr);
-    if (locked)
-        window->UnlockViewHierarchy();
     if (root != nullptr)
     {
-        const PRect frame = window->Frame();
-        UIWindowBase* holder = UIWindowBase::MakeWindow(
-            PRect(0, 0, frame.Width(), frame.Height()), kWindowName, kCantivoVersionTitle,
-            kWindowType, kWindowBehaviour | 0x400000,
-            m_unit != nullptr ? m_unit->GetApplication() : nullptr);
-        holder->SetEditorObject(this);
-        holder->SetCurrentLayerGroup(1);
         holder->SetRootElement(root, false, true, false);
         holder->Hide();
         m_detachedWindow = holder;
     }
+    if (locked)
+        window->UnlockViewHierarchy();
+    if (root == nullptr)
+        holder->Quit();
+    // Holding no lock: Quit waits for the window's looper, whose job may
+    // wait for the view lock (and gives up once it has it).
     window->Quit();
 }
 
@@ -590,21 +604,25 @@ void CantivoEditor::AttachMainWindow(void* platformWindow)
         UIWindowBase* holder = m_detachedWindow;
         m_detachedWindow = nullptr;
         UIElement* root = nullptr;
-        if (holder != nullptr && holder->LockViewHierarchy())
+        window->SetEditorObject(this);
+        window->SetCurrentLayerGroup(1);
+        InstallFocusHook(window);
+        // The tree moves under the holder's lock (then the window's), so
+        // work on it never sees it between two windows.
+        const bool holderLocked = holder != nullptr && holder->LockViewHierarchy();
+        if (holderLocked)
         {
             root = holder->RootElement();
             holder->SetRootElement(new UIElement(PRect(0, 0, 1, 1), "placeholder", 0, 0, 10000,
                                                  0, 10000, 1, 0),
                                    false, false, false);
             holder->SetEditorObject(nullptr);
-            holder->UnlockViewHierarchy();
         }
         if (root == nullptr)
             root = new UIBackground(kBackgroundToken);
-        window->SetEditorObject(this);
-        window->SetCurrentLayerGroup(1);
-        InstallFocusHook(window);
         window->SetRootElement(root, false, true, false);
+        if (holderLocked)
+            holder->UnlockViewHierarchy();
         float minW = 0, maxW = 0, minH = 0, maxH = 0;
         root->GetSizeLimits(&minW, &maxW, &minH, &maxH);
         const float dpi = window->GetDPIScale();
@@ -613,7 +631,10 @@ void CantivoEditor::AttachMainWindow(void* platformWindow)
         if (holder != nullptr)
             holder->Quit();
     }
-    m_sharedWindow.store(m_window, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> use(m_windowUseLock);
+        m_sharedWindow.store(m_window, std::memory_order_release);
+    }
     if (m_window == nullptr)
         return;
     m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);

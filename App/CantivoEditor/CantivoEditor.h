@@ -19,6 +19,7 @@
 #include "Signature.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 
@@ -331,6 +332,12 @@ private:
     UIWindowBase* m_window = nullptr;
     // m_window as other threads read it.
     std::atomic<UIWindowBase*> m_sharedWindow{nullptr};
+    // Held by a thread that uses m_sharedWindow beyond reading it (the host
+    // start's song, built between two of the window's messages) and by the
+    // window's thread while it changes it, so a window that quits is never
+    // used after. Before the looper's lock; never held while waiting for it
+    // to quit.
+    std::mutex m_windowUseLock;
     // The window while the host has the view closed (the tree stays in it).
     UIWindowBase* m_detachedWindow = nullptr;
     UITabGroup* m_tabGroup = nullptr;

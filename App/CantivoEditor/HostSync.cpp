@@ -23,8 +23,17 @@ void CantivoEditor::PostHostMessage(PMessage& message)
 
 void CantivoEditor::OnHostPlaybackStartSync()
 {
-    if (m_melodyEditor != nullptr)
-        m_melodyEditor->UpdateMelodySong();
+    if (m_melodyEditor == nullptr)
+        return;
+    // The window's looper changes the melody (a preview's start copies the
+    // phrase into the instance this copies): the song is built between two
+    // of its messages, as the host's state is.
+    std::lock_guard<std::mutex> use(m_windowUseLock);
+    UIWindowBase* window = m_sharedWindow.load(std::memory_order_acquire);
+    const bool locked = window != nullptr && window->Lock();
+    m_melodyEditor->UpdateMelodySong();
+    if (locked)
+        window->Unlock();
 }
 
 void CantivoEditor::ExternalHostPlaybackFast(bool running)

@@ -180,7 +180,8 @@ void HostSignature(CantivoEditor* editor, PMessage* message)
     {
         // The looper does not hold the view lock; the host's thread draws.
         MelodyEditorContext::PanelLock panel(context);
-        port->SetSignatureControl(model->signature.numerator, model->signature.denominator);
+        if (!panel.Refused())
+            port->SetSignatureControl(model->signature.numerator, model->signature.denominator);
     }
 }
 
@@ -375,7 +376,8 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         if (context != nullptr && context->PanelPort() != nullptr)
         {
             MelodyEditorContext::PanelLock panel(context);
-            context->PanelPort()->SetTempoControl(context->tempo.load());
+            if (!panel.Refused())
+                context->PanelPort()->SetTempoControl(context->tempo.load());
         }
         break;
     case p_fourcc("host"):

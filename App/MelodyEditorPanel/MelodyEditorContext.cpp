@@ -1,6 +1,7 @@
 // The Melody Editor's context: construction and destruction, its preference
 // bindings, the command dispatch and the panel hooks.
 #include "MelodyEditorContext.h"
+#include "MelodyEditorWindowPort.h"
 
 #include "GenericPresetDB.h"
 #include "MelodyEditorPanelPort.h"
@@ -51,10 +52,18 @@ void HostPlayerStarted(int tick, float tempo, void* user)
 MelodyEditorContext::PanelLock::PanelLock(const MelodyEditorContext* context)
 {
     MelodyEditorPanelPort* port = context != nullptr ? context->PanelPort() : nullptr;
-    if (port != nullptr && port->InWindow() && port->LockAndDisableUpdates())
+    if (port == nullptr || !port->InWindow())
+        return;
+    if (port->LockAndDisableUpdates())
     {
         m_port = port;
         m_locked = true;
+    }
+    else
+    {
+        // A port without a lock of its own runs the steps as before; a
+        // window's port whose lock was refused has its window going.
+        m_refused = dynamic_cast<MelodyEditorWindowPort*>(port) != nullptr;
     }
 }
 

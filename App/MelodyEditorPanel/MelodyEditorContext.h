@@ -134,7 +134,8 @@ public:
 
     // The panel window's view-hierarchy lock with repainting suspended, for
     // one scope. Taken only when the panel is in a window and the lock is not
-    // reserved to another thread; the guarded steps run in any case.
+    // reserved to another thread; the guarded steps run in any case, except
+    // work posted to the window, which gives up when Refused().
     class PanelLock
     {
     public:
@@ -142,10 +143,14 @@ public:
         ~PanelLock();
         PanelLock(const PanelLock&) = delete;
         PanelLock& operator=(const PanelLock&) = delete;
+        // The panel is in a window that refused its lock: the window is
+        // going (or reserved to its closer), and its tree with it.
+        bool Refused() const { return m_refused; }
 
     private:
         MelodyEditorPanelPort* m_port = nullptr;
         bool m_locked = false;
+        bool m_refused = false;
     };
 
     // ---- Generation, mutation and the refresh ----

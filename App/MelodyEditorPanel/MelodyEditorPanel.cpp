@@ -90,11 +90,22 @@ void MelodyEditorPanel::AnimatedMessage(const char* text)
 
 bool MelodyEditorPanel::LockAndDisableUpdates()
 {
-    UIWindowBase* window = Window();
-    if (window == nullptr || !window->LockViewHierarchy())
-        return false;
-    window->EnableUpdates2(false, false);
-    return true;
+    for (;;)
+    {
+        UIWindowBase* window = Window();
+        if (window == nullptr || !window->LockViewHierarchy())
+            return false;
+        // The tree may have moved to another window while this thread
+        // waited (a closing view hands it to a holder): that window's lock
+        // guards it now.
+        if (Window() != window)
+        {
+            window->UnlockViewHierarchy();
+            continue;
+        }
+        window->EnableUpdates2(false, false);
+        return true;
+    }
 }
 
 void MelodyEditorPanel::UnlockAndEnableUpdates()

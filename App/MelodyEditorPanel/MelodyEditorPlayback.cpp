@@ -244,6 +244,10 @@ void MelodyEditorContext::UpdateMelodySong()
 
     Instrument* instrument = GetSelectedLoadedInstrument(melodyInstrumentChoice);
     Scale scale(CurrentScale());
+    // Also held while a preview's start writes the instance this copies: the
+    // host's start builds its song on its own thread, and a closing window
+    // may still run that start.
+    std::lock_guard<std::mutex> handOver(m_preview->songLock);
     Song* song = BuildMelodySong(m_melodyInstance, m_melodyPhrase, tempo.load(), &scale, instrument,
                                  nullptr, false, false, nullptr, 100);
     if (song == nullptr)
@@ -252,7 +256,6 @@ void MelodyEditorContext::UpdateMelodySong()
     // host's rate.
     song->CalculateTempoMapSamples(nullptr, AudioEngineSampleRate());
 
-    std::lock_guard<std::mutex> handOver(m_preview->songLock);
     std::lock_guard<std::mutex> noReader(m_preview->readers);
     Song* previous = player->GetSong();
     player->SetSong(song);
@@ -284,6 +287,7 @@ void MelodyEditorContext::StartPlayback()
 
     if (m_melodyInstance != nullptr && m_melodyPhrase != nullptr)
     {
+        std::lock_guard<std::mutex> handOver(m_preview->songLock);
         m_melodyInstance->def = *m_melodyPhrase;
         m_melodyInstance->def.flags |= kRegenerateForEditing;
     }
@@ -402,6 +406,8 @@ void MelodyEditorContext::StartPlayback()
                     if (owner == nullptr)
                         return;
                     PanelLock panel(owner);
+                    if (panel.Refused())
+                        return; // the window is going
                     owner->PreviewStopped();
                 });
         },
@@ -489,6 +495,8 @@ void MelodyEditorContext::ExternalHostPlayback(bool playing)
             // The looper does not hold the view lock; the tree may be moving
             // to another window meanwhile.
             PanelLock panel(context);
+            if (panel.Refused())
+                return; // the window is going
             const bool timeline = port->HasTimeline();
             if (playing)
             {

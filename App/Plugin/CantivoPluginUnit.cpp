@@ -519,14 +519,18 @@ void CantivoPluginUnit::CloseEditorWindow()
         WaitUntilApplicationHasStarted(editor, 10);
     if (editor->HasMainWindow())
     {
-        const bool locked = editor->LockViewHierarchy();
-        float frame[4];
-        if (editor->MainWindowFrame(&frame[0], &frame[1], &frame[2], &frame[3]))
-            SetEditorFrame(frame[0], frame[1], frame[2], frame[3]);
+        {
+            const bool locked = editor->LockViewHierarchy();
+            float frame[4];
+            if (editor->MainWindowFrame(&frame[0], &frame[1], &frame[2], &frame[3]))
+                SetEditorFrame(frame[0], frame[1], frame[2], frame[3]);
+            if (locked)
+                editor->UnlockViewHierarchy();
+        }
+        // Without the view lock: detaching quits the host's window, which
+        // waits for its looper, whose job may be waiting for that lock.
         m_rootKept = true;
         editor->DetachMainWindow();
-        if (locked)
-            editor->UnlockViewHierarchy();
     }
     m_windowClosed = true;
 }

@@ -5,6 +5,7 @@
 #include "UIWindowBase.h"
 
 #include "DatabaseUI.h"
+#include "LockOrder.h"
 #include "PMessage.h"
 #include "PreferenceRows.h"
 #include "PresetMenuPanel.h"
@@ -256,6 +257,15 @@ void UIWindowBase::Quit()
     // from an animation, that happens on another thread once the tick ends.
     if (IsAnimationThread() && Async([this] { Quit(); }) == 0)
         return;
+    // From here on the view lock is this thread's alone, and this thread
+    // lets go of whatever hold it (or its caller) has: Quit waits for the
+    // looper's job, the animation thread and the panel moves, which may be
+    // waiting for this lock. Once they get it they find the window going and
+    // give up. Nothing may use the lock after Quit anyway: it goes with the
+    // window.
+    m_reservedThread.store(pthread_self());
+    while (m_viewLock.IsHeldByCurrentThread())
+        UnlockViewHierarchy();
     StopAnimationThread();
     // ---- end anim ----
     // ---- layers ----
@@ -310,11 +320,14 @@ bool UIWindowBase::LockViewHierarchy()
 {
     if (!CanLock())
         return false;
+    lock_order::WillLock(&m_viewLock);
     m_viewLock.lock();
-    // The reservation may have been made while this thread waited.
+    lock_order::Locked(&m_viewLock);
+    // The reservation may have been made while this thread waited: a job
+    // that waited for a window that is going gives up here.
     if (!CanLock())
     {
-        m_viewLock.unlock();
+        UnlockViewHierarchy();
         return false;
     }
     return true;
@@ -322,8 +335,11 @@ bool UIWindowBase::LockViewHierarchy()
 
 void UIWindowBase::UnlockViewHierarchy()
 {
-    if (m_viewLock.IsHeldByCurrentThread())
-        m_viewLock.unlock();
+    if (!m_viewLock.IsHeldByCurrentThread())
+        return;
+    lock_order::WillUnlock(&m_viewLock);
+    m_viewLock.unlock();
+    lock_order::Unlocked(&m_viewLock);
 }
 
 bool UIWindowBase::TakeLockOrReserved()
@@ -332,7 +348,9 @@ bool UIWindowBase::TakeLockOrReserved()
     // to another thread; the caller releases it only when this returned true.
     if (IsReservedToOtherThread())
         return false;
+    lock_order::WillLock(&m_viewLock);
     m_viewLock.lock();
+    lock_order::Locked(&m_viewLock);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // left button is held. Each move has its own record and thread, owned by the
 // window, which joins them when it quits.
 #include "Context.h"
+#include "LockOrder.h"
 #include "PMessage.h"
 #include "PThread.h"
 #include "UIElement.h"
@@ -122,7 +123,10 @@ bool UIWindowBase::LockForPanelStep()
     while (!m_panelStop.load() && CanLock())
     {
         if (m_viewLock.try_lock())
+        {
+            lock_order::TookByTry(&m_viewLock);
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return false;

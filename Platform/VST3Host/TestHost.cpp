@@ -70,6 +70,14 @@
 //                         our thread turns the loop until those steps end
 //                       blank lines and lines starting with # are skipped;
 //                       a failing step is a failure and the script goes on
+//   --close-loop N      with --x11, N runs on one view, each: attach, the
+//                       preview (Space; G first), then the host's order
+//                       of the run (in turn: play and stop, then removed at
+//                       once; removed while the host plays; removed while
+//                       the preview plays), then removed; "close-loop: run
+//                       I ORDER" after each (a driver bounds each run)
+//   --quit-attached     with --close-loop, the host ends after the last run
+//                       without removed: the view is released attached
 //   --verbose           list every parameter (else one summary line)
 //   --unload-check      run everything twice, each time unloading the module
 //                       with dlclose and checking that it left the process;
@@ -679,6 +687,15 @@ struct KeyPress
     std::string text;
 };
 
+// The thread sanitizer runs the plug-in several times slower: the host's
+// waits for it grow alike, so a run passes because the plug-in answered,
+// not because a wait ran out.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerSlowdown = 6;
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
+
 struct Options
 {
     std::string bundle;
@@ -707,6 +724,8 @@ struct Options
     int shotTurn = -1;
     std::string uiScript;
     std::string twoViews;
+    int closeLoop = 0;
+    bool quitAttached = false;
     bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
@@ -717,7 +736,8 @@ void Usage()
                          "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
                          "[--smf FILE] [--x11] [--size WxH] [--resize WxH@N] [--reopen] "
                          "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--two-views "
-                         "PREFIX] [--verbose] [--unload-check] "
+                         "PREFIX] [--close-loop N] [--quit-attached] [--verbose] "
+                         "[--unload-check] "
                          "<bundle.vst3 | module.so>\n");
 }
 
@@ -875,6 +895,7 @@ constexpr OptionForm kOptionForms[] = {
     {"--shot", "FILE@TURN, e.g. view.png@30"},
     {"--ui-script", "a file FILE of steps"},
     {"--two-views", "a path PREFIX for the screenshots"},
+    {"--close-loop", "a run count N from 1 to 100000"},
 };
 
 const char* FormOf(const std::string& option)
@@ -937,6 +958,8 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
                 opt->uiScript = value;
             else if (a == "--two-views")
                 opt->twoViews = value;
+            else if (a == "--close-loop")
+                ok = ParseInt(text, 1, 100000, &opt->closeLoop);
             else if (a == "--size")
                 ok = ParseSize(value, &opt->width, &opt->height, nullptr);
             else if (a == "--resize")
@@ -971,6 +994,8 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
             opt->destroyParentFirst = true;
         else if (a == "--unload-check")
             opt->unloadCheck = true;
+        else if (a == "--quit-attached")
+            opt->quitAttached = true;
         else if (!a.empty() && a[0] == '-')
         {
             *error = "unknown option " + a;
@@ -994,6 +1019,14 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
         *error = "--two-views " + opt->twoViews +
                  ": the views open in our windows without the main job: add --x11, leave out "
                  "--key, --play-length and --smf";
+        return false;
+    }
+    if ((opt->closeLoop > 0 || opt->quitAttached) &&
+        (!opt->x11 || opt->MainJob() || opt->closeLoop == 0 || !opt->uiScript.empty()))
+    {
+        *error = "--close-loop and --quit-attached: the runs open the view in our window "
+                 "without the main job: add --x11 and --close-loop N, leave out --key, "
+                 "--play-length, --smf and --ui-script";
         return false;
     }
     if (!opt->uiScript.empty() && (!opt->x11 || opt->MainJob()))
@@ -1809,7 +1842,7 @@ private:
         const std::string& what = step[0];
         if (what == "await" && step.size() == 1)
         {
-            const bool shown = Within(std::chrono::seconds(10),
+            const bool shown = Within(std::chrono::seconds(10 * kSanitizerSlowdown),
                                       [this]
                                       {
                                           m_modal = NewWindow();
@@ -1823,7 +1856,7 @@ private:
             if (m_modal == 0)
                 return Failed(line.number, "gone before await");
             const uint64_t modal = m_modal;
-            return Within(std::chrono::seconds(10),
+            return Within(std::chrono::seconds(10 * kSanitizerSlowdown),
                           [this, modal] { return !m_watch.Viewable(modal); }) ||
                    Failed(line.number, "the window still shows after 10 s");
         }
@@ -1954,7 +1987,7 @@ void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
         else if (what == "idle" && step.size() == 1)
         {
             bool quiet = false;
-            for (int i = 0; i < 2000 / kTurnMs && !quiet; ++i)
+            for (int i = 0; i < 2000 * kSanitizerSlowdown / kTurnMs && !quiet; ++i)
             {
                 quiet = frame.Turn(kTurnMs, host.ConnectionFd()) == 0;
                 host.Pump();
@@ -2074,6 +2107,83 @@ void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
     ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
     Expect(view->release() == 0, "the view is still held after its last release");
     std::printf("x11: done\n");
+}
+
+// The host's orders of removing the view, run again and again on one view in
+// our window: a host that removes the view right after its transport
+// stopped (the stop's work on the editor's window may be under way), while
+// it plays, or while the editor's own preview plays. Each run prints a line
+// once removed has returned, so a driver can bound every run.
+void RunCloseLoop(const Options& opt, const Plugin& plug, PlugFrame& frame,
+                  const std::function<bool(bool)>& block)
+{
+    HostWindow host;
+    std::string problem;
+    if (!host.Open(opt.width, opt.height, &problem))
+    {
+        Fail("--x11: " + problem);
+        return;
+    }
+    IPlugView* view = plug.controller->createView(kViewTypeEditor);
+    if (!Expect(view != nullptr, "createView(\"editor\") gave no view"))
+        return;
+    frame.SetQuiet(true);
+    ExpectResult(view->setFrame(&frame), kResultOk, "setFrame");
+    KeyPress generate, preview;
+    ParseKey("G@0", &generate);
+    ParseKey("Space@0", &preview);
+    const char* const kOrders[] = {"stop", "play", "preview"};
+    constexpr int kPlayBlocks = 4;
+    int turn = 0;
+    bool attached = false;
+    for (int run = 0; run < opt.closeLoop && g_failures == 0; ++run)
+    {
+        ViewRect size{};
+        ExpectResult(view->getSize(&size), kResultOk, "getSize");
+        host.Resize(size.getWidth(), size.getHeight());
+        if (!ExpectResult(view->attached(reinterpret_cast<void*>(host.Id()),
+                                        kPlatformTypeX11EmbedWindowID),
+                         kResultOk, "attached"))
+            break;
+        attached = true;
+        Turns(frame, host, run == 0 ? kSettleTurns : 2, &turn, opt, view);
+        if (run == 0)
+            view->onKeyDown(generate.character, generate.keyCode, generate.modifiers);
+        view->onKeyDown(preview.character, preview.keyCode, preview.modifiers);
+        Turns(frame, host, 1, &turn, opt, view);
+        const std::string order = kOrders[run % 3];
+        if (order == "stop")
+        {
+            for (int i = 0; i < kPlayBlocks; ++i)
+                block(true);
+            block(false);
+        }
+        else if (order == "play")
+        {
+            for (int i = 0; i < kPlayBlocks; ++i)
+                block(true);
+        }
+        if (opt.quitAttached && run + 1 == opt.closeLoop)
+        {
+            std::printf("close-loop: run %d %s quit attached\n", run, order.c_str());
+            break;
+        }
+        ExpectResult(view->removed(), kResultOk, "removed");
+        attached = false;
+        if (order == "play")
+            block(false);
+        Turns(frame, host, 1, &turn, opt, view);
+        std::printf("close-loop: run %d %s\n", run, order.c_str());
+    }
+    if (!attached)
+    {
+        Turns(frame, host, 4, &turn, opt, view);
+        ExpectNoChild(host, "removed");
+        ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
+    }
+    // A host that quits with the view attached releases it as it is.
+    Expect(view->release() == 0, "the view is still held after its last release");
+    std::printf("close-loop: done\n");
 }
 
 // Two instances of the plug-in in one process, each view in a window of its
@@ -2202,8 +2312,8 @@ void Sleep(int milliseconds)
 
 // How long the host waits for the plug-in after the last key, and after that
 // for its window thread to finish the work the key started.
-constexpr int kKeyWaitMilliseconds = 10000;
-constexpr int kSettleMilliseconds = 2000;
+constexpr int kKeyWaitMilliseconds = 10000 * kSanitizerSlowdown;
+constexpr int kSettleMilliseconds = 2000 * kSanitizerSlowdown;
 // The project the main job loaded (the bytes the plug-in took as its
 // state) and when; empty without one.
 std::vector<uint8_t> gLoadedProject;
@@ -3035,7 +3145,20 @@ int RunLoad(const Options& opt, int load)
     }
 
     // ---- Editor view ----
-    if (opt.x11 && !opt.MainJob())
+    if (opt.x11 && !opt.MainJob() && opt.closeLoop > 0)
+    {
+        int loopBlock = opt.blocks + 1;
+        RunCloseLoop(opt, plug, frame,
+                     [&](bool playing) -> bool
+                     {
+                         const bool was = transport.playing;
+                         transport.playing = playing;
+                         const bool ok = processBlock(loopBlock++);
+                         transport.playing = was;
+                         return ok;
+                     });
+    }
+    else if (opt.x11 && !opt.MainJob())
     {
         // Blocks of the script's play steps, after those above.
         int scriptBlock = opt.blocks + 1;

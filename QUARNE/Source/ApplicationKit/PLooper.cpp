@@ -1,6 +1,7 @@
 #include "PLooper.h"
 
 #include "Context.h"
+#include "LockOrder.h"
 #include "UtilityErrors.h"
 
 #include <cstdint>
@@ -16,6 +17,15 @@ namespace
 // of its handlers tells the loop to leave even when the dispatch does not
 // report it (the looper may already be deleted then).
 thread_local bool* t_loopQuitFlag = nullptr;
+
+// One release of a looper's dispatch lock, told to the thread sanitizer's
+// lock-order check as its takes are.
+void UnlockLooper(PLocker& lock)
+{
+    lock_order::WillUnlock(&lock);
+    lock.unlock();
+    lock_order::Unlocked(&lock);
+}
 
 void CopyName(char* target, const char* name)
 {
@@ -138,14 +148,14 @@ void PLooper::Quit()
         // first test while we took the lock is blocked on it and must get it
         // to see that we are quitting. Every later Lock() fails anyway.
         if (locked)
-            m_looperLock.unlock();
+            UnlockLooper(m_looperLock);
         m_thread->WaitFor(nullptr);
         delete m_thread;
         m_thread = nullptr;
     }
     else if (locked)
     {
-        m_looperLock.unlock();
+        UnlockLooper(m_looperLock);
     }
 
     if (std::strcmp(m_name, kSurvivingName) != 0)
@@ -156,11 +166,13 @@ bool PLooper::Lock()
 {
     if (m_quitting.load() || m_looperLock.IsReservedToOtherThread())
         return false;
+    lock_order::WillLock(&m_looperLock);
     m_looperLock.lock();
+    lock_order::Locked(&m_looperLock);
     // Quit may have reserved the lock while we waited for it.
     if (m_quitting.load() || m_looperLock.IsReservedToOtherThread())
     {
-        m_looperLock.unlock();
+        UnlockLooper(m_looperLock);
         return false;
     }
     return true;
@@ -170,8 +182,9 @@ void PLooper::Unlock()
 {
     if (m_quitting.load())
         return;
-    m_looperLock.unlock();
+    UnlockLooper(m_looperLock);
 }
+
 
 void PLooper::AllowLockingForOneThread(pthread_t thread)
 {

@@ -15,6 +15,7 @@
 #include "RTSequencer.h"
 #include "RTSongRendererHandler.h"
 #include "TestSupport.h"
+#include "ThreadSupport.h"
 #include "UIBackground.h"
 #include "UIColorManager.h"
 #include "UIString.h"
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -626,6 +628,59 @@ TEST(CantivoEditorFactory, TheStartupDisplayShowsInTheFirstWindow)
         RegisterPluginEditorFactory(nullptr);
     }
     write_init_to_window.store(false);
+}
+
+// The host closes the view while the window's looper runs a job that takes
+// the panel lock (as the job the host's stop posts does), and the job waits
+// for the view lock while the closer holds it to move the tree out: the
+// closer never waits for the looper with that lock held, and the job either
+// finds the tree in the holder or its window going, and ends.
+TEST(CantivoEditorFactory, ClosingTheViewNeverWaitsForAJobThatWaitsForTheViewLock)
+{
+    EditorRig rig;
+    RegisterCantivoEditor();
+    UIWindowBase* window = MakeViewWindow(rig.app, 1200, 600);
+    rig.unit->CreateEditorWindow(window);
+    auto* editor = dynamic_cast<CantivoEditor*>(rig.unit->Editor());
+    ASSERT_NE(editor, nullptr);
+    window->Run();
+    MelodyEditorContext* context = editor->MelodyEditor();
+    ASSERT_NE(context->PanelPort(), nullptr);
+
+    // 1 running, 2 changed the panel, 3 gave up. Shared: a deadlocked job
+    // outlives the test.
+    auto job = std::make_shared<std::atomic<int>>(0);
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    window->PostLambda(
+        [window, context, job, closed]
+        {
+            job->store(1);
+            // Widens the race: the panel lock is asked for only once the
+            // closer holds the view lock.
+            shared_mutex& lock = window->ViewHierarchyLocker();
+            while (!closed->load() && !window->IsQuitting() && lock.try_lock())
+            {
+                lock.unlock();
+                std::this_thread::yield();
+            }
+            MelodyEditorContext::PanelLock panel(context);
+            job->store(panel.Refused() ? 3 : 2);
+        });
+    ASSERT_TRUE(cantivo_test::WaitUntil([&] { return job->load() != 0; }));
+    CantivoPluginUnit* unit = rig.unit;
+    const bool finished = cantivo_test::FinishesWithin(
+        [unit, closed]
+        {
+            unit->CloseEditorWindow();
+            closed->store(true);
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(finished) << "closing the view waited for the window's looper, whose job waits "
+                             "for the view lock the closer holds";
+    EXPECT_GE(job->load(), 2);
+    EXPECT_FALSE(editor->HasMainWindow());
+    rig.unit->CleanUp();
+    RegisterPluginEditorFactory(nullptr);
 }
 
 // The host's view windows: the editor's tree lives in the first, moves out

@@ -441,8 +441,10 @@ TEST(CantivoPluginUnitEditor, CloseAndReopenKeepTheEditor)
     EXPECT_EQ(h, 800.0f);
     EXPECT_EQ(l, 12.0f);
     EXPECT_EQ(t, -40.0f);
-    const std::vector<std::string> closing = {"LockViewHierarchy", "DetachMainWindow",
-                                              "UnlockViewHierarchy"};
+    // The frame is read under the view lock; the window is detached (and
+    // quits, waiting for its looper) without it.
+    const std::vector<std::string> closing = {"LockViewHierarchy", "UnlockViewHierarchy",
+                                              "DetachMainWindow"};
     EXPECT_EQ(registration.Log().Names(), closing);
 
     // Closing again without a window only sets the flag.

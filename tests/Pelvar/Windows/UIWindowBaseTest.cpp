@@ -7,11 +7,13 @@
 #include "WindowTestSupport.h"
 
 #include "PMessage.h"
+#include "ThreadSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +323,42 @@ TEST(UIWindowBaseRun, QuitRunsItsStepsInOrder)
     EXPECT_EQ(UIWindowBase::LastDestroyedWindow(), window);
     // Only while its destructor runs: a new window may take the address.
     EXPECT_EQ(UIWindowBase::WindowBeingDestroyed(), nullptr);
+}
+
+// A thread quits a running window while it holds the view lock, and the
+// window's looper is in a job that waits for that lock (a host closing the
+// view as its stop's job runs): Quit lets go of the lock before it waits
+// for the looper, and the job, once it has the lock, finds the window going
+// and gives up.
+TEST(UIWindowBaseRun, QuitUnderTheLockLetsTheLoopersWaitingJobGiveUp)
+{
+    auto* window =
+        new UIWindowVisage(PRect(0, 0, 100, 100), "quitter", "Q", 1, 0, nullptr, nullptr);
+    window->Run();
+    // 1 waiting for the lock, 2 took it, 3 gave up.
+    auto job = std::make_shared<std::atomic<int>>(0);
+    const bool finished = cantivo_test::FinishesWithin(
+        [window, job]
+        {
+            ASSERT_TRUE(window->LockViewHierarchy());
+            window->PostLambda(
+                [window, job]
+                {
+                    job->store(1);
+                    if (window->LockViewHierarchy())
+                    {
+                        job->store(2);
+                        window->UnlockViewHierarchy();
+                    }
+                    else
+                        job->store(3);
+                });
+            ASSERT_TRUE(cantivo_test::WaitUntil([&] { return job->load() != 0; }));
+            window->Quit();
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(finished) << "Quit waited for a job that waits for the lock Quit's thread holds";
+    EXPECT_EQ(job->load(), 3);
 }
 
 TEST(UIWindowBaseRoot, SetRootElement)

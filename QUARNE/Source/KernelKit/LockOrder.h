@@ -1,0 +1,123 @@
+#pragma once
+// The lock order of the whole system, in one place. A thread that holds a
+// lock of a row may take a lock of a later row, never one of an earlier row;
+// and it never waits for a thread (a join, a looper's Quit, Lock() or a
+// synchronous post) whose work takes a lock of the same or an earlier row.
+//
+//  row  lock                                   why it comes here
+//  ---  -------------------------------------  -------------------------------
+//   0   the editor's window-use lock           another thread (the host start's
+//       (CantivoEditor::m_windowUseLock)       song) holds it while it uses
+//                                              the window between its
+//                                              messages; the window's thread
+//                                              only while it swaps the window.
+//   1   a looper's dispatch lock               every handler and posted job
+//       (PLooper::Locker(), PLooper::Lock())   runs under it, and takes what
+//                                              follows; so Lock() and Quit()
+//                                              (which waits for the dispatch
+//                                              and joins the thread) are
+//                                              called holding none of the rows
+//                                              below.
+//   2   a window port's work lock              posted panel work runs under it
+//       (MelodyEditorWindowPort::Shared)       to keep the port alive; taken
+//                                              inside the dispatch.
+//   3   the preview link's lock                the host's start and stop and
+//       (MelodyPreviewLink::lock)              the preview's stop task hold it
+//                                              while they post, the posted job
+//                                              while it changes the panel.
+//   4   a window's view-hierarchy lock         the element tree of one window;
+//       (UIWindowBase::LockViewHierarchy,      the panel lock is this lock.
+//        MelodyEditorContext::PanelLock)       A closer that holds it never
+//                                              waits for the window's looper:
+//                                              UIWindowBase::Quit reserves it
+//                                              and lets go of the caller's
+//                                              hold before it waits, so a job
+//                                              waiting for it gets it, finds
+//                                              the window going and gives up.
+//                                              Two windows' locks: the window
+//                                              that is going before the holder
+//                                              that takes its tree.
+//   5   the context's port lock                held only around reading the
+//       (MelodyEditorContext::m_portLock)      port and posting to it (the
+//                                              queue's lock under it); set
+//                                              under the view lock when the
+//                                              panel's tree goes.
+//       the preview link's song lock           a song handed to the host's
+//       (MelodyPreviewLink::songLock)          player, and the instance it is
+//                                              built from.
+//   6   a song's or track's lock               the engine's data under the
+//       (Song::Lock, Track::Lock)              tree that shows it (the view
+//                                              lock first, never the reverse);
+//                                              a thread that holds one never
+//                                              waits for the window's thread.
+//   7   the players' lock                      the audio thread only tries it.
+//       (RTSongRendererHandler::Locker())
+//   8   leaf locks: a looper's queue lock,     nothing is taken under them.
+//       the handler list, timers' task locks
+//
+// ThreadSanitizer checks this order (its deadlock detection; ./cantivo.sh
+// test --tsan sets detect_deadlocks=1): the looper's dispatch lock and the
+// view lock (re-entrant locks of our own) tell it about every blocking take
+// and release through the calls below; the standard mutexes of rows 2, 3
+// and 5 it sees by itself. Rows 6 and 7 are not told to it yet.
+
+#if defined(__SANITIZE_THREAD__)
+#define CANTIVO_TSAN_LOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CANTIVO_TSAN_LOCKS 1
+#endif
+#endif
+
+#if defined(CANTIVO_TSAN_LOCKS)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace lock_order
+{
+// Around a blocking take of a re-entrant lock (a re-entry included: the
+// sanitizer counts it).
+inline void WillLock(const void* lock)
+{
+#if defined(CANTIVO_TSAN_LOCKS)
+    __tsan_mutex_pre_lock(const_cast<void*>(lock), 0);
+#else
+    (void)lock;
+#endif
+}
+inline void Locked(const void* lock)
+{
+#if defined(CANTIVO_TSAN_LOCKS)
+    __tsan_mutex_post_lock(const_cast<void*>(lock), 0, 0);
+#else
+    (void)lock;
+#endif
+}
+// After a try that took the lock (a try never waits, so it orders nothing).
+inline void TookByTry(const void* lock)
+{
+#if defined(CANTIVO_TSAN_LOCKS)
+    __tsan_mutex_pre_lock(const_cast<void*>(lock), __tsan_mutex_try_lock);
+    __tsan_mutex_post_lock(const_cast<void*>(lock), __tsan_mutex_try_lock, 0);
+#else
+    (void)lock;
+#endif
+}
+// Around one release.
+inline void WillUnlock(const void* lock)
+{
+#if defined(CANTIVO_TSAN_LOCKS)
+    __tsan_mutex_pre_unlock(const_cast<void*>(lock), 0);
+#else
+    (void)lock;
+#endif
+}
+inline void Unlocked(const void* lock)
+{
+#if defined(CANTIVO_TSAN_LOCKS)
+    __tsan_mutex_post_unlock(const_cast<void*>(lock), 0);
+#else
+    (void)lock;
+#endif
+}
+} // namespace lock_order

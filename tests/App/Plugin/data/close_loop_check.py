@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Removes the editor view in the host's orders, many times over, in the test
+host's own X11 window (--x11 --close-loop): G, then in each run the preview
+(Space) and then, in turn, the host plays and stops and removes the view at
+once (the stop's work on the editor's window may be under way), removes it
+while it plays, or while the preview plays. Then a short run in which the
+host quits with the view still attached (it releases it without removed).
+
+Every run is bounded: a run that does not end in time is a hang; the
+threads' stacks of the hung host are printed (gdb, else eu-stack) and the
+check fails.
+
+Usage: close_loop_check.py <cantivo-testhost> <Cantivo.vst3> [RUNS]
+Needs an X server (DISPLAY); without one it skips (exit 77), or fails when
+CI=true.
+"""
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def sanitizer_scale(host):
+    """The thread sanitizer runs everything several times slower: its runs
+    get the time they need to end for the right reason."""
+    try:
+        with open(host, "rb") as f:
+            return 6 if b"libtsan.so" in f.read() else 1
+    except OSError:
+        return 1
+
+
+def print_stacks(pid):
+    """Every thread's stack of the hung process, as far as a debugger can
+    tell."""
+    for tool in (["gdb", "-batch", "-nx", "-p", str(pid), "-ex", "thread apply all bt"],
+                 ["eu-stack", "-p", str(pid)]):
+        if shutil.which(tool[0]) is None:
+            continue
+        proc = subprocess.run(tool, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=300)
+        print("---- threads of the hung host (%s) ----" % tool[0])
+        print(proc.stdout.decode("utf-8", "replace"))
+        return
+    print("---- no gdb or eu-stack to print the hung host's threads ----")
+
+
+def run_bounded(host, args, home, first_bound, run_bound, marker):
+    """Runs the host; each line starting with marker must come within
+    run_bound seconds of the one before (the first within first_bound), and
+    the host must end within run_bound of the last. Returns (ended, code,
+    output)."""
+    env = dict(os.environ)
+    env["HOME"] = home
+    env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    proc = subprocess.Popen([host] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            env=env)
+    out = []
+    pending = b""
+    deadline = time.monotonic() + first_bound
+    while True:
+        left = deadline - time.monotonic()
+        ready = select.select([proc.stdout], [], [], max(left, 0))[0] if left > 0 else []
+        if not ready:
+            last = out[-1] if out else "(nothing yet)"
+            print("FAIL: the host hung; its last line: %s" % last)
+            print_stacks(proc.pid)
+            proc.kill()
+            proc.wait()
+            return False, None, "\n".join(out)
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        pending += chunk
+        *lines, pending = pending.split(b"\n")
+        for raw in lines:
+            line = raw.decode("utf-8", "replace")
+            out.append(line)
+            if line.startswith(marker):
+                deadline = time.monotonic() + run_bound
+    if pending:
+        out.append(pending.decode("utf-8", "replace"))
+    code = proc.wait()
+    return True, code, "\n".join(out)
+
+
+def main():
+    if len(sys.argv) not in (3, 4):
+        print(__doc__)
+        return 2
+    host, bundle = sys.argv[1:3]
+    runs = int(sys.argv[3]) if len(sys.argv) == 4 else 200
+    if not os.environ.get("DISPLAY"):
+        if os.environ.get("CI") == "true":
+            print("FAIL: no X server (DISPLAY is not set) in CI")
+            return 1
+        print("SKIP: no X server (DISPLAY is not set)")
+        return 77
+    scale = sanitizer_scale(host)
+    # The first run loads the databases and builds the editor; each later
+    # run takes well under a second.
+    first_bound, run_bound = 180 * scale, 20 * scale
+    with tempfile.TemporaryDirectory() as home:
+        ended, code, out = run_bounded(host, ["--blocks", "2", "--x11", "--close-loop", str(runs),
+                                              bundle], home, first_bound, run_bound,
+                                       "close-loop: ")
+        loop_out = out
+        done = [l for l in out.splitlines() if l.startswith("close-loop: run ")]
+        print("close-loop: %d of %d runs ended" % (len(done), runs))
+        if check(ended, "the host hung after %d of %d runs" % (len(done), runs)):
+            check(code == 0 and "done: failures=0" in out,
+                  "the loop failed (exit %s): %s" % (code, [l for l in out.splitlines()
+                                                            if l.startswith("FAIL")][:5]))
+            check(len(done) == runs, "%d of %d runs ended" % (len(done), runs))
+            orders = {l.split()[3] for l in done}
+            check(orders == {"stop", "play", "preview"} or runs < 3,
+                  "the runs took the orders %s" % sorted(orders))
+
+        # The host quits with the view attached: it releases it without
+        # removed, then shuts the plug-in down and unloads the module.
+        ended, code, out = run_bounded(host, ["--blocks", "2", "--x11", "--close-loop", "3",
+                                              "--quit-attached", bundle], home, first_bound,
+                                       run_bound, "close-loop: ")
+        if check(ended, "the host hung when it quit with the view attached"):
+            check("close-loop: run 2 preview quit attached" in out,
+                  "the last run did not end with the view attached")
+            check(code == 0 and "done: failures=0" in out,
+                  "quitting with the view attached failed (exit %s): %s"
+                  % (code, [l for l in out.splitlines() if l.startswith("FAIL")][:5]))
+    if failures:
+        print("---- the host's last lines ----")
+        print("\n".join([l for l in loop_out.splitlines() if not l.startswith("event ")][-40:]))
+        for f in failures:
+            print("FAIL: " + f)
+        return 1
+    print("OK: %d removals in the host's orders, and a quit with the view attached" % runs)
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    sys.exit(main())
