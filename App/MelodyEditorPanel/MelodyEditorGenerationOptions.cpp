@@ -11,7 +11,6 @@
 #include "MotiveNoteGenerators.h"
 #include "PFontEngine.h"
 #include "PMessage.h"
-#include "PSystemTime.h"
 #include "UIButton.h"
 #include "UIGenericValueController.h"
 #include "UILabelGroup.h"
@@ -598,8 +597,7 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
                     options->leap_up_weights[k] = options->leap_down_weights[k] =
                         kLeapPresets[p][k];
                 UpdateMelodyOptionsUI(options);
-                p_snooze(100000);
-                b->SetState(0);
+                ReleasePresetButton(b);
             });
         leapHeader->AddElement(button);
     }
@@ -656,8 +654,7 @@ UIElement* MelodyEditorContext::GetMelodyOptionsUI(MelodyOptions* options, Secti
                 for (int k = 0; k < MelodyOptions::kScaleWeightCount; ++k)
                     options->scale_note_weights[k] = maximum ? 1.0f : kScaleWeightDefaults[k];
                 UpdateMelodyOptionsUI(options);
-                p_snooze(100000);
-                b->SetState(0);
+                ReleasePresetButton(b);
             });
         weightHeader->AddElement(button);
     }

@@ -7,7 +7,6 @@
 
 #include "MelodyEditorSettings.h"
 #include "PFontEngine.h"
-#include "PSystemTime.h"
 #include "UIButton.h"
 #include "UILabelGroup.h"
 #include "UISliderControl2.h"
@@ -147,8 +146,7 @@ UIElement* MelodyEditorContext::GetGlobalMelodyOptionsUI()
                     for (int k = 0; k < MelodyOptions::kLeapWeightCount; ++k)
                         m->leap_up_weights[k] = m->leap_down_weights[k] = kLeapPresets[p][k];
                 UpdateGlobalWeightSliders();
-                p_snooze(100000);
-                b->SetState(0);
+                ReleasePresetButton(b);
             });
         leapHeader->AddElement(button);
     }
@@ -203,8 +201,7 @@ UIElement* MelodyEditorContext::GetGlobalMelodyOptionsUI()
                     for (int k = 0; k < MelodyOptions::kScaleWeightCount; ++k)
                         m->scale_note_weights[k] = maximum ? 1.0f : kScaleWeightDefaults[k];
                 UpdateGlobalWeightSliders();
-                p_snooze(100000);
-                b->SetState(0);
+                ReleasePresetButton(b);
             });
         weightHeader->AddElement(button);
     }

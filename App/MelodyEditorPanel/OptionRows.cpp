@@ -5,6 +5,7 @@
 #include "UILabelGroup.h"
 #include "UISliderControl2.h"
 #include "UIString.h"
+#include "UIWindowBase.h"
 
 namespace option_rows
 {
@@ -53,6 +54,31 @@ uint32_t IconCode(const char* icon)
 UIButton* PresetButton(const char* icon, const char* help)
 {
     return new UIButton(IconCode(icon), false, help, static_cast<int>(ButtonHeight() - 1), 1.0f);
+}
+
+void ReleasePresetButton(UIButton* button)
+{
+    // Shown pressed for a moment: the window's animation tick releases it,
+    // so the press returns at once and nothing waits under the window's lock.
+    constexpr unsigned long long kPressedMicroseconds = 100000;
+    UIWindowBase* window = button != nullptr ? button->Window() : nullptr;
+    if (window == nullptr || window->IsReservedToOtherThread() || window->IsQuitting())
+    {
+        if (button != nullptr)
+            button->SetState(0);
+        return;
+    }
+    const UIElementRef self = button->WeakRef();
+    window->AddAnimation(kPressedMicroseconds,
+                         [window, self](unsigned long long elapsed)
+                         {
+                             if (elapsed < kPressedMicroseconds)
+                                 return true;
+                             // The panel may have closed meanwhile.
+                             if (window->HasElement(self))
+                                 static_cast<UIButton*>(self.element)->SetState(0);
+                             return false;
+                         });
 }
 
 UIElement* Header(const char* text)

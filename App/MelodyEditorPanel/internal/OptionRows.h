@@ -32,5 +32,7 @@ UISliderControl2* WeightSlider(float value, const char* help);
 // The four-character code of an icon name.
 uint32_t IconCode(const char* icon);
 UIButton* PresetButton(const char* icon, const char* help);
+// Releases a preset button shortly after its press (at once outside a window).
+void ReleasePresetButton(UIButton* button);
 UIElement* Header(const char* text);
 } // namespace option_rows

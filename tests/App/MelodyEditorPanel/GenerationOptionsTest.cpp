@@ -744,3 +744,58 @@ TEST_F(GenerationOptionsTest, EscapeInTheFormulaFieldRegeneratesNothing)
 }
 
 } // namespace
+
+// A preset button in a window shows pressed after its press and is released
+// by the window's animation tick 100 ms later, on both the letter's rows and
+// the global rows; the press itself returns at once. A panel closed before
+// the release leaves nothing behind.
+TEST_F(GenerationOptionsTest, PresetButtonsAreReleasedByTheWindowsTick)
+{
+    MelodyOptions* options = &Model()->GetOptions(1)->melody_options;
+    options->scale_note_count = 12;
+    auto* backend = new UIHeadlessBackend;
+    auto window = std::make_unique<UIWindowVisage>(PRect(0, 0, 800, 600), "gen", "Presets", 1, 0,
+                                                   nullptr, nullptr, backend);
+    backend->UseVirtualClock(1000000);
+    window->SetManualAnimationTicks(true);
+    auto* page = new UIBackground(0xFF262A30);
+    page->SetGroupKind(VERTICAL);
+    page->AddElement(context->GetMelodyOptionsUI(options, nullptr));
+    page->AddElement(context->GetGlobalMelodyOptionsUI());
+    window->SetRootElement(page, false, true, false);
+    const std::vector<std::string> helps = {
+        "Set all values to maximum", "Set all values to allow bigger leaps",
+        "Set values to default (small leaps)", "Set all values to default"};
+    std::vector<UIButton*> presets;
+    for (UIButton* b : All<UIButton>(page))
+        for (const std::string& help : helps)
+            if (b->HelpText() != nullptr && help == b->HelpText())
+                presets.push_back(b);
+    // Three leap and one default button in each of the two panels.
+    ASSERT_EQ(presets.size(), 8u);
+    auto tickAfter = [&](int64_t microseconds)
+    {
+        backend->AdvanceClock(microseconds);
+        window->TickAnimations();
+    };
+    for (UIButton* b : presets)
+    {
+        SCOPED_TRACE(b->HelpText());
+        b->SetState(1);
+        b->DoPress();
+        EXPECT_EQ(b->State(), 1);
+        tickAfter(50000);
+        EXPECT_EQ(b->State(), 1);
+        tickAfter(60000);
+        EXPECT_EQ(b->State(), 0);
+    }
+    EXPECT_FLOAT_EQ(options->scale_note_weights[1], 0.5f); // the last letter preset ran
+
+    presets.front()->SetState(1);
+    presets.front()->DoPress();
+    ASSERT_TRUE(window->LockViewHierarchy());
+    page->RemoveAllChildElements(false, true);
+    window->UnlockViewHierarchy();
+    tickAfter(200000);
+    EXPECT_EQ(window->CountAnimations(), 0);
+}
