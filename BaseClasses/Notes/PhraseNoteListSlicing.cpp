@@ -599,7 +599,27 @@ void PhraseNoteList::ParseNotesAndRests(TArray<notes_and_rests_event_info>& grou
 {
     SortEvents();
     ParseGroups(*this, rests, noGaps, tolerance,
-                [&](notes_and_rests_event_info&& group) { groups.AddItem(std::move(group)); });
+                [&](notes_and_rests_event_info&& group)
+                {
+                    // A place the array keeps past its count (a work array
+                    // kept between calls) is filled in place: its index
+                    // array keeps its storage.
+                    const int n = groups.CountItems();
+                    if (n >= groups.Capacity())
+                    {
+                        groups.AddItem(std::move(group));
+                        return;
+                    }
+                    groups.SetSize(n + 1);
+                    notes_and_rests_event_info& place = groups.ItemAt(n);
+                    TArray<int> notes = std::move(place.notes);
+                    TArray<PhraseNoteEvent> copies = std::move(place.noteCopies);
+                    notes = group.notes;
+                    copies.MakeEmpty();
+                    place = std::move(group);
+                    place.notes = std::move(notes);
+                    place.noteCopies = std::move(copies);
+                });
 }
 
 void PhraseNoteList::ParseNotesAndRests(TObjectList<notes_and_rests_event_info*>& groups,

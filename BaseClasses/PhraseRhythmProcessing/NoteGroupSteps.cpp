@@ -10,6 +10,7 @@
 #include "TickSnapping.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -107,6 +108,46 @@ private:
     std::vector<int64_t> m_tree;
 };
 
+// The groups array of the steps, kept between calls with the index array of
+// each place, so that a step on a list of the same size takes no new memory.
+// One set for the process; a step that finds it taken (another thread) works
+// with groups of its own.
+constexpr int kKeptGroups = 1 << 14;
+std::atomic<bool> keptGroupsBusy{false};
+
+struct KeptGroups
+{
+    Groups groups;
+    // Once gone (the module unloading), later steps use groups of their own.
+    ~KeptGroups() { keptGroupsBusy.store(true, std::memory_order_release); }
+};
+KeptGroups keptGroups;
+
+class BorrowedGroups
+{
+public:
+    BorrowedGroups() : m_kept(!keptGroupsBusy.exchange(true, std::memory_order_acquire)) {}
+    ~BorrowedGroups()
+    {
+        if (!m_kept)
+            return;
+        Groups& groups = keptGroups.groups;
+        if (groups.Capacity() > kKeptGroups)
+            groups.freemem();
+        else
+            groups.MakeEmpty();
+        keptGroupsBusy.store(false, std::memory_order_release);
+    }
+    BorrowedGroups(const BorrowedGroups&) = delete;
+    BorrowedGroups& operator=(const BorrowedGroups&) = delete;
+
+    Groups& operator*() { return m_kept ? keptGroups.groups : m_own; }
+
+private:
+    bool m_kept;
+    Groups m_own;
+};
+
 // Shared frame of steps 1 to 5 and the parse/rebuild of steps 6 and 7: a
 // share of 0 or less returns before anything changes; every draw comes from
 // a copy of the stored state.
@@ -115,7 +156,9 @@ void RunStep(PhraseNoteList& list, float share, const rnd_context& stored, Body 
 {
     if (!(share > 0.0f))
         return;
-    Groups groups;
+    BorrowedGroups borrowed;
+    Groups& groups = *borrowed;
+    groups.MakeEmpty();
     // At most one group per note: one allocation instead of regrowing.
     groups.check_if_resizing_is_needed_and_resize(list.CountEvents());
     TArray<int> rests;

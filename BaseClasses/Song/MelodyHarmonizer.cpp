@@ -6,6 +6,7 @@
 #include "TickSnapping.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -459,6 +460,12 @@ void ConvertPhraseToList(PhraseInstance* melody, TList<note_section_harm*>* sect
     const int64_t end = position + melody->Length();
     const PhraseNoteList& list = melody->renderedNotes;
     const int count = list.CountEvents();
+    // One walk over the notes: a measure takes every playable note before
+    // the first one that starts after it, unless that note ended before the
+    // measure. Notes that end inside a measure can reach no later one, so
+    // only those still sounding stay for the next (in list order).
+    std::vector<int> sounding;
+    int next = 0;
     for (int made = 0; sectionStart <= end && made < kMaxSections; made++)
     {
         if (sectionStart + measure > INT32_MAX)
@@ -466,14 +473,20 @@ void ConvertPhraseToList(PhraseInstance* melody, TList<note_section_harm*>* sect
         auto* section =
             new note_section_harm(static_cast<int>(sectionStart), static_cast<int>(measure));
         const int64_t sectionEnd = sectionStart + measure;
-        for (int i = 0; i < count; i++)
+        for (; next < count; next++)
         {
-            const PhraseNoteEvent& event = list.EventAt(i);
+            const PhraseNoteEvent& event = list.EventAt(next);
             if (event.renderedNote < 0 || event.renderedNote > 127)
                 continue;
-            const int64_t absStart = position + event.start;
-            if (absStart >= sectionEnd)
+            if (position + event.start >= sectionEnd)
                 break;
+            sounding.push_back(next);
+        }
+        size_t kept = 0;
+        for (const int i : sounding)
+        {
+            const PhraseNoteEvent& event = list.EventAt(i);
+            const int64_t absStart = position + event.start;
             const int64_t noteEnd = absStart + event.length;
             if (noteEnd <= sectionStart)
                 continue;
@@ -488,7 +501,10 @@ void ConvertPhraseToList(PhraseInstance* melody, TList<note_section_harm*>* sect
             record->percent = static_cast<float>(record->length) / static_cast<float>(measure);
             record->event_index = i;
             section->notes.AddItem(record);
+            if (noteEnd > sectionEnd)
+                sounding[kept++] = i;
         }
+        sounding.resize(kept);
         sections->AddItem(section);
         sectionStart = sectionEnd;
     }

@@ -4,6 +4,7 @@
 // must stay far below one 16 ms editor frame. Each step is also measured on
 // its own, to see which one a slow pass spends its time in.
 #include "NewRhythmProcessing.h"
+#include "../../FreshPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -126,14 +127,19 @@ void BM_RhythmPassSplit(benchmark::State& state)
     settings.note_split_mode = static_cast<uint8_t>(state.range(0));
     const PhraseNoteList source = RhythmNotes(static_cast<int>(state.range(1)));
     int notes = 0;
+    long pages = 0;
     for (auto _ : state)
     {
         PhraseNoteList list = source;
+        const long before = bench_pages::MinorFaults();
         settings.NoteSplit(list);
+        pages += bench_pages::MinorFaults() - before;
         notes = list.CountEvents();
         benchmark::DoNotOptimize(list.events.Items());
     }
     state.counters["notes_out"] = notes;
+    // The split step's own, not the copy's.
+    bench_pages::Report(state, pages);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "SongFragment.h"
 #include "TreeSolver.h"
 #include "rnd_context.h"
+#include "../../FreshPages.h"
 
 #include "../../../tests/BaseClasses/Song/SongCoreFixtures.h"
 
@@ -173,28 +174,44 @@ void BM_ChordDatabaseScans256(benchmark::State& state)
 }
 BENCHMARK(BM_ChordDatabaseScans256)->Unit(benchmark::kMillisecond);
 
-void HarmonizeSong(benchmark::State& state, int method)
+void HarmonizeSong(benchmark::State& state, int method, int bars = 256)
 {
     EnsureDatabases();
     Song song;
-    songcore_test::BuildLine(song, {256 * 1024});
+    songcore_test::BuildLine(song, {bars * 1024});
 
     // Four notes a measure walking the scale, a chord tone on each beat one.
     PhraseInstance melody(nullptr);
     static const short kSteps[7] = {60, 62, 64, 65, 67, 69, 71};
-    for (int i = 0; i < 256 * 4; i++)
+    for (int i = 0; i < bars * 4; i++)
         melody.renderedNotes.AddEvent(PhraseNoteEvent(i * 256, 256, kSteps[(i * 3) % 7], 100));
-    melody.SetLength(256 * 1024);
+    melody.SetLength(bars * 1024);
     Scale scale = CMajor();
+    long pages = 0;
     for (auto _ : state)
     {
+        const long before = bench_pages::MinorFaults();
         SongFragment target;
-        target.length = 256 * 1024;
+        target.length = bars * 1024;
         PString error;
         song.HarmonizeMelody(method, &scale, "", &melody, 0x81, 0, 1, 1, 1, 0, &target, error);
         benchmark::DoNotOptimize(target.CountChildren());
+        pages += bench_pages::MinorFaults() - before;
     }
+    bench_pages::Report(state, pages);
 }
+
+// Method 0 from 125 to 1,000 bars: each doubling at most 2.2 times the time.
+void BM_HarmonizeMelody18thCenturyBars(benchmark::State& state)
+{
+    HarmonizeSong(state, 0, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_HarmonizeMelody18thCenturyBars)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_HarmonizeMelody18thCentury256(benchmark::State& state)
 {

@@ -8,6 +8,7 @@
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
 #include "controller_parameters.h"
+#include "../../FreshPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,20 +68,24 @@ inline void TimePhraseRuns(benchmark::State& state, PhraseController* c, PhraseI
 {
     c->flags &= ~PCF_TRACK_CALL;
     long long allocations = 0;
+    long pages = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         instance.renderedNotes = notes;
         state.ResumeTiming();
         const long long before = chord_bench_allocations.load(std::memory_order_relaxed);
+        const long faultsBefore = bench_pages::MinorFaults();
         if (throughApply)
             c->Apply2(&instance, &bag);
         else
             c->work(c, &instance, &bag);
+        pages += bench_pages::MinorFaults() - faultsBefore;
         allocations += chord_bench_allocations.load(std::memory_order_relaxed) - before;
         benchmark::DoNotOptimize(instance.renderedNotes.CountEvents());
     }
     RecordAllocations(state, allocations);
+    bench_pages::Report(state, pages);
 }
 
 // Times one track call per run over kRangePhrases phrases of the length, each

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace harm_test;
@@ -362,4 +363,106 @@ TEST(HarmonizerSectionsTest, TheMainNoteIsWeighedOnce)
     std::unique_ptr<note_section_harm> one(Section(0, 1024, {{71, 64, 10, 0.1f}}));
     EXPECT_EQ(71, one->MainNote());
     EXPECT_FLOAT_EQ(0.1f, one->notes.ItemAt(0)->percent);
+}
+
+namespace
+{
+// The cutting as it was first written: every measure walks the notes from
+// the first. The one-walk cutting must give exactly its records.
+std::vector<std::vector<note_desc>> CutMeasureByMeasure(PhraseInstance* melody,
+                                                         Signature signature, int startTick)
+{
+    std::vector<std::vector<note_desc>> out;
+    const int64_t measure = HarmonizerMeasure(signature);
+    const int64_t position = melody->Position();
+    int64_t sectionStart = startTick;
+    if (position > sectionStart)
+        sectionStart += (position - sectionStart) / measure * measure;
+    const int64_t end = position + melody->Length();
+    const PhraseNoteList& list = melody->renderedNotes;
+    for (; sectionStart <= end; sectionStart += measure)
+    {
+        std::vector<note_desc>& section = out.emplace_back();
+        for (int i = 0; i < list.CountEvents(); i++)
+        {
+            const PhraseNoteEvent& event = list.EventAt(i);
+            if (event.renderedNote < 0 || event.renderedNote > 127)
+                continue;
+            const int64_t absStart = position + event.start;
+            if (absStart >= sectionStart + measure)
+                break;
+            const int64_t noteEnd = absStart + event.length;
+            if (noteEnd <= sectionStart)
+                continue;
+            note_desc d;
+            d.note = event.renderedNote;
+            d.velocity = event.velocityLevel;
+            const int64_t from = std::max(absStart, sectionStart);
+            d.start = static_cast<int32_t>(from);
+            d.length = static_cast<int32_t>(noteEnd - from);
+            d.note_start = static_cast<int32_t>(absStart);
+            d.note_length = event.length;
+            d.percent = static_cast<float>(d.length) / static_cast<float>(measure);
+            d.event_index = i;
+            section.push_back(d);
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST(HarmonizerSectionsTest, OneWalkCutsAsEveryMeasureFromTheStart)
+{
+    // Long notes over many barlines beside short ones, unplayable pitches,
+    // a note out of start order, notes of no or negative length, a melody
+    // that starts mid-measure after the start tick.
+    struct Row
+    {
+        int position;
+        int length;
+        Signature signature;
+        int startTick;
+        std::vector<N> notes;
+    } rows[] = {
+        {0, 8192, Signature(4, 4), 0, {{0, 8192, 60}, {0, 256, 64}, {1000, 3000, 67},
+                                       {1024, 0, 62}, {2048, 300, 200}, {2100, 900, 65},
+                                       {5000, -40, 71}, {6000, 2500, 72}}},
+        {1536, 6000, Signature(3, 4), 256, {{0, 5000, 48}, {700, 256, -3}, {700, 256, 52},
+                                           {400, 2000, 55}, {3000, 3000, 57}, {2900, 10, 59}}},
+        {0, 4096, Signature(6, 8), 0, {{0, 100, 60}, {4000, 500, 61}, {4096, 10, 62}}},
+        {300, 0, Signature(4, 4), 0, {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.position);
+        auto melody = Melody(row.position, row.length, {});
+        for (const N& n : row.notes)
+        {
+            PhraseNoteEvent event(n.start, n.length, n.pitch, 90);
+            event.renderedNote = n.pitch;
+            melody->renderedNotes.AddEvent(event);
+        }
+        const auto expected = CutMeasureByMeasure(melody.get(), row.signature, row.startTick);
+        Sections s;
+        ConvertPhraseToList(melody.get(), &s.list, row.signature, row.startTick);
+        ASSERT_EQ(static_cast<int>(expected.size()), s.Count());
+        for (int k = 0; k < s.Count(); k++)
+        {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(static_cast<int>(expected[k].size()), s[k]->notes.CountItems());
+            for (size_t r = 0; r < expected[k].size(); r++)
+            {
+                const note_desc& e = expected[k][r];
+                const note_desc* d = s[k]->notes.ItemAt(static_cast<int>(r));
+                EXPECT_EQ(e.note, d->note);
+                EXPECT_EQ(e.velocity, d->velocity);
+                EXPECT_EQ(e.start, d->start);
+                EXPECT_EQ(e.length, d->length);
+                EXPECT_EQ(e.note_start, d->note_start);
+                EXPECT_EQ(e.note_length, d->note_length);
+                EXPECT_EQ(e.percent, d->percent);
+                EXPECT_EQ(e.event_index, d->event_index);
+            }
+        }
+    }
 }
