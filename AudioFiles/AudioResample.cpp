@@ -295,6 +295,8 @@ int ResampleStereo16Bit(short* source, int sourceFrames, int sourceRate, short* 
     // Upward in place: from the end, so that every source frame is read
     // before an output frame lands on it.
     const int64_t step = NearestStep(sourceRate, targetRate);
+    // A refused call writes nothing, so it reports no frames: a count here
+    // would have callers read frames that were never written.
     if (step < 0 || !source || sourceFrames <= 0 || sourceFrames >= kMaxNearestFrames ||
         targetBytes <= 0)
         return 0;

@@ -351,6 +351,9 @@ RIFFDirEntry* RIFFChunkFile::AppendParsed(uint32_t id, uint32_t type, uint32_t s
     return entry;
 }
 
+// Sizes stay as the file gives them and the root spans the whole file, not
+// the sum of its chunks: bytes after the RIFF chunk then count, and a file
+// opened and closed unwritten is rewritten exactly as it was.
 int32_t RIFFChunkFile::Parse()
 {
     m_root = AppendParsed(kFILE, kFILE, static_cast<uint32_t>(m_fileLength), 0, nullptr);

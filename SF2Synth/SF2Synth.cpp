@@ -570,6 +570,10 @@ int SF2Synth::QueuedEvents() const
     return static_cast<int>((last + kQueueSlots - first) % kQueueSlots);
 }
 
+// Commands are applied once, before the pops. One that a producer posts while
+// a pop holds the ring is left in the inbox and applied by the next post or
+// the next block's drain: a remove or reset can come one 64-frame block late,
+// which keeps each pop to two atomic flags on the audio thread.
 void SF2Synth::Drain()
 {
     const uint32_t clock = m_clock.load(std::memory_order_relaxed);

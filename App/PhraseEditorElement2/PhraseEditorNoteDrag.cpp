@@ -136,7 +136,9 @@ static bool RepitchNote(PhraseEditorElement2& element, PhraseInstance* phrase, P
         note.flags |= kNoteSelected;
         return true;
     }
-    if (element.edit_mode == 4 && phrase != nullptr && phrase->GetTrack() != nullptr)
+    // A phrase on no track lies in no song: no fragment, and the phrase's
+    // own mode converts the note.
+    if (element.edit_mode == 4 && phrase != nullptr)
     {
         BasicChord chord;
         Scale scale, fragmentScale;

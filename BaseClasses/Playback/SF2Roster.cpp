@@ -638,7 +638,7 @@ constexpr PresetKeyword kPresetKeywords[] = {
     {"hammond", 19, 0, "Organ"},
     {"accordion", 19, 0, "Organ"},
     {"harmonica", 19, 0, "Organ"},
-    {"overdrive", 19, 0, "Guitar"},
+    {"overdrive", 19, 2, "Guitar"},
     {"distort", 19, 2, "Guitar"},
     {"guitar", 19, 1, "Guitar"},
     {"violins", 19, 0, "Strings"},
@@ -744,6 +744,16 @@ const char* FileNameForInstrumentFile(const char* path)
     if (cut == nullptr)
         cut = std::strrchr(path, '\\');
     return cut != nullptr ? cut + 1 : path;
+}
+
+// Whether the SoundFont lies in a folder whose name ends with "Soundfonts":
+// the ten characters before the separator; shorter paths lie in no such
+// folder.
+bool InSoundfontsFolder(const char* path)
+{
+    const char* name = FileNameForInstrumentFile(path);
+    return name != path && static_cast<size_t>(name - 1 - path) >= 10 &&
+           std::strncmp(name - 11, "Soundfonts", 10) == 0;
 }
 
 std::string InstrumentFolder()
@@ -861,13 +871,19 @@ std::string SF2Roster::InstrumentFilePath(const char* path)
         return std::string();
     const char* name = FileNameForInstrumentFile(path);
     std::string result;
-    // The ten characters before the separator; shorter paths lie in no
-    // such folder.
-    if (name != path && static_cast<size_t>(name - 1 - path) >= 10 &&
-        std::strncmp(name - 11, "Soundfonts", 10) == 0)
+    if (InSoundfontsFolder(path))
+    {
         result = std::string(path) + "." + InstrumentDB::kExtension;
+    }
     else
-        result = InstrumentFolder() + "/" + name + "." + InstrumentDB::kExtension;
+    {
+        // Without an instrument folder there is nowhere to put it (not at
+        // the root of the file system).
+        const std::string folder = InstrumentFolder();
+        if (folder.empty())
+            return std::string();
+        result = folder + "/" + name + "." + InstrumentDB::kExtension;
+    }
     return result.size() < kMaxPath ? result : std::string();
 }
 
@@ -884,7 +900,9 @@ void SF2Roster::GenerateInstrumentFile(int id, const char* path)
     const std::string target = InstrumentFilePath(path);
     if (target.empty())
     {
-        Feedback(kFeedbackTitle, "Path too long.");
+        // No instrument folder is no error: the file is simply not made.
+        if (!InstrumentFolder().empty() || InSoundfontsFolder(path))
+            Feedback(kFeedbackTitle, "Path too long.");
         return;
     }
     if (PFile::FileExists(target.c_str()))
@@ -987,9 +1005,11 @@ int SF2Roster::AddNewSoundfont(const char* path)
         m_knownInfos.emplace_back(std::move(info));
     }
     const std::string beside = std::string(path) + "." + InstrumentDB::kExtension;
+    const std::string folder = InstrumentFolder();
     const std::string inFolder =
-        InstrumentFolder() + "/" + shortName + "." + InstrumentDB::kExtension;
-    if (!PFile::FileExists(beside.c_str()) && !PFile::FileExists(inFolder.c_str()))
+        folder.empty() ? std::string() : folder + "/" + shortName + "." + InstrumentDB::kExtension;
+    if (!PFile::FileExists(beside.c_str()) &&
+        (inFolder.empty() || !PFile::FileExists(inFolder.c_str())))
         GenerateInstrumentFile(id, path);
     Unload(id);
     Feedback(kFeedbackTitle, "Done.");

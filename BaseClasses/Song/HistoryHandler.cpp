@@ -434,8 +434,9 @@ const char* HistoryHandler::DidAppCrashLastTime()
     if (ReadRegularFile(path.c_str(), kMaxSessionFileSize, bytes) != kReadOk)
         return nullptr;
     bytes.push_back(0);
+    // An empty marker still marks a session that did not end.
     crashText = reinterpret_cast<const char*>(bytes.data());
-    return crashText.Length() > 0 ? crashText.String() : nullptr;
+    return crashText.String();
 }
 
 void HistoryHandler::WriteSessionFile()

@@ -166,6 +166,26 @@ void AppendDuration(std::string& out, int& duration, int voice, const char* extr
     }
 }
 
+// A duration as values the table types exactly, longest first: a duration
+// the table would round (5 or 7 divisions typed as 4 or 6, 30 as a quarter)
+// becomes several tied notes, or rests, whose types add up to it, so that
+// readers get the same time from the types as from the durations. A
+// duration of 0 or less stays one piece.
+std::vector<int> SplitDuration(int duration)
+{
+    std::vector<int> pieces;
+    do
+    {
+        const DurationRow* row = kDurations;
+        while (duration < row->from)
+            row++;
+        const int value = duration > 0 && row->from != INT_MIN ? row->from : duration;
+        pieces.push_back(value);
+        duration -= value;
+    } while (duration > 0);
+    return pieces;
+}
+
 bool InBand(const PhraseNoteEvent& note, short low, short high)
 {
     return low == high ? note.renderedNote == low : note.renderedNote >= low && note.renderedNote <= high;
@@ -215,17 +235,20 @@ void Dynamics(float factor, int& d, const char*& mark)
 
 void AppendRest(std::string& out, int duration, int voice, bool oneLine)
 {
-    if (oneLine)
+    for (int piece : SplitDuration(duration))
     {
-        Line(out, 6, "<note><rest/>");
+        if (oneLine)
+        {
+            Line(out, 6, "<note><rest/>");
+        }
+        else
+        {
+            Line(out, 6, "<note>");
+            Line(out, 8, "<rest/>");
+        }
+        AppendDuration(out, piece, voice, nullptr);
+        Line(out, 6, "</note>");
     }
-    else
-    {
-        Line(out, 6, "<note>");
-        Line(out, 8, "<rest/>");
-    }
-    AppendDuration(out, duration, voice, nullptr);
-    Line(out, 6, "</note>");
 }
 
 struct Measure
@@ -259,37 +282,42 @@ void AppendVoiceNote(std::string& out, const PhraseNoteEvent& note, const Measur
     Line(out, 8, "</direction-type>");
     LineF(out, 8, "<sound dynamics=\"%d\"/>", d);
     Line(out, 6, "</direction>");
-    LineF(out, 6, "<note dynamics=\"%d\" end-dynamics=\"%d\">", d, d);
-    AppendPitch(out, note.renderedNote, m.flats);
 
-    const bool stop = note.start < m.start;
-    const bool start = noteEnd > m.end;
-    std::string ties;
-    if (stop)
-        Line(ties, 8, "<tie type=\"stop\"/>");
-    if (start)
-        Line(ties, 8, "<tie type=\"start\"/>");
-    int duration = static_cast<int>(std::clamp<int64_t>(written, INT_MIN, INT_MAX));
-    AppendDuration(out, duration, m.voice, ties.c_str());
-
-    Line(out, 8, "<notations>");
-    const guitar_note& position = note.guitarPosition;
-    if (position.string >= 0 && position.string < m.strings && position.fret >= 0)
+    // The pieces of a split note are tied to each other.
+    const std::vector<int> pieces = SplitDuration(static_cast<int>(std::clamp<int64_t>(written, INT_MIN, INT_MAX)));
+    for (size_t k = 0; k < pieces.size(); k++)
     {
-        Line(out, 10, "<technical>");
-        // Strings count from 1 at the highest string.
-        LineF(out, 12, "<string>%d</string>", m.strings - position.string);
-        LineF(out, 12, "<fret>%d</fret>", position.fret);
-        if (position.reserved >= 0 && position.reserved <= 4)
-            LineF(out, 12, "<fingering>%s</fingering>", FINGER_NAMES[static_cast<int>(position.reserved)]);
-        Line(out, 10, "</technical>");
+        const bool stop = k > 0 || note.start < m.start;
+        const bool start = k + 1 < pieces.size() || noteEnd > m.end;
+        LineF(out, 6, "<note dynamics=\"%d\" end-dynamics=\"%d\">", d, d);
+        AppendPitch(out, note.renderedNote, m.flats);
+        std::string ties;
+        if (stop)
+            Line(ties, 8, "<tie type=\"stop\"/>");
+        if (start)
+            Line(ties, 8, "<tie type=\"start\"/>");
+        int duration = pieces[k];
+        AppendDuration(out, duration, m.voice, ties.c_str());
+
+        Line(out, 8, "<notations>");
+        const guitar_note& position = note.guitarPosition;
+        if (position.string >= 0 && position.string < m.strings && position.fret >= 0)
+        {
+            Line(out, 10, "<technical>");
+            // Strings count from 1 at the highest string.
+            LineF(out, 12, "<string>%d</string>", m.strings - position.string);
+            LineF(out, 12, "<fret>%d</fret>", position.fret);
+            if (position.reserved >= 0 && position.reserved <= 4)
+                LineF(out, 12, "<fingering>%s</fingering>", FINGER_NAMES[static_cast<int>(position.reserved)]);
+            Line(out, 10, "</technical>");
+        }
+        if (stop)
+            Line(out, 10, "<tied type=\"stop\"/>");
+        if (start)
+            Line(out, 10, "<tied type=\"start\"/>");
+        Line(out, 8, "</notations>");
+        Line(out, 6, "</note>");
     }
-    if (stop)
-        Line(out, 10, "<tied type=\"stop\"/>");
-    if (start)
-        Line(out, 10, "<tied type=\"start\"/>");
-    Line(out, 8, "</notations>");
-    Line(out, 6, "</note>");
     p += written;
 }
 
@@ -565,11 +593,7 @@ PString ConvertGuitarTrackToMusicXML(Track* track)
 
         if (inMeasure.IsEmpty())
         {
-            Line(out, 6, "<note>");
-            Line(out, 8, "<rest/>");
-            int duration = measureLength;
-            AppendDuration(out, duration, 1, nullptr);
-            Line(out, 6, "</note>");
+            AppendRest(out, measureLength, 1, false);
         }
         else
         {

@@ -291,6 +291,44 @@ TEST(WAVFileTest, EveryWidthWeWriteReadsTheSameInSox)
     }
 }
 
+// Every format kind writes its own tag into 'fmt '; sox reads the two
+// companded kinds as what they are.
+TEST(WAVFileTest, EveryKindWritesItsFormatTag)
+{
+    struct Case
+    {
+        int kind;
+        int tag;
+        const char* soxEncoding; // null: not asked
+    } cases[] = {
+        {0, 0, nullptr}, {1, 1, "Signed Integer PCM"}, {2, 0, nullptr},  {3, 3, "Floating Point PCM"},
+        {4, 7, "u-law"}, {5, 6, "A-law"},              {6, 2, nullptr},  {7, 0, nullptr},
+        {99, 0, nullptr},
+    };
+    const bool haveSox = audio_test::HaveProgram("sox");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        cantivo_test::TempDir dir;
+        const std::string path = dir / "k.wav";
+        const int bits = c.kind == 1 ? 16 : c.kind == 3 ? 32 : 8;
+        WriteWav(path, AudioFormat{uint32_t(c.kind), 1, uint16_t(bits), 8000}, Pattern(size_t(bits / 8) * 100));
+        const Bytes b = ReadFileBytes(path);
+        ASSERT_GE(b.size(), 22u);
+        EXPECT_EQ(audio_test::Text(b, 12, 4), "fmt ");
+        EXPECT_EQ(audio_test::LE16(b, 20), c.tag);
+        if (c.soxEncoding != nullptr && haveSox)
+        {
+            const auto info = audio_test::Run("sox", {"--i", "-e", path});
+            EXPECT_EQ(info.exitCode, 0) << info.output;
+            // (after any warning about the short 'fmt ' of a float file)
+            const std::vector<std::string> lines = cantivo_test::SplitLines(info.output);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), c.soxEncoding) << info.output;
+        }
+    }
+}
+
 // An odd 'data' chunk keeps its size n and gets a pad byte, so that the info
 // list behind it is where every reader, ours included, looks for it.
 TEST(WAVFileTest, OddDataIsPaddedAndTheNextChunkFound)

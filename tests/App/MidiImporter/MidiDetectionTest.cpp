@@ -183,6 +183,15 @@ TEST(MidiDetection, MonophonyNoticeInAHeadlessWindow)
     Note(bass, 96 * 4, 96 * 4, 1, 36); // after the melody: still one voice
     Bytes chords;
     Chord(chords, 0, 96, {60, 64, 67});
+    // At 256 ticks a quarter: the second note starts on the first one's last
+    // tick, which still counts as one voice.
+    Bytes touching;
+    Event(touching, 0, {0x90, 60, 100});
+    Event(touching, 256, {0x90, 62, 100});
+    Event(touching, 1, {0x80, 60, 0});
+    Event(touching, 255, {0x80, 62, 0});
+    Bytes lateBass;
+    Note(lateBass, 1024, 256, 1, 36);
     struct Case
     {
         const char* what;
@@ -193,6 +202,7 @@ TEST(MidiDetection, MonophonyNoticeInAHeadlessWindow)
         {"one monophonic group", Cat({Header(0, 1, 96), Trk(melody)}), 1},
         {"two groups, never together", Cat({Header(1, 2, 96), Trk(melody), Trk(bass)}), 1},
         {"chords", Cat({Header(1, 2, 96), Trk(melody), Trk(chords)}), 0},
+        {"a note from the last tick of the one before", Cat({Header(1, 2, 256), Trk(touching), Trk(lateBass)}), 1},
     };
     for (const Case& c : cases)
     {

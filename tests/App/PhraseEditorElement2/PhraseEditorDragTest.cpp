@@ -186,11 +186,14 @@ TEST(PhraseEditorDrag, ResizeLengths)
         int snap;
         bool grab;
         std::vector<int> expected;
+        int second = 100; // the second note's length
     } rows[] = {
         {"32 points right", 32, 0, 64, false, {384, 256}},
         {"300 points left", -300, 0, 64, false, {64, 64}},
         {"shift: unsnapped, at least 16", 5, kModifierShift, 64, false, {276, 120}},
         {"shift far left", -300, kModifierShift, 64, false, {16, 16}},
+        // 21 points are 84 ticks: 99 - 84 is 15, still too short.
+        {"shift to exactly 15 ticks", -21, kModifierShift, 64, false, {172, 16}, 99},
         {"snap 16 far left", -300, 0, 16, false, {16, 16}},
         {"control with a grabbed note", 32, kModifierControl, 64, true, {384, 384}},
         {"control without a grabbed note", 32, kModifierControl, 64, false, {384, 256}},
@@ -200,7 +203,7 @@ TEST(PhraseEditorDrag, ResizeLengths)
         SCOPED_TRACE(row.name);
         DragRig rig;
         rig.Add(0, 256, 60);
-        rig.Add(512, 100, 64);
+        rig.Add(512, row.second, 64);
         rig.element->SetSnap(row.snap);
         Modifiers held(row.modifiers);
         const PPoint at(rig.X(256), rig.Y(60));
@@ -240,6 +243,35 @@ TEST(PhraseEditorDrag, ResizeReturnsAndRepitchesTheFirstNoteOnly)
     rig.Script(top, {PPoint(at.x, rig.Y(139))});
     rig.element->NoteResizeLoop(top, false, 0, nullptr, -1, true, true);
     EXPECT_EQ(rig.Note(0).noteValue, 127);
+}
+
+// Editing mode 4 converts a relative note by the song's chord and scale at
+// its place; a phrase on no track has no song, so the note is converted on
+// the editor's chord and scale with the phrase's own mode, not the
+// application's.
+TEST(PhraseEditorDrag, ModeFourRepitchOfAPhraseWithoutTrackUsesItsOwnMode)
+{
+    auto convert = [](DragRig& rig, int mode, short pitch)
+    {
+        PhraseNoteEvent n;
+        PhraseInstance::ConvertToRelativeNoteV2(RelativeMode(mode), pitch, &rig.element->current_scale,
+                                                &rig.element->current_chord, &n.flags, &n.noteValue,
+                                                &n.scaleSteps, &n.semitoneOffset, &n.octave);
+        return std::vector<int>{n.noteValue, n.scaleSteps, n.semitoneOffset, n.octave};
+    };
+    DragRig rig;
+    rig.element->edit_mode = 4;
+    rig.phrase.relativeMode = kRelativeBassSemitones;
+    PhraseNoteEvent& note = rig.Add(0, 256, 60);
+    note.flags &= ~kNoteAbsolute;
+    const std::vector<int> own = convert(rig, kRelativeBassSemitones, 63);
+    ASSERT_NE(own, convert(rig, PhraseEditorElement2::app_pe_conversion_to_relative_algo, 63));
+    const PPoint at(rig.X(256), rig.Y(60));
+    rig.Script(at, {PPoint(at.x, rig.Y(63))});
+    EXPECT_TRUE(rig.element->NoteResizeLoop(at, false, 0, nullptr, -1, true, true));
+    const PhraseNoteEvent& moved = rig.Note(0);
+    EXPECT_EQ((std::vector<int>{moved.noteValue, moved.scaleSteps, moved.semitoneOffset, moved.octave}), own);
+    EXPECT_EQ(moved.flags & kNoteAbsolute, 0u);
 }
 
 // Each start snaps on its own within the phrase; returning to the start after

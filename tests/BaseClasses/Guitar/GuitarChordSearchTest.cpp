@@ -242,6 +242,13 @@ TEST(GuitarChordSearch, OuterStringsAndIntervalRulesOnlyInThePitchClassSearch)
     ASSERT_EQ(1, found.CountItems());
     EXPECT_EQ("x x 0 0 0 x", Frets(found.ItemAt(0)));
     EXPECT_EQ(50, found.ItemAt(0).positions[2].note) << "the absolute search stores MIDI notes";
+    // G B E on the three top strings: string 2 could sound the G at fret 5,
+    // so only the pass that silences strings 0 to 2 finds the open chord.
+    Limits open;
+    open.to = 5;
+    open.spread = 5;
+    ByNote(Notes({55, 59, 64}), found, kStandard, open);
+    EXPECT_TRUE(Contains(AllFrets(found), "x x x 0 0 0"));
 
     // Unisons: string 3 fret 5 and open string 4 both sound B3... here the E
     // of string 4 fret 5 and the open top string.

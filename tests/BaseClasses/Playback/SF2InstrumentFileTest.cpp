@@ -155,7 +155,7 @@ TEST(SF2PresetCategories, EveryKeywordInTableOrderWithFirstMatchAndTheEpRule)
         {"hammond", 19, 0, "Organ"},
         {"accordion", 19, 0, "Organ"},
         {"harmonica", 19, 0, "Organ"},
-        {"overdrive", 19, 0, "Guitar"},
+        {"overdrive", 19, 2, "Guitar"},
         {"distort", 19, 2, "Guitar"},
         {"guitar", 19, 1, "Guitar"},
         {"violins", 19, 0, "Strings"},
@@ -267,7 +267,7 @@ TEST(SF2PresetCategories, EveryKeywordInTableOrderWithFirstMatchAndTheEpRule)
     // occurrence only.
     const Guess cases[] = {
         {"Grand Piano", 19, 0, "Piano"},
-        {"Overdrive Gt", 19, 0, "Guitar"},
+        {"Overdrive Gt", 19, 2, "Guitar"},
         {"Distortion Gt", 19, 2, "Guitar"},
         {"Fingered Bass", 4, 0, "Guitar"},
         {"Bass Guitar", 19, 1, "Guitar"},
@@ -321,6 +321,45 @@ TEST_F(SF2FilesTest, InstrumentFileLiesBesideSoundfontsFoldersElseInTheInstrumen
         EXPECT_EQ(SF2Roster::InstrumentFilePath(path.c_str()), want) << path;
 }
 
+// Without an instrument database (or with one without a folder) only a
+// SoundFont in a Soundfonts folder has an instrument file; no file is ever
+// put at the root of the file system.
+TEST_F(SF2FilesTest, NoInstrumentFolderGivesNoPathAndWritesNothing)
+{
+    const std::string beside = Folder("Soundfonts");
+    const std::string elsewhere = Folder("elsewhere");
+    InstrumentDB bare("");
+    int round = 0;
+    for (InstrumentDB* db : {static_cast<InstrumentDB*>(nullptr), &bare})
+    {
+        SCOPED_TRACE(db == nullptr ? "no database" : "no folder");
+        instrument_database = db;
+        const std::string n = std::to_string(++round);
+        EXPECT_EQ(SF2Roster::InstrumentFilePath("/x.sf2"), "");
+        EXPECT_EQ(SF2Roster::InstrumentFilePath("x.sf2"), "");
+        EXPECT_EQ(SF2Roster::InstrumentFilePath((beside + "/x.sf2").c_str()), beside + "/x.sf2.taINST");
+
+        const std::string path = LinkTimGM6mb(elsewhere + "/t" + n + ".sf2");
+        const int id = roster->Load(path.c_str());
+        ASSERT_GT(id, 0);
+        roster->GenerateInstrumentFile(id, path.c_str());
+        roster->Unload(id);
+        EXPECT_FALSE(PFile::FileExists(("/t" + n + ".sf2.taINST").c_str()));
+        EXPECT_FALSE(PFile::FileExists((path + ".taINST").c_str()));
+        EXPECT_TRUE(feedback.empty()) << feedback.front().second;
+        // Registering still works, and a SoundFont in a Soundfonts folder
+        // still gets its file beside it.
+        EXPECT_EQ(roster->AddNewSoundfont(path.c_str()), 136);
+        EXPECT_FALSE(PFile::FileExists(("/t" + n + ".sf2.taINST").c_str()));
+        const std::string inBeside = LinkTimGM6mb(beside + "/b" + n + ".sf2");
+        EXPECT_EQ(roster->AddNewSoundfont(inBeside.c_str()), 136);
+        EXPECT_TRUE(PFile::FileExists((inBeside + ".taINST").c_str()));
+        unlink(("/t" + n + ".sf2.taINST").c_str()); // what a failure left behind
+        feedback.clear();
+    }
+    instrument_database = database.get();
+}
+
 TEST_F(SF2FilesTest, TimGM6mbFileMatchesTheIndependentWriterAndReadsBack)
 {
     const int id = roster->Load(kTimGM6mb);
@@ -331,7 +370,10 @@ TEST_F(SF2FilesTest, TimGM6mbFileMatchesTheIndependentWriterAndReadsBack)
     EXPECT_EQ(text, Python(kTimGM6mb, kTimGM6mb));
     // Both line formats occur: ending with a blank, and with _chord.
     EXPECT_NE(text.find("category=\"Piano\"; function=19; \r\n"), std::string::npos);
-    EXPECT_NE(text.find("category=\"Guitar\"; function=19; _chord=2\r\n"), std::string::npos);
+    EXPECT_NE(text.find("name=\"Overdrive Guitar\"; _file=\"" + std::string(kTimGM6mb) +
+                        "\"; kind=SF2; _program=29; _bank=0; category=\"Guitar\"; function=19; "
+                        "_chord=2\r\n"),
+              std::string::npos);
 
     ASSERT_TRUE(database->LoadSoundfont(kTimGM6mb, false));
     EXPECT_EQ(CountSF2Records(), 136);

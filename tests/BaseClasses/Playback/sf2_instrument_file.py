@@ -13,7 +13,7 @@ KEYWORDS = [
 ] + [(k, 19, 0, "Chromatic Percussion") for k in (
     "celesta", "glocken", "box", "vibraph", "xyloph", "marimba", "tubular", "dulcimer", "clave")
 ] + [(k, 19, 0, "Organ") for k in ("organ", "hammond", "accordion", "harmonica")
-] + [("overdrive", 19, 0, "Guitar"), ("distort", 19, 2, "Guitar"), ("guitar", 19, 1, "Guitar")
+] + [("overdrive", 19, 2, "Guitar"), ("distort", 19, 2, "Guitar"), ("guitar", 19, 1, "Guitar")
 ] + [(k, f, 0, "Strings") for k, f in (
     ("violins", 19), ("violin", 17), ("violas", 19), ("viola", 17), ("celli", 19), ("cello", 17),
     ("marcato", 19), ("arco", 19), ("contrabass", 17), ("harp", 19))

@@ -95,6 +95,9 @@ TEST(HarmonizerSectionsTest, ModeTwoHalvesByNumerator)
     } rows[] = {{Signature(4, 4), {512, 512}},
                 {Signature(5, 4), {768, 512}},
                 {Signature(6, 8), {384, 384}},
+                {Signature(7, 8), {512, 384}},
+                {Signature(9, 8), {640, 512}},
+                {Signature(12, 8), {768, 768}},
                 {Signature(3, 4), {768}}};
     Scale scale = CMajor();
     for (const Row& row : rows)
@@ -194,6 +197,7 @@ TEST(HarmonizerSectionsTest, WeakAndOutOfScaleNotesGo)
         std::vector<short> kept;
     } rows[] = {
         {{800, 200}, {60}},
+        {{750, 250}, {60, 62}}, // exactly a quarter of the time stays
         {{600, 250, 150}, {60, 62}},
         {{500, 300, 200}, {60, 62, 64}},
         {{700, 100, 100, 100}, {60}},

@@ -485,6 +485,10 @@ TEST_F(HistoryHandlerTest, CrashDetectionAcrossProcesses)
     EXPECT_STREQ(handler.DidAppCrashLastTime(), song.c_str());
     ASSERT_TRUE(runChild(true));
     EXPECT_EQ(handler.DidAppCrashLastTime(), nullptr);
+    // An empty marker (an untitled song's, or one cut short) still tells of
+    // a session that did not end.
+    ASSERT_TRUE(WriteFileBytes(settings + "/LastSession.txt", {}));
+    EXPECT_STREQ(handler.DidAppCrashLastTime(), "");
 }
 
 TEST_F(HistoryHandlerTest, MemoryHistoryMovesToDiskWithSetHistoryFilename)

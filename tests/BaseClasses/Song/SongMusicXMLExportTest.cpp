@@ -72,9 +72,78 @@ std::string MuseScoreComplaint(const std::string& path, const std::string& mscx)
                 "QT_QPA_PLATFORM=offscreen", "musescore3", "-o", mscx, path});
     if (run.output.find("is not a valid MusicXML file") != std::string::npos)
         return run.output;
+    // The import goes on past what it finds wrong (a type that does not give
+    // the note's duration, for one), and says so on lines of their own.
+    std::string errors;
+    for (const std::string& line : cantivo_test::SplitLines(run.output))
+        if (line.find("Error at line") != std::string::npos || line.find("calculated duration") != std::string::npos)
+            errors += line + "\n";
+    if (!errors.empty())
+        return errors;
     if (ReadText(mscx).find("<Staff") == std::string::npos)
         return "no score written: " + run.output;
     return "";
+}
+
+// A note or rest as written: its duration, the time its type, dots and
+// time modification give (in divisions), and its ties.
+struct WrittenNote
+{
+    int duration = 0;
+    double typed = 0;
+    bool rest = false;
+    bool tieStart = false, tieStop = false, tiedStart = false, tiedStop = false;
+};
+
+std::vector<WrittenNote> WrittenNotes(const std::string& document)
+{
+    const std::pair<const char*, double> types[] = {{"breve", 192}, {"whole", 96}, {"half", 48},
+                                                    {"quarter", 24}, {"eighth", 12}, {"16th", 6},
+                                                    {"32nd", 3},     {"64th", 1.5}};
+    std::vector<WrittenNote> notes;
+    for (const std::string& full : cantivo_test::SplitLines(document))
+    {
+        const std::string line = full.substr(std::min(full.size(), full.find_first_not_of(' ')));
+        auto has = [&line](const char* text) { return line.find(text) != std::string::npos; };
+        if (line.rfind("<note", 0) == 0 && line.rfind("<notations", 0) != 0)
+        {
+            notes.emplace_back();
+            notes.back().rest = has("<rest/>");
+            continue;
+        }
+        if (notes.empty())
+            continue;
+        WrittenNote& n = notes.back();
+        int value = 0;
+        if (std::sscanf(line.c_str(), "<duration>%d</duration>", &value) == 1 && line.rfind("<duration>", 0) == 0)
+            n.duration = value;
+        for (const auto& [name, divisions] : types)
+            if (line == std::string("<type>") + name + "</type>")
+                n.typed = divisions;
+        if (line == "<dot/>")
+            n.typed *= 1.5;
+        if (line == "<dot/><dot/>")
+            n.typed *= 1.75;
+        if (line == "<time-modification>")
+            n.typed = n.typed * 2 / 3; // always 3 in the time of 2
+        n.rest |= line == "<rest/>";
+        n.tieStart |= line == "<tie type=\"start\"/>";
+        n.tieStop |= line == "<tie type=\"stop\"/>";
+        n.tiedStart |= line == "<tied type=\"start\"/>";
+        n.tiedStop |= line == "<tied type=\"stop\"/>";
+    }
+    return notes;
+}
+
+// The notes and rests whose type does not give their duration, one line each.
+std::string TypedNotEqualToDuration(const std::string& document)
+{
+    std::string out;
+    for (const WrittenNote& n : WrittenNotes(document))
+        if (std::fabs(n.typed - n.duration) > 1e-9)
+            out += (n.rest ? "rest " : "note ") + std::to_string(n.duration) + " typed as " +
+                   std::to_string(n.typed) + "\n";
+    return out;
 }
 
 struct PlacedNote
@@ -258,9 +327,11 @@ TEST_F(MusicXMLExport, GoldenDocuments)
         {"chord", nullptr, {{0, 1024, 48, At(1, 3), 100}, {0, 1024, 52, At(2, 2), 100}, {0, 1024, 55, At(3, 0), 100}}},
         // A whole note from beat 3 tied over the barline.
         {"tie", nullptr, {{0, 512, 57, At(3, 2), 100}, {512, 1024, 60, At(2, 10), 100}}},
-        // Dotted values, a triplet sixteenth (5 divisions), a 7-division
-        // sixteenth, and a note one division before the barline, which
-        // starts the second bar instead.
+        // Dotted values, notes of 5 and 7 divisions (no type gives them: a
+        // triplet sixteenth and a sixteenth, each tied to a triplet
+        // sixty-fourth), a rest of 30 (a quarter and a sixteenth), and a note
+        // one division before the barline, which starts the second bar
+        // instead.
         {"values_and_barline", nullptr,
          {{0, 384, 57, At(3, 2), 100},
           {384, 192, 59, At(4, 0), 100},
@@ -300,6 +371,7 @@ TEST_F(MusicXMLExport, GoldenDocuments)
             ASSERT_TRUE(cantivo_test::WriteFileBytes(goldenPath, {body.begin(), body.end()}));
         }
         EXPECT_EQ(ReadText(goldenPath), WithoutDate(document));
+        EXPECT_EQ("", TypedNotEqualToDuration(document));
 
         if (Have("xmllint"))
         {
@@ -315,6 +387,43 @@ TEST_F(MusicXMLExport, GoldenDocuments)
     global_vst_tempo.store(hostTempo);
     if (!Have("musescore3"))
         GTEST_SKIP() << "musescore3 is not installed: MuseScore's import was not checked";
+}
+
+// Every length of a note in a 4/4 measure, from one division to the whole
+// measure: a length no type gives alone is written as tied notes whose types
+// add up to it, and the rest after it likewise as rests.
+TEST_F(MusicXMLExport, EveryLengthIsTypedExactlyWithTiesWhereSplit)
+{
+    for (int n = 1; n <= 96; n++)
+    {
+        SCOPED_TRACE(n);
+        const int ticks = (256 * n - 128 + 23) / 24; // rounds to n divisions
+        TabSong tab({{0, ticks, 57, At(3, 2), 100}}, 1);
+        const std::string document = Text(ConvertGuitarTrackToMusicXML(tab.track));
+        EXPECT_EQ("", TypedNotEqualToDuration(document));
+        std::vector<WrittenNote> pieces, rests;
+        for (const WrittenNote& w : WrittenNotes(document))
+            (w.rest ? rests : pieces).push_back(w);
+        int sounding = 0, silent = 0;
+        for (const WrittenNote& w : pieces)
+            sounding += w.duration;
+        for (const WrittenNote& w : rests)
+            silent += w.duration;
+        EXPECT_EQ(n, sounding);
+        EXPECT_EQ(96 - n, silent);
+        ASSERT_FALSE(pieces.empty());
+        for (size_t k = 0; k < pieces.size(); k++)
+        {
+            const bool first = k == 0, last = k + 1 == pieces.size();
+            EXPECT_EQ(!last, pieces[k].tieStart) << k;
+            EXPECT_EQ(!first, pieces[k].tieStop) << k;
+            EXPECT_EQ(pieces[k].tieStart, pieces[k].tiedStart) << k;
+            EXPECT_EQ(pieces[k].tieStop, pieces[k].tiedStop) << k;
+        }
+        // One dynamics mark for the note, not one per piece.
+        EXPECT_EQ(document.find("<direction-type>\n          <dynamics>"),
+                  document.rfind("<direction-type>\n          <dynamics>"));
+    }
 }
 
 // Strings count down from the string count (a bass has strings 4 to 1, a
