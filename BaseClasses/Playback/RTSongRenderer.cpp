@@ -860,6 +860,9 @@ void RTSongRenderer::SendWindowEvents(Song* song, bool fresh, uint64_t blockStar
                                       int* count, TAVstMidiEvent* events, int offset)
 {
     const uint64_t blockEnd = blockStart + static_cast<uint64_t>(frames);
+    // Windows past the song's end render its last tick again: only the
+    // events of this window's own ticks are its.
+    const int32_t windowEnd = AddTicks(m_windowTick, kWindowTicks);
     for (int i = 0; i < song->CountTracks(); ++i)
     {
         Track* track = song->TrackAt(i);
@@ -876,6 +879,9 @@ void RTSongRenderer::SendWindowEvents(Song* song, bool fresh, uint64_t blockStar
             if (fresh)
                 StampEvent(song, event, m_origin, m_startSample);
             if (event->sampleTime < blockStart || event->sampleTime >= blockEnd)
+                continue;
+            if (static_cast<int64_t>(event->time) < m_windowTick ||
+                static_cast<int64_t>(event->time) >= windowEnd)
                 continue;
             if (kind == kInstrumentVSTi)
                 continue;

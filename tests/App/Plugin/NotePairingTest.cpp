@@ -52,7 +52,7 @@ TAVstMidiEvent Record(int32_t delta, uint8_t status, uint8_t data1, uint8_t data
     return e;
 }
 
-int Run(NotePairing& pairing, Host& host, std::vector<TAVstMidiEvent> events, int frames,
+int Pass(NotePairing& pairing, Host& host, std::vector<TAVstMidiEvent> events, int frames,
         bool endAll = false, bool silent = false)
 {
     host.inBlock = 0;
@@ -112,7 +112,7 @@ TEST(NotePairing, NoteOffsOnlyForOurNotes)
 {
     NotePairing pairing;
     Host host;
-    Run(pairing, host,
+    Pass(pairing, host,
         {Record(0, 0x80, 60, 0), Record(3, 0x90, 62, 90, 0), Record(5, 0x81, 62, 0),
          Record(8, 0x80, 62, 0), Record(9, 0x90, 62, 0), Record(10, 0xB0, 7, 100)},
         128);
@@ -136,9 +136,9 @@ TEST(NotePairing, MissingNoteOffEndsAtTheNotesLength)
     {
         NotePairing pairing;
         Host host;
-        Run(pairing, host, {Record(c.onset, 0x92, 69, 100, c.length)}, c.frames);
+        Pass(pairing, host, {Record(c.onset, 0x92, 69, 100, c.length)}, c.frames);
         for (int b = 0; b < 2000 / c.frames + 2; ++b)
-            Run(pairing, host, {}, c.frames);
+            Pass(pairing, host, {}, c.frames);
         ASSERT_EQ(host.sent.size(), 2u) << c.frames << " " << c.onset << " " << c.length;
         EXPECT_EQ(host.sent[1].status, 0x82);
         EXPECT_EQ(host.sent[1].time, c.onset + c.length) << c.frames << " " << Show(host.sent);
@@ -152,10 +152,10 @@ TEST(NotePairing, OwnNoteOffAtTheEndIsSentOnce)
 {
     NotePairing pairing;
     Host host;
-    Run(pairing, host, {Record(100, 0x90, 60, 100, 28), Record(120, 0x90, 64, 100, 20)}, 128);
+    Pass(pairing, host, {Record(100, 0x90, 60, 100, 28), Record(120, 0x90, 64, 100, 20)}, 128);
     // 60 is due at 128 (the next block's frame 0) and its note-off comes
     // there; 64's note-off comes late.
-    Run(pairing, host, {Record(0, 0x80, 60, 0), Record(30, 0x80, 64, 0)}, 128);
+    Pass(pairing, host, {Record(0, 0x80, 60, 0), Record(30, 0x80, 64, 0)}, 128);
     EXPECT_EQ(Show(host.sent), "100:90 60 100; 120:90 64 100; 128:80 60 0; 140:80 64 0; ");
 }
 
@@ -164,7 +164,7 @@ TEST(NotePairing, SecondNoteOnEndsTheFirst)
 {
     NotePairing pairing;
     Host host;
-    Run(pairing, host,
+    Pass(pairing, host,
         {Record(0, 0x90, 60, 100, 0), Record(40, 0x90, 60, 90, 0), Record(80, 0x80, 60, 0),
          Record(90, 0x80, 60, 0)},
         128);
@@ -178,17 +178,17 @@ TEST(NotePairing, EndAllSilentAndAllNotesOff)
 {
     NotePairing pairing;
     Host host;
-    Run(pairing, host,
+    Pass(pairing, host,
         {Record(0, 0x90, 60, 100, 0), Record(0, 0x91, 60, 100, 0), Record(1, 0x91, 61, 100, 0)},
         128);
-    Run(pairing, host, {Record(5, 0xB1, 123, 0), Record(6, 0x91, 61, 0)}, 128);
+    Pass(pairing, host, {Record(5, 0xB1, 123, 0), Record(6, 0x91, 61, 0)}, 128);
     EXPECT_EQ(Show(host.sent),
               "0:90 60 100; 0:91 60 100; 1:91 61 100; 133:81 60 0; 133:81 61 0; 133:B1 123 0; ");
     host.sent.clear();
-    Run(pairing, host, {Record(3, 0x80, 60, 0), Record(4, 0x90, 62, 100, 0)}, 128, true, true);
+    Pass(pairing, host, {Record(3, 0x80, 60, 0), Record(4, 0x90, 62, 100, 0)}, 128, true, true);
     EXPECT_EQ(Show(host.sent), "256:80 60 0; ");
-    Run(pairing, host, {Record(3, 0x90, 62, 100, 10)}, 128, false, false);
-    Run(pairing, host, {}, 128, true, false);
+    Pass(pairing, host, {Record(3, 0x90, 62, 100, 10)}, 128, false, false);
+    Pass(pairing, host, {}, 128, true, false);
     EXPECT_EQ(Show(host.sent), "256:80 60 0; 387:90 62 100; 397:80 62 0; ");
     EXPECT_EQ(pairing.SoundingCount(), 0);
 }
@@ -201,16 +201,16 @@ TEST(NotePairing, FullHostListKeepsThePairing)
     NotePairing pairing;
     Host host;
     host.room = 1;
-    Run(pairing, host, {Record(0, 0x90, 60, 100, 0), Record(1, 0x90, 61, 100, 5)}, 128);
-    Run(pairing, host, {Record(0, 0x80, 61, 0)}, 128);
+    Pass(pairing, host, {Record(0, 0x90, 60, 100, 0), Record(1, 0x90, 61, 100, 5)}, 128);
+    Pass(pairing, host, {Record(0, 0x80, 61, 0)}, 128);
     EXPECT_EQ(Show(host.sent), "0:90 60 100; ");
     host.room = 1;
-    Run(pairing, host, {Record(0, 0x90, 62, 100, 10), Record(2, 0x80, 60, 0)}, 128);
+    Pass(pairing, host, {Record(0, 0x90, 62, 100, 10), Record(2, 0x80, 60, 0)}, 128);
     EXPECT_TRUE(pairing.IsSounding(0, 60));
-    Run(pairing, host, {}, 128);
+    Pass(pairing, host, {}, 128);
     EXPECT_EQ(Show(host.sent), "0:90 60 100; 256:90 62 100; 384:80 62 0; ");
     host.room = 4;
-    Run(pairing, host, {}, 128, true);
+    Pass(pairing, host, {}, 128, true);
     EXPECT_EQ(pairing.SoundingCount(), 0);
     EXPECT_EQ(CheckPaired(host.sent), 0);
 }
@@ -257,7 +257,7 @@ TEST(NotePairing, RandomStreamsStayPaired)
             }
             const bool endAll = random() % 50 == 0;
             const size_t before = host.sent.size();
-            Run(pairing, host, events, frames, endAll);
+            Pass(pairing, host, events, frames, endAll);
             for (size_t i = before; i < host.sent.size(); ++i)
             {
                 const Sent& s = host.sent[i];
@@ -279,7 +279,7 @@ TEST(NotePairing, RandomStreamsStayPaired)
                 }
             }
         }
-        Run(pairing, host, {}, 128, true);
+        Pass(pairing, host, {}, 128, true);
         EXPECT_EQ(CheckPaired(host.sent), 0) << "seed " << seed;
     }
 }
