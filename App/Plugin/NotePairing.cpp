@@ -103,7 +103,9 @@ int NotePairing::Process(const TAVstMidiEvent* events, int count, int frames, bo
         if (status == 0)
             continue;
         const int32_t offset = std::clamp(event.deltaFrames, 0, last);
-        sent += EndDue(m_clock + offset, send, user);
+        // A note's own note-off at its due time goes out as it is (with
+        // its velocity); only notes due before this record are ended here.
+        sent += EndDue(m_clock + offset - 1, send, user);
         const uint8_t kind = status & 0xF0;
         const int channel = status & 0x0F;
         const uint8_t key = event.midiData[1] & 0x7F;
