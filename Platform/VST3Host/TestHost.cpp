@@ -93,7 +93,8 @@
 // Every run checks the pairing of the plug-in's notes: a note-off without
 // its note-on, a note-on of a key already sounding and a note-on never
 // ended fail (notes still sounding at the end are given a stopped transport
-// first); "pairing: notes=N unpaired=M" sums it up.
+// first, their events printed as "tail-event"); "pairing: notes=N
+// unpaired=M" sums it up.
 #include "HostWindow.h"
 #include "VST3ABI.h"
 
@@ -1183,8 +1184,14 @@ void PrintIids()
         std::printf("iid %s %s\n", i.name, Hex(i.uid->bytes, 16).c_str());
 }
 
+// Set while the pairing check stops the transport at the end of a run:
+// those blocks' events print as "tail-event", apart from the run's own.
+bool gTailEvents = false;
+
 void PrintEvent(int block, const Event& e)
 {
+    if (gTailEvents)
+        std::printf("tail-");
     switch (e.type)
     {
     case Event::kNoteOnEvent:
@@ -3409,8 +3416,10 @@ int RunLoad(const Options& opt, int load)
     {
         std::printf("pairing: %d notes sound at the end; the transport stops\n", gPairing.sounding);
         transport.playing = false;
+        gTailEvents = true;
         for (int i = 0, block = highestBlock + 1; i < kTailBlocks && gPairing.sounding > 0; ++i)
             processBlock(block++);
+        gTailEvents = false;
     }
     PairingReport();
 
