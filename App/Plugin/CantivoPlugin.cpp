@@ -333,12 +333,22 @@ void CantivoPlugin::ProcessBlock(float** inputs, float** outputs, int nFrames)
     if (outputs == nullptr || nFrames <= 0)
         return;
     const int channels = NOutChansConnected();
+    m_blockFrames = nFrames;
+    // A start or stop of the transport, and a bypass, end every note the host
+    // still has sounding from us (a preview's, the host player's).
+    const bool hostRunning = GetTimeInfo().transportIsRunning;
+    const bool bypassed = GetBypassed();
+    if (hostRunning != m_pairedRunning || (bypassed && !m_pairedBypassed))
+        m_endAllPending = true;
+    m_pairedRunning = hostRunning;
+    m_pairedBypassed = bypassed;
 
     BlockScope scope(m_unit);
     PluginEditor* editor = m_unit->StartedEditor();
     if (editor == nullptr)
     {
         silence(outputs, channels, nFrames);
+        SendEvents(m_events, 0);
         return;
     }
 
@@ -378,22 +388,26 @@ void CantivoPlugin::ProcessBlock(float** inputs, float** outputs, int nFrames)
     silence(outputs, channels, nFrames);
 }
 
+bool CantivoPlugin::SendToHost(void* plugin, int32_t offset, uint8_t status, uint8_t data1,
+                               uint8_t data2)
+{
+    plug::IMidiMsg msg;
+    msg.offset = offset;
+    msg.status = status;
+    msg.data1 = data1;
+    msg.data2 = data2;
+    return static_cast<CantivoPlugin*>(plugin)->SendMidiMsg(msg);
+}
+
 int CantivoPlugin::SendEvents(const TAVstMidiEvent* events, int count)
 {
     if (events == nullptr)
         return 0;
     count = std::clamp(count, 0, static_cast<int>(kEventCapacity));
-    int sent = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        if (events[i].midiData[0] == 0)
-            continue;
-        plug::IMidiMsg msg;
-        MakeIMidiMsg(&msg, &events[i]);
-        if (SendMidiMsg(msg))
-            ++sent;
-    }
-    return sent;
+    const bool endAll = m_endAllPending;
+    m_endAllPending = false;
+    return m_pairing.Process(events, count, m_blockFrames, endAll, GetBypassed(),
+                             &CantivoPlugin::SendToHost, this);
 }
 
 void CantivoPlugin::OnReset()

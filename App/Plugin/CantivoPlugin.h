@@ -11,6 +11,7 @@
 // block's ProcessBlock, so the queue needs no lock); the rest on the host's
 // main or UI thread.
 #include "IPlugVST3.h"
+#include "NotePairing.h"
 #include "RTSongRendererHandler.h"
 
 #include <cstddef>
@@ -106,8 +107,12 @@ public:
     void OnReset() override;
 
     // Step 8 of a block: sends each of the first count records whose status
-    // is not 0 (an empty slot) to the host; returns how many were sent.
+    // is not 0 (an empty slot) to the host, paired (NotePairing): a note-off
+    // only for a note we sent, a note ended at its length when its note-off
+    // does not come; returns how many messages were sent. Once per block.
     int SendEvents(const TAVstMidiEvent* events, int count);
+    // Notes the host has sounding from us.
+    const NotePairing& Pairing() const { return m_pairing; }
 
     // The application looper's handler for every code; cookie is the unit.
     // 'Alrt' and 'QWIT' are handled.
@@ -130,6 +135,13 @@ private:
     int32_t m_queuedCount = 0;
     bool m_lastHostRunning = false;
     TAVstTimeInfo m_lastTimeInfo{};
+    static bool SendToHost(void* plugin, int32_t offset, uint8_t status, uint8_t data1,
+                           uint8_t data2);
+    NotePairing m_pairing;
+    int m_blockFrames = 0;
+    bool m_pairedRunning = false;
+    bool m_pairedBypassed = false;
+    bool m_endAllPending = false;
 };
 
 // Closes the window layer's X connection and frees its process-wide X

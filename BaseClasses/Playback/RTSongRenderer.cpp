@@ -25,6 +25,9 @@ namespace
 // in them.
 constexpr int32_t kMicrosecondRate = 1000000;
 constexpr int kInvalidateAllTicks = 8388607;
+// Windows one host block may cross: more than the longest block (192000
+// frames) at the fastest tempo.
+constexpr int kMaxWindowsPerBlock = 64;
 
 // Where the last MIDI-only run outside plug-in mode began, shared by all
 // players so that a restarted run continues the estimate.
@@ -857,6 +860,9 @@ void RTSongRenderer::SendWindowEvents(Song* song, bool fresh, uint64_t blockStar
                                       int* count, TAVstMidiEvent* events, int offset)
 {
     const uint64_t blockEnd = blockStart + static_cast<uint64_t>(frames);
+    // Windows past the song's end render its last tick again: only the
+    // events of this window's own ticks are its.
+    const int32_t windowEnd = AddTicks(m_windowTick, kWindowTicks);
     for (int i = 0; i < song->CountTracks(); ++i)
     {
         Track* track = song->TrackAt(i);
@@ -873,6 +879,9 @@ void RTSongRenderer::SendWindowEvents(Song* song, bool fresh, uint64_t blockStar
             if (fresh)
                 StampEvent(song, event, m_origin, m_startSample);
             if (event->sampleTime < blockStart || event->sampleTime >= blockEnd)
+                continue;
+            if (static_cast<int64_t>(event->time) < m_windowTick ||
+                static_cast<int64_t>(event->time) >= windowEnd)
                 continue;
             if (kind == kInstrumentVSTi)
                 continue;
@@ -931,13 +940,28 @@ void RTSongRenderer::SilenceTrack(Track* track, int channel, int* count, TAVstMi
                0, 0);
 }
 
-void RTSongRenderer::MissedBlock(int64_t position, int frames)
+void RTSongRenderer::SkipBusySlice(bool hostSynchronised, bool started, int64_t blockStart)
+{
+    m_busySlices.fetch_add(1, std::memory_order_relaxed);
+    m_silenceAfterBusy = true;
+    if (!hostSynchronised)
+        return;
+    if (m_unsentFrom < 0)
+        m_unsentFrom = blockStart;
+    // The next slice starts afresh in its place.
+    if (started)
+        m_resync.store(true, std::memory_order_release);
+}
+
+void RTSongRenderer::MissedBlock(int64_t position, int frames, int64_t unsentFrom)
 {
     if (frames < 0 || position + frames < 0)
         return;
     m_lastBlockStart = position < 0 ? 0 : position;
     m_lastBlockFrames = position < 0 ? static_cast<int32_t>(position + frames) : frames;
     m_silenceAfterBusy = true;
+    if (unsentFrom >= 0 && (m_unsentFrom < 0 || unsentFrom > m_unsentFrom))
+        m_unsentFrom = std::min(unsentFrom, m_lastBlockStart);
 }
 
 void RTSongRenderer::RestartInLoopMode(uint64_t blockStart, int frames, int64_t* songPosition,
@@ -1030,8 +1054,11 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
     ReplaceSongIfNeeded();
     if (frames < 0 || position + frames < 0)
         return false;
-    const int64_t blockStart = position < 0 ? 0 : position;
-    const int blockFrames = position < 0 ? static_cast<int>(position + frames) : frames;
+    int64_t blockStart = position < 0 ? 0 : position;
+    int blockFrames = position < 0 ? static_cast<int>(position + frames) : frames;
+    // The blocks whose events were not sent end where this one begins.
+    const bool continues = blockStart >= m_lastBlockStart &&
+                           blockStart <= m_lastBlockStart + m_lastBlockFrames + kResyncSlackFrames;
 
     bool notesOffServed = false;
     if (m_allNotesOffPending.load(std::memory_order_acquire))
@@ -1066,17 +1093,15 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
     // nothing and keeps its bookkeeping.
     if (song->IsReservedToOtherThread() || !TryHold(song->Locker()))
     {
-        m_busySlices.fetch_add(1, std::memory_order_relaxed);
         // Note-offs of the skipped block are lost: the next slice silences
         // what this player's tracks still count as sounding.
-        m_silenceAfterBusy = true;
+        SkipBusySlice(hostSynchronised, started, blockStart);
         return false;
     }
     if (!TryHoldEventLists(song))
     {
         // A busy event list counts as a busy song.
-        m_busySlices.fetch_add(1, std::memory_order_relaxed);
-        m_silenceAfterBusy = true;
+        SkipBusySlice(hostSynchronised, started, blockStart);
         song->Unlock();
         return false;
     }
@@ -1085,12 +1110,31 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
     {
         // Edited (or a queued chord applied) and not rendered yet: that is
         // control-side work (RenderPendingSong), so the song counts as busy.
-        m_busySlices.fetch_add(1, std::memory_order_relaxed);
-        m_silenceAfterBusy = true;
+        SkipBusySlice(hostSynchronised, started, blockStart);
         m_renderPending.store(true, std::memory_order_release);
         ReleaseEventLists(song, heldLists);
         song->Unlock();
         return false;
+    }
+    // The host player sends what the blocks it could not render held, at
+    // this block's first frame (the offsets before it are taken as 0),
+    // rather than lose their notes: a start block lost would lose the
+    // melody's first note and send its note-off alone.
+    const int firstOffset = offset;
+    const int firstRecord = count != nullptr ? *count : 0;
+    int64_t catchUp = 0;
+    if (hostSynchronised && m_unsentFrom >= 0)
+    {
+        const int64_t back = blockStart - m_unsentFrom;
+        if (continues && back > 0 && back <= kMaxCatchUpFrames)
+        {
+            catchUp = back;
+            blockStart = m_unsentFrom;
+            blockFrames += static_cast<int>(back);
+            offset -= static_cast<int>(back);
+            m_silenceAfterBusy = false;
+        }
+        m_unsentFrom = -1;
     }
     if (m_silenceAfterBusy)
     {
@@ -1122,7 +1166,7 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
 
     int64_t songPosition = m_startSample + blockStart - m_origin;
     int64_t songEnd = songPosition + blockFrames;
-    m_position.store(songPosition, std::memory_order_relaxed);
+    m_position.store(songPosition + catchUp, std::memory_order_relaxed);
 
     if (!hostSynchronised && songPosition >= m_stopSample)
     {
@@ -1179,9 +1223,11 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
     SendWindowEvents(song, fresh, static_cast<uint64_t>(blockStart), blockFrames, count, events,
                      offset);
 
-    if (songEnd >= m_windowEndSample)
+    // A block longer than a window (large blocks, slow tempos) crosses
+    // several: each one's events in the block are sent in turn.
+    for (int crossed = 0; songEnd >= m_windowEndSample && crossed < kMaxWindowsPerBlock; ++crossed)
     {
-        m_windowTick = NextWindowTick(song, songEnd);
+        m_windowTick = NextWindowTick(song, std::min(songEnd, m_windowEndSample));
         m_windowStartSample = song->SampleAt(m_windowTick);
         m_windowEndSample = song->SampleAt(AddTicks(m_windowTick, kWindowTicks));
         song->RenderPreparedMIDI(m_windowTick, AddTicks(m_windowTick, kWindowTicks), 0, true);
@@ -1190,6 +1236,9 @@ bool RTSongRenderer::RenderNextSlice_Plugin(bool started, bool tempoChanged, boo
     }
     ReleaseEventLists(song, heldLists);
     song->Unlock();
+    // What the caught-up blocks held goes out at this block's first frame.
+    for (int i = firstRecord; catchUp != 0 && count != nullptr && i < *count; ++i)
+        events[i].deltaFrames = std::max(events[i].deltaFrames, firstOffset);
     ReplaceSongIfNeeded();
     return false;
 }

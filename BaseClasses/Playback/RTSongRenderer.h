@@ -38,6 +38,12 @@ public:
     // A block starting more than this many frames after the expected next
     // block re-anchors the player.
     static constexpr int64_t kResyncSlackFrames = 16;
+    // The host-synchronised player sends the events of blocks it could not
+    // render (the song or the owner busy) at the first frame of its next
+    // slice, late rather than never, when they span at most this many
+    // frames and the host did not jump since; older ones are dropped and
+    // the notes counted as sounding are switched off instead.
+    static constexpr int64_t kMaxCatchUpFrames = 16384;
 
     RTSongRenderer(Song* song, bool ownsSong, bool autoRemove, bool callbacksEnabled);
     // Deletes the song when owned, and what is still queued.
@@ -102,8 +108,11 @@ public:
     // The owner skipped this player's slice for the block (position as the
     // slice would have had it): the next block continues from there without
     // a resync, and the notes the tracks count as sounding are switched off
-    // then, since the skipped block's note-offs were never sent.
-    void MissedBlock(int64_t position, int frames);
+    // then, since the skipped block's note-offs were never sent. For the
+    // host-synchronised player, unsentFrom (0 or more) is where the skipped
+    // blocks began since the host last jumped: the next slice sends their
+    // events at its first frame instead (see kMaxCatchUpFrames).
+    void MissedBlock(int64_t position, int frames, int64_t unsentFrom = -1);
     // The next slice re-anchors (the owner saw the host jump in a block it
     // skipped).
     void RequestResync() { m_resync.store(true, std::memory_order_release); }
@@ -221,6 +230,10 @@ private:
     void AllNotesOffAllPlayers(int64_t blockStart, int offset, int* count, TAVstMidiEvent* events);
     // Playback continues with the queued chord or song; false when none.
     bool ContinueWithQueued(bool mayWait);
+    // A slice that found its song busy and sends nothing: counted, the
+    // sounding notes silenced by the next one; the host player keeps where
+    // its unsent events begin, and a lost start becomes a resync.
+    void SkipBusySlice(bool hostSynchronised, bool started, int64_t blockStart);
     // Velocity-0 note-offs at the offset for every note the tracks count as
     // sounding (controller 123 for SoundFont tracks); the counts are reset.
     void SilenceCountedNotes(Song* song, uint64_t blockStart, int* count, TAVstMidiEvent* events,
@@ -290,6 +303,8 @@ private:
     std::atomic<bool> m_renderPending{false};
     std::atomic<int64_t> m_deferredRetires{0};
     bool m_silenceAfterBusy = false;
+    // Host-synchronised: where the events not sent yet begin, -1 when none.
+    int64_t m_unsentFrom = -1;
     bool m_callbacksEnabled;
     PositionCallback m_positionCallback = nullptr;
     StopCallback m_stopCallback = nullptr;

@@ -592,6 +592,10 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
         m_missedFrames = frames;
         if (playing)
         {
+            // Where player 0's unsent blocks begin: the first one missed
+            // since the host last jumped (or started).
+            if (!m_missedHostBlock || hostJump || started)
+                m_missedHostFirst = position < 0 ? 0 : position;
             m_missedHostJump = m_missedHostJump || hostJump;
             m_missedHostBlock = true;
             m_missedHostPosition = position;
@@ -668,10 +672,14 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
                     // than take the gap for a jump.
                     if (i != 0)
                         renderer->MissedBlock(m_missedRunningPosition, m_missedFrames);
-                    else if (m_missedHostJump)
-                        renderer->RequestResync();
-                    else if (m_missedHostBlock)
-                        renderer->MissedBlock(m_missedHostPosition, m_missedHostFrames);
+                    else
+                    {
+                        if (m_missedHostJump)
+                            renderer->RequestResync();
+                        if (m_missedHostBlock)
+                            renderer->MissedBlock(m_missedHostPosition, m_missedHostFrames,
+                                                  m_missedHostFirst);
+                    }
                 }
                 renderer->RenderNextSlice_Plugin(started, tempoChanged, i == 0,
                                                  i == 0 ? position : running, frames, count,

@@ -222,6 +222,7 @@ private:
     bool m_missedHostBlock = false;
     int32_t m_missedHostFrames = 0;
     int64_t m_missedHostPosition = 0;
+    int64_t m_missedHostFirst = 0;
     int64_t m_missedRunningPosition = 0;
     int32_t m_missedFrames = 0;
     int64_t m_lastHostPosition = 0;

@@ -78,6 +78,10 @@
 //                       I ORDER" after each (a driver bounds each run)
 //   --quit-attached     with --close-loop, the host ends after the last run
 //                       without removed: the view is released attached
+//   --random-host SEED  after the blocks, a random host sequence drawn from
+//                       SEED (start, stop, locate, loop, tempo, block sizes,
+//                       state save and load, bypass, view close and open,
+//                       keys); without --view, --x11 and the main job
 //   --verbose           list every parameter (else one summary line)
 //   --unload-check      run everything twice, each time unloading the module
 //                       with dlclose and checking that it left the process;
@@ -93,6 +97,12 @@
 // that exists is loaded before the first block, as a host opens a project;
 // without the main job it is loaded after the blocks, in the state round
 // trip. Bytes after the plug-in's own state in the file are left unread.
+//
+// Every run checks the pairing of the plug-in's notes: a note-off without
+// its note-on, a note-on of a key already sounding and a note-on never
+// ended fail (notes still sounding at the end are given a stopped transport
+// first, their events printed as "tail-event"); "pairing: notes=N
+// unpaired=M" sums it up.
 #include "HostWindow.h"
 #include "VST3ABI.h"
 
@@ -726,6 +736,7 @@ struct Options
     std::string twoViews;
     int closeLoop = 0;
     bool quitAttached = false;
+    int randomHost = -1;
     bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
@@ -736,8 +747,8 @@ void Usage()
                          "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
                          "[--smf FILE] [--x11] [--size WxH] [--resize WxH@N] [--reopen] "
                          "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--two-views "
-                         "PREFIX] [--close-loop N] [--quit-attached] [--verbose] "
-                         "[--unload-check] "
+                         "PREFIX] [--close-loop N] [--quit-attached] [--random-host SEED] "
+                         "[--verbose] [--unload-check] "
                          "<bundle.vst3 | module.so>\n");
 }
 
@@ -896,6 +907,7 @@ constexpr OptionForm kOptionForms[] = {
     {"--ui-script", "a file FILE of steps"},
     {"--two-views", "a path PREFIX for the screenshots"},
     {"--close-loop", "a run count N from 1 to 100000"},
+    {"--random-host", "a seed from 0 to 2147483647"},
 };
 
 const char* FormOf(const std::string& option)
@@ -960,6 +972,8 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
                 opt->twoViews = value;
             else if (a == "--close-loop")
                 ok = ParseInt(text, 1, 100000, &opt->closeLoop);
+            else if (a == "--random-host")
+                ok = ParseInt(text, 0, 2147483647, &opt->randomHost);
             else if (a == "--size")
                 ok = ParseSize(value, &opt->width, &opt->height, nullptr);
             else if (a == "--resize")
@@ -1033,6 +1047,13 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
     {
         *error = "--ui-script " + opt->uiScript +
                  ": the steps run in our window without the main job: add --x11, leave out "
+                 "--key, --play-length and --smf";
+        return false;
+    }
+    if (opt->randomHost >= 0 && (opt->view || opt->x11 || opt->MainJob()))
+    {
+        *error = "--random-host " + std::to_string(opt->randomHost) +
+                 ": the sequence opens and closes the view itself: leave out --view, --x11, "
                  "--key, --play-length and --smf";
         return false;
     }
@@ -1196,8 +1217,14 @@ void PrintIids()
         std::printf("iid %s %s\n", i.name, Hex(i.uid->bytes, 16).c_str());
 }
 
+// Set while the pairing check stops the transport at the end of a run:
+// those blocks' events print as "tail-event", apart from the run's own.
+bool gTailEvents = false;
+
 void PrintEvent(int block, const Event& e)
 {
+    if (gTailEvents)
+        std::printf("tail-");
     switch (e.type)
     {
     case Event::kNoteOnEvent:
@@ -1333,6 +1360,84 @@ bool GetState(IComponent* component, MemoryStream* stream, const char* what)
 {
     const tresult r = component->getState(stream);
     return ExpectResult(r, kResultOk, what);
+}
+
+// ---- The pairing of the plug-in's notes ----
+// Every note-off the plug-in sends must end a note-on it sent on the same
+// channel and key, and every note-on must get its note-off. A second
+// note-on of a key already sounding fails too: the host could not tell
+// which note its note-offs end. Every output event of every block is fed
+// to the check, whatever the run.
+struct PairingCheck
+{
+    int onBlock[16][128];
+    int notes = 0;
+    int sounding = 0;
+    int faults = 0;
+};
+PairingCheck gPairing;
+
+void PairingReset()
+{
+    for (auto& channel : gPairing.onBlock)
+        for (int& b : channel)
+            b = -1;
+    gPairing.notes = gPairing.sounding = gPairing.faults = 0;
+}
+
+void PairingFault(const std::string& what)
+{
+    ++gPairing.faults;
+    Fail(what);
+}
+
+void PairingSee(int block, const Event& e)
+{
+    if (e.type != Event::kNoteOnEvent && e.type != Event::kNoteOffEvent)
+        return;
+    const bool on = e.type == Event::kNoteOnEvent;
+    const int channel = on ? e.noteOn.channel : e.noteOff.channel;
+    const int pitch = on ? e.noteOn.pitch : e.noteOff.pitch;
+    const std::string where = "block " + std::to_string(block) + " offset " +
+                              std::to_string(e.sampleOffset) + ": channel " +
+                              std::to_string(channel) + " pitch " + std::to_string(pitch);
+    if (channel < 0 || channel > 15 || pitch < 0 || pitch > 127)
+    {
+        PairingFault("pairing: " + where + " is no MIDI note");
+        return;
+    }
+    int& started = gPairing.onBlock[channel][pitch];
+    if (on)
+    {
+        if (started >= 0)
+            PairingFault("pairing: " + where + ": a note-on while its note from block " +
+                         std::to_string(started) + " still sounds");
+        else
+            ++gPairing.sounding;
+        started = block;
+        ++gPairing.notes;
+        return;
+    }
+    if (started < 0)
+    {
+        PairingFault("pairing: " + where + ": a note-off without its note-on");
+        return;
+    }
+    started = -1;
+    --gPairing.sounding;
+}
+
+// The notes still sounding fail the run; then the summary line.
+void PairingReport()
+{
+    for (int c = 0; c < 16; ++c)
+        for (int p = 0; p < 128; ++p)
+            if (gPairing.onBlock[c][p] >= 0)
+                PairingFault("pairing: the note-on of block " +
+                             std::to_string(gPairing.onBlock[c][p]) + " (channel " +
+                             std::to_string(c) + " pitch " + std::to_string(p) +
+                             ") never got its note-off");
+    std::printf("pairing: notes=%d unpaired=%d\n", gPairing.notes, gPairing.faults);
 }
 
 // ---- Notes received while the transport plays ----
@@ -2450,6 +2555,243 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
     return block;
 }
 
+// ---- Random host sequences (--random-host SEED) ----
+// A host's calls in an order drawn from the seed, for the pairing check:
+// the transport starts, stops, locates, loops and changes tempo, blocks
+// come in sizes from 1 to 2048 frames, states are saved and loaded, the
+// bypass goes on and off, the view closes and opens again, and editor keys
+// are pressed. Each step is printed; every block's events go to the check.
+constexpr int kRandomSteps = 36;
+constexpr int kRandomMaxFrames = 2048;
+constexpr uint32 kBypassId = 0x10000;
+
+struct RandomTransport
+{
+    bool playing = false;
+    double ppq = 0.0;
+    double tempo = kTempo;
+    bool loop = false;
+    double loopStart = 0.0;
+    double loopEnd = 0.0;
+    int64 continuous = 0;
+};
+
+void RunRandomHost(const Options& opt, const Plugin& plug, PlugFrame& frame)
+{
+    uint32_t seed = static_cast<uint32_t>(opt.randomHost);
+    // A small generator of our own: the same steps on every library.
+    auto draw = [&seed](int n) -> int
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    std::printf("random-host: seed=%d steps=%d\n", opt.randomHost, kRandomSteps);
+
+    // Set up again for larger blocks, as a host does when its buffer grows.
+    ExpectResult(plug.processor->setProcessing(0), kResultOk, "setProcessing(false)");
+    ExpectResult(plug.component->setActive(0), kResultOk, "setActive(false)");
+    ProcessSetup setup{kRealtime, kSample32, kRandomMaxFrames, kSampleRate};
+    ExpectResult(plug.processor->setupProcessing(setup), kResultOk, "setupProcessing (larger)");
+    ExpectResult(plug.component->setActive(1), kResultOk, "setActive(true)");
+    ExpectResult(plug.processor->setProcessing(1), kResultOk, "setProcessing(true)");
+
+    std::vector<float> left(kRandomMaxFrames), right(kRandomMaxFrames);
+    float* channels[2] = {left.data(), right.data()};
+    ParameterChanges inParams, outParams;
+    EventList inEvents, outEvents;
+    RandomTransport t;
+    int block = 100000;
+    bool bypass = false;
+    bool bypassChanged = false;
+
+    auto runBlock = [&](int frames)
+    {
+        if (t.playing && t.loop && t.ppq >= t.loopEnd)
+            t.ppq = t.loopStart + std::fmod(t.ppq - t.loopEnd, t.loopEnd - t.loopStart);
+        ProcessContext ctx;
+        std::memset(&ctx, 0, sizeof(ctx));
+        ctx.state = ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
+                    ProcessContext::kProjectTimeMusicValid | ProcessContext::kBarPositionValid |
+                    ProcessContext::kContTimeValid;
+        if (t.playing)
+            ctx.state |= ProcessContext::kPlaying;
+        if (t.loop)
+        {
+            ctx.state |= ProcessContext::kCycleValid | ProcessContext::kCycleActive;
+            ctx.cycleStartMusic = t.loopStart;
+            ctx.cycleEndMusic = t.loopEnd;
+        }
+        const double samplesPerQuarter = kSampleRate * 60.0 / t.tempo;
+        ctx.sampleRate = kSampleRate;
+        ctx.continousTimeSamples = t.continuous;
+        ctx.projectTimeSamples = static_cast<TSamples>(std::llround(t.ppq * samplesPerQuarter));
+        ctx.projectTimeMusic = t.ppq;
+        ctx.barPositionMusic = std::floor(t.ppq / 4.0) * 4.0;
+        ctx.tempo = t.tempo;
+        ctx.timeSigNumerator = 4;
+        ctx.timeSigDenominator = 4;
+        inParams.Clear();
+        outParams.Clear();
+        inEvents.Clear();
+        outEvents.Clear();
+        if (bypassChanged)
+        {
+            int32 index = 0, point = 0;
+            if (IParamValueQueue* q = inParams.addParameterData(kBypassId, index))
+                q->addPoint(0, bypass ? 1.0 : 0.0, point);
+            bypassChanged = false;
+        }
+        AudioBusBuffers outBus;
+        std::memset(&outBus, 0, sizeof(outBus));
+        outBus.numChannels = 2;
+        outBus.channelBuffers32 = channels;
+        ProcessData data;
+        std::memset(&data, 0, sizeof(data));
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = frames;
+        data.numOutputs = 1;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &inParams;
+        data.outputParameterChanges = &outParams;
+        data.inputEvents = &inEvents;
+        data.outputEvents = &outEvents;
+        data.processContext = &ctx;
+        ExpectResult(plug.processor->process(data), kResultOk, "process (random host)");
+        for (int32 i = 0; i < outEvents.getEventCount(); ++i)
+        {
+            Event e;
+            outEvents.getEvent(i, e);
+            if (opt.verbose)
+                PrintEvent(block, e);
+            Expect(e.sampleOffset >= 0 && e.sampleOffset < frames,
+                   "output event offset " + std::to_string(e.sampleOffset) + " outside the block");
+            PairingSee(block, e);
+        }
+        ++block;
+        t.continuous += frames;
+        if (t.playing)
+            t.ppq += frames / samplesPerQuarter;
+    };
+    // Blocks of one drawn size or of sizes drawn anew.
+    auto runBlocks = [&](int count)
+    {
+        const int fixed = draw(3) == 0 ? 0 : 1 + draw(kRandomMaxFrames);
+        for (int i = 0; i < count; ++i)
+            runBlock(fixed != 0 ? fixed : 1 + draw(kRandomMaxFrames));
+    };
+
+    static const char* const kKeys[] = {"G", "G", "M", "N", "R", "S", "V", "+", "-",
+                                        "W", "L", "Space", "Up", "Down", "Ctrl+Z"};
+    std::vector<std::vector<uint8_t>> states;
+    IPlugView* view = OpenView(plug, frame);
+    auto press = [&](const char* text)
+    {
+        KeyPress key;
+        ParseKey(std::string(text) + "@0", &key);
+        const tresult r = view != nullptr
+                              ? view->onKeyDown(key.character, key.keyCode, key.modifiers)
+                              : kResultFalse;
+        std::printf("random-host: block=%d key=%s result=%s\n", block, text, ResultName(r));
+    };
+    // A melody to play, made before the first step.
+    {
+        const std::vector<uint8_t> before = StateBytes(plug);
+        const auto start = std::chrono::steady_clock::now();
+        press("G");
+        int waited = 0;
+        WaitForState(
+            plug, start, [&](const std::vector<uint8_t>& now) { return now != before; }, &waited);
+    }
+
+    for (int step = 0; step < kRandomSteps; ++step)
+    {
+        const int what = draw(12);
+        std::string text;
+        switch (what)
+        {
+        case 0:
+        case 1:
+        case 2:
+            text = "play";
+            t.playing = true;
+            break;
+        case 3:
+            text = "stop";
+            t.playing = false;
+            break;
+        case 4:
+            t.ppq = draw(96) / 4.0;
+            text = "locate ppq=" + std::to_string(t.ppq);
+            break;
+        case 5:
+            t.loop = !t.loop;
+            t.loopStart = draw(8);
+            t.loopEnd = t.loopStart + 0.5 + draw(16) / 2.0;
+            text = t.loop ? "loop " + std::to_string(t.loopStart) + ":" + std::to_string(t.loopEnd)
+                          : "loop off";
+            break;
+        case 6:
+        {
+            static const double kTempos[] = {60.0, 90.0, 120.0, 133.0, 200.0};
+            t.tempo = kTempos[draw(5)];
+            text = "tempo " + std::to_string(t.tempo);
+            break;
+        }
+        case 7:
+            if (!states.empty() && draw(2) == 0)
+            {
+                MemoryStream stream(states[static_cast<size_t>(draw(static_cast<int>(states.size())))]);
+                text = "state load";
+                ExpectResult(plug.component->setState(&stream), kResultOk, "setState (random host)");
+            }
+            else
+            {
+                text = "state save";
+                states.push_back(StateBytes(plug));
+            }
+            break;
+        case 8:
+            if (view != nullptr)
+            {
+                text = "view close";
+                CloseView(view, frame);
+                view = nullptr;
+            }
+            else
+            {
+                text = "view open";
+                view = OpenView(plug, frame);
+            }
+            break;
+        case 9:
+            bypass = !bypass;
+            bypassChanged = true;
+            text = bypass ? "bypass on" : "bypass off";
+            break;
+        default:
+            text = "key";
+            break;
+        }
+        std::printf("random-host: step=%d block=%d %s playing=%d ppq=%.4f\n", step, block,
+                    text.c_str(), t.playing ? 1 : 0, t.ppq);
+        if (text == "key")
+            press(kKeys[draw(static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0])))]);
+        // The editor's threads work meanwhile: now and then the host waits.
+        if (draw(3) == 0)
+            Sleep(draw(60));
+        runBlocks(1 + draw(80));
+    }
+
+    // The host stops and closes.
+    t.playing = false;
+    std::printf("random-host: block=%d stop\n", block);
+    runBlocks(4);
+    if (view != nullptr)
+        CloseView(view, frame);
+    runBlocks(2);
+}
+
 // Prints the notes and writes them as a Standard MIDI File when asked.
 void ReportNotes(const Options& opt, const std::vector<NoteEvent>& noteEvents, int64 endTick)
 {
@@ -2929,6 +3271,8 @@ int RunLoad(const Options& opt, int load)
     ProcessContext context;
     Transport transport;
     int outputEventCount = 0;
+    int highestBlock = 0;
+    PairingReset();
 
     auto runBlock = [&](int block, int frames, bool withLists) -> tresult
     {
@@ -2978,6 +3322,7 @@ int RunLoad(const Options& opt, int load)
     // One block with the transport as it stands; false when process failed.
     auto processBlock = [&](int block) -> bool
     {
+        highestBlock = std::max(highestBlock, block);
         if (!ExpectResult(runBlock(block, kBlockFrames, true), kResultOk, "process"))
             return false;
         Expect(IsSilent(channels, 2, kBlockFrames),
@@ -2988,6 +3333,7 @@ int RunLoad(const Options& opt, int load)
             Event e;
             outEvents.getEvent(i, e);
             PrintEvent(block, e);
+            PairingSee(block, e);
             ++outputEventCount;
             Expect(e.sampleOffset >= 0 && e.sampleOffset < kBlockFrames,
                    "output event offset " + std::to_string(e.sampleOffset) + " outside the block");
@@ -3144,6 +3490,9 @@ int RunLoad(const Options& opt, int load)
                "a state stream is still held");
     }
 
+    if (opt.randomHost >= 0)
+        RunRandomHost(opt, plug, frame);
+
     // ---- Editor view ----
     if (opt.x11 && !opt.MainJob() && opt.closeLoop > 0)
     {
@@ -3183,6 +3532,19 @@ int RunLoad(const Options& opt, int load)
         Expect(frame.Registered() == 0, "run-loop handlers left registered");
         Expect(frame.RefCount() == 1, "the plug frame is still held");
     }
+
+    // A host stops its transport before it closes a project: notes still
+    // sounding must end in the blocks after the stop.
+    if (gPairing.sounding > 0)
+    {
+        std::printf("pairing: %d notes sound at the end; the transport stops\n", gPairing.sounding);
+        transport.playing = false;
+        gTailEvents = true;
+        for (int i = 0, block = highestBlock + 1; i < kTailBlocks && gPairing.sounding > 0; ++i)
+            processBlock(block++);
+        gTailEvents = false;
+    }
+    PairingReport();
 
     // ---- Shut-down ----
     ExpectResult(plug.processor->setProcessing(0), kResultOk, "setProcessing(false)");

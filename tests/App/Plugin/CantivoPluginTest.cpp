@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -694,9 +695,8 @@ TEST(CantivoPluginEditor, HostGenerateKeyMakesTheMelodyTheHostPlays)
         // The melody's beats at 120 BPM, 48 kHz.
         const int beats = editor->MelodyEditor()->melodyLength;
         ASSERT_GT(beats, 0);
-        // Every note played ends. A block that finds the song busy (the
-        // editor holds its lock) silences the sounding notes at once, and
-        // their own note-offs still follow, so there may be more offs.
+        // Every note played ends, and every note-off ends a note we sent:
+        // also when a block finds the song busy (the editor holds its lock).
         int noteOns = 0, noteOffs = 0;
         std::array<bool, 128> sounding{};
         Block block;
@@ -710,17 +710,21 @@ TEST(CantivoPluginEditor, HostGenerateKeyMakesTheMelodyTheHostPlays)
                 const bool on = (m.status & 0xF0) == 0x90 && m.data2 > 0;
                 const bool off = (m.status & 0xF0) == 0x80 || (m.status & 0xF0) == 0x90;
                 if (on)
+                {
                     ++noteOns;
+                    EXPECT_FALSE(sounding[m.data1 & 0x7F]) << "block " << b << " pitch " << int(m.data1);
+                }
                 else if (off)
+                {
                     ++noteOffs;
+                    EXPECT_TRUE(sounding[m.data1 & 0x7F]) << "block " << b << " pitch " << int(m.data1);
+                }
                 if (on || off)
                     sounding[m.data1 & 0x7F] = on;
-                if ((m.status & 0xF0) == 0xB0 && m.data1 == 123)
-                    sounding.fill(false);
             }
         }
         EXPECT_GT(noteOns, 0);
-        EXPECT_GE(noteOffs, noteOns);
+        EXPECT_EQ(noteOffs, noteOns);
         for (int pitch = 0; pitch < 128; ++pitch)
             EXPECT_FALSE(sounding[pitch]) << "pitch " << pitch << " still sounds";
     }
@@ -798,5 +802,78 @@ TEST(CantivoPluginEditor, AMelodyPlaysOnlyOnceTheViewWasOpened)
         ons += NoteOns(plug);
     }
     EXPECT_GT(ons, 0);
+    RegisterPluginEditorFactory(previous);
+}
+
+// What reaches the host stays paired whatever the host does around the
+// melody: the transport already running when the view first opens, a
+// start in the middle of a note, bypass and stop in the middle of a note,
+// a locate. No note-off without its note-on, no second note-on of a
+// sounding key, and every note ended (at the latest by its own length).
+TEST(CantivoPluginEditor, HostSequencesKeepTheNotesPaired)
+{
+    PluginHome home;
+    const PluginEditorFactory previous = RegisterPluginEditorFactory(&CreateCantivoEditor);
+    {
+        CantivoPlugin plug;
+        Prepare(plug);
+        Block block;
+        std::array<int, 128> sounding{};
+        sounding.fill(-1);
+        int ons = 0;
+        int b = 0;
+        double ppq = 0.0;
+        auto run = [&](bool running, bool bypassed, int count)
+        {
+            plug.SetBypassed(bypassed);
+            for (int i = 0; i < count; ++i, ++b)
+            {
+                plug.RunBlock(Transport(running, ppq), block.outputs, 2, kFrames);
+                if (running)
+                    ppq += kFrames / 24000.0;
+                for (int m = 0; m < plug.OutputMidiCount(); ++m)
+                {
+                    const plug::IMidiMsg& msg = plug.OutputMidi()[m];
+                    const int kind = msg.status & 0xF0;
+                    const int key = msg.data1 & 0x7F;
+                    if (kind == 0x90 && msg.data2 > 0)
+                    {
+                        EXPECT_EQ(-1, sounding[key]) << "second note-on " << key << " block " << b;
+                        sounding[key] = b;
+                        ++ons;
+                    }
+                    else if (kind == 0x80 || kind == 0x90)
+                    {
+                        EXPECT_NE(-1, sounding[key]) << "note-off alone " << key << " block " << b;
+                        sounding[key] = -1;
+                    }
+                }
+                EXPECT_EQ(plug.Pairing().SoundingCount(),
+                          128 - std::count(sounding.begin(), sounding.end(), -1));
+            }
+        };
+        // The host plays before the view was ever opened: silence.
+        run(true, false, 40);
+        plug.OpenWindow(nullptr);
+        auto* editor = static_cast<CantivoEditor*>(plug.Unit()->Editor());
+        ASSERT_NE(editor, nullptr);
+        // The melody the editor starts with plays from the middle of the
+        // transport's run: notes begun before are not played.
+        run(true, false, 400);
+        // Bypass, then stop, in the middle of notes; a locate to the middle
+        // of a note; a start there.
+        run(true, true, 40);
+        run(true, false, 100);
+        run(false, false, 10);
+        ppq = 1.3;
+        run(true, false, 200);
+        ppq = 0.7;
+        run(true, false, 300);
+        run(false, false, 10);
+        EXPECT_GT(ons, 0);
+        for (int key = 0; key < 128; ++key)
+            EXPECT_EQ(-1, sounding[key]) << "pitch " << key << " from block " << sounding[key];
+        plug.OnUIClose();
+    }
     RegisterPluginEditorFactory(previous);
 }

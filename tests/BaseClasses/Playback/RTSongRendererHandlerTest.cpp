@@ -545,6 +545,27 @@ TEST_F(Handler, LockReservedToAnotherThreadMakesControlCallsNoOps)
 
 namespace
 {
+// Holds the owner's lock (or another) on another thread for one pass.
+std::vector<Record> PassWhileHeld(PLocker* lock, const std::function<std::vector<Record>()>& pass)
+{
+    std::atomic<bool> held{false}, release{false};
+    std::thread control(
+        [&]
+        {
+            lock->lock();
+            held = true;
+            while (!release)
+                std::this_thread::yield();
+            lock->unlock();
+        });
+    while (!held)
+        std::this_thread::yield();
+    std::vector<Record> out = pass();
+    release = true;
+    control.join();
+    return out;
+}
+
 // Holds the owner's lock on another thread for one pass.
 std::vector<Record> PassWhileLocked(RTSongRendererHandler& handler,
                                     const std::function<std::vector<Record>()>& pass)
@@ -570,8 +591,10 @@ std::vector<Record> PassWhileLocked(RTSongRendererHandler& handler,
 
 // A walk skipped for the lock is no jump: the next block continues both the
 // host-synchronised player and a preview where they were (no re-anchoring,
-// no all-notes-off of a resync); the notes they count as sounding are ended
-// at the offset, since the skipped block's note-offs were never sent.
+// no all-notes-off of a resync). The preview ends the notes it counts as
+// sounding at the offset, since the skipped block's note-offs were never
+// sent; the host player sends the skipped block's events instead (none
+// here), so its note sounds on to its own note-off.
 TEST_F(Handler, SkippedWalkContinuesThePlayersWithoutResync)
 {
     PrepareNoteSong(s);
@@ -590,11 +613,22 @@ TEST_F(Handler, SkippedWalkContinuesThePlayersWithoutResync)
     EXPECT_TRUE(PassWhileLocked(handler, [&] { return Pass(true, 60 * 512, 0, 512); }).empty());
     EXPECT_EQ(1, handler.SkippedBlockCount());
 
-    ExpectRecords({{9, 0x80, 60, 0, 0, 0}, {9, 0x81, 60, 0, 0, 0}}, Pass(true, 61 * 512, 9, 512));
+    ExpectRecords({{9, 0x81, 60, 0, 0, 0}}, Pass(true, 61 * 512, 9, 512));
     EXPECT_EQ(61 * 512, host->Position());
     EXPECT_EQ(61 * 512, preview->Position());
     EXPECT_EQ(0, preview->Origin());
     EXPECT_TRUE(Pass(true, 62 * 512, 0, 512).empty());
+    // The host player's note-off at its own time (block 93, frame 384).
+    int hostOffs = 0;
+    for (int block = 63; block <= 93; ++block)
+        for (const Record& r : Pass(true, block * 512, 0, 512))
+            if (r.status == 0x80 && r.data1 == 60)
+            {
+                EXPECT_EQ(93, block);
+                EXPECT_EQ(384, r.delta);
+                ++hostOffs;
+            }
+    EXPECT_EQ(1, hostOffs);
     handler.ResetSongRenderers(); // before the preview's song goes
 }
 
@@ -812,5 +846,188 @@ TEST_F(Handler, HostStartEndsAPreviewBeforePlayerZeroSounds)
         handler.DelayedDeleteSongRenderers();
         g_now += 10000000;
         handler.DelayedDeleteSongRenderers();
+    }
+}
+
+namespace
+{
+// One bar at 120 BPM and 48 kHz (96000 samples): C4 from tick 0 and A4 from
+// tick 768 to the song's end at tick 1024, which in blocks of 480 frames
+// falls on block 200's first frame (and on a window's start).
+void PrepareEndingSong(RenderSong& r)
+{
+    Track* track = r.AddTrack();
+    track->SetMIDIChannel(0);
+    RenderSong::AddPlainPhrase(track, 0, 1024, {0, 256, 60, 768, 256, 69});
+    RenderSong::Settle(track);
+    r.song.CalculateTempoMapSamples(nullptr, 48000);
+}
+
+struct NoteAt
+{
+    int64_t sample; // block start + delta
+    int block;
+    int delta;
+    bool on;
+    int key;
+};
+
+std::vector<NoteAt> NotesOf(const std::vector<Record>& records, int block, int64_t blockStart)
+{
+    std::vector<NoteAt> out;
+    for (const Record& r : records)
+        if ((r.status & 0xE0) == 0x80)
+            out.push_back({blockStart + r.delta, block, r.delta,
+                           (r.status & 0xF0) == 0x90 && r.data2 != 0, r.data1});
+    return out;
+}
+
+// Each note-off must end a sounding note-on of its key and every note-on
+// must be ended: the faults as text, empty when paired.
+std::string Unpaired(const std::vector<NoteAt>& notes)
+{
+    std::string faults;
+    bool sounding[128] = {};
+    for (const NoteAt& n : notes)
+    {
+        if (n.on == sounding[n.key])
+            faults += (n.on ? "second note-on " : "note-off alone ") + std::to_string(n.key) +
+                      " at block " + std::to_string(n.block) + "; ";
+        sounding[n.key] = n.on;
+    }
+    for (int key = 0; key < 128; ++key)
+        if (sounding[key])
+            faults += "never ended " + std::to_string(key) + "; ";
+    return faults;
+}
+} // namespace
+
+// Blocks the host player cannot render (a control thread holds the owner's
+// lock, or its song's) are sent late, at the next block's first frame,
+// rather than lost: a note-on in them plays, never its note-off alone, and
+// a note-off in them still ends its note; also when the skipped block is
+// the host's start (the melody's first note).
+TEST_F(Handler, SkippedHostBlocksAreSentLateNotLost)
+{
+    const struct
+    {
+        const char* what;
+        bool songLock;
+        int skipped;
+        int key;
+        bool on;
+    } cases[] = {
+        {"start block, owner busy", false, 0, 60, true},
+        {"start block, song busy", true, 0, 60, true},
+        {"note-on block, owner busy", false, 150, 69, true},
+        {"note-on block, song busy", true, 150, 69, true},
+        {"last note-off, owner busy", false, 200, 69, false},
+        {"last note-off, song busy", true, 200, 69, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RenderSong song(1, 1);
+        PrepareEndingSong(song);
+        handler.AddSongRenderer(new RTSongRenderer(&song.song, false, false, true), &song);
+        Pass(false, 0, 0, 480);
+        std::vector<NoteAt> notes;
+        for (int block = 0; block < 210; ++block)
+        {
+            auto pass = [&] { return Pass(true, block * 480, 0, 480); };
+            const std::vector<Record> records =
+                block != c.skipped
+                    ? pass()
+                    : PassWhileHeld(c.songLock ? song.song.Locker() : handler.Locker(), pass);
+            for (const NoteAt& n : NotesOf(records, block, block * 480))
+                notes.push_back(n);
+        }
+        EXPECT_EQ("", Unpaired(notes));
+        int found = 0;
+        for (const NoteAt& n : notes)
+            if (n.key == c.key && n.on == c.on && n.block >= c.skipped)
+            {
+                EXPECT_EQ(c.skipped + 1, n.block);
+                EXPECT_EQ(0, n.delta);
+                ++found;
+            }
+        EXPECT_EQ(1, found);
+        Pass(false, 210 * 480, 0, 480);
+        handler.ResetSongRenderers();
+    }
+}
+
+// The race behind a hung last note: the host player gets a new song (the
+// same melody, as the host's start hands it over) while the block that
+// holds the last note's note-off, at the song's end and on a block and
+// window boundary, is skipped for the owner's lock. The new song counts no
+// note as sounding, so silencing its counted notes would end nothing: the
+// note-off must still come, at the next block's first frame.
+TEST_F(Handler, SongSwapInTheSkippedLastBlockKeepsTheLastNoteOff)
+{
+    RenderSong first(1, 1), second(1, 1);
+    PrepareEndingSong(first);
+    PrepareEndingSong(second);
+    auto* host = new RTSongRenderer(&first.song, false, false, true);
+    handler.AddSongRenderer(host, &first);
+    Pass(false, 0, 0, 480);
+    std::vector<NoteAt> notes;
+    for (int block = 0; block < 210; ++block)
+    {
+        auto pass = [&] { return Pass(true, block * 480, 0, 480); };
+        std::vector<Record> records;
+        if (block == 200)
+        {
+            host->SetSong(&second.song);
+            host->RequestResync();
+            records = PassWhileLocked(handler, pass);
+        }
+        else
+            records = pass();
+        for (const NoteAt& n : NotesOf(records, block, block * 480))
+            notes.push_back(n);
+    }
+    EXPECT_EQ("", Unpaired(notes));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_FALSE(notes.back().on);
+    EXPECT_EQ(69, notes.back().key);
+    EXPECT_EQ(201, notes.back().block);
+    Pass(false, 210 * 480, 0, 480);
+    handler.ResetSongRenderers();
+}
+
+// A block longer than a window (256 ticks: 12800 frames at 120 BPM) sends
+// the events of every window it crosses, each at its own frame.
+TEST_F(Handler, BlocksLongerThanAWindowSendEveryWindow)
+{
+    for (const int frames : {40000, 30000, 100000, 480})
+    {
+        SCOPED_TRACE(frames);
+        RenderSong song(1, 1);
+        Track* track = song.AddTrack();
+        track->SetMIDIChannel(0);
+        RenderSong::AddPlainPhrase(track, 0, 1024,
+                                   {0, 256, 60, 256, 256, 62, 512, 256, 64, 768, 256, 65});
+        RenderSong::Settle(track);
+        song.song.CalculateTempoMapSamples(nullptr, 48000);
+        handler.AddSongRenderer(new RTSongRenderer(&song.song, false, false, true), &song);
+        Pass(false, 0, 0, frames);
+        std::vector<NoteAt> notes;
+        for (int block = 0; block * frames < 120000; ++block)
+            for (const NoteAt& n :
+                 NotesOf(Pass(true, int64_t{block} * frames, 0, frames), block,
+                         int64_t{block} * frames))
+                notes.push_back(n);
+        EXPECT_EQ("", Unpaired(notes));
+        std::vector<std::pair<int64_t, int>> ons, offs;
+        for (const NoteAt& n : notes)
+            (n.on ? ons : offs).push_back({n.sample, n.key});
+        EXPECT_EQ((std::vector<std::pair<int64_t, int>>{{0, 60}, {24000, 62}, {48000, 64}, {72000, 65}}),
+                  ons);
+        EXPECT_EQ((std::vector<std::pair<int64_t, int>>{
+                      {24000, 60}, {48000, 62}, {72000, 64}, {96000, 65}}),
+                  offs);
+        Pass(false, 0, 0, frames);
+        handler.ResetSongRenderers();
     }
 }
