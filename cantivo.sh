@@ -35,18 +35,46 @@ packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libben
 # Only the fuzz mode needs clang and its runtime libraries (libFuzzer).
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 
+# A package counts as present once dpkg has unpacked it: its files are on
+# disk, even while its triggers or configuration are still pending.
+package_present() {
+    dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null |
+        grep -Eq '^[a-z]+ ok (installed|unpacked|half-configured|triggers-awaited|triggers-pending)$'
+}
+
+# apt-get that waits (at most 10 minutes, saying so) while another install
+# holds the package lock, instead of failing at once.
+apt_get() {
+    local sudo="" err rc waited=0
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    err=$(mktemp)
+    while :; do
+        rc=0
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get "$@" 2>"$err" || rc=$?
+        if [ $rc -ne 0 ] && [ $waited -lt 600 ] && grep -q "Could not get lock" "$err"; then
+            [ $waited -eq 0 ] &&
+                echo "Waiting for another install to release the package lock (at most 10 minutes): $(grep -m1 -o 'held by process.*' "$err" || echo 'held')"
+            sleep 5
+            waited=$((waited + 5))
+            continue
+        fi
+        cat "$err" >&2
+        rm -f "$err"
+        [ $waited -eq 0 ] || echo "The package lock was released after about $waited s"
+        return $rc
+    done
+}
+
 install_missing() {
     local missing=()
     for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+        package_present "$p" || missing+=("$p")
     done
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}"
-        local sudo=""
-        [ "$(id -u)" -ne 0 ] && sudo="sudo"
-        $sudo apt-get update -q
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+        apt_get update -q
+        apt_get install -y -q "${missing[@]}"
     fi
 }
 
@@ -60,15 +88,20 @@ install_test_tools() {
     command -v npm >/dev/null 2>&1 || node_missing+=(npm)
     if [ ${#node_missing[@]} -gt 0 ]; then
         echo "Installing: ${node_missing[*]}"
-        local sudo_node=""
-        [ "$(id -u)" -ne 0 ] && sudo_node="sudo"
-        { $sudo_node apt-get update -q &&
-            DEBIAN_FRONTEND=noninteractive $sudo_node apt-get install -y -q "${node_missing[@]}"; } ||
+        { apt_get update -q && apt_get install -y -q "${node_missing[@]}"; } ||
             echo "Warning: could not install ${node_missing[*]}; the tonal cross-check will be skipped" >&2
     fi
     if [ ! -d tests/tools/tonal/node_modules ] && command -v npm >/dev/null 2>&1; then
         npm ci --prefix tests/tools/tonal --no-audit --no-fund ||
             echo "Warning: npm ci in tests/tools/tonal failed; the tonal cross-check will be skipped" >&2
+    fi
+    # A real host for the session test: its headless Lua session and its
+    # plug-in scanner (no recommended packages: the video tools are not
+    # needed). The test skips without it.
+    if ! package_present ardour; then
+        echo "Installing: ardour"
+        { apt_get update -q && apt_get install -y -q --no-install-recommends ardour; } ||
+            echo "Warning: could not install ardour; the host session test will be skipped" >&2
     fi
 }
 
@@ -258,15 +291,22 @@ esac
 # prove most there. Benchmarks and plain builds stay Release.
 [ -z "$flavour" ] && { [ "$mode" = test ] && flavour=asan || flavour=release; }
 
+# Warnings in our own code fail the build in the sanitizer builds (what CI
+# runs) and in any build under CI; a local Release build only prints them
+# (its folder is shared by build, run and bench, and a flag that changes
+# between them would rebuild everything).
+werror=OFF
+{ [ "$flavour" != release ] || [ "${CI:-}" = true ]; } && werror=ON
+
 build_dir=build
-cmake_args=(-DCMAKE_BUILD_TYPE=Release -DCANTIVO_SANITIZE=)
+cmake_args=(-DCMAKE_BUILD_TYPE=Release -DCANTIVO_SANITIZE= -DCANTIVO_WERROR=$werror)
 case "$flavour" in
     # -O1 and line tables only: the sanitizer build is what CI compiles, and
     # this cuts its compile time while reports keep file and line.
-    asan) build_dir=build-asan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_BENCH=OFF
+    asan) build_dir=build-asan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_BENCH=OFF -DCANTIVO_WERROR=ON
                                           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                                           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;
-    tsan) build_dir=build-tsan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=thread -DCANTIVO_BUILD_BENCH=OFF) ;;
+    tsan) build_dir=build-tsan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=thread -DCANTIVO_BUILD_BENCH=OFF -DCANTIVO_WERROR=ON) ;;
 esac
 
 case "$mode" in

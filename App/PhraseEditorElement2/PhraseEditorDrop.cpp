@@ -98,13 +98,6 @@ bool IsGhostTrack(const Track* track)
     return track != nullptr && track->ghostSource != nullptr;
 }
 
-bool HasMidiExtension(const char* path)
-{
-    const char* dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
-    return dot != nullptr && (strcasecmp(dot, ".mid") == 0 || strcasecmp(dot, ".smf") == 0 ||
-                              strcasecmp(dot, ".midi") == 0);
-}
-
 bool IsMelodyGenerator(const PhraseInstance* phrase)
 {
     return phrase->def.controller != nullptr &&

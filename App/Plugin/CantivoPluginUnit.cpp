@@ -351,7 +351,7 @@ void CantivoPluginUnit::Init()
         std::snprintf(line, sizeof(line), "The XDG documents folder is: %s (%s)\n", appDocuments,
                       PFile::IsDirectory(appDocuments) ? "it exists" : "it does not exist!");
         text += line;
-        PSimpleAlert("", text.c_str());
+        PSimpleAlert("Cantivo Data Folder Missing", text.c_str());
         PauseFunc pause = startup_pause.load();
         if (pause != nullptr)
             pause(5);

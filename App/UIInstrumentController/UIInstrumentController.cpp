@@ -43,7 +43,8 @@ bool Matches(UIMenuItem* item, const char* group, const Instrument* slot)
         return name != nullptr && std::strcmp(name, group) == 0;
     }
     if (message->what == kInstanceItem)
-        return (message->GetInt32("id") & ~0xFF) == (slot->instrumentId & ~0xFF);
+        return (static_cast<uint32_t>(message->GetInt32("id")) & ~0xFFu) ==
+               (slot->instrumentId & ~0xFFu);
     return false;
 }
 

@@ -44,14 +44,6 @@ void ReleasePitch(guitar_state& state, int note)
     }
 }
 
-void FreeString(guitar_state& state, int string)
-{
-    if (string < 0 || string >= guitar_tuning::kMaxStrings)
-        return;
-    state.strings[string].fret = -1;
-    state.strings[string].note = -1;
-}
-
 guitar_note ReleaseMarker(int pitch)
 {
     return guitar_note{-1, -1, -1, static_cast<signed char>(pitch)};

@@ -3392,6 +3392,15 @@ int RunLoad(const Options& opt, int load)
         ReportNotes(opt, noteEvents, TickOfSample(endSample));
     }
     std::printf("blocks: %d output-events: %d\n", blocksRun, outputEventCount);
+    // Until its editor has been opened the plug-in plays nothing, by design:
+    // say so rather than end a silent run as if all were well.
+    if (view == nullptr && outputEventCount == 0)
+    {
+        std::printf("silent: the editor view was not opened before these blocks, and the plug-in "
+                    "plays nothing until it has been (add --view)\n");
+        if (opt.MainJob())
+            Fail("notes were asked for (--play-length, --smf) but the view was never opened");
+    }
 
     // Odd blocks a host may send: empty, without context or lists, too long.
     ExpectResult(runBlock(opt.blocks, 0, true), kResultOk, "process(0 frames)");

@@ -185,7 +185,9 @@ TEST(ColorSettingsPage, ColourRowsInTableOrderWithTransparencyRule)
                                             (length > 0 && name[length - 1] == ' '));
         EXPECT_EQ(control->HasTransparency(), expected) << name;
         if (indirect)
+        {
             EXPECT_FALSE(control->HasTransparency()) << name;
+        }
     }
     ASSERT_EQ(names.size(), std::size(kColourNames));
     for (size_t i = 0; i < names.size(); i++)

@@ -190,7 +190,9 @@ TEST(SettingsPanel, TabsAndMiscellaneousRowsInOrder)
             row->ParentItem() != nullptr ? RowText(row->ParentItem()) : std::string();
         EXPECT_EQ(parent, expected[i].second);
         if (expected[i].second.empty())
+        {
             EXPECT_FALSE(row->IsSelectable());
+        }
     }
 }
 

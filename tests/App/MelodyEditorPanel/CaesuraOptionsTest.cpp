@@ -421,7 +421,7 @@ TEST(UICaesuraOptions, CursorFollowsThePartUnderTheMouse)
         SCOPED_TRACE(testing::Message() << row.x << " transit " << int(row.transit));
         CaesuraRig rig;
         rig.Set(row.caesura[0], row.caesura[1], row.caesura[2]);
-        PMessage message('drag');
+        PMessage message(p_fourcc("drag"));
         const size_t before = rig.backend->CursorHistory().size();
         // The arrow first, so that every shape shows as a change.
         rig.window->SetCursor(9, true);

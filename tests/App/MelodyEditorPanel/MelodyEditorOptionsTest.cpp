@@ -178,7 +178,9 @@ TEST_F(MelodyEditorOptionsTest, DisplayChoicesReachThePhraseEditor)
         auto calls = port.CallsNamed(c.call);
         ASSERT_EQ(calls.size(), 1u);
         if (std::string(c.call) != "RebuildChordTrack")
+        {
             EXPECT_EQ(calls[0].a, c.value);
+        }
         EXPECT_EQ(port.CallsNamed("RepaintPhraseEditor").size(), c.repaint ? 1u : 0u);
     }
     // A stored shading outside the five values clears the bits and sets none.
@@ -354,7 +356,9 @@ TEST_F(MelodyEditorOptionsTest, GlobalColumnsFollowTheScaleSize)
             EXPECT_EQ(caption(leaps->ChildAt(c.leapColumns + 1)), "+2:");
         }
         if (c.lastWeight != nullptr)
+        {
             EXPECT_EQ(caption(weights->ChildAt(c.weightColumns)), c.lastWeight);
+        }
         // Every preset refreshes every kept slider without reading past the
         // arrays.
         std::vector<UIButton*> buttons;

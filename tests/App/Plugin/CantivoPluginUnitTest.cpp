@@ -252,7 +252,7 @@ TEST(CantivoPluginUnitStartup, MissingDataFolderAlertsAndPauses)
     EXPECT_STREQ(u.app->DataFolder().String(), home.Documents().c_str());
     ASSERT_EQ(home.Alerts().size(), 1u);
     const std::string expected =
-        "|Path does not exist: " + home.DataFolder() +
+        "Cantivo Data Folder Missing|Path does not exist: " + home.DataFolder() +
         "\n\nThe application requires read/write permission in your Documents folder, the XDG "
         "documents folder (XDG_DOCUMENTS_DIR in ~/.config/user-dirs.dirs, else ~/Documents). "
         "The data folder could not be created from the plug-in's factory data: " +

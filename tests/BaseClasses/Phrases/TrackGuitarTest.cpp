@@ -292,7 +292,9 @@ TEST_F(TrackGuitarTest, MelodyAndChordsGetAStringAndFretEachOnDistinctStrings)
             const PhraseNoteEvent& b = notes.EventAt(j);
             const bool together = a.start < b.start + b.length && b.start < a.start + a.length;
             if (together)
+            {
                 EXPECT_NE(a.guitarPosition.string, b.guitarPosition.string) << b.renderedNote;
+            }
         }
     }
     EXPECT_EQ(2, notes.EventAt(12).guitarPosition.string);

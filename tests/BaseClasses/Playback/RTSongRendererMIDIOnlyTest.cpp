@@ -251,8 +251,12 @@ TEST_F(MIDIOnly, RunQueuesOneStop)
     q = Queue();
     EXPECT_EQ(1, Count(q, RTSongRenderer::MIDIONLYRenderStopCallback));
     for (const Queued& e : q)
+    {
         if (e.callback == RTSongRenderer::MIDIONLYRenderCallback)
+        {
             EXPECT_LE(e.time, origin + 1000001);
+        }
+    }
     DeliverStop(player);
     EXPECT_FALSE(player->playing.load());
     EXPECT_EQ(0, handler.Sequencer()->CountQueuedEvents());

@@ -688,6 +688,8 @@ TEST(PitchVariations, AddChordNotesInOrderMatchesAppendAndSort)
         }
         EXPECT_EQ(firstDifference, -1);
         if (k.count > 0 && !k.mute)
+        {
             EXPECT_GT(velocityCurves, 0);
+        }
     }
 }

@@ -600,6 +600,14 @@ def main(argv):
         check(re.search(r'^param-summary: count=1537 first=0x10000 "[^"]+" last=0x%X "Ch 16 Pitch Bend" '
                         r"\(--verbose lists them all\)$" % (CC_BASE + 16 * (N + 2) - 1), out, re.M)
               is not None, "parameter summary line")
+        # A silent run says why on its own line; asked for notes, it fails.
+        silent = re.compile(r"^silent: the editor view was not opened .*\(add --view\)$", re.M)
+        check(silent.search(out) is not None and "done: failures=0" in out,
+              "a run without the view does not say why it was silent")
+        code, out = run_host(host, ["--blocks", "2", "--play-length", "2", bundle], home)
+        check(code == 1 and silent.search(out) is not None and
+              re.search(r"^FAIL: notes were asked for .* never opened$", out, re.M) is not None,
+              "notes asked for without the view: exit %d, no reason given" % code)
 
         check_usage_errors(host, bundle, home)
         check_state_files(host, bundle, home, work)
