@@ -2495,13 +2495,17 @@ void HostOrderAudio(const Plugin& plug, int frames, HostOrderTransport& t,
     {
         ProcessContext ctx;
         std::memset(&ctx, 0, sizeof(ctx));
+        // The block is what its context says, whatever the UI thread sets
+        // while it runs.
+        bool playing = false;
         {
             std::lock_guard<std::mutex> hold(t.lock);
+            playing = t.playing;
             const double spq = SamplesPerQuarter(t.tempo);
             ctx.state = ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
                         ProcessContext::kProjectTimeMusicValid |
                         ProcessContext::kBarPositionValid | ProcessContext::kContTimeValid;
-            if (t.playing)
+            if (playing)
                 ctx.state |= ProcessContext::kPlaying;
             ctx.sampleRate = kSampleRate;
             ctx.continousTimeSamples = t.continuous;
@@ -2545,7 +2549,7 @@ void HostOrderAudio(const Plugin& plug, int frames, HostOrderTransport& t,
                 if (e.sampleOffset < 0 || e.sampleOffset >= frames)
                     t.problems.push_back("an output event at offset " +
                                          std::to_string(e.sampleOffset) + " outside the block");
-                if (!t.playing ||
+                if (!playing ||
                     (e.type != Event::kNoteOnEvent && e.type != Event::kNoteOffEvent))
                     continue;
                 NoteEvent note;
@@ -2561,7 +2565,7 @@ void HostOrderAudio(const Plugin& plug, int frames, HostOrderTransport& t,
             }
             t.continuous += frames;
             ++t.blocks;
-            if (t.playing)
+            if (playing)
             {
                 t.ppq += frames / spq;
                 ++t.played;
@@ -2597,6 +2601,22 @@ std::vector<uint8_t> StateOnThread(const Plugin& plug)
     std::vector<uint8_t> bytes;
     OnStateThread([&] { bytes = StateBytes(plug); });
     return bytes;
+}
+
+// The state once two reads 100 ms apart agree (at most 3 s): the window
+// thread has finished what the last event started.
+std::vector<uint8_t> SettledState(const Plugin& plug)
+{
+    std::vector<uint8_t> last = StateOnThread(plug);
+    for (int i = 0; i < 30; ++i)
+    {
+        Sleep(100);
+        std::vector<uint8_t> now = StateOnThread(plug);
+        if (now == last)
+            break;
+        last = std::move(now);
+    }
+    return last;
 }
 
 // Waits, our loop turning, until the audio thread has run count more blocks.
@@ -2687,15 +2707,19 @@ void RunHostOrder(const Options& opt, const Plugin& plug, PlugFrame& frame)
         int x = 0, y = 0;
         if (ParseHostPoint(step, &x, &y))
         {
-            std::vector<std::string> args = {"mousemove", "--window", std::to_string(child),
-                                             std::to_string(x), std::to_string(y)};
-            if (step.compare(0, 5, "click") == 0)
-                args.insert(args.end(), {"click", "1"});
-            Expect(RunXdotool(args, *gX11->frame, gX11->host), "host-order: xdotool " + step);
-            Sleep(200);
+            // The pointer's own effects (the section under it) settle before
+            // a click, so that only the click's work counts as the step's.
+            Expect(RunXdotool({"mousemove", "--window", std::to_string(child), std::to_string(x),
+                               std::to_string(y)},
+                              *gX11->frame, gX11->host),
+                   "host-order: xdotool " + step);
+            state = SettledState(plug);
             std::printf("host-order: %s\n", step.c_str());
             if (step.compare(0, 5, "point") == 0)
                 continue;
+            Expect(RunXdotool({"click", "--window", std::to_string(child), "1"}, *gX11->frame,
+                              gX11->host),
+                   "host-order: xdotool " + step);
         }
         else
         {
@@ -2716,7 +2740,7 @@ void RunHostOrder(const Options& opt, const Plugin& plug, PlugFrame& frame)
         std::printf("host-order: step %s %s after %d ms\n", step.c_str(),
                     changed ? "changed the state" : "left the state as it was",
                     MillisecondsSince(start));
-        state = now;
+        state = changed ? SettledState(plug) : now;
         if (!changed)
             continue;
         ++number;
