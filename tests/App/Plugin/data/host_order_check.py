@@ -47,6 +47,8 @@ STEPS = ["G", "M", AGAIN, "N", SECTION, "R", AGAIN, "S", SECTION, "V", "plus", A
 # Those that must change the melody (T splits only at a playback position
 # inside a section).
 CHANGE = ["G", "M", "N", "R", "S", "V", "+", "*", "W", "-", "U", "Up", "Down", UNDO, REDO]
+# The run takes about 2 minutes in the sanitizer build on a busy machine.
+RUN_SECONDS = 480
 KEYS = {"plus": "+", "asterisk": "*", "minus": "-"}
 
 
@@ -87,9 +89,23 @@ def main():
         for step in STEPS:
             args += ["--host-step", KEYS.get(step, step)]
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        proc = subprocess.run(args + [bundle], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              env=env, timeout=900)
-        out = proc.stdout.decode("utf-8", "replace")
+        proc = subprocess.Popen(args + [bundle], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, env=env)
+        try:
+            raw, _ = proc.communicate(timeout=RUN_SECONDS)
+        except subprocess.TimeoutExpired:
+            # A hang fails with the threads' stacks.
+            try:
+                stacks = subprocess.run(["gdb", "-batch", "-p", str(proc.pid), "-ex",
+                                         "thread apply all bt"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, timeout=120).stdout
+                print(stacks.decode("utf-8", "replace"))
+            except (OSError, subprocess.TimeoutExpired) as e:
+                print("no stacks: %s" % e)
+            proc.kill()
+            raw, _ = proc.communicate()
+            failures.append("the host run hung for %d s" % RUN_SECONDS)
+        out = raw.decode("utf-8", "replace")
         if proc.returncode != 0 or "done: failures=0" not in out:
             failures.append("the host run failed (exit %d):\n%s" % (
                 proc.returncode, "\n".join(l for l in out.splitlines() if "FAIL" in l)))
