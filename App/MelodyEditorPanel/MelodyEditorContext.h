@@ -158,7 +158,11 @@ public:
     void EditNewMelody(bool refresh);
     void GenerateNewMelody();
     void MutateExistingMelody();
-    void UpdateUIForNewMelody(bool rebuildHeaders, bool storeInHistory);
+    // The phrase editor shows the melody as the host plays it: the refresh
+    // leaves no section current. A note edit keeps its section current and
+    // shown as its plain motive (plainSection), so that further edits map
+    // back into the motive.
+    void UpdateUIForNewMelody(bool rebuildHeaders, bool storeInHistory, int plainSection = -1);
     void RegenerateShapeAndRhythm(Section* section);
     void RegenerateShapeOnly(Section* section);
     void RegenerateShapeOnlyUsingFormula(Section* section);

@@ -264,7 +264,7 @@ void MelodyEditorContext::PhraseNotesEdited()
         model->RecalculateNotesInSections(*positions, *before, m_melodyInstance->editingNotes,
                                           scale);
     }
-    UpdateUIForNewMelody(false, true);
+    UpdateUIForNewMelody(false, true, region);
     if (m_port != nullptr)
         m_port->SetCurrentRegionIndex(region);
 }

@@ -96,7 +96,8 @@ void MelodyEditorContext::EditNewMelody(bool refresh)
         m_port->ZoomOutAll(false);
 }
 
-void MelodyEditorContext::UpdateUIForNewMelody(bool rebuildHeaders, bool storeInHistory)
+void MelodyEditorContext::UpdateUIForNewMelody(bool rebuildHeaders, bool storeInHistory,
+                                               int plainSection)
 {
     PanelLock lock(this);
     MelodyEditorSettings* model = Model();
@@ -105,10 +106,13 @@ void MelodyEditorContext::UpdateUIForNewMelody(bool rebuildHeaders, bool storeIn
     MelodyEditorPanelPort* port = m_port;
     PhraseInstance* instance = m_melodyInstance;
 
-    // The section under the mouse shows its plain motive.
-    const int editedSection = port != nullptr ? port->CurrentRegionIndex() : -1;
+    // The regions are cleared below, so no section stays current: the
+    // section that was under the mouse shows what plays, not its plain
+    // motive (only a note edit, which sets its section current again, asks
+    // for that).
+    const int shownPlain = port != nullptr ? plainSection : -1;
     PhraseNoteList& notes = instance->def.noteList;
-    const int len = model->GenerateMelody(notes.events, editedSection);
+    const int len = model->GenerateMelody(notes.events, shownPlain);
 
     instance->def.length = len;
     notes.phraseLength = len;

@@ -82,6 +82,23 @@
 //                       SEED (start, stop, locate, loop, tempo, block sizes,
 //                       state save and load, bypass, view close and open,
 //                       keys); without --view, --x11 and the main job
+//   --host-order PREFIX with --x11, after the run above: the order of calls
+//                       of a real Linux host. It sets up again for blocks of
+//                       --host-block frames (setActive off and on), reads and
+//                       writes the state on a thread of its own, processes
+//                       on an audio thread of its own (the transport stopped,
+//                       120 BPM 4/4), opens the view late, then changes to
+//                       --host-tempo and --host-signature. Each --host-step
+//                       that changes the state is followed by: the state
+//                       into PREFIX-N.state (N from 1), the transport plays
+//                       from quarter 0 until the notes have ended, the notes
+//                       printed as "note step=N tick=.. ..." (480 ticks per
+//                       quarter), the state again into PREFIX-N.played.state
+//   --host-step STEP    K (a key as for --key, without @), point@X,Y (the
+//                       pointer to the view's point) or click@X,Y
+//   --host-block N      the host's block size (default 1024)
+//   --host-tempo BPM    the tempo once the view is open (default 120)
+//   --host-signature N/D  the signature once the view is open (default 4/4)
 //   --verbose           list every parameter (else one summary line)
 //   --unload-check      run everything twice, each time unloading the module
 //                       with dlclose and checking that it left the process;
@@ -131,6 +148,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -737,6 +755,13 @@ struct Options
     int closeLoop = 0;
     bool quitAttached = false;
     int randomHost = -1;
+    // --host-order: see RunHostOrder.
+    std::string hostOrder;
+    std::vector<std::string> hostSteps;
+    int hostBlock = 1024;
+    double hostTempo = 120.0;
+    int hostNumerator = 4;
+    int hostDenominator = 4;
     bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
@@ -748,7 +773,8 @@ void Usage()
                          "[--smf FILE] [--x11] [--size WxH] [--resize WxH@N] [--reopen] "
                          "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--two-views "
                          "PREFIX] [--close-loop N] [--quit-attached] [--random-host SEED] "
-                         "[--verbose] [--unload-check] "
+                         "[--host-order PREFIX [--host-step STEP]... [--host-block N] "
+                         "[--host-tempo BPM] [--host-signature N/D]] [--verbose] [--unload-check] "
                          "<bundle.vst3 | module.so>\n");
 }
 
@@ -884,6 +910,28 @@ bool ParseKey(const std::string& text, KeyPress* out)
     return true;
 }
 
+// A --host-step: a key (as --key without its block), point@X,Y or click@X,Y
+// with X and Y in the view.
+bool ParseHostPoint(const std::string& step, int* x, int* y)
+{
+    const size_t at = step.find('@');
+    if (at == std::string::npos)
+        return false;
+    const std::string kind = step.substr(0, at);
+    char tail = 0;
+    return (kind == "point" || kind == "click") &&
+           std::sscanf(step.c_str() + at + 1, "%d,%d%c", x, y, &tail) == 2 && *x >= 0 &&
+           *x <= 10000 && *y >= 0 && *y <= 10000;
+}
+
+bool ValidHostStep(const std::string& step)
+{
+    int x = 0, y = 0;
+    KeyPress key;
+    return ParseHostPoint(step, &x, &y) ||
+           (step.find('@') == std::string::npos && ParseKey(step + "@0", &key));
+}
+
 // The value each option takes, as the usage errors name it.
 struct OptionForm
 {
@@ -908,6 +956,11 @@ constexpr OptionForm kOptionForms[] = {
     {"--two-views", "a path PREFIX for the screenshots"},
     {"--close-loop", "a run count N from 1 to 100000"},
     {"--random-host", "a seed from 0 to 2147483647"},
+    {"--host-order", "a path PREFIX for the state files"},
+    {"--host-step", "a key such as G or Ctrl+A, point@X,Y or click@X,Y"},
+    {"--host-block", "a block size N from 1 to 8192"},
+    {"--host-tempo", "a tempo BPM from 20 to 400"},
+    {"--host-signature", "N/D with N from 1 to 16 and D one of 1, 2, 4, 8, 16"},
 };
 
 const char* FormOf(const std::string& option)
@@ -974,6 +1027,32 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
                 ok = ParseInt(text, 1, 100000, &opt->closeLoop);
             else if (a == "--random-host")
                 ok = ParseInt(text, 0, 2147483647, &opt->randomHost);
+            else if (a == "--host-order")
+                opt->hostOrder = value;
+            else if (a == "--host-step")
+            {
+                ok = ValidHostStep(value);
+                if (ok)
+                    opt->hostSteps.push_back(value);
+            }
+            else if (a == "--host-block")
+                ok = ParseInt(text, 1, 8192, &opt->hostBlock);
+            else if (a == "--host-tempo")
+            {
+                const char* rest = nullptr;
+                ok = ParseDouble(text, &opt->hostTempo, &rest) && *rest == 0 &&
+                     opt->hostTempo >= 20.0 && opt->hostTempo <= 400.0;
+            }
+            else if (a == "--host-signature")
+            {
+                char tail = 0;
+                const int d = std::sscanf(text, "%d/%d%c", &opt->hostNumerator,
+                                          &opt->hostDenominator, &tail);
+                ok = d == 2 && opt->hostNumerator >= 1 && opt->hostNumerator <= 16 &&
+                     (opt->hostDenominator == 1 || opt->hostDenominator == 2 ||
+                      opt->hostDenominator == 4 || opt->hostDenominator == 8 ||
+                      opt->hostDenominator == 16);
+            }
             else if (a == "--size")
                 ok = ParseSize(value, &opt->width, &opt->height, nullptr);
             else if (a == "--resize")
@@ -1055,6 +1134,19 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
         *error = "--random-host " + std::to_string(opt->randomHost) +
                  ": the sequence opens and closes the view itself: leave out --view, --x11, "
                  "--key, --play-length and --smf";
+        return false;
+    }
+    if (!opt->hostOrder.empty() && (!opt->x11 || opt->view || opt->MainJob() ||
+                                    !opt->uiScript.empty() || !opt->twoViews.empty()))
+    {
+        *error = "--host-order " + opt->hostOrder +
+                 ": the host's order runs in our window after the plain run: add --x11, leave "
+                 "out --view, --key, --play-length, --smf, --ui-script and --two-views";
+        return false;
+    }
+    if (!opt->hostSteps.empty() && opt->hostOrder.empty())
+    {
+        *error = "--host-step " + opt->hostSteps[0] + ": steps belong to --host-order";
         return false;
     }
     if (!opt->keys.empty() && !opt->view)
@@ -2807,6 +2899,359 @@ void ReportNotes(const Options& opt, const std::vector<NoteEvent>& noteEvents, i
         std::printf("smf: %s notes=%zu\n", opt.smf.c_str(), notes.size());
 }
 
+// ---- A real host's order of calls (--host-order) ----
+// A Linux host sets the plug-in up for its own block size, reads and writes
+// the state on a thread of its own, processes on its audio thread whether
+// the transport plays or not, and opens the view only when the user asks,
+// long after all that; its session's tempo and signature may arrive later
+// still. The steps then run in the view, and after each one that changed
+// the state the transport plays the melody from its start.
+
+// The transport and what the audio thread saw, shared with the UI thread.
+struct HostOrderTransport
+{
+    std::mutex lock;
+    bool playing = false;
+    double ppq = 0.0;
+    int64 continuous = 0;
+    double tempo = 120.0;
+    int numerator = 4;
+    int denominator = 4;
+    // Blocks processed in all and since the transport started.
+    int64 blocks = 0;
+    int played = 0;
+    int lastNotePlayed = 0;
+    int sounding = 0;
+    std::vector<NoteEvent> notes;
+    std::vector<std::string> problems;
+    tresult lastResult = kResultOk;
+};
+
+double SamplesPerQuarter(double tempo)
+{
+    return kSampleRate * 60.0 / tempo;
+}
+
+// The host's audio thread: one block after the other, the transport as the
+// UI thread set it, paced at eight times real time.
+void HostOrderAudio(const Plugin& plug, int frames, HostOrderTransport& t,
+                    const std::atomic<bool>& stop)
+{
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    float* channels[2] = {left.data(), right.data()};
+    ParameterChanges inParams, outParams;
+    EventList inEvents, outEvents;
+    const auto pace = std::chrono::microseconds(
+        static_cast<int64>(1e6 * frames / kSampleRate / 8.0));
+    while (!stop.load())
+    {
+        ProcessContext ctx;
+        std::memset(&ctx, 0, sizeof(ctx));
+        // The block is what its context says, whatever the UI thread sets
+        // while it runs.
+        bool playing = false;
+        {
+            std::lock_guard<std::mutex> hold(t.lock);
+            playing = t.playing;
+            const double spq = SamplesPerQuarter(t.tempo);
+            ctx.state = ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
+                        ProcessContext::kProjectTimeMusicValid |
+                        ProcessContext::kBarPositionValid | ProcessContext::kContTimeValid;
+            if (playing)
+                ctx.state |= ProcessContext::kPlaying;
+            ctx.sampleRate = kSampleRate;
+            ctx.continousTimeSamples = t.continuous;
+            ctx.projectTimeSamples = static_cast<TSamples>(std::llround(t.ppq * spq));
+            ctx.projectTimeMusic = t.ppq;
+            const double barQuarters = t.numerator * 4.0 / t.denominator;
+            ctx.barPositionMusic = std::floor(t.ppq / barQuarters) * barQuarters;
+            ctx.tempo = t.tempo;
+            ctx.timeSigNumerator = t.numerator;
+            ctx.timeSigDenominator = t.denominator;
+        }
+        inParams.Clear();
+        outParams.Clear();
+        inEvents.Clear();
+        outEvents.Clear();
+        AudioBusBuffers outBus;
+        std::memset(&outBus, 0, sizeof(outBus));
+        outBus.numChannels = 2;
+        outBus.channelBuffers32 = channels;
+        ProcessData data;
+        std::memset(&data, 0, sizeof(data));
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = frames;
+        data.numOutputs = 1;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &inParams;
+        data.outputParameterChanges = &outParams;
+        data.inputEvents = &inEvents;
+        data.outputEvents = &outEvents;
+        data.processContext = &ctx;
+        const tresult r = plug.processor->process(data);
+        {
+            std::lock_guard<std::mutex> hold(t.lock);
+            t.lastResult = r;
+            const double spq = SamplesPerQuarter(t.tempo);
+            for (int32 i = 0; i < outEvents.getEventCount(); ++i)
+            {
+                Event e;
+                outEvents.getEvent(i, e);
+                if (e.sampleOffset < 0 || e.sampleOffset >= frames)
+                    t.problems.push_back("an output event at offset " +
+                                         std::to_string(e.sampleOffset) + " outside the block");
+                if (!playing ||
+                    (e.type != Event::kNoteOnEvent && e.type != Event::kNoteOffEvent))
+                    continue;
+                NoteEvent note;
+                const double sample = static_cast<double>(t.played) * frames + e.sampleOffset;
+                note.tick = std::llround(sample / spq * kTicksPerQuarter);
+                note.on = e.type == Event::kNoteOnEvent;
+                note.channel = note.on ? e.noteOn.channel : e.noteOff.channel;
+                note.pitch = note.on ? e.noteOn.pitch : e.noteOff.pitch;
+                note.velocity = MidiVelocity(note.on ? e.noteOn.velocity : e.noteOff.velocity);
+                t.notes.push_back(note);
+                t.sounding = std::max(0, t.sounding + (note.on ? 1 : -1));
+                t.lastNotePlayed = t.played;
+            }
+            t.continuous += frames;
+            ++t.blocks;
+            if (playing)
+            {
+                t.ppq += frames / spq;
+                ++t.played;
+            }
+        }
+        std::this_thread::sleep_for(pace);
+    }
+}
+
+// Runs the call on a thread of its own, as a host reads and writes state,
+// while our loop turns (the plug-in may need its UI thread meanwhile).
+void OnStateThread(const std::function<void()>& call)
+{
+    std::atomic<bool> done{false};
+    std::thread worker(
+        [&]
+        {
+            call();
+            done.store(true);
+        });
+    while (!done.load())
+    {
+        if (gX11 != nullptr)
+            Turns(*gX11->frame, gX11->host, 1, &gX11->turn, *gOptions, gX11->view);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+}
+
+std::vector<uint8_t> StateOnThread(const Plugin& plug)
+{
+    std::vector<uint8_t> bytes;
+    OnStateThread([&] { bytes = StateBytes(plug); });
+    return bytes;
+}
+
+// The state once two reads 100 ms apart agree (at most 3 s): the window
+// thread has finished what the last event started.
+std::vector<uint8_t> SettledState(const Plugin& plug)
+{
+    std::vector<uint8_t> last = StateOnThread(plug);
+    for (int i = 0; i < 30; ++i)
+    {
+        Sleep(100);
+        std::vector<uint8_t> now = StateOnThread(plug);
+        if (now == last)
+            break;
+        last = std::move(now);
+    }
+    return last;
+}
+
+// Waits, our loop turning, until the audio thread has run count more blocks.
+void WaitForBlocks(HostOrderTransport& t, int count)
+{
+    int64 target = 0;
+    {
+        std::lock_guard<std::mutex> hold(t.lock);
+        target = t.blocks + count;
+    }
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> hold(t.lock);
+            if (t.blocks >= target)
+                return;
+        }
+        Sleep(5);
+    }
+}
+
+void RunHostOrder(const Options& opt, const Plugin& plug, PlugFrame& frame)
+{
+    std::printf("host-order: block=%d tempo=%.3f signature=%d/%d steps=%zu\n", opt.hostBlock,
+                opt.hostTempo, opt.hostNumerator, opt.hostDenominator, opt.hostSteps.size());
+    // The host's engine starts with its own block size.
+    ExpectResult(plug.processor->setProcessing(0), kResultOk, "setProcessing(false)");
+    ExpectResult(plug.component->setActive(0), kResultOk, "setActive(false)");
+    ProcessSetup setup{kRealtime, kSample32, opt.hostBlock, kSampleRate};
+    ExpectResult(plug.processor->setupProcessing(setup), kResultOk, "setupProcessing (host)");
+    ExpectResult(plug.component->setActive(1), kResultOk, "setActive(true) (host)");
+    ExpectResult(plug.processor->setProcessing(1), kResultOk, "setProcessing(true) (host)");
+
+    // The host keeps the fresh plug-in's state and sets it again, on its
+    // own thread.
+    {
+        std::vector<uint8_t> fresh;
+        tresult set = kResultFalse;
+        OnStateThread(
+            [&]
+            {
+                fresh = StateBytes(plug);
+                MemoryStream in(fresh);
+                set = plug.component->setState(&in);
+            });
+        std::printf("host-order: state round trip %zu bytes on the host's thread\n",
+                    fresh.size());
+        Expect(!fresh.empty(), "host-order: getState gave nothing");
+        ExpectResult(set, kResultOk, "setState (host's thread)");
+    }
+
+    HostOrderTransport transport;
+    std::atomic<bool> stopAudio{false};
+    std::thread audio([&] { HostOrderAudio(plug, opt.hostBlock, transport, stopAudio); });
+    // The transport stands still for a while before the user opens the view.
+    WaitForBlocks(transport, 16);
+
+    IPlugView* view = OpenView(plug, frame);
+    uint64_t child = 0;
+    if (view != nullptr && gX11 != nullptr)
+    {
+        int w = 0, h = 0;
+        bool viewable = false;
+        gX11->host.Children(&child, &w, &h, &viewable);
+        std::printf("host-order: view window 0x%llx\n", static_cast<unsigned long long>(child));
+    }
+    WaitForBlocks(transport, 4);
+    // The session's tempo and signature.
+    {
+        std::lock_guard<std::mutex> hold(transport.lock);
+        transport.tempo = opt.hostTempo;
+        transport.numerator = opt.hostNumerator;
+        transport.denominator = opt.hostDenominator;
+    }
+    WaitForBlocks(transport, 4);
+    std::vector<uint8_t> state = StateOnThread(plug);
+
+    const double spq = SamplesPerQuarter(opt.hostTempo);
+    const double barSamples = spq * opt.hostNumerator * 4.0 / opt.hostDenominator;
+    const int quietBlocks = static_cast<int>(std::ceil(2 * barSamples / opt.hostBlock));
+    const int maxBlocks = static_cast<int>(std::ceil(64 * barSamples / opt.hostBlock));
+
+    int number = 0;
+    for (const std::string& step : opt.hostSteps)
+    {
+        if (view == nullptr || gX11 == nullptr)
+            break;
+        int x = 0, y = 0;
+        if (ParseHostPoint(step, &x, &y))
+        {
+            // The pointer's own effects (the section under it) settle before
+            // a click, so that only the click's work counts as the step's.
+            Expect(RunXdotool({"mousemove", "--window", std::to_string(child), std::to_string(x),
+                               std::to_string(y)},
+                              *gX11->frame, gX11->host),
+                   "host-order: xdotool " + step);
+            state = SettledState(plug);
+            std::printf("host-order: %s\n", step.c_str());
+            if (step.compare(0, 5, "point") == 0)
+                continue;
+            Expect(RunXdotool({"click", "--window", std::to_string(child), "1"}, *gX11->frame,
+                              gX11->host),
+                   "host-order: xdotool " + step);
+        }
+        else
+        {
+            KeyPress key;
+            ParseKey(step + "@0", &key);
+            const tresult r = view->onKeyDown(key.character, key.keyCode, key.modifiers);
+            std::printf("host-order: key %s result=%s\n", step.c_str(), ResultName(r));
+        }
+        // The step's work runs on the plug-in's window thread.
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<uint8_t> now = StateOnThread(plug);
+        while (now == state && MillisecondsSince(start) < kKeyWaitMilliseconds)
+        {
+            Sleep(20);
+            now = StateOnThread(plug);
+        }
+        const bool changed = now != state;
+        std::printf("host-order: step %s %s after %d ms\n", step.c_str(),
+                    changed ? "changed the state" : "left the state as it was",
+                    MillisecondsSince(start));
+        state = changed ? SettledState(plug) : now;
+        if (!changed)
+            continue;
+        ++number;
+        const std::string name = opt.hostOrder + "-" + std::to_string(number);
+        Expect(WriteFile(name + ".state", state), "cannot write " + name + ".state");
+
+        {
+            std::lock_guard<std::mutex> hold(transport.lock);
+            transport.notes.clear();
+            transport.ppq = 0.0;
+            transport.played = 0;
+            transport.lastNotePlayed = 0;
+            transport.sounding = 0;
+            transport.playing = true;
+        }
+        int played = 0;
+        for (;;)
+        {
+            Sleep(20);
+            std::lock_guard<std::mutex> hold(transport.lock);
+            played = transport.played;
+            const bool ended = transport.sounding == 0 &&
+                               transport.played - transport.lastNotePlayed >= quietBlocks;
+            if (ended || transport.played >= maxBlocks)
+            {
+                transport.playing = false;
+                break;
+            }
+        }
+        WaitForBlocks(transport, 8);
+        std::vector<NoteEvent> events;
+        {
+            std::lock_guard<std::mutex> hold(transport.lock);
+            events = transport.notes;
+        }
+        const int64 endTick = std::llround(played * opt.hostBlock / spq * kTicksPerQuarter);
+        const std::vector<Note> notes = PairNotes(events, endTick);
+        std::printf("host-order: step=%d key=%s played=%d blocks\n", number, step.c_str(),
+                    played);
+        for (const Note& n : notes)
+            std::printf("note step=%d tick=%lld length=%lld channel=%d pitch=%d velocity=%d\n",
+                        number, static_cast<long long>(n.tick), static_cast<long long>(n.length),
+                        n.channel, n.pitch, n.velocity);
+        // What the editor shows after the host played.
+        state = StateOnThread(plug);
+        Expect(WriteFile(name + ".played.state", state), "cannot write " + name + ".played.state");
+    }
+
+    stopAudio.store(true);
+    audio.join();
+    for (const std::string& problem : transport.problems)
+        Fail("host-order: " + problem);
+    ExpectResult(transport.lastResult, kResultOk, "process (host's audio thread)");
+    if (view != nullptr)
+        CloseView(view, frame);
+    Expect(frame.Registered() == 0, "run-loop handlers left registered");
+    std::printf("host-order: done steps=%d\n", number);
+}
+
 // A shared object the loader mapped: its file and where its segments lie.
 struct Segment
 {
@@ -3516,6 +3961,8 @@ int RunLoad(const Options& opt, int load)
                          return ok;
                      });
     }
+    if (!opt.hostOrder.empty())
+        RunHostOrder(opt, plug, frame);
     else if (opt.x11 && !opt.MainJob())
     {
         // Blocks of the script's play steps, after those above.

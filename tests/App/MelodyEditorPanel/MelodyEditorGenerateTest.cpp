@@ -202,7 +202,11 @@ TEST_F(MelodyEditorGenerateTest, HugeMelodyLengthAsksForTheMostItCan)
     EXPECT_EQ(Generate(16, 2, 2)->GetLength(), 4096);
 }
 
-TEST_F(MelodyEditorGenerateTest, SectionUnderTheMouseRendersWithoutItsVariations)
+// The refresh draws what the host plays, whatever section is under the
+// pointer (the refresh clears the sections, so none stays current); only a
+// note edit, which keeps its section current, draws that section as its
+// plain motive.
+TEST_F(MelodyEditorGenerateTest, RefreshDrawsWhatPlaysANoteEditItsSectionsPlainMotive)
 {
     MelodyEditorSettings* model = Generate(16, 2, 2);
     ASSERT_GE(model->CountSections(), 4);
@@ -226,22 +230,26 @@ TEST_F(MelodyEditorGenerateTest, SectionUnderTheMouseRendersWithoutItsVariations
         return out;
     };
 
-    port.currentIndex = 2;
-    context->UpdateUIForNewMelody(false, false);
-    const auto underMouse = notesOfThird();
-    ASSERT_FALSE(underMouse.empty());
-
     port.currentIndex = -1;
     context->UpdateUIForNewMelody(false, false);
     const auto withVariations = notesOfThird();
-    EXPECT_NE(withVariations, underMouse);
+    ASSERT_FALSE(withVariations.empty());
+
+    port.currentIndex = 2;
+    context->UpdateUIForNewMelody(false, false);
+    EXPECT_EQ(notesOfThird(), withVariations);
+
+    context->UpdateUIForNewMelody(false, false, 2);
+    const auto edited = notesOfThird();
+    EXPECT_NE(edited, withVariations);
 
     // The plain motive: the third's variations and the fourth's lead-in
     // notes into it switched off.
     third->DisableAllVariations();
     fourth->DisableAllVariations();
+    port.currentIndex = -1;
     context->UpdateUIForNewMelody(false, false);
-    EXPECT_EQ(notesOfThird(), underMouse);
+    EXPECT_EQ(notesOfThird(), edited);
 }
 
 // The scopes' picks against the Python reference: every letter or section
