@@ -266,7 +266,7 @@ TEST_F(MIDIFileReaderTest, HeaderChunkAndEndCases)
          {"header 0 1 96", "trackstart", "on 0 0 60 100", "trackend", "trackstart", "program 0 5",
           "trackend"}},
         {"meta length past the data",
-         OneTrack({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}),
+         OneTrack({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a'}),
          {"header 0 1 96", "trackstart", "error premature EOF", "error corrupted MIDI file?"}},
         {"short fixed-layout metas read missing bytes as 0",
          OneTrack({0x00, 0xFF, 0x51, 0x01, 0x07, 0x00, 0xFF, 0x58, 0x00}),
