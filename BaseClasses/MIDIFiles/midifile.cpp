@@ -340,22 +340,25 @@ void Corrupted()
     g_stop = true;
 }
 
-// Seven bits per byte, most significant group first, at most four bytes as
-// the format allows: a fourth byte that asks for another means a damaged
-// file (false, as at the end of the data).
+// Seven bits per byte, most significant group first; any number of bytes
+// (each one is a byte of the data, so the loop ends with the data). A value
+// too large for 64 bits stays at the largest one instead of wrapping round
+// to a small time.
 bool ReadVarLen(uint64_t& value)
 {
     value = 0;
-    for (int i = 0; i < 4; ++i)
+    for (;;)
     {
-        const int c = egetc();
+        int c = egetc();
         if (c < 0)
             return false;
-        value = (value << 7) | static_cast<uint64_t>(c & 0x7F);
+        if (value > (UINT64_MAX >> 7))
+            value = UINT64_MAX;
+        else
+            value = (value << 7) | static_cast<uint64_t>(c & 0x7F);
         if ((c & 0x80) == 0)
             return true;
     }
-    return false;
 }
 
 bool ReadBigEndian(int bytes, long& value)

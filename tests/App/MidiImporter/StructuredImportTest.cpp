@@ -441,21 +441,11 @@ TEST(StructuredImport, HostileFilesEndWithABoundedStructure)
     }
 }
 
-// An eleven-byte delta is a damaged file, which the load reports; file times
-// that a stored record brings reach the structured import whole and are
-// converted without overflowing (a wrapped time would place the far note
-// before the song's start).
-TEST(StructuredImport, OverlongDeltaIsRefusedAndFarTimesDoNotWrap)
+// File times that reach the largest value the reader keeps (an eleven-byte
+// delta, or a stored record) are converted without overflowing: a wrapped
+// time would place the far note before the song's start.
+TEST(StructuredImport, FarTimesDoNotWrap)
 {
-    {
-        cantivo_test::TempDir dir;
-        MidiImportContext context(nullptr);
-        const Loaded loaded = Load(context, dir,
-                                   cantivo_test::ReadFileBytes(cantivo_test::DataPath(
-                                       "App/MidiImporter/data/outside-bytes/"
-                                       "ub-StructuredImport-79-overlong-delta.mid")));
-        EXPECT_STRNE("", loaded.result.String());
-    }
     Bytes conductor;
     TimeSignature(conductor, 0, 4, 2);
     Bytes notes;

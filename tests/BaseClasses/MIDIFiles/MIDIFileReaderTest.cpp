@@ -266,7 +266,7 @@ TEST_F(MIDIFileReaderTest, HeaderChunkAndEndCases)
          {"header 0 1 96", "trackstart", "on 0 0 60 100", "trackend", "trackstart", "program 0 5",
           "trackend"}},
         {"meta length past the data",
-         OneTrack({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a'}),
+         OneTrack({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}),
          {"header 0 1 96", "trackstart", "error premature EOF", "error corrupted MIDI file?"}},
         {"short fixed-layout metas read missing bytes as 0",
          OneTrack({0x00, 0xFF, 0x51, 0x01, 0x07, 0x00, 0xFF, 0x58, 0x00}),
@@ -347,39 +347,43 @@ TEST_F(MIDIFileReaderTest, FuzzedHeldSysexFileHandsOverOnlyWholeMessages)
     EXPECT_GT(sysex, 0);
 }
 
-// Four bytes hold the largest quantity the format has (2^28 - 1); one that
-// asks for a fifth byte is a damaged file: the read ends with its error and
-// nothing of the event after it, whatever the bytes would have added up to.
-TEST_F(MIDIFileReaderTest, QuantitiesLongerThanFourBytesAreRefused)
+TEST_F(MIDIFileReaderTest, TimeIsHeldAtTheLargestValueInsteadOfOverflowing)
 {
-    {
-        Bytes events = {0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 1, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0};
-        const std::vector<std::string> log = Read(OneTrack(events));
-        ASSERT_EQ(log.size(), 5u);
-        EXPECT_EQ(log[2], "on 268435455 0 60 1");
-        EXPECT_EQ(log[3], "off 536870910 0 60 0");
-    }
-    Bytes fiveBytes = {0x80, 0x80, 0x80, 0x80, 0x00};
-    Bytes elevenBytes(10, 0xFF);
-    elevenBytes.push_back(0x7F);
-    for (const Bytes& delta : {fiveBytes, elevenBytes})
+    // Two deltas of 2^63 - 1 (nine bytes each): the sum cannot be kept.
+    Bytes big = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+    Bytes events = big;
+    events.insert(events.end(), {0x90, 60, 1});
+    events.insert(events.end(), big.begin(), big.end());
+    events.insert(events.end(), {0x80, 60, 0});
+    const std::vector<std::string> log = Read(OneTrack(events));
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[2], "on " + std::to_string(LONG_MAX) + " 0 60 1");
+    EXPECT_EQ(log[3], "off " + std::to_string(LONG_MAX) + " 0 60 0");
+}
+
+// A delta of 2^64 (ten bytes) would wrap round to 0, and one of a hundred
+// bytes to whatever its last groups say: both are held at the largest time.
+TEST_F(MIDIFileReaderTest, OversizedDeltasSaturate)
+{
+    Bytes tenBytes = {0x82};
+    tenBytes.insert(tenBytes.end(), 8, 0x80);
+    tenBytes.push_back(0x00);
+    Bytes hundredBytes(99, 0x80);
+    hundredBytes.front() = 0x81;
+    hundredBytes.push_back(0x05);
+    for (const Bytes& delta : {tenBytes, hundredBytes})
     {
         Bytes events = delta;
         events.insert(events.end(), {0x90, 60, 1});
         const std::vector<std::string> log = Read(OneTrack(events));
-        ASSERT_EQ(log.size(), 3u);
-        EXPECT_EQ(log[2], "error corrupted MIDI file?");
-        // readvarinum on its own, within a chunk: no value.
-        g_data = delta;
-        g_pos = 0;
-        Mf_toberead = static_cast<long>(g_data.size());
-        EXPECT_EQ(readvarinum(), -1);
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_EQ(log[2], "on " + std::to_string(LONG_MAX) + " 0 60 1");
     }
-    // The length of a meta event the same way.
-    const std::vector<std::string> log =
-        Read(OneTrack({0x00, 0xFF, 0x01, 0x81, 0x80, 0x80, 0x80, 0x00, 'a'}));
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[2], "error corrupted MIDI file?");
+    // readvarinum on its own: the same value, within a chunk.
+    g_data = hundredBytes;
+    g_pos = 0;
+    Mf_toberead = static_cast<long>(g_data.size());
+    EXPECT_EQ(readvarinum(), LONG_MAX);
 }
 
 TEST_F(MIDIFileReaderTest, LongSysexGrowsTheBufferInSteps)
