@@ -175,10 +175,14 @@ fuzz_one() {
     # The crash inputs of this run only; the corpus is kept.
     rm -rf "$tmp" "$artifacts"
     mkdir -p "$corpus" "$artifacts" "$tmp" "$fuzz_dir/seeds/$target" "$fuzz_dir/logs"
+    # Inputs that once stopped a target (fuzz/regressions/<target>) run
+    # first with the seeds, so a fault that comes back shows at once.
+    local regressions=()
+    [ -d "$root/fuzz/regressions/$target" ] && regressions=("$root/fuzz/regressions/$target")
     local rc=0
     TMPDIR=$tmp "$fuzz_dir/fuzz/fuzz_$target" -max_total_time="$seconds" \
         -print_final_stats=1 -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$artifacts/" \
-        "$corpus" "$fuzz_dir/seeds/$target" >"$log" 2>&1 || rc=$?
+        "$corpus" "$fuzz_dir/seeds/$target" "${regressions[@]}" >"$log" 2>&1 || rc=$?
     rm -rf "$tmp"
     echo "$rc" >"$fuzz_dir/logs/$target.rc"
 }

@@ -2,10 +2,13 @@
 // which go through the track's node array and the windowed search.
 #include "FuzzSupport.h"
 #include "GuitarDecisionTree.h"
+#include "GuitarFingering.h"
 #include "Track.h"
 #include "TrackGuitar.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -43,14 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         phrase->renderedNotes.events.AddItem(note);
     }
 
-    const PString message = track.ConvertPhrasesToGuitar(false);
-    // Every fingered note sounds its own pitch on a string of the tuning.
+    std::vector<guitar_note> given;
     for (const PhraseNoteEvent& note : phrase->renderedNotes.events)
+        given.push_back(note.guitarPosition);
+    const PString message = track.ConvertPhrasesToGuitar(false);
+    // A set-up the conversion refuses leaves every note as it came; else
+    // every fingered note lies on a string of the tuning.
+    const bool refused = message == GetGuitarErrorString(-1);
+    for (int i = 0; i < phrase->renderedNotes.CountEvents(); i++)
     {
-        const guitar_note& p = note.guitarPosition;
+        const guitar_note& p = phrase->renderedNotes.events.ItemAt(i).guitarPosition;
+        const bool unchanged = std::memcmp(&p, &given[size_t(i)], sizeof p) == 0;
+        if (refused && unchanged)
+            continue;
         if (p.fret >= 0 && (p.string < 0 || p.string >= guitar_tuning::kMaxStrings))
             std::abort();
     }
-    (void)message;
     return 0;
 }

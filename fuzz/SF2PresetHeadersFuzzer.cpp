@@ -3,6 +3,7 @@
 // a file; both walks must agree, and every name is terminated.
 #include "SF2PresetHeaders.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,7 @@ namespace
 struct Seen
 {
     std::vector<std::string> names;
-    std::vector<int> numbers;
+    std::vector<int64_t> numbers;
 };
 
 void Collect(const SF2PresetHeader& header, void* user)
@@ -23,7 +24,8 @@ void Collect(const SF2PresetHeader& header, void* user)
     if (std::memchr(header.name, 0, sizeof(header.name)) == nullptr)
         std::abort();
     seen->names.emplace_back(header.name);
-    seen->numbers.push_back(header.bank * 65536 + header.program);
+    // Banks go up to 65,535: the product does not fit an int.
+    seen->numbers.push_back(int64_t{header.bank} * 65536 + header.program);
 }
 } // namespace
 

@@ -95,11 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* line = new SongFragment();
     part->AddChild(line);
     auto* chord = new SongFragment();
-    chord->length = (data[7] | (data[8] << 8)) * 16; // up to about 256 bars
+    const int length = (data[7] | (data[8] << 8)) * 16; // up to about 256 bars
+    chord->length = length;
     chord->chord.SetTo("Major", 0, 4, 7);
     line->AddChild(chord);
     song.MakeStructureDirty();
+    // Deletes a fragment of length 0: the chord is not touched after it.
     song.Consolidate();
+    chord = nullptr;
 
     auto* track = new Track(kTrackInstrument, 1, nullptr, &song, false);
     song.AddTrack(track);
@@ -109,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         setup.notes[i] = static_cast<signed char>(data[10 + i]);
 
     auto* phrase = new PhraseInstance(nullptr);
-    phrase->length = chord->length;
-    phrase->def.length = chord->length;
+    phrase->length = length;
+    phrase->def.length = length;
     std::vector<const uint8_t*> notes;
     for (size_t at = kHeadBytes; at + kNoteBytes <= size && static_cast<int>(notes.size()) < kMaxNotes;
          at += kNoteBytes)

@@ -64,6 +64,15 @@ void AddLine(SongFragment* part, int length)
     chord->length = length;
 }
 
+// File ticks in ours, computed wide: file times reach the largest value the
+// reader keeps, and the product would overflow 64 bits. Held at the ends
+// of the 64-bit range.
+int64_t ToTicks(int64_t fileTicks, int64_t division)
+{
+    const __int128 ticks = static_cast<__int128>(fileTicks) * kTicksPerQuarter / division;
+    return static_cast<int64_t>(std::clamp<__int128>(ticks, INT64_MIN, INT64_MAX));
+}
+
 // Absolute notes of a group as the imports make them. Melodic notes get a
 // length of at least 16 and a start offset from the beat analysis.
 void AddNotes(PhraseNoteList& list, const TArray<midi_event>& events, int64_t division, bool trim,
@@ -76,8 +85,8 @@ void AddNotes(PhraseNoteList& list, const TArray<midi_event>& events, int64_t di
             continue;
         if (onlyNote >= 0 && event.data1 != onlyNote)
             continue;
-        int64_t start = event.time * kTicksPerQuarter / division;
-        int length = ClampTick(static_cast<int64_t>(event.length) * kTicksPerQuarter / division);
+        int64_t start = ToTicks(event.time, division);
+        int length = ClampTick(ToTicks(event.length, division));
         if (length == 0 && !percussion)
             length = 16;
         if (trim)

@@ -39,14 +39,16 @@ bool RunRhythmDrag(PhraseEditorElement2& element, PPoint point, PhraseInstance* 
 {
     UIWindowBase* window =
         element.Window() != nullptr ? element.Window() : element.ParentWindow();
-    if (window == nullptr)
+    // A position that is no number has no tick: the drag is refused, and
+    // pointer steps without one are passed over.
+    if (window == nullptr || !std::isfinite(point.x) || !std::isfinite(point.y))
         return false;
     const float startX = point.x;
     bool changed = false;
     window->TrackMouse(
         [&](PPoint p)
         {
-            if (p.x == startX)
+            if (p.x == startX || !std::isfinite(p.x))
                 return;
             changed = true;
             const float width = element.one_beat_width > 0.0f ? element.one_beat_width : 1.0f;

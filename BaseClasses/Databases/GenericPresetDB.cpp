@@ -95,15 +95,27 @@ PString GenericPresetDB::PathForPreset(const PString& category, const PString& n
     return path;
 }
 
-void GenericPresetDB::ReadPresetFiles(const PString& folder, const PString& category)
+TObjectList<PString*> GenericPresetDB::PresetFilesIn(const PString& folder) const
 {
     PFile dir(folder, PFile::kReadOnly);
     if (dir.InitCheck() != 0 || !dir.IsDirectory())
-        return;
+        return TObjectList<PString*>();
     PString pattern("*.");
     pattern += m_fileType;
-    TObjectList<PString*> files = dir.GetFiles(pattern, true);
+    return dir.GetFiles(pattern, true);
+}
+
+PString GenericPresetDB::PresetNameOfFile(const PString& path) const
+{
     const int cut = m_fileType.Length() + 1;
+    PString leaf(path.Filename());
+    PString name = leaf.ConvertUTF8ToInvalidFileSystemCharacters();
+    return name.Length() > cut ? PString(name.String(), name.Length() - cut) : PString();
+}
+
+void GenericPresetDB::ReadPresetFiles(const PString& folder, const PString& category)
+{
+    TObjectList<PString*> files = PresetFilesIn(folder);
     for (int i = 0; i < files.CountItems(); i++)
     {
         const PString* path = files.ItemAt(i);
@@ -112,10 +124,10 @@ void GenericPresetDB::ReadPresetFiles(const PString& folder, const PString& cate
             data.SetCursor(data.Capacity());
         else
             data = PBuffer();
-        PString leaf(path->Filename());
-        PString name = leaf.ConvertUTF8ToInvalidFileSystemCharacters();
-        name = name.Length() > cut ? PString(name.String(), name.Length() - cut) : PString();
+        const PString name = PresetNameOfFile(*path);
         AddLoadedPreset(category, name, &data);
+        if (GenericPreset* preset = GetPreset(category, name))
+            preset->file = *path;
     }
 }
 
@@ -166,14 +178,17 @@ int GenericPresetDB::AddPreset(const PString& category, const PString& name, PBu
         return -1;
     AddLoadedPreset(category, name, data);
     GenericPreset* preset = GetPreset(category, name);
-    const PString path = PathForPreset(category, name);
+    const PString path =
+        preset != nullptr && preset->file.Length() > 0 ? preset->file : PathForPreset(category, name);
     if (preset == nullptr || path.Length() == 0)
         return -1;
     const PString folder = category.Length() > 0 ? m_baseFolder + "/" + category : m_baseFolder;
     if (PFile::CreateFullPath(folder.String()) != 0)
         return -1;
-    return PFile::SaveFile(path.String(), preset->data.Data(), preset->data.Capacity()) == 0 ? 0
-                                                                                             : -1;
+    if (PFile::SaveFile(path.String(), preset->data.Data(), preset->data.Capacity()) != 0)
+        return -1;
+    preset->file = path;
+    return 0;
 }
 
 void GenericPresetDB::DeletePreset(const PString& category, const PString& name)
@@ -183,12 +198,20 @@ void GenericPresetDB::DeletePreset(const PString& category, const PString& name)
         if (SameKey(m_presets.ItemAtFast(i), category, name))
             m_presets.RemoveItem(i);
     }
-    const PString path = PathForPreset(category, name);
-    if (path.Length() == 0 || !PFile::FileExists(path.String()))
+    if (!SafeCategory(category))
         return;
-    PFile file(path, PFile::kReadOnly);
-    if (file.InitCheck() == 0)
-        file.Remove();
+    // Every file that a later reading would turn into this preset.
+    const PString folder = category.Length() > 0 ? m_baseFolder + "/" + category : m_baseFolder;
+    TObjectList<PString*> files = PresetFilesIn(folder);
+    for (int i = 0; i < files.CountItems(); i++)
+    {
+        const PString* path = files.ItemAt(i);
+        if (PresetNameOfFile(*path) != name)
+            continue;
+        PFile file(*path, PFile::kReadOnly);
+        if (file.InitCheck() == 0)
+            file.Remove();
+    }
 }
 
 GenericPreset* GenericPresetDB::GetPreset(const PString& category, const PString& name) const

@@ -19,6 +19,11 @@ struct GenericPreset
     PString category;
     PString name;
     PBuffer data;
+    // The file the preset was read from or last saved to; saving writes it
+    // again. Names read back from file names lose nothing, but more than one
+    // file name reads as the same name ("A:B" and its look-alike), so the
+    // file is not made again from the name. Empty while only in memory.
+    PString file;
 };
 
 class GenericPresetDB
@@ -39,14 +44,16 @@ public:
     // written bytes (those before its cursor), or appends a new preset.
     // Nothing is written to disk.
     void AddLoadedPreset(const PString& category, const PString& name, PBuffer* data);
-    // As AddLoadedPreset, then writes the preset's file. 0, or -1 when the
+    // As AddLoadedPreset, then writes the preset's file (the one it was read
+    // from, else the file its name gives). 0, or -1 when the
     // file could not be written or the category would leave the base
     // folder; the preset stays in the list either way. A name that could
     // never be read back (empty, or beginning with '.') is refused with -1
     // before anything changes.
     int AddPreset(const PString& category, const PString& name, PBuffer* data);
-    // Removes every preset with this category and name and deletes its
-    // file, also when only the file exists.
+    // Removes every preset with this category and name and deletes every
+    // file of its folder that reads as that name, also when only a file
+    // exists.
     void DeletePreset(const PString& category, const PString& name);
 
     GenericPreset* GetPreset(const PString& category, const PString& name) const;
@@ -87,6 +94,10 @@ private:
     // folder name.
     PString PathForPreset(const PString& category, const PString& name) const;
     void ReadPresetFiles(const PString& folder, const PString& category);
+    // The preset files of a folder (hidden ones left out), and the preset
+    // name a file reads as.
+    TObjectList<PString*> PresetFilesIn(const PString& folder) const;
+    PString PresetNameOfFile(const PString& path) const;
 
     PString m_baseFolder;
     PString m_fileType;

@@ -5,7 +5,11 @@
 #include "BasicChord.h"
 #include "Instrument.h"
 #include "InstrumentDB.h"
+#include "MIDICCCurve.h"
+#include "MIDICCCurveList.h"
 #include "PSystemTime.h"
+#include "PhraseInstance.h"
+#include "PhraseNoteEvent.h"
 #include "RTMidiEngine.h"
 #include "RTSequencer.h"
 #include "RTSongRendererHandler.h"
@@ -18,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace
 {
@@ -312,25 +317,71 @@ int RTSongRenderer::CountRetired() const
 
 namespace
 {
-// The first multiple of 256 at or after from, or the one before the next
-// phrase that ends after from; past the last phrase, INT64_MAX.
-int64_t NextPhraseStretch(Track* track, int64_t from)
+// The ticks at which a render of the track can put an event: where a note
+// starts or ends, where a phrase begins (its curves resend there first),
+// every sample a controller curve sends, and 0 (program, articulation and
+// the curves' first values).
+void AddCurveTicks(MIDICCCurveList* curves, int offset, std::vector<int64_t>& ticks,
+                   TArray<BeatAndValue>& samples)
 {
+    for (int c = 0; curves != nullptr && c < curves->CountCurves(); ++c)
+    {
+        MIDICCCurve* curve = curves->CurveAt(c);
+        if (curve == nullptr)
+            continue;
+        curve->RenderMIDI(offset, samples);
+        for (const BeatAndValue& sample : samples)
+            ticks.push_back(sample.time);
+    }
+}
+
+void CollectEventTicks(Track* track, std::vector<int64_t>& ticks)
+{
+    TArray<BeatAndValue> samples;
+    ticks.push_back(0);
+    AddCurveTicks(track->curves, 0, ticks, samples);
     for (int p = 0; p < track->CountPhrases(); ++p)
     {
         PhraseInstance* phrase = track->PhraseAt(p);
         if (phrase == nullptr)
             continue;
-        const int64_t start = phrase->position;
-        const int64_t end = start + std::max<int64_t>(phrase->Length(), 1);
-        if (end <= from)
-            continue;
-        if (start <= from)
-            return from;
-        const int64_t stretch = start - start % RTSongRenderer::kWindowTicks;
-        return std::max(from, stretch - RTSongRenderer::kWindowTicks);
+        const int64_t position = phrase->position;
+        ticks.push_back(position);
+        ticks.push_back(position + phrase->TemporaryPositionOffset());
+        AddCurveTicks(phrase->def.ccCurves, phrase->position, ticks, samples);
+        for (int i = 0; i < phrase->renderedNotes.CountEvents(); ++i)
+        {
+            const PhraseNoteEvent& note = phrase->renderedNotes.events.ItemAt(i);
+            const int64_t t = position + note.start;
+            ticks.push_back(t);
+            ticks.push_back(t + note.length);
+            if (note.Curves() != nullptr && t >= INT_MIN && t <= INT_MAX)
+                AddCurveTicks(note.Curves(), static_cast<int>(t), ticks, samples);
+        }
     }
-    return INT64_MAX;
+}
+
+// The stretch starts (multiples of 256 from 0 to length) whose stretch of
+// stretchTicks holds one of the ticks, its end included; only they can
+// render an event, so only they are measured.
+std::vector<int64_t> BusyStretches(std::vector<int64_t>& ticks, int64_t length,
+                                   int32_t stretchTicks)
+{
+    constexpr int64_t kStep = RTSongRenderer::kWindowTicks;
+    std::sort(ticks.begin(), ticks.end());
+    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+    std::vector<int64_t> starts;
+    for (const int64_t tick : ticks)
+    {
+        if (tick < 0 || tick > length + stretchTicks)
+            continue;
+        const int64_t first = std::max<int64_t>(0, (tick - stretchTicks + kStep - 1) / kStep);
+        const int64_t last = std::min<int64_t>(tick, length) / kStep;
+        for (int64_t k = std::max(first, starts.empty() ? 0 : starts.back() / kStep + 1); k <= last;
+             ++k)
+            starts.push_back(k * kStep);
+    }
+    return starts;
 }
 } // namespace
 
@@ -353,44 +404,59 @@ int32_t SliceWindowTicks(Song* song)
 }
 } // namespace
 
-void RTSongRenderer::PrepareEventLists(Song* song, int32_t stretchTicks)
+int RTSongRenderer::PrepareEventLists(Song* song, int32_t stretchTicks)
 {
     if (song == nullptr)
-        return;
+        return 0;
     // Phrases are rendered here, on the control side: the slices never do.
     song->RenderPhrases();
     // A window (256 ticks, maybe starting one tick early after a resync)
     // always lies inside one 512-tick stretch that starts on a multiple of
     // 256; the densest such stretch sizes both lists of each track. The
     // stretches are rendered into a scratch list, so the song's current
-    // lists stay as the slices left them.
+    // lists stay as the slices left them. Only the stretches that hold a
+    // tick where the track sends something are rendered (the others render
+    // nothing), so the work follows the notes and curves, not the time
+    // they span.
     const int32_t windowTicks = std::max(stretchTicks, kWindowTicks);
     const int32_t kStretch =
         (windowTicks + kWindowTicks - 1) / kWindowTicks * kWindowTicks + kWindowTicks;
     // MIDI clock pulses the song adds to its first MIDI track: 24 a quarter.
     constexpr int kClockEvents = 2 * 24;
-    constexpr int64_t kFullScanTicks = int64_t{16384} * kWindowTicks;
+    int renders = 0;
     TAMIDIEventList scratch;
+    std::vector<int64_t> ticks;
     for (int i = 0;; ++i)
     {
         if (!song->Lock())
-            return;
+            return renders;
         Track* track = i < song->CountTracks() ? song->TrackAt(i) : nullptr;
         const bool done = i >= song->CountTracks();
         const SongFragment* top = song->TopFragment();
         const int64_t length = top != nullptr && top->length > 0 ? top->length : 0;
+        std::vector<int64_t> starts;
+        if (track != nullptr && track->GetTrackType() != kTrackFolder)
+        {
+            // Brought up to date over the whole song first, so that the
+            // notes looked at are the ones the stretches render.
+            track->RenderMIDI(0, static_cast<int>(std::min<int64_t>(length + 1, INT_MAX)),
+                              nullptr, true);
+            ticks.clear();
+            CollectEventTicks(track, ticks);
+            starts = BusyStretches(ticks, length, kStretch);
+        }
         song->Unlock();
         if (done)
             break;
         if (track == nullptr || track->GetTrackType() == kTrackFolder)
             continue;
         int densest = 0;
-        for (int64_t from = 0; from <= length;)
+        for (const int64_t from : starts)
         {
             // Locked per stretch so that the audio thread's slices of this
             // song are put off for one stretch at most.
             if (!song->Lock())
-                return;
+                return renders;
             if (song->TrackAt(i) != track)
             {
                 song->Unlock();
@@ -398,16 +464,12 @@ void RTSongRenderer::PrepareEventLists(Song* song, int32_t stretchTicks)
             }
             const int64_t to = std::min<int64_t>({from + kStretch, length + 1, INT_MAX});
             track->RenderMIDI(static_cast<int>(from), static_cast<int>(to), &scratch, true);
+            ++renders;
             densest = std::max(densest, scratch.CountEvents());
-            from += kWindowTicks;
-            // Past the first stretches of a very long song only the stretches
-            // with phrases in them are measured, so preparing stays bounded.
-            if (from >= kFullScanTicks)
-                from = NextPhraseStretch(track, from);
             song->Unlock();
         }
         if (!song->Lock())
-            return;
+            return renders;
         // The slices read the lists under the song's lock only, so they are
         // grown under it too.
         if (song->TrackAt(i) == track)
@@ -424,6 +486,7 @@ void RTSongRenderer::PrepareEventLists(Song* song, int32_t stretchTicks)
         song->MakeDirtyAllControllers();
         song->Unlock();
     }
+    return renders;
 }
 
 void RTSongRenderer::Start(int startTick, int loopStartTick, int endTick, bool loop)

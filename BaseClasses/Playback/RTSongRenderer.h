@@ -121,8 +121,9 @@ public:
     // densest 512-tick stretch of the song fits; the slices then render
     // their windows without allocating. Waits for the song's lock.
     // stretchTicks: the longest window a slice renders (the MIDI-only
-    // slices render half a second at once).
-    static void PrepareEventLists(Song* song, int32_t stretchTicks = kWindowTicks);
+    // slices render half a second at once). Only the stretches where a track
+    // sends something are rendered; returns how many renders it made.
+    static int PrepareEventLists(Song* song, int32_t stretchTicks = kWindowTicks);
     // Control side: renders the song when it needs it (an edit or a queued
     // chord left it dirty; the slices send nothing for it meanwhile) and
     // sizes its lists again. True when it rendered. Waits for the song.

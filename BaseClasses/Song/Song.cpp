@@ -143,31 +143,68 @@ int Song::GetNextMidiChannelForNewTrack(int32_t kind, uint32_t instrumentId, Tra
     return plugin ? 0 : 15;
 }
 
-SongFragment* Song::LocateFragmentByTime(int tick, SongFragment* from, int level, bool)
+namespace
+{
+bool Holds(const SongFragment* fragment, int tick)
+{
+    return fragment->position <= tick &&
+           static_cast<int64_t>(tick) < static_cast<int64_t>(fragment->position) + fragment->length;
+}
+
+// The child whose span holds the tick, null when none: the first one in
+// order, or, among consolidated children (each starting where the one
+// before ends), the one the halving of the list finds; when that one does
+// not hold the tick the list is walked after all.
+SongFragment* ChildHolding(SongFragment* node, int tick, bool consolidated)
+{
+    const int count = node->CountChildren();
+    if (consolidated && count > 8)
+    {
+        // The last child starting at or before the tick.
+        int low = 0;
+        int high = count;
+        while (low < high)
+        {
+            const int middle = low + (high - low) / 2;
+            if (node->ChildAt(middle)->position <= tick)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        // Fragments of length 0 hold nothing and start where the next one
+        // does: the holder is the last one of some length before them.
+        for (int i = low - 1; i >= 0; --i)
+        {
+            SongFragment* child = node->ChildAt(i);
+            if (Holds(child, tick))
+                return child;
+            if (child->length != 0)
+                break;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        SongFragment* child = node->ChildAt(i);
+        if (Holds(child, tick))
+            return child;
+    }
+    return nullptr;
+}
+} // namespace
+
+SongFragment* Song::LocateFragmentByTime(int tick, SongFragment* from, int level, bool consolidated)
 {
     // Levels end at 3, so a deeper chain is a corrupted tree: stop there.
     SongFragment* node = from;
     SongFragment* result = nullptr;
     for (int depth = 0; node != nullptr && depth < SongFragment::kMaxDepth; ++depth)
     {
-        if (!(node->position <= tick &&
-              static_cast<int64_t>(tick) < static_cast<int64_t>(node->position) + node->length))
+        if (!Holds(node, tick))
             break;
         result = node;
         if (level >= 0 && level == node->level)
             break;
-        SongFragment* next = nullptr;
-        for (int i = 0; i < node->CountChildren(); ++i)
-        {
-            SongFragment* child = node->ChildAt(i);
-            if (child->position <= tick &&
-                static_cast<int64_t>(tick) < static_cast<int64_t>(child->position) + child->length)
-            {
-                next = child;
-                break;
-            }
-        }
-        node = next;
+        node = ChildHolding(node, tick, consolidated);
     }
     return result;
 }
@@ -175,9 +212,9 @@ SongFragment* Song::LocateFragmentByTime(int tick, SongFragment* from, int level
 SongFragment* Song::LocateFragmentByTime(int tick, int level)
 {
     // Lookups by tick see the tree as consolidated; this costs nothing
-    // unless the structure is dirty.
+    // unless the structure is dirty. Consolidated children are halved.
     Consolidate();
-    m_currentFragment = LocateFragmentByTime(tick, m_root, level, false);
+    m_currentFragment = LocateFragmentByTime(tick, m_root, level, true);
     return m_currentFragment;
 }
 

@@ -229,9 +229,12 @@ public:
     // Structure.
     SongFragment* TopFragment() const { return m_root; }
     // The node of the level (-1 the deepest) below from whose span holds the
-    // tick; from itself when no child does; null outside from. The bool has
-    // no effect.
-    static SongFragment* LocateFragmentByTime(int tick, SongFragment* from, int level, bool flag);
+    // tick; from itself when no child does; null outside from. Consolidated:
+    // the tree's positions are up to date (each child starts where the one
+    // before ends), so the children are searched by halving; the same node
+    // is found.
+    static SongFragment* LocateFragmentByTime(int tick, SongFragment* from, int level,
+                                              bool consolidated);
     // From the root; remembers the result as the current fragment.
     SongFragment* LocateFragmentByTime(int tick, int level);
     // From the root, leaving the current fragment alone.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -438,6 +439,43 @@ TEST(StructuredImport, HostileFilesEndWithABoundedStructure)
             EXPECT_GE(lines, 1);
         }
     }
+}
+
+// File times that reach the largest value the reader keeps (an eleven-byte
+// delta, or a stored record) are converted without overflowing: a wrapped
+// time would place the far note before the song's start.
+TEST(StructuredImport, FarTimesDoNotWrap)
+{
+    Bytes conductor;
+    TimeSignature(conductor, 0, 4, 2);
+    Bytes notes;
+    Note(notes, 0, 96, 0, 60);
+    Note(notes, 0, 96, 0, 64);
+    Structured import;
+    import.Prepare(File(conductor, {notes}), false);
+    MIDITrackInfo* group = nullptr;
+    for (int i = 0; i < import.context.file_info.CountTracks() && group == nullptr; i++)
+        if (import.context.file_info.TrackAt(i)->notes.CountItems() == 2)
+            group = import.context.file_info.TrackAt(i);
+    ASSERT_NE(nullptr, group);
+    group->notes.ItemAt(1).time = INT64_MAX / 4;
+    Song* song = import.Import();
+    ASSERT_NE(nullptr, song);
+    int placed = 0;
+    for (int t = 0; t < song->CountTracks(); t++)
+        for (int p = 0; p < song->TrackAt(t)->CountPhrases(); p++)
+        {
+            const PhraseInstance* phrase = song->TrackAt(t)->PhraseAt(p);
+            for (int n = 0; n < phrase->def.noteList.CountEvents(); n++)
+            {
+                const int64_t at =
+                    int64_t{phrase->position} + phrase->def.noteList.EventAt(n).start;
+                EXPECT_GE(at, 0);
+                EXPECT_LE(at, song->TopFragment()->length);
+                placed++;
+            }
+        }
+    EXPECT_GE(placed, 1);
 }
 
 TEST(StructuredImport, UnanalysedFileIsAnalysedFirst)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -160,6 +161,33 @@ TEST(PhraseEditorRhythm, NoMovementAndBadArguments)
     EXPECT_EQ(r.phrase.editingNotes.EventAt(1).length, 1024 - 300);
     r.Drag(&PhraseEditorElement2::RhythmMoveLoop, 1, {-1e9f});
     EXPECT_EQ(r.phrase.editingNotes.EventAt(1).start, 0);
+}
+
+// A position that is no number (a fuzzed or broken pointer) moves nothing:
+// a press there is refused, a step there is passed over, for every drag.
+TEST(PhraseEditorRhythm, PositionsThatAreNoNumberMoveNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (Loop loop : {&PhraseEditorElement2::RhythmLengthMoveLoop,
+                      &PhraseEditorElement2::RhythmLengthResizeLoop,
+                      &PhraseEditorElement2::RhythmMoveLoop})
+    {
+        for (float bad : {nan, inf})
+        {
+            RhythmRig r({{0, 256}, {300, 64}, {512, 64}}, 16);
+            bool changed = true;
+            EXPECT_EQ(r.Drag(loop, 1, {bad}, &changed).back(), std::make_pair(300, 64));
+            EXPECT_FALSE(changed);
+            const int64_t t = r.window->PlatformTime();
+            r.backend->SetMouse(PPoint(bad, 50), PPoint(bad, 50), 1);
+            r.backend->ScriptPointer({{t + 5000, PPoint(120, 50), 1, UIWindowBase::kTrackingLeftDrag},
+                                      {t + 10000, PPoint(120, 50), 0, UIWindowBase::kTrackingLeftUp}});
+            EXPECT_FALSE((r.element->*loop)(PPoint(bad, 50), &r.phrase, 1));
+            EXPECT_EQ(r.phrase.editingNotes.EventAt(1).start, 300);
+            EXPECT_EQ(r.phrase.editingNotes.EventAt(1).length, 64);
+        }
+    }
 }
 
 } // namespace

@@ -202,6 +202,62 @@ TEST(GenericPresetDB, DeleteRemovesListEntryAndFile)
 
 }
 
+// A preset keeps the file it was read from, whatever look-alike its name
+// would give: saving again writes that file and no second one, deleting
+// removes it (and any other file reading as the same name), so that a
+// fresh read no longer holds it. The folder comes from outside bytes: a
+// flag byte, then entries of a length byte, the relative path, a 16-bit
+// little-endian length and the content.
+TEST(GenericPresetDB, PresetsKeepTheFileTheyWereReadFrom)
+{
+    const std::vector<unsigned char> folder = ReadFileBytes(cantivo_test::DataPath(
+        "BaseClasses/Databases/data/outside-bytes/preset-file-name-with-colon"));
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(folder[0], 1); // a flat preset folder
+    TempDir dir;
+    std::vector<std::string> written;
+    for (size_t at = 1; at < folder.size();)
+    {
+        const size_t pathLength = folder[at++];
+        const std::string path(folder.begin() + long(at), folder.begin() + long(at + pathLength));
+        at += pathLength;
+        const size_t length = folder[at] | (folder[at + 1] << 8);
+        at += 2;
+        ASSERT_TRUE(WriteFileBytes(dir / path, std::vector<unsigned char>(
+                                                   folder.begin() + long(at),
+                                                   folder.begin() + long(at + length))));
+        at += length;
+        written.push_back(path);
+    }
+    ASSERT_EQ(written, std::vector<std::string>{"A:B.taCNTV"});
+
+    // The same with the look-alike file beside a plain one: both read as
+    // "C:D" (the later one's bytes win), and a delete takes both.
+    ASSERT_TRUE(WriteFileBytes(dir / "C:D.taCNTV", Bytes("plain")));
+    ASSERT_TRUE(WriteFileBytes(dir / "C\xEA\x9E\x89" "D.taCNTV", Bytes("look-alike")));
+    {
+        GenericPresetDB db(dir.Path().c_str(), kType, false);
+        ASSERT_NE(db.GetPreset("", "A:B"), nullptr);
+        EXPECT_EQ(PresetBytes(db.GetPreset("", "A:B")), Bytes("xyz"));
+        PBuffer changed = Written("changed");
+        ASSERT_EQ(db.AddPreset("", "A:B", &changed), 0);
+        EXPECT_EQ(FilesIn(dir.Path()),
+                  (std::vector<std::string>{"A:B.taCNTV", "C:D.taCNTV", "C\xEA\x9E\x89" "D.taCNTV"}));
+        EXPECT_EQ(ReadFileBytes(dir / "A:B.taCNTV"), Bytes("changed"));
+    }
+    {
+        GenericPresetDB db(dir.Path().c_str(), kType, false);
+        EXPECT_EQ(db.CountPresets(""), 2);
+        EXPECT_EQ(PresetBytes(db.GetPreset("", "A:B")), Bytes("changed"));
+        db.DeletePreset("", "A:B");
+        db.DeletePreset("", "C:D");
+        EXPECT_EQ(db.CountPresets(""), 0);
+    }
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
+    GenericPresetDB reread(dir.Path().c_str(), kType, false);
+    EXPECT_EQ(reread.CountPresets(""), 0);
+}
+
 // Names that would become hidden files, which no later reading finds, are
 // refused before anything changes.
 TEST(GenericPresetDB, NamesThatCannotBeReadBackAreRefused)

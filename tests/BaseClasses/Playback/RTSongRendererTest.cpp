@@ -5,6 +5,8 @@
 
 #include "../Song/SongCoreFixtures.h"
 #include "InstrumentDB.h"
+#include "MIDICCCurveList.h"
+#include "MIDICCCurve.h"
 #include "RTSongRendererHandler.h"
 #include "SF2Roster.h"
 #include "Signature.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -757,6 +760,87 @@ TEST(RTSongRenderer, StartSizesTheEventListsForTheDensestWindow)
     player.SetSong(other.get());
     EXPECT_GE(otherTrack->eventLists[0].Capacity(), 2 * kNotes);
     EXPECT_GE(otherTrack->eventLists[1].Capacity(), 2 * kNotes);
+}
+
+// A song of eight bars whose track has a controller ramp, phrase and note
+// curves, a dense cluster of notes in its middle, a note held over most of
+// it and notes ending at its end: every kind of event the sizing must see.
+std::unique_ptr<Song> SizingSong(Track** track)
+{
+    auto song = std::make_unique<Song>();
+    BuildLine(*song, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024});
+    *track = AddKindTrack(*song, kInstrumentMIDI);
+    MIDICCCurve* ramp = (*track)->AddMIDIController(7, false);
+    ramp->AddPoint(2000, 0.0f, 1.0f, kCurveExponential, false);
+    ramp->AddPoint(3100, 1.0f, 2.5f, kCurveSincRise, false);
+    ramp->AddPoint(5000, 0.2f, 1.0f, kCurveSincFall, false);
+    AddPhrase(*track, 0, {{0, 64, 60}, {100, 5900, 48}, {700, 300, 62}});
+    PhraseInstance* dense = AddPhrase(*track, 2048, {}, 2048);
+    for (int i = 0; i < 700; ++i)
+        dense->def.noteList.AddEvent(
+            PhraseNoteEvent(900 + i % 300, 1 + i % 97, static_cast<short>(40 + i / 300), 100));
+    dense->def.ccCurves = new MIDICCCurveList;
+    MIDICCCurve* bend = dense->def.ccCurves->AddCC(kCCPitchBend, 1, false, -1);
+    bend->AddPoint(1000, 0.0f, 1.0f, kCurveExponential, false);
+    bend->AddPoint(1200, 1.0f, 1.0f, kCurveSincRise, false);
+    dense->def.ccCurves->AddCC(91, 1, false, -1)->SetFlags(MIDICCCurve::kConstant);
+    AddPhrase(*track, 7168, {{512, 512, 60}, {1000, 24, 64}});
+    return song;
+}
+
+// The densest stretch as sizing measured it before: every stretch of the
+// song, 256 ticks apart, rendered in turn.
+int DensestOfEveryStretch(Song& song, Track* track, int32_t stretchTicks)
+{
+    song.RenderPhrases();
+    const int32_t window = std::max(stretchTicks, RTSongRenderer::kWindowTicks);
+    const int32_t stretch = (window + 255) / 256 * 256 + 256;
+    const int64_t length = song.TopFragment()->length;
+    TAMIDIEventList scratch;
+    int densest = 0;
+    for (int64_t from = 0; from <= length; from += 256)
+    {
+        SongLockHolder hold(&song);
+        track->RenderMIDI(int(from), int(std::min<int64_t>(from + stretch, length + 1)), &scratch,
+                          true);
+        densest = std::max(densest, scratch.CountEvents());
+    }
+    return densest;
+}
+
+// Only the stretches where the track sends something are rendered, and the
+// lists come out exactly as large as when every stretch was measured; a
+// melody of a few notes held 2^29 ticks costs a few renders, not millions.
+TEST(RTSongRenderer, SizingRendersOnlyTheStretchesWithEvents)
+{
+    PluginMode plugin;
+    for (int32_t stretchTicks : {RTSongRenderer::kWindowTicks, 1800})
+    {
+        SCOPED_TRACE(stretchTicks);
+        Track* measured;
+        auto reference = SizingSong(&measured);
+        const int densest = DensestOfEveryStretch(*reference, measured, stretchTicks);
+        ASSERT_GT(densest, TAMIDIEventList::kInitialCapacity);
+        TAMIDIEventList expected;
+        expected.Reserve(densest + 48);
+
+        Track* track;
+        auto song = SizingSong(&track);
+        const int renders = RTSongRenderer::PrepareEventLists(song.get(), stretchTicks);
+        if (stretchTicks == RTSongRenderer::kWindowTicks)
+            EXPECT_LT(renders, 8192 / 256);
+        EXPECT_EQ(track->eventLists[0].Capacity(), expected.Capacity());
+        EXPECT_EQ(track->eventLists[1].Capacity(), expected.Capacity());
+    }
+
+    constexpr int kLong = 1 << 29;
+    auto song = std::make_unique<Song>();
+    BuildLine(*song, {kLong});
+    Track* track = AddKindTrack(*song, kInstrumentMIDI);
+    AddPhrase(track, 0, {{0, kLong / 2, 60}, {kLong / 2, kLong / 2 - 256, 62}, {kLong - 64, 64, 64}},
+              kLong);
+    EXPECT_LE(RTSongRenderer::PrepareEventLists(song.get()), 16);
+    EXPECT_GE(track->eventLists[0].Capacity(), 2 * 3);
 }
 
 // With every retire slot taken the slice deletes nothing: the next chord

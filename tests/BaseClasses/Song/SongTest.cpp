@@ -215,6 +215,28 @@ TEST_F(SongStructure, LocateFragmentByTime)
     EXPECT_EQ(c4, song.CurrentFragment());
 }
 
+// Lookups in a consolidated song halve the children's list: for every tick
+// and level they find the node the walk through the list finds, also over
+// hundreds of chords of uneven lengths and beside fragments of length 0.
+TEST(SongTest, HalvingFindsWhatTheWalkFinds)
+{
+    Song song;
+    std::vector<int> lengths;
+    for (int i = 0; i < 600; ++i)
+        lengths.push_back(1 + (i * 37) % 97);
+    std::vector<int> few = {256, 0, 0, 512, 0, 1};
+    for (int i = 0; i < 20; ++i)
+        few.push_back(i % 3 == 0 ? 0 : 64);
+    songcore_test::BuildParts(song, {{lengths, few}, {few}, {{1024}}});
+    const int end = song.TopFragment()->length;
+    for (int tick = -2; tick <= end + 2; ++tick)
+        for (int level : {-1, 1, 2, 3})
+        {
+            SongFragment* walked = Song::LocateFragmentByTime(tick, song.TopFragment(), level, false);
+            ASSERT_EQ(walked, song.LocateFragmentByTime(tick, level)) << tick << " " << level;
+        }
+}
+
 TEST_F(SongStructure, ZeroLengthFragmentsAreNeverFound)
 {
     SongFragment* empty = Add(lineB, 0);
