@@ -81,7 +81,13 @@ void MelodyEditorWindowPort::SetButtonStateAfter(uint32_t button, int state, int
                              std::shared_ptr<Shared> shared = weak.lock();
                              if (!shared)
                                  return false;
-                             std::lock_guard<std::recursive_mutex> hold(shared->lock);
+                             // The animation pass holds the view lock, and posted work
+                             // holds this lock while it waits for the view lock: never
+                             // wait here, try again on the next frame.
+                             std::unique_lock<std::recursive_mutex> hold(shared->lock,
+                                                                         std::try_to_lock);
+                             if (!hold.owns_lock())
+                                 return true;
                              // A later press of the button times its own release.
                              if (shared->port != nullptr && shared->latest[button] == request)
                                  shared->port->SetButtonState(button, state);

@@ -20,7 +20,10 @@
 //                                              below.
 //   2   a window port's work lock              posted panel work runs under it
 //       (MelodyEditorWindowPort::Shared)       to keep the port alive; taken
-//                                              inside the dispatch.
+//                                              inside the dispatch. A timed
+//                                              button release, which runs in
+//                                              the animation pass under the
+//                                              view lock, only tries it.
 //   3   the preview link's lock                the host's start and stop and
 //       (MelodyPreviewLink::lock)              the preview's stop task hold it
 //                                              while they post, the posted job
