@@ -22,9 +22,44 @@
 #include "AudioBufferFloatFilters.h"
 #include "AudioResample.h"
 #include "PFile.h"
+#include "POptionalLibrary.h"
 
 namespace
 {
+
+// libsndfile (and the FLAC, Vorbis, Opus, MPEG and LAME libraries it
+// brings) is opened by the first load or save that needs it.
+#define CANTIVO_SNDFILE_FUNCTIONS(F) \
+    F(sf_close) \
+    F(sf_command) \
+    F(sf_open) \
+    F(sf_open_fd) \
+    F(sf_readf_double) \
+    F(sf_readf_float) \
+    F(sf_readf_short) \
+    F(sf_seek) \
+    F(sf_writef_float)
+
+struct SndfileFunctions
+{
+#define CANTIVO_SNDFILE_POINTER(name) decltype(&::name) name = nullptr;
+    CANTIVO_SNDFILE_FUNCTIONS(CANTIVO_SNDFILE_POINTER)
+#undef CANTIVO_SNDFILE_POINTER
+};
+SndfileFunctions Sf;
+
+#define CANTIVO_SNDFILE_SYMBOL(name) {#name, reinterpret_cast<void**>(&Sf.name)},
+const POptionalSymbol kSndfileSymbols[] = {CANTIVO_SNDFILE_FUNCTIONS(CANTIVO_SNDFILE_SYMBOL)};
+#undef CANTIVO_SNDFILE_SYMBOL
+
+POptionalLibrary& SndfileLibrary()
+{
+    static POptionalLibrary library("libsndfile.so.1",
+                                    "WAV, AIFF, FLAC and MP3 files need libsndfile 1",
+                                    kSndfileSymbols,
+                                    sizeof(kSndfileSymbols) / sizeof(kSndfileSymbols[0]));
+    return library;
+}
 
 // Frames decoded per read: bounds the 16-bit work buffer whatever length a
 // file claims.
@@ -249,13 +284,15 @@ DecoderHandle* TryOpen(int type, const char* path, int* channels, int* frames, i
     // is not asked, as it leaks on Ogg streams it cannot open.
     if (StartsWithOgg(path))
         return nullptr;
+    if (!SndfileLibrary().Load())
+        return nullptr;
     SF_INFO info{};
-    SNDFILE* sound = sf_open(path, SFM_READ, &info);
+    SNDFILE* sound = Sf.sf_open(path, SFM_READ, &info);
     if (!sound)
         return nullptr;
     if (!ContainerMatches(type, info.format) || info.channels <= 0 || info.samplerate <= 0)
     {
-        sf_close(sound);
+        Sf.sf_close(sound);
         return nullptr;
     }
     auto* handle = new (std::nothrow) DecoderHandle;
@@ -265,7 +302,7 @@ DecoderHandle* TryOpen(int type, const char* path, int* channels, int* frames, i
     {
         delete handle;
         std::free(scratch);
-        sf_close(sound);
+        Sf.sf_close(sound);
         return nullptr;
     }
     handle->sound = sound;
@@ -286,7 +323,7 @@ bool SeekHandle(DecoderHandle* handle, int frame)
     if (!handle || frame < 0)
         return false;
     if (handle->sound)
-        return sf_seek(handle->sound, frame, SEEK_SET) == frame;
+        return Sf.sf_seek(handle->sound, frame, SEEK_SET) == frame;
     if (handle->vorbis)
         return stb_vorbis_seek(handle->vorbis, static_cast<unsigned>(frame)) != 0;
     return false;
@@ -308,14 +345,14 @@ int ReadHandle(DecoderHandle* handle, int frames, short* out)
     }
     if (handle->readShorts)
     {
-        const sf_count_t got = sf_readf_short(handle->sound, out, frames);
+        const sf_count_t got = Sf.sf_readf_short(handle->sound, out, frames);
         return got > 0 ? static_cast<int>(got) : 0;
     }
     int done = 0;
     while (done < frames)
     {
         const int want = frames - done < kChunkFrames ? frames - done : kChunkFrames;
-        const sf_count_t got = sf_readf_double(handle->sound, handle->scratch, want);
+        const sf_count_t got = Sf.sf_readf_double(handle->sound, handle->scratch, want);
         if (got <= 0)
             break;
         const int64_t n = static_cast<int64_t>(got) * channels;
@@ -334,7 +371,7 @@ void CloseHandle(DecoderHandle* handle)
     if (!handle)
         return;
     if (handle->sound)
-        sf_close(handle->sound);
+        Sf.sf_close(handle->sound);
     if (handle->vorbis)
         stb_vorbis_close(handle->vorbis);
     std::free(handle->scratch);
@@ -504,7 +541,14 @@ void AudioBufferFloat::SetTo(const char* path, int targetRate, int startFrame, i
     m_fileType = OpenAudio(path, &opened, &fileChannels, &claimed, &rate);
     if (m_fileType == kAudioFileNone)
     {
-        Fail(kStatusFailed, "Unsupported audio format");
+        // Without libsndfile only Ogg Vorbis files open: say what the others need.
+        const char* ext = ExtensionOf(path);
+        bool needsSndfile = false;
+        for (const char* name : {"wav", "wave", "aif", "aiff", "mp3", "flac"})
+            needsSndfile = needsSndfile || ExtensionIs(ext, name);
+        const char* missing = needsSndfile && !SndfileLibrary().Load() ? SndfileLibrary().Error()
+                                                                       : nullptr;
+        Fail(kStatusFailed, missing != nullptr ? missing : "Unsupported audio format");
         return;
     }
     auto* handle = static_cast<DecoderHandle*>(opened);
@@ -565,7 +609,7 @@ void AudioBufferFloat::SetTo(const char* path, int targetRate, int startFrame, i
         int got = 0;
         if (direct)
         {
-            const sf_count_t read = sf_readf_float(handle->sound, to, want);
+            const sf_count_t read = Sf.sf_readf_float(handle->sound, to, want);
             got = read > 0 ? static_cast<int>(read) : 0;
         }
         else
@@ -751,7 +795,7 @@ void AudioBufferFloat::CopyFrom(const float* source, int count)
 
 int AudioBufferFloat::Save(const char* path) const
 {
-    if (!path || m_channelCount <= 0 || m_sampleRate <= 0)
+    if (!path || m_channelCount <= 0 || m_sampleRate <= 0 || !SndfileLibrary().Load())
         return -1;
     TempTarget temp(path);
     if (temp.Descriptor() < 0)
@@ -760,14 +804,14 @@ int AudioBufferFloat::Save(const char* path) const
     info.samplerate = m_sampleRate;
     info.channels = m_channelCount;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* sound = sf_open_fd(temp.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+    SNDFILE* sound = Sf.sf_open_fd(temp.Descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (!sound)
         return -1;
-    sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    Sf.sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     bool ok = true;
     if (m_frameCount > 0 && m_samples)
-        ok = sf_writef_float(sound, m_samples, m_frameCount) == m_frameCount;
-    if (sf_close(sound) != 0)
+        ok = Sf.sf_writef_float(sound, m_samples, m_frameCount) == m_frameCount;
+    if (Sf.sf_close(sound) != 0)
         ok = false;
     return ok && temp.Commit() ? 0 : -1;
 }

@@ -12,9 +12,33 @@
 #include <libresample.h>
 
 #include "AudioBufferFloat.h"
+#include "POptionalLibrary.h"
 
 namespace
 {
+
+// libresample is opened by the first conversion; without it a conversion
+// produces no samples.
+struct ResampleFunctions
+{
+    decltype(&::resample_open) open = nullptr;
+    decltype(&::resample_process) process = nullptr;
+    decltype(&::resample_close) close = nullptr;
+};
+ResampleFunctions Rs;
+const POptionalSymbol kResampleSymbols[] = {
+    {"resample_open", reinterpret_cast<void**>(&Rs.open)},
+    {"resample_process", reinterpret_cast<void**>(&Rs.process)},
+    {"resample_close", reinterpret_cast<void**>(&Rs.close)},
+};
+
+POptionalLibrary& ResampleLibrary()
+{
+    static POptionalLibrary library("libresample.so.1",
+                                    "Sample-rate conversion needs libresample 1", kResampleSymbols,
+                                    sizeof(kResampleSymbols) / sizeof(kResampleSymbols[0]));
+    return library;
+}
 
 constexpr float kKernel2[5] = {0.1f, 0.25f, 0.3f, 0.25f, 0.1f};
 constexpr float kKernel4[7] = {0.05f, 0.15f, 0.2f, 0.2f, 0.2f, 0.15f, 0.05f};
@@ -45,7 +69,9 @@ int64_t OutputFloats(int count, float fromRate, float toRate, bool stereoFormula
 // (capacity floats); returns the samples produced.
 int ResampleChannel(const float* source, int count, double factor, float* out, int64_t capacity)
 {
-    void* handle = resample_open(1, factor, factor);
+    if (!ResampleLibrary().Load())
+        return 0;
+    void* handle = Rs.open(1, factor, factor);
     if (!handle)
         return 0;
     int used = 0;
@@ -62,7 +88,7 @@ int ResampleChannel(const float* source, int count, double factor, float* out, i
         int inUsed = 0;
         // libresample does not write to its input.
         const int result =
-            resample_process(handle, factor, const_cast<float*>(source) + used, offer,
+            Rs.process(handle, factor, const_cast<float*>(source) + used, offer,
                              left <= kResampleStep ? 1 : 0, &inUsed, out + produced, room);
         if (result < 0)
             break;
@@ -75,7 +101,7 @@ int ResampleChannel(const float* source, int count, double factor, float* out, i
         if (stalls > 16)
             break;
     }
-    resample_close(handle);
+    Rs.close(handle);
     return static_cast<int>(produced);
 }
 

@@ -1,11 +1,11 @@
 #include "SF2Synth.h"
 
+#include "POptionalLibrary.h"
 #include "SF2PresetHeaders.h"
 
 #include <fluidsynth.h>
 #include <glib.h>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +16,75 @@
 
 namespace
 {
+// The library is opened on first use (see POptionalLibrary.h); its
+// functions are called through this table.
+#define CANTIVO_FLUID_FUNCTIONS(F) \
+    F(delete_fluid_settings) \
+    F(delete_fluid_synth) \
+    F(fluid_is_soundfont) \
+    F(fluid_preset_get_banknum) \
+    F(fluid_preset_get_name) \
+    F(fluid_preset_get_num) \
+    F(fluid_set_log_function) \
+    F(fluid_settings_setint) \
+    F(fluid_settings_setnum) \
+    F(fluid_sfont_iteration_next) \
+    F(fluid_sfont_iteration_start) \
+    F(fluid_synth_all_notes_off) \
+    F(fluid_synth_all_sounds_off) \
+    F(fluid_synth_cc) \
+    F(fluid_synth_channel_pressure) \
+    F(fluid_synth_get_pitch_bend) \
+    F(fluid_synth_get_pitch_wheel_sens) \
+    F(fluid_synth_get_program) \
+    F(fluid_synth_get_sfont_by_id) \
+    F(fluid_synth_get_voicelist) \
+    F(fluid_synth_noteoff) \
+    F(fluid_synth_noteon) \
+    F(fluid_synth_pitch_bend) \
+    F(fluid_synth_pitch_wheel_sens) \
+    F(fluid_synth_process) \
+    F(fluid_synth_program_select) \
+    F(fluid_synth_set_gain) \
+    F(fluid_synth_set_gen) \
+    F(fluid_synth_set_sample_rate) \
+    F(fluid_synth_sfload) \
+    F(fluid_synth_sfunload) \
+    F(fluid_synth_unset_program) \
+    F(fluid_voice_get_channel) \
+    F(fluid_voice_is_on) \
+    F(fluid_voice_is_playing) \
+    F(fluid_voice_is_sustained) \
+    F(new_fluid_settings) \
+    F(new_fluid_synth)
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+struct FluidFunctions
+{
+#define CANTIVO_FLUID_POINTER(name) decltype(&::name) name = nullptr;
+    CANTIVO_FLUID_FUNCTIONS(CANTIVO_FLUID_POINTER)
+#undef CANTIVO_FLUID_POINTER
+};
+#pragma GCC diagnostic pop
+FluidFunctions Fl;
+
+#define CANTIVO_FLUID_SYMBOL(name) {#name, reinterpret_cast<void**>(&Fl.name)},
+const POptionalSymbol kFluidSymbols[] = {CANTIVO_FLUID_FUNCTIONS(CANTIVO_FLUID_SYMBOL)};
+#undef CANTIVO_FLUID_SYMBOL
+
+POptionalLibrary& FluidLibrary()
+{
+    static POptionalLibrary library("libfluidsynth.so.3", "SoundFont support needs libfluidsynth 2",
+                                    kFluidSymbols, sizeof(kFluidSymbols) / sizeof(kFluidSymbols[0]));
+    return library;
+}
+
+// GLib came in with the library; its log functions are looked up there.
+using GLogSetHandler = decltype(&::g_log_set_handler);
+using GLogDefaultHandler = decltype(&::g_log_default_handler);
+GLogDefaultHandler gLogDefault = nullptr;
+
 void SilentLog(int, const char*, void*) {}
 
 // Set while this thread is inside the library's SoundFont loading: the
@@ -26,7 +95,7 @@ thread_local bool tLoading = false;
 void GLibLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer user)
 {
     if (!tLoading)
-        g_log_default_handler(domain, level, message, user);
+        gLogDefault(domain, level, message, user);
 }
 
 struct LoadingScope
@@ -44,13 +113,19 @@ void SilenceLibrary()
                    []
                    {
                        for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
-                           fluid_set_log_function(level, SilentLog, nullptr);
+                           Fl.fluid_set_log_function(level, SilentLog, nullptr);
+                       gLogDefault = reinterpret_cast<GLogDefaultHandler>(
+                           FluidLibrary().FindExtra("g_log_default_handler"));
+                       const auto setHandler = reinterpret_cast<GLogSetHandler>(
+                           FluidLibrary().FindExtra("g_log_set_handler"));
+                       if (gLogDefault == nullptr || setHandler == nullptr)
+                           return;
                        const GLogLevelFlags levels = static_cast<GLogLevelFlags>(
                            (G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR) | G_LOG_FLAG_RECURSION);
                        for (const char* domain :
                             {static_cast<const char*>(nullptr), "libInstPatch", "GLib",
                              "GLib-GObject"})
-                           g_log_set_handler(domain, levels, GLibLog, nullptr);
+                           setHandler(domain, levels, GLibLog, nullptr);
                    });
 }
 
@@ -78,46 +153,39 @@ void CollectNameless(const SF2PresetHeader& header, void* user)
         static_cast<std::vector<std::pair<int, int>>*>(user)->emplace_back(header.bank,
                                                                            header.program);
 }
-// The library registers its types with GLib, which keeps pointers to the
-// names in the library's own memory. Hosts unload and reload plug-ins, and
-// GLib stays loaded; so the library must stay too, or the next load reads
-// names from unmapped memory.
-void KeepLibraryLoaded()
-{
-    static const bool pinned = [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&new_fluid_synth), &info) == 0 || info.dli_fname == nullptr)
-            return false;
-        return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-    }();
-    (void)pinned;
-}
 } // namespace
+
+const char* SF2Synth::LibraryError()
+{
+    FluidLibrary().Load();
+    return FluidLibrary().Error();
+}
 
 std::unique_ptr<SF2Synth> SF2Synth::Create(const Settings& settings)
 {
-    KeepLibraryLoaded();
+    if (!FluidLibrary().Load())
+        return nullptr;
     SilenceLibrary();
     std::unique_ptr<SF2Synth> synth(new SF2Synth());
-    fluid_settings_t* fs = new_fluid_settings();
+    fluid_settings_t* fs = Fl.new_fluid_settings();
     if (fs == nullptr)
         return nullptr;
     synth->m_settings = fs;
     const int rate = ClampSampleRate(settings.sampleRate);
     float gain = settings.gain;
     gain = gain > 0.0f ? std::min(gain, 10.0f) : 0.0f;
-    fluid_settings_setint(fs, "synth.reverb.active", settings.reverb ? 1 : 0);
-    fluid_settings_setint(fs, "synth.chorus.active", settings.chorus ? 1 : 0);
-    fluid_settings_setnum(fs, "synth.gain", gain);
-    fluid_settings_setnum(fs, "synth.sample-rate", rate);
-    fluid_settings_setint(fs, "synth.midi-channels", kChannels);
-    fluid_settings_setint(fs, "synth.audio-channels", kChannels);
-    fluid_settings_setint(fs, "synth.audio-groups", kChannels);
+    Fl.fluid_settings_setint(fs, "synth.reverb.active", settings.reverb ? 1 : 0);
+    Fl.fluid_settings_setint(fs, "synth.chorus.active", settings.chorus ? 1 : 0);
+    Fl.fluid_settings_setnum(fs, "synth.gain", gain);
+    Fl.fluid_settings_setnum(fs, "synth.sample-rate", rate);
+    Fl.fluid_settings_setint(fs, "synth.midi-channels", kChannels);
+    Fl.fluid_settings_setint(fs, "synth.audio-channels", kChannels);
+    Fl.fluid_settings_setint(fs, "synth.audio-groups", kChannels);
     synth->m_reverbSetting = settings.reverb;
     synth->m_chorusSetting = settings.chorus;
     synth->m_gain = gain;
     synth->m_sampleRate = rate;
-    synth->m_synth = new_fluid_synth(fs);
+    synth->m_synth = Fl.new_fluid_synth(fs);
     if (synth->m_synth == nullptr)
         return nullptr;
     synth->m_step.assign(static_cast<size_t>(2 * kChannels + kEffectBuffers) * kStepFrames, 0.0f);
@@ -135,9 +203,9 @@ std::unique_ptr<SF2Synth> SF2Synth::Create(const Settings& settings)
 SF2Synth::~SF2Synth()
 {
     if (m_synth != nullptr)
-        delete_fluid_synth(m_synth);
+        Fl.delete_fluid_synth(m_synth);
     if (m_settings != nullptr)
-        delete_fluid_settings(m_settings);
+        Fl.delete_fluid_settings(m_settings);
 }
 
 int SF2Synth::ClampSampleRate(int rate)
@@ -147,10 +215,12 @@ int SF2Synth::ClampSampleRate(int rate)
 
 bool SF2Synth::IsSoundFontFile(const char* path)
 {
+    if (!FluidLibrary().Load())
+        return false;
     SilenceLibrary();
     // A FIFO or a folder would block or fail inside the library's test.
     LoadingScope loading;
-    return IsRegularFile(path) && fluid_is_soundfont(path) != 0;
+    return IsRegularFile(path) && Fl.fluid_is_soundfont(path) != 0;
 }
 
 // ---- SoundFonts ----
@@ -167,7 +237,7 @@ int SF2Synth::Load(const char* path)
     }
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
     LoadingScope loading;
-    const int id = fluid_synth_sfload(m_synth, path, 0);
+    const int id = Fl.fluid_synth_sfload(m_synth, path, 0);
     if (id < 0)
         return -1;
     font.id = id;
@@ -187,11 +257,11 @@ bool SF2Synth::Unload(int id)
     for (int c = 0; c < kChannels; ++c)
     {
         int sfont = -1, bank = 0, program = 0;
-        if (fluid_synth_get_program(m_synth, c, &sfont, &bank, &program) == FLUID_OK &&
+        if (Fl.fluid_synth_get_program(m_synth, c, &sfont, &bank, &program) == FLUID_OK &&
             sfont == id)
-            fluid_synth_unset_program(m_synth, c);
+            Fl.fluid_synth_unset_program(m_synth, c);
     }
-    fluid_synth_sfunload(m_synth, id, 0);
+    Fl.fluid_synth_sfunload(m_synth, id, 0);
     m_fonts.erase(font);
     return true;
 }
@@ -199,12 +269,12 @@ bool SF2Synth::Unload(int id)
 int SF2Synth::CountPresets(int id)
 {
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(m_synth, id);
+    fluid_sfont_t* sfont = Fl.fluid_synth_get_sfont_by_id(m_synth, id);
     if (sfont == nullptr)
         return 0;
     int count = 0;
-    fluid_sfont_iteration_start(sfont);
-    while (fluid_sfont_iteration_next(sfont) != nullptr)
+    Fl.fluid_sfont_iteration_start(sfont);
+    while (Fl.fluid_sfont_iteration_next(sfont) != nullptr)
         ++count;
     return count;
 }
@@ -212,19 +282,19 @@ int SF2Synth::CountPresets(int id)
 void SF2Synth::PresetIterationStart(int id)
 {
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-    if (fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(m_synth, id))
-        fluid_sfont_iteration_start(sfont);
+    if (fluid_sfont_t* sfont = Fl.fluid_synth_get_sfont_by_id(m_synth, id))
+        Fl.fluid_sfont_iteration_start(sfont);
 }
 
 bool SF2Synth::PresetIterationNext(int id, char* name, size_t size, int* bank, int* program)
 {
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(m_synth, id);
-    fluid_preset_t* preset = sfont != nullptr ? fluid_sfont_iteration_next(sfont) : nullptr;
+    fluid_sfont_t* sfont = Fl.fluid_synth_get_sfont_by_id(m_synth, id);
+    fluid_preset_t* preset = sfont != nullptr ? Fl.fluid_sfont_iteration_next(sfont) : nullptr;
     if (preset == nullptr)
         return false;
-    const int b = fluid_preset_get_banknum(preset);
-    const int p = fluid_preset_get_num(preset);
+    const int b = Fl.fluid_preset_get_banknum(preset);
+    const int p = Fl.fluid_preset_get_num(preset);
     if (bank != nullptr)
         *bank = b;
     if (program != nullptr)
@@ -236,7 +306,7 @@ bool SF2Synth::PresetIterationNext(int id, char* name, size_t size, int* bank, i
             if (font.id == id)
                 nameless = std::find(font.nameless.begin(), font.nameless.end(),
                                      std::make_pair(b, p)) != font.nameless.end();
-        const char* text = fluid_preset_get_name(preset);
+        const char* text = Fl.fluid_preset_get_name(preset);
         if (nameless || text == nullptr)
             std::snprintf(name, size, "Bank #%d/Preset #%d", b, p);
         else
@@ -252,7 +322,7 @@ void SF2Synth::ProgramSelect(int channel, int id, int bank, int program)
     if (!ValidChannel(channel))
         return;
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-    fluid_synth_program_select(m_synth, channel, id, bank, program);
+    Fl.fluid_synth_program_select(m_synth, channel, id, bank, program);
 }
 
 void SF2Synth::NoteHeld(int channel, int key, bool on)
@@ -276,7 +346,7 @@ void SF2Synth::NoteOn(int channel, int key, int velocity)
     NoteHeld(channel, key, true);
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
     m_startedGroups |= uint64_t{1} << channel;
-    fluid_synth_noteon(m_synth, channel, key, velocity);
+    Fl.fluid_synth_noteon(m_synth, channel, key, velocity);
 }
 
 void SF2Synth::NoteOff(int channel, int key)
@@ -285,7 +355,7 @@ void SF2Synth::NoteOff(int channel, int key)
         return;
     NoteHeld(channel, key, false);
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-    fluid_synth_noteoff(m_synth, channel, key);
+    Fl.fluid_synth_noteoff(m_synth, channel, key);
 }
 
 void SF2Synth::ControlChange(int channel, int controller, int value)
@@ -300,12 +370,12 @@ void SF2Synth::ControlChange(int channel, int controller, int value)
         m_held[channel][0].store(0, std::memory_order_relaxed);
         m_held[channel][1].store(0, std::memory_order_relaxed);
         if (controller == 120)
-            fluid_synth_all_sounds_off(m_synth, channel);
+            Fl.fluid_synth_all_sounds_off(m_synth, channel);
         else
-            fluid_synth_all_notes_off(m_synth, channel);
+            Fl.fluid_synth_all_notes_off(m_synth, channel);
         return;
     }
-    fluid_synth_cc(m_synth, channel, controller, value);
+    Fl.fluid_synth_cc(m_synth, channel, controller, value);
 }
 
 void SF2Synth::PitchBend(int channel, int value)
@@ -313,7 +383,7 @@ void SF2Synth::PitchBend(int channel, int value)
     if (!ValidChannel(channel))
         return;
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-    fluid_synth_pitch_bend(m_synth, channel, std::clamp(value, 0, 16383));
+    Fl.fluid_synth_pitch_bend(m_synth, channel, std::clamp(value, 0, 16383));
 }
 
 void SF2Synth::ChannelPressure(int channel, int value)
@@ -323,7 +393,7 @@ void SF2Synth::ChannelPressure(int channel, int value)
     value = std::clamp(value, 0, 127);
     m_pressure[channel].store(value, std::memory_order_relaxed);
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-    fluid_synth_channel_pressure(m_synth, channel, value);
+    Fl.fluid_synth_channel_pressure(m_synth, channel, value);
 }
 
 void SF2Synth::SetPitchWheelSensitivity(int channel, int semitones)
@@ -331,7 +401,7 @@ void SF2Synth::SetPitchWheelSensitivity(int channel, int semitones)
     if (!ValidChannel(channel))
         return;
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-    fluid_synth_pitch_wheel_sens(m_synth, channel, std::clamp(semitones, 0, 72));
+    Fl.fluid_synth_pitch_wheel_sens(m_synth, channel, std::clamp(semitones, 0, 72));
 }
 
 int SF2Synth::PitchBendValue(int channel)
@@ -340,7 +410,7 @@ int SF2Synth::PitchBendValue(int channel)
     if (ValidChannel(channel))
     {
         std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-        fluid_synth_get_pitch_bend(m_synth, channel, &value);
+        Fl.fluid_synth_get_pitch_bend(m_synth, channel, &value);
     }
     return value;
 }
@@ -351,7 +421,7 @@ int SF2Synth::PitchWheelSensitivity(int channel)
     if (ValidChannel(channel))
     {
         std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-        fluid_synth_get_pitch_wheel_sens(m_synth, channel, &value);
+        Fl.fluid_synth_get_pitch_wheel_sens(m_synth, channel, &value);
     }
     return value;
 }
@@ -364,14 +434,14 @@ SF2Synth::VoiceCount SF2Synth::CountVoices(int channel)
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
     fluid_voice_t* voices[256];
     const int size = static_cast<int>(sizeof(voices) / sizeof(voices[0]));
-    fluid_synth_get_voicelist(m_synth, voices, size, -1);
+    Fl.fluid_synth_get_voicelist(m_synth, voices, size, -1);
     for (int i = 0; i < size && voices[i] != nullptr; ++i)
     {
-        if (fluid_voice_get_channel(voices[i]) != channel || !fluid_voice_is_playing(voices[i]))
+        if (Fl.fluid_voice_get_channel(voices[i]) != channel || !Fl.fluid_voice_is_playing(voices[i]))
             continue;
-        if (fluid_voice_is_sustained(voices[i]))
+        if (Fl.fluid_voice_is_sustained(voices[i]))
             ++count.sustained;
-        else if (fluid_voice_is_on(voices[i]))
+        else if (Fl.fluid_voice_is_on(voices[i]))
             ++count.on;
         else
             ++count.releasing;
@@ -411,7 +481,7 @@ void SF2Synth::SetGain(float gain)
     gain = gain > 0.0f ? std::min(gain, 10.0f) : 0.0f; // NaN and negatives give 0
     m_gain.store(gain, std::memory_order_relaxed);
     std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-    fluid_synth_set_gain(m_synth, gain);
+    Fl.fluid_synth_set_gain(m_synth, gain);
 }
 
 void SF2Synth::SetReverb(bool on)
@@ -639,7 +709,7 @@ void SF2Synth::ApplyChannelGains()
         const double centibels =
             gain > 0.0f ? std::clamp(-200.0 * std::log10(static_cast<double>(gain)), -1440.0, 1440.0)
                         : 1440.0;
-        fluid_synth_set_gen(m_synth, c, GEN_ATTENUATION, static_cast<float>(centibels));
+        Fl.fluid_synth_set_gen(m_synth, c, GEN_ATTENUATION, static_cast<float>(centibels));
     }
 }
 
@@ -650,13 +720,13 @@ uint64_t SF2Synth::SoundingGroups()
     // finished); voices of channel c render into group c.
     constexpr int kListSize = 512;
     fluid_voice_t* voices[kListSize];
-    fluid_synth_get_voicelist(m_synth, voices, kListSize, -1);
+    Fl.fluid_synth_get_voicelist(m_synth, voices, kListSize, -1);
     uint64_t groups = 0;
     for (int i = 0; i < kListSize; ++i)
     {
         if (voices[i] == nullptr)
             return groups;
-        const int channel = fluid_voice_get_channel(voices[i]);
+        const int channel = Fl.fluid_voice_get_channel(voices[i]);
         if (!ValidChannel(channel))
             return ~uint64_t{0};
         groups |= uint64_t{1} << channel;
@@ -725,7 +795,7 @@ uint64_t SF2Synth::RenderStep(float* const* left, float* const* right,
         std::fill(mine[i], mine[i] + kStepFrames, 0.0f);
     }
     float* fx[kEffectBuffers] = {mine[0], mine[2], mine[1], mine[3]};
-    fluid_synth_process(m_synth, kStepFrames, kEffectBuffers, fx, 2 * kChannels, out);
+    Fl.fluid_synth_process(m_synth, kStepFrames, kEffectBuffers, fx, 2 * kChannels, out);
     if (locked)
         m_voiceLock.unlock();
     m_clock.fetch_add(kStepFrames, std::memory_order_relaxed);
@@ -816,7 +886,7 @@ int SF2Synth::SetSampleRate(int rate)
     }
     {
         std::lock_guard<std::recursive_mutex> guard(m_voiceLock);
-        fluid_synth_all_sounds_off(m_synth, -1);
+        Fl.fluid_synth_all_sounds_off(m_synth, -1);
         for (auto& keys : m_held)
         {
             keys[0].store(0, std::memory_order_relaxed);
@@ -825,7 +895,7 @@ int SF2Synth::SetSampleRate(int rate)
         // The library's own rate change keeps channels, SoundFonts and ids.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        fluid_synth_set_sample_rate(m_synth, static_cast<float>(rate));
+        Fl.fluid_synth_set_sample_rate(m_synth, static_cast<float>(rate));
 #pragma GCC diagnostic pop
         m_sampleRate.store(rate, std::memory_order_relaxed);
     }

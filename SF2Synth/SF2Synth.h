@@ -39,14 +39,18 @@ public:
         int sampleRate = 0; // clamped into 22,050..96,000
     };
 
-    // Null when the library refuses the settings or the synthesizer.
+    // Null when the library is missing or refuses the settings or the
+    // synthesizer.
     static std::unique_ptr<SF2Synth> Create(const Settings& settings);
+    // Opens the library when not yet open: null when it is there, else the
+    // text that says what SoundFont support needs.
+    static const char* LibraryError();
     ~SF2Synth();
     SF2Synth(const SF2Synth&) = delete;
     SF2Synth& operator=(const SF2Synth&) = delete;
 
     static int ClampSampleRate(int rate);
-    // The library's SoundFont file test (never logs).
+    // The library's SoundFont file test (never logs); false without it.
     static bool IsSoundFontFile(const char* path);
 
     // SoundFonts: the library's id (1, 2, ...) or -1.

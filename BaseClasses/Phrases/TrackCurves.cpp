@@ -289,9 +289,10 @@ void Track::GetVUMeterValues(float* left, float* right)
              instrument.kind == kInstrumentSF2 && midiChannel >= 0 &&
              midiChannel < SF2Roster::kChannels)
     {
-        SF2Roster* roster = SF2Roster::Default();
-        l = roster->OutputLevelLeft(midiChannel);
-        r = roster->OutputLevelRight(midiChannel);
+        // No roster yet: nothing has sounded.
+        SF2Roster* roster = SF2Roster::Existing();
+        l = roster != nullptr ? roster->OutputLevelLeft(midiChannel) : 0.0f;
+        r = roster != nullptr ? roster->OutputLevelRight(midiChannel) : 0.0f;
     }
     if (left != nullptr)
         *left = l;

@@ -173,7 +173,7 @@ void RTAudioEngine::MutePreview(Song* song)
     if (m_rendererClient != nullptr)
         UnregisterRendererClient();
     const int64_t now = RenderSamplePosition();
-    SF2Roster* roster = SF2Roster::Default(0, 0, 0, nullptr, 0);
+    SF2Roster* roster = SF2Roster::Existing();
     if (roster != nullptr)
     {
         roster->ResetEvents();

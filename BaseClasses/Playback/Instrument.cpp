@@ -203,17 +203,16 @@ void Instrument::ReplaceWithV5(Instrument* source, uint64_t contextKey, PString&
     }
     // Loading the new SoundFont before the old one is returned keeps a
     // SoundFont that both use loaded throughout.
-    SF2Roster* roster = SF2Roster::Default();
     int loaded = -1;
     if (source->kind == kInstrumentSF2)
-        loaded = roster->Load(source->file.String());
+        loaded = SF2Roster::Default()->Load(source->file.String());
     ReturnSoundFont();
     CopyFieldsFrom(*source);
     if (kind == kInstrumentSF2)
     {
         ApplyPreviewChannel(contextKey);
         if (loaded < 0)
-            loaded = roster->Load(file.String());
+            loaded = SF2Roster::Default()->Load(file.String());
         TakeSoundFont(loaded);
         SelectProgram();
     }

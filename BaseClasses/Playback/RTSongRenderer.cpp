@@ -501,8 +501,6 @@ void RTSongRenderer::Start(int startTick, int loopStartTick, int endTick, bool l
         PrepareEventLists(song);
         song->RenderMIDI(0, kWindowTicks, 0, true);
     }
-    // The SoundFont roster is created here rather than on the audio thread.
-    SF2Roster::Default();
     m_startTick = startTick;
     m_loopStartTick = loopStartTick;
     m_stopTick = endTick;
@@ -546,7 +544,6 @@ void RTSongRenderer::StartMIDIOnlyRendering(int startTick, int loopStartTick, in
         PrepareEventLists(song, plugin ? kWindowTicks : SliceWindowTicks(song));
         song->RenderMIDI(startTick, AddTicks(startTick, 1024), 0, true);
     }
-    SF2Roster::Default();
     m_startTick = startTick;
     m_startSample = song != nullptr ? song->SampleAt(static_cast<int32_t>(startTick)) : 0;
     m_loopStartTick = loopStartTick;
@@ -952,9 +949,9 @@ void RTSongRenderer::SendWindowEvents(Song* song, bool fresh, uint64_t blockStar
             const uint8_t status = event->status;
             if (kind == kInstrumentSF2)
             {
-                SF2Roster::Default()->AddEvent(event->sampleTime, status,
-                                               static_cast<uint8_t>(channel), event->data1,
-                                               event->data2);
+                if (SF2Roster* roster = SF2Roster::Existing())
+                    roster->AddEvent(event->sampleTime, status, static_cast<uint8_t>(channel),
+                                     event->data1, event->data2);
                 continue;
             }
             const int32_t delta = static_cast<int32_t>(event->sampleTime - blockStart) + offset;
@@ -980,9 +977,14 @@ void RTSongRenderer::SilenceCountedNotes(Song* song, uint64_t blockStart, int* c
         const InstrumentKind kind = track->GetInstrument()->kind;
         const int channel = track->MIDIChannel();
         if (kind == kInstrumentSF2)
-            SF2Roster::Default()->AddEvent(blockStart, 0xB0, static_cast<uint8_t>(channel), 123, 0);
+        {
+            if (SF2Roster* roster = SF2Roster::Existing())
+                roster->AddEvent(blockStart, 0xB0, static_cast<uint8_t>(channel), 123, 0);
+        }
         else if (kind != kInstrumentVSTi)
+        {
             SilenceTrack(track, channel, count, events, offset);
+        }
         track->ResetAllActiveRealtimeNotesNoWait();
     }
 }
@@ -1051,7 +1053,8 @@ void RTSongRenderer::RestartInLoopMode(uint64_t blockStart, int frames, int64_t*
             continue;
         if (kind == kInstrumentSF2)
         {
-            SF2Roster::Default()->AddEvent(blockStart, 0xB0, static_cast<uint8_t>(channel), 123, 0);
+            if (SF2Roster* roster = SF2Roster::Existing())
+                roster->AddEvent(blockStart, 0xB0, static_cast<uint8_t>(channel), 123, 0);
         }
         else if (events == nullptr)
         {

@@ -96,8 +96,6 @@ RTSongRendererHandler::RTSongRendererHandler()
     m_mixBuffer = new float[samples];
     // The players' audio render past the block for their cross-fades.
     m_scratchBuffer = new float[samples + 2 * RTSongRenderer::kCrossfadeFrames]();
-    // Created here, never first on the audio thread.
-    SF2Roster::Default();
     m_sequencer = new RTSequencer();
     for (auto& slot : m_slots)
         slot.store(nullptr, std::memory_order_relaxed);
@@ -114,8 +112,6 @@ RTSongRendererHandler::RTSongRendererHandler()
     for (int i = 0; i < Track::kRealtimeNotes; ++i)
         m_activeNotes.AddItem(0);
     m_activeNotes.MakeEmpty();
-    // Created here so that the audio thread only ever finds it.
-    SF2Roster::Default();
 }
 
 RTSongRendererHandler::~RTSongRendererHandler()
@@ -460,8 +456,9 @@ void RTSongRendererHandler::AllNotesOffForSong(Song* song, int64_t position, int
         const InstrumentKind kind = track->GetInstrument()->kind;
         if (kind == kInstrumentSF2)
         {
-            SF2Roster::Default()->AddEvent(static_cast<uint64_t>(position), kControlChange,
-                                           static_cast<uint8_t>(channel), kAllNotesOff, 0);
+            if (SF2Roster* roster = SF2Roster::Existing())
+                roster->AddEvent(static_cast<uint64_t>(position), kControlChange,
+                                 static_cast<uint8_t>(channel), kAllNotesOff, 0);
         }
         else if (kind != kInstrumentVSTi)
         {
@@ -740,7 +737,11 @@ void RTSongRendererHandler::RenderAllRenderersAudio(bool all, int64_t position, 
     if (left == nullptr || right == nullptr || frames <= 0)
         return;
     frames = std::min(frames, m_maxFrames);
-    SF2Roster::Default()->Process(m_mixBuffer, frames);
+    // Without a roster no SoundFont sounds: the mix starts silent.
+    if (SF2Roster* roster = SF2Roster::Existing())
+        roster->Process(m_mixBuffer, frames);
+    else
+        std::memset(m_mixBuffer, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
     m_engineUsers.fetch_add(1);
     RTAudioEngine* engine = m_audioEngine.load();
     const Hold hold = TryHold();

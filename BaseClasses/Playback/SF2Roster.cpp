@@ -92,6 +92,11 @@ SF2Roster* SF2Roster::Default(float gain, int reverb, int chorus, PMessage* know
     return Current().get();
 }
 
+SF2Roster* SF2Roster::Existing()
+{
+    return defaultRoster.load(std::memory_order_acquire);
+}
+
 bool SF2Roster::IsInitialized()
 {
     return defaultRoster.load(std::memory_order_acquire) != nullptr;
@@ -149,10 +154,25 @@ SF2Roster::~SF2Roster() = default;
 
 // ---- SoundFonts ----
 
+const char* SF2Roster::SynthesizerError() const
+{
+    if (m_synth != nullptr)
+        return nullptr;
+    const char* missing = SF2Synth::LibraryError();
+    return missing != nullptr ? missing : "The SoundFont synthesizer did not start";
+}
+
 int SF2Roster::Load(const char* path)
 {
-    if (path == nullptr || path[0] == '\0' || m_synth == nullptr)
+    if (path == nullptr || path[0] == '\0')
         return -1;
+    if (m_synth == nullptr)
+    {
+        // Said once; every SoundFont instrument then stays silent.
+        if (!m_errorShown.exchange(true))
+            Feedback("SoundFonts", SynthesizerError());
+        return -1;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     for (LoadedSoundFont& font : m_soundFonts)
     {

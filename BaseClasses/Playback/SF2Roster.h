@@ -42,8 +42,14 @@ public:
     // The process-wide roster, created by the first call with these
     // arguments (gain, reverb and chorus on, the known list as AddPreferences
     // writes it, sample rate); later calls return it and ignore them.
+    // A host that never uses a SoundFont never creates it: only SoundFont
+    // instruments and the SoundFont lists call Default, never the audio
+    // thread.
     static SF2Roster* Default(float gain = 0.0f, int reverb = 0, int chorus = 0,
                               PMessage* known = nullptr, int sampleRate = 0);
+    // The roster when Default has created it, else null (no SoundFont can
+    // be sounding then). Never creates: what the audio thread calls.
+    static SF2Roster* Existing();
     static bool IsInitialized();
     // Forgets the roster: the next Default creates a new one. The old one
     // stays alive until the process ends, since callers may hold it.
@@ -55,6 +61,9 @@ public:
 
     // Whether the synthesizer exists (its creation may fail).
     bool HasSynthesizer() const { return m_synth != nullptr; }
+    // Without a synthesizer, why: the SoundFont library's missing text when
+    // that is the cause. Null with a synthesizer.
+    const char* SynthesizerError() const;
 
     // Loads a SoundFont by path (case-sensitive), or adds a reference when
     // that path is loaded already: the library's id (1, 2, ...), -1 when the
@@ -228,4 +237,5 @@ private:
     float* m_right[kChannels] = {};
     float* m_effects[4] = {};
     std::atomic_flag m_processing = ATOMIC_FLAG_INIT;
+    std::atomic<bool> m_errorShown{false};
 };

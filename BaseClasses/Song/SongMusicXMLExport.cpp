@@ -4,7 +4,7 @@
 // fret of every fingered note.
 #include "MusicXMLExport.h"
 
-#include "PBuffer.h"
+#include "PFileSaver.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
 #include "Scale.h"
@@ -481,14 +481,24 @@ PString getDurationSection2(int& duration, int voice, const char* extra)
     return PString(out.c_str());
 }
 
-PString ConvertGuitarTrackToMusicXML(Track* track)
+namespace
+{
+// Takes the text written so far (and may empty it); false stops the document.
+using DocumentSink = bool (*)(std::string& text, void* user);
+// A sink gets the text after each measure once this much waits.
+constexpr size_t kDocumentPiece = 256 * 1024;
+
+// The document into out, handed piece by piece to sink when there is one,
+// else whole. False without a track or its song's lock, or when the sink
+// stops it.
+bool WriteGuitarTrackMusicXML(Track* track, std::string& out, DocumentSink sink, void* user)
 {
     if (track == nullptr)
-        return PString();
+        return false;
     Song* song = track->GetSong();
     SongLockHolder lock(song);
     if (!lock.Held())
-        return PString();
+        return false;
 
     TArray<PhraseNoteEvent> notes;
     notes.check_if_resizing_is_needed_and_resize(8000);
@@ -517,8 +527,10 @@ PString ConvertGuitarTrackToMusicXML(Track* track)
     const int metronome = MetronomeValue(song);
     const bool flats = UseFlats(track);
 
-    std::string out;
-    out.reserve(static_cast<size_t>(notes.CountItems()) * 700 + static_cast<size_t>(measures) * 200 + 2048);
+    if (sink == nullptr)
+        out.reserve(static_cast<size_t>(notes.CountItems()) * 700 + static_cast<size_t>(measures) * 200 + 2048);
+    else
+        out.reserve(kDocumentPiece + 64 * 1024);
     Line(out, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     Line(out, 0, "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
                  "\"http://www.musicxml.org/dtds/partwise.dtd\">");
@@ -600,9 +612,27 @@ PString ConvertGuitarTrackToMusicXML(Track* track)
             AppendMeasureNotes(out, inMeasure, m, measureLength);
         }
         Line(out, 4, "</measure>");
+        if (sink != nullptr && out.size() >= kDocumentPiece && !sink(out, user))
+            return false;
     }
     Line(out, 2, "</part>");
     Line(out, 0, "</score-partwise>");
+    return sink == nullptr || sink(out, user);
+}
+
+bool WritePiece(std::string& text, void* user)
+{
+    const bool written = static_cast<PFileSaver*>(user)->Write(text.data(), text.size());
+    text.clear(); // keeps its room for the next piece
+    return written;
+}
+} // namespace
+
+PString ConvertGuitarTrackToMusicXML(Track* track)
+{
+    std::string out;
+    if (!WriteGuitarTrackMusicXML(track, out, nullptr, nullptr))
+        return PString();
     return PString(out.c_str());
 }
 
@@ -610,9 +640,13 @@ int Song::ExportGuitarTabAsMusicXML(const char* path, Track* track)
 {
     if (path == nullptr || track == nullptr)
         return -1;
-    const PString document = ConvertGuitarTrackToMusicXML(track);
-    if (document.Length() == 0)
+    // Streamed into the file a piece at a time: the document is never whole
+    // in memory.
+    PFileSaver file(path);
+    if (file.Failed())
         return -1;
-    PBuffer buffer(document);
-    return buffer.Save(path);
+    std::string piece;
+    if (!WriteGuitarTrackMusicXML(track, piece, WritePiece, &file))
+        return -1;
+    return file.Commit();
 }

@@ -1,14 +1,44 @@
 #include "PHttpClient.h"
 
+#include "POptionalLibrary.h"
+
 #include <curl/curl.h>
 
 #include <cstring>
-#include <dlfcn.h>
 #include <mutex>
 #include <strings.h>
 
 namespace
 {
+// libcurl is opened on the first request (it brings TLS, Kerberos and
+// LDAP with it) and stays loaded: its exit handlers and those of the TLS
+// library must find it after the plug-in is unloaded.
+struct CurlFunctions
+{
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+};
+CurlFunctions Curl;
+const POptionalSymbol kCurlSymbols[] = {
+    {"curl_global_init", reinterpret_cast<void**>(&Curl.global_init)},
+    {"curl_easy_init", reinterpret_cast<void**>(&Curl.easy_init)},
+    {"curl_easy_setopt", reinterpret_cast<void**>(&Curl.easy_setopt)},
+    {"curl_easy_perform", reinterpret_cast<void**>(&Curl.easy_perform)},
+    {"curl_easy_getinfo", reinterpret_cast<void**>(&Curl.easy_getinfo)},
+    {"curl_easy_cleanup", reinterpret_cast<void**>(&Curl.easy_cleanup)},
+};
+
+POptionalLibrary& CurlLibrary()
+{
+    static POptionalLibrary library("libcurl.so.4", "The version check needs libcurl 4",
+                                    kCurlSymbols, sizeof(kCurlSymbols) / sizeof(kCurlSymbols[0]));
+    return library;
+}
+
 // Once per process and never cleaned up: other instances in the process
 // may be in a request, and libcurl's cleanup is not safe while they are.
 bool GlobalInit()
@@ -16,10 +46,7 @@ bool GlobalInit()
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
-        // libcurl and the TLS library it loads stay in the process after
-        // the plug-in is unloaded: their exit handlers must find them.
-        dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        ok = CurlLibrary().Load() && Curl.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     });
     return ok;
 }
@@ -53,6 +80,12 @@ bool IsLoopbackHost(const char* host, size_t length)
     return false;
 }
 } // namespace
+
+const char* PHttpLibraryError()
+{
+    CurlLibrary().Load();
+    return CurlLibrary().Error();
+}
 
 bool PHttpAddressAllowed(const char* address)
 {
@@ -103,36 +136,38 @@ PHttpResult PHttpGet(const char* address, const char* query, std::string& body, 
     body.clear();
     if (!PHttpAddressAllowed(address))
         return kHttpRefusedAddress;
+    if (!CurlLibrary().Load())
+        return kHttpUnavailable;
     if (!GlobalInit())
         return kHttpTransportFailed;
     std::string url = address;
     if (query != nullptr && query[0] != 0)
         url.append(std::strchr(address, '?') != nullptr ? "&" : "?").append(query);
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = Curl.easy_init();
     if (curl == nullptr)
         return kHttpTransportFailed;
     Sink sink{&body, limits.maxBody, false};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalMs);
+    Curl.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    Curl.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs);
+    Curl.easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalMs);
     // Signals are not ours to take in a host; time-outs then rely on the
     // threaded resolver, which Debian's libcurl uses.
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBody));
+    Curl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBody));
     // Loopback requests never go through a proxy.
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,::1,localhost");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Cantivo");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    const CURLcode code = curl_easy_perform(curl);
+    Curl.easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,::1,localhost");
+    Curl.easy_setopt(curl, CURLOPT_USERAGENT, "Cantivo");
+    Curl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
+    Curl.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode code = Curl.easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
+    Curl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    Curl.easy_cleanup(curl);
 
     PHttpResult result = kHttpOK;
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)

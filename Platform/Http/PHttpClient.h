@@ -3,7 +3,8 @@
 // sends only what the caller gives (no cookies, no identifying headers),
 // follows no redirect, verifies certificates and bounds connecting, the
 // whole request and the body, so a slow or hostile server can neither hang
-// the caller nor fill its memory. Any thread may call it.
+// the caller nor fill its memory. Any thread may call it. libcurl is opened
+// on the first request.
 #include <cstddef>
 #include <string>
 
@@ -21,7 +22,12 @@ enum PHttpResult
     kHttpTransportFailed = -2, // connection, time-out, truncated body, TLS
     kHttpBadStatus = -3,       // any status but 200 (redirects included)
     kHttpBodyTooLarge = -4,
+    kHttpUnavailable = -5, // libcurl is missing: PHttpLibraryError() says so
 };
+
+// Opens libcurl when not yet open: null when it is there, else the text
+// that says what the version check needs.
+const char* PHttpLibraryError();
 
 // The longest address accepted.
 inline constexpr size_t kHttpMaxAddressLength = 2048;

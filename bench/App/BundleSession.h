@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,23 @@ namespace bundle_bench
 {
 constexpr int kFrames = 128;
 constexpr double kRate = 48000.0;
+
+// What the load probe sends back through its pipe (same machine, same
+// layout). Times are CLOCK_MONOTONIC nanoseconds; faults are minor page
+// faults (fresh pages) of the probe process.
+struct ProbeReport
+{
+    int64_t firstBlock = 0;      // just after the first processed block
+    int64_t loadStarted = 0;     // just before dlopen of the module
+    int64_t librariesBefore = 0; // shared objects mapped before dlopen
+    int64_t librariesAfter = 0;  // and after the first block
+    int64_t faultsBefore = 0;    // before dlopen
+    int64_t faultsAfter = 0;     // after the first block
+    int64_t extraNanoseconds = 0; // a second instance: create to first block
+    int64_t extraFaults = 0;
+    int64_t extraResidentKB = 0;  // resident memory it added
+    int64_t optionalLibraries = 0; // SoundFont, HTTP and sound-file libraries mapped
+};
 
 class BundleSession
 {
@@ -81,6 +99,41 @@ public:
     }
 
     vst3::tresult Process() { return processor->process(m_data); }
+
+    // Another instance from the same factory, set up and processing one
+    // block as Open does; released at once. False when any step fails.
+    bool ProcessAnotherInstance()
+    {
+        using namespace vst3;
+        PClassInfo info{};
+        void* obj = nullptr;
+        if (m_factory == nullptr || m_factory->getClassInfo(0, &info) != kResultOk ||
+            m_factory->createInstance(info.cid, kIComponentIID.bytes, &obj) != kResultOk ||
+            obj == nullptr)
+            return false;
+        auto* other = static_cast<IComponent*>(obj);
+        bool ok = other->initialize(nullptr) == kResultOk;
+        void* p = nullptr;
+        IAudioProcessor* audio = nullptr;
+        if (ok && other->queryInterface(kIAudioProcessorIID.bytes, &p) == kResultOk && p != nullptr)
+            audio = static_cast<IAudioProcessor*>(p);
+        ok = ok && audio != nullptr;
+        if (ok)
+        {
+            ProcessSetup setup{kRealtime, kSample32, kFrames, kRate};
+            audio->setupProcessing(setup);
+            other->setActive(1);
+            audio->setProcessing(1);
+            ok = audio->process(m_data) == kResultOk;
+            audio->setProcessing(0);
+            other->setActive(0);
+        }
+        if (audio != nullptr)
+            audio->release();
+        other->terminate();
+        other->release();
+        return ok;
+    }
 
     // The editor view, attached to no parent window as a host without one
     // would, given frame first when there is one (it must outlive the view);

@@ -24,9 +24,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -123,6 +126,21 @@ void BM_PanelFullRepaint(benchmark::State& state)
         rounds++;
     }
     state.counters["sections"] = rig.context->Model()->CountSections();
+    // Against a memset of as many bytes as the window's own bitmap (means).
+    const PRect bounds = rig.window->Bounds();
+    std::vector<uint8_t> pixels(size_t(bounds.IntegerWidth()) * size_t(bounds.IntegerHeight()) * 4, 1);
+    double memsetMs = 0;
+    constexpr int kMemsets = 50;
+    for (int i = 0; i < kMemsets; ++i)
+    {
+        const auto start = Clock::now();
+        std::memset(pixels.data(), i, pixels.size());
+        benchmark::ClobberMemory();
+        memsetMs += MsSince(start);
+    }
+    memsetMs /= kMemsets;
+    state.counters["memset_window_us"] = memsetMs * 1000.0;
+    state.counters["x_memset_window"] = memsetMs > 0 && rounds > 0 ? total / double(rounds) / memsetMs : 0;
     Report(state, total, rounds, 8.0, "over 8 ms for a full repaint");
 }
 BENCHMARK(BM_PanelFullRepaint)->Unit(benchmark::kMillisecond);

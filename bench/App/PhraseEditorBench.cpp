@@ -4,7 +4,8 @@
 // labels, a 40 x 40 hover repaint, the overlap lanes dirty and clean, the
 // note range over 4 x 64 phrases and a phrase thumbnail at 200 x 60.
 //
-// Goals, against a memset of the same bitmap ("memset_ns" and "x_memset"):
+// Goals, against a memset of the same bitmap ("memset_ns" and "x_memset",
+// both means; "x_memset_best" sets the best pass against the best memset):
 // the full redraw at most 64 times the memset (well under a 16 ms frame),
 // the Melody Editor's element at most 32 times, the hover repaint at most 4
 // times; the lanes under 2 ms dirty and 1 us clean; the thumbnail under
@@ -25,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -73,19 +75,49 @@ void Setup()
     (void)ready;
 }
 
-double MemsetNanoseconds(PBufferWindow& bitmap)
+struct MemsetTimes
 {
-    const size_t bytes = size_t(bitmap.width) * size_t(bitmap.height) * 4;
-    double best = 1e18;
-    for (int i = 0; i < 50; ++i)
+    double mean = 0;
+    double best = 0;
+};
+
+// 50 warm memsets of the bitmap's first bytes (all of it by default).
+MemsetTimes MemsetNanoseconds(PBufferWindow& bitmap, size_t bytes = 0)
+{
+    if (bytes == 0)
+        bytes = size_t(bitmap.width) * size_t(bitmap.height) * 4;
+    double best = 1e18, sum = 0;
+    constexpr int kRounds = 50;
+    for (int i = 0; i < kRounds; ++i)
     {
         const auto start = std::chrono::steady_clock::now();
         std::memset(bitmap.pixels, i, bytes);
         benchmark::ClobberMemory();
         const auto end = std::chrono::steady_clock::now();
-        best = std::min(best, double(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()));
+        const double ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+        best = std::min(best, ns);
+        sum += ns;
     }
-    return best;
+    return {sum / kRounds, best};
+}
+
+// Pixels a pass writes: those that differ from a fill of 0x00 or of 0xFF
+// after the pass (a pixel it paints in either fill's colour still shows in
+// the other).
+template <class Pass> size_t PaintedPixels(PBufferWindow& bitmap, Pass&& pass)
+{
+    const size_t pixels = size_t(bitmap.width) * size_t(bitmap.height);
+    const auto* words = reinterpret_cast<const uint32_t*>(bitmap.pixels);
+    std::vector<bool> painted(pixels, false);
+    for (const uint32_t fill : {0x00000000u, 0xFFFFFFFFu})
+    {
+        std::memset(bitmap.pixels, int(fill & 0xFF), pixels * 4);
+        pass();
+        for (size_t i = 0; i < pixels; ++i)
+            if (words[i] != fill)
+                painted[i] = true;
+    }
+    return size_t(std::count(painted.begin(), painted.end(), true));
 }
 
 // Times each pass; reports mean, p99, the memset of the same bitmap and the
@@ -111,12 +143,14 @@ template <class Pass> void RunPasses(benchmark::State& state, PBufferWindow& bit
     for (double t : times)
         sum += t;
     const double mean = times.empty() ? 0 : sum / double(times.size());
+    const double best = times.empty() ? 0 : times.front();
     const double p99 = times.empty() ? 0 : times[std::min(times.size() - 1, times.size() * 99 / 100)];
-    const double memsetNs = MemsetNanoseconds(bitmap);
+    const MemsetTimes memset = MemsetNanoseconds(bitmap);
     state.counters["mean_us"] = mean / 1000.0;
     state.counters["p99_us"] = p99 / 1000.0;
-    state.counters["memset_ns"] = memsetNs;
-    state.counters["x_memset"] = memsetNs > 0 ? mean / memsetNs : 0;
+    state.counters["memset_ns"] = memset.mean;
+    state.counters["x_memset"] = memset.mean > 0 ? mean / memset.mean : 0;
+    state.counters["x_memset_best"] = memset.best > 0 ? best / memset.best : 0;
     state.counters["allocs"] = double(allocations);
 }
 
@@ -191,7 +225,16 @@ void BM_MelodyEditor32BarsWithLabels(benchmark::State& state)
     editor.SetNoteColoring2(15);
     editor.CalculateHighestLowestNote();
     PBufferWindow bitmap(PRect(0, 0, 1200, 400), 4);
-    RunPasses(state, bitmap, [&] { editor.Render(&bitmap); });
+    const auto pass = [&] { editor.Render(&bitmap); };
+    RunPasses(state, bitmap, pass);
+    // The element paints part of its bitmap: set against a memset of as
+    // many bytes as it paints (means on both sides).
+    const size_t painted = PaintedPixels(bitmap, pass);
+    const MemsetTimes memset = MemsetNanoseconds(bitmap, painted * 4);
+    state.counters["painted_share"] = double(painted) / (1200.0 * 400.0);
+    state.counters["memset_painted_ns"] = memset.mean;
+    state.counters["x_memset_painted"] =
+        memset.mean > 0 ? state.counters["mean_us"].value * 1000.0 / memset.mean : 0;
 }
 BENCHMARK(BM_MelodyEditor32BarsWithLabels)->Unit(benchmark::kMicrosecond);
 

@@ -431,7 +431,11 @@ int64_t MonotonicNanoseconds()
 
 // A fresh process per run, as a host that starts: from the spawn of the
 // probe to the end of its first processed block, which the probe reports
-// through a pipe. The probe's tear-down and exit are not timed.
+// through a pipe. The probe's tear-down and exit are not timed. Counters
+// (means over the runs): the probe's own time from dlopen to the first
+// block, the shared objects the module brought in, the fresh pages of that
+// span, and for a second instance in the same process its time, fresh
+// pages and added resident memory.
 void BM_ModuleLoadToFirstBlock(benchmark::State& state)
 {
     BenchHome home;
@@ -444,6 +448,8 @@ void BM_ModuleLoadToFirstBlock(benchmark::State& state)
                                 .c_str());
         return;
     }
+    double runs = 0.0, inProcessMs = 0.0, libraries = 0.0, faults = 0.0;
+    double extraMs = 0.0, extraFaults = 0.0, extraKB = 0.0, optional = 0.0;
     for (auto _ : state)
     {
         int fds[2];
@@ -461,8 +467,8 @@ void BM_ModuleLoadToFirstBlock(benchmark::State& state)
         pid_t pid = -1;
         const int spawnError = posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ);
         close(fds[1]);
-        int64_t reached = 0;
-        const bool read = spawnError == 0 && ReadAll(fds[0], &reached, sizeof(reached));
+        bundle_bench::ProbeReport report;
+        const bool read = spawnError == 0 && ReadAll(fds[0], &report, sizeof(report));
         close(fds[0]);
         int status = 0;
         if (spawnError == 0)
@@ -472,7 +478,25 @@ void BM_ModuleLoadToFirstBlock(benchmark::State& state)
             state.SkipWithError("the probe did not process its first block");
             return;
         }
-        state.SetIterationTime(static_cast<double>(reached - spawned) * 1e-9);
+        state.SetIterationTime(static_cast<double>(report.firstBlock - spawned) * 1e-9);
+        runs += 1.0;
+        inProcessMs += static_cast<double>(report.firstBlock - report.loadStarted) * 1e-6;
+        libraries += static_cast<double>(report.librariesAfter - report.librariesBefore);
+        faults += static_cast<double>(report.faultsAfter - report.faultsBefore);
+        extraMs += static_cast<double>(report.extraNanoseconds) * 1e-6;
+        extraFaults += static_cast<double>(report.extraFaults);
+        extraKB += static_cast<double>(report.extraResidentKB);
+        optional = std::max(optional, static_cast<double>(report.optionalLibraries));
+    }
+    if (runs > 0.0)
+    {
+        state.counters["load_to_block_ms"] = inProcessMs / runs;
+        state.counters["libraries_loaded"] = libraries / runs;
+        state.counters["fresh_pages"] = faults / runs;
+        state.counters["next_instance_ms"] = extraMs / runs;
+        state.counters["next_instance_pages"] = extraFaults / runs;
+        state.counters["next_instance_kB"] = extraKB / runs;
+        state.counters["optional_libraries"] = optional;
     }
 }
 BENCHMARK(BM_ModuleLoadToFirstBlock)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -497,3 +497,28 @@ TEST(AudioClip, ComparisonsExactAndQuick)
     AudioBufferFloat c(c3, 3, 1, 8000), d(d3, 3, 1, 8000);
     EXPECT_FALSE(c.IsSameAsQuick(d));
 }
+
+// Without libsndfile (made to look missing, in a fresh child process) WAV
+// files fail with a text that says what they need and saving fails, while
+// Ogg Vorbis, which has its own decoder, still loads.
+TEST_F(AudioClipFiles, WithoutLibsndfileWavSaysWhatItNeedsAndOggStillLoads)
+{
+    const std::string wav = m_dir / "tone.wav";
+    const std::string ogg = m_dir / "tone.ogg";
+    ASSERT_TRUE(MakeSine(wav, {"-b", "16"}, 0.2));
+    ASSERT_TRUE(MakeSine(ogg, {}, 0.2));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("CANTIVO_WITHOUT_LIBRARIES", "libsndfile.so.1", 1);
+            AudioBufferFloat missing(wav.c_str(), 0, 0, 0);
+            AudioBufferFloat vorbis(ogg.c_str(), 0, 0, 0);
+            AudioBufferFloat clip(100, 2, 44100, nullptr);
+            const bool ok = missing.Status() != 0 && missing.FrameCount() == 0 &&
+                            vorbis.Status() == 0 && vorbis.FrameCount() > 0 &&
+                            clip.Save((m_dir / "saved.wav").c_str()) == -1;
+            std::fprintf(stderr, "[%s]\n", missing.ErrorText().String());
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "\\[WAV, AIFF, FLAC and MP3 files need libsndfile 1\\]");
+}

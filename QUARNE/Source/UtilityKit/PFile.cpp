@@ -1,4 +1,5 @@
 #include "PFile.h"
+#include "PFileSaver.h"
 
 #include "TList.h"
 #include "UtilityErrors.h"
@@ -628,10 +629,17 @@ bool PFile::CopyOneFolder(const char* source, const char* folder, bool)
     return !ec;
 }
 
-int32_t PFile::SaveFile(const char* path, const void* data, long long size)
+struct PFileSaver::Target
 {
-    if (path == nullptr || *path == 0 || size < 0 || (size > 0 && data == nullptr))
-        return -1;
+    explicit Target(const std::string& path) : temp(path) {}
+    TempFile temp;
+};
+
+PFileSaver::PFileSaver(const char* path)
+{
+    m_failed = true;
+    if (path == nullptr || *path == 0)
+        return;
     std::string target = path;
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
@@ -639,21 +647,45 @@ int32_t PFile::SaveFile(const char* path, const void* data, long long size)
         // Replacing the link with a file would cut it from its target.
         char* real = realpath(path, nullptr);
         if (real == nullptr)
-            return -1;
+            return;
         target = real;
         std::free(real);
     }
     bool existed = stat(target.c_str(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode))
+        return;
+    m_target = std::make_unique<Target>(target);
+    if (m_target->temp.Descriptor() < 0)
+        return;
+    if (existed && fchmod(m_target->temp.Descriptor(), st.st_mode & 07777) != 0)
+        return;
+    m_failed = false;
+}
+
+PFileSaver::~PFileSaver() = default;
+
+bool PFileSaver::Write(const void* data, size_t size)
+{
+    if (!m_failed && size > 0)
+        m_failed = data == nullptr || !WriteAll(m_target->temp.Descriptor(),
+                                                static_cast<const unsigned char*>(data),
+                                                static_cast<long long>(size));
+    return !m_failed;
+}
+
+int32_t PFileSaver::Commit()
+{
+    return !m_failed && m_target->temp.Commit(true) ? 0 : -1;
+}
+
+int32_t PFile::SaveFile(const char* path, const void* data, long long size)
+{
+    if (path == nullptr || *path == 0 || size < 0 || (size > 0 && data == nullptr))
         return -1;
-    TempFile temp(target);
-    if (temp.Descriptor() < 0)
+    PFileSaver saver(path);
+    if (!saver.Write(data, static_cast<size_t>(size)))
         return -1;
-    if (existed && fchmod(temp.Descriptor(), st.st_mode & 07777) != 0)
-        return -1;
-    if (!WriteAll(temp.Descriptor(), static_cast<const unsigned char*>(data), size))
-        return -1;
-    return temp.Commit(true) ? 0 : -1;
+    return saver.Commit();
 }
 
 bool PFile::IsValidEntryName(const char* name)

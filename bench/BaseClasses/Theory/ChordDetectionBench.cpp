@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace
@@ -55,16 +56,20 @@ void BM_DetectChords(benchmark::State& state)
     long long totals[12] = {};
     for (const noteinfo& n : notes)
         totals[n.note % 12] += n.end - n.start;
+    // Timed here, so that the counter is a plain number of microseconds
+    // (a rate counter would be printed in seconds).
+    double seconds = 0.0;
     for (auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         TObjectList<BasicChord*> result;
         BasicChord::DetectChords(notes, 0, 0, result, Signature(4, 4), options, totals);
         benchmark::DoNotOptimize(result.CountItems());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["notes"] = notes.CountItems();
-    state.counters["us_per_bar"] = benchmark::Counter(
-        static_cast<double>(bars) * 1e-6,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["us_per_bar"] = runs > 0 ? seconds * 1e6 / runs / bars : 0.0;
 }
 BENCHMARK(BM_DetectChords)
     ->Args({300, 1})

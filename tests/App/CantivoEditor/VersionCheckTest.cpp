@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <pwd.h>
@@ -124,6 +126,28 @@ TEST(VersionCheck, ReplyComparisonTable)
     EXPECT_EQ(compare_version_in_buffer(reply, -5, newer), -1);
     EXPECT_EQ(compare_version_in_buffer(nullptr, 20, newer), -1);
     EXPECT_EQ(compare_beta_version_in_buffer(nullptr, newer), -1);
+}
+
+// Without libcurl (made to look missing, in a fresh child process) a
+// request is not tried: the check fails as a failed request does and the
+// client says what it needs.
+TEST(VersionCheck, WithoutLibcurlTheCheckFailsWithAClearText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("CANTIVO_WITHOUT_LIBRARIES", "libcurl.so.4", 1);
+            std::string body = "old";
+            const bool refused = PHttpGet("http://127.0.0.1:9/x", nullptr, body) == kHttpUnavailable &&
+                                 body.empty();
+            SetVersionCheckAddress("http://127.0.0.1:9/x");
+            PString newer;
+            const bool failed = check_for_new_release(newer) == -1 && newer.Length() == 0;
+            const char* text = PHttpLibraryError();
+            std::fprintf(stderr, "[%s]\n", text != nullptr ? text : "none");
+            std::_Exit(refused && failed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "\\[The version check needs libcurl 4\\]");
 }
 
 TEST(VersionCheck, AddressRules)

@@ -91,6 +91,26 @@ TEST(CantivoFactory, ModuleExportsExactlyTheThreeEntryPoints)
         << nm.output;
 }
 
+// The optional libraries are opened when their feature is first used: a
+// host that loads the module for a scan or a session never loads them.
+TEST(CantivoFactory, ModuleNeedsNoOptionalLibrary)
+{
+    const cantivo_test::ProcessResult readelf = cantivo_test::RunProgram("readelf", {"-d", kModulePath});
+    ASSERT_EQ(readelf.exitCode, 0) << readelf.output;
+    std::vector<std::string> needed;
+    for (const std::string& line : cantivo_test::SplitLines(readelf.output))
+    {
+        const size_t open = line.find("(NEEDED)");
+        const size_t from = line.find('[');
+        if (open != std::string::npos && from != std::string::npos)
+            needed.push_back(line.substr(from + 1, line.find(']', from) - from - 1));
+    }
+    ASSERT_FALSE(needed.empty()) << readelf.output;
+    for (const std::string& name : needed)
+        for (const char* optional : {"libfluidsynth", "libcurl", "libsndfile", "libresample"})
+            EXPECT_NE(name.rfind(optional, 0), 0u) << name;
+}
+
 TEST(CantivoFactory, FactoryAndClassInformation)
 {
     Module module;

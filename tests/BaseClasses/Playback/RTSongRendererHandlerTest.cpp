@@ -1031,3 +1031,41 @@ TEST_F(Handler, BlocksLongerThanAWindowSendEveryWindow)
         handler.ResetSongRenderers();
     }
 }
+// A host that never uses a SoundFont never makes the roster: neither the
+// handler, nor a player's start, nor the MIDI and audio passes create it
+// (it would load the SoundFont library and fill 3 MB of channel buffers).
+TEST(RTSongRendererHandlerRoster, PlayingWithoutSoundFontsCreatesNoRoster)
+{
+    SF2Roster::Reset();
+    PluginMode mode{true};
+    RenderSong s;
+    RTAudioEngine engine;
+    RTSongRendererHandler handler;
+    handler.Sequencer()->SetVSTMode(true);
+    handler.SetAudioEngine(&engine);
+    handler.SetSystemTimeSource(FakeNow);
+    Track* track = s.AddTrack();
+    track->SetMIDIChannel(0);
+    RenderSong::AddPlainPhrase(track, 0, 1024, {256, 256, 60});
+    RenderSong::Settle(track);
+    s.song.CalculateTempoMapSamples(nullptr, 48000);
+    handler.AddSongRenderer(new RTSongRenderer(&s.song, false, false, true), &s);
+    std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
+    std::vector<float> left(512, 1.0f), right(512, 1.0f);
+    int notes = 0;
+    for (int block = 0; block < 100; ++block)
+    {
+        int count = 0;
+        handler.RenderAllRenderersMIDI(true, block * 512, 0, 512, &count, events.data(),
+                                       kTAVstMidiEventCapacity);
+        for (int i = 0; i < count; ++i)
+            notes += (events[i].midiData[0] & 0xF0) == 0x90;
+        handler.RenderAllRenderersAudio(true, block * 512, 0, 512, left.data(), right.data());
+    }
+    EXPECT_EQ(1, notes);
+    EXPECT_FALSE(SF2Roster::IsInitialized());
+    // The audio pass mixes nothing: silence, not whatever its buffer held.
+    EXPECT_EQ(std::vector<float>(512, 0.0f), left);
+    EXPECT_EQ(std::vector<float>(512, 0.0f), right);
+    handler.ResetSongRenderers();
+}

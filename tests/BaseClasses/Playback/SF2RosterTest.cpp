@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -375,4 +377,32 @@ TEST(SF2Roster, ConcurrentProducersAndOneConsumer)
     EXPECT_EQ(roster->QueuedEvents(), 0);
     EXPECT_EQ(roster->DroppedEvents(), droppedBefore);
     EXPECT_EQ(roster->CountNotesOn(54) + roster->CountNotesOn(55), 0);
+}
+
+// Without the SoundFont library (made to look missing, in a fresh child
+// process) the roster says what SoundFont support needs, loads nothing and
+// plays silence, and nothing crashes.
+TEST(SF2Roster, WithoutTheLibrarySoundFontsStayOffWithAClearText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("CANTIVO_WITHOUT_LIBRARIES", "libfluidsynth.so.3", 1);
+            SF2Roster::Reset();
+            SF2Roster* roster = SF2Roster::Default();
+            std::vector<float> out(2 * 256, 1.0f);
+            roster->AddEvent(0, kNoteOn, 50, 60, 100);
+            roster->NoteOn(50, 60, 100);
+            roster->Process(out.data(), 256);
+            const bool off = !roster->HasSynthesizer() && roster->Load(kTimGM6mb) == -1 &&
+                             roster->CountLoaded() == 0 && roster->QueuedEvents() == 0 &&
+                             !roster->IsNoteOn(50, 60) &&
+                             out == std::vector<float>(2 * 256, 0.0f);
+            std::vector<std::string> found;
+            SF2Roster::ScanSoundfontsFromDir(&found, "/usr/share/sounds/sf2", 0);
+            const char* text = roster->SynthesizerError();
+            std::fprintf(stderr, "[%s]\n", text != nullptr ? text : "none");
+            std::_Exit(off && found.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "\\[SoundFont support needs libfluidsynth 2\\]");
 }

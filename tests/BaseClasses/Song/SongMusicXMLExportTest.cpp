@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -424,6 +425,32 @@ TEST_F(MusicXMLExport, EveryLengthIsTypedExactlyWithTiesWhereSplit)
         EXPECT_EQ(document.find("<direction-type>\n          <dynamics>"),
                   document.rfind("<direction-type>\n          <dynamics>"));
     }
+// A document of several written pieces is streamed into the file and
+// comes out byte for byte as the text; the old file is replaced and no
+// temporary file stays beside it.
+TEST_F(MusicXMLExport, LongDocumentStreamsIntoTheFileWhole)
+{
+    constexpr int kBars = 300;
+    Song song;
+    BuildLine(song, {kBars * 1024});
+    Track* track = AddKindTrack(song, kInstrumentMIDI);
+    auto* instance = new PhraseInstance(nullptr);
+    instance->length = kBars * 1024;
+    instance->def.length = kBars * 1024;
+    for (int i = 0; i < kBars * 8; i++)
+        instance->def.noteList.AddEvent(PhraseNoteEvent(i * 128, 128, static_cast<short>(52 + i % 12), 100));
+    track->AddPhrase(instance, 0);
+    TempDir dir;
+    const std::string path = dir / "long.musicxml";
+    ASSERT_TRUE(cantivo_test::WriteFileBytes(path, {'o', 'l', 'd'}));
+    ASSERT_EQ(0, song.ExportGuitarTabAsMusicXML(path.c_str(), track));
+    const std::string document = Text(ConvertGuitarTrackToMusicXML(track));
+    EXPECT_GT(document.size(), 3u * 256 * 1024);
+    EXPECT_EQ(document, ReadText(path));
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        entries += entry.exists() ? 1 : 0;
+    EXPECT_EQ(1, entries);
 }
 
 // Strings count down from the string count (a bass has strings 4 to 1, a
