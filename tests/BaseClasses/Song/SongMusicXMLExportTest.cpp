@@ -425,6 +425,8 @@ TEST_F(MusicXMLExport, EveryLengthIsTypedExactlyWithTiesWhereSplit)
         EXPECT_EQ(document.find("<direction-type>\n          <dynamics>"),
                   document.rfind("<direction-type>\n          <dynamics>"));
     }
+}
+
 // A document of several written pieces is streamed into the file and
 // comes out byte for byte as the text; the old file is replaced and no
 // temporary file stays beside it.
