@@ -274,7 +274,9 @@ TEST(NotePairing, RandomStreamsStayPaired)
                 else if ((s.status & 0xF0) == 0x80)
                 {
                     if (endOf[index] >= 0)
+                    {
                         EXPECT_LE(s.time, endOf[index]) << "seed " << seed;
+                    }
                     endOf[index] = -1;
                 }
             }

@@ -828,7 +828,9 @@ TEST(RTSongRenderer, SizingRendersOnlyTheStretchesWithEvents)
         auto song = SizingSong(&track);
         const int renders = RTSongRenderer::PrepareEventLists(song.get(), stretchTicks);
         if (stretchTicks == RTSongRenderer::kWindowTicks)
+        {
             EXPECT_LT(renders, 8192 / 256);
+        }
         EXPECT_EQ(track->eventLists[0].Capacity(), expected.Capacity());
         EXPECT_EQ(track->eventLists[1].Capacity(), expected.Capacity());
     }
