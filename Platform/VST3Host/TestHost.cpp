@@ -1352,6 +1352,31 @@ struct Transport
     bool playing = true;
 };
 
+// The process call's data for one block of the stereo output, as a host
+// hands it over: with the lists and the context, or without (the calls a
+// host makes before it plays).
+ProcessData BlockData(int32 frames, AudioBusBuffers* outBus, float** channels,
+                      ParameterChanges* inParams, ParameterChanges* outParams,
+                      EventList* inEvents, EventList* outEvents, ProcessContext* context)
+{
+    std::memset(outBus, 0, sizeof(*outBus));
+    outBus->numChannels = 2;
+    outBus->channelBuffers32 = channels;
+    ProcessData data;
+    std::memset(&data, 0, sizeof(data));
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = frames;
+    data.numOutputs = 1;
+    data.outputs = outBus;
+    data.inputParameterChanges = inParams;
+    data.outputParameterChanges = outParams;
+    data.inputEvents = inEvents;
+    data.outputEvents = outEvents;
+    data.processContext = context;
+    return data;
+}
+
 void FillContext(const Options& opt, const Transport& t, ProcessContext* ctx)
 {
     std::memset(ctx, 0, sizeof(*ctx));
@@ -2734,21 +2759,8 @@ void RunRandomHost(const Options& opt, const Plugin& plug, PlugFrame& frame)
             bypassChanged = false;
         }
         AudioBusBuffers outBus;
-        std::memset(&outBus, 0, sizeof(outBus));
-        outBus.numChannels = 2;
-        outBus.channelBuffers32 = channels;
-        ProcessData data;
-        std::memset(&data, 0, sizeof(data));
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = frames;
-        data.numOutputs = 1;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &inParams;
-        data.outputParameterChanges = &outParams;
-        data.inputEvents = &inEvents;
-        data.outputEvents = &outEvents;
-        data.processContext = &ctx;
+        ProcessData data = BlockData(frames, &outBus, channels, &inParams, &outParams, &inEvents,
+                                     &outEvents, &ctx);
         ExpectResult(plug.processor->process(data), kResultOk, "process (random host)");
         for (int32 i = 0; i < outEvents.getEventCount(); ++i)
         {
@@ -2974,21 +2986,8 @@ void HostOrderAudio(const Plugin& plug, int frames, HostOrderTransport& t,
         inEvents.Clear();
         outEvents.Clear();
         AudioBusBuffers outBus;
-        std::memset(&outBus, 0, sizeof(outBus));
-        outBus.numChannels = 2;
-        outBus.channelBuffers32 = channels;
-        ProcessData data;
-        std::memset(&data, 0, sizeof(data));
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = frames;
-        data.numOutputs = 1;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &inParams;
-        data.outputParameterChanges = &outParams;
-        data.inputEvents = &inEvents;
-        data.outputEvents = &outEvents;
-        data.processContext = &ctx;
+        ProcessData data = BlockData(frames, &outBus, channels, &inParams, &outParams, &inEvents,
+                                     &outEvents, &ctx);
         const tresult r = plug.processor->process(data);
         {
             std::lock_guard<std::mutex> hold(t.lock);
@@ -3739,24 +3738,11 @@ int RunLoad(const Options& opt, int load)
         FillContext(opt, transport, &context);
         for (int i = 0; i < kBlockFrames; ++i)
             left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = 0.25f;
-        outBus.numChannels = 2;
-        outBus.silenceFlags = 0;
-        outBus.channelBuffers32 = channels;
-        ProcessData data;
-        std::memset(&data, 0, sizeof(data));
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = frames;
-        data.numOutputs = 1;
-        data.outputs = &outBus;
-        if (withLists)
-        {
-            data.inputParameterChanges = &inParams;
-            data.outputParameterChanges = &outParams;
-            data.inputEvents = &inEvents;
-            data.outputEvents = &outEvents;
-            data.processContext = &context;
-        }
+        ProcessData data =
+            withLists ? BlockData(frames, &outBus, channels, &inParams, &outParams, &inEvents,
+                                  &outEvents, &context)
+                      : BlockData(frames, &outBus, channels, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr);
         return plug.processor->process(data);
     };
 

@@ -10,6 +10,7 @@
 #include "Song.h"
 #include "SongFragment.h"
 #include "Track.h"
+#include "../../FreshPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -125,13 +126,6 @@ int64_t Nanoseconds()
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-int64_t MinorFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
 // Runs work once in a forked child and returns its time and fresh pages.
 template <typename Work>
 OnceCost RunOnceInChild(Work work)
@@ -145,11 +139,11 @@ OnceCost RunOnceInChild(Work work)
     {
         close(fds[0]);
         OnceCost mine;
-        const int64_t faults = MinorFaults();
+        const int64_t faults = bench_pages::MinorFaults();
         const int64_t start = Nanoseconds();
         mine.ok = work() ? 1 : 0;
         mine.nanoseconds = Nanoseconds() - start;
-        mine.faults = MinorFaults() - faults;
+        mine.faults = bench_pages::MinorFaults() - faults;
         const bool sent = write(fds[1], &mine, sizeof(mine)) == static_cast<ssize_t>(sizeof(mine));
         _exit(sent ? 0 : 1);
     }

@@ -370,6 +370,25 @@ std::vector<uint8_t> HostState(CantivoPluginUnit* unit)
     const auto* data = static_cast<const uint8_t*>(chunk.Data());
     return std::vector<uint8_t>(data, data + chunk.WrittenSize());
 }
+// The port leaves on the window's thread, as a panel does; then the editor
+// closes.
+void RemovePortAndClose(EditorRig& rig, CantivoEditor* editor, ButtonPort* port)
+{
+    std::atomic<bool> gone{false};
+    editor->Window()->PostLambda(
+        [&]
+        {
+            editor->MelodyEditor()->SetPanelPort(nullptr);
+            delete port;
+            gone = true;
+        });
+    for (int i = 0; i < 400 && !gone.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(gone.load());
+    rig.unit->CloseEditorWindow();
+    rig.unit->CleanUp();
+    RegisterPluginEditorFactory(nullptr);
+}
 } // namespace
 
 // G and M through the view's key path: a host reading the state on its own
@@ -420,21 +439,7 @@ TEST(CantivoEditorKeys, GenerateAndMutateLetTheHostReadTheStateWhileTheButtonSho
         EXPECT_EQ(port->States(c.button), (std::vector<int>{1, 0}));
     }
 
-    // The port leaves on the window's thread, as a panel does.
-    std::atomic<bool> gone{false};
-    editor->Window()->PostLambda(
-        [&]
-        {
-            editor->MelodyEditor()->SetPanelPort(nullptr);
-            delete port;
-            gone = true;
-        });
-    for (int i = 0; i < 400 && !gone.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(gone.load());
-    rig.unit->CloseEditorWindow();
-    rig.unit->CleanUp();
-    RegisterPluginEditorFactory(nullptr);
+    RemovePortAndClose(rig, editor, port);
 }
 
 // A timed button release runs in the window's animation pass, which holds
@@ -450,6 +455,7 @@ TEST(CantivoEditorKeys, ATimedReleaseNeverWaitsForPostedPanelWork)
     ASSERT_NE(editor, nullptr);
     UIWindowBase* window = editor->Window();
     auto* port = new ButtonPort(window);
+    editor->MelodyEditor()->SetPanelPort(port);
     constexpr uint32_t button = MelodyEditorPanelPort::kGenerateButton;
 
     std::atomic<bool> done{false};
@@ -469,19 +475,7 @@ TEST(CantivoEditorKeys, ATimedReleaseNeverWaitsForPostedPanelWork)
     ASSERT_TRUE(done.load()) << "the posted work never got the view lock";
     EXPECT_EQ(port->States(button), (std::vector<int>{0}));
 
-    std::atomic<bool> gone{false};
-    window->PostLambda(
-        [&]
-        {
-            delete port;
-            gone = true;
-        });
-    for (int i = 0; i < 400 && !gone.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(gone.load());
-    rig.unit->CloseEditorWindow();
-    rig.unit->CleanUp();
-    RegisterPluginEditorFactory(nullptr);
+    RemovePortAndClose(rig, editor, port);
 }
 
 TEST(CantivoEditorDestruction, StepsInOrderWithTheFrameAndPreferencesStored)

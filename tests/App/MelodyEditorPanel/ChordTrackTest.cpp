@@ -257,7 +257,9 @@ TEST_F(ChordTrackTest, BoxesFollowTheBeatGrid)
             x += beats * w;
             EXPECT_EQ(rig.Box(i)->Frame().right, std::floor(x + 0.5f));
             if (i > 0)
+            {
                 EXPECT_EQ(rig.Box(i)->Frame().left, rig.Box(i - 1)->Frame().right);
+            }
         }
     }
     {

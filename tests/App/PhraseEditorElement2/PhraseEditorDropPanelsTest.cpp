@@ -171,7 +171,9 @@ TEST_F(ImportPanel, FoundTextWrapsAfterTheNameReaching61Characters)
         next += count + 1;
         const std::string& last = names[next - 1];
         if (count > 0)
+        {
             EXPECT_LT(line.size() - last.size() - 2, 61u) << l;
+        }
     }
     EXPECT_TRUE(ButtonLabelled(panel.get(), "Import MIDI CC's")->IsEnabled());
     EXPECT_FALSE(ButtonLabelled(panel.get(), "and display CC lane(s)")->IsEnabled())

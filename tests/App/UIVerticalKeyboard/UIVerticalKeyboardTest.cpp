@@ -331,7 +331,9 @@ TEST(VerticalKeyboard, InvalidateAllRepaintsByMode)
         KeyboardRig r(row.mode);
         UIVerticalKeyboard* keyboard = r.keyboard;
         if (row.detach)
+        {
             ASSERT_EQ(r.group->RemoveElementButDontDelete(keyboard), 0);
+        }
         if (row.noEditor)
             keyboard->editor = nullptr;
         int calls = 0;
