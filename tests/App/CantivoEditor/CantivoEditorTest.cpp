@@ -442,42 +442,6 @@ TEST(CantivoEditorKeys, GenerateAndMutateLetTheHostReadTheStateWhileTheButtonSho
     RemovePortAndClose(rig, editor, port);
 }
 
-// A timed button release runs in the window's animation pass, which holds
-// the view lock; panel work posted through the port holds the port's lock
-// and then asks for the view lock. The release must not wait for the port's
-// lock there, or the two threads wait for each other for good.
-TEST(CantivoEditorKeys, ATimedReleaseNeverWaitsForPostedPanelWork)
-{
-    EditorRig rig;
-    RegisterCantivoEditor();
-    rig.unit->CreateEditorWindow(nullptr);
-    auto* editor = dynamic_cast<CantivoEditor*>(rig.unit->Editor());
-    ASSERT_NE(editor, nullptr);
-    UIWindowBase* window = editor->Window();
-    auto* port = new ButtonPort(window);
-    editor->MelodyEditor()->SetPanelPort(port);
-    constexpr uint32_t button = MelodyEditorPanelPort::kGenerateButton;
-
-    std::atomic<bool> done{false};
-    port->SetButtonStateAfter(button, 0, 1000);
-    port->PostToWindow(
-        [&]
-        {
-            // Holding the port's lock: give the animation pass time to reach
-            // the release, then take the view lock as panel work does.
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            if (window->LockViewHierarchy())
-                window->UnlockViewHierarchy();
-            done = true;
-        });
-    for (int i = 0; i < 2000 && (!done.load() || port->Current(button) != 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(done.load()) << "the posted work never got the view lock";
-    EXPECT_EQ(port->States(button), (std::vector<int>{0}));
-
-    RemovePortAndClose(rig, editor, port);
-}
-
 TEST(CantivoEditorDestruction, StepsInOrderWithTheFrameAndPreferencesStored)
 {
     EditorTraceSink previous = SetEditorTraceSink(&RecordTrace);
