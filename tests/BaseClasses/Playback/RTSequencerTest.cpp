@@ -65,24 +65,37 @@ std::vector<Queued> QueueOf(RTSequencer& seq)
     return result;
 }
 
-// A sequencer on the microsecond time base with its timer thread stopped
-// and the test's clocks. The thread starts with the sequencer, and on a busy
-// machine its first walk can set the start time from the real clock before
-// the test stops it; such a sequencer is made again, so the first
-// scheduling sets the start time as a quiet one would.
-std::unique_ptr<RTSequencer> MicrosecondSequencer(uint64_t* clock)
+// A sequencer on the test's "now". Its timer thread starts with it, and on a
+// busy machine a first walk can set the start time from the real clock
+// before the test's clock is in place; such a sequencer is made again, so
+// the start time is the test's as on a quiet machine. With the thread kept,
+// a walk of the test's own fixes the start first: a walk of the thread that
+// read the real clock just before then loses to it, or shows and retries.
+std::unique_ptr<RTSequencer> FakeClockSequencer(bool keepTimer)
 {
     for (int attempt = 0; attempt < 100; attempt++)
     {
         auto seq = std::make_unique<RTSequencer>();
-        seq->UseTimerCallback(false);
-        if (seq->StartTime() != 0)
-            continue;
+        if (!keepTimer)
+            seq->UseTimerCallback(false);
         seq->SetSystemTimeSource(FakeNow);
-        seq->SetTimeSource(clock);
-        return seq;
+        if (keepTimer)
+            seq->TimerCallback();
+        const int64_t start = seq->StartTime();
+        if (keepTimer ? start == g_now.load() : start == 0)
+            return seq;
     }
     return nullptr;
+}
+
+// A sequencer on the microsecond time base with its timer thread stopped
+// and the test's clocks.
+std::unique_ptr<RTSequencer> MicrosecondSequencer(uint64_t* clock)
+{
+    auto seq = FakeClockSequencer(false);
+    if (seq != nullptr)
+        seq->SetTimeSource(clock);
+    return seq;
 }
 
 // A sequencer on the sample time base (no timer thread) with a clock the
@@ -336,15 +349,13 @@ TEST(RTSequencer, RemoveEventsAfterConvertsSamplesInMicrosecondMode)
 {
     g_now = 4000000000;
     uint64_t clock = 0;
-    RTSequencer seq;
-    seq.UseTimerCallback(false);
-    seq.SetSystemTimeSource(FakeNow);
-    seq.SetTimeSource(&clock);
-    seq.AddEventWithTime(1000, false, Nothing, nullptr, 0x90, 0, 1, 1, 0);
-    seq.AddEventWithTime(1001, false, Nothing, nullptr, 0x90, 0, 2, 1, 0);
-    seq.RemoveEventsAfter(48); // 48 samples = 1000 us
-    ASSERT_EQ(seq.CountQueuedEvents(), 1);
-    EXPECT_EQ(seq.QueuedEventAt(0)->data1, 1);
+    auto seq = MicrosecondSequencer(&clock);
+    ASSERT_NE(seq, nullptr);
+    seq->AddEventWithTime(1000, false, Nothing, nullptr, 0x90, 0, 1, 1, 0);
+    seq->AddEventWithTime(1001, false, Nothing, nullptr, 0x90, 0, 2, 1, 0);
+    seq->RemoveEventsAfter(48); // 48 samples = 1000 us
+    ASSERT_EQ(seq->CountQueuedEvents(), 1);
+    EXPECT_EQ(seq->QueuedEventAt(0)->data1, 1);
 }
 
 TEST(RTSequencer, ActiveNotesTableAndDump)
@@ -378,10 +389,13 @@ TEST(RTSequencer, ActiveNotesTableAndDump)
 TEST(RTSequencer, TimerWalkDeliversUpTo300MicrosecondsEarly)
 {
     g_now = 5000000000;
-    RTSequencer seq;
-    seq.SetSystemTimeSource(FakeNow);
+    // The timer thread walks too, on the same clock: what is due is the same
+    // for its walks and the test's.
+    auto timed = FakeClockSequencer(true);
+    ASSERT_NE(timed, nullptr);
+    RTSequencer& seq = *timed;
     Delivered got;
-    seq.AddEventWithTime(0, false, Record, &got, 0x90, 0, 1, 1, 0); // sets start
+    seq.AddEventWithTime(0, false, Record, &got, 0x90, 0, 1, 1, 0);
     seq.AddEventWithTime(300, true, Record, &got, 0x90, 0, 2, 1, 0);
     seq.AddEventWithTime(301, true, Record, &got, 0x90, 0, 3, 1, 0);
     seq.AddEventWithTime(2000, true, Record, &got, 0x90, 0, 4, 1, 0);
@@ -421,12 +435,16 @@ void Chained(rt_event* event)
 TEST(RTSequencer, TimerCallbacksMayScheduleAndResetDuringTheWalk)
 {
     g_now = 6000000000;
-    RTSequencer seq;
-    seq.SetSystemTimeSource(FakeNow);
+    auto timed = FakeClockSequencer(true);
+    ASSERT_NE(timed, nullptr);
+    RTSequencer& seq = *timed;
     Chain chain{&seq, {}};
-    seq.AddEventWithTime(10, false, Chained, &chain, 0x90, 0, 1, 1, 0);
-    seq.AddEventWithTime(20, false, Chained, &chain, 0x90, 0, 3, 1, 0);
-    seq.AddEventWithTime(5000, false, Chained, &chain, 0x90, 0, 4, 1, 0);
+    // Queued ahead of the clock, then made due at once: the timer thread
+    // walks as well, and whichever walk comes first sees all of them.
+    seq.AddEventWithTime(1000, false, Chained, &chain, 0x90, 0, 1, 1, 0);
+    seq.AddEventWithTime(1010, false, Chained, &chain, 0x90, 0, 3, 1, 0);
+    seq.AddEventWithTime(6000, false, Chained, &chain, 0x90, 0, 4, 1, 0);
+    g_now += 1000;
     seq.TimerCallback();
     // 1 queues 2 ahead of 3; 2 resets the pool, so 3 and 4 are gone.
     EXPECT_EQ(chain.order, (std::vector<int>{1, 2}));
@@ -434,8 +452,9 @@ TEST(RTSequencer, TimerCallbacksMayScheduleAndResetDuringTheWalk)
     EXPECT_EQ(seq.FindNextInvalidEvent(), 0);
 
     // A due head without callback empties the pool.
-    seq.AddEventWithTime(0, false, nullptr, nullptr, 0x90, 0, 5, 1, 0);
+    seq.AddEventWithTime(1000, false, nullptr, nullptr, 0x90, 0, 5, 1, 0);
     seq.AddEventWithTime(10000, false, Chained, &chain, 0x90, 0, 6, 1, 0);
+    g_now += 1000;
     seq.TimerCallback();
     EXPECT_EQ(seq.CountQueuedEvents(), 0);
 
@@ -526,10 +545,9 @@ TEST(RTSequencer, WrappedAndExtremeTimesStayDefined)
             g_now = INT64_MAX - 5;
             uint64_t clock = UINT64_MAX - 3;
             int32_t rate = 192000;
-            RTSequencer seq;
-            seq.UseTimerCallback(false);
-            seq.SetSystemTimeSource(FakeNow);
-            seq.SetTimeSource(&clock);
+            auto made = MicrosecondSequencer(&clock);
+            ASSERT_NE(made, nullptr);
+            RTSequencer& seq = *made;
             seq.SetSampleRate(&rate);
             if (vst)
                 seq.SetVSTMode(true);
