@@ -372,6 +372,8 @@ TEST(SettingsPanel, MiscellaneousPageFillsTheWindowAndCutsNoValue)
         ASSERT_NE(shortcuts, nullptr);
         auto* shortcutsScroller = dynamic_cast<UIScrollGroup*>(shortcuts->Parent());
         ASSERT_NE(shortcutsScroller, nullptr);
+        const float shortcutsPage = settings->TabElement(2)->Frame().Width();
+        EXPECT_GE(shortcutsScroller->Frame().Width(), shortcutsPage - 32) << "shortcuts scroller";
         EXPECT_GE(shortcuts->Frame().right, shortcutsScroller->Scrollbar(1)->Frame().left - 1)
             << "shortcuts list " << shortcuts->Frame().Width();
     }
