@@ -31,10 +31,12 @@ namespace
 constexpr uint32_t kLabelColour = 0xFF0000;
 constexpr const char* kUserGuidePage = "https://example.invalid/userguide";
 
+// Keys named as pressed on X11: the select toggle reads the Control bit
+// (Super), split/glue and the scissors cursor the Option bit (Alt).
 constexpr const char* kHistoryText =
     "=v1.6.0 (June 15, 2026)  \rImplemented a new UI rendering engine with improved window "
     "resizing, drag-and-drop, and enhanced text editing.\rNote editing completely reworked: click "
-    "to create, double-click to remove, Ctrl-click to select, Alt-click to split/glue notes.\rAlt "
+    "to create, double-click to remove, Super-click to select, Alt-click to split/glue notes.\rAlt "
     "key shows scissors/glue cursor over notes\rVST plug-in component removed\r[Windows] New "
     "installer\r[Windows] Plug-in now digitally signed\rGeneral usability and performance "
     "improvements\r";

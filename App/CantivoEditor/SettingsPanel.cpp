@@ -99,7 +99,10 @@ UIElement* CantivoEditor::GenerateUISettingsPanel()
     auto* root = new UIBackground(kWindowBackgroundToken);
     root->SetFlags(root->Flags() | UI_REQUIRES_MOUSE_DOWN_EVENTS);
     root->SetGroupKind(HORIZONTAL);
-    auto* column = new UIElement(VERTICAL, nullptr, 1.0f, 0.0f);
+    // Weight 0: the column shares the width by its preferred size and so
+    // takes all the spacers leave; a positive weight would get only what
+    // that share leaves, nothing, and the list would stay at its minimum.
+    auto* column = new UIElement(VERTICAL, nullptr, 0.0f, 0.0f);
     root->AddElement(Spacer(8, 1, 0));
     root->AddElement(column);
     root->AddElement(Spacer(8, 1, 0));
@@ -201,7 +204,19 @@ UIElement* CantivoEditor::GenerateUISettingsPanel()
             item->SetMarked(true);
     }
     auto* delay = new UIMenuField("Pop-up help delay:", "Select", divider, delays, 3, nullptr);
-    delay->SetSizeLimits(10, 64000, 10, 50, -2);
+    // At least as wide as it is showing its widest value, measured by the
+    // field itself: a choice made later is never cut.
+    float widest = 10.0f;
+    for (const char* name : kDelayNames)
+    {
+        delay->SetMenuLabel(name);
+        delay->CalculatePreferredSize();
+        float width = 0.0f;
+        delay->GetPreferredSize(&width, nullptr);
+        widest = std::max(widest, width);
+    }
+    delay->SetMenuLabel("Select");
+    delay->SetSizeLimits(widest, 64000, 10, 50, -2);
     delay->UpdateMenuLabel();
     delay->SetHelpText("Specify the delay before the pop-up help appears.\nShort: 0.5 sec\n"
                        "Medium: 1 sec\nLong: 2 secs");

@@ -72,7 +72,10 @@ UIElement* CantivoEditor::GenerateKeyboardShortcutsPanel()
     auto* root = new UIBackground(kWindowBackgroundToken);
     root->SetFlags(root->Flags() | UI_REQUIRES_MOUSE_DOWN_EVENTS);
     root->SetGroupKind(HORIZONTAL);
-    auto* column = new UIElement(VERTICAL, nullptr, 1.0f, 0.0f);
+    // Weight 0: the column shares the width by its preferred size and so
+    // takes all the spacers leave; a positive weight would get only what
+    // that share leaves, nothing, and the list would stay at its minimum.
+    auto* column = new UIElement(VERTICAL, nullptr, 0.0f, 0.0f);
     root->AddElement(Spacer(8, 1, 0));
     root->AddElement(column);
     root->AddElement(Spacer(8, 1, 0));

@@ -398,8 +398,9 @@ public:
     // Keyboard column and the drawing pass
     void RenderVerticalPianoRoll(PBufferWindow* window, float x, float y, float width,
                                  unsigned int color);
+    // nameRoom: the width of the column the names must stay in (0: width).
     void RenderVerticalDrumMapRoll(PBufferWindow* window, float x, float y, float width,
-                                   unsigned int color);
+                                   unsigned int color, float nameRoom = 0.0f);
     void RenderBars(PBufferWindow* window, PRect rect);
     static void RenderBackgroundAndGrid(PBufferWindow* window, PRect rect, float beatWidth, int grid,
                                         bool flag);

@@ -35,6 +35,7 @@ constexpr KeyColours kBlackKey{0xFF111111u, 0xFF884444u, 0xFF999999u, 0xFFFFFFFF
 constexpr KeyColours kWhiteKey{0xFFFFFFFFu, 0xFFFFAAAAu, 0xFFBBBBBBu, 0xFF000000u};
 constexpr uint32_t kBadgeColour = 0xFF84C1FFu;
 constexpr uint32_t kBadgeTextColour = 0xFF000000u;
+constexpr float kDrumNameMargin = 3.0f;
 
 // Negative notes are out of range too: the test is on the unsigned 16-bit
 // value.
@@ -66,7 +67,9 @@ void PhraseEditorElement2::RenderVerticalPianoRoll(PBufferWindow* window, float 
 {
     if ((edit_flags & PE_DRUM_MAP) != 0)
     {
-        RenderVerticalDrumMapRoll(window, x, y, 48.0f, color);
+        // Names use the whole column the caller gives, not just the 48
+        // points the drum column reports.
+        RenderVerticalDrumMapRoll(window, x, y, 48.0f, color, width);
         return;
     }
     const float h = one_note_height;
@@ -194,7 +197,8 @@ void PhraseEditorElement2::RenderVerticalPianoRoll(PBufferWindow* window, float 
 }
 
 void PhraseEditorElement2::RenderVerticalDrumMapRoll(PBufferWindow* window, float x, float y,
-                                                     float width, unsigned int color)
+                                                     float width, unsigned int color,
+                                                     float nameRoom)
 {
     const float h = one_note_height;
     if (!(h >= 1.0f))
@@ -211,6 +215,11 @@ void PhraseEditorElement2::RenderVerticalDrumMapRoll(PBufferWindow* window, floa
     if (window == nullptr || h <= 4.0f || note_label_text == nullptr)
         return;
     const uint32_t textColour = (color & 0xFFFFFFu) | 0xA0000000u;
+    // Names start inside the column's left edge; longer ones lose their end
+    // to "..." rather than their start to the edge.
+    const float room = nameRoom > 0.0f && std::isfinite(nameRoom) ? nameRoom : width;
+    const float nameLeft = right - room + kDrumNameMargin;
+    const int maxNameWidth = int(std::floor(room - kDrumNameMargin - 1.0f));
     PText2* label = note_label_text;
     drummap* map = DrumMap();
 
@@ -241,14 +250,20 @@ void PhraseEditorElement2::RenderVerticalDrumMapRoll(PBufferWindow* window, floa
                 BasicChord::GetNoteName(short(note), name, &current_scale, true);
                 AppendText(text, sizeof(text), name);
             }
-            if (text[0] == 0)
+            if (text[0] == 0 || maxNameWidth < 1)
                 return;
             label->SetText(text);
             label->SetColor(textColour);
             int tw = 0;
             int th = 0;
             label->GetExtents(&tw, &th);
-            label->Render(window, PPoint(right - float(tw) - 1.0f, LabelTop(top, bottom - top, th)));
+            if (tw > maxNameWidth)
+            {
+                label->LimitStringWidth(maxNameWidth, 0, false);
+                label->GetExtents(&tw, &th);
+            }
+            const float left = std::max(nameLeft, right - float(tw) - 1.0f);
+            label->Render(window, PPoint(left, LabelTop(top, bottom - top, th)));
         });
     label->SetPlain(wasPlain);
 }

@@ -42,7 +42,10 @@ constexpr uint32_t kChordRootTransposedToken = 0x280000;
 constexpr uint32_t kRubberBoxToken = 0x290000;
 constexpr uint32_t kTimePointerToken = 0x1C0000;
 constexpr uint32_t kSecondCursorToken = 0xF10000;
-constexpr uint32_t kKeyboardTextToken = 0xF0000;
+// Drum names lie on the workspace, whose colour follows the window
+// background: "Normal text" is the theme's text for that ground (the
+// application removes 0xF0000, which would leave them near black).
+constexpr uint32_t kKeyboardTextToken = 0xF30000;
 constexpr uint32_t kSelectedNoteToken = 0xD0000;
 
 constexpr uint32_t kBorderDark = 0xFF808080u;

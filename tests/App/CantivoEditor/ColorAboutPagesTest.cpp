@@ -8,6 +8,7 @@
 #include "MelodyEditorContext.h"
 #include "PApplication.h"
 #include "PBufferWindow.h"
+#include "PModifiers.h"
 #include "PhraseEditorElement2.h"
 #include "PhraseInstance.h"
 #include "SmoothScroll.h"
@@ -21,14 +22,17 @@
 #include "UIPopUp.h"
 #include "UISliderControl.h"
 #include "UITextControl.h"
+#include "UIWindowKeys.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -500,6 +504,60 @@ TEST(AboutPage, HistorySplitsAtMost128LinesWithTabsAndHeadings)
         EXPECT_EQ(h, &BuiltInVersionHistory());
     EXPECT_EQ(BuiltInVersionHistory().count, 8);
     EXPECT_STREQ(BuiltInVersionHistory().lines[0].String(), "=v1.6.0 (June 15, 2026)  ");
+}
+
+// The history names the keys an X11 user presses for the note gestures: the
+// key of the one modifier table's row for the bit each gesture reads.
+TEST(AboutPage, HistoryNamesTheX11KeysTheGesturesRead)
+{
+    // X keysyms of the modifier rows and the names their keycaps carry.
+    const std::pair<uint32_t, const char*> kKeyNames[] = {
+        {0xFFE1, "Shift"}, {0xFFE3, "Ctrl"}, {0xFFE9, "Alt"}, {0xFFEB, "Super"}};
+    auto keyFor = [&kKeyNames](uint32_t bit) -> std::string
+    {
+        const UIModifierRow* rows = UIModifierTable();
+        for (int i = 0; i < kModifierRowCount; i++)
+        {
+            if ((rows[i].wordBits & kModifierMask) != bit)
+                continue;
+            for (const auto& [keysym, name] : kKeyNames)
+                if (keysym == rows[i].x11Keysyms[0])
+                    return name;
+        }
+        return "?";
+    };
+    std::string shown;
+    for (int i = 0; i < BuiltInVersionHistory().count; i++)
+        shown += std::string(BuiltInVersionHistory().lines[i].String()) + "\n";
+
+    // Toggling a note's selection reads the Control bit; splitting or gluing
+    // and the scissors/glue cursor read the Option bit.
+    const struct
+    {
+        const char* gesture;
+        uint32_t bit;
+    } gestures[] = {{"-click to select", kModifierControl},
+                    {"-click to split/glue notes", kModifierOption},
+                    {" key shows scissors/glue cursor", kModifierOption}};
+    std::vector<size_t> named;
+    for (const auto& g : gestures)
+    {
+        const std::string expected = keyFor(g.bit) + g.gesture;
+        const size_t at = shown.find(expected);
+        EXPECT_NE(at, std::string::npos) << expected << " in\n" << shown;
+        named.push_back(at);
+    }
+    // Every key named before a click or a key press is one of those.
+    for (const char* key : {"Shift", "Ctrl", "Control", "Cmd", "Command", "Option", "Alt",
+                            "Super", "Meta"})
+        for (const char* after : {"-click", " key "})
+        {
+            const std::string phrase = std::string(key) + after;
+            for (size_t at = shown.find(phrase); at != std::string::npos;
+                 at = shown.find(phrase, at + 1))
+                EXPECT_NE(std::find(named.begin(), named.end(), at), named.end())
+                    << phrase << " at " << at;
+        }
 }
 
 TEST(AboutPage, IntervalMarksAndButtons)

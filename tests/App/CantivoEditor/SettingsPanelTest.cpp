@@ -7,7 +7,9 @@
 #include "KeyboardFocusHandler.h"
 #include "MelodyEditorContext.h"
 #include "PApplication.h"
+#include "PBufferWindow.h"
 #include "PMessage.h"
+#include "PText2.h"
 #include "PreferenceCollectionItem.h"
 #include "TestSupport.h"
 #include "UIButton.h"
@@ -18,6 +20,8 @@
 #include "UIListItem.h"
 #include "UIMenuField.h"
 #include "UIPopUp.h"
+#include "UIScrollGroup.h"
+#include "UIScrollbar.h"
 #include "UIString.h"
 #include "UIStringItem.h"
 #include "UITabGroup.h"
@@ -28,6 +32,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -263,6 +268,115 @@ TEST(SettingsPanel, CheckBoxAndDelayMessagesReachTheirVariables)
     EXPECT_EQ(rig.editor->helpDelay, 0);
     EXPECT_EQ(UIWindowBase::HelpWindowDelay(), 0);
     UIWindowBase::SetHelpWindowDelay(2);
+}
+
+// Every element under root, pre-order.
+void Collect(UIElement* root, std::vector<UIElement*>& out)
+{
+    out.push_back(root);
+    for (int i = 0; i < root->CountChildren(); ++i)
+        Collect(root->ChildAt(i), out);
+}
+
+// The "Miscellaneous" page in the editor's window at each size the plug-in
+// opens with (the default and the two sizes of the larger font steps): the
+// list fills the page beside its scrollbar, no control reaches under the
+// scrollbar, and no menu shortens any of its values or any button its label,
+// as the controls measure them while drawing.
+TEST(SettingsPanel, MiscellaneousPageFillsTheWindowAndCutsNoValue)
+{
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{1200, 600}, {1440, 720}, {1800, 900}};
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        SettingsRig rig;
+        UIWindowBase* window = rig.editor->Window();
+        ASSERT_NE(window, nullptr);
+        auto* mainTabs = static_cast<UITabGroup*>(window->RootElement()->FindChildElement(
+            [](UIElement* e)
+            {
+                auto* tabs = dynamic_cast<UITabGroup*>(e);
+                return tabs != nullptr && tabs->CountTabs() > 1 &&
+                       std::string(tabs->TabTitle(1)) == "Settings";
+            }));
+        ASSERT_NE(mainTabs, nullptr);
+        UITabGroup* settings = rig.editor->SettingsTabGroup();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(window->LockViewHierarchy());
+        mainTabs->Select(1);
+        settings->Select(0);
+        window->UnlockViewHierarchy();
+        window->HandleFrameResized(size.width, size.height, true);
+
+        UIElement* page = settings->TabElement(0);
+        UIList* list = ListIn(page);
+        ASSERT_NE(list, nullptr);
+        auto* scroller = dynamic_cast<UIScrollGroup*>(list->Parent());
+        ASSERT_NE(scroller, nullptr);
+        const PRect bar = scroller->Scrollbar(1)->Frame();
+        const PRect pageFrame = page->Frame();
+        // The page fills the window's width; the scroller fills the page
+        // but for its margins; the list reaches the scrollbar.
+        EXPECT_GE(pageFrame.Width(), float(size.width) - 20.0f) << "page " << pageFrame.Width();
+        EXPECT_GE(scroller->Frame().Width(), pageFrame.Width() - 32) << "scroller";
+        EXPECT_GE(bar.right, scroller->Frame().right - 1);
+        EXPECT_GE(list->Frame().right, bar.left - 1) << "list " << list->Frame().Width();
+
+        std::vector<UIElement*> elements;
+        Collect(list, elements);
+        auto bitmap =
+            std::make_unique<PBufferWindow>(PRect(0, 0, float(size.width), float(size.height)), 4);
+        int menus = 0;
+        for (UIElement* element : elements)
+        {
+            if (element == list || element->IsHiddenComparedTo(page) ||
+                element->Frame().Width() <= 0)
+                continue;
+            SCOPED_TRACE(element->HelpText() != nullptr ? element->HelpText() : "");
+            EXPECT_LE(element->Frame().right, bar.left) << "reaches under the scrollbar";
+            auto* button = dynamic_cast<UIButton*>(element);
+            if (button == nullptr)
+                continue;
+            auto* field = dynamic_cast<UIMenuField*>(button);
+            std::vector<std::string> values;
+            for (int i = 0; field != nullptr && i < field->Menu()->CountItems(); ++i)
+                values.emplace_back(field->Menu()->ItemAt(i)->Label());
+            if (values.empty())
+                values.emplace_back(button->Label().String());
+            else
+                menus++;
+            const std::string kept = field != nullptr ? field->MenuLabel() : "";
+            for (const std::string& value : values)
+            {
+                if (field != nullptr)
+                    field->SetMenuLabel(value.c_str());
+                button->Render(bitmap.get());
+                EXPECT_FALSE(button->IsLabelShortened())
+                    << "\"" << value << "\" shows as \"" << button->LabelText()->Text() << "\" in "
+                    << button->Frame().Width();
+            }
+            if (field != nullptr)
+                field->SetMenuLabel(kept.c_str());
+        }
+        EXPECT_GE(menus, 1);
+
+        // The shortcuts page is built the same way and fills the same width.
+        ASSERT_TRUE(window->LockViewHierarchy());
+        settings->Select(2);
+        window->UnlockViewHierarchy();
+        window->HandleFrameResized(size.width, size.height, true);
+        UIList* shortcuts = ListIn(settings->TabElement(2));
+        ASSERT_NE(shortcuts, nullptr);
+        auto* shortcutsScroller = dynamic_cast<UIScrollGroup*>(shortcuts->Parent());
+        ASSERT_NE(shortcutsScroller, nullptr);
+        const float shortcutsPage = settings->TabElement(2)->Frame().Width();
+        EXPECT_GE(shortcutsScroller->Frame().Width(), shortcutsPage - 32) << "shortcuts scroller";
+        EXPECT_GE(shortcuts->Frame().right, shortcutsScroller->Scrollbar(1)->Frame().left - 1)
+            << "shortcuts list " << shortcuts->Frame().Width();
+    }
 }
 
 TEST(ShortcutsPanel, RowsFollowTheRegistryAndImportDoesNotDuplicate)

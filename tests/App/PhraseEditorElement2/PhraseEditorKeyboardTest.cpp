@@ -4,10 +4,14 @@
 #include "PhraseEditorElement2.h"
 #include "PhraseEditorPassTestSupport.h"
 
+#include "DrumMap.h"
 #include "PText2.h"
+#include "UIColorManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace
@@ -215,6 +219,111 @@ TEST(PhraseEditorKeyboard, DrumNamesFromShownEntries)
     element.RenderVerticalDrumMapRoll(wide.get(), 150, 0, 48, 0xFF0F0000u);
     EXPECT_GT(petest::CountOther(*wide, 0, 0, 150, 120, kBackground), 0);
     EXPECT_FALSE(element.note_label_text->IsPlain());
+}
+
+// WCAG contrast of two opaque colours.
+double Luminance(uint32_t colour)
+{
+    auto channel = [](uint32_t c)
+    {
+        const double v = double(c & 0xFFu) / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour >> 16) + 0.7152 * channel(colour >> 8) +
+           0.0722 * channel(colour);
+}
+
+double Contrast(uint32_t a, uint32_t b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The drum column in the drawing pass, coloured as the editor sets the
+// tokens up (workspace on the window background, 0xF0000 removed): every
+// name starts inside the column, a name too long for it keeps its start,
+// and the names stand out from the column's fill on a dark and a light
+// window background.
+TEST(PhraseEditorKeyboard, DrumNamesStartInsideTheColumnAndContrastWithIt)
+{
+    petest::UseFontsAndColours();
+    UIColorManager* colours = UIColorManager::Default();
+    colours->RegisterRGBColor(0x200000, 0x00F00000u, "Workspace");
+    colours->SetRGBColor(0x200000, 0x00F00000u);
+    colours->RemoveRGBColors(0xE0000, 0xF0000);
+    const uint32_t savedWindow = colours->GetRGBColor(0xF00000);
+    const uint32_t savedText = colours->GetRGBColor(0xF30000);
+
+    struct Theme
+    {
+        const char* what;
+        uint32_t window; // 0: the manager's own
+        uint32_t text;
+    } themes[] = {{"dark", 0, 0}, {"light", 0xFFE7E4D8u, 0xFF000000u}};
+    struct Row
+    {
+        int note;
+        const char* name;
+    } rows[] = {{36, "Kick"},
+                {38, "Open Hat"},
+                {40, "Closed Hat"},
+                {42, "Electric Snare With A Very Long Name"}};
+    constexpr float kColumn = 60.0f;
+    constexpr float kRowHeight = 14.0f;
+    for (const Theme& theme : themes)
+    {
+        SCOPED_TRACE(theme.what);
+        if (theme.window != 0)
+        {
+            colours->SetRGBColor(0xF00000, theme.window);
+            colours->SetRGBColor(0xF30000, theme.text);
+        }
+        PhraseEditorElement2 element(nullptr, PE_SHOW_KEYBOARD | PE_DRUM_MAP, 1);
+        element.SetFrame(PRect(0, 0, 300, 112));
+        element.SetKeyboardWidth(kColumn);
+        element.view_start = 0;
+        element.view_end = 4096;
+        element.one_beat_width = 20;
+        element.one_note_height = kRowHeight;
+        element.lowest_note = 36;
+        element.highest_note = 43;
+        drummap map;
+        for (const Row& row : rows)
+            ASSERT_NE(map.AddEntry(row.name, int16_t(row.note), 1), nullptr);
+        element.SetDrumMapForEditor(&map);
+        auto bitmap = petest::Canvas(300, 112, 0xFFFF00FFu);
+        element.Render(bitmap.get());
+
+        const uint32_t fill = petest::Token(0x200000) | 0xFF000000u;
+        // The column: right edge at the note area's left plus the margin.
+        const int right = int(element.margin * 2 + kColumn);
+        const int left = right - int(kColumn);
+        ASSERT_EQ(bitmap->GetPixel(left + 1, 1), fill);
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            const int top = int(112 - kRowHeight * float(row.note - 36 + 1));
+            int first = 300;
+            int last = -1;
+            double best = 1.0;
+            for (int y = top; y < top + int(kRowHeight); ++y)
+                for (int x = 0; x < right + 20; ++x)
+                {
+                    const uint32_t pixel = bitmap->GetPixel(x, y);
+                    if (x >= right || pixel == fill)
+                        continue;
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                    best = std::max(best, Contrast(pixel, fill));
+                }
+            ASSERT_GE(last, 0) << "no name drawn";
+            EXPECT_GE(first, left + 2) << "the name's first glyph is cut at the column's edge";
+            EXPECT_GE(best, 4.5) << "name pixels against " << petest::Hex(fill);
+        }
+    }
+    colours->SetRGBColor(0xF00000, savedWindow);
+    colours->SetRGBColor(0xF30000, savedText);
 }
 
 } // namespace
