@@ -218,6 +218,10 @@ bool RefillMelodySong(Song* song, Instrument* builtWith, HostSongInputs& in)
     root->length = unit;
     root->position = 0;
     song->CalculateFragmentLengths(nullptr);
+    // As in a new song: the structure, the lengths and the tempo map are
+    // consolidated again (a kept map would play the old tempo).
+    song->MakeStructureDirty();
+    song->MakeTempoDirty();
     track->RemovePhrase(track->PhraseAt(0), true, false);
     // Once placed, the track owns the copy.
     const bool placed = track->AddPhrase(copy, 0);

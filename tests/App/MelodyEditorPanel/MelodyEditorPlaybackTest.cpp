@@ -545,13 +545,15 @@ TEST_F(MelodyEditorPlaybackTest, ReplacedHostSongsAreFilledAgainOrRetireThroughT
 }
 
 // A kept song filled again with a new melody plays exactly what a song made
-// afresh for that melody plays.
+// afresh for that melody plays, also after the tempo changed (as a host's
+// tempo changes it) since the kept song was made.
 TEST_F(MelodyEditorPlaybackTest, ASongFilledAgainPlaysAsAFreshOne)
 {
     Make();
     RTSongRenderer* host = context->HostPlayer();
     context->UpdateMelodySong();
     Song* kept = host->GetSong();
+    context->tempo.store(context->tempo.load() * 0.75f);
     context->GenerateNewMelody();
     context->GenerateNewMelody();
     ASSERT_EQ(host->GetSong(), kept) << "the song was not filled again";
