@@ -277,7 +277,13 @@ public:
     // ---- end generation options ----
 
     // ---- Playback ----
+    // Hands the host player a song of the melody as it is now.
     void UpdateMelodySong();
+    // The same, with the song built and handed over once the window thread's
+    // dispatch has released the window's lock (at once outside a dispatch):
+    // a host reading the state does not wait for the song. The melody is
+    // copied now.
+    void UpdateMelodySongAfterDispatch();
     void StartPlayback();
     void StopPlayback();
     void ExternalHostPlayback(bool playing);

@@ -17,21 +17,27 @@
 #include "InstrumentDB.h"
 #include "MelodyEditorPanelPort.h"
 #include "PSystemTime.h"
+#include "PLooperAfterDispatch.h"
 #include "PThread.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
 #include "RTSequencer.h"
 #include "RTSongRenderer.h"
 #include "RTSongRendererHandler.h"
+#include "Signature.h"
 #include "Song.h"
+#include "SongFragment.h"
 #include "SongPreviews.h"
 #include "Track.h"
+#include "rnd_context.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 // What the preview's stop task and posted panel work share with the context.
 // Its address stands in for the Preview button: the preview player's key in
@@ -53,11 +59,28 @@ struct MelodyPreviewLink
     // The window thread and the host-event thread both hand the host player
     // new songs: one hand-over at a time, so each old song retires once.
     std::mutex songLock;
+    // Melody copies taken for the host player are numbered; a hand-over of a
+    // copy older than the one installed is dropped (both under songLock).
+    uint64_t songSerial = 0;
+    uint64_t installedSerial = 0;
+    // The song the host player let go last, kept to be filled again by the
+    // next hand-over once no block can read it (spareMark: the owner's block
+    // mark taken after the swap). Under songLock.
+    Song* spare = nullptr;
+    uint64_t spareMark = 0;
+    // The instruments the kept and the current song were made with.
+    Instrument* spareInstrument = nullptr;
+    Instrument* installedInstrument = nullptr;
+    // Set when the context lets go of its players: no song is kept after.
+    bool closed = false;
     // Held while a playhead source reads a player of this link and its song,
     // and by whatever may free them at once (a stop outside plug-in mode
     // deletes the player and its song): no source reads a freed song. Never
     // held with the view lock awaited.
     std::mutex readers;
+
+    // Normally handed to the owner's delayed deletion when the context goes.
+    ~MelodyPreviewLink() { delete spare; }
 };
 
 namespace
@@ -73,13 +96,10 @@ constexpr int kStopTaskLevel = 10;
 // moments after a restart when the new start lies in the future.
 std::atomic<int64_t> g_previewStartTime{0};
 
-// The song of the melody (and the chord track when chords play) on a copy of
-// the instance that the song owns. The copy takes the melody phrase afresh
-// and regenerates from it: the instance's own definition keeps the model it
-// was made with, not the one edited since.
-Song* BuildMelodySong(PhraseInstance* melody, PhraseDef* phrase, float tempo, Scale* scale,
-                      Instrument* instrument, ChordProgression* chords, bool playChords,
-                      bool rootPosition, Instrument* chordInstrument, int chordVelocity)
+// The copy of the melody instance a song plays. It takes the melody phrase
+// afresh and regenerates from it: the instance's own definition keeps the
+// model it was made with, not the one edited since.
+PhraseInstance* MelodyCopy(PhraseInstance* melody, PhraseDef* phrase)
 {
     PhraseInstance* copy = melody != nullptr ? new PhraseInstance(melody, false) : nullptr;
     if (copy != nullptr && phrase != nullptr)
@@ -87,6 +107,15 @@ Song* BuildMelodySong(PhraseInstance* melody, PhraseDef* phrase, float tempo, Sc
         copy->def = *phrase;
         copy->def.flags |= kRegenerateForEditing;
     }
+    return copy;
+}
+
+// The song of the melody (and the chord track when chords play) on a copy of
+// the melody (MelodyCopy), which the song takes over.
+Song* BuildMelodySongFromCopy(PhraseInstance* copy, float tempo, Scale* scale,
+                              Instrument* instrument, ChordProgression* chords, bool playChords,
+                              bool rootPosition, Instrument* chordInstrument, int chordVelocity)
+{
     Song* song = CreateSongFromPhraseInstanceReference(copy, tempo, nullptr, scale, instrument, 1,
                                                        false, 0, chords, playChords, rootPosition,
                                                        chordInstrument, chordVelocity);
@@ -106,6 +135,184 @@ Song* BuildMelodySong(PhraseInstance* melody, PhraseDef* phrase, float tempo, Sc
     }
     song->InvalidateTracks(0, kInvalidateEnd, true);
     return song;
+}
+
+Song* BuildMelodySong(PhraseInstance* melody, PhraseDef* phrase, float tempo, Scale* scale,
+                      Instrument* instrument, ChordProgression* chords, bool playChords,
+                      bool rootPosition, Instrument* chordInstrument, int chordVelocity)
+{
+    return BuildMelodySongFromCopy(MelodyCopy(melody, phrase), tempo, scale, instrument, chords,
+                                   playChords, rootPosition, chordInstrument, chordVelocity);
+}
+
+// What the host player's song is made of, taken while the melody holds still.
+struct HostSongInputs
+{
+    std::unique_ptr<PhraseInstance> copy;
+    float tempo = 0.0f;
+    Scale scale;
+    Instrument* instrument = nullptr;
+    uint64_t serial = 0;
+    // Built later (after the dispatch): the process-wide generator as it was
+    // when the inputs were taken, so the song comes out as it would have
+    // then.
+    bool later = false;
+    rnd_context random{};
+};
+
+// Whether the kept song can be filled again: no block walks the players (the
+// owner's lock is taken and let go) and no block that might have read it
+// outside the lock is still running.
+bool SpareIsFree(const MelodyPreviewLink& link, RTSongRendererHandler* players)
+{
+    if (players == nullptr)
+        return true;
+    {
+        AutoLock hold(players->Locker());
+    }
+    return players->HostBlockPassed(link.spareMark);
+}
+
+// A song the host player let go goes through the owner's delayed deletion,
+// which frees it after any block that still reads it. Expired entries go
+// first, so that the queue keeps room for it.
+void RetireHostSong(RTSongRendererHandler* players, Song* song)
+{
+    if (song == nullptr)
+        return;
+    players->DelayedDeleteSongRenderers();
+    players->DelayedDeleteSongRenderer(new RTSongRenderer(song, true, false, false));
+}
+
+// Fills a song the host player played before with a new copy, keeping the
+// song, its track and the track's event lists; false when the song is not
+// of the one shape the host player's songs have (the caller builds anew).
+bool RefillMelodySong(Song* song, Instrument* builtWith, HostSongInputs& in)
+{
+    PhraseInstance* copy = in.copy.get();
+    if (song == nullptr || copy == nullptr || builtWith != in.instrument)
+        return false;
+    if (!song->Lock())
+        return false;
+    SongFragment* root = song->TopFragment();
+    SongFragment* part = root != nullptr && root->CountChildren() == 1 ? root->ChildAt(0) : nullptr;
+    SongFragment* line = part != nullptr && part->CountChildren() == 1 ? part->ChildAt(0) : nullptr;
+    SongFragment* chord = line != nullptr && line->CountChildren() == 1 ? line->ChildAt(0) : nullptr;
+    Track* track = song->CountTracks() == 1 ? song->TrackAt(0) : nullptr;
+    // A drum track rewrites what it is given: only the plain instrument
+    // track is filled again.
+    if (chord != nullptr && chord->CountChildren() != 0)
+        chord = nullptr;
+    if (chord == nullptr || track == nullptr || track->GetTrackType() != kTrackInstrument ||
+        track->CountPhrases() != 1 || !track->phrases.IsOwning())
+    {
+        song->Unlock();
+        return false;
+    }
+    // As the preview song is made: the tempo, the scale and one unit.
+    root->tempo = in.tempo > 0.0f ? in.tempo : kPreviewTempo;
+    root->signature = Signature(4, 4);
+    root->scale = in.scale;
+    const int unit = copy->Length() > 0 ? copy->Length() : kPreviewUnitLength;
+    chord->length = unit;
+    root->length = unit;
+    root->position = 0;
+    song->CalculateFragmentLengths(nullptr);
+    // As in a new song: the structure, the lengths and the tempo map are
+    // consolidated again (a kept map would play the old tempo).
+    song->MakeStructureDirty();
+    song->MakeTempoDirty();
+    track->RemovePhrase(track->PhraseAt(0), true, false);
+    // Once placed, the track owns the copy.
+    const bool placed = track->AddPhrase(copy, 0);
+    if (placed)
+        in.copy.release();
+    const bool added = placed && track->CountPhrases() == 1;
+    // Nothing of the song's last playing carries over.
+    track->ResetPendingEvents();
+    song->Unlock();
+    if (!added)
+        return false;
+    song->InvalidateTracks(0, kInvalidateEnd, true);
+    return true;
+}
+
+// Builds (or refills the kept song) and hands it to the host player. The
+// caller holds whatever keeps the player alive.
+void InstallHostSong(MelodyPreviewLink& link, RTSongRenderer* player,
+                     RTSongRendererHandler* players, HostSongInputs& in)
+{
+    if (player == nullptr)
+        return;
+    // Nothing is handed over while the owner is being torn down.
+    if (players != nullptr && players->Locker()->IsReservedToOtherThread())
+        return;
+    std::lock_guard<std::mutex> handOver(link.songLock);
+    if (in.serial <= link.installedSerial)
+        return;
+    rnd_context current;
+    if (in.later)
+    {
+        rnd_getseed_global(&current);
+        rnd_setseed_global(&in.random);
+    }
+    struct PutBack
+    {
+        bool later;
+        rnd_context* current;
+        ~PutBack()
+        {
+            if (later)
+                rnd_setseed_global(current);
+        }
+    } putBack{in.later, &current};
+    Song* song = nullptr;
+    if (link.spare != nullptr && SpareIsFree(link, players))
+    {
+        Song* spare = std::exchange(link.spare, nullptr);
+        if (RefillMelodySong(spare, link.spareInstrument, in))
+            song = spare;
+        else
+            delete spare;
+    }
+    if (song == nullptr)
+        song = BuildMelodySongFromCopy(in.copy.release(), in.tempo, &in.scale, in.instrument,
+                                       nullptr, false, false, nullptr, 100);
+    if (song == nullptr)
+        return;
+    link.installedSerial = in.serial;
+    // The host player is never started: the tempo map is timed here at the
+    // host's rate.
+    song->CalculateTempoMapSamples(nullptr, AudioEngineSampleRate());
+
+    Song* previous = nullptr;
+    {
+        std::lock_guard<std::mutex> noReader(link.readers);
+        previous = player->GetSong();
+        player->SetSong(song);
+        // While the host plays, the next block starts afresh in the new song.
+        player->RequestResync();
+    }
+    Instrument* previousInstrument = std::exchange(link.installedInstrument, in.instrument);
+    if (previous == nullptr || previous == song)
+        return;
+    if (players == nullptr || !players->IsValidSongRenderer(player))
+    {
+        // No block can reach a player outside an owner.
+        delete previous;
+        return;
+    }
+    if (link.closed)
+    {
+        RetireHostSong(players, previous);
+        return;
+    }
+    // Kept for the next hand-over; the one kept before (still read by a
+    // block then) retires.
+    const uint64_t mark = players->HostBlockMark();
+    RetireHostSong(players, std::exchange(link.spare, previous));
+    link.spareMark = mark;
+    link.spareInstrument = previousInstrument;
 }
 
 // The latest player registered under the key (an older, stopped one may wait
@@ -231,49 +438,63 @@ void* MelodyEditorContext::PreviewButtonKey() const
     return m_preview.get();
 }
 
+// The melody as the host player's song is made of it.
+static HostSongInputs TakeHostSongInputs(MelodyEditorContext& context, PhraseInstance* melody,
+                                         PhraseDef* phrase, Instrument* instrument,
+                                         MelodyPreviewLink& link)
+{
+    HostSongInputs in;
+    in.tempo = context.tempo.load();
+    in.scale = context.CurrentScale();
+    in.instrument = instrument;
+    // Also held while a preview's start writes the instance this copies: the
+    // host's start takes its copy on its own thread, and a closing window
+    // may still run that start. A later serial is a later copy.
+    std::lock_guard<std::mutex> handOver(link.songLock);
+    in.copy.reset(MelodyCopy(melody, phrase));
+    in.serial = ++link.songSerial;
+    return in;
+}
+
 void MelodyEditorContext::UpdateMelodySong()
 {
     if (!m_preview)
         m_preview = MakeLink(this, m_players);
-    RTSongRenderer* player = m_hostPlayer;
-    if (player == nullptr)
+    if (m_hostPlayer == nullptr)
         return;
-    // Nothing is handed over while the owner is being torn down.
     if (m_players != nullptr && m_players->Locker()->IsReservedToOtherThread())
         return;
+    HostSongInputs in =
+        TakeHostSongInputs(*this, m_melodyInstance, m_melodyPhrase,
+                           GetSelectedLoadedInstrument(melodyInstrumentChoice), *m_preview);
+    InstallHostSong(*m_preview, m_hostPlayer, m_players, in);
+}
 
-    Instrument* instrument = GetSelectedLoadedInstrument(melodyInstrumentChoice);
-    Scale scale(CurrentScale());
-    // Also held while a preview's start writes the instance this copies: the
-    // host's start builds its song on its own thread, and a closing window
-    // may still run that start.
-    std::lock_guard<std::mutex> handOver(m_preview->songLock);
-    Song* song = BuildMelodySong(m_melodyInstance, m_melodyPhrase, tempo.load(), &scale, instrument,
-                                 nullptr, false, false, nullptr, 100);
-    if (song == nullptr)
+void MelodyEditorContext::UpdateMelodySongAfterDispatch()
+{
+    if (!m_preview)
+        m_preview = MakeLink(this, m_players);
+    if (m_hostPlayer == nullptr)
         return;
-    // The host player is never started: the tempo map is timed here at the
-    // host's rate.
-    song->CalculateTempoMapSamples(nullptr, AudioEngineSampleRate());
-
-    std::lock_guard<std::mutex> noReader(m_preview->readers);
-    Song* previous = player->GetSong();
-    player->SetSong(song);
-    // While the host plays, the next block starts afresh in the new song.
-    player->RequestResync();
-    if (previous == nullptr || previous == song)
+    if (m_players != nullptr && m_players->Locker()->IsReservedToOtherThread())
         return;
-    if (m_players == nullptr || !m_players->IsValidSongRenderer(player))
-    {
-        // No block can reach a player outside an owner.
-        delete previous;
-        return;
-    }
-    // A carrier that owns the old song goes through the owner's delayed
-    // deletion, which frees the song after any block that still reads it.
-    // Expired entries go first, so that the queue keeps room for it.
-    m_players->DelayedDeleteSongRenderers();
-    m_players->DelayedDeleteSongRenderer(new RTSongRenderer(previous, true, false, false));
+    auto in = std::make_shared<HostSongInputs>(
+        TakeHostSongInputs(*this, m_melodyInstance, m_melodyPhrase,
+                           GetSelectedLoadedInstrument(melodyInstrumentChoice), *m_preview));
+    in->later = true;
+    rnd_getseed_global(&in->random);
+    std::shared_ptr<MelodyPreviewLink> link = m_preview;
+    p_run_after_dispatch(
+        [link, in]
+        {
+            // The context's destructor takes the link's lock to detach: it
+            // waits for this hand-over, or this finds it gone.
+            std::lock_guard<std::recursive_mutex> hold(link->lock);
+            MelodyEditorContext* context = link->context;
+            if (context == nullptr)
+                return;
+            InstallHostSong(*link, context->m_hostPlayer, context->m_players, *in);
+        });
 }
 
 void MelodyEditorContext::StartPlayback()
@@ -532,6 +753,17 @@ void MelodyEditorContext::ReleasePlayback()
     // Waiting stop tasks wake, find no context and end.
     m_preview->stops.fetch_add(1, std::memory_order_acq_rel);
     m_preview->stops.notify_all();
+
+    // The kept song of the host player goes as a retired one does.
+    {
+        std::lock_guard<std::mutex> handOver(m_preview->songLock);
+        m_preview->closed = true;
+        Song* spare = std::exchange(m_preview->spare, nullptr);
+        if (m_players != nullptr && !m_players->Locker()->IsReservedToOtherThread())
+            RetireHostSong(m_players, spare);
+        else
+            delete spare;
+    }
 
     // No block walks the players while the owner's lock is held, so no stop
     // callback can reach the link after this.

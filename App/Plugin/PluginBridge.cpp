@@ -103,6 +103,13 @@ void vst_bridge_render_midi_cantivo(PluginEditor* editor, RTSongRendererHandler*
     RTAudioEngine* engine = editor->AudioEngineFront();
     if (engine == nullptr)
         return;
+    // A song swapped out of player 0 is reused once no block reads it.
+    struct BlockBracket
+    {
+        RTSongRendererHandler* owner;
+        explicit BlockBracket(RTSongRendererHandler* o) : owner(o) { owner->BeginHostBlock(); }
+        ~BlockBracket() { owner->EndHostBlock(); }
+    } bracket(owner);
     if (*outCount < 0 || *outCount > kTAVstMidiEventCapacity)
         *outCount = 0;
 

@@ -174,6 +174,30 @@ public:
     float* ScratchBuffer() { return m_scratchBuffer; }
     int32_t MaxFrames() const { return m_maxFrames; }
 
+    // ---- Host blocks (plug-in bridge) ----
+    // The bridge reads player 0's song outside the lock while a host block
+    // runs; it brackets each block, so the count is odd while one runs. A
+    // control thread that swapped a song out takes a mark after the swap:
+    // once HostBlockPassed(mark), no block can still read the old song
+    // outside the lock (walks under the lock are waited for by taking it).
+    void BeginHostBlock()
+    {
+        m_hostBlocks.fetch_add(1, std::memory_order_seq_cst);
+        // Pairs with the fence in HostBlockMark: a block not yet counted
+        // there reads the song stored before the mark.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+    void EndHostBlock() { m_hostBlocks.fetch_add(1, std::memory_order_seq_cst); }
+    uint64_t HostBlockMark() const
+    {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return m_hostBlocks.load(std::memory_order_seq_cst);
+    }
+    bool HostBlockPassed(uint64_t mark) const
+    {
+        return (mark & 1) == 0 || m_hostBlocks.load(std::memory_order_seq_cst) > mark;
+    }
+
     // ---- Host position (plug-in bridge) ----
     // Read and written only by the bridge on the audio thread. The anchor
     // pairs a host sample with the song sample it stands for; -1: none.
@@ -239,6 +263,7 @@ private:
     bool m_allNotesOffPending = false;
     int64_t m_allNotesOffPosition = 0;
     std::atomic<bool> m_tempoChanged{false};
+    std::atomic<uint64_t> m_hostBlocks{0};
     std::atomic<int64_t> m_runningPosition{-1};
     int32_t m_maxFrames = kMaxFrames;
     int m_capacity = kTAVstMidiEventCapacity;

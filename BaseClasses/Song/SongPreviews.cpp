@@ -22,8 +22,7 @@
 namespace
 {
 
-constexpr float kPreviewTempo = 120.0f;
-constexpr int kDefaultUnitLength = 1024;
+constexpr int kDefaultUnitLength = kPreviewUnitLength;
 constexpr int kProgressionChordLength = 512;
 // Positions past this are outside what a track renders; repeating further
 // would only pile up phrases nobody hears.

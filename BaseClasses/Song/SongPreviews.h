@@ -14,6 +14,11 @@ class PhraseInstance;
 class PhraseNoteList;
 class Scale;
 
+// The tempo a preview takes when given none, and the length of one unit
+// when the thing previewed has none.
+constexpr float kPreviewTempo = 120.0f;
+constexpr int kPreviewUnitLength = 1024;
+
 // How CreateChordPreviewSong2 plays its chord.
 enum ChordPreviewWay : int32_t
 {

@@ -5,12 +5,15 @@
 // time from the key to the first changed state is the measure (manual
 // time); goal: under 5 ms for the default melody. The state is asked for
 // every 100 us, as a host polls, so that the polls do not crowd out the
-// window thread that does the key's work.
+// window thread that does the key's work. Fresh pages are counted from the
+// key until 30 ms after the new state, so that work done after the state is
+// readable counts too; goal: under 10 a press after the first.
 //
 // Run the Release tree: build/bench/AppBench --benchmark_filter=GenerateKey
 #include "BundleSession.h"
 #include "BundleSupport.h"
 #include "VST3ABI.h"
+#include "../FreshPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -118,9 +121,15 @@ void BM_GenerateKeyToNewState(benchmark::State& state)
 
     int64_t polls = 0;
     bool timedOut = false;
+    // Fresh pages from the key to the new state, the first press apart (it
+    // makes what later presses reuse).
+    long pages = 0;
+    long firstPages = 0;
+    bool first = true;
     for (auto _ : state)
     {
         const std::vector<uint8_t> before = StateOf(component);
+        const long faultsBefore = bench_pages::MinorFaults();
         const auto start = std::chrono::steady_clock::now();
         view->onKeyDown(u'g', 0, 0);
         const auto deadline = start + std::chrono::seconds(5);
@@ -140,6 +149,15 @@ void BM_GenerateKeyToNewState(benchmark::State& state)
         }
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        // Work the key left for after the state (the player's song) is
+        // counted with it: the pages are read once the window is idle again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const long faults = bench_pages::MinorFaults() - faultsBefore;
+        if (first)
+            firstPages = faults;
+        else
+            pages += faults;
+        first = false;
         if (timedOut)
             break;
     }
@@ -147,6 +165,10 @@ void BM_GenerateKeyToNewState(benchmark::State& state)
         state.SkipWithError("the state did not change within 5 s of the key");
     state.counters["polls"] =
         benchmark::Counter(static_cast<double>(polls), benchmark::Counter::kAvgIterations);
+    state.counters["fresh_pages_first"] = static_cast<double>(firstPages);
+    state.counters["fresh_pages"] =
+        state.iterations() > 1 ? static_cast<double>(pages) / static_cast<double>(state.iterations() - 1)
+                               : 0.0;
 }
 BENCHMARK(BM_GenerateKeyToNewState)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -1,4 +1,5 @@
 #include "PLooper.h"
+#include "PLooperAfterDispatch.h"
 
 #include "Context.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using cantivo_test::WaitUntil;
@@ -681,5 +683,52 @@ TEST(PLooperTest, TargetContextReceivesWhatNoHandlerOrCallbackTook)
     Drain(looper);
     EXPECT_EQ(journal.Lines(),
               (std::vector<std::string>{"context:0", "context:1", "callback:2", "registered:3"}));
+    looper->Quit();
+}
+
+// Work a handler leaves for after its dispatch runs on the looper's thread
+// in the order queued, with the looper's lock free (another thread takes it
+// meanwhile), before the next message; outside a dispatch it runs at once.
+TEST(PLooperTest, WorkAfterTheDispatchRunsWithTheLockFree)
+{
+    std::vector<std::string> order;
+    p_run_after_dispatch([&] { order.push_back("at once"); });
+    EXPECT_EQ(order, std::vector<std::string>{"at once"});
+    order.clear();
+
+    PLooper* looper = new PLooper("after");
+    looper->Run();
+    std::atomic<bool> lockedMeanwhile{false};
+    std::atomic<bool> onLooperThread{false};
+    looper->PostLambda(
+        [&]
+        {
+            p_run_after_dispatch(
+                [&]
+                {
+                    onLooperThread = pthread_equal(looper->Thread(), PThread::FindCurrent()) != 0;
+                    // Another thread gets the lock while this work runs.
+                    std::thread other(
+                        [&]
+                        {
+                            if (looper->Lock())
+                            {
+                                lockedMeanwhile = true;
+                                looper->Unlock();
+                            }
+                        });
+                    other.join();
+                    order.push_back("first after");
+                    p_run_after_dispatch([&] { order.push_back("queued by work"); });
+                });
+            p_run_after_dispatch([&] { order.push_back("second after"); });
+            order.push_back("handler");
+        });
+    looper->PostLambda([&] { order.push_back("next message"); });
+    Drain(looper);
+    EXPECT_TRUE(lockedMeanwhile.load());
+    EXPECT_TRUE(onLooperThread.load());
+    EXPECT_EQ(order, (std::vector<std::string>{"handler", "first after", "queued by work",
+                                               "second after", "next message"}));
     looper->Quit();
 }

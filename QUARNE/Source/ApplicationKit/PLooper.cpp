@@ -1,4 +1,5 @@
 #include "PLooper.h"
+#include "PLooperAfterDispatch.h"
 
 #include "Context.h"
 #include "LockOrder.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -26,6 +28,10 @@ void UnlockLooper(PLocker& lock)
     lock.unlock();
     lock_order::Unlocked(&lock);
 }
+
+// While a looper's thread dispatches: the work its handlers left for after
+// the dispatch.
+thread_local std::vector<std::function<void()>>* t_afterDispatch = nullptr;
 
 void CopyName(char* target, const char* name)
 {
@@ -484,6 +490,16 @@ void PLooper::SetName(const char* name)
     CopyName(m_name, name);
 }
 
+void p_run_after_dispatch(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    if (t_afterDispatch != nullptr)
+        t_afterDispatch->push_back(std::move(fn));
+    else
+        fn();
+}
+
 int PLooper::looper_thread(void* argument)
 {
     auto* self = static_cast<PLooper*>(argument);
@@ -527,13 +543,21 @@ int PLooper::looper_thread(void* argument)
 
         if (owned != nullptr && self->Lock())
         {
+            std::vector<std::function<void()>> after;
+            t_afterDispatch = &after;
             // After a quit the looper may be gone: leave touching nothing.
             if (self->DispatchMessage(owned.get()) || quitByHandler)
             {
+                t_afterDispatch = nullptr;
                 t_loopQuitFlag = nullptr;
                 return 0;
             }
             self->Unlock();
+            owned.reset();
+            // Work queued by this work runs at once (no dispatch is open).
+            t_afterDispatch = nullptr;
+            for (std::function<void()>& work : after)
+                work();
         }
     }
     t_loopQuitFlag = nullptr;

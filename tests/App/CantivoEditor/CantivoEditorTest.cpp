@@ -13,6 +13,7 @@
 #include "PBuffer.h"
 #include "PModifiers.h"
 #include "RTSequencer.h"
+#include "RTSongRenderer.h"
 #include "RTSongRendererHandler.h"
 #include "TestSupport.h"
 #include "ThreadSupport.h"
@@ -440,6 +441,47 @@ TEST(CantivoEditorKeys, GenerateAndMutateLetTheHostReadTheStateWhileTheButtonSho
     }
 
     RemovePortAndClose(rig, editor, port);
+}
+
+// A new melody made on the window's thread hands the host player its song
+// only once the dispatch has let go of the window's lock: within the
+// dispatch the player still has the song before, right after it the new one.
+TEST(CantivoEditorKeys, TheHostSongFollowsTheNewMelodyAfterTheWindowsDispatch)
+{
+    EditorRig rig;
+    RegisterCantivoEditor();
+    rig.unit->CreateEditorWindow(nullptr);
+    auto* editor = dynamic_cast<CantivoEditor*>(rig.unit->Editor());
+    ASSERT_NE(editor, nullptr);
+    RTSongRenderer* host = editor->MelodyEditor()->HostPlayer();
+    ASSERT_NE(host, nullptr);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::atomic<Song*> before{nullptr};
+        std::atomic<Song*> inDispatch{nullptr};
+        std::atomic<Song*> after{nullptr};
+        std::atomic<bool> done{false};
+        editor->Window()->PostLambda(
+            [&]
+            {
+                before = host->GetSong();
+                editor->MelodyEditor()->GenerateNewMelody();
+                inDispatch = host->GetSong();
+            });
+        editor->Window()->PostLambda(
+            [&]
+            {
+                after = host->GetSong();
+                done = true;
+            });
+        ASSERT_TRUE(cantivo_test::WaitUntil([&] { return done.load(); }));
+        EXPECT_EQ(inDispatch.load(), before.load());
+        EXPECT_NE(after.load(), before.load());
+    }
+    rig.unit->CloseEditorWindow();
+    rig.unit->CleanUp();
+    RegisterPluginEditorFactory(nullptr);
 }
 
 TEST(CantivoEditorDestruction, StepsInOrderWithTheFrameAndPreferencesStored)

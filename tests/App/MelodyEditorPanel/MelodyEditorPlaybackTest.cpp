@@ -489,22 +489,42 @@ TEST_F(MelodyEditorPlaybackTest, ChordTrackPlaysOnlyWhenAsked)
     }
 }
 
-TEST_F(MelodyEditorPlaybackTest, ReplacedHostSongsRetireThroughTheOwner)
+TEST_F(MelodyEditorPlaybackTest, ReplacedHostSongsAreFilledAgainOrRetireThroughTheOwner)
 {
     Make();
     RTSongRenderer* host = context->HostPlayer();
     ASSERT_EQ(players.SongRendererAt(0), host);
-    Song* before = host->GetSong();
-    const int queued = players.CountQueuedForDeletion();
     context->UpdateMelodySong();
-    EXPECT_NE(host->GetSong(), before);
-    EXPECT_EQ(players.CountQueuedForDeletion(), queued + 1);
+    Song* first = host->GetSong();
+    const int queued = players.CountQueuedForDeletion();
+    // No block reads the song let go: the next hand-over fills it again, so
+    // two songs take turns and nothing new is made or retired.
+    context->UpdateMelodySong();
+    Song* second = host->GetSong();
+    EXPECT_NE(second, first);
+    context->UpdateMelodySong();
+    EXPECT_EQ(host->GetSong(), first);
+    EXPECT_EQ(players.CountQueuedForDeletion(), queued);
     // The song plays its own copy of the melody: editing goes on while it plays.
     ASSERT_EQ(host->GetSong()->CountTracks(), 1);
+    ASSERT_EQ(host->GetSong()->TrackAt(0)->CountPhrases(), 1);
     EXPECT_NE(host->GetSong()->TrackAt(0)->PhraseAt(0), context->MelodyInstance());
 
+    // A host block in progress may still read the song let go: it is kept
+    // no longer, the one kept before retires through the owner's delayed
+    // deletion, and a new song is made.
+    players.BeginHostBlock();
+    context->UpdateMelodySong();
+    context->UpdateMelodySong();
+    players.EndHostBlock();
+    Song* fresh = host->GetSong();
+    EXPECT_NE(fresh, first);
+    EXPECT_NE(fresh, second);
+    EXPECT_EQ(players.CountQueuedForDeletion(), queued + 1);
+
     // The window thread and the host-event thread rebuild at the same time:
-    // every replaced song is retired exactly once.
+    // every song let go is kept or retired exactly once (the address
+    // sanitizer sees no double deletion, no leak).
     auto rebuild = [this]
     {
         for (int i = 0; i < 20; ++i)
@@ -513,7 +533,7 @@ TEST_F(MelodyEditorPlaybackTest, ReplacedHostSongsRetireThroughTheOwner)
     std::thread other(rebuild);
     rebuild();
     other.join();
-    EXPECT_EQ(players.CountQueuedForDeletion(), queued + 41);
+    ASSERT_EQ(host->GetSong()->CountTracks(), 1);
 
     // A context going away while its preview plays leaves no player behind
     // that could call back into it.
@@ -522,6 +542,40 @@ TEST_F(MelodyEditorPlaybackTest, ReplacedHostSongsRetireThroughTheOwner)
     context.reset();
     EXPECT_EQ(players.CountSongRenderers(), 0);
     Run(false, 4 * kBlock);
+}
+
+// A kept song filled again with a new melody plays exactly what a song made
+// afresh for that melody plays, also after the tempo changed (as a host's
+// tempo changes it) since the kept song was made.
+TEST_F(MelodyEditorPlaybackTest, ASongFilledAgainPlaysAsAFreshOne)
+{
+    Make();
+    RTSongRenderer* host = context->HostPlayer();
+    context->UpdateMelodySong();
+    Song* kept = host->GetSong();
+    context->tempo.store(context->tempo.load() * 0.75f);
+    context->GenerateNewMelody();
+    context->GenerateNewMelody();
+    ASSERT_EQ(host->GetSong(), kept) << "the song was not filled again";
+    context->ExternalHostPlayback(true);
+    const std::vector<NoteOn> refilled = Run(true, 96000);
+    ASSERT_FALSE(refilled.empty());
+    context->ExternalHostPlayback(false);
+    Run(false, kBlock);
+
+    // The same melody in a song made afresh: while a block is in progress,
+    // the song let go in it is not filled again (the first hand-over still
+    // fills the one let go before the block).
+    players.BeginHostBlock();
+    context->UpdateMelodySong();
+    Song* filled = host->GetSong();
+    context->UpdateMelodySong();
+    players.EndHostBlock();
+    ASSERT_NE(host->GetSong(), kept);
+    ASSERT_NE(host->GetSong(), filled);
+    m_hostPosition = 0;
+    context->ExternalHostPlayback(true);
+    EXPECT_EQ(Run(true, 96000), refilled);
 }
 
 } // namespace
