@@ -340,25 +340,22 @@ void Corrupted()
     g_stop = true;
 }
 
-// Seven bits per byte, most significant group first; any number of bytes
-// (each one is a byte of the data, so the loop ends with the data). A value
-// too large for 64 bits stays at the largest one instead of wrapping round
-// to a small time.
+// Seven bits per byte, most significant group first, in at most four bytes
+// as the format allows (up to 2^28 - 1): a fourth byte that asks for another
+// means a damaged file, and gives false as the end of the data does.
 bool ReadVarLen(uint64_t& value)
 {
     value = 0;
-    for (;;)
+    for (int i = 0; i < 4; ++i)
     {
-        int c = egetc();
+        const int c = egetc();
         if (c < 0)
             return false;
-        if (value > (UINT64_MAX >> 7))
-            value = UINT64_MAX;
-        else
-            value = (value << 7) | static_cast<uint64_t>(c & 0x7F);
+        value = (value << 7) | static_cast<uint64_t>(c & 0x7F);
         if ((c & 0x80) == 0)
             return true;
     }
+    return false;
 }
 
 bool ReadBigEndian(int bytes, long& value)
@@ -381,6 +378,8 @@ bool ReadBigEndian(int bytes, long& value)
     return ok;
 }
 
+// The deltas of a track add up without bound; its time is held at the
+// largest value rather than wrapping.
 void AddTime(uint64_t delta)
 {
     const auto room = static_cast<uint64_t>(LONG_MAX - Mf_currtime);
@@ -758,7 +757,7 @@ long readvarinum()
     uint64_t value = 0;
     if (!ReadVarLen(value))
         return -1;
-    return value > static_cast<uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(value);
+    return static_cast<long>(value);
 }
 
 void mfread()

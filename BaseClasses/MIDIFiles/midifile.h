@@ -61,11 +61,13 @@ extern long Msgindex;
 // Reads the whole data through Mf_getc and reports through the slots; errors
 // go to Mf_error only. Lengths of sysex and meta events are checked against
 // the data left: one that runs past the end stops the reading ("premature
-// EOF", then "corrupted MIDI file?") instead of inventing bytes.
+// EOF", then "corrupted MIDI file?") instead of inventing bytes. A delta or
+// length of more than four bytes is a damaged file: "corrupted MIDI file?",
+// and the reading stops.
 void mfread();
 // Inside a chunk: a 32-bit big-endian value (0..0xFFFFFFFF; failed bytes read
-// as 0xFF), and a variable-length quantity (-1 at the end of the data; held
-// at LONG_MAX when larger).
+// as 0xFF), and a variable-length quantity (0..2^28 - 1; -1 at the end of
+// the data or when longer than the format's four bytes).
 long read32bit();
 long readvarinum();
 

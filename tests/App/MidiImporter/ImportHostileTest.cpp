@@ -89,6 +89,7 @@ TEST(ImportHostile, HostileValues)
     {
         const char* what;
         Bytes file;
+        const char* refusal = nullptr; // what the load must say, if anything
     };
     Bytes notes;
     Note(notes, 0, 96, 0, 60);
@@ -112,20 +113,23 @@ TEST(ImportHostile, HostileValues)
         const Bytes t = Trk({});
         emptyTracks.insert(emptyTracks.end(), t.begin(), t.end());
     }
-    // A delta of 2^64 holds the time at its largest value; the note's
-    // length reaches past it.
-    Bytes saturated = {0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 100};
-    Event(saturated, 0, {0x80, 60, 0});
+    // A delta of ten bytes (2^64) is more than the format's four: the load
+    // reports a damaged file, as for the notes fuzzing found after deltas of
+    // many bytes of 0xFF.
+    Bytes overlong = {0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 100};
+    Event(overlong, 0, {0x80, 60, 0});
+    const char* const damaged = "corrupted MIDI file?\n";
     const Case cases[] = {
         {"SMPTE division", Cat({Header(0, 1, 0xE728), Trk(notes)})},
-        {"note at the largest time", Cat({Header(0, 1, 96), Trk(notes), Trk(saturated)})},
-        // What fuzzing found: notes after deltas of many bytes of 0xFF.
-        {"fuzzed note at the largest time",
+        {"ten-byte delta", Cat({Header(0, 1, 96), Trk(notes), Trk(overlong)}), damaged},
+        {"fuzzed note after a 25-byte delta",
          cantivo_test::ReadFileBytes(
-             cantivo_test::DataPath("App/MidiImporter/data/fuzz/note-at-largest-time.mid"))},
-        {"fuzzed note ending past the largest time",
+             cantivo_test::DataPath("App/MidiImporter/data/fuzz/note-at-largest-time.mid")),
+         damaged},
+        {"fuzzed note after a ten-byte delta",
          cantivo_test::ReadFileBytes(
-             cantivo_test::DataPath("App/MidiImporter/data/fuzz/note-end-past-largest-time.mid"))},
+             cantivo_test::DataPath("App/MidiImporter/data/fuzz/note-end-past-largest-time.mid")),
+         damaged},
         {"division 0", Cat({Header(0, 1, 0), Trk(notes)})},
         {"far deltas", Cat({Header(0, 1, 96), Trk(farDeltas)})},
         {"never closed", Cat({Header(0, 1, 96), Trk(unclosed)})},
@@ -139,6 +143,12 @@ TEST(ImportHostile, HostileValues)
         Bytes bytes = c.file;
         if (std::string(c.what) == "chunk claiming 1 GB")
             bytes[18] = 0x40; // length 0x40000000 and more
+        if (c.refusal != nullptr)
+        {
+            cantivo_test::TempDir dir;
+            MidiImportContext context(nullptr);
+            EXPECT_STREQ(c.refusal, Load(context, dir, bytes).result.String());
+        }
         for (int mode : {0, 1, 2})
             LoadAndImport(bytes, mode);
     }

@@ -441,9 +441,24 @@ TEST(StructuredImport, HostileFilesEndWithABoundedStructure)
     }
 }
 
-// File times that reach the largest value the reader keeps (an eleven-byte
-// delta, or a stored record) are converted without overflowing: a wrapped
-// time would place the far note before the song's start.
+// What fuzzing found: a note after an eleven-byte delta, which added up to
+// the largest time and overflowed the import. The format's quantities take
+// at most four bytes, so the load reports a damaged file and no caller
+// imports it.
+TEST(StructuredImport, OverlongDeltaIsADamagedFile)
+{
+    cantivo_test::TempDir dir;
+    MidiImportContext context(nullptr);
+    const Loaded loaded = Load(
+        context, dir,
+        cantivo_test::ReadFileBytes(cantivo_test::DataPath(
+            "BaseClasses/MIDIFiles/data/outside-bytes/ub-StructuredImport-79-overlong-delta.mid")));
+    EXPECT_STREQ("corrupted MIDI file?\n", loaded.result.String());
+}
+
+// File times far beyond a song (a stored record may bring any) are
+// converted without overflowing: a wrapped time would place the far note
+// before the song's start.
 TEST(StructuredImport, FarTimesDoNotWrap)
 {
     Bytes conductor;

@@ -266,7 +266,7 @@ TEST_F(MIDIFileReaderTest, HeaderChunkAndEndCases)
          {"header 0 1 96", "trackstart", "on 0 0 60 100", "trackend", "trackstart", "program 0 5",
           "trackend"}},
         {"meta length past the data",
-         OneTrack({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}),
+         OneTrack({0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}),
          {"header 0 1 96", "trackstart", "error premature EOF", "error corrupted MIDI file?"}},
         {"short fixed-layout metas read missing bytes as 0",
          OneTrack({0x00, 0xFF, 0x51, 0x01, 0x07, 0x00, 0xFF, 0x58, 0x00}),
@@ -347,43 +347,93 @@ TEST_F(MIDIFileReaderTest, FuzzedHeldSysexFileHandsOverOnlyWholeMessages)
     EXPECT_GT(sysex, 0);
 }
 
-TEST_F(MIDIFileReaderTest, TimeIsHeldAtTheLargestValueInsteadOfOverflowing)
+// A track's time is the sum of its deltas: twenty of the largest (2^28 - 1)
+// go past 32 bits exactly, and a sum past the largest time is held there
+// (a caller that moves the time on can reach it) instead of wrapping.
+TEST_F(MIDIFileReaderTest, DeltasAddUpAndTheTimeIsHeldAtTheLargestValue)
 {
-    // Two deltas of 2^63 - 1 (nine bytes each): the sum cannot be kept.
-    Bytes big = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
-    Bytes events = big;
-    events.insert(events.end(), {0x90, 60, 1});
-    events.insert(events.end(), big.begin(), big.end());
-    events.insert(events.end(), {0x80, 60, 0});
-    const std::vector<std::string> log = Read(OneTrack(events));
-    ASSERT_EQ(log.size(), 5u);
-    EXPECT_EQ(log[2], "on " + std::to_string(LONG_MAX) + " 0 60 1");
-    EXPECT_EQ(log[3], "off " + std::to_string(LONG_MAX) + " 0 60 0");
+    const Bytes largest = {0xFF, 0xFF, 0xFF, 0x7F};
+    Bytes events;
+    for (int i = 0; i < 20; ++i)
+    {
+        events.insert(events.end(), largest.begin(), largest.end());
+        if (i == 0)
+            events.push_back(0x90);
+        events.insert(events.end(), {60, 1});
+    }
+    Log_ log = Read(OneTrack(events));
+    ASSERT_EQ(log.size(), 23u);
+    EXPECT_EQ(log[2], "on 268435455 0 60 1");
+    EXPECT_EQ(log[21], "on 5368709100 0 60 1");
+
+    Mf_noteon = [](int, int, int)
+    {
+        Log("on " + std::to_string(Mf_currtime));
+        if (Mf_currtime < LONG_MAX)
+            Mf_currtime = LONG_MAX - 5;
+        return 0;
+    };
+    log = Read(OneTrack(Cat({{0x00, 0x90, 60, 1}, largest, {60, 1}, largest, {60, 1}})));
+    EXPECT_EQ(log, (Log_{"header 0 1 96", "trackstart", "on 0", "on " + std::to_string(LONG_MAX),
+                         "on " + std::to_string(LONG_MAX), "trackend"}));
 }
 
-// A delta of 2^64 (ten bytes) would wrap round to 0, and one of a hundred
-// bytes to whatever its last groups say: both are held at the largest time.
-TEST_F(MIDIFileReaderTest, OversizedDeltasSaturate)
+// The format's quantities take at most four bytes: one that asks for a fifth
+// byte, as a delta or as the length of a meta, sysex or escape event, is a
+// damaged file. The read ends there with its error, whatever the bytes would
+// add up to, and nothing after it is reported (nor a later track). Four
+// bytes are read whole, leading zero groups included.
+TEST_F(MIDIFileReaderTest, QuantitiesLongerThanFourBytesAreRefused)
 {
-    Bytes tenBytes = {0x82};
-    tenBytes.insert(tenBytes.end(), 8, 0x80);
-    tenBytes.push_back(0x00);
-    Bytes hundredBytes(99, 0x80);
-    hundredBytes.front() = 0x81;
-    hundredBytes.push_back(0x05);
-    for (const Bytes& delta : {tenBytes, hundredBytes})
+    const Bytes note = {0x00, 0x90, 60, 1};
+    const Bytes noteOff = {0x80, 60, 0};
+    Bytes elevenBytes(10, 0xFF);
+    elevenBytes.push_back(0x7F);
+    const Log_ refused = {"header 0 1 96", "trackstart", "on 0 0 60 1",
+                          "error corrupted MIDI file?"};
+    struct Case
     {
-        Bytes events = delta;
-        events.insert(events.end(), {0x90, 60, 1});
-        const std::vector<std::string> log = Read(OneTrack(events));
-        ASSERT_EQ(log.size(), 4u);
-        EXPECT_EQ(log[2], "on " + std::to_string(LONG_MAX) + " 0 60 1");
+        const char* what;
+        Bytes file;
+        Log_ expected;
+    } cases[] = {
+        {"five-byte delta", OneTrack(Cat({note, {0x81, 0x80, 0x80, 0x80, 0x00}, noteOff})),
+         refused},
+        {"five-byte delta of a small value",
+         OneTrack(Cat({note, {0x80, 0x80, 0x80, 0x80, 0x01}, noteOff})), refused},
+        {"eleven-byte delta", OneTrack(Cat({note, elevenBytes, noteOff})), refused},
+        {"meta length", OneTrack(Cat({note, {0x00, 0xFF, 0x01, 0x81, 0x80, 0x80, 0x80, 0x00}})),
+         refused},
+        {"sysex length", OneTrack(Cat({note, {0x00, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x00, 0xF7}})),
+         refused},
+        {"escape length", OneTrack(Cat({note, {0x00, 0xF7, 0x80, 0x80, 0x80, 0x80, 0x01, 0xF7}})),
+         refused},
+        {"the track after a refused one",
+         Cat({Header(1, 2, 96), Chunk("MTrk", Cat({note, elevenBytes, noteOff})),
+              Chunk("MTrk", note)}),
+         {"header 1 2 96", "trackstart", "on 0 0 60 1", "error corrupted MIDI file?"}},
+        {"largest delta and a four-byte length",
+         OneTrack({0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 1, 0x00, 0xFF, 0x01, 0x80, 0x80, 0x80, 0x02,
+                   'h', 'i'}),
+         {"header 0 1 96", "trackstart", "on 268435455 0 60 1", "text 1 hi", "trackend"}},
+        {"what fuzzing found: a note after an eleven-byte delta",
+         cantivo_test::ReadFileBytes(cantivo_test::DataPath(
+             "BaseClasses/MIDIFiles/data/outside-bytes/ub-StructuredImport-79-overlong-delta.mid")),
+         {"header 0 1 96", "trackstart", "on 0 0 60 64", "off 48 0 60 0",
+          "error corrupted MIDI file?"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Read(c.file), c.expected) << c.what;
+
+    // readvarinum on its own, within a chunk: no value for five bytes.
+    for (const Bytes& quantity :
+         {Bytes{0xFF, 0xFF, 0xFF, 0x7F}, Bytes{0x80, 0x80, 0x80, 0x80, 0x01}})
+    {
+        g_data = quantity;
+        g_pos = 0;
+        Mf_toberead = static_cast<long>(g_data.size());
+        EXPECT_EQ(readvarinum(), quantity.size() == 4 ? 0x0FFFFFFF : -1);
     }
-    // readvarinum on its own: the same value, within a chunk.
-    g_data = hundredBytes;
-    g_pos = 0;
-    Mf_toberead = static_cast<long>(g_data.size());
-    EXPECT_EQ(readvarinum(), LONG_MAX);
 }
 
 TEST_F(MIDIFileReaderTest, LongSysexGrowsTheBufferInSteps)

@@ -317,20 +317,24 @@ TEST_F(PMIDIFileInfoSongTest, SongOfAFileWithDrums)
     }
 }
 
-// A note some 2^62 ticks in (a delta of nine bytes) lies far beyond what a
-// song holds: its times are held at the largest tick instead of overflowing,
-// and the fast song builds with the first note in place. The second file is
-// what fuzzing found (a delta of 35 bytes of 0xFF). The song with detection
-// finds chords over the detection's 65,536 bars; its line takes 4,096 of
-// them, the last running to the end, rather than one fragment per bar (each
-// costs a walk of the line: 22 s under ASan).
+// A note some 2^32 ticks in (twenty of the largest deltas, carried by empty
+// channel prefixes) lies far beyond what a song holds: its times are held at
+// the largest tick instead of overflowing, and the fast song builds with the
+// first note in place. The song with detection finds chords over the
+// detection's 65,536 bars; its line takes 4,096 of them, the last running to
+// the end, rather than one fragment per bar (each costs a walk of the line:
+// 22 s under ASan). What fuzzing found (a delta of 35 bytes of 0xFF before a
+// note) is a damaged file now: read up to that delta, its songs build.
 TEST_F(PMIDIFileInfoSongTest, SongsOfAFileWithAFarOutNote)
 {
-    const Bytes made =
-        Cat({Header(0, 1, 96),
-             Chunk("MTrk", {0x00, 0x90, 60,   100,  0x60, 0x80, 60,   0,          // a quarter
-                            0xBF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, // 2^62 - 1
-                            0x90, 62,   100,  0x60, 0x80, 62,   0,    0x00, 0xFF, 0x2F, 0x00})});
+    Bytes far;
+    for (int i = 0; i < 20; ++i)
+        far = Cat({far, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x20, 0x01, 0x00}});
+    const Bytes made = Cat(
+        {Header(0, 1, 96),
+         Chunk("MTrk", Cat({{0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}, // a quarter
+                            far,
+                            {0x00, 0x90, 62, 100, 0x60, 0x80, 62, 0, 0x00, 0xFF, 0x2F, 0x00}}))});
     const Bytes found = cantivo_test::ReadFileBytes(
         cantivo_test::DataPath("BaseClasses/MIDIFiles/data/fuzz/far-note.mid"));
     ASSERT_FALSE(found.empty());
@@ -339,11 +343,16 @@ TEST_F(PMIDIFileInfoSongTest, SongsOfAFileWithAFarOutNote)
         SCOPED_TRACE(file == &made ? "made" : "found");
         PMIDIFileInfo info(Write(*file).c_str());
         ASSERT_TRUE(info.IsValid());
+        EXPECT_EQ(info.messages, file == &found ? "unexpected running statusunexpected running "
+                                                  "statuscorrupted MIDI file?"
+                                                : "");
         info.PreAnalyze();
         for (int relative : {0, 1})
         {
             std::unique_ptr<Song> full(info.CreateSong(relative, 0));
             ASSERT_NE(full, nullptr);
+            if (file == &found)
+                continue;
             const SongFragment* line = full->TopFragment()->ChildAt(0)->ChildAt(0);
             ASSERT_NE(line, nullptr);
             EXPECT_GE(line->CountChildren(), 1);
@@ -352,7 +361,7 @@ TEST_F(PMIDIFileInfoSongTest, SongsOfAFileWithAFarOutNote)
             for (int i = 0; i < line->CountChildren(); ++i)
                 covered += line->ChildAt(i)->length;
             EXPECT_EQ(covered, INT32_MAX);
-            if (file == &found || relative != 0)
+            if (relative != 0)
                 continue;
             ASSERT_EQ(full->CountTracks(), 1);
             const PhraseInstance* phrase = full->TrackAt(0)->PhraseAt(0);

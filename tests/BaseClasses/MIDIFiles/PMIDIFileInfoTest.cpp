@@ -493,28 +493,47 @@ TEST_F(PMIDIFileInfoTest, DamagedButReadableFiles)
     EXPECT_EQ(many.header_tracks, 0xFF);
     EXPECT_EQ(many.CountTracks(), 1);
 
-    // A note of 2^31 ticks: its length is held to the 32-bit range, the
-    // file's length too.
-    PMIDIFileInfo longNote(
-        Write(File(0, 96, {{0x00, 0x90, 60, 1, 0x88, 0x80, 0x80, 0x80, 0x00, 0x80, 60, 0}}))
-            .c_str());
+    // A note of nine of the largest deltas (2^31 ticks and more): its length
+    // is held to the 32-bit range, the file's length too. Empty channel
+    // prefixes carry the deltas.
+    const Bytes largest = {0xFF, 0xFF, 0xFF, 0x7F};
+    const Bytes prefix = {0xFF, 0x20, 0x01, 0x00};
+    Bytes longBody = {0x00, 0x90, 60, 1};
+    for (int i = 0; i < 9; ++i)
+        longBody = Cat({longBody, largest, i < 8 ? prefix : Bytes{0x80, 60, 0}});
+    PMIDIFileInfo longNote(Write(File(0, 96, {longBody})).c_str());
     ASSERT_EQ(longNote.CountTracks(), 1);
     EXPECT_EQ(longNote.TrackAt(0)->notes.ItemAt(0).length, INT32_MAX);
     longNote.PreAnalyze();
     EXPECT_EQ(longNote.end_time, INT32_MAX);
     EXPECT_GT(longNote.end_position, 0);
 
-    // Deltas that add up to the largest 64-bit time: held so that the
-    // analysis cannot overflow.
-    const Bytes huge = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
-    PMIDIFileInfo late(
-        Write(File(0, 96, {Cat({huge, {0x90, 60, 1}, huge, {0x80, 60, 0}})})).c_str());
+    // Deltas that add up past 32 bits: the time is kept whole, and the
+    // analysis holds what it derives from it.
+    Bytes farBody;
+    for (int i = 0; i < 20; ++i)
+        farBody = Cat({farBody, largest, prefix});
+    farBody = Cat({farBody, {0x00, 0x90, 60, 1, 0x01, 0x80, 60, 0}});
+    PMIDIFileInfo late(Write(File(0, 96, {farBody})).c_str());
     ASSERT_EQ(late.CountTracks(), 1);
     late.PreAnalyze();
-    EXPECT_EQ(late.TrackAt(0)->notes.ItemAt(0).time, INT64_C(1) << 62);
+    EXPECT_EQ(late.TrackAt(0)->notes.ItemAt(0).time, INT64_C(20) * 0x0FFFFFFF);
     EXPECT_EQ(late.TrackAt(0)->notes.ItemAt(0).length, 1);
     EXPECT_EQ(late.end_time, INT32_MAX);
     EXPECT_EQ(late.TrackAt(0)->start_position, late.TrackAt(0)->end_position - 256);
+
+    // A delta longer than the format's four bytes (what fuzzing found: an
+    // eleven-byte one) is a damaged file: the read ends there, the notes
+    // before stay, and it says so.
+    PMIDIFileInfo overlong(
+        cantivo_test::DataPath(
+            "BaseClasses/MIDIFiles/data/outside-bytes/ub-StructuredImport-79-overlong-delta.mid")
+            .c_str());
+    EXPECT_TRUE(overlong.IsValid());
+    ASSERT_EQ(overlong.CountTracks(), 1);
+    ASSERT_EQ(overlong.TrackAt(0)->notes.CountItems(), 1);
+    EXPECT_EQ(overlong.TrackAt(0)->notes.ItemAt(0).note, 60);
+    EXPECT_EQ(overlong.messages, "corrupted MIDI file?");
 
     // A track that breaks off keeps the notes read before, and says so.
     Bytes cut = File(0, 96, {{0x00, 0x90, 60, 1, 0x10, 0x80, 60, 0, 0x00, 0x90, 62}});
@@ -835,7 +854,9 @@ TEST_F(PMIDIFileInfoTest, HostileFiles)
         manyTracks.insert(manyTracks.end(), empty.begin(), empty.end());
     }
     Bytes hugeChunk = Cat({Header(0, 1, 96), {'M', 'T', 'r', 'k', 0x40, 0, 0, 0}, note});
-    Bytes hugeSysex =
+    // The longest length the format has, and one of more bytes than it allows.
+    const Bytes hugeSysex = Cat({note, {0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0x43}});
+    const Bytes overlongSysex =
         Cat({note, {0x00, 0xF0, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}});
     Bytes longText = {0x00, 0xFF, 0x01, 0xC0, 0x80, 0x00}; // 1 MB
     longText.resize(longText.size() + (1 << 20), 'a');
@@ -843,8 +864,10 @@ TEST_F(PMIDIFileInfoTest, HostileFiles)
     const std::vector<Case> cases = {
         {"10,000 empty tracks", manyTracks, true, 0, 120, 4, 4, ""},
         {"a chunk claiming 1 GB", hugeChunk, true, 0, 120, 4, 4, "corrupted MIDI file?"},
-        {"a sysex claiming 2^56 bytes", File(0, 96, {hugeSysex}), true, 1, 120, 4, 4,
+        {"a sysex claiming 2^28 - 1 bytes", File(0, 96, {hugeSysex}), true, 1, 120, 4, 4,
          "premature EOFcorrupted MIDI file?"},
+        {"a sysex length of nine bytes", File(0, 96, {overlongSysex}), true, 1, 120, 4, 4,
+         "corrupted MIDI file?"},
         {"division 0", File(0, 0, {note}), false, 0, 120, 4, 4, ""},
         {"tempo 0 is ignored", File(0, 96, {Cat({{0x00, 0xFF, 0x51, 0x03, 0, 0, 0}, note})}), true,
          1, 120, 4, 4, ""},
