@@ -2564,7 +2564,8 @@ bool WaitForState(const Plugin& plug, std::chrono::steady_clock::time_point star
         *waited = MillisecondsSince(start);
         if (found || *waited >= kKeyWaitMilliseconds)
             return found;
-        Sleep(20);
+        // A fine step: the wait is what "settle" reports.
+        Sleep(1);
     }
 }
 // Without --play-length: play until no note sounds and none came for two
