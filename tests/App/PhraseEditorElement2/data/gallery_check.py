@@ -26,6 +26,8 @@ from gallery_png_check import check_opaque  # noqa: E402
 NOTE_CONTRAST = 3.0
 # Most melody notes fill more than this many pixels of the scene.
 MIN_NOTE_PIXELS = 2000
+# The scene's keyboard ends left of this column.
+KEYBOARD_RIGHT = 80
 
 
 def luminance(word):
@@ -49,8 +51,10 @@ def chroma(word):
 def check_melody_notes(path):
     """The notes take their sections' motive colours (coloured, where
     everything behind them is grey); their typical colour against each lane
-    colour that covers at least 2 % of the scene."""
+    colour that covers at least 2 % of the workspace."""
     w, h, words = png_util.read_png(path)
+    # The lanes only: the keyboard at the left edge is left out.
+    words = [v for i, v in enumerate(words) if i % w >= KEYBOARD_RIGHT]
     notes = sorted((v & 0xFFFFFF for v in words if chroma(v) >= 40), key=luminance)
     if len(notes) < MIN_NOTE_PIXELS:
         print("%s: %d coloured note pixels, expected at least %d" %
