@@ -1,7 +1,8 @@
-// Every shipped theme, as the editor builds its table (defaults, the theme,
-// then the application's tokens): each text colour against the fill it is
-// drawn on reaches WCAG's contrast ratio, 4.5 for normal text and 3 for
-// large or disabled text. The pairs are the ones the drawing code uses.
+// Every shipped theme, as the editor builds its table (defaults, "Dark V5",
+// the theme applied over it, then the application's tokens): each text
+// colour against the fill it is drawn on reaches WCAG's contrast ratio, 4.5
+// for normal text and 3 for large or disabled text. The pairs are the ones
+// the drawing code uses.
 #include "CantivoEditor.h"
 
 #include "PColorSpace.h"
@@ -104,14 +105,16 @@ double Required(Kind kind)
     return kind == Kind::kNormal ? 4.5 : 3.0;
 }
 
-// A fresh process-wide table for one theme, as an editor's first start
-// builds it; the previous table comes back afterwards.
+// A fresh process-wide table for one theme: the plug-in starts it with
+// "Dark V5", a chosen or imported theme goes over that, and the editor then
+// registers its own tokens. The previous table comes back afterwards.
 class ShippedTheme
 {
 public:
     explicit ShippedTheme(const char* name) : m_previous(ui_color_manager.exchange(nullptr))
     {
-        m_manager = new UIColorManager(nullptr, name);
+        m_manager = new UIColorManager(nullptr, "Dark V5");
+        m_manager->SetTheme(name, false);
         ui_color_manager.store(m_manager);
         CantivoEditor::RegisterAppSpecificColors();
     }
