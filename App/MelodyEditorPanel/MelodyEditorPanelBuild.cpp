@@ -3,6 +3,7 @@
 // group whose bar zooms) and the bottom gap; and the bar's zoom hook.
 #include "MelodyEditorContext.h"
 #include "MelodyEditorPanel.h"
+#include "MelodySectionColours.h"
 
 #include "BitmapsSVG.h"
 #include "CantivoEditor.h"
@@ -466,7 +467,7 @@ UIElement* MelodyEditorContext::CreatePanel(CantivoEditor* editor)
             Section* section = model->sections.ItemAt(i);
             if (section == nullptr)
                 continue;
-            const uint32_t token = 0x670000u + static_cast<uint32_t>(section->motive) * 0x10000u;
+            const uint32_t token = MelodySectionColourToken(section->motive);
             phraseEditor->AddRegion(static_cast<int>(start), section->length, section, token);
             start += section->length;
         }

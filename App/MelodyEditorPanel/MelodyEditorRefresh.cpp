@@ -6,6 +6,7 @@
 #include "BasicChord.h"
 #include "MelodyEditorPanelPort.h"
 #include "MelodyGenerators.h"
+#include "MelodySectionColours.h"
 #include "PhraseController.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
@@ -25,9 +26,6 @@ constexpr uint32_t kNewMelodyFlags = 0x300;
 constexpr int kTicksPerBeat = 256;
 // The scale shading reaches this far past the editor's end time.
 constexpr int64_t kScaleRegionOverhang = 81920;
-// Section colours: the token of motive letter n is kRegionTokenBase + n * kRegionTokenStep.
-constexpr uint32_t kRegionTokenBase = 0x670000;
-constexpr uint32_t kRegionTokenStep = 0x10000;
 
 int ClampToInt(int64_t value)
 {
@@ -154,8 +152,7 @@ void MelodyEditorContext::UpdateUIForNewMelody(bool rebuildHeaders, bool storeIn
             Section* section = model->sections.ItemAt(i);
             if (section == nullptr)
                 continue;
-            const uint32_t token =
-                kRegionTokenBase + static_cast<uint32_t>(section->motive) * kRegionTokenStep;
+            const uint32_t token = MelodySectionColourToken(section->motive);
             port->AddRegion(ClampToInt(start), section->length, token, section);
             start += section->length;
         }

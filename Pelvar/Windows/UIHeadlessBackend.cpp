@@ -2,6 +2,7 @@
 // thread pumped by its user, and scripted answers.
 #include "UIHeadlessBackend.h"
 
+#include "PBufferWindow.h"
 #include "PPNGWriter.h"
 #include "PSystemTime.h"
 
@@ -86,7 +87,23 @@ bool UIHeadlessBackend::WriteBitmapPNG(const char* path)
     }
     if (window == nullptr || !window->LockViewHierarchy())
         return false;
-    const bool written = WritePNG(*window->BufferWindow(), path);
+    // Written as a platform window shows it: the window's visual has no
+    // alpha, so translucent drawing that lowered a pixel's alpha byte still
+    // shows its colour fully opaque.
+    const PBufferWindow* buffer = window->BufferWindow();
+    bool written = false;
+    if (buffer != nullptr && buffer->bytesPerPixel == 4 && buffer->pixels != nullptr)
+    {
+        PBufferWindow shown(PRect(0, 0, float(buffer->width), float(buffer->height)), 4);
+        if (shown.pixels != nullptr && shown.width == buffer->width &&
+            shown.height == buffer->height)
+        {
+            for (int y = 0; y < buffer->height; y++)
+                for (int x = 0; x < buffer->width; x++)
+                    shown.SetPixel(x, y, buffer->GetPixel(x, y) | 0xFF000000u);
+            written = WritePNG(shown, path);
+        }
+    }
     window->UnlockViewHierarchy();
     return written;
 }

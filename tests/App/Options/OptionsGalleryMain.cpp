@@ -14,6 +14,7 @@
 #include "OptionsScenes.h"
 
 #include "BitmapsSVG.h"
+#include "CantivoEditor.h"
 #include "GalleryRunner.h"
 
 #include "PFontEngine.h"
@@ -139,7 +140,10 @@ int main(int argc, char** argv)
     PFontEngine* engine = PFontEngine::Default();
     engine->LoadAvailableFonts(PString(""));
     engine->AssignFontForFunction("system", PString("Roboto"));
+    // The editor's colour table: its theme, then its own tokens.
     UIColorManager::Acquire(nullptr, nullptr);
+    UIColorManager::Default()->SetTheme("Dark V5", false);
+    CantivoEditor::RegisterAppSpecificColors();
     InstallSVGIcons();
 
     int result;

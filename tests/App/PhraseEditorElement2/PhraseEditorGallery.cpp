@@ -30,6 +30,7 @@
 #include "ChordProgression.h"
 #include "Context.h"
 #include "MelodyEditorContext.h"
+#include "MelodySectionColours.h"
 #include "PFontEngine.h"
 #include "PMIDIFileInfo.h"
 #include "PhraseEditorElement2.h"
@@ -187,13 +188,14 @@ UIElement* MelodyEditorScene(Engine& engine)
     editor->SetKeyboardWidth(48);
     editor->SetChordNoteColoring(1);
     MelodyEditorSettings* model = engine.editor->Model();
-    static const unsigned tokens[3] = {0x250000, 0x270000, 0x280000};
-    // Sections follow each other from tick 0.
+    // Sections follow each other from tick 0, each in its motive's colour,
+    // as the panel shows them.
     int start = 0;
     for (int i = 0; i < model->CountSections(); ++i)
     {
         MelodyEditorSettings::MelodySegment* section = model->sections.ItemAt(i);
-        editor->AddRegion(start, section->length, section, tokens[i % 3]);
+        editor->AddRegion(start, section->length, section,
+                          MelodySectionColourToken(section->motive));
         start += section->length;
     }
     editor->SetCurrentRegionIndex(1);

@@ -243,8 +243,10 @@ TEST(UIColorThemesTest, BuiltInBlocksHoldTheirPairsTokensAndValues)
               (std::set<uint32_t>{0xF10000, 0xE10000, 0xE50000}));
     EXPECT_EQ(blocks["Dark With Orange"].at(0xE10000), 0x00F10000u);
     EXPECT_EQ(blocks["Dark With Orange"].at(0xE50000), 0x00F10000u);
-    EXPECT_EQ(differences("Dark V5", "Dark").size(), 13u);
-    EXPECT_EQ(differences("Vorlinn Dark", "Dark").size(), 9u);
+    // The slider's end labels were lightened in "Dark" only: on its lighter
+    // window colour they need it to stay legible.
+    EXPECT_EQ(differences("Dark V5", "Dark").size(), 14u);
+    EXPECT_EQ(differences("Vorlinn Dark", "Dark").size(), 10u);
     const auto& v5 = blocks["Dark V5"];
     EXPECT_EQ(v5.at(0xAE0000), 0xFFED4B4Bu);
     EXPECT_EQ(v5.at(0xAF0000), 0xFF0070D3u);
