@@ -31,6 +31,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from time_scale import time_scale  # noqa: E402
+
 # Points of the Melody Editor at 1000 x 600 (melody_host_points.txt and the
 # colour page of melody_host_run.py).
 TOOLBAR = (804, 53)
@@ -68,16 +71,6 @@ def check(ok, what):
     if not ok:
         failures.append(what)
     return ok
-
-
-def sanitizer_scale(host):
-    """The thread sanitizer runs everything several times slower: its runs
-    get the time they need to end for the right reason."""
-    try:
-        with open(host, "rb") as f:
-            return 6 if b"libtsan.so" in f.read() else 1
-    except OSError:
-        return 1
 
 
 def print_stacks(pid):
@@ -148,7 +141,7 @@ def main():
             return 1
         print("SKIP: no X server (DISPLAY is not set)")
         return 77
-    scale = sanitizer_scale(host)
+    scale = time_scale(host)
     # The first run loads the databases and builds the editor; each later
     # run takes well under a second.
     first_bound, run_bound = 180 * scale, 20 * scale

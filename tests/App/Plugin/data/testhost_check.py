@@ -40,6 +40,11 @@ except ImportError:
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "Platform", "data"))
 import vst3_iids  # noqa: E402
+sys.path.insert(0, HERE)
+from time_scale import time_scale  # noqa: E402
+
+# A run's bound; the thread sanitizer's build gets its factor (main).
+RUN_SECONDS = 600
 
 failures = []
 
@@ -57,7 +62,7 @@ def run_host(host, args, home):
     env["HOME"] = home
     env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
     proc = subprocess.run([host] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          env=env, timeout=600)
+                          env=env, timeout=RUN_SECONDS)
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
@@ -70,7 +75,7 @@ def run_host_timed(host, args, home):
     lines = []
     for raw in proc.stdout:
         lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\n")))
-    code = proc.wait(timeout=600)
+    code = proc.wait(timeout=RUN_SECONDS)
     return code, lines
 
 
@@ -579,6 +584,8 @@ def main(argv):
         sys.stderr.write("usage: testhost_check.py <cantivo-testhost> <Cantivo.vst3>\n")
         return 2
     host, bundle = argv[1], argv[2]
+    global RUN_SECONDS
+    RUN_SECONDS *= time_scale(host)
     work = tempfile.mkdtemp(prefix="cantivo-testhost-")
     main_job_out = ""
     try:
