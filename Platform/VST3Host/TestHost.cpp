@@ -2008,7 +2008,8 @@ private:
         for (int tries = 0; tries < 5; ++tries)
         {
             uint64_t left = 0;
-            const bool closed = Within(std::chrono::seconds(tries == 0 ? 5 : 2),
+            const bool closed = Within(std::chrono::seconds((tries == 0 ? 5 : 2) *
+                                                            kSanitizerSlowdown),
                                        [this, &left]
                                        {
                                            left = NewWindow();
