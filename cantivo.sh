@@ -305,12 +305,14 @@ werror=OFF
 build_dir=build
 cmake_args=(-DCMAKE_BUILD_TYPE=Release -DCANTIVO_SANITIZE= -DCANTIVO_WERROR=$werror)
 case "$flavour" in
-    # -O1 and line tables only: the sanitizer build is what CI compiles, and
-    # this cuts its compile time while reports keep file and line.
+    # -O1 and line tables only: the sanitizer builds are what CI compiles,
+    # and this cuts their compile time while reports keep file and line.
     asan) build_dir=build-asan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_BENCH=OFF -DCANTIVO_WERROR=ON
                                           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                                           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;
-    tsan) build_dir=build-tsan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=thread -DCANTIVO_BUILD_BENCH=OFF -DCANTIVO_WERROR=ON) ;;
+    tsan) build_dir=build-tsan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=thread -DCANTIVO_BUILD_BENCH=OFF -DCANTIVO_WERROR=ON
+                                          "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                                          "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;
 esac
 
 case "$mode" in

@@ -289,6 +289,12 @@ void CantivoPlugin::OnEditorEvents()
         PMainQueue::Main().Drain();
 }
 
+bool CantivoPlugin::EndEditorModalLoops()
+{
+    UIX11Display* display = m_platformWindow != nullptr ? UIX11Display::Default() : nullptr;
+    return display != nullptr && display->EndModalLoops();
+}
+
 bool CantivoPlugin::PostToEditorThread(void (*task)(void*), void* data)
 {
     if (task == nullptr)

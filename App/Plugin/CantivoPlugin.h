@@ -92,6 +92,7 @@ public:
     int EditorEventFds(int* fds, int max) override;
     void OnEditorEvents() override;
     bool PostToEditorThread(void (*task)(void*), void* data) override;
+    bool EndEditorModalLoops() override;
     // The editor's platform window of the current opening; null while the
     // view is closed or when the editor runs without one (no X server, a
     // parent the server does not know).

@@ -430,8 +430,11 @@ int X11Dialog::Run()
     const uint64_t outer = g_openDialog.exchange(m_window);
     // The user answers in their own time: the loop has no deadline, it
     // wakes every second only to look again.
-    while (!m_done)
-        m_display->PumpUntil([this] { return m_done; }, p_system_time() + 1000000);
+    const uint64_t ticket = m_display->BeginModalLoop();
+    const auto over = [this, ticket] { return m_done || m_display->ModalLoopEnded(ticket); };
+    while (!over())
+        m_display->PumpUntil(over, p_system_time() + 1000000);
+    m_display->EndModalLoop();
     g_openDialog.store(outer);
     return m_answer;
 }

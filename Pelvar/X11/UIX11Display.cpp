@@ -314,6 +314,38 @@ bool UIX11Display::WaitForEvents(int64_t deadline)
     }
 }
 
+namespace
+{
+// Main thread only, like the loops themselves.
+int g_modalDepth = 0;
+uint64_t g_modalGeneration = 0;
+} // namespace
+
+uint64_t UIX11Display::BeginModalLoop()
+{
+    ++g_modalDepth;
+    return g_modalGeneration;
+}
+
+void UIX11Display::EndModalLoop()
+{
+    if (g_modalDepth > 0)
+        --g_modalDepth;
+}
+
+bool UIX11Display::ModalLoopEnded(uint64_t ticket) const
+{
+    return ticket != g_modalGeneration;
+}
+
+bool UIX11Display::EndModalLoops()
+{
+    if (g_modalDepth == 0)
+        return false;
+    ++g_modalGeneration;
+    return true;
+}
+
 bool UIX11Display::PumpUntil(const std::function<bool()>& done, int64_t deadline)
 {
     for (;;)

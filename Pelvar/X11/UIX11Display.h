@@ -74,6 +74,16 @@ public:
     // Main thread: pumps until done() answers true or the deadline passes
     // (the modal loops of dialogs and menus). True when done() ended it.
     bool PumpUntil(const std::function<bool()>& done, int64_t deadline);
+    // Main thread: the modal loops of menus, dialogs and file panels. A loop
+    // begins with BeginModalLoop (its answer is the loop's ticket), ends its
+    // turns once ModalLoopEnded(ticket) answers true, and then calls
+    // EndModalLoop. EndModalLoops (from a task the loops' pump runs, e.g. a
+    // view's removal) asks every running loop to end with no answer; false
+    // when none runs.
+    uint64_t BeginModalLoop();
+    void EndModalLoop();
+    bool ModalLoopEnded(uint64_t ticket) const;
+    bool EndModalLoops();
     // Handles one event as Pump would (filters, then its window's handler).
     void Dispatch(_XEvent* event);
 

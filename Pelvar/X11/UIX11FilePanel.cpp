@@ -70,10 +70,15 @@ int UIX11RunFilePanel(const PFilePanelRequest& request, std::vector<std::string>
         const uint64_t outer = g_openPanel.exchange(backend->WindowId());
         // The user answers in their own time: no deadline, a look every
         // second.
-        while (!panel.IsDone() && backend->IsLive())
-            display->PumpUntil([&panel] { return panel.IsDone(); }, p_system_time() + 1000000);
+        const uint64_t ticket = display->BeginModalLoop();
+        const auto over = [&panel, display, ticket]
+        { return panel.IsDone() || display->ModalLoopEnded(ticket); };
+        while (!over() && backend->IsLive())
+            display->PumpUntil(over, p_system_time() + 1000000);
+        display->EndModalLoop();
         g_openPanel.store(outer);
-        result = panel.Result();
+        // A loop ended from outside (its view is going) is a cancel.
+        result = panel.IsDone() ? panel.Result() : -1;
         if (result == 0 && paths != nullptr)
             *paths = panel.Paths();
     }

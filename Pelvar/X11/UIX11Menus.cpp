@@ -663,8 +663,11 @@ void X11MenuSession::Run()
 {
     // The menu stays open until the user ends it; the loop wakes every
     // second only to look again.
-    while (!m_done)
-        m_display->PumpUntil([this] { return m_done; }, p_system_time() + 1000000);
+    const uint64_t ticket = m_display->BeginModalLoop();
+    const auto over = [this, ticket] { return m_done || m_display->ModalLoopEnded(ticket); };
+    while (!over())
+        m_display->PumpUntil(over, p_system_time() + 1000000);
+    m_display->EndModalLoop();
 }
 
 } // namespace

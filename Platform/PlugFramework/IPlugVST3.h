@@ -192,6 +192,11 @@ public:
         (void)data;
         return false;
     }
+    // Host UI thread, from a task OnEditorEvents runs: asks the editor's
+    // modal loops running under the caller (a menu, a dialog, a file panel)
+    // to end with no answer. True when there were any: they end once the
+    // caller has returned to them. Default: there are none.
+    virtual bool EndEditorModalLoops() { return false; }
 
     // ---- Services ----
     const Config& GetConfig() const { return m_config; }

@@ -50,6 +50,8 @@
 //                         state FILE       the plug-in's getState into FILE
 //                         play BLOCKS      process BLOCKS blocks with the
 //                                          transport playing
+//                         removed          the view removed (once; later
+//                                          steps run without it)
 //                         modal xdotool ARGS...   a step that opens a modal
 //                           ...            loop of the plug-in (a menu, a file
 //                         end              panel), which holds our thread
@@ -67,6 +69,9 @@
 //                                          stopped changing
 //                           modalshot FILE the same of %MODAL
 //                           xdotool ARGS   as above (also %MODAL)
+//                           removed        the view removed from this
+//                                          thread (the plug-in finishes it
+//                                          on our thread's next turns)
 //                         our thread turns the loop until those steps end
 //                       blank lines and lines starting with # are skipped;
 //                       a failing step is a failure and the script goes on
@@ -1405,7 +1410,7 @@ void FillContext(const Options& opt, const Transport& t, ProcessContext* ctx)
 
 Event MakeEvent(uint16 type, int32 offset)
 {
-    Event e;
+    Event e{};
     std::memset(&e, 0, sizeof(e));
     e.busIndex = 0;
     e.sampleOffset = offset;
@@ -1959,9 +1964,9 @@ class ModalSteps
 {
 public:
     ModalSteps(std::vector<ScriptLine> lines, std::string script, uint64_t hostId,
-               uint64_t child, int width, int height)
+               uint64_t child, int width, int height, std::function<bool()> remove)
         : m_lines(std::move(lines)), m_script(std::move(script)), m_hostId(hostId),
-          m_child(child), m_width(width), m_height(height)
+          m_child(child), m_width(width), m_height(height), m_remove(std::move(remove))
     {
         // What shows before the block is not what the block waits for.
         m_open = m_watch.Open();
@@ -2003,7 +2008,8 @@ private:
         for (int tries = 0; tries < 5; ++tries)
         {
             uint64_t left = 0;
-            const bool closed = Within(std::chrono::seconds(tries == 0 ? 5 : 2),
+            const bool closed = Within(std::chrono::seconds((tries == 0 ? 5 : 2) *
+                                                            kSanitizerSlowdown),
                                        [this, &left]
                                        {
                                            left = NewWindow();
@@ -2082,6 +2088,8 @@ private:
                           [this, modal] { return !m_watch.Viewable(modal); }) ||
                    Failed(line.number, "the window still shows after 10 s");
         }
+        if (what == "removed" && step.size() == 1)
+            return m_remove() || Failed(line.number, "removed failed");
         if ((what == "shot" || what == "modalshot") && step.size() == 2)
         {
             const uint64_t window = what == "shot" ? m_hostId : m_modal;
@@ -2100,7 +2108,7 @@ private:
         }
         return Failed(line.number, "unknown step in a modal block \"" + line.text +
                                        "\" (expected await, gone, shot FILE, modalshot FILE, "
-                                       "xdotool ARGS)");
+                                       "xdotool ARGS, removed)");
     }
 
     static bool Xdotool(std::vector<std::string> args)
@@ -2127,17 +2135,28 @@ private:
     bool m_open = false;
     std::vector<uint64_t> m_before;
     uint64_t m_modal = 0;
+    std::function<bool()> m_remove;
     std::vector<std::string> m_failures;
     std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
 
-void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostWindow& host,
-                 const std::function<bool()>& playBlock)
+// True when a step removed the view.
+bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostWindow& host,
+                 IPlugView* view, const std::function<bool()>& playBlock)
 {
+    // The view is removed at most once, by whichever thread's step comes
+    // first.
+    std::atomic<bool> removed{false};
+    const auto remove = [view, &removed]
+    {
+        if (removed.exchange(true))
+            return false;
+        return ExpectResult(view->removed(), kResultOk, "removed (script)");
+    };
     std::ifstream in(opt.uiScript);
     if (!Expect(in.good(), "--ui-script: cannot read " + opt.uiScript))
-        return;
+        return false;
     std::vector<ScriptLine> lines;
     std::string text;
     for (int number = 1; std::getline(in, text); ++number)
@@ -2164,7 +2183,7 @@ void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
             for (++index; index < lines.size() && lines[index].words[0] != "end"; ++index)
                 block.push_back(lines[index]);
             if (!Expect(index < lines.size(), where + "modal without end"))
-                return;
+                return removed.load();
             uint64_t child = 0;
             int w = 0, h = 0;
             bool viewable = false;
@@ -2172,7 +2191,7 @@ void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
             std::vector<std::string> args;
             for (size_t i = 2; i < step.size(); ++i)
                 args.push_back(ScriptArgument(step[i], child, host.Id(), w, h));
-            ModalSteps side(std::move(block), opt.uiScript, host.Id(), child, w, h);
+            ModalSteps side(std::move(block), opt.uiScript, host.Id(), child, w, h, remove);
             Expect(RunXdotool(args, frame, host), where + "xdotool failed");
             // A modal loop that the block's last key ends may open the next
             // one (a menu's choice, a file panel) in a later turn.
@@ -2206,6 +2225,8 @@ void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
                 host.Pump();
             } while (std::chrono::steady_clock::now() < end);
         }
+        else if (what == "removed" && step.size() == 1)
+            Expect(remove(), where + "removed failed");
         else if (what == "idle" && step.size() == 1)
         {
             bool quiet = false;
@@ -2239,8 +2260,9 @@ void RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
         else
             Fail(where + "unknown step \"" + line +
                  "\" (expected xdotool ARGS, wait MS, idle, shot FILE, state FILE, play BLOCKS, "
-                 "modal xdotool ARGS ... end)");
+                 "modal xdotool ARGS ... end, removed)");
     }
+    return removed.load();
 }
 
 void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
@@ -2291,17 +2313,35 @@ void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
     }
     if (opt.shotTurn >= turn)
         Turns(frame, host, opt.shotTurn - turn + 1, &turn, opt, view);
+    bool scriptRemoved = false;
     if (!opt.uiScript.empty())
     {
         frame.SetHostWindow(&host);
-        RunUIScript(opt, plug, frame, host, playBlock);
-        // The child has the view's size, whatever the steps resized.
-        ExpectResult(view->getSize(&size), kResultOk, "getSize");
-        Turns(frame, host, 4, &turn, opt, view);
-        ExpectChild(host, size.getWidth(), size.getHeight(), "after the script");
+        // The windows on the screen before the script: whatever the view
+        // opens must be gone once the script removed it.
+        ScreenWatch watch;
+        const size_t topLevels = watch.Open() ? watch.TopLevels().size() : 0;
+        scriptRemoved = RunUIScript(opt, plug, frame, host, view, playBlock);
+        if (scriptRemoved)
+        {
+            // A removal from another thread ends on our loop's next turns;
+            // whatever the view showed (a menu, a file panel) goes with it.
+            Turns(frame, host, 8, &turn, opt, view);
+            ExpectNoChild(host, "removed by the script");
+            Expect(watch.TopLevels().size() <= topLevels,
+                   "a window of the plug-in still shows after the script removed the view");
+            std::printf("x11: removed by the script\n");
+        }
+        else
+        {
+            // The child has the view's size, whatever the steps resized.
+            ExpectResult(view->getSize(&size), kResultOk, "getSize");
+            Turns(frame, host, 4, &turn, opt, view);
+            ExpectChild(host, size.getWidth(), size.getHeight(), "after the script");
+        }
         frame.SetHostWindow(nullptr);
     }
-    if (opt.reopen)
+    if (opt.reopen && !scriptRemoved)
     {
         ExpectResult(view->removed(), kResultOk, "removed");
         Turns(frame, host, 4, &turn, opt, view);
@@ -2321,7 +2361,8 @@ void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
         std::printf("x11: host window destroyed before removed\n");
         Turns(frame, host, 4, &turn, opt, view);
     }
-    ExpectResult(view->removed(), kResultOk, "removed");
+    if (!scriptRemoved)
+        ExpectResult(view->removed(), kResultOk, "removed");
     Turns(frame, host, 4, &turn, opt, view);
     if (!opt.destroyParentFirst)
         ExpectNoChild(host, "removed");
@@ -2765,7 +2806,7 @@ void RunRandomHost(const Options& opt, const Plugin& plug, PlugFrame& frame)
         ExpectResult(plug.processor->process(data), kResultOk, "process (random host)");
         for (int32 i = 0; i < outEvents.getEventCount(); ++i)
         {
-            Event e;
+            Event e{};
             outEvents.getEvent(i, e);
             if (opt.verbose)
                 PrintEvent(block, e);
@@ -2996,7 +3037,7 @@ void HostOrderAudio(const Plugin& plug, int frames, HostOrderTransport& t,
             const double spq = SamplesPerQuarter(t.tempo);
             for (int32 i = 0; i < outEvents.getEventCount(); ++i)
             {
-                Event e;
+                Event e{};
                 outEvents.getEvent(i, e);
                 if (e.sampleOffset < 0 || e.sampleOffset >= frames)
                     t.problems.push_back("an output event at offset " +
@@ -3762,7 +3803,7 @@ int RunLoad(const Options& opt, int load)
         Expect(outBus.silenceFlags == 3, "block " + std::to_string(block) + " silenceFlags != 3");
         for (int32 i = 0; i < outEvents.getEventCount(); ++i)
         {
-            Event e;
+            Event e{};
             outEvents.getEvent(i, e);
             PrintEvent(block, e);
             PairingSee(block, e);

@@ -3,6 +3,10 @@
 // lock of a row may take a lock of a later row, never one of an earlier row;
 // and it never waits for a thread (a join, a looper's Quit, Lock() or a
 // synchronous post) whose work takes a lock of the same or an earlier row.
+// Nor does a task that a modal loop (a menu, a dialog, a file panel) runs on
+// the host's thread wait for the window's looper, which may wait for that
+// loop's answer: a view's removal there ends the loops first and runs on a
+// later turn.
 //
 //  row  lock                                   why it comes here
 //  ---  -------------------------------------  -------------------------------

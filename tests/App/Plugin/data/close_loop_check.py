@@ -6,6 +6,14 @@ once (the stop's work on the editor's window may be under way), removes it
 while it plays, or while the preview plays. Then a short run in which the
 host quits with the view still attached (it releases it without removed).
 
+Then the view removed with a pop-up open (--ui-script): section 1's context
+menu (a right press on its motive letter) and the theme's open panel
+(Settings, User Interface, Theme: Import...). Both run a modal loop on the
+host's thread; the host removes the view from a thread of its own meanwhile
+(the plug-in finishes the removal on the host's thread), and removes it on
+its thread right after the menu closed with a choice. The host must go on,
+the pop-up go with the view, and the view be released.
+
 Every run is bounded: a run that does not end in time is a hang; the
 threads' stacks of the hung host are printed (gdb, else eu-stack) and the
 check fails.
@@ -23,6 +31,39 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from time_scale import time_scale  # noqa: E402
+
+# Points of the Melody Editor at 1000 x 600 (melody_host_points.txt and the
+# colour page of melody_host_run.py).
+TOOLBAR = (804, 53)
+LETTER_B = (127, 104)
+TAB_SETTINGS = (134, 10)
+UI_PAGE_TAB = (155, 30)
+THEME_FIELD = (285, 105)
+# Down presses from no highlight to "Mute Section" in section 1's menu.
+MUTE_DOWNS = 10
+
+
+def click(point, button=1):
+    return "xdotool mousemove --window %%VIEW %d %d click %d\nwait 300\nidle\n" % (
+        point[0], point[1], button)
+
+
+GENERATED = "idle\n" + click(TOOLBAR) + "xdotool key g\nwait 300\nidle\n"
+OPEN_MENU = "modal xdotool mousemove --window %%VIEW %d %d click 3\nawait\n" % LETTER_B
+# The view goes with a pop-up open, removed from the host's other thread.
+POPUP_ORDERS = {
+    "menu-open": GENERATED + OPEN_MENU + "removed\ngone\nend\n",
+    # The choice's work is under way on the window's thread when the view
+    # goes.
+    "menu-chosen": GENERATED + OPEN_MENU + "xdotool key" + " Down" * MUTE_DOWNS
+    + " Return\ngone\nend\nremoved\n",
+    "panel-open": "idle\n" + click(TAB_SETTINGS) + click(UI_PAGE_TAB)
+    + "modal xdotool mousemove --window %%VIEW %d %d click 1\n" % THEME_FIELD
+    + "await\nxdotool key Down Down Return\ngone\nawait\nremoved\ngone\nend\n",
+}
+
 failures = []
 
 
@@ -30,16 +71,6 @@ def check(ok, what):
     if not ok:
         failures.append(what)
     return ok
-
-
-def sanitizer_scale(host):
-    """The thread sanitizer runs everything several times slower: its runs
-    get the time they need to end for the right reason."""
-    try:
-        with open(host, "rb") as f:
-            return 6 if b"libtsan.so" in f.read() else 1
-    except OSError:
-        return 1
 
 
 def print_stacks(pid):
@@ -102,13 +133,15 @@ def main():
         return 2
     host, bundle = sys.argv[1:3]
     runs = int(sys.argv[3]) if len(sys.argv) == 4 else 200
+    # Each pop-up run starts the plug-in afresh.
+    popup_runs = max(1, min(3, runs // 50))
     if not os.environ.get("DISPLAY"):
         if os.environ.get("CI") == "true":
             print("FAIL: no X server (DISPLAY is not set) in CI")
             return 1
         print("SKIP: no X server (DISPLAY is not set)")
         return 77
-    scale = sanitizer_scale(host)
+    scale = time_scale(host)
     # The first run loads the databases and builds the editor; each later
     # run takes well under a second.
     first_bound, run_bound = 180 * scale, 20 * scale
@@ -139,13 +172,36 @@ def main():
             check(code == 0 and "done: failures=0" in out,
                   "quitting with the view attached failed (exit %s): %s"
                   % (code, [l for l in out.splitlines() if l.startswith("FAIL")][:5]))
+
+        # The view removed with a pop-up open, each order a few times.
+        for order, steps in sorted(POPUP_ORDERS.items()):
+            script = os.path.join(home, order + ".script")
+            with open(script, "w") as f:
+                f.write(steps)
+            for run in range(popup_runs):
+                ended, code, out = run_bounded(host, ["--blocks", "2", "--x11", "--ui-script",
+                                                      script, bundle], home, first_bound,
+                                               run_bound, "script")
+                what = "%s (run %d)" % (order, run)
+                if not check(ended, "the host hung: " + what):
+                    loop_out = out
+                    break
+                if not check(code == 0 and "done: failures=0" in out
+                             and "x11: removed by the script" in out,
+                             "%s failed (exit %s): %s" % (what, code,
+                                                          [l for l in out.splitlines()
+                                                           if l.startswith("FAIL")][:5])):
+                    loop_out = out
+                    break
+                print("popup: %s ended" % what)
     if failures:
         print("---- the host's last lines ----")
         print("\n".join([l for l in loop_out.splitlines() if not l.startswith("event ")][-40:]))
         for f in failures:
             print("FAIL: " + f)
         return 1
-    print("OK: %d removals in the host's orders, and a quit with the view attached" % runs)
+    print("OK: %d removals in the host's orders, a quit with the view attached, and %d "
+          "removals with a pop-up open" % (runs, popup_runs * len(POPUP_ORDERS)))
     return 0
 
 

@@ -31,6 +31,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "MelodyEditorPanel", "data"))
 import melx_record  # noqa: E402
+sys.path.insert(0, HERE)
+from time_scale import time_scale  # noqa: E402
 
 # View points at the view's own size (1200 x 600): two points of the phrase
 # editor over bar 2 (a section whose melody was replaced is current again
@@ -92,7 +94,7 @@ def main():
         proc = subprocess.Popen(args + [bundle], stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, env=env)
         try:
-            raw, _ = proc.communicate(timeout=RUN_SECONDS)
+            raw, _ = proc.communicate(timeout=RUN_SECONDS * time_scale(host))
         except subprocess.TimeoutExpired:
             # A hang fails with the threads' stacks.
             try:
@@ -104,7 +106,7 @@ def main():
                 print("no stacks: %s" % e)
             proc.kill()
             raw, _ = proc.communicate()
-            failures.append("the host run hung for %d s" % RUN_SECONDS)
+            failures.append("the host run hung for %d s" % (RUN_SECONDS * time_scale(host)))
         out = raw.decode("utf-8", "replace")
         if proc.returncode != 0 or "done: failures=0" not in out:
             failures.append("the host run failed (exit %d):\n%s" % (

@@ -17,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from time_scale import time_scale  # noqa: E402
+
 SEEDS = [1, 2, 3, 5, 8, 13, 21, 34]
 
 
@@ -27,7 +30,8 @@ def run(host, bundle, seed):
         env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
         env.pop("DISPLAY", None)
         proc = subprocess.run([host, "--random-host", str(seed), bundle], stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, env=env, timeout=600)
+                              stderr=subprocess.STDOUT, env=env,
+                              timeout=600 * time_scale(host))
         return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 

@@ -40,6 +40,13 @@ except ImportError:
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "Platform", "data"))
 import vst3_iids  # noqa: E402
+sys.path.insert(0, HERE)
+from time_scale import time_scale  # noqa: E402
+
+# A run's bound and the host's waits; the thread sanitizer's build gets its
+# factor (main).
+RUN_SECONDS = 600
+SCALE = 1
 
 failures = []
 
@@ -57,7 +64,7 @@ def run_host(host, args, home):
     env["HOME"] = home
     env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
     proc = subprocess.run([host] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          env=env, timeout=600)
+                          env=env, timeout=RUN_SECONDS)
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
@@ -70,7 +77,7 @@ def run_host_timed(host, args, home):
     lines = []
     for raw in proc.stdout:
         lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\n")))
-    code = proc.wait(timeout=600)
+    code = proc.wait(timeout=RUN_SECONDS)
     return code, lines
 
 
@@ -415,7 +422,7 @@ def check_state_files(host, bundle, home, work):
         failures.extend("host (%s): %s" % (what, l) for l in lines_with(out, "FAIL"))
         if main_job:
             m = re.search(r"^settle: project applied after (\d+) ms$", out, re.M)
-            check(m is not None and int(m.group(1)) < 10000, "%s: project not seen" % what)
+            check(m is not None and int(m.group(1)) < 10000 * SCALE, "%s: project not seen" % what)
         else:
             check("state-file: 100 bytes after the state left unread" in out, "%s: tail not noted" % what)
             check("state-roundtrip: size=%d same=1" % len(valid) in out, "%s: round trip" % what)
@@ -579,6 +586,9 @@ def main(argv):
         sys.stderr.write("usage: testhost_check.py <cantivo-testhost> <Cantivo.vst3>\n")
         return 2
     host, bundle = argv[1], argv[2]
+    global RUN_SECONDS, SCALE
+    SCALE = time_scale(host)
+    RUN_SECONDS *= SCALE
     work = tempfile.mkdtemp(prefix="cantivo-testhost-")
     main_job_out = ""
     try:
