@@ -9,6 +9,10 @@
 // number of bars, the notes are indexed once by start tick; a section's fill
 // asks the index for the notes that can count and then visits them in list
 // order, which gives the same entries, weights and sums as a full scan.
+// Bars where no note starts or ends fill alike, so each run of them is
+// filled once, and the passes name spans from a cache keyed by the ticks
+// their notes reach: the fills follow the notes, and each bar costs only a
+// small list entry (the result keeps one chord per bar).
 #include "ChordDetection.h"
 
 #include "ChordDB.h"
@@ -20,6 +24,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -221,6 +227,9 @@ private:
     int m_leaves = 1;
 };
 
+// Sections filled from notes by detection on this thread.
+thread_local int64_t t_sectionFills = 0;
+
 // The weighted fill over the notes at the given indexes (all notes when null).
 void FillWeighted(TArray<noteinfo>& notes, chordsection& section, int start, int length,
                   const std::vector<int>* indexes)
@@ -294,7 +303,13 @@ struct DetectionInput
     // so each pair is asked of the database once per call.
     std::unordered_map<int, std::unique_ptr<BasicChord>> named;
 
-    bool Name(chordsection& section)
+    // What a span names, by the span cut down to the ticks its notes reach
+    // (see NameSpan).
+    std::map<std::pair<int64_t, int64_t>, const BasicChord*> spans;
+    chordsection spanScratch;
+
+    // The exact look-up's chord for the section, null for none.
+    const BasicChord* Lookup(chordsection& section)
     {
         const int mask = MaskOf(section.notes, section.notes.CountItems());
         const int key = mask * 16 + (section.lowest >= 0 ? section.lowest % 12 + 1 : 0);
@@ -307,10 +322,46 @@ struct DetectionInput
                 chord.reset();
             it = named.emplace(key, std::move(chord)).first;
         }
-        if (it->second == nullptr)
+        return it->second.get();
+    }
+
+    bool Name(chordsection& section)
+    {
+        const BasicChord* chord = Lookup(section);
+        if (chord == nullptr)
             return false;
-        section.chord = *it->second;
+        section.chord = *chord;
         return true;
+    }
+
+    // The exact look-up over the weighted fill of [start, start + length).
+    // Ticks at either end that no note of the span reaches change neither
+    // which notes count nor their weights, so a span that grows over empty
+    // bars is named from the cache: absorbing a run of empty bars one by one
+    // fills one section, not one per bar.
+    const BasicChord* NameSpan(int start, int length)
+    {
+        const int64_t s = start;
+        const int64_t e = s + length;
+        index.Overlapping(s, e, scratch);
+        int64_t lo = e;
+        int64_t hi = s;
+        for (int i : scratch)
+        {
+            const noteinfo& note = notes.ItemAt(i);
+            lo = std::min<int64_t>(lo, std::min(note.start, note.end));
+            hi = std::max<int64_t>(hi, int64_t(std::max(note.start, note.end)) + 1);
+        }
+        const std::pair<int64_t, int64_t> key =
+            scratch.empty() ? std::make_pair(int64_t(1), int64_t(0))
+                            : std::make_pair(std::max(s, lo), std::min(e, hi));
+        auto it = spans.find(key);
+        if (it == spans.end())
+        {
+            Fill(spanScratch, start, length);
+            it = spans.emplace(key, Lookup(spanScratch)).first;
+        }
+        return it->second;
     }
 
     explicit DetectionInput(TArray<noteinfo>& valid) : notes(valid), index(valid)
@@ -323,6 +374,13 @@ struct DetectionInput
     void Weighted(chordsection& section, int start, int length)
     {
         index.Overlapping(start, int64_t(start) + length, scratch);
+        Fill(section, start, length);
+    }
+
+    // The weighted fill over the notes in `scratch`.
+    void Fill(chordsection& section, int start, int length)
+    {
+        t_sectionFills++;
         FillWeighted(notes, section, start, length, &scratch);
     }
 
@@ -330,6 +388,7 @@ struct DetectionInput
     {
         const int64_t e = int64_t(start) + length;
         index.StartingFrom(int64_t(start) - tolerance, e + tolerance, scratch);
+        t_sectionFills++;
         FillQuantized(notes, section, start, length, tolerance, &scratch);
     }
 };
@@ -496,6 +555,13 @@ int BarTicks(Signature signature)
     return signature.numerator * 1024 / signature.denominator;
 }
 
+// The beat of a signature: its denominator, or a quarter when that is no
+// valid beat.
+uint8_t BeatDenominator(Signature signature)
+{
+    return Signature(1, signature.denominator).IsValid() ? signature.denominator : uint8_t(4);
+}
+
 bool SamePitchClasses(TArray<notequality>& a, TArray<notequality>& b)
 {
     if (a.CountItems() != b.CountItems())
@@ -516,13 +582,24 @@ void NameSection(DetectionInput& input, chordsection& section)
     section.found = input.Name(section);
 }
 
-// A temporary section over both spans, named; true when a chord was found.
-bool NameJoined(DetectionInput& input, chordsection& joined, const chordsection& first,
-                const chordsection& second)
+// One entry of the general detection's list. Bars with the same contents
+// share one filled section (`content`); a found entry points at its chord,
+// which the call's caches or pools own.
+struct Span
 {
-    input.Weighted(joined, first.start, ClampToInt32(int64_t(first.length) + second.length));
-    NameSection(input, joined);
-    return joined.found;
+    int32_t start = 0;
+    int32_t length = 0;
+    bool found = false;
+    int content = -1;
+    const BasicChord* chord = nullptr;
+};
+
+// Names the span over both entries; true when a chord was found.
+bool NameJoined(DetectionInput& input, const Span& first, const Span& second,
+                const BasicChord*& chord)
+{
+    chord = input.NameSpan(first.start, ClampToInt32(int64_t(first.length) + second.length));
+    return chord != nullptr;
 }
 
 // Absorbing: an unrecognised section joins a recognised neighbour when the
@@ -532,9 +609,9 @@ bool NameJoined(DetectionInput& input, chordsection& joined, const chordsection&
 // neighbours did not change since it last failed to merge fails again, so
 // each pass visits only the sections touched since (in list order), which
 // keeps a long run absorbed one bar per pass linear rather than quadratic.
-void Absorb(DetectionInput& input, TArray<chordsection>& sections)
+void Absorb(DetectionInput& input, std::vector<Span>& sections)
 {
-    const int n = sections.CountItems();
+    const int n = static_cast<int>(sections.size());
     std::vector<int> prev(static_cast<size_t>(n));
     std::vector<int> next(static_cast<size_t>(n));
     for (int i = 0; i < n; i++)
@@ -551,48 +628,50 @@ void Absorb(DetectionInput& input, TArray<chordsection>& sections)
         if (after >= 0)
             prev[size_t(after)] = before;
         removed[size_t(i)] = true;
-        sections.ItemAt(i).notes.MakeEmpty();
     };
     // Indexes grow along the list (a merge keeps the earlier index), so the
     // sets hold the sections to visit in walking order.
     std::set<int> pass;
     std::set<int> later;
-    chordsection joined;
     for (int i = 0; i < n; i++)
     {
-        if (!sections.ItemAt(i).found)
+        if (!sections[size_t(i)].found)
             pass.insert(i);
     }
+    const BasicChord* chord = nullptr;
     while (!pass.empty())
     {
         while (!pass.empty())
         {
             const int j = *pass.begin();
             pass.erase(pass.begin());
-            if (removed[size_t(j)] || sections.ItemAt(j).found)
+            if (removed[size_t(j)] || sections[size_t(j)].found)
                 continue;
-            chordsection& current = sections.ItemAt(j);
+            Span& current = sections[size_t(j)];
             const int before = prev[size_t(j)];
             const int after = next[size_t(j)];
             int changed = -1; // the section that took in its neighbour
-            if (before >= 0 && sections.ItemAt(before).found)
+            if (before >= 0 && sections[size_t(before)].found)
             {
-                chordsection& back = sections.ItemAt(before);
-                if (NameJoined(input, joined, back, current) &&
-                    joined.chord.noteCount == back.chord.noteCount)
+                Span& back = sections[size_t(before)];
+                if (NameJoined(input, back, current, chord) &&
+                    chord->noteCount == back.chord->noteCount)
                 {
-                    back = std::move(joined);
+                    back.length = ClampToInt32(int64_t(back.length) + current.length);
+                    back.chord = chord;
                     unlink(j);
                     changed = before;
                 }
             }
-            if (changed < 0 && after >= 0 && sections.ItemAt(after).found)
+            if (changed < 0 && after >= 0 && sections[size_t(after)].found)
             {
-                chordsection& forward = sections.ItemAt(after);
-                if (NameJoined(input, joined, current, forward) &&
-                    joined.chord.noteCount == forward.chord.noteCount)
+                Span& forward = sections[size_t(after)];
+                if (NameJoined(input, current, forward, chord) &&
+                    chord->noteCount == forward.chord->noteCount)
                 {
-                    current = std::move(joined);
+                    current.length = ClampToInt32(int64_t(current.length) + forward.length);
+                    current.found = true;
+                    current.chord = chord;
                     unlink(after);
                     changed = j;
                 }
@@ -612,7 +691,7 @@ void Absorb(DetectionInput& input, TArray<chordsection>& sections)
             }
             for (int touched : {prev[size_t(changed)], following})
             {
-                if (touched < 0 || sections.ItemAt(touched).found)
+                if (touched < 0 || sections[size_t(touched)].found)
                     continue;
                 if (resume >= 0 && touched >= resume)
                     pass.insert(touched);
@@ -623,18 +702,39 @@ void Absorb(DetectionInput& input, TArray<chordsection>& sections)
         std::swap(pass, later);
     }
 
-    // Close the gaps in place: sections are large, a second list of them
-    // would cost as much again.
     int kept = 0;
     for (int i = 0; i < n; i++)
     {
         if (removed[size_t(i)])
             continue;
         if (kept != i)
-            sections.ItemAt(kept) = std::move(sections.ItemAt(i));
+            sections[size_t(kept)] = sections[size_t(i)];
         kept++;
     }
-    sections.SetSize(kept);
+    sections.resize(static_cast<size_t>(kept));
+}
+
+// The bars from `start` to `limit` whose contents may differ from the bar
+// before: those where a note starts or ends. Between two of them every note
+// that sounds covers each bar whole, so the bars fill alike.
+std::vector<int64_t> ChangingBars(const DetectionInput& input, int64_t start, int64_t bars, int bar)
+{
+    std::vector<int64_t> changing;
+    for (int i = 0; i < input.notes.CountItems(); i++)
+    {
+        const noteinfo& note = input.notes.ItemAt(i);
+        for (int64_t tick : {int64_t(note.start), int64_t(note.end)})
+        {
+            if (tick < start)
+                continue;
+            const int64_t b = (tick - start) / bar;
+            if (b < bars)
+                changing.push_back(b);
+        }
+    }
+    std::sort(changing.begin(), changing.end());
+    changing.erase(std::unique(changing.begin(), changing.end()), changing.end());
+    return changing;
 }
 
 void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature signature,
@@ -642,186 +742,217 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
                    TList<BasicChord*>& result)
 {
     const int bar = BarTicks(signature);
-    TArray<chordsection> sections;
-    // Room for every bar at once: sections are large, and growing the array
-    // step by step would build and copy them again and again.
     const int64_t bars = limit > start ? (limit - start + bar - 1) / bar : 1;
-    sections.resize(static_cast<int>(std::min<int64_t>(bars, kMaxDetectionBars)), false);
-    int64_t p = start;
-    do
+    // One filled section for each bar where a note starts or ends and one for
+    // each run of bars between them; the list holds light entries.
+    std::deque<chordsection> contents;
+    std::vector<Span> sections;
     {
-        chordsection* section = AppendSection(sections);
-        if (section == nullptr)
-            break;
-        input.Weighted(*section, ClampToInt32(p), bar);
-        const int count = sections.CountItems();
-        if (signature.numerator == 1 && count >= 2 &&
-            SamePitchClasses(sections.ItemAt(count - 2).notes, section->notes))
+        const std::vector<int64_t> changing = ChangingBars(input, start, bars, bar);
+        size_t c = 0;
+        int64_t b = 0;
+        while (b < bars)
         {
-            chordsection& before = sections.ItemAt(count - 2);
-            before.length = ClampToInt32(int64_t(before.length) + section->length);
-            sections.RemoveItem(count - 1);
+            // Bars [b, runEnd) fill alike.
+            int64_t runEnd = b + 1;
+            while (c < changing.size() && changing[c] < b)
+                c++;
+            if (c >= changing.size() || changing[c] != b)
+                runEnd = c < changing.size() ? changing[c] : bars;
+            const int32_t at = ClampToInt32(int64_t(start) + b * bar);
+            contents.emplace_back();
+            chordsection& content = contents.back();
+            input.Weighted(content, at, bar);
+            const int id = static_cast<int>(contents.size()) - 1;
+            if (signature.numerator == 1)
+            {
+                // Equal neighbours merge as the bars are cut.
+                if (!sections.empty() &&
+                    SamePitchClasses(contents[size_t(sections.back().content)].notes,
+                                     content.notes))
+                {
+                    Span& before = sections.back();
+                    before.length = ClampToInt32(int64_t(before.length) + (runEnd - b) * bar);
+                }
+                else
+                {
+                    sections.push_back(Span{at, ClampToInt32((runEnd - b) * bar), false, id});
+                }
+            }
+            else
+            {
+                for (int64_t k = b; k < runEnd; k++)
+                {
+                    const int32_t from = ClampToInt32(int64_t(start) + k * bar);
+                    sections.push_back(Span{from, bar, false, id});
+                }
+            }
+            b = runEnd;
         }
-        p += bar;
-    } while (p < limit);
+    }
 
     const bool twoSuffice = (options & (kDetectTwoNotes | kDetectTwoNotesFix)) != 0;
     const int minimum = twoSuffice ? 2 : 3;
     std::unique_ptr<Scale> beatScale;
-    // Sections stay in place until a bar is replaced by its beats; from then
-    // on the list is rebuilt in `named`.
-    TArray<chordsection> named;
-    bool rebuilt = false;
-    auto keep = [&](chordsection& section) {
-        if (rebuilt)
-            named.AddItem(std::move(section));
-    };
-    for (int i = 0; i < sections.CountItems(); i++)
+    std::deque<BasicChord> beatChords;
+    // What each content came to: -1 not yet examined, 0 kept, 1 replaced by
+    // its beats.
+    std::vector<int> outcome(contents.size(), -1);
+    std::vector<Span> named;
+    named.reserve(sections.size());
+    for (const Span& entry : sections)
     {
-        chordsection& section = sections.ItemAt(i);
-        SortByWeight(section.notes);
-        section.total = SumWeights(section.notes);
-        int n = section.notes.CountItems();
-        if (n < minimum)
+        chordsection& section = contents[size_t(entry.content)];
+        int& decided = outcome[size_t(entry.content)];
+        if (decided < 0)
         {
-            keep(section);
-            continue;
-        }
-        if (n == 3 || (n == 2 && twoSuffice))
-        {
-            NameSection(input, section);
-            BasicChord& chord = section.chord;
-            if (section.found && (options & kDetectTwoNotesFix) && totals != nullptr &&
-                chord.name == "5th" && chord.noteCount == 2 && chord_database != nullptr)
+            decided = 0;
+            SortByWeight(section.notes);
+            section.total = SumWeights(section.notes);
+            int n = section.notes.CountItems();
+            const int mode = static_cast<int>(options & kDetectPruneMask);
+            if (n < minimum)
             {
-                const short root = chord.root;
-                const char* triad = TotalPresent(totals, root + 4)   ? "Major"
-                                    : TotalPresent(totals, root + 3) ? "Minor"
-                                                                     : nullptr;
-                if (triad != nullptr && chord_database->FindChord(triad, &chord) == 0)
-                    chord.SetBaseNote(root);
             }
-            keep(section);
-            continue;
-        }
-        const int mode = static_cast<int>(options & kDetectPruneMask);
-        if (mode != 0)
-        {
-            static const float kFactors[] = {0.0f, 0.02f, 0.05f, 0.2f};
-            PruneBelow(section.notes, section.total * kFactors[mode]);
-            n = section.notes.CountItems();
-            if (n == 3)
+            else if (n == 3 || (n == 2 && twoSuffice))
             {
                 NameSection(input, section);
-                keep(section);
-                continue;
+                BasicChord& chord = section.chord;
+                if (section.found && (options & kDetectTwoNotesFix) && totals != nullptr &&
+                    chord.name == "5th" && chord.noteCount == 2 && chord_database != nullptr)
+                {
+                    const short root = chord.root;
+                    const char* triad = TotalPresent(totals, root + 4)   ? "Major"
+                                        : TotalPresent(totals, root + 3) ? "Minor"
+                                                                         : nullptr;
+                    if (triad != nullptr && chord_database->FindChord(triad, &chord) == 0)
+                        chord.SetBaseNote(root);
+                }
+            }
+            else
+            {
+                if (mode != 0)
+                {
+                    static const float kFactors[] = {0.0f, 0.02f, 0.05f, 0.2f};
+                    PruneBelow(section.notes, section.total * kFactors[mode]);
+                    n = section.notes.CountItems();
+                }
+                if ((mode != 0 && n == 3) || !(options & kDetectByBeats) ||
+                    signature.numerator < 2)
+                {
+                    NameSection(input, section);
+                }
+                else
+                {
+                    // Every bar of a run sounds the same notes whole, so its
+                    // beats are those of the first bar moved along.
+                    const int64_t sectionEnd = int64_t(entry.start) + entry.length;
+                    TObjectList<BasicChord*> beats;
+                    DetectGeneral(input, entry.start, std::min(sectionEnd, input.greatestEnd),
+                                  Signature(1, BeatDenominator(signature)), options, totals, beats);
+                    bool wholeFits = false;
+                    for (BasicChord* chord : beats)
+                        wholeFits = wholeFits || chord->noteCount >= n;
+                    if (wholeFits)
+                        NameSection(input, section);
+                    else
+                        decided = 1;
+                }
             }
         }
-        if (!(options & kDetectByBeats) || signature.numerator < 2)
+        if (decided == 0)
         {
-            NameSection(input, section);
-            keep(section);
+            Span kept = entry;
+            kept.found = section.found;
+            kept.chord = section.found ? &section.chord : nullptr;
+            named.push_back(kept);
             continue;
         }
-        const uint8_t denominator = Signature(1, signature.denominator).IsValid()
-                                        ? signature.denominator
-                                        : uint8_t(4);
-        const int64_t sectionEnd = int64_t(section.start) + section.length;
+        const int64_t sectionEnd = int64_t(entry.start) + entry.length;
         TObjectList<BasicChord*> beats;
-        DetectGeneral(input, section.start, std::min(sectionEnd, input.greatestEnd),
-                      Signature(1, denominator), options, totals, beats);
-        bool wholeFits = false;
-        for (BasicChord* chord : beats)
-            wholeFits = wholeFits || chord->noteCount >= n;
-        if (wholeFits)
-        {
-            NameSection(input, section);
-            keep(section);
-            continue;
-        }
+        DetectGeneral(input, entry.start, std::min(sectionEnd, input.greatestEnd),
+                      Signature(1, BeatDenominator(signature)), options, totals, beats);
         if (beatScale == nullptr)
             beatScale = std::make_unique<Scale>(1);
-        if (!rebuilt)
-        {
-            named.resize(sections.CountItems() + beats.CountItems(), false);
-            for (int k = 0; k < i; k++)
-                named.AddItem(std::move(sections.ItemAt(k)));
-            rebuilt = true;
-        }
         BasicChord* previous = nullptr;
         for (BasicChord* chord : beats)
         {
             if (previous != nullptr && chord->EqualsTo(previous, beatScale.get()))
             {
-                chordsection& before = LastSection(named);
+                Span& before = named.back();
                 before.length = ClampToInt32(int64_t(before.length) + chord->length);
             }
-            else if (chordsection* inserted = AppendSection(named))
+            else
             {
-                inserted->start = chord->position;
-                inserted->length = chord->length;
-                inserted->found = true;
-                inserted->chord = *chord;
-                inserted->total = 0;
-                inserted->lowest = 0;
+                beatChords.push_back(*chord);
+                named.push_back(Span{chord->position, chord->length, true, -1, &beatChords.back()});
             }
             previous = chord;
         }
     }
-    if (rebuilt)
-        sections = std::move(named);
+    sections = std::move(named);
 
     Absorb(input, sections);
 
     // Joining: two unrecognised neighbours become one when together they name
-    // a chord.
-    // The list is rewritten in place, each kept or joined section moving
-    // down to the next free place.
-    chordsection joined;
+    // a chord. The list is rewritten in place, each kept or joined section
+    // moving down to the next free place.
+    const BasicChord* chord = nullptr;
     for (bool changed = true; changed;)
     {
         changed = false;
-        const int count = sections.CountItems();
-        int w = 0;
-        for (int r = 0; r < count; w++)
+        const size_t count = sections.size();
+        size_t w = 0;
+        for (size_t r = 0; r < count; w++)
         {
-            chordsection& current = sections.ItemAt(r);
-            if (!current.found && r + 1 < count && !sections.ItemAt(r + 1).found &&
-                NameJoined(input, joined, current, sections.ItemAt(r + 1)))
+            Span& current = sections[r];
+            if (!current.found && r + 1 < count && !sections[r + 1].found &&
+                NameJoined(input, current, sections[r + 1], chord))
             {
-                sections.ItemAt(w) = std::move(joined);
+                Span joined{current.start,
+                            ClampToInt32(int64_t(current.length) + sections[r + 1].length), true,
+                            -1, chord};
+                sections[w] = joined;
                 changed = true;
                 r += 2;
                 continue;
             }
             if (w != r)
-                sections.ItemAt(w) = std::move(current);
+                sections[w] = current;
             r++;
         }
-        sections.SetSize(w);
+        sections.resize(w);
     }
 
     std::unordered_map<int, BasicChord> simplest;
-    for (int i = 0; i < sections.CountItems(); i++)
+    for (Span& entry : sections)
     {
-        chordsection& section = sections.ItemAt(i);
-        if (section.found)
+        if (entry.found)
             continue;
+        chordsection& section = contents[size_t(entry.content)];
         const int mask = MaskOf(section.notes, section.notes.CountItems());
         const int key = mask * 16 + (section.lowest >= 0 ? section.lowest % 12 + 1 : 0);
         auto it = simplest.find(key);
         if (it == simplest.end())
         {
-            BasicChord chord;
+            BasicChord found;
             if (chord_database == nullptr ||
                 chord_database->FindSimplestChordByMaskIncludingNotes(mask, section.lowest,
-                                                                      &chord) != 0)
-                chord.SetToCMajor();
-            it = simplest.emplace(key, chord).first;
+                                                                      &found) != 0)
+                found.SetToCMajor();
+            it = simplest.emplace(key, found).first;
         }
-        section.chord = it->second;
+        entry.chord = &it->second;
     }
-    AppendChords(sections, result);
+    for (const Span& entry : sections)
+    {
+        auto* made = new (std::nothrow) BasicChord(*entry.chord);
+        if (made == nullptr)
+            return;
+        made->position = entry.start;
+        made->length = entry.length;
+        result.AddItem(made);
+    }
 }
 
 // The notes within 0..127 (a pitch outside gives a negative pitch class);
@@ -842,6 +973,11 @@ TArray<noteinfo>& ValidNotes(TArray<noteinfo>& notes, TArray<noteinfo>& copy)
 }
 
 } // namespace
+
+int64_t ChordDetectionSectionFills()
+{
+    return t_sectionFills;
+}
 
 void PrepareChordSection(TArray<noteinfo>& notes, chordsection& section, int start, int length)
 {

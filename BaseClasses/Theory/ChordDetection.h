@@ -50,6 +50,11 @@ inline constexpr chord_detection_options kDetectTwoNotesFix = 0x10; // as 0x08, 
 // stray note near tick 2^31 cannot make millions of sections.
 inline constexpr int kMaxDetectionBars = 65536;
 
+// How many sections detection has filled on the calling thread so far: a
+// detection fills them for the bars where notes start or end, not for every
+// bar it spans.
+int64_t ChordDetectionSectionFills();
+
 // Resets the section to [start, start + length) and fills its pitch classes
 // weighted by how long each sounds there; entries sorted heaviest first,
 // equal weights in first-seen order, the lightest below 1 % of the total

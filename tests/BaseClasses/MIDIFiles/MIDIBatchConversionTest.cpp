@@ -3,6 +3,7 @@
 // scale databases for the detection.
 #include "MIDIBatchConversion.h"
 
+#include "ChordDetection.h"
 #include "ChordProgression.h"
 #include "ChordProgressionDB.h"
 #include "PhraseDB.h"
@@ -173,6 +174,26 @@ TEST_F(MIDIBatchConversionTest, ProgressionResults)
     EXPECT_EQ(ConvertMIDIFileToProgression(chords.c_str(), "Mine", 1, 1), 1);
     EXPECT_EQ(ConvertMIDIFileToProgression(silent.c_str(), "Mine", 1, 1), 0);
     EXPECT_EQ(progressions->CountPhysicalRecords(), before + 1);
+}
+
+// A note at tick 0 and one 2^24 quarters on (division 1), and a C major
+// triad held 2^21 quarters: taking a progression from either file fills
+// sections for the few bars where notes start or end, not for every one of
+// the 65,536 bars the detection spans (15 s and 450 MB under ASan before).
+TEST_F(MIDIBatchConversionTest, ProgressionOfNotesFarApartFillsSectionsByTheNotes)
+{
+    for (const char* name : {"chord-detection-far-note.mid", "chord-detection-long-triad.mid"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path =
+            cantivo_test::DataPath(std::string("BaseClasses/MIDIFiles/data/fuzz/") + name);
+        const int64_t before = ChordDetectionSectionFills();
+        ChordProgression progression;
+        EXPECT_EQ(ConvertMIDIFileToProgression(path.c_str(), 1, 1, &progression), 1);
+        EXPECT_LE(ChordDetectionSectionFills() - before, 16);
+        ASSERT_GE(progression.CountChords(), 1);
+        EXPECT_EQ(progression.ChordAt(0)->root, 0);
+    }
 }
 
 // Subfolders go to the group joined with a backslash; every file is tried

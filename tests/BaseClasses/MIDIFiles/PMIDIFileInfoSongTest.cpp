@@ -3,6 +3,7 @@
 // of an abc2midi tune, the scale that holds the first chord in front, and the
 // verdict on the chords' complexity.
 #include "BasicChord.h"
+#include "ChordDetection.h"
 #include "PMIDIFileInfo.h"
 #include "PhraseInstance.h"
 #include "PhraseNoteEvent.h"
@@ -384,6 +385,39 @@ TEST_F(PMIDIFileInfoSongTest, SongsOfAFileWithAFarOutNote)
         ASSERT_NE(phrase, nullptr);
         ASSERT_GT(phrase->def.noteList.CountEvents(), 0);
         EXPECT_EQ(phrase->def.noteList.EventAt(0).renderedNote, 60);
+    }
+}
+
+// A note at tick 0 and one 2^24 quarters on (division 1), and a C major
+// triad held 2^21 quarters: the file's analysis and its song fill detection
+// sections for the bars where notes start or end, not for each of the
+// 65,536 bars between (15 s and 450 MB under ASan before). The chords still
+// run from the first tick without gaps.
+TEST_F(PMIDIFileInfoSongTest, ChordsOfNotesFarApartFillSectionsByTheNotes)
+{
+    for (const char* name : {"chord-detection-far-note.mid", "chord-detection-long-triad.mid"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path =
+            cantivo_test::DataPath(std::string("BaseClasses/MIDIFiles/data/fuzz/") + name);
+        PMIDIFileInfo info(path.c_str());
+        ASSERT_TRUE(info.IsValid());
+        info.PreAnalyze();
+        const int64_t before = ChordDetectionSectionFills();
+        info.DetectScaleAndChords2(0, 1);
+        EXPECT_LE(ChordDetectionSectionFills() - before, 16);
+        ASSERT_GE(info.chords.CountItems(), 1);
+        EXPECT_EQ(info.chords.ItemAt(0)->root, 0);
+        int64_t at = 0;
+        for (int i = 0; i < info.chords.CountItems(); ++i)
+        {
+            ASSERT_EQ(info.chords.ItemAt(i)->position, at) << i;
+            at += info.chords.ItemAt(i)->length;
+        }
+        const int64_t song = ChordDetectionSectionFills();
+        std::unique_ptr<Song> full(info.CreateSong(0, 0));
+        ASSERT_NE(full, nullptr);
+        EXPECT_LE(ChordDetectionSectionFills() - song, 16);
     }
 }
 

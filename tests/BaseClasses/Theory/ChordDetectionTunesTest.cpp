@@ -6,6 +6,7 @@
 // classes (lowest first), but for the known differences listed below, each
 // with its reason; each listed difference must still occur.
 #include "ChordDetection.h"
+#include "ChordDetectionReference.h"
 #include "ChordTestSupport.h"
 #include "PMIDIFileInfo.h"
 #include "Signature.h"
@@ -264,6 +265,20 @@ TEST_F(ChordDetectionTunesTest, EveryBarGetsItsSymbolAndTonalAgrees)
             BasicChord::DetectChords(input.notes, 0, 0, result, tune.signature, options,
                                      input.totals);
             ASSERT_GT(result.CountItems(), 0);
+            // The bar-by-bar reference gives the same chords.
+            TObjectList<BasicChord*> reference;
+            chord_reference::DetectChords(input.notes, 0, 0, reference, tune.signature, options,
+                                          input.totals);
+            ASSERT_EQ(reference.CountItems(), result.CountItems());
+            for (int i = 0; i < result.CountItems(); i++)
+            {
+                EXPECT_EQ(reference.ItemAt(i)->position, result.ItemAt(i)->position) << i;
+                EXPECT_EQ(reference.ItemAt(i)->length, result.ItemAt(i)->length) << i;
+                // The dumps but for the chords' addresses.
+                const std::string expected = reference.ItemAt(i)->Dump().String();
+                const std::string got = result.ItemAt(i)->Dump().String();
+                EXPECT_EQ(expected.substr(expected.find(')')), got.substr(got.find(')'))) << i;
+            }
             int at = 0;
             for (BasicChord* c : result)
             {
