@@ -1358,6 +1358,10 @@ int MelodyEditorSettings::Unflatten(PBuffer& buffer)
     CopySettingsFrom(read);
     letters = std::move(read.letters);
     sections = std::move(read.sections);
+    // The sections' working values are not stored: they take the settings
+    // the setters kept them in step with, so that the melody renders as it
+    // did when saved rather than with what a section starts with.
+    RecalculateNoteRange(nullptr);
     return 0;
 }
 

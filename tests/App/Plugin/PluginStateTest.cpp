@@ -3,7 +3,8 @@
 // chunks, the frame defaults, the payload kept without an editor and written
 // back unchanged, the payload handed to and taken from the test editor, the
 // last payload standing in when the editor does not answer, hostile chunks,
-// and a reference reader and writer in Python (struct) on both sides.
+// states that load back as saved whatever one instance loaded before, and a
+// reference reader and writer in Python (struct) on both sides.
 #include "CantivoPlugin.h"
 
 #include "CantivoEditor.h"
@@ -313,7 +314,15 @@ public:
             *got = static_cast<vst3::int32>(take);
         return vst3::kResultOk;
     }
-    vst3::tresult write(void*, vst3::int32, vst3::int32*) override { return vst3::kResultFalse; }
+    vst3::tresult write(void* buffer, vst3::int32 n, vst3::int32* put) override
+    {
+        const auto* b = static_cast<const uint8_t*>(buffer);
+        m_bytes.insert(m_bytes.end(), b, b + std::max(n, 0));
+        if (put != nullptr)
+            *put = std::max(n, 0);
+        return vst3::kResultOk;
+    }
+    const Bytes& Written() const { return m_bytes; }
     vst3::tresult seek(vst3::int64 pos, vst3::int32, vst3::int64* result) override
     {
         m_pos = pos;
@@ -369,6 +378,95 @@ TEST_F(PluginState, OutsideStatesLoadIntoTheOpenEditorBounded)
         EXPECT_EQ(component->terminate(), vst3::kResultOk);
         component->release();
     }
+    RegisterPluginEditorFactory(nullptr);
+}
+
+// Equal bytes, or where they first differ.
+testing::AssertionResult SameBytes(const Bytes& got, const Bytes& want)
+{
+    if (got == want)
+        return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                       << " were expected, first difference at " << at;
+}
+
+// getState of the open editor's component; empty when it fails.
+Bytes Saved(vst3::IComponent* component)
+{
+    ByteStream out({});
+    if (component->getState(&out) != vst3::kResultOk)
+        return {};
+    return out.Written();
+}
+
+// One instance serves every project a host opens. A state loads back as
+// it was saved, and what it saves loads back unchanged, whatever loaded
+// before it: here a melody whose note length and velocities were set
+// (each section works with copies of them that no record holds), and a
+// state whose melody record does not read, which leaves the melody that
+// was there.
+TEST_F(PluginState, StatesLoadBackAsSavedWhateverLoadedBefore)
+{
+    RegisterCantivoEditor();
+    auto* instance = new plug::VST3Instance(CreateCantivoPlugin());
+    vst3::IComponent* component = instance->AsComponent();
+    ASSERT_EQ(component->initialize(nullptr), vst3::kResultOk);
+    auto* plug = static_cast<CantivoPlugin*>(instance->Plug());
+    plug->OpenWindow(nullptr);
+    auto* editor = dynamic_cast<CantivoEditor*>(plug->Unit()->Editor());
+    ASSERT_NE(editor, nullptr);
+    MelodyEditorContext* context = editor->MelodyEditor();
+    ASSERT_NE(context, nullptr);
+
+    const Bytes fresh = Saved(component);
+    {
+        const bool locked = editor->LockViewHierarchy();
+        MelodyEditorSettings* model = context->Model();
+        model->SetGlobalNoteLength(71);
+        model->SetGlobalVelocity(0.5f);
+        model->SetGlobalVelocityRandomness(0.25f);
+        context->UpdateUIForNewMelody(true, true);
+        if (locked)
+            editor->UnlockViewHierarchy();
+    }
+    const Bytes edited = Saved(component);
+    ASSERT_NE(edited, fresh);
+    const Bytes unreadMelody = cantivo_test::ReadFileBytes(cantivo_test::DataPath(
+        "App/Plugin/data/outside-bytes/plugin_state_round_trip/"
+        "saved-state-loads-back-changed-flaky"));
+    ASSERT_FALSE(unreadMelody.empty());
+
+    const struct
+    {
+        const char* name;
+        const Bytes& bytes;
+        bool ours;
+    } sequence[] = {{"edited", edited, true},
+                    {"unread melody", unreadMelody, false},
+                    {"fresh", fresh, true},
+                    {"unread melody", unreadMelody, false},
+                    {"edited", edited, true}};
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& state : sequence)
+        {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << state.name);
+            ByteStream in(state.bytes);
+            ASSERT_EQ(component->setState(&in), vst3::kResultOk);
+            const Bytes once = Saved(component);
+            if (state.ours)
+                EXPECT_TRUE(SameBytes(once, state.bytes)) << "the state loads back changed";
+            ByteStream again(once);
+            ASSERT_EQ(component->setState(&again), vst3::kResultOk);
+            EXPECT_TRUE(SameBytes(Saved(component), once)) << "its save loads back changed";
+        }
+    }
+    plug->CloseWindow();
+    EXPECT_EQ(component->terminate(), vst3::kResultOk);
+    component->release();
     RegisterPluginEditorFactory(nullptr);
 }
 

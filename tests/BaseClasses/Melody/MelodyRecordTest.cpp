@@ -5,6 +5,7 @@
 #include "BufferSupport.h"
 #include "ByteSupport.h"
 #include "PBuffer.h"
+#include "PhraseNoteEvent.h"
 #include "RandomSupport.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,50 @@ TEST(MelodyRecord, FullModelRoundTrips)
     MelodyEditorSettings noMark;
     EXPECT_EQ(Read(noMark, Cut(bytes, bytes.size() - 2)), 0);
     EXPECT_EQ(noMark.sections.CountItems(), 3);
+}
+
+// The sections' working values (note length, velocity, its randomness and
+// seed, scale note count) are not stored: a read model gives them the
+// settings the setters keep them in step with, and renders the melody it
+// rendered when written, whatever model read it.
+TEST(MelodyRecord, ReadModelRendersAsWritten)
+{
+    MelodyEditorSettings source;
+    Fill(source);
+    source.RecalculateNoteRange(nullptr);
+    TArray<PhraseNoteEvent> written;
+    source.GenerateMelody(written, -1);
+    ASSERT_GT(written.CountItems(), 0);
+    const Bytes bytes = Flattened(source);
+
+    MelodyEditorSettings fresh;
+    MelodyEditorSettings reused;
+    reused.SetGlobalNoteLength(200);
+    reused.SetGlobalVelocity(0.1f);
+    for (MelodyEditorSettings* read : {&fresh, &reused})
+    {
+        ASSERT_EQ(Read(*read, bytes), 0);
+        for (int k = 0; k < read->sections.CountItems(); k++)
+        {
+            const Segment* s = read->sections.ItemAt(k);
+            EXPECT_EQ(s->note_length, source.note_length);
+            EXPECT_FLOAT_EQ(s->velocity, source.velocity);
+            EXPECT_FLOAT_EQ(s->velocity_randomness, source.velocity_randomness);
+            EXPECT_TRUE(SameState(s->velocity_seed, source.velocity_seed));
+            EXPECT_EQ(s->scale_note_count, source.scale_note_count);
+        }
+        TArray<PhraseNoteEvent> rendered;
+        read->GenerateMelody(rendered, -1);
+        ASSERT_EQ(rendered.CountItems(), written.CountItems());
+        for (int i = 0; i < written.CountItems(); i++)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rendered.ItemAt(i).start, written.ItemAt(i).start);
+            EXPECT_EQ(rendered.ItemAt(i).length, written.ItemAt(i).length);
+            EXPECT_EQ(rendered.ItemAt(i).velocityLevel, written.ItemAt(i).velocityLevel);
+            EXPECT_EQ(rendered.ItemAt(i).noteValue, written.ItemAt(i).noteValue);
+        }
+    }
 }
 
 TEST(MelodyRecord, VersionOneReadsWhatItHoldsAndKeepsTheRest)
