@@ -60,6 +60,33 @@ uint32_t Token(uint32_t token)
     return UIColorManager::Default()->GetRGBColor(token);
 }
 
+double RelativeLuminance(uint32_t rgb)
+{
+    auto linear = [](uint32_t c) {
+        const double v = double(c & 0xFF) / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(rgb >> 16) + 0.7152 * linear(rgb >> 8) + 0.0722 * linear(rgb);
+}
+
+double ContrastRatio(uint32_t a, uint32_t b)
+{
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The theme's text where it reads on the ground (4.5:1), else black or
+// white, whichever reads better: a theme may give the workspace a colour
+// of its own that its text was not chosen for.
+uint32_t LegibleOn(uint32_t text, uint32_t ground)
+{
+    if (ContrastRatio(text, ground) >= 4.5)
+        return text;
+    return ContrastRatio(0xFF000000u, ground) >= ContrastRatio(0xFFFFFFFFu, ground) ? 0xFF000000u
+                                                                                  : 0xFFFFFFFFu;
+}
+
 // Float to int32 that saturates and takes NaN as 0: coordinates come from
 // stored zoom values and outside tick counts.
 int32_t SaturateToInt32(double value)
@@ -413,7 +440,7 @@ void PhraseEditorElement2::Render(PBufferWindow* window)
     if ((edit_flags & PE_SHOW_KEYBOARD) != 0 &&
         (edit_flags & (PE_SINGLE_ROW | PE_NOTES_FIXED)) == 0)
     {
-        const uint32_t keyText = Token(kKeyboardTextToken);
+        const uint32_t keyText = LegibleOn(Token(kKeyboardTextToken), workspace);
         if ((edit_flags & PE_STICKY_KEYBOARD) != 0 && Parent() != nullptr)
         {
             const float X = Parent()->Frame().left + keyboard_column_width;

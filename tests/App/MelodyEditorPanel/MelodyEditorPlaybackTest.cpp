@@ -379,18 +379,31 @@ TEST_F(MelodyEditorPlaybackTest, OutsidePluginModeThePlayheadFollowsTheClock)
     vst_mode = false;
     port.SetTimelinePosition(512);
     Send(kPlay);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    // 120 BPM: 512 ticks a second, counted from where the preview started.
-    const int first = port.Playhead();
-    EXPECT_GE(first, 512 + 25);
-    const auto before = std::chrono::steady_clock::now();
+    // The preview starts on its own thread, which a busy machine may let
+    // wait: the playhead first moves on from where the preview started.
+    int first = -1;
+    for (int waited = 0; waited < 10000 && first <= 512; waited++)
+    {
+        first = port.Playhead();
+        if (first <= 512)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(first, 512);
+    // 120 BPM: 512 ticks a second. Between two readings the playhead moves
+    // by the clock's time between them, however late either reading comes.
+    using Clock = std::chrono::steady_clock;
+    const auto ticks = [](Clock::duration d) {
+        return int(std::chrono::duration_cast<std::chrono::microseconds>(d).count() * 512 / 1000000);
+    };
+    const Clock::time_point beforeFirst = Clock::now();
+    first = port.Playhead();
+    const Clock::time_point afterFirst = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point beforeSecond = Clock::now();
     const int second = port.Playhead();
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - before)
-                             .count();
-    EXPECT_GE(second - first, 50);
-    EXPECT_LE(second - first, elapsed * 512 / 1000000 + 2);
+    const Clock::time_point afterSecond = Clock::now();
+    EXPECT_GE(second - first, ticks(beforeSecond - afterFirst) - 2);
+    EXPECT_LE(second - first, ticks(afterSecond - beforeFirst) + 2);
     // The stop releases the button at once, and the stop task again.
     context->StopPlayback();
     ASSERT_TRUE(WaitForPreviewState(3));

@@ -244,7 +244,8 @@ double Contrast(uint32_t a, uint32_t b)
 // tokens up (workspace on the window background, 0xF0000 removed): every
 // name starts inside the column, a name too long for it keeps its start,
 // and the names stand out from the column's fill on a dark and a light
-// window background.
+// window background, and on a workspace of its own that the theme's text
+// does not suit (two shipped themes: light yellow under white text).
 TEST(PhraseEditorKeyboard, DrumNamesStartInsideTheColumnAndContrastWithIt)
 {
     petest::UseFontsAndColours();
@@ -260,7 +261,10 @@ TEST(PhraseEditorKeyboard, DrumNamesStartInsideTheColumnAndContrastWithIt)
         const char* what;
         uint32_t window; // 0: the manager's own
         uint32_t text;
-    } themes[] = {{"dark", 0, 0}, {"light", 0xFFE7E4D8u, 0xFF000000u}};
+        uint32_t workspace; // 0: the window background
+    } themes[] = {{"dark", 0, 0, 0},
+                  {"light", 0xFFE7E4D8u, 0xFF000000u, 0},
+                  {"yellow workspace", 0xFF2F2F2Fu, 0xFFFFFFFFu, 0xFFF0FF19u}};
     struct Row
     {
         int note;
@@ -279,6 +283,7 @@ TEST(PhraseEditorKeyboard, DrumNamesStartInsideTheColumnAndContrastWithIt)
             colours->SetRGBColor(0xF00000, theme.window);
             colours->SetRGBColor(0xF30000, theme.text);
         }
+        colours->SetRGBColor(0x200000, theme.workspace != 0 ? theme.workspace : 0x00F00000u);
         PhraseEditorElement2 element(nullptr, PE_SHOW_KEYBOARD | PE_DRUM_MAP, 1);
         element.SetFrame(PRect(0, 0, 300, 112));
         element.SetKeyboardWidth(kColumn);
@@ -324,6 +329,7 @@ TEST(PhraseEditorKeyboard, DrumNamesStartInsideTheColumnAndContrastWithIt)
     }
     colours->SetRGBColor(0xF00000, savedWindow);
     colours->SetRGBColor(0xF30000, savedText);
+    colours->SetRGBColor(0x200000, 0x00F00000u);
 }
 
 } // namespace

@@ -458,7 +458,9 @@ TEST_F(PluginState, StatesLoadBackAsSavedWhateverLoadedBefore)
             ASSERT_EQ(component->setState(&in), vst3::kResultOk);
             const Bytes once = Saved(component);
             if (state.ours)
+            {
                 EXPECT_TRUE(SameBytes(once, state.bytes)) << "the state loads back changed";
+            }
             ByteStream again(once);
             ASSERT_EQ(component->setState(&again), vst3::kResultOk);
             EXPECT_TRUE(SameBytes(Saved(component), once)) << "its save loads back changed";

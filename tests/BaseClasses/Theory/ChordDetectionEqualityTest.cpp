@@ -122,7 +122,12 @@ TEST_F(ChordDetectionEqualityTest, HandMadeInputsGiveTheReferenceChords)
         ExpectSameAsReference(notes, -4096, 20000, Signature(3, 4), 1, totals);
         ExpectSameAsReference(notes, 3000, 7000, Signature(4, 4), 1, nullptr);
     }
-    // 65,536 bars, absorbed one by one: the reference takes long, so fewer settings.
+}
+
+// 65,536 bars, absorbed one by one: the reference takes long, so fewer settings.
+TEST_F(ChordDetectionEqualityTest, TheLargestBarCountGivesTheReferenceChords)
+{
+    long long totals[12] = {5, 0, 3, 0, 7, 1, 0, 9, 0, 2, 4, 0};
     TArray<noteinfo> far;
     for (const noteinfo& n : {noteinfo{0, INT_MAX - 5, 60}, noteinfo{0, 1023, 64},
                               noteinfo{20, 1023, 67}, noteinfo{5000000, 5000255, 62}})
