@@ -82,12 +82,22 @@
 
 namespace lock_order
 {
+#if defined(CANTIVO_TSAN_LOCKS)
+// The sanitizer keys a lock by its address, and a lock's first member (a
+// mutex the sanitizer follows by itself) has that address too: the order is
+// kept under the next byte, where no other lock can start.
+inline void* Key(const void* lock)
+{
+    return const_cast<char*>(static_cast<const char*>(lock)) + 1;
+}
+#endif
+
 // Around a blocking take of a re-entrant lock (a re-entry included: the
 // sanitizer counts it).
 inline void WillLock(const void* lock)
 {
 #if defined(CANTIVO_TSAN_LOCKS)
-    __tsan_mutex_pre_lock(const_cast<void*>(lock), 0);
+    __tsan_mutex_pre_lock(Key(lock), 0);
 #else
     (void)lock;
 #endif
@@ -95,7 +105,7 @@ inline void WillLock(const void* lock)
 inline void Locked(const void* lock)
 {
 #if defined(CANTIVO_TSAN_LOCKS)
-    __tsan_mutex_post_lock(const_cast<void*>(lock), 0, 0);
+    __tsan_mutex_post_lock(Key(lock), 0, 0);
 #else
     (void)lock;
 #endif
@@ -104,8 +114,8 @@ inline void Locked(const void* lock)
 inline void TookByTry(const void* lock)
 {
 #if defined(CANTIVO_TSAN_LOCKS)
-    __tsan_mutex_pre_lock(const_cast<void*>(lock), __tsan_mutex_try_lock);
-    __tsan_mutex_post_lock(const_cast<void*>(lock), __tsan_mutex_try_lock, 0);
+    __tsan_mutex_pre_lock(Key(lock), __tsan_mutex_try_lock);
+    __tsan_mutex_post_lock(Key(lock), __tsan_mutex_try_lock, 0);
 #else
     (void)lock;
 #endif
@@ -114,7 +124,7 @@ inline void TookByTry(const void* lock)
 inline void WillUnlock(const void* lock)
 {
 #if defined(CANTIVO_TSAN_LOCKS)
-    __tsan_mutex_pre_unlock(const_cast<void*>(lock), 0);
+    __tsan_mutex_pre_unlock(Key(lock), 0);
 #else
     (void)lock;
 #endif
@@ -122,7 +132,7 @@ inline void WillUnlock(const void* lock)
 inline void Unlocked(const void* lock)
 {
 #if defined(CANTIVO_TSAN_LOCKS)
-    __tsan_mutex_post_unlock(const_cast<void*>(lock), 0);
+    __tsan_mutex_post_unlock(Key(lock), 0);
 #else
     (void)lock;
 #endif
