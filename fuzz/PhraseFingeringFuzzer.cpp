@@ -50,14 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const PhraseNoteEvent& note : phrase->renderedNotes.events)
         given.push_back(note.guitarPosition);
     const PString message = track.ConvertPhrasesToGuitar(false);
-    // A set-up the conversion refuses leaves every note as it came; else
-    // every fingered note lies on a string of the tuning.
-    const bool refused = message == GetGuitarErrorString(-1);
+    // A note the conversion does not finger (a refused set-up, a pitch no
+    // string reaches) keeps what it came with; every note it fingers lies
+    // on a string of the tuning.
+    (void)message;
     for (int i = 0; i < phrase->renderedNotes.CountEvents(); i++)
     {
         const guitar_note& p = phrase->renderedNotes.events.ItemAt(i).guitarPosition;
         const bool unchanged = std::memcmp(&p, &given[size_t(i)], sizeof p) == 0;
-        if (refused && unchanged)
+        if (unchanged)
             continue;
         if (p.fret >= 0 && (p.string < 0 || p.string >= guitar_tuning::kMaxStrings))
             std::abort();

@@ -1290,6 +1290,10 @@ int MelodyEditorSettings::Unflatten(PBuffer& buffer)
         }
         // Faults of the nested records leave the letter with what was read.
         letter->notes->Unflatten(buffer);
+        // In the order the editor keeps, by position: generating numbers a
+        // letter's notes by index and a later query sorts the list, so an
+        // unsorted record would save back renumbered.
+        letter->notes->Sort();
         letter->rhythm_options.Unflatten(buffer);
         letter->melody_options.Unflatten(buffer);
         // Letters past the eighth are read over and dropped.

@@ -438,6 +438,11 @@ TEST_F(PluginState, StatesLoadBackAsSavedWhateverLoadedBefore)
         "App/Plugin/data/outside-bytes/plugin_state_round_trip/"
         "saved-state-loads-back-changed-flaky"));
     ASSERT_FALSE(unreadMelody.empty());
+    // Another state the fuzz target's shared instance saved back changed.
+    const Bytes second = cantivo_test::ReadFileBytes(cantivo_test::DataPath(
+        "App/Plugin/data/outside-bytes/plugin_state_round_trip/"
+        "saved-state-loads-back-changed-second"));
+    ASSERT_FALSE(second.empty());
 
     const struct
     {
@@ -448,7 +453,9 @@ TEST_F(PluginState, StatesLoadBackAsSavedWhateverLoadedBefore)
                     {"unread melody", unreadMelody, false},
                     {"fresh", fresh, true},
                     {"unread melody", unreadMelody, false},
-                    {"edited", edited, true}};
+                    {"second", second, false},
+                    {"edited", edited, true},
+                    {"second", second, false}};
     for (int round = 0; round < 2; ++round)
     {
         for (const auto& state : sequence)
