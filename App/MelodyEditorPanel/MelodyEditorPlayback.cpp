@@ -472,6 +472,15 @@ void MelodyEditorContext::UpdateMelodySong()
 
 void MelodyEditorContext::UpdateMelodySongAfterDispatch()
 {
+    // Outside a window's dispatch (a host's setState, which holds the view
+    // lock) the song is built at once as before: the hand-over below takes
+    // the link's lock, which comes before the view lock, and a posted job
+    // that holds the link's lock waits for the view lock.
+    if (!p_dispatch_running())
+    {
+        UpdateMelodySong();
+        return;
+    }
     if (!m_preview)
         m_preview = MakeLink(this, m_players);
     if (m_hostPlayer == nullptr)

@@ -490,6 +490,11 @@ void PLooper::SetName(const char* name)
     CopyName(m_name, name);
 }
 
+bool p_dispatch_running()
+{
+    return t_afterDispatch != nullptr;
+}
+
 void p_run_after_dispatch(std::function<void()> fn)
 {
     if (!fn)

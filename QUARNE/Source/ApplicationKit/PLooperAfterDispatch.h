@@ -11,3 +11,7 @@
 // runs it at once on a thread that is not dispatching a looper's message.
 // Dropped unrun when the dispatch quits its looper.
 void p_run_after_dispatch(std::function<void()> fn);
+
+// Whether this thread is dispatching a looper's message, so that work given
+// to p_run_after_dispatch waits for the dispatch's end.
+bool p_dispatch_running();
