@@ -117,6 +117,29 @@ protected:
     StateHome home;
 };
 
+// The bundle's component, initialized, with its editor open on the headless
+// window; editor null when any step fails.
+struct OpenEditor
+{
+    plug::VST3Instance* instance = nullptr;
+    vst3::IComponent* component = nullptr;
+    CantivoPlugin* plug = nullptr;
+    CantivoEditor* editor = nullptr;
+};
+
+OpenEditor OpenWithEditor()
+{
+    OpenEditor open;
+    open.instance = new plug::VST3Instance(CreateCantivoPlugin());
+    open.component = open.instance->AsComponent();
+    if (open.component->initialize(nullptr) != vst3::kResultOk)
+        return open;
+    open.plug = static_cast<CantivoPlugin*>(open.instance->Plug());
+    open.plug->OpenWindow(nullptr);
+    open.editor = dynamic_cast<CantivoEditor*>(open.plug->Unit()->Editor());
+    return open;
+}
+
 TEST_F(PluginState, ChunkFormsAndResults)
 {
     Bytes cntv;
@@ -353,12 +376,10 @@ TEST_F(PluginState, OutsideStatesLoadIntoTheOpenEditorBounded)
     {
         const std::string name = std::filesystem::path(file).filename();
         SCOPED_TRACE(name);
-        auto* instance = new plug::VST3Instance(CreateCantivoPlugin());
-        vst3::IComponent* component = instance->AsComponent();
-        ASSERT_EQ(component->initialize(nullptr), vst3::kResultOk);
-        auto* plug = static_cast<CantivoPlugin*>(instance->Plug());
-        plug->OpenWindow(nullptr);
-        auto* editor = dynamic_cast<CantivoEditor*>(plug->Unit()->Editor());
+        const OpenEditor open = OpenWithEditor();
+        vst3::IComponent* component = open.component;
+        CantivoPlugin* plug = open.plug;
+        CantivoEditor* editor = open.editor;
         ASSERT_NE(editor, nullptr);
         ASSERT_NE(editor->MelodyEditor(), nullptr);
 
@@ -411,12 +432,10 @@ Bytes Saved(vst3::IComponent* component)
 TEST_F(PluginState, StatesLoadBackAsSavedWhateverLoadedBefore)
 {
     RegisterCantivoEditor();
-    auto* instance = new plug::VST3Instance(CreateCantivoPlugin());
-    vst3::IComponent* component = instance->AsComponent();
-    ASSERT_EQ(component->initialize(nullptr), vst3::kResultOk);
-    auto* plug = static_cast<CantivoPlugin*>(instance->Plug());
-    plug->OpenWindow(nullptr);
-    auto* editor = dynamic_cast<CantivoEditor*>(plug->Unit()->Editor());
+    const OpenEditor open = OpenWithEditor();
+    vst3::IComponent* component = open.component;
+    CantivoPlugin* plug = open.plug;
+    CantivoEditor* editor = open.editor;
     ASSERT_NE(editor, nullptr);
     MelodyEditorContext* context = editor->MelodyEditor();
     ASSERT_NE(context, nullptr);
