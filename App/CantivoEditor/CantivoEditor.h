@@ -27,6 +27,7 @@ class CantivoPluginUnit;
 class KeyboardFocusHandler;
 class MelodyEditorContext;
 class PBuffer;
+class PFilePanelOwner;
 class PFont;
 class PreferenceCollectionItem;
 class RTAudioEngine;
@@ -148,6 +149,10 @@ public:
     // ---- Accessors ----
     // Any thread: the window's own looper asks while the shell detaches it.
     UIWindowBase* Window() const { return m_sharedWindow.load(std::memory_order_acquire); }
+    // Any thread: what the current window's file panels answer to; it is
+    // cancelled when the window goes (the view's removal, the editor's end).
+    // Read it before Window(): a window read after it lives at least as long.
+    std::shared_ptr<PFilePanelOwner> FilePanelOwner();
     // The editor object attached to a window; null for none or no window.
     static CantivoEditor* FromWindow(const UIWindowBase* window);
     CantivoPluginUnit* Unit() const { return m_unit; }
@@ -338,6 +343,10 @@ private:
     // used after. Before the looper's lock; never held while waiting for it
     // to quit.
     std::mutex m_windowUseLock;
+    // Under m_windowUseLock; made on first use, cancelled and dropped with
+    // the window.
+    std::shared_ptr<PFilePanelOwner> m_filePanels;
+    void CancelFilePanels();
     // The window while the host has the view closed (the tree stays in it).
     UIWindowBase* m_detachedWindow = nullptr;
     UITabGroup* m_tabGroup = nullptr;
