@@ -123,6 +123,10 @@ public:
     // Posts the key to the window as '_KYD', so the shortcut runs on the
     // window's thread; false without a window.
     bool KeyDown(int key, int modifiers) override;
+    uint32_t HostKeysHandled() const override { return m_hostKeysHandled.load(); }
+    // Window thread: a host key's dispatch has ended; it counts once the
+    // window work the dispatch posted has run too.
+    void HostKeyDispatched();
     // ---- end keys from the host's view ----
 
     // ---- Notices: a fading box in the middle of the editor window ----
@@ -346,6 +350,7 @@ private:
     // Under m_windowUseLock; made on first use, cancelled and dropped with
     // the window.
     std::shared_ptr<PFilePanelOwner> m_filePanels;
+    std::atomic<uint32_t> m_hostKeysHandled{0};
     void CancelFilePanels();
     // The window while the host has the view closed (the tree stays in it).
     UIWindowBase* m_detachedWindow = nullptr;

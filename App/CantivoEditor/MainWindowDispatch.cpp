@@ -375,6 +375,9 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         message->FindInt32("modifiers", &modifiers);
         message->FindInt32("char", &character);
         editor->KeyboardCommandHandler(key, modifiers, character);
+        bool host = false;
+        if (message->FindBool("host", &host) == 0 && host)
+            editor->HostKeyDispatched();
         break;
     }
     case p_fourcc("TMPO"):

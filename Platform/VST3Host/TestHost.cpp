@@ -125,6 +125,7 @@
 // ended fail (notes still sounding at the end are given a stopped transport
 // first, their events printed as "tail-event"); "pairing: notes=N
 // unpaired=M" sums it up.
+#include "CantivoViewProbe.h"
 #include "HostWindow.h"
 #include "VST3ABI.h"
 
@@ -153,6 +154,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -2631,6 +2633,18 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
     std::vector<uint8_t> before;
     bool pressed = false;
     std::chrono::steady_clock::time_point pressTime;
+    // Our own plug-in tells when the editor has handled the keys it took
+    // (a key may change no state); another plug-in is waited for in full.
+    ICantivoViewProbe* probe = nullptr;
+    if (view != nullptr)
+    {
+        void* obj = nullptr;
+        if (view->queryInterface(kICantivoViewProbeIID.bytes, &obj) == kResultOk)
+            probe = static_cast<ICantivoViewProbe*>(obj);
+    }
+    const std::unique_ptr<ICantivoViewProbe, void (*)(ICantivoViewProbe*)> probeHeld(
+        probe, [](ICantivoViewProbe* p) { p->release(); });
+    uint32 keysTarget = probe != nullptr ? probe->keysHandled() : 0;
     for (; block < opt.blocks; ++block)
     {
         for (const KeyPress& key : opt.keys)
@@ -2642,6 +2656,8 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
             const tresult r = view != nullptr
                                   ? view->onKeyDown(key.character, key.keyCode, key.modifiers)
                                   : kResultFalse;
+            if (r == kResultTrue)
+                ++keysTarget;
             // Only a key the plug-in took is waited for.
             if (r == kResultTrue && !pressed)
             {
@@ -2660,11 +2676,28 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
     // pressing play.
     if (pressed)
     {
+        // A key whose answer changes no state (the preview) settles once
+        // the editor has handled every key it took.
         int waited = 0;
-        const bool changed = WaitForState(
-            plug, pressTime, [&](const std::vector<uint8_t>& now) { return now != before; },
+        bool handled = false;
+        WaitForState(
+            plug, pressTime,
+            [&](const std::vector<uint8_t>& now)
+            {
+                if (now != before)
+                    return true;
+                handled = probe != nullptr &&
+                          static_cast<int32>(probe->keysHandled() - keysTarget) >= 0;
+                return handled;
+            },
             &waited);
-        std::printf("settle: state %s after %d ms\n", changed ? "changed" : "unchanged", waited);
+        // Read after the count: what the handled keys did is in it.
+        const bool changed = StateBytes(plug) != before;
+        if (changed || !handled)
+            std::printf("settle: state %s after %d ms\n", changed ? "changed" : "unchanged",
+                        waited);
+        else
+            std::printf("settle: keys handled, state unchanged after %d ms\n", waited);
     }
     else if (!gLoadedProject.empty())
     {
