@@ -2594,6 +2594,20 @@ int MillisecondsSince(std::chrono::steady_clock::time_point start)
                                 .count());
 }
 
+// Our own plug-in's count of the host keys its editor has handled; -1 when
+// the view does not tell (another plug-in).
+int64 KeysHandled(IPlugView* view)
+{
+    void* obj = nullptr;
+    if (view == nullptr || view->queryInterface(kICantivoViewProbeIID.bytes, &obj) != kResultOk ||
+        obj == nullptr)
+        return -1;
+    auto* probe = static_cast<ICantivoViewProbe*>(obj);
+    const int64 count = probe->keysHandled();
+    probe->release();
+    return count;
+}
+
 // Polls the plug-in's state until it shows what seen() looks for or the
 // wait has run out, timed from start: the time the host's own calls take
 // (a getState that blocks on the plug-in) counts, not only the sleeps.
@@ -3247,19 +3261,29 @@ void RunHostOrder(const Options& opt, const Plugin& plug, PlugFrame& frame)
                               gX11->host),
                    "host-order: xdotool " + step);
         }
-        else
+        // A key the editor took and handled without changing the state
+        // (nothing to act on) ends the wait; -1: wait for a change.
+        int64 keyTarget = -1;
+        if (!ParseHostPoint(step, &x, &y))
         {
             KeyPress key;
             ParseKey(step + "@0", &key);
+            const int64 before = KeysHandled(view);
             const tresult r = view->onKeyDown(key.character, key.keyCode, key.modifiers);
+            if (r == kResultTrue && before >= 0)
+                keyTarget = before + 1;
             std::printf("host-order: key %s result=%s\n", step.c_str(), ResultName(r));
         }
-        // The step's work runs on the plug-in's window thread.
+        // The step's work runs on the plug-in's window thread. The count is
+        // read before the state: a key counted as handled has its state in
+        // the bytes read after.
         const auto start = std::chrono::steady_clock::now();
         std::vector<uint8_t> now = StateOnThread(plug);
-        while (now == state && MillisecondsSince(start) < kKeyWaitMilliseconds)
+        bool handled = false;
+        while (now == state && !handled && MillisecondsSince(start) < kKeyWaitMilliseconds)
         {
             Sleep(20);
+            handled = keyTarget >= 0 && KeysHandled(view) >= keyTarget;
             now = StateOnThread(plug);
         }
         const bool changed = now != state;
