@@ -162,7 +162,9 @@ CantivoEditor::~CantivoEditor()
     SetCurrentInstrument(nullptr, nullptr, nullptr);
 
     Trace("Terminate mixer thread...");
-    // A file panel still open would complete into this editor.
+    // A file panel still open would complete into this editor; one still
+    // waiting for the host's thread would hold this wait for good.
+    CancelFilePanels();
     PWaitForFilePanels();
 
     // The shell detaches the window before it deletes the editor; the kept
@@ -548,6 +550,9 @@ void CantivoEditor::DetachMainWindow()
         std::lock_guard<std::mutex> use(m_windowUseLock);
         m_sharedWindow.store(nullptr, std::memory_order_release);
     }
+    // A panel the view asked for goes with it, shown or not: its answer
+    // would reach a window that quits below (or show at the next opening).
+    CancelFilePanels();
     if (window->GetParentPlatformHandle() == nullptr)
     {
         // Headless, the window object is the element tree's holder: it is
@@ -640,6 +645,27 @@ void CantivoEditor::AttachMainWindow(void* platformWindow)
     m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);
     m_window->Show();
     m_window->PostMessage(static_cast<int>(p_fourcc("TMPO")));
+}
+
+std::shared_ptr<PFilePanelOwner> CantivoEditor::FilePanelOwner()
+{
+    std::lock_guard<std::mutex> use(m_windowUseLock);
+    if (m_filePanels == nullptr)
+        m_filePanels = std::make_shared<PFilePanelOwner>();
+    return m_filePanels;
+}
+
+void CantivoEditor::CancelFilePanels()
+{
+    std::shared_ptr<PFilePanelOwner> going;
+    {
+        std::lock_guard<std::mutex> use(m_windowUseLock);
+        going = std::move(m_filePanels);
+        m_filePanels = nullptr;
+    }
+    // Outside the lock: Cancel waits for a completion under way.
+    if (going != nullptr)
+        going->Cancel();
 }
 
 void CantivoEditor::InstallFocusHook(UIWindowBase* window)

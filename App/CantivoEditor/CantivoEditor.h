@@ -27,6 +27,7 @@ class CantivoPluginUnit;
 class KeyboardFocusHandler;
 class MelodyEditorContext;
 class PBuffer;
+class PFilePanelOwner;
 class PFont;
 class PreferenceCollectionItem;
 class RTAudioEngine;
@@ -122,6 +123,10 @@ public:
     // Posts the key to the window as '_KYD', so the shortcut runs on the
     // window's thread; false without a window.
     bool KeyDown(int key, int modifiers) override;
+    uint32_t HostKeysHandled() const override { return m_hostKeysHandled.load(); }
+    // Window thread: a host key's dispatch has ended; it counts once the
+    // window work the dispatch posted has run too.
+    void HostKeyDispatched();
     // ---- end keys from the host's view ----
 
     // ---- Notices: a fading box in the middle of the editor window ----
@@ -148,6 +153,10 @@ public:
     // ---- Accessors ----
     // Any thread: the window's own looper asks while the shell detaches it.
     UIWindowBase* Window() const { return m_sharedWindow.load(std::memory_order_acquire); }
+    // Any thread: what the current window's file panels answer to; it is
+    // cancelled when the window goes (the view's removal, the editor's end).
+    // Read it before Window(): a window read after it lives at least as long.
+    std::shared_ptr<PFilePanelOwner> FilePanelOwner();
     // The editor object attached to a window; null for none or no window.
     static CantivoEditor* FromWindow(const UIWindowBase* window);
     CantivoPluginUnit* Unit() const { return m_unit; }
@@ -338,6 +347,11 @@ private:
     // used after. Before the looper's lock; never held while waiting for it
     // to quit.
     std::mutex m_windowUseLock;
+    // Under m_windowUseLock; made on first use, cancelled and dropped with
+    // the window.
+    std::shared_ptr<PFilePanelOwner> m_filePanels;
+    std::atomic<uint32_t> m_hostKeysHandled{0};
+    void CancelFilePanels();
     // The window while the host has the view closed (the tree stays in it).
     UIWindowBase* m_detachedWindow = nullptr;
     UITabGroup* m_tabGroup = nullptr;

@@ -17,5 +17,13 @@ bool CantivoEditor::KeyDown(int key, int modifiers)
     message.AddInt32("char", key);
     message.AddString("mappedchar", "");
     message.AddInt32("modifiers", modifiers & 0xF);
+    message.AddBool("host", true);
     return window->PostMessage(&message) == 0;
+}
+
+void CantivoEditor::HostKeyDispatched()
+{
+    // Behind whatever the key posted to this window (FIFO).
+    if (UIWindowBase* window = Window())
+        window->PostLambda([this] { m_hostKeysHandled.fetch_add(1); });
 }

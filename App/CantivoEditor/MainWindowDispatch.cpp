@@ -116,14 +116,19 @@ std::string SettingsFolder(CantivoEditor* editor)
 }
 
 // Shows a file panel without blocking; the completion runs on the window's
-// thread with the chosen path, and not at all for a cancel.
+// thread with the chosen path, and not at all for a cancel or once the
+// window has gone.
 void ShowFilePanel(CantivoEditor* editor, int mode, const char* name, const char* title,
                    const char* filter, std::function<void(const std::string& path)> done)
 {
+    // The owner first: it is cancelled before its window quits, and the
+    // completion runs only while it is not.
+    std::shared_ptr<PFilePanelOwner> owner = editor->FilePanelOwner();
     UIWindowBase* window = editor->Window();
     if (window == nullptr)
         return;
     PFilePanelRequest request;
+    request.owner = std::move(owner);
     request.mode = mode;
     request.folder = SettingsFolder(editor);
     // Until the settings are first saved the folder is not there, and a
@@ -370,6 +375,9 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         message->FindInt32("modifiers", &modifiers);
         message->FindInt32("char", &character);
         editor->KeyboardCommandHandler(key, modifiers, character);
+        bool host = false;
+        if (message->FindBool("host", &host) == 0 && host)
+            editor->HostKeyDispatched();
         break;
     }
     case p_fourcc("TMPO"):

@@ -311,6 +311,14 @@ void CantivoPlugin::OnParamChange(int paramIdx)
 
 void CantivoPlugin::OnIdle() {}
 
+uint32_t CantivoPlugin::HostKeysHandled() const
+{
+    if (m_unit == nullptr || m_unit->IsCleanedUp())
+        return 0;
+    PluginEditor* editor = m_unit->Editor();
+    return editor != nullptr ? editor->HostKeysHandled() : 0;
+}
+
 bool CantivoPlugin::OnKeyDown(int key, int modifiers)
 {
     if (m_unit == nullptr || m_unit->IsCleanedUp())

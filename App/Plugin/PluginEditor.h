@@ -86,6 +86,9 @@ public:
         (void)modifiers;
         return false;
     }
+    // Keys KeyDown took whose dispatch on the window's thread has ended
+    // (any thread).
+    virtual uint32_t HostKeysHandled() const { return 0; }
 
     // ---- Start-up ----
     // Shows the start-up display (a vertical group of status lines) in the

@@ -29,8 +29,10 @@ int RunFilePanelAnywhere(const PFilePanelRequest& request, std::vector<std::stri
     if (display->IsMainThread())
         return UIX11RunFilePanel(request, &paths);
     // Xlib belongs to the main thread: the caller waits for it there.
+    // A request whose view went before it showed never shows.
     return PFilePanelRunOnMainQueue([&request, &paths]
-                                    { return UIX11RunFilePanel(request, &paths); });
+                                    { return UIX11RunFilePanel(request, &paths); },
+                                    request.owner);
 }
 
 } // namespace
@@ -51,7 +53,7 @@ void UIX11InstallFilePanelHandler()
 int UIX11RunFilePanel(const PFilePanelRequest& request, std::vector<std::string>* paths)
 {
     UIX11Display* display = UIX11Display::Default();
-    if (display == nullptr || !display->IsMainThread())
+    if (display == nullptr || !display->IsMainThread() || request.Cancelled())
         return -1;
     if (g_panelShowing)
     {
@@ -71,8 +73,8 @@ int UIX11RunFilePanel(const PFilePanelRequest& request, std::vector<std::string>
         // The user answers in their own time: no deadline, a look every
         // second.
         const uint64_t ticket = display->BeginModalLoop();
-        const auto over = [&panel, display, ticket]
-        { return panel.IsDone() || display->ModalLoopEnded(ticket); };
+        const auto over = [&panel, &request, display, ticket]
+        { return panel.IsDone() || display->ModalLoopEnded(ticket) || request.Cancelled(); };
         while (!over() && backend->IsLive())
             display->PumpUntil(over, p_system_time() + 1000000);
         display->EndModalLoop();

@@ -86,6 +86,8 @@ int PRunFilePanel(const PFilePanelRequest& request, std::vector<std::string>* pa
     // The handler runs on a copy, outside the lock: a handler that hops to
     // the main thread and waits there must not hold it while the main
     // thread, pumping its queue, starts a panel of its own.
+    if (request.Cancelled())
+        return -1;
     PFilePanelHandler handler;
     {
         std::lock_guard<std::mutex> guard(RunnerMutex());
@@ -121,7 +123,13 @@ void PShowFilePanel(PFilePanelRequest request,
             pthread_setname_np(pthread_self(), "filepanell");
             std::vector<std::string> paths;
             if (PRunFilePanel(request, &paths) == 0 && done)
-                done(paths);
+            {
+                // The owner may have gone while the panel showed.
+                if (request.owner != nullptr)
+                    request.owner->RunUnlessCancelled([&] { done(paths); });
+                else
+                    done(paths);
+            }
             Pending& pending = PendingPanels();
             std::lock_guard<std::mutex> guard(pending.mutex);
             if (--pending.running == 0)
@@ -145,31 +153,74 @@ PFilePanelHandler PSetFilePanelHandler(PFilePanelHandler handler)
     return previous;
 }
 
-int PFilePanelRunOnMainQueue(std::function<int()> task)
+void PFilePanelOwner::Cancel()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_cancelled = true;
+    }
+    m_changed.notify_all();
+}
+
+bool PFilePanelOwner::Cancelled() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_cancelled;
+}
+
+bool PFilePanelOwner::RunUnlessCancelled(const std::function<void()>& task)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_cancelled)
+        return false;
+    if (task)
+        task();
+    return true;
+}
+
+int PFilePanelRunOnMainQueue(std::function<int()> task, std::shared_ptr<PFilePanelOwner> owner)
 {
     PMainQueue& queue = PMainQueue::Main();
     if (!task || queue.IsMainQueue())
         return -1;
+    // Without an owner the request lives until answered: one of its own,
+    // never cancelled.
+    if (owner == nullptr)
+        owner = std::make_shared<PFilePanelOwner>();
     struct Wait
     {
-        std::mutex lock;
-        std::condition_variable ran;
+        bool started = false;
+        bool abandoned = false;
         bool done = false;
         int answer = -1;
     };
-    // Shared: the task may outlive a waiter only in theory, but then it
-    // must still find its record.
+    // Shared with the queued task, which may run after its caller gave up
+    // (the owner was cancelled first); it then runs nothing.
     auto wait = std::make_shared<Wait>();
     queue.Submit(
-        [wait, task = std::move(task)]
+        [wait, owner, task = std::move(task)]
         {
+            {
+                std::lock_guard<std::mutex> guard(owner->m_lock);
+                if (wait->abandoned)
+                    return;
+                wait->started = true;
+            }
             const int answer = task();
-            std::lock_guard<std::mutex> guard(wait->lock);
-            wait->answer = answer;
-            wait->done = true;
-            wait->ran.notify_all();
+            {
+                std::lock_guard<std::mutex> guard(owner->m_lock);
+                wait->answer = answer;
+                wait->done = true;
+            }
+            owner->m_changed.notify_all();
         });
-    std::unique_lock<std::mutex> lock(wait->lock);
-    wait->ran.wait(lock, [&] { return wait->done; });
+    std::unique_lock<std::mutex> lock(owner->m_lock);
+    owner->m_changed.wait(lock, [&]
+                          { return wait->done || (owner->m_cancelled && !wait->started); });
+    if (!wait->done)
+    {
+        wait->abandoned = true;
+        return -1;
+    }
     return wait->answer;
 }

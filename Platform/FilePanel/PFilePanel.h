@@ -5,7 +5,10 @@
 // draws panels of its own, the default runner has nothing to show and
 // answers as a cancel; tests install a runner that answers with a scripted
 // path. Every function may be called from any thread.
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,29 @@ inline constexpr int kFilePanelMultiple = 0x08;
 inline constexpr size_t kMaxFilePanelFilter = 510;
 inline constexpr size_t kMaxFilePanelPath = 4096;
 
+// What panel requests answer to (an editor's window), for as long as it
+// lives. Once Cancel has returned, no request of the owner shows any more
+// (one still waiting for the main thread is answered as a cancel and its
+// caller no longer waits; one showing ends as a cancel at its loop's next
+// look), and no completion of the owner runs or is running. Completions
+// must not wait for the thread that cancels.
+class PFilePanelOwner
+{
+public:
+    void Cancel();
+    bool Cancelled() const;
+    // Runs task unless the owner is cancelled, holding off Cancel until it
+    // returns; true when it ran.
+    bool RunUnlessCancelled(const std::function<void()>& task);
+
+private:
+    friend int PFilePanelRunOnMainQueue(std::function<int()> task,
+                                        std::shared_ptr<PFilePanelOwner> owner);
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_cancelled = false;
+};
+
 struct PFilePanelRequest
 {
     int mode = kFilePanelOpen;
@@ -31,7 +57,10 @@ struct PFilePanelRequest
     // File types an open panel for files may choose (no "*." prefix); empty
     // allows every type. Save panels ignore them.
     std::vector<std::string> extensions;
+    // Null: the request lives until the user answers.
+    std::shared_ptr<PFilePanelOwner> owner;
 
+    bool Cancelled() const { return owner != nullptr && owner->Cancelled(); }
     bool IsFolderPanel() const { return (mode & 0x06) == kFilePanelFolder; }
     bool IsSavePanel() const { return !IsFolderPanel() && (mode & kFilePanelSave) != 0; }
     bool AllowsMultiple() const
@@ -53,12 +82,13 @@ int PParseFileFilters(const char* filters, std::vector<std::string>& extensions)
 
 // Runs a panel and returns when it closes: 0 with paths replaced by the
 // chosen ones (one unless the open panel allows several), -1 for a cancel,
-// an empty first path or a path of kMaxFilePanelPath bytes or more (paths
-// untouched).
+// an empty first path, a path of kMaxFilePanelPath bytes or more, or a
+// request whose owner was cancelled (paths untouched).
 int PRunFilePanel(const PFilePanelRequest& request, std::vector<std::string>* paths);
 
 // Runs a panel without blocking the caller, on a thread "filepanell" of its
-// own. done is called on that thread, only when the user accepted.
+// own. done is called on that thread, only when the user accepted and the
+// request's owner (if any) was not cancelled.
 void PShowFilePanel(PFilePanelRequest request,
                     std::function<void(const std::vector<std::string>& paths)> done);
 
@@ -70,7 +100,10 @@ void PWaitForFilePanels();
 // once it has run there; the caller waits. Panels are shown on the main
 // thread, so this is how other threads reach them. -1 without running the
 // task when called on the main queue itself (it would wait for itself).
-int PFilePanelRunOnMainQueue(std::function<int()> task);
+// With an owner, a task that has not started when the owner is cancelled
+// never runs and the caller gets -1 at once; one that runs is waited for.
+int PFilePanelRunOnMainQueue(std::function<int()> task,
+                             std::shared_ptr<PFilePanelOwner> owner = nullptr);
 
 // Installs the runner of every later panel and returns the previous one; an
 // empty handler restores the default. The handler runs outside the runner's

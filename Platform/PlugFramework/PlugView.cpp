@@ -118,6 +118,12 @@ vst3::tresult PlugView::queryInterface(const vst3::TUID iid, void** obj)
         *obj = static_cast<vst3::IPlugView*>(this);
         return vst3::kResultOk;
     }
+    if (SameUid(iid, vst3::kICantivoViewProbeIID))
+    {
+        addRef();
+        *obj = static_cast<vst3::ICantivoViewProbe*>(this);
+        return vst3::kResultOk;
+    }
     return vst3::kNoInterface;
 }
 
@@ -280,6 +286,11 @@ vst3::tresult PlugView::onKeyDown(vst3::char16 key, vst3::int16 keyCode, vst3::i
         return vst3::kResultFalse;
     return m_plug->OnKeyDown(windowKey, WindowModifiers(modifiers)) ? vst3::kResultTrue
                                                                     : vst3::kResultFalse;
+}
+
+vst3::uint32 PlugView::keysHandled()
+{
+    return static_cast<vst3::uint32>(m_plug->HostKeysHandled());
 }
 
 vst3::tresult PlugView::onKeyUp(vst3::char16, vst3::int16, vst3::int16)

@@ -8,6 +8,7 @@
 // (the frame's IRunLoop): one event handler per descriptor the plug-in
 // names and a safety timer. A frame without a run loop cannot attach: no
 // thread of ours may own the X connection behind the host's back.
+#include "CantivoViewProbe.h"
 #include "IPlugVST3.h"
 #include "VST3ABI.h"
 
@@ -18,7 +19,7 @@
 namespace plug
 {
 
-class PlugView final : public vst3::IPlugView
+class PlugView final : public vst3::IPlugView, public vst3::ICantivoViewProbe
 {
 public:
     // owner is addRef'd for the view's life; plug belongs to owner. The new
@@ -53,6 +54,9 @@ public:
     vst3::tresult setFrame(vst3::IPlugFrame* frame) override;
     vst3::tresult canResize() override;
     vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override;
+
+    // ICantivoViewProbe (our test host's only)
+    vst3::uint32 keysHandled() override;
 
 private:
     // What the host's run loop calls; part of the view (its references

@@ -125,6 +125,7 @@
 // ended fail (notes still sounding at the end are given a stopped transport
 // first, their events printed as "tail-event"); "pairing: notes=N
 // unpaired=M" sums it up.
+#include "CantivoViewProbe.h"
 #include "HostWindow.h"
 #include "VST3ABI.h"
 
@@ -153,6 +154,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -2592,6 +2594,20 @@ int MillisecondsSince(std::chrono::steady_clock::time_point start)
                                 .count());
 }
 
+// Our own plug-in's count of the host keys its editor has handled; -1 when
+// the view does not tell (another plug-in).
+int64 KeysHandled(IPlugView* view)
+{
+    void* obj = nullptr;
+    if (view == nullptr || view->queryInterface(kICantivoViewProbeIID.bytes, &obj) != kResultOk ||
+        obj == nullptr)
+        return -1;
+    auto* probe = static_cast<ICantivoViewProbe*>(obj);
+    const int64 count = probe->keysHandled();
+    probe->release();
+    return count;
+}
+
 // Polls the plug-in's state until it shows what seen() looks for or the
 // wait has run out, timed from start: the time the host's own calls take
 // (a getState that blocks on the plug-in) counts, not only the sleeps.
@@ -2631,6 +2647,18 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
     std::vector<uint8_t> before;
     bool pressed = false;
     std::chrono::steady_clock::time_point pressTime;
+    // Our own plug-in tells when the editor has handled the keys it took
+    // (a key may change no state); another plug-in is waited for in full.
+    ICantivoViewProbe* probe = nullptr;
+    if (view != nullptr)
+    {
+        void* obj = nullptr;
+        if (view->queryInterface(kICantivoViewProbeIID.bytes, &obj) == kResultOk)
+            probe = static_cast<ICantivoViewProbe*>(obj);
+    }
+    const std::unique_ptr<ICantivoViewProbe, void (*)(ICantivoViewProbe*)> probeHeld(
+        probe, [](ICantivoViewProbe* p) { p->release(); });
+    uint32 keysTarget = probe != nullptr ? probe->keysHandled() : 0;
     for (; block < opt.blocks; ++block)
     {
         for (const KeyPress& key : opt.keys)
@@ -2642,6 +2670,8 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
             const tresult r = view != nullptr
                                   ? view->onKeyDown(key.character, key.keyCode, key.modifiers)
                                   : kResultFalse;
+            if (r == kResultTrue)
+                ++keysTarget;
             // Only a key the plug-in took is waited for.
             if (r == kResultTrue && !pressed)
             {
@@ -2660,11 +2690,28 @@ int RunMainJob(const Options& opt, const Plugin& plug, IPlugView* view, Transpor
     // pressing play.
     if (pressed)
     {
+        // A key whose answer changes no state (the preview) settles once
+        // the editor has handled every key it took.
         int waited = 0;
-        const bool changed = WaitForState(
-            plug, pressTime, [&](const std::vector<uint8_t>& now) { return now != before; },
+        bool handled = false;
+        WaitForState(
+            plug, pressTime,
+            [&](const std::vector<uint8_t>& now)
+            {
+                if (now != before)
+                    return true;
+                handled = probe != nullptr &&
+                          static_cast<int32>(probe->keysHandled() - keysTarget) >= 0;
+                return handled;
+            },
             &waited);
-        std::printf("settle: state %s after %d ms\n", changed ? "changed" : "unchanged", waited);
+        // Read after the count: what the handled keys did is in it.
+        const bool changed = StateBytes(plug) != before;
+        if (changed || !handled)
+            std::printf("settle: state %s after %d ms\n", changed ? "changed" : "unchanged",
+                        waited);
+        else
+            std::printf("settle: keys handled, state unchanged after %d ms\n", waited);
     }
     else if (!gLoadedProject.empty())
     {
@@ -3214,19 +3261,29 @@ void RunHostOrder(const Options& opt, const Plugin& plug, PlugFrame& frame)
                               gX11->host),
                    "host-order: xdotool " + step);
         }
-        else
+        // A key the editor took and handled without changing the state
+        // (nothing to act on) ends the wait; -1: wait for a change.
+        int64 keyTarget = -1;
+        if (!ParseHostPoint(step, &x, &y))
         {
             KeyPress key;
             ParseKey(step + "@0", &key);
+            const int64 before = KeysHandled(view);
             const tresult r = view->onKeyDown(key.character, key.keyCode, key.modifiers);
+            if (r == kResultTrue && before >= 0)
+                keyTarget = before + 1;
             std::printf("host-order: key %s result=%s\n", step.c_str(), ResultName(r));
         }
-        // The step's work runs on the plug-in's window thread.
+        // The step's work runs on the plug-in's window thread. The count is
+        // read before the state: a key counted as handled has its state in
+        // the bytes read after.
         const auto start = std::chrono::steady_clock::now();
         std::vector<uint8_t> now = StateOnThread(plug);
-        while (now == state && MillisecondsSince(start) < kKeyWaitMilliseconds)
+        bool handled = false;
+        while (now == state && !handled && MillisecondsSince(start) < kKeyWaitMilliseconds)
         {
             Sleep(20);
+            handled = keyTarget >= 0 && KeysHandled(view) >= keyTarget;
             now = StateOnThread(plug);
         }
         const bool changed = now != state;

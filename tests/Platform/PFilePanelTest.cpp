@@ -1,11 +1,15 @@
 #include "PFilePanel.h"
+#include "PMainQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -164,4 +168,61 @@ TEST(PFilePanel, ShowCallsBackOnItsOwnThreadOnlyWhenAccepted)
     PShowFilePanel(PFilePanelRequest(), [&](const std::vector<std::string>&) { calls++; });
     PWaitForFilePanels();
     EXPECT_EQ(calls.load(), 1);
+}
+
+// A request waiting for the main thread when its owner is cancelled: the
+// caller stops waiting without the main thread, the panel never shows and
+// the completion never runs; a request of another owner is untouched, and a
+// cancelled owner's later request never reaches the runner.
+TEST(PFilePanel, ACancelledOwnerEndsItsRequestsBeforeTheyShow)
+{
+    RunnerReset reset;
+    std::atomic<int> shown{0};
+    std::atomic<int> runnerCalls{0};
+    PSetFilePanelHandler(
+        [&](const PFilePanelRequest& request, std::vector<std::string>& paths)
+        {
+            runnerCalls++;
+            return PFilePanelRunOnMainQueue(
+                [&]
+                {
+                    shown++;
+                    paths = {"/k/keys.zarnKEYS"};
+                    return 0;
+                },
+                request.owner);
+        });
+    PMainQueue& queue = PMainQueue::Main();
+    queue.Drain();
+    const auto queued = [&queue]
+    {
+        for (int i = 0; i < 2000 && queue.Pending() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return queue.Pending() != 0;
+    };
+    std::atomic<int> done{0};
+    PFilePanelRequest going;
+    going.owner = std::make_shared<PFilePanelOwner>();
+    PShowFilePanel(going, [&](const std::vector<std::string>&) { done++; });
+    ASSERT_TRUE(queued());
+    going.owner->Cancel();
+    PWaitForFilePanels();
+    queue.Drain();
+    EXPECT_EQ(shown.load(), 0);
+    EXPECT_EQ(done.load(), 0);
+
+    std::vector<std::string> paths;
+    runnerCalls = 0;
+    EXPECT_EQ(PRunFilePanel(going, &paths), -1);
+    EXPECT_EQ(runnerCalls.load(), 0);
+    EXPECT_TRUE(paths.empty());
+
+    PFilePanelRequest staying;
+    staying.owner = std::make_shared<PFilePanelOwner>();
+    PShowFilePanel(staying, [&](const std::vector<std::string>&) { done++; });
+    ASSERT_TRUE(queued());
+    queue.Drain();
+    PWaitForFilePanels();
+    EXPECT_EQ(shown.load(), 1);
+    EXPECT_EQ(done.load(), 1);
 }

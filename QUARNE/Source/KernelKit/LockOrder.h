@@ -49,6 +49,12 @@
 //                                              queue's lock under it); set
 //                                              under the view lock when the
 //                                              panel's tree goes.
+//       a file panel owner's lock              held around a panel's completion
+//       (PFilePanelOwner)                      while it posts to its window
+//                                              (the queue's lock under it);
+//                                              the editor cancels it holding
+//                                              none of the rows above, before
+//                                              its window quits.
 //       the preview link's song lock           a song handed to the host's
 //       (MelodyPreviewLink::songLock)          player, and the instance it is
 //                                              built from.

@@ -533,6 +533,11 @@ def check_space_job(host, bundle, home, work, fresh):
     failures.extend("host (Space): " + l for l in lines_with(out, "FAIL"))
     check(re.search(r"^key block=2 key=Space result=kResultOk$", out, re.M) is not None,
           "the view did not take the key Space")
+    # The preview changes no state: the host plays once the editor has
+    # handled the key, not after its full wait for a change.
+    check(re.search(r"^settle: keys handled, state unchanged after \d+ ms$", out, re.M)
+          is not None,
+          "the host did not see the editor handle Space: %s" % lines_with(out, "settle:"))
     start = re.search(r"^transport block=(\d+) playing=1 ", out, re.M)
     if not check(start is not None, "the Space job never played"):
         return

@@ -1,0 +1,139 @@
+// The editor's file panels and the host's view: a panel asked for while the
+// view is open but not yet shown when the host removes the view (its request
+// waits for the host's thread) must never show, and its answer must never
+// reach the window that went. Runs with a real embedded window on the test's
+// X server, as the plug-in's view does.
+#include "CantivoEditor.h"
+#include "CantivoPluginUnit.h"
+#include "PApplication.h"
+#include "PFilePanel.h"
+#include "PMainQueue.h"
+#include "TestSupport.h"
+#include "UIWindowVisage.h"
+#include "UIX11Backend.h"
+#include "UIX11Display.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+// Last: Xlib's macros would break the project's headers.
+#include <X11/Xlib.h>
+
+namespace
+{
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+// The plug-in's window for the host's view: embedded in parent.
+UIWindowVisage* ViewWindow(uint64_t parent, PApplication* application)
+{
+    UIWindowVisage* window = UIX11Backend::MakeEmbeddedWindow(parent, 600, 400, "appwindow",
+                                                              "Cantivo", 1, 0x60003F, application);
+    if (window != nullptr)
+        static_cast<UIX11Backend*>(window->Backend())->SetFollowsParent(false);
+    return window;
+}
+
+// Asks for the shortcut export panel as the editor's menu does.
+void AskForExportPanel(CantivoEditor* editor)
+{
+    PMessage message(p_fourcc("ShCE"));
+    mainwindow_message_handler(editor, &message);
+}
+
+TEST(EditorFilePanelX11, APanelWaitingWhenTheViewGoesNeverShowsAndTheNextViewGetsItsOwn)
+{
+    const char* server = std::getenv("DISPLAY");
+    if (server == nullptr || server[0] == '\0')
+        GTEST_SKIP() << "no X server (DISPLAY is not set)";
+    UIX11Display* display = UIX11Display::Default();
+    ASSERT_NE(display, nullptr);
+    cantivo_test::TempHome home;
+    std::filesystem::create_directories(home.Path() + "/Documents/Cantivo/Settings");
+    const std::string chosen = home.Path() + "/keys.zarnKEYS";
+
+    // As the X11 runner: the panel shows on the host's thread, which the
+    // request waits for; showing it answers with the chosen path.
+    std::atomic<int> shown{0};
+    PFilePanelHandler previous = PSetFilePanelHandler(
+        [&](const PFilePanelRequest& request, std::vector<std::string>& paths)
+        {
+            return PFilePanelRunOnMainQueue(
+                [&]
+                {
+                    shown++;
+                    paths = {chosen};
+                    return 0;
+                },
+                request.owner);
+        });
+
+    auto* app = new PApplication(PApplication::kSignature, false);
+    auto* unit = new CantivoPluginUnit(app);
+    auto* editor = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
+    ASSERT_TRUE(editor->BuildEditorWindow());
+
+    // The host's window, and the editor moved into a view window inside it.
+    Display* dpy = display->Display();
+    const Window parent =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 600, 400, 0, 0, 0);
+    XMapWindow(dpy, parent);
+    XSync(dpy, False);
+    editor->DetachMainWindow();
+    UIWindowVisage* first = ViewWindow(parent, app);
+    ASSERT_NE(first, nullptr);
+    editor->AttachMainWindow(first);
+    first->Run();
+
+    // The request waits for the host's thread, which is busy elsewhere.
+    AskForExportPanel(editor);
+    ASSERT_TRUE(WaitFor([] { return PMainQueue::Main().Pending() != 0; }));
+
+    // The host removes the view: the window quits and is deleted.
+    editor->DetachMainWindow();
+    // The host's thread turns again (next opening, or any other view).
+    PMainQueue::Main().Drain();
+    PWaitForFilePanels();
+    EXPECT_EQ(shown.load(), 0) << "a panel of the removed view showed";
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+
+    // The view opened again: its panels show and their answers arrive.
+    UIWindowVisage* second = ViewWindow(parent, app);
+    ASSERT_NE(second, nullptr);
+    editor->AttachMainWindow(second);
+    second->Run();
+    AskForExportPanel(editor);
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            PMainQueue::Main().Drain();
+            return shown.load() == 1;
+        }));
+    PWaitForFilePanels();
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(chosen); }));
+
+    delete editor;
+    unit->Release();
+    delete app;
+    PSetFilePanelHandler(previous);
+    XDestroyWindow(dpy, parent);
+    XSync(dpy, False);
+}
+
+} // namespace
