@@ -15,7 +15,10 @@
 
 void CantivoEditor::PostHostMessage(PMessage& message)
 {
-    UIWindowBase* window = m_window;
+    // The host's thread: the view may close meanwhile, and the window goes
+    // only after it has left the shared pointer under this lock.
+    std::lock_guard<std::mutex> use(m_windowUseLock);
+    UIWindowBase* window = m_sharedWindow.load(std::memory_order_acquire);
     if (window == nullptr || window->IsReservedToOtherThread())
         return;
     window->PostMessage(&message);

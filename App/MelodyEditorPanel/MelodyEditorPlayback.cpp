@@ -473,9 +473,8 @@ void MelodyEditorContext::UpdateMelodySong()
 void MelodyEditorContext::UpdateMelodySongAfterDispatch()
 {
     // Outside a window's dispatch (a host's setState, which holds the view
-    // lock) the song is built at once as before: the hand-over below takes
-    // the link's lock, which comes before the view lock, and a posted job
-    // that holds the link's lock waits for the view lock.
+    // lock) the song is built at once as before; the link's lock comes after
+    // the view lock (LockOrder.h).
     if (!p_dispatch_running())
     {
         UpdateMelodySong();
@@ -722,8 +721,8 @@ void MelodyEditorContext::ExternalHostPlayback(bool playing)
             if (context == nullptr || context->m_port == nullptr)
                 return;
             MelodyEditorPanelPort* port = context->m_port;
-            // The looper does not hold the view lock; the tree may be moving
-            // to another window meanwhile.
+            // The port's work holds the view lock of the window the tree is
+            // in; the panel lock takes it again.
             PanelLock panel(context);
             if (panel.Refused())
                 return; // the window is going

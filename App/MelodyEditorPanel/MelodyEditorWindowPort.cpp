@@ -44,14 +44,40 @@ void MelodyEditorWindowPort::PostToWindow(std::function<void()> work)
         return;
     std::weak_ptr<Shared> weak = m_shared;
     window->PostLambda(
-        [weak, work = std::move(work)]
+        [window, weak, work = std::move(work)]
         {
-            std::shared_ptr<Shared> shared = weak.lock();
-            if (!shared)
-                return;
-            std::lock_guard<std::recursive_mutex> hold(shared->lock);
-            if (shared->port != nullptr)
-                work();
+            // The view lock before the port's: the port goes with the tree,
+            // under the view lock (a window's Quit, the editor's close), so
+            // work that held the port's lock while it waited for the view
+            // lock would wait for the closer that waits for it. The lock is
+            // that of the window the tree is in now (it may have moved to
+            // another since the post); a window that is going refuses it and
+            // the work gives up.
+            UIWindowBase* target = window;
+            for (;;)
+            {
+                std::shared_ptr<Shared> shared = weak.lock();
+                if (!shared || target == nullptr || !target->LockViewHierarchy())
+                    return;
+                std::unique_lock<std::recursive_mutex> hold(shared->lock);
+                if (shared->port == nullptr)
+                {
+                    hold.unlock();
+                    target->UnlockViewHierarchy();
+                    return;
+                }
+                UIWindowBase* now = shared->port->Window();
+                if (now == target)
+                {
+                    work();
+                    hold.unlock();
+                    target->UnlockViewHierarchy();
+                    return;
+                }
+                hold.unlock();
+                target->UnlockViewHierarchy();
+                target = now;
+            }
         });
 }
 
@@ -81,9 +107,10 @@ void MelodyEditorWindowPort::SetButtonStateAfter(uint32_t button, int state, int
                              std::shared_ptr<Shared> shared = weak.lock();
                              if (!shared)
                                  return false;
-                             // The animation pass holds the view lock, and posted work
-                             // holds this lock while it waits for the view lock: never
-                             // wait here, try again on the next frame.
+                             // The animation pass holds its window's view lock; the tree
+                             // may have moved to another window whose posted work holds
+                             // this lock and waits for that lock: never wait here, try
+                             // again on the next frame.
                              std::unique_lock<std::recursive_mutex> hold(shared->lock,
                                                                          std::try_to_lock);
                              if (!hold.owns_lock())

@@ -3,6 +3,7 @@
 #include "UITimeline.h"
 
 #include "CantivoEditor.h"
+#include "LockOrder.h"
 #include "PFontEngine.h"
 #include "PSystemTime.h"
 #include "PText2.h"
@@ -408,6 +409,16 @@ void UITimeline::EnableRealtimeTimeline(bool on)
         m_playhead->enabled.store(false);
 }
 
+namespace
+{
+void ReleaseViewLock(UIWindowBase* window)
+{
+    lock_order::WillUnlock(&window->ViewHierarchyLocker());
+    window->ViewHierarchyLocker().unlock();
+    lock_order::Unlocked(&window->ViewHierarchyLocker());
+}
+} // namespace
+
 int UITimeline::PollPlayhead(PlayheadState& state)
 {
     std::unique_lock<std::mutex> poll(state.pollLock);
@@ -441,8 +452,13 @@ int UITimeline::PollPlayhead(PlayheadState& state)
             break;
         if (target->ViewHierarchyLocker().try_lock())
         {
+            // Told to the lock-order check as a try: the re-entries below
+            // (an invalidation takes the view lock again) then wait for
+            // nothing, and no order from the poll lock to the view lock is
+            // recorded.
+            lock_order::TookByTry(&target->ViewHierarchyLocker());
             if (!target->IsValid() || target->IsReservedToOtherThread())
-                target->ViewHierarchyLocker().unlock();
+                ReleaseViewLock(target);
             else
                 locked = true;
             break;
@@ -465,7 +481,7 @@ int UITimeline::PollPlayhead(PlayheadState& state)
         self->SetTimePosition(p, true, false);
         moved = 1;
     }
-    target->ViewHierarchyLocker().unlock();
+    ReleaseViewLock(target);
     return moved;
 }
 

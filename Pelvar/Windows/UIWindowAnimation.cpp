@@ -3,6 +3,7 @@
 // the approach helpers.
 #include "UIWindowBase.h"
 
+#include "LockOrder.h"
 #include "PSystemTime.h"
 #include "PThread.h"
 #include "UIElement.h"
@@ -415,6 +416,9 @@ void UIWindowBase::RunAnimationThread()
                     return;
                 if (m_viewLock.try_lock())
                 {
+                    // A try to the lock-order check: the animations' own
+                    // takes of the view lock below are re-entries.
+                    lock_order::TookByTry(&m_viewLock);
                     locked = true;
                     break;
                 }
@@ -427,7 +431,9 @@ void UIWindowBase::RunAnimationThread()
                 RenderAllAnimations();
                 m_animationTicks.fetch_add(1);
             }
+            lock_order::WillUnlock(&m_viewLock);
             m_viewLock.unlock();
+            lock_order::Unlocked(&m_viewLock);
         }
         next += kTickPeriod;
         const int64_t now = p_system_time();

@@ -221,8 +221,6 @@ pthread_t UIWindowBase::Run()
         }
         if (initialW > 0.0f && initialH > 0.0f)
             w = initialW, h = initialH;
-        if (initialX >= 0.0f && initialY >= 0.0f)
-            MoveTo(PPoint(initialX, initialY));
         float minW = 0.0f, maxW = 0.0f, minH = 0.0f, maxH = 0.0f;
         m_root->GetSizeLimits(&minW, &maxW, &minH, &maxH);
         if (w > maxW)
@@ -232,13 +230,20 @@ pthread_t UIWindowBase::Run()
         m_root->ResizeTo(w, h, true);
         SetSizeLimits(std::floor(minW / dpi), std::floor(maxW / dpi), std::floor(minH / dpi),
                       std::floor(maxH / dpi));
-        const bool locked = TakeLockOrReserved();
-        ResizeTo(std::floor(w / dpi), std::floor(h / dpi), true);
-        if (locked)
-            UnlockViewHierarchy();
-        m_root->CalculateLayoutTopToBottom(w, h);
-        m_root->Invalidate(false);
+        // The platform window moves and resizes without the view lock: its
+        // main-thread tasks run under the window's life lock and take the
+        // view lock (a resize relays the tree out), so the life lock comes
+        // first.
         UnlockViewHierarchy();
+        if (initialX >= 0.0f && initialY >= 0.0f)
+            MoveTo(PPoint(initialX, initialY));
+        ResizeTo(std::floor(w / dpi), std::floor(h / dpi), true);
+        if (m_root != nullptr && LockViewHierarchy())
+        {
+            m_root->CalculateLayoutTopToBottom(w, h);
+            m_root->Invalidate(false);
+            UnlockViewHierarchy();
+        }
     }
     return PLooper::Run();
 }
@@ -285,6 +290,12 @@ void UIWindowBase::Quit()
     if (m_root != nullptr)
         m_root->RemoveAllChildElements(false, true);
     std::this_thread::sleep_for(std::chrono::microseconds(50000));
+    // A thread that took the lock before the reservation (a playhead poll,
+    // work that waited for it) lets go before the window goes: it may still
+    // use the window under it. Whoever takes it after this finds the window
+    // going and lets go at once.
+    if (LockViewHierarchy())
+        UnlockViewHierarchy();
     m_valid.store(false);
     DeleteWindow();
     PLooper::Quit();

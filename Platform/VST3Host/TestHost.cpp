@@ -244,6 +244,18 @@ int CountThreads()
     return count;
 }
 
+// The threads the process runs without the module: the main thread, and
+// under the thread sanitizer its runtime's own background thread, which it
+// starts with the first thread the process makes.
+int g_baseThreads = 1;
+
+void NoteBaseThreads()
+{
+    std::thread([] {}).join();
+    g_baseThreads = CountThreads();
+}
+
+
 bool Expect(bool ok, const std::string& what)
 {
     if (!ok)
@@ -4119,7 +4131,7 @@ int RunLoad(const Options& opt, int load)
     const bool exited = exit();
     Expect(exited, "ModuleExit failed");
     // A thread of the module still running once it is unmapped crashes.
-    Expect(CountThreads() == 1, "threads of the module still run after ModuleExit");
+    Expect(CountThreads() == g_baseThreads, "threads of the module still run after ModuleExit");
 #if defined(__SANITIZE_ADDRESS__)
     if (!opt.unloadCheck)
     {
@@ -4197,6 +4209,7 @@ int main(int argc, char** argv)
         Usage();
         return 2;
     }
+    NoteBaseThreads();
     try
     {
         return Run(opt);

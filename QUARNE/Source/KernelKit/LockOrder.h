@@ -22,20 +22,22 @@
 //                                              and joins the thread) are
 //                                              called holding none of the rows
 //                                              below.
-//   2   a window port's work lock              posted panel work runs under it
-//       (MelodyEditorWindowPort::Shared)       to keep the port alive; taken
-//                                              inside the dispatch. A timed
-//                                              button release, which runs in
-//                                              the animation pass under the
-//                                              view lock, only tries it.
-//   3   the preview link's lock                the host's start and stop and
-//       (MelodyPreviewLink::lock)              the preview's stop task hold it
-//                                              while they post, the posted job
-//                                              while it changes the panel.
-//   4   a window's view-hierarchy lock         the element tree of one window;
+//       a platform window's life lock          its main-thread tasks (a move,
+//       (UIWindowVisage's LifeGuard)           a resize that relays the tree
+//                                              out) and the help probe take
+//                                              the view lock under it: the
+//                                              platform window is moved and
+//                                              resized without the view lock.
+//   2   a window's view-hierarchy lock         the element tree of one window;
 //       (UIWindowBase::LockViewHierarchy,      the panel lock is this lock.
-//        MelodyEditorContext::PanelLock)       A closer that holds it never
-//                                              waits for the window's looper:
+//        MelodyEditorContext::PanelLock)       The tree, its panel port and
+//                                              the Melody Editor context go
+//                                              under it (a window's Quit, the
+//                                              editor's close), so the locks
+//                                              below are taken under it, never
+//                                              the reverse. A closer that
+//                                              holds it never waits for the
+//                                              window's looper:
 //                                              UIWindowBase::Quit reserves it
 //                                              and lets go of the caller's
 //                                              hold before it waits, so a job
@@ -43,7 +45,24 @@
 //                                              the window going and gives up.
 //                                              Two windows' locks: the window
 //                                              that is going before the holder
-//                                              that takes its tree.
+//                                              that takes its tree. Threads
+//                                              that only try it (animations,
+//                                              playhead polls, panel moves)
+//                                              tell the check so.
+//   3   a window port's work lock              posted panel work runs under it
+//       (MelodyEditorWindowPort::Shared)       to keep the port alive, taken
+//                                              after the view lock of the
+//                                              port's window. A timed button
+//                                              release, which runs in the
+//                                              animation pass under the view
+//                                              lock of the window it was timed
+//                                              in, only tries it.
+//   4   the preview link's lock                the host's start and stop and
+//       (MelodyPreviewLink::lock)              the preview's stop task hold it
+//                                              while they post, the posted job
+//                                              (under the view lock) while it
+//                                              changes the panel, the context
+//                                              while it lets go of the link.
 //   5   the context's port lock                held only around reading the
 //       (MelodyEditorContext::m_portLock)      port and posting to it (the
 //                                              queue's lock under it); set
@@ -71,8 +90,9 @@
 // ThreadSanitizer checks this order (its deadlock detection; ./cantivo.sh
 // test --tsan sets detect_deadlocks=1): the looper's dispatch lock and the
 // view lock (re-entrant locks of our own) tell it about every blocking take
-// and release through the calls below; the standard mutexes of rows 2, 3
-// and 5 it sees by itself. Rows 6 and 7 are not told to it yet.
+// and release through the calls below; the standard mutexes of rows 3, 4
+// and 5 and the life lock it sees by itself. Rows 6 and 7 are not told to it
+// yet.
 
 #if defined(__SANITIZE_THREAD__)
 #define CANTIVO_TSAN_LOCKS 1

@@ -392,6 +392,50 @@ void RemovePortAndClose(EditorRig& rig, CantivoEditor* editor, ButtonPort* port)
 }
 } // namespace
 
+// The port goes with the tree, under the view lock (a window's Quit, the
+// editor closing); its posted work must take that lock before the port's own
+// lock, or a closer holding the view lock waits for work that waits for it.
+// The work runs under the view lock of the port's window; the sanitizer's
+// lock-order check sees the two takes below in one order only.
+TEST(MelodyEditorWindowPortWork, RunsUnderTheViewLockSoThePortCanGoUnderIt)
+{
+    auto* window =
+        new UIWindowVisage(PRect(0, 0, 100, 100), "port", "P", 1, 0, nullptr, nullptr);
+    window->Run();
+    auto* port = new ButtonPort(window);
+    std::atomic<int> ran{0};
+    std::atomic<bool> heldByWork{false};
+    port->PostToWindow(
+        [&]
+        {
+            heldByWork = window->ViewHierarchyLocker().IsHeldByCurrentThread();
+            // What a panel step does: its panel lock is the view lock.
+            if (window->LockViewHierarchy())
+                window->UnlockViewHierarchy();
+            ran.fetch_add(1);
+        });
+    ASSERT_TRUE(cantivo_test::WaitUntil([&] { return ran.load() == 1; }));
+    EXPECT_TRUE(heldByWork.load());
+
+    // The tree goes under the view lock, and the port with it; work posted
+    // meanwhile waits for the lock and finds the port gone.
+    const bool gone = cantivo_test::FinishesWithin(
+        [&]
+        {
+            ASSERT_TRUE(window->LockViewHierarchy());
+            port->PostToWindow([&] { ran.fetch_add(1); });
+            delete port;
+            window->UnlockViewHierarchy();
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(gone) << "the port waited for its work under the view lock";
+    std::atomic<bool> drained{false};
+    window->PostLambda([&] { drained = true; });
+    ASSERT_TRUE(cantivo_test::WaitUntil([&] { return drained.load(); }));
+    EXPECT_EQ(ran.load(), 1);
+    window->Quit();
+}
+
 // G and M through the view's key path: a host reading the state on its own
 // thread gets the new melody while the button is still shown pressed (the
 // window thread no longer holds its lock through the pause), and the window
