@@ -198,14 +198,12 @@ CantivoEditor::~CantivoEditor()
             window->UnlockViewHierarchy();
         if (viewLocked)
             window->UnlockViewHierarchy();
+        ShareWindows(nullptr, nullptr);
         window->SetEditorObject(nullptr);
         window->Quit();
     }
     m_window = nullptr;
-    {
-        std::lock_guard<std::mutex> use(m_windowUseLock);
-        m_sharedWindow.store(nullptr, std::memory_order_release);
-    }
+    ShareWindows(nullptr, nullptr);
     m_detachedWindow = nullptr;
 
     // The colour manager may go with the window: its theme is read first.
@@ -546,10 +544,7 @@ void CantivoEditor::DetachMainWindow()
     EndShortcutCapture(true);
     UIWindowBase* window = m_window;
     m_window = nullptr;
-    {
-        std::lock_guard<std::mutex> use(m_windowUseLock);
-        m_sharedWindow.store(nullptr, std::memory_order_release);
-    }
+    ShareWindows(nullptr, nullptr);
     // A panel the view asked for goes with it, shown or not: its answer
     // would reach a window that quits below (or show at the next opening).
     CancelFilePanels();
@@ -559,6 +554,7 @@ void CantivoEditor::DetachMainWindow()
         // kept hidden until the host opens the view again.
         window->Hide();
         m_detachedWindow = window;
+        ShareWindows(nullptr, window);
         return;
     }
     // The host's window is going: the tree moves to a hidden headless
@@ -584,6 +580,7 @@ void CantivoEditor::DetachMainWindow()
         holder->SetRootElement(root, false, true, false);
         holder->Hide();
         m_detachedWindow = holder;
+        ShareWindows(nullptr, holder);
     }
     if (locked)
         window->UnlockViewHierarchy();
@@ -592,6 +589,13 @@ void CantivoEditor::DetachMainWindow()
     // Holding no lock: Quit waits for the window's looper, whose job may
     // wait for the view lock (and gives up once it has it).
     window->Quit();
+}
+
+void CantivoEditor::ShareWindows(UIWindowBase* window, UIWindowBase* holder)
+{
+    std::lock_guard<std::mutex> use(m_windowUseLock);
+    m_sharedWindow.store(window, std::memory_order_release);
+    m_sharedHolder = holder;
 }
 
 void CantivoEditor::AttachMainWindow(void* platformWindow)
@@ -633,13 +637,12 @@ void CantivoEditor::AttachMainWindow(void* platformWindow)
         const float dpi = window->GetDPIScale();
         window->SetSizeLimits(minW / dpi, maxW / dpi, minH / dpi, maxH / dpi);
         m_window = window;
+        // Out of other threads' reach before it quits.
+        ShareWindows(m_window, nullptr);
         if (holder != nullptr)
             holder->Quit();
     }
-    {
-        std::lock_guard<std::mutex> use(m_windowUseLock);
-        m_sharedWindow.store(m_window, std::memory_order_release);
-    }
+    ShareWindows(m_window, nullptr);
     if (m_window == nullptr)
         return;
     m_window->AddMessageHandler(PLooper::kAnyCode, &mainwindow_message_handler, this);

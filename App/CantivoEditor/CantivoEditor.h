@@ -347,6 +347,10 @@ private:
     // used after. Before the looper's lock; never held while waiting for it
     // to quit.
     std::mutex m_windowUseLock;
+    // The hidden window that holds the tree while the view is closed, as
+    // m_sharedWindow is for the open view; under m_windowUseLock.
+    UIWindowBase* m_sharedHolder = nullptr;
+    void ShareWindows(UIWindowBase* window, UIWindowBase* holder);
     // Under m_windowUseLock; made on first use, cancelled and dropped with
     // the window.
     std::shared_ptr<PFilePanelOwner> m_filePanels;

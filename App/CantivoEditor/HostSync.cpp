@@ -33,6 +33,10 @@ void CantivoEditor::OnHostPlaybackStartSync()
     // of its messages, as the host's state is.
     std::lock_guard<std::mutex> use(m_windowUseLock);
     UIWindowBase* window = m_sharedWindow.load(std::memory_order_acquire);
+    // With the view closed, the hidden window's looper still handles the
+    // keys queued before.
+    if (window == nullptr)
+        window = m_sharedHolder;
     const bool locked = window != nullptr && window->Lock();
     m_melodyEditor->UpdateMelodySong();
     if (locked)

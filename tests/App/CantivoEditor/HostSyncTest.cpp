@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -209,4 +210,30 @@ TEST(HostSync, HostStartRebuildsTheSongAndHandsOverPlayback)
     EXPECT_EQ(enabled[0].a, MelodyEditorPanelPort::kPreviewButton);
     EXPECT_EQ(enabled[0].b, 0);
     EXPECT_EQ(enabled[1].b, 1);
+}
+
+// With the view closed the tree stays in a hidden window whose looper still
+// handles the keys queued before: the host start's song is built between two
+// of its messages too, not beside one (it copied the melody while a key
+// changed it).
+TEST(HostSync, HostStartWithTheViewClosedWaitsForTheKeptWindowsMessage)
+{
+    HostSyncRig rig;
+    UIWindowBase* kept = rig.editor->Window();
+    rig.editor->DetachMainWindow();
+    ASSERT_EQ(rig.editor->Window(), nullptr);
+
+    // The test holds the kept window's looper as a message being handled does.
+    ASSERT_TRUE(kept->Lock());
+    std::atomic<bool> built{false};
+    std::thread host([&] {
+        rig.editor->OnHostPlaybackStartSync();
+        built = true;
+    });
+    // Waiting can only hide the fault, never invent it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(built.load()) << "the song was built while the window handled a message";
+    kept->Unlock();
+    host.join();
+    EXPECT_TRUE(built.load());
 }
