@@ -331,10 +331,11 @@ void CopyNotes(const Group& g, Group& target, const PhraseNoteList& list)
         target.noteCopies.ItemAt(k) = list.EventAt(g.notes.ItemAt(k));
 }
 
-// Cuts group g in two at point; returns the part from point on.
-Group SplitGroup(Group& g, int point, PhraseNoteList& list)
+// Cuts group g in two at point; r becomes the part from point on. r may be a
+// place kept from an earlier call: every field is set, and its arrays keep
+// their storage.
+void SplitGroup(Group& g, int point, PhraseNoteList& list, Group& r)
 {
-    Group r;
     r.start = point;
     r.referenceStart = point;
     r.lastStart = point;
@@ -347,6 +348,7 @@ Group SplitGroup(Group& g, int point, PhraseNoteList& list)
     r.averageLevel = g.averageLevel;
     r.first = false;
     r.excluded = false;
+    r.notes.MakeEmpty();
     CopyNotes(g, r, list);
     for (PhraseNoteEvent& note : r.noteCopies)
     {
@@ -373,7 +375,6 @@ Group SplitGroup(Group& g, int point, PhraseNoteList& list)
     g.end = point;
     g.length = ClampToInt(static_cast<int64_t>(point) - g.start);
     g.last = false;
-    return r;
 }
 
 } // namespace
@@ -614,14 +615,37 @@ namespace
 // The groups of the split step, each with the numbers a repetition needs:
 // its span, its grid points and whether it may be split. Groups keep their
 // id (the split parts live in a pool that never moves them); their order is
-// kept by SplitOrder.
+// kept by SplitOrder. Kept from call to call like the groups array: a step
+// splits thousands of groups, and a part made anew each time (with its
+// copied notes) took that many allocations a call, whose memory the heap
+// gave back and took again as fresh pages.
 struct SplitGroups
 {
     std::vector<Group*> groups;
-    std::deque<Group> pool;
+    std::deque<Group> pool; // the first poolUsed places hold this call's parts
+    size_t poolUsed = 0;
     std::vector<int64_t> spans;
     std::vector<int64_t> counts;
     std::vector<uint8_t> eligible;
+    std::vector<Group*> ordered;
+
+    void Clear()
+    {
+        groups.clear();
+        poolUsed = 0;
+        spans.clear();
+        counts.clear();
+        eligible.clear();
+        ordered.clear();
+    }
+
+    // A place for a new part; its fields are the caller's to set.
+    Group& NewPart()
+    {
+        if (poolUsed == pool.size())
+            pool.emplace_back();
+        return pool[poolUsed++];
+    }
 
     int Add(Group* g, int64_t span, int64_t count)
     {
@@ -638,23 +662,28 @@ struct SplitGroups
 // The order is cut into blocks of a few dozen groups, whose weights a
 // Fenwick tree sums; a split inserts into one block, and a block grown to
 // twice its size is cut in two (the tree is then rebuilt, which the
-// insertions since the last cut pay for).
+// insertions since the last cut pay for). Reset starts over with the
+// storage of the last use: blocks past the count are kept as spares.
 class SplitOrder
 {
 public:
-    explicit SplitOrder(int groups)
+    void Reset(int groups)
     {
+        m_blockCount = 0;
+        m_order.clear();
+        m_blockOf.clear();
+        m_weights.clear();
         for (int id = 0; id < groups; id++)
         {
-            if (m_blocks.empty() || static_cast<int>(m_blocks.back().size()) >= kBlock)
-                m_blocks.emplace_back();
-            m_blocks.back().push_back(id);
-            m_blockOf.push_back(static_cast<int>(m_blocks.size()) - 1);
+            if (m_blockCount == 0 || static_cast<int>(m_blocks[m_blockCount - 1].size()) >= kBlock)
+                NewBlock();
+            m_blocks[m_blockCount - 1].push_back(id);
+            m_blockOf.push_back(static_cast<int>(m_blockCount) - 1);
             m_weights.push_back(0);
         }
-        for (size_t b = 0; b < m_blocks.size(); b++)
+        for (size_t b = 0; b < m_blockCount; b++)
             m_order.push_back(static_cast<int>(b));
-        m_blockWeights.assign(m_blocks.size(), 0);
+        m_blockWeights.assign(m_blockCount, 0);
         Rebuild();
     }
 
@@ -729,19 +758,28 @@ public:
 private:
     static constexpr int kBlock = 32;
 
+    // A block id past the used ones, empty.
+    int NewBlock()
+    {
+        if (m_blockCount == m_blocks.size())
+            m_blocks.emplace_back();
+        m_blocks[m_blockCount].clear();
+        return static_cast<int>(m_blockCount++);
+    }
+
     void Cut(int block)
     {
+        const int added = NewBlock();
         std::vector<int>& ids = m_blocks[static_cast<size_t>(block)];
-        std::vector<int> back(ids.begin() + kBlock, ids.end());
+        std::vector<int>& back = m_blocks[static_cast<size_t>(added)];
+        back.assign(ids.begin() + kBlock, ids.end());
         ids.resize(kBlock);
-        const int added = static_cast<int>(m_blocks.size());
         int64_t moved = 0;
         for (const int id : back)
         {
             m_blockOf[static_cast<size_t>(id)] = added;
             moved += m_weights[static_cast<size_t>(id)];
         }
-        m_blocks.push_back(std::move(back));
         m_blockWeights[static_cast<size_t>(block)] -= moved;
         m_blockWeights.push_back(moved);
         m_order.insert(m_order.begin() + m_position[static_cast<size_t>(block)] + 1, added);
@@ -750,7 +788,7 @@ private:
 
     void Rebuild()
     {
-        m_position.assign(m_blocks.size(), 0);
+        m_position.assign(m_blockCount, 0);
         for (size_t at = 0; at < m_order.size(); at++)
             m_position[static_cast<size_t>(m_order[at])] = static_cast<int>(at);
         m_tree.assign(m_order.size() + 1, 0);
@@ -767,7 +805,9 @@ private:
             m_top *= 2;
     }
 
-    std::vector<std::vector<int>> m_blocks; // by block id
+    // By block id; the first m_blockCount are in use, the rest spares.
+    std::vector<std::vector<int>> m_blocks;
+    size_t m_blockCount = 0;
     std::vector<int> m_order;               // block ids in order
     std::vector<int> m_position;            // per block id, its place in m_order
     std::vector<int64_t> m_blockWeights;    // per block id
@@ -775,6 +815,48 @@ private:
     size_t m_top = 1;
     std::vector<int> m_blockOf; // per group id
     std::vector<int64_t> m_weights;
+};
+
+// The split step's work, kept for the process like the groups array; a
+// step that finds it taken (another thread) uses a set of its own.
+struct SplitWork
+{
+    SplitGroups seq;
+    SplitOrder order;
+};
+
+std::atomic<bool> keptSplitBusy{false};
+
+struct KeptSplit
+{
+    SplitWork work;
+    // Once gone (the module unloading), later steps use sets of their own.
+    ~KeptSplit() { keptSplitBusy.store(true, std::memory_order_release); }
+};
+KeptSplit keptSplit;
+
+class BorrowedSplit
+{
+public:
+    BorrowedSplit() : m_kept(!keptSplitBusy.exchange(true, std::memory_order_acquire)) {}
+    ~BorrowedSplit()
+    {
+        if (!m_kept)
+            return;
+        // The parts are at most kMaxSplits; a list of more groups than the
+        // groups array keeps lets its numbers go.
+        if (keptSplit.work.seq.groups.capacity() > static_cast<size_t>(kKeptGroups + kMaxSplits))
+            keptSplit.work = SplitWork();
+        keptSplitBusy.store(false, std::memory_order_release);
+    }
+    BorrowedSplit(const BorrowedSplit&) = delete;
+    BorrowedSplit& operator=(const BorrowedSplit&) = delete;
+
+    SplitWork& operator*() { return m_kept ? keptSplit.work : m_own; }
+
+private:
+    bool m_kept;
+    SplitWork m_own;
 };
 
 // Per span, how many groups have it and the points of those that may be
@@ -795,7 +877,9 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
             [&](Groups& groups, rnd_context& rnd)
             {
                 const int division = note_split_division_option;
-                SplitGroups seq;
+                BorrowedSplit borrowed;
+                SplitGroups& seq = (*borrowed).seq;
+                seq.Clear();
                 SplitGrid points;
                 int64_t total = 0;
                 for (Group& g : groups)
@@ -816,7 +900,8 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
                 // part, else 0. The groups per span are kept up to date, so a
                 // new threshold is found without scanning the groups.
                 const bool longest = note_split_mode == kSplitLongest;
-                SplitOrder order(static_cast<int>(seq.groups.size()));
+                SplitOrder& order = (*borrowed).order;
+                order.Reset(static_cast<int>(seq.groups.size()));
                 std::map<int64_t, SpanLevel> levels;
                 auto file = [&](int id, int sign)
                 {
@@ -889,8 +974,8 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
                     const int64_t oldCount = seq.counts[k];
                     points.Reset(g.start, Span(g), division);
                     const int point = points.At(pick);
-                    seq.pool.push_back(SplitGroup(g, point, list));
-                    Group& second = seq.pool.back();
+                    Group& second = seq.NewPart();
+                    SplitGroup(g, point, list, second);
                     if (longest)
                         file(i, -1);
                     points.Reset(g.start, Span(g), division);
@@ -919,7 +1004,7 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
                         candidates += firstCount + secondCount - oldCount;
                     }
                 }
-                std::vector<Group*> ordered;
+                std::vector<Group*>& ordered = seq.ordered;
                 ordered.reserve(seq.groups.size());
                 order.ForEach([&](int id)
                               { ordered.push_back(seq.groups[static_cast<size_t>(id)]); });
