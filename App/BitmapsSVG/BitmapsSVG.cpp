@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "PFontEngine.h"
 #include "PIconProvider.h"
 #include "PMessage.h"
+#include "POptionalLibrary.h"
 #include "TArray.h"
 
 namespace
@@ -297,37 +297,82 @@ bool SVGTemplateMatchesOrder(char const* svgTemplate, SVGParameterOrder order)
     return *expected == '\0';
 }
 
-// The SVG library registers its object types with GLib once per process;
-// unloaded with the plug-in and loaded again it would register them a second
-// time and abort. It stays in the process once used.
-static void KeepSVGLibraryLoaded()
+// The SVG library and the cairo and GLib functions it brings, opened when
+// the first icon is drawn: a host that only loads the module or plays never
+// maps the twenty-odd libraries behind it. It stays loaded (GLib's type
+// registry would abort on a second registration of its types).
+namespace
 {
-    static std::once_flag once;
-    std::call_once(once, [] { dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); });
+struct SVGFunctions
+{
+    decltype(&::rsvg_handle_new_from_data) new_from_data = nullptr;
+    decltype(&::rsvg_handle_set_dpi) set_dpi = nullptr;
+    decltype(&::rsvg_handle_get_intrinsic_size_in_pixels) intrinsic_size = nullptr;
+    decltype(&::rsvg_handle_render_document) render_document = nullptr;
+    decltype(&::g_object_unref) object_unref = nullptr;
+    decltype(&::cairo_format_stride_for_width) stride_for_width = nullptr;
+    decltype(&::cairo_image_surface_create_for_data) surface_for_data = nullptr;
+    decltype(&::cairo_surface_status) surface_status = nullptr;
+    decltype(&::cairo_surface_finish) surface_finish = nullptr;
+    decltype(&::cairo_surface_destroy) surface_destroy = nullptr;
+    decltype(&::cairo_create) create = nullptr;
+    decltype(&::cairo_status) status = nullptr;
+    decltype(&::cairo_destroy) destroy = nullptr;
+} SVG;
+
+const POptionalSymbol kSVGSymbols[] = {
+    {"rsvg_handle_new_from_data", reinterpret_cast<void**>(&SVG.new_from_data)},
+    {"rsvg_handle_set_dpi", reinterpret_cast<void**>(&SVG.set_dpi)},
+    {"rsvg_handle_get_intrinsic_size_in_pixels", reinterpret_cast<void**>(&SVG.intrinsic_size)},
+    {"rsvg_handle_render_document", reinterpret_cast<void**>(&SVG.render_document)},
+    {"g_object_unref", reinterpret_cast<void**>(&SVG.object_unref)},
+    {"cairo_format_stride_for_width", reinterpret_cast<void**>(&SVG.stride_for_width)},
+    {"cairo_image_surface_create_for_data", reinterpret_cast<void**>(&SVG.surface_for_data)},
+    {"cairo_surface_status", reinterpret_cast<void**>(&SVG.surface_status)},
+    {"cairo_surface_finish", reinterpret_cast<void**>(&SVG.surface_finish)},
+    {"cairo_surface_destroy", reinterpret_cast<void**>(&SVG.surface_destroy)},
+    {"cairo_create", reinterpret_cast<void**>(&SVG.create)},
+    {"cairo_status", reinterpret_cast<void**>(&SVG.status)},
+    {"cairo_destroy", reinterpret_cast<void**>(&SVG.destroy)},
+};
+
+POptionalLibrary& SVGLibrary()
+{
+    static POptionalLibrary library("librsvg-2.so.2", "SVG icons need librsvg 2", kSVGSymbols,
+                                    sizeof(kSVGSymbols) / sizeof(kSVGSymbols[0]));
+    return library;
+}
+} // namespace
+
+const char* SVGLibraryError()
+{
+    SVGLibrary().Load();
+    return SVGLibrary().Error();
 }
 
 PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, int height,
                               int width, unsigned colour)
 {
-    KeepSVGLibraryLoaded();
     auto* bitmap = new PBufferWindow;
     const PRect frame(0, 0, static_cast<float>(width), static_cast<float>(height));
+    if (!SVGLibrary().Load())
+        return Failed(bitmap, frame, SVGLibrary().Error());
 
     std::string text;
     if (!FormatTemplate(svgTemplate, order, height, width, colour, text))
         return Failed(bitmap, frame, "Could not open SVG image.");
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()),
-                                                   text.size(), nullptr);
+    RsvgHandle* handle =
+        SVG.new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
     if (handle == nullptr)
         return Failed(bitmap, frame, "Could not open SVG image.");
-    rsvg_handle_set_dpi(handle, kSVGDotsPerInch);
+    SVG.set_dpi(handle, kSVGDotsPerInch);
 
     // The artwork is laid out at the document's own size, as a stand-alone
     // renderer would lay it out; the bitmap keeps the requested size, so a
     // template whose size differs is cropped or padded, never overrun.
     // A document without a size of its own fills the bitmap.
     gdouble docWidth = 0, docHeight = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &docWidth, &docHeight))
+    if (!SVG.intrinsic_size(handle, &docWidth, &docHeight))
         docWidth = width, docHeight = height;
     const RsvgRectangle viewport = {0, 0, docWidth, docHeight};
 
@@ -335,30 +380,30 @@ PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, 
         bitmap->SetTo(frame, 4);
     if (bitmap->pixels == nullptr)
     {
-        g_object_unref(handle);
+        SVG.object_unref(handle);
         return Failed(bitmap, frame, "Could not alloc image buffer.");
     }
 
     // ARGB32 rows of a whole number of words need no padding, so cairo draws
     // straight into the bitmap's memory.
     cairo_surface_t* surface = nullptr;
-    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) == width * 4)
-        surface = cairo_image_surface_create_for_data(bitmap->pixels, CAIRO_FORMAT_ARGB32, width,
-                                                      height, width * 4);
-    if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+    if (SVG.stride_for_width(CAIRO_FORMAT_ARGB32, width) == width * 4)
+        surface =
+            SVG.surface_for_data(bitmap->pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    if (surface == nullptr || SVG.surface_status(surface) != CAIRO_STATUS_SUCCESS)
     {
         if (surface != nullptr)
-            cairo_surface_destroy(surface);
-        g_object_unref(handle);
+            SVG.surface_destroy(surface);
+        SVG.object_unref(handle);
         return Failed(bitmap, frame, "Could not init rasterizer.");
     }
-    cairo_t* context = cairo_create(surface);
-    const bool drawn = cairo_status(context) == CAIRO_STATUS_SUCCESS &&
-                       rsvg_handle_render_document(handle, context, &viewport, nullptr);
-    cairo_destroy(context);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
+    cairo_t* context = SVG.create(surface);
+    const bool drawn = SVG.status(context) == CAIRO_STATUS_SUCCESS &&
+                       SVG.render_document(handle, context, &viewport, nullptr);
+    SVG.destroy(context);
+    SVG.surface_finish(surface);
+    SVG.surface_destroy(surface);
+    SVG.object_unref(handle);
     // A document that parsed but cannot be drawn is as unusable as one that
     // did not parse: no half-drawn icon.
     if (!drawn)

@@ -57,8 +57,12 @@ constexpr size_t kMaxDrawnSVGImageBytes = size_t(16) << 20;
 void FreeSVGImageCache();
 
 // Formats and rasterises one template into a new bitmap owned by the caller.
+// Without the SVG library the bitmap has no pixels and SVGLibraryError says
+// what is missing.
 PBufferWindow* RenderSVGImage(char const* svgTemplate, SVGParameterOrder order, int height,
                               int width, unsigned colour);
+// Null once the SVG library is loaded (this loads it), else what it needs.
+const char* SVGLibraryError();
 
 // Install the icon set as the kits' icon provider and drawer (see
 // PIconProvider.h).

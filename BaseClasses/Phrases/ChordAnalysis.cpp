@@ -21,8 +21,8 @@
 #include <new>
 #include <vector>
 
-BasicChord possible_chords[kMaxChordCandidates];
-BasicChord possible_subchords[kMaxChordCandidates];
+BasicChord* possible_chords = nullptr;
+BasicChord* possible_subchords = nullptr;
 int32_t possible_chords_notes_unused[kMaxChordCandidates];
 int32_t possible_chords_count = 0;
 int32_t possible_subchords_count = 0;
@@ -443,6 +443,14 @@ int PhraseInstance::AnalyzeNotesForChord(int32_t* noteFlags, uint32_t searchFlag
                                          short bassThreshold, ChordDB* db, chdinfo* record)
 {
     chord_candidate_search_count++;
+    // Made once, kept for the process like the rest of the search's state.
+    static const bool tablesMade = []
+    {
+        possible_chords = new BasicChord[kMaxChordCandidates];
+        possible_subchords = new BasicChord[kMaxChordCandidates];
+        return true;
+    }();
+    (void)tablesMade;
     possible_chords_count = 0;
     possible_subchords_count = 0;
     std::fill(possible_chords_notes_unused, possible_chords_notes_unused + kMaxChordCandidates, 0);

@@ -37,8 +37,10 @@ struct chdinfo
 // full candidate, extra notes of a subchord) sits in its savedOctave while
 // it is in a table.
 inline constexpr int kMaxChordCandidates = 128;
-extern BasicChord possible_chords[kMaxChordCandidates];
-extern BasicChord possible_subchords[kMaxChordCandidates];
+// Each points at kMaxChordCandidates chords, made by the first search (null
+// before it): 270 KB a host that never analyses chords need not touch.
+extern BasicChord* possible_chords;
+extern BasicChord* possible_subchords;
 extern int32_t possible_chords_notes_unused[kMaxChordCandidates];
 // Entries of the last search in the two chord tables.
 extern int32_t possible_chords_count;

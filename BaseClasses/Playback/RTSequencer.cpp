@@ -96,7 +96,7 @@ RTSequencer::NoWaitScope::~NoWaitScope()
     t_noWait = m_previous;
 }
 
-RTSequencer::RTSequencer()
+RTSequencer::RTSequencer(bool vstMode)
 {
     for (int i = 0; i < kPoolSize; i++)
     {
@@ -106,6 +106,14 @@ RTSequencer::RTSequencer()
     }
     m_activeNotes = new port_and_notearray[kMaxActiveNoteEntries];
     m_stop.store(false);
+    if (vstMode)
+    {
+        // What the timer's first tick and a later SetVSTMode(true) would leave.
+        m_vstMode.store(true);
+        m_timerEnabled.store(false);
+        m_startTime.store(Now(), std::memory_order_relaxed);
+        return;
+    }
     StartThread();
 }
 

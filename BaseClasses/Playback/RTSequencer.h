@@ -69,8 +69,10 @@ public:
     using Callback = void (*)(rt_event*);
 
     // Microsecond mode, start time unset, all slots free; starts the timer
-    // thread "seq".
-    RTSequencer();
+    // thread "seq". With vstMode it starts as SetVSTMode(true) leaves it
+    // (samples, no thread), the start time set to now: a plug-in instance
+    // is clocked by its host's blocks and never needs the 1 ms timer.
+    explicit RTSequencer(bool vstMode = false);
     // Stops and joins this sequencer's timer thread.
     ~RTSequencer();
     RTSequencer(const RTSequencer&) = delete;

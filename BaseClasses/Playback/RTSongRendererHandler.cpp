@@ -93,10 +93,13 @@ bool TAVstMidiEventAppend(TAVstMidiEvent* events, int* count, int capacity, int6
 RTSongRendererHandler::RTSongRendererHandler()
 {
     const size_t samples = static_cast<size_t>(kMaxFrames) * 2;
+    // Left untouched: a block clears what it uses, and zeroing 1.5 MB here
+    // cost every instance some 375 fresh pages that plain MIDI never needs.
     m_mixBuffer = new float[samples];
     // The players' audio render past the block for their cross-fades.
-    m_scratchBuffer = new float[samples + 2 * RTSongRenderer::kCrossfadeFrames]();
-    m_sequencer = new RTSequencer();
+    m_scratchBuffer = new float[samples + 2 * RTSongRenderer::kCrossfadeFrames];
+    // A plug-in's sequencer runs on its host's blocks: no timer thread.
+    m_sequencer = new RTSequencer(vst_mode.load(std::memory_order_relaxed));
     for (auto& slot : m_slots)
         slot.store(nullptr, std::memory_order_relaxed);
     // Grow the lists once so that retiring a player in a block never

@@ -30,7 +30,7 @@ struct ProbeReport
     int64_t extraNanoseconds = 0; // a second instance: create to first block
     int64_t extraFaults = 0;
     int64_t extraResidentKB = 0;  // resident memory it added
-    int64_t optionalLibraries = 0; // SoundFont, HTTP and sound-file libraries mapped
+    int64_t optionalLibraries = 0; // SoundFont, HTTP, sound-file and SVG libraries mapped
 };
 
 class BundleSession

@@ -45,7 +45,8 @@ int64_t OptionalLibraries()
 {
     int64_t count = 0;
     dl_iterate_phdr([](dl_phdr_info* info, size_t, void* user) {
-        for (const char* name : {"libfluidsynth", "libcurl", "libsndfile", "libresample"})
+        for (const char* name :
+             {"libfluidsynth", "libcurl", "libsndfile", "libresample", "librsvg"})
             if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, name) != nullptr)
                 ++*static_cast<int64_t*>(user);
         return 0;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -304,6 +305,33 @@ TEST(RenderSVGImage, FailuresPrintTheirLineAndGiveABitmapWithoutPixels)
             EXPECT_EQ(c.height, b->height);
         }
     }
+}
+
+// Without librsvg (made to look missing, in a fresh child process) an icon
+// is a bitmap without pixels, the line says what is missing, and the cache
+// and the drawing path carry on without crashing.
+TEST(RenderSVGImage, WithoutTheLibraryIconsStayEmptyWithAClearText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("CANTIVO_WITHOUT_LIBRARIES", "librsvg-2.so.2", 1);
+            const char svg[] = "<svg xmlns='http://www.w3.org/2000/svg' width='%d' height='%d' "
+                               "fill='#%02X%02X%02X'/>";
+            std::unique_ptr<PBufferWindow> b(
+                RenderSVGImage(svg, SVGParameterOrder(3), 16, 16, 0xFFFF0000));
+            const bool empty = b != nullptr && b->pixels == nullptr && b->width == 16;
+            PBufferWindow* cached = GetCachedSVGImage(p_fourcc("info"), 0xFF0A0B0C, 16, 16);
+            const bool cachedEmpty = cached != nullptr && cached->pixels == nullptr;
+            PBufferWindow target;
+            target.SetTo(PRect(0, 0, 32, 32), 4);
+            const bool drawnCall =
+                DrawCachedSVGImage(p_fourcc("info"), 0xFF0A0B0D, 16, 16, target, PPoint(0, 0));
+            const char* text = SVGLibraryError();
+            std::fprintf(stderr, "[%s]\n", text != nullptr ? text : "none");
+            std::_Exit(empty && cachedEmpty && drawnCall ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "\\[SVG icons need librsvg 2\\]");
 }
 
 // ---------------------------------------------------------------------------

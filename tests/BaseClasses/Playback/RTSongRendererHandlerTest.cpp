@@ -171,6 +171,29 @@ protected:
 };
 } // namespace
 
+// A plug-in instance is clocked by its host's blocks: its sequencer starts
+// in sample mode without the 1 ms timer thread (which an idle instance in a
+// session would otherwise wake a thousand times a second); outside plug-in
+// mode it starts on microseconds with its timer.
+TEST(RTSongRendererHandlerMode, APlugInSequencerStartsOnSamplesWithoutATimerThread)
+{
+    for (const bool plugin : {true, false})
+    {
+        SCOPED_TRACE(plugin ? "plug-in" : "application");
+        PluginMode mode(plugin);
+        RTSongRendererHandler handler;
+        ASSERT_NE(nullptr, handler.Sequencer());
+        EXPECT_EQ(plugin, handler.Sequencer()->VSTMode());
+        EXPECT_EQ(!plugin, handler.Sequencer()->HasTimerThread());
+        if (plugin) // as the timer's first tick would have set it
+            EXPECT_NE(0, handler.Sequencer()->StartTime());
+        // What the editor does when it opens leaves the same state.
+        handler.Sequencer()->SetVSTMode(true);
+        EXPECT_TRUE(handler.Sequencer()->VSTMode());
+        EXPECT_FALSE(handler.Sequencer()->HasTimerThread());
+    }
+}
+
 TEST(TAVstMidiEventRecord, FullArrayDropsNoteOnsFirstAndKeepsNoteEnds)
 {
     // Capacity 3; each step appends one event to what the previous left.
