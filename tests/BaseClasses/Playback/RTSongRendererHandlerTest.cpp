@@ -186,7 +186,9 @@ TEST(RTSongRendererHandlerMode, APlugInSequencerStartsOnSamplesWithoutATimerThre
         EXPECT_EQ(plugin, handler.Sequencer()->VSTMode());
         EXPECT_EQ(!plugin, handler.Sequencer()->HasTimerThread());
         if (plugin) // as the timer's first tick would have set it
+        {
             EXPECT_NE(0, handler.Sequencer()->StartTime());
+        }
         // What the editor does when it opens leaves the same state.
         handler.Sequencer()->SetVSTMode(true);
         EXPECT_TRUE(handler.Sequencer()->VSTMode());
