@@ -17,6 +17,7 @@
 #include "RTSongRendererHandler.h"
 #include "Track.h"
 #include "UIBackground.h"
+#include "AppColors.h"
 #include "UIColorManager.h"
 #include "UIString.h"
 #include "UITabGroup.h"
@@ -711,4 +712,9 @@ Instrument* GetSelectedLoadedInstrument(int index)
     if (instrument_database == nullptr)
         return nullptr;
     return instrument_database->FindInstrumentInGroup("Plug-in Host", "Host");
+}
+
+void CantivoEditor::RegisterAppSpecificColors()
+{
+    RegisterAppColors();
 }

@@ -201,11 +201,11 @@ void WelcomeMessage(CantivoEditor* editor, int32_t which)
     static const Notice kNotices[] = {
         {"Welcome to Cantivo!", 20, 0xFFCCCCCC},
         {"Cantivo was updated to v1.6.0", 16, 0},
-        {"Cantivo was updated to v1.6.0\nControl key pressed, skipped loading last composition", 16,
+        {"Cantivo was updated to v1.6.0\nSuper key pressed, skipped loading last composition", 16,
          0},
         {"Alt key pressed, audio is disabled\nPlease set audio under the 'Settings'/'Audio' tab",
          16, 0},
-        {"Control key pressed, skipped loading last composition", 16, 0},
+        {"Super key pressed, skipped loading last composition", 16, 0},
         {"An update is available!", 20, 0xFFCCCCCC},
     };
     if (which < 1 || which > 6)

@@ -355,12 +355,13 @@ PString KeyboardFocusHandler::GetActionShortcut(const action_info* action, bool 
     if (action->key == 0 && (action->modifiers & kModifierBits) == 0)
         return Bracketed(action, PString(showUnassigned ? "<Unassigned>" : "..."), bracketLocal);
 
-    // Named in the order the platform's menus show them.
+    // Each bit by the X11 key that sets it (Command is X Control, Control is
+    // Super, Option is Alt); the order of the stored bits stays.
     static const struct
     {
         int bit;
         const char* name;
-    } kModifierNames[] = {{8, "Command"}, {2, "Ctrl"}, {4, "Option"}, {1, "Shift"}};
+    } kModifierNames[] = {{8, "Ctrl"}, {2, "Super"}, {4, "Alt"}, {1, "Shift"}};
     PString text;
     for (const auto& modifier : kModifierNames)
     {

@@ -235,7 +235,7 @@ UIElement* MelodyEditorContext::PrepareSegmentOptionsMenu(Section* section)
     std::snprintf(title, sizeof title, "Rhythm %s", LetterText(letter, rhythmLetter));
     UIButton* generateRhythm = HeaderButton(
         "Generate Rhythm", kGenerateIcon,
-        "Generate rhythm in this section\nCtrl+click to regenerate motive and rhythm.", s,
+        "Generate rhythm in this section\nSuper+click to regenerate motive and rhythm.", s,
         [this, section, live](UIButton*)
         {
             if (!live())
@@ -271,7 +271,7 @@ UIElement* MelodyEditorContext::PrepareSegmentOptionsMenu(Section* section)
     std::snprintf(title, sizeof title, "Motive %s", LetterText(letter, motiveLetter));
     UIButton* generateMelody = HeaderButton(
         "Generate Melody", kGenerateIcon,
-        "Generate melody in this section\nCtrl+click to regenerate motive and rhythm.", s,
+        "Generate melody in this section\nSuper+click to regenerate motive and rhythm.", s,
         [this, section, motiveLetter, live](UIButton*)
         {
             if (!live())

@@ -9,7 +9,7 @@
 #include "MelodyEditorSettings.h"
 #include "PFontEngine.h"
 #include "UICheckBox.h"
-#include "UIColorManager.h"
+#include "AppColors.h"
 #include "UILabelGroup.h"
 #include "UISliderControl.h"
 #include "UISliderControl2.h"
@@ -179,40 +179,11 @@ constexpr int32_t kMutationOn = 0x100;
 constexpr int32_t kMutationReplace = 0x10;
 constexpr int32_t kMutationScope = 0xF;
 
-// The context's colour tokens, registered when the colour manager exists.
-struct ColourToken
-{
-    uint32_t token;
-    uint32_t argb;
-    const char* name;
-};
-
-constexpr ColourToken kColourTokens[] = {
-    {0x600000, 0xFFFFFFFF, "Selected letter color"},
-    {0x610000, 0xFFFFFFFF, "Deselected letter color"},
-    {0x640000, 0xFFFFFFFF, "Icon color"},
-    {0x650000, 0xFF00AAFF, "Hover color"},
-    {0x660000, 0xFF0094FF, "Rest arrow color"},
-    {0x670000, 0xFF00DD94, "Hold arrow color"},
-    {0x680000, 0xFFFF7E7E, "Motive 'A' color"},
-    {0x690000, 0xFF7EBBFF, "Motive 'B' color"},
-    {0x6A0000, 0xFF6DC663, "Motive 'C' color"},
-    {0x6B0000, 0xFFEACF00, "Motive 'D' color"},
-    {0x6C0000, 0xFFB87EFF, "Motive 'E' color"},
-    {0x6D0000, 0xFFFF7EE5, "Motive 'F' color"},
-    {0x6E0000, 0xFF2A8DA8, "Motive 'G' color"},
-    {0x6F0000, 0xFF67D3AC, "Motive 'H' color"},
-};
-
 } // namespace
 
 void MelodyEditorContext::RegisterColors()
 {
-    UIColorManager* manager = UIColorManager::Default();
-    if (manager == nullptr)
-        return;
-    for (const ColourToken& c : kColourTokens)
-        manager->RegisterRGBColor(c.token, c.argb, c.name);
+    RegisterMelodyEditorColors();
 }
 
 UIElement* MelodyEditorContext::PrepareMelodyEditorOptionsMenu()

@@ -51,8 +51,10 @@ UITimeline::UITimeline(timeline_flag flagsIn, int position)
 {
     SetFlags(UI_WILL_DRAW | UI_REQUIRES_MOUSE_DOWN_EVENTS | UI_REQUIRES_MOUSE_MOVED_EVENTS);
     if (!(flagsIn & 0x2))
-        SetHelpText("Ctrl-drag or click-and-hold: Zoom Timeline\nAlt-drag: Move Timeline "
-                    "Horizontally");
+        // The zoom drag reads no modifier: its vertical part zooms and its
+        // horizontal part moves the view.
+        SetHelpText("Drag up/down or click-and-hold: Zoom Timeline\nDrag left/right: Move "
+                    "Timeline Horizontally");
     m_labelText = new PText2("1", nullptr, 0xFF000000u);
     flags = flagsIn;
     m_timePosition = position;

@@ -1,5 +1,6 @@
 #include "midifile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -79,14 +80,18 @@ int eputc(unsigned char c)
     return ret;
 }
 
-// Standard encoding, most significant group first; the value is taken as
-// unsigned and gets as many groups as it needs (up to ten for 64 bits).
+// The largest quantity four bytes hold; readers refuse longer ones.
+constexpr long kMaxVarLen = 0x0FFFFFFF;
+
+// Standard encoding, most significant group first, in at most four groups:
+// a negative value is written as 0 and one beyond kMaxVarLen as kMaxVarLen
+// (as the song export holds its deltas), so every file we write reads back.
 // Returns false when a byte did not go out as given; with stopAtFailure the
 // remaining groups are then not attempted.
 bool WriteVarLen(long value, bool stopAtFailure = false)
 {
-    auto v = static_cast<uint64_t>(value);
-    unsigned char groups[10];
+    auto v = static_cast<uint32_t>(std::clamp<long>(value, 0, kMaxVarLen));
+    unsigned char groups[4];
     int n = 0;
     do
     {
@@ -210,7 +215,8 @@ int mf_write_midi_event(long delta, int type, int channel, char* data, int size)
 
 int mf_write_meta_event(long delta, int type, const char* data, int size)
 {
-    if (size < 0 || (size > 0 && !data))
+    // A length beyond four bytes cannot be announced.
+    if (size < 0 || size > kMaxVarLen || (size > 0 && !data))
         return -1;
     if (!WriteVarLen(delta, true))
         return -1;

@@ -14,6 +14,7 @@
 
 #include "PFontEngine.h"
 #include "PreferenceRows.h"
+#include "AppColors.h"
 #include "UIColorManager.h"
 
 #include <cstdio>
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
     engine->LoadAvailableFonts(PString(""));
     engine->AssignFontForFunction("system", PString("Roboto"));
     UIColorManager::Acquire(nullptr, nullptr);
+    // As the editor's window shows them.
+    UseProductColors();
     // The check boxes draw their marks from the icon set.
     InstallSVGIcons();
     InstallPreferenceRows();

@@ -23,6 +23,7 @@
 #include "PFontEngine.h"
 #include "PhraseDB.h"
 #include "ScaleDB.h"
+#include "AppColors.h"
 #include "UIColorManager.h"
 #include "UIList.h"
 #include "UIListItem.h"
@@ -331,6 +332,8 @@ int main(int argc, char** argv)
     engine->LoadAvailableFonts(PString(""));
     engine->AssignFontForFunction("system", PString("Roboto"));
     UIColorManager::Acquire(nullptr, nullptr);
+    // As the editor's window shows them.
+    UseProductColors();
     InstallSVGIcons();
     InstallDatabaseListPanel();
     InstallGeneratorLengthControls();

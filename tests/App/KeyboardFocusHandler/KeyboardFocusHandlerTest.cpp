@@ -359,13 +359,13 @@ TEST(KeyboardFocusHandler, ShortcutTexts)
         const char* key;
         const char* midi;
     } cases[] = {
-        {"seal", false, false, "Command+A", "..."},
-        {"seal", true, true, "[ Command+A ]", "[ <['piaw'] Unassigned> ]"},
-        {"ME2>", false, false, "Ctrl+Space", "..."},
+        {"seal", false, false, "Ctrl+A", "..."},
+        {"seal", true, true, "[ Ctrl+A ]", "[ <['piaw'] Unassigned> ]"},
+        {"ME2>", false, false, "Super+Space", "..."},
         {"remo", false, false, "Delete", "..."},
         {"mvup", false, false, "Up", "..."},
         {"Add1", false, false, "+", "..."},
-        {"glob", true, true, "Command+Ctrl+Option+Shift+K", "G9"},
+        {"glob", true, true, "Ctrl+Super+Alt+Shift+K", "G9"},
         {"none", true, false, "<Unassigned>", "<['piaw'] Unassigned>"},
         {"none", false, true, "[ ... ]", "[ ... ]"},
         {"modi", false, false, "Shift+Unknown", "C#4"},
@@ -378,7 +378,7 @@ TEST(KeyboardFocusHandler, ShortcutTexts)
         EXPECT_EQ(Text(h.GetActionShortcut(a, c.unassigned, c.bracket)), c.key);
         EXPECT_EQ(Text(h.GetMIDIShortcut(a, c.unassigned, c.bracket)), c.midi);
     }
-    EXPECT_EQ(Text(h.GetActionShortcut(p_fourcc("seal"))), "Command+A");
+    EXPECT_EQ(Text(h.GetActionShortcut(p_fourcc("seal"))), "Ctrl+A");
     EXPECT_EQ(Text(h.GetActionShortcut(p_fourcc("XXXX"))), "");
     EXPECT_EQ(Text(h.GetActionShortcut(nullptr, true, true)), "");
 
@@ -635,8 +635,8 @@ TEST(KeyboardFocusHandler, HTMLOneColumn)
     EXPECT_EQ(rows[0], "th: tg-e3zv=Action | tg-9hbo=Shortcut");
     EXPECT_EQ(rows[1], "td tg-b7b8: *Melody Editor* | ");
     EXPECT_EQ(rows[2], "td tg-yw4l: Start/Stop Playback | Space");
-    EXPECT_EQ(rows[3], "td tg-b7b8: Start/Stop Playback With Composition | Ctrl+Space");
-    EXPECT_EQ(rows[7], "td tg-b7b8: Select All | Command+A");
+    EXPECT_EQ(rows[3], "td tg-b7b8: Start/Stop Playback With Composition | Super+Space");
+    EXPECT_EQ(rows[7], "td tg-b7b8: Select All | Ctrl+A");
     EXPECT_EQ(rows[23], "td tg-b7b8: Glue <Next> | <Unassigned>");
     EXPECT_EQ(rows[24], "td tg-yw4l:  | ");
 
@@ -661,7 +661,7 @@ TEST(KeyboardFocusHandler, HTMLTwoColumns)
                        "tg-9hbo=Shortcut");
     EXPECT_EQ(rows[1], "td tg-b7b8: *Melody Editor* |  |  |  | ");
     EXPECT_EQ(rows[2], "td tg-yw4l: Start/Stop Playback | Space |  | "
-                       "Start/Stop Playback With Composition | Ctrl+Space");
+                       "Start/Stop Playback With Composition | Super+Space");
     EXPECT_EQ(rows[12], "td tg-yw4l: Split Section At Playback Position | T |  | "
                         "Glue Section With Next | U");
     EXPECT_EQ(rows[13], "td tg-b7b8:  |  |  |  | ");

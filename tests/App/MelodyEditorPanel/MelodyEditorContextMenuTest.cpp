@@ -6,6 +6,7 @@
 #include "MelodyEditorContext.h"
 
 #include "../../RenderingKit/TextTestSupport.h"
+#include "../X11KeyNames.h"
 #include "Context.h"
 #include "MelodyEditorPanelPort.h"
 #include "MenuModel.h"
@@ -387,6 +388,26 @@ TEST_F(ContextMenuTest, GenerationSettingsPanelHeadersAndMutation)
     Press(FindButton(port.panel.get(), "Mutate Rhythm"), 1);
     EXPECT_FLOAT_EQ(model->GetOptions(3)->rhythm_options.density, rhythmExpected.density);
     EXPECT_FLOAT_EQ(model->GetOptions(3)->rhythm_options.randomness, rhythmExpected.randomness);
+}
+
+// Both generate buttons regenerate motive and rhythm while the Control bit
+// is held: their help names the X11 key that sets it.
+TEST_F(ContextMenuTest, GenerateHelpNamesTheX11KeyTheButtonsRead)
+{
+    SetMelody(2, {{1, 2, 1024}});
+    std::unique_ptr<UIElement> panel(context->PrepareSegmentOptionsMenu(At(0)));
+    const std::string expected =
+        keynames::X11KeyFor(kModifierControl) + "+click to regenerate motive and rhythm.";
+    for (const char* label : {"Generate Rhythm", "Generate Melody"})
+    {
+        UIButton* button = FindButton(panel.get(), label);
+        ASSERT_NE(button, nullptr) << label;
+        const std::string help = button->HelpText() != nullptr ? button->HelpText() : "";
+        const size_t at = help.find(expected);
+        EXPECT_NE(at, std::string::npos) << help;
+        for (const auto& [where, phrase] : keynames::NamedKeys(help))
+            EXPECT_EQ(where, at) << phrase << " in\n" << help;
+    }
 }
 
 TEST_F(ContextMenuTest, PanelButtonsOfAGoneSectionCloseThePanel)

@@ -12,6 +12,7 @@
 #include "GalleryRunner.h"
 
 #include "PFontEngine.h"
+#include "AppColors.h"
 #include "UIColorManager.h"
 
 #include <cstdio>
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
     engine->LoadAvailableFonts(PString(""));
     engine->AssignFontForFunction("system", PString("Roboto"));
     UIColorManager::Acquire(nullptr, nullptr);
+    // As the editor's window shows them.
+    UseProductColors();
     InstallSVGIcons();
 
     int result;

@@ -240,8 +240,8 @@ bool ShortcutsPageCheck(OptionsCheck& check)
         !editor->IsKeyCapturePending() && editor->KeyCaptureLayer() == 0 && mutate->key == 'G' &&
             mutate->modifiers == kControl && editor->NoticeLayer() == 0 &&
             button->Label() == registry->GetActionShortcut(mutate, true, false) &&
-            std::strstr(button->Label().String(), "G") != nullptr,
-        "Ctrl+G (Super+G on X) is assigned without a message and the button shows it");
+            std::strcmp(button->Label().String(), "Super+G") == 0,
+        "Super+G (the Control bit) is assigned without a message and the button shows it");
 
     capture();
     live.Keys("g");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <string>
@@ -147,6 +148,29 @@ TEST_F(MIDIFileWriterTest, ExportWithoutSongReadsBackExactly)
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("comment"), std::string::npos);
 }
 
+// A channel event's delta and the track writer's delta before End of Track
+// beyond four bytes are held at the largest: the strict reader takes the file.
+TEST_F(MIDIFileWriterTest, FarDeltasStayReadable)
+{
+    TempDir dir;
+    const std::string path = dir / "far.mid";
+    ASSERT_EQ(savemidi(path.c_str(), 1, 1, 120,
+                       [](int, void*)
+                       {
+                           char on[2] = {60, 100};
+                           mf_write_midi_event(LONG_MAX, 0x90, 0, on, 2);
+                           mf_write_midi_event(-5, 0x80, 0, on, 2);
+                           return INT_MAX;
+                       },
+                       nullptr, nullptr, "Far", "", 4, 4, 0, nullptr),
+              0);
+    const std::vector<std::string> lines = cantivo_test::SplitLines(Dump(path));
+    ASSERT_GE(lines.size(), 3u);
+    const std::vector<std::string> tail(lines.end() - 3, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"268435455 channel 90 3c 64",
+                                              "0 channel 80 3c 64", "268435455 meta 2f len=0"}));
+}
+
 TEST_F(MIDIFileWriterTest, TrackZeroFieldsTable)
 {
     struct Case
@@ -223,8 +247,9 @@ TEST_F(MIDIFileWriterTest, MaskSelectsTracksAndHeaderCountsThem)
 
 TEST_F(MIDIFileWriterTest, VariableLengthQuantities)
 {
-    // Encodings from the file format's own examples, at the edges of each
-    // byte count, and a value needing a fifth group (the writer takes it).
+    // Encodings from the file format's own examples and at the edges of each
+    // byte count. Four bytes are the most a reader takes: a larger value is
+    // held at the largest they hold, a negative one is 0.
     struct Case
     {
         long value;
@@ -243,7 +268,9 @@ TEST_F(MIDIFileWriterTest, VariableLengthQuantities)
         {0x200000, {0x81, 0x80, 0x80, 0x00}},
         {0x8000000, {0xC0, 0x80, 0x80, 0x00}},
         {0xFFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
-        {0x10000000, {0x81, 0x80, 0x80, 0x80, 0x00}},
+        {0x10000000, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {LONG_MAX, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {-1, {0x00}},
     };
     for (const Case& c : cases)
     {
@@ -300,6 +327,8 @@ TEST_F(MIDIFileWriterTest, EventWriterErrors)
     EXPECT_EQ(mf_write_meta_event(0, 0x01, "abc", -1), -1);
     EXPECT_EQ(mf_write_midi_event(0, 0x90, 0, nullptr, 2), -1);
     EXPECT_EQ(mf_write_midi_event(0, 0x90, 0, data, -2), -1);
+    // A length four bytes cannot hold is never announced.
+    EXPECT_EQ(mf_write_meta_event(0, 0x01, "abc", 0x10000000), -1);
     EXPECT_TRUE(g_bytes.empty());
 
     // Bytes with bit 7 set are compared as 0..255, not as negative chars.

@@ -5,6 +5,7 @@
 #include "BasicChord.h"
 #include "DrumMap.h"
 #include "MIDI.h"
+#include "PMIDIFileInfo.h"
 #include "Scale.h"
 #include "TAMIDIEventList.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -161,6 +163,38 @@ TEST(PhraseInstanceExport, EventWalkPairsNotesAndSizesMessages)
         "0 note_off channel=1 note=65 velocity=0",
     };
     EXPECT_EQ(cantivo_test::MidoTrackLines(r.output, 1), want) << r.output;
+}
+
+// A note further from the one before than a four-byte delta reaches (2^28
+// file ticks are 715,827,883 of ours) comes as late as the delta reaches, as
+// in the song export; it keeps its length and our reader takes the file.
+TEST(PhraseInstanceExport, FarNoteReadsBack)
+{
+    constexpr int kFar = 800000000; // file tick 300,000,000
+    TAMIDIEventList events;
+    const NoteExtraInfo extra(NoteOnOffEvent::kNoExtraInfo);
+    ASSERT_EQ(events.AddEvent(0, 256, 0x90, 100, 60, extra, 0), 0);
+    ASSERT_EQ(events.AddEvent(256, 0, 0x80, 0, 60, extra, 0), 0);
+    ASSERT_EQ(events.AddEvent(kFar, 256, 0x90, 90, 64, extra, 0), 0);
+    ASSERT_EQ(events.AddEvent(kFar + 256, 0, 0x80, 0, 64, extra, 0), 0);
+    g_events = &events;
+    TempDir dir;
+    const std::string path = dir / "far.mid";
+    ASSERT_EQ(savemidi(path.c_str(), 1, 1, 120, WriteHandMadeTrack, nullptr, nullptr, "Far", "", 4,
+                       4, 0, nullptr),
+              0);
+    g_events = nullptr;
+
+    PMIDIFileInfo info(path.c_str());
+    EXPECT_STREQ(info.messages.String(), "");
+    ASSERT_EQ(info.CountTracks(), 1);
+    const PMIDITrackInfo* group = info.TrackAt(0);
+    std::vector<std::tuple<int64_t, int32_t, int>> notes;
+    for (const PMIDINote& n : group->notes)
+        notes.emplace_back(n.time, n.length, n.note);
+    const int64_t far = 96 + 0x0FFFFFFF;
+    const std::vector<std::tuple<int64_t, int32_t, int>> want = {{0, 96, 60}, {far, 96, 64}};
+    EXPECT_EQ(notes, want);
 }
 
 TEST(PhraseInstanceExport, DrumNameScores)

@@ -1,9 +1,10 @@
-// The application's colour tokens: the workspace, timeline and transport
-// colours the editor's elements resolve, and the removal of the kit's
-// tokens this application never shows, so the colour panel lists only its
-// own. The phrase editor relies on the removal of 0xF0000 and of the note
-// kind tokens 0x2A0000..0x2D0000: those then resolve to their own values.
-#include "CantivoEditor.h"
+// The product's colour tokens: the application's workspace, timeline and
+// transport colours, the removal of the kit's tokens the product never shows
+// (so the colour panel lists only its own), and the Melody Editor's letter
+// and motive colours. The phrase editor relies on the removal of 0xF0000 and
+// of the note kind tokens 0x2A0000..0x2D0000: those then resolve to their
+// own values.
+#include "AppColors.h"
 
 #include "UIColorManager.h"
 
@@ -87,9 +88,34 @@ bool HasName(const UIColorManager* manager, uint32_t token, const char* name)
     return false;
 }
 
+// The Melody Editor's tokens.
+struct ColourToken
+{
+    uint32_t token;
+    uint32_t argb;
+    const char* name;
+};
+
+constexpr ColourToken kColourTokens[] = {
+    {0x600000, 0xFFFFFFFF, "Selected letter color"},
+    {0x610000, 0xFFFFFFFF, "Deselected letter color"},
+    {0x640000, 0xFFFFFFFF, "Icon color"},
+    {0x650000, 0xFF00AAFF, "Hover color"},
+    {0x660000, 0xFF0094FF, "Rest arrow color"},
+    {0x670000, 0xFF00DD94, "Hold arrow color"},
+    {0x680000, 0xFFFF7E7E, "Motive 'A' color"},
+    {0x690000, 0xFF7EBBFF, "Motive 'B' color"},
+    {0x6A0000, 0xFF6DC663, "Motive 'C' color"},
+    {0x6B0000, 0xFFEACF00, "Motive 'D' color"},
+    {0x6C0000, 0xFFB87EFF, "Motive 'E' color"},
+    {0x6D0000, 0xFFFF7EE5, "Motive 'F' color"},
+    {0x6E0000, 0xFF2A8DA8, "Motive 'G' color"},
+    {0x6F0000, 0xFF67D3AC, "Motive 'H' color"},
+};
+
 } // namespace
 
-void CantivoEditor::RegisterAppSpecificColors()
+void RegisterAppColors()
 {
     UIColorManager* manager = UIColorManager::Default();
     if (manager == nullptr)
@@ -104,4 +130,23 @@ void CantivoEditor::RegisterAppSpecificColors()
     }
     for (const auto& range : kRemovedRanges)
         manager->RemoveRGBColors(range[0], range[1]);
+}
+
+void RegisterMelodyEditorColors()
+{
+    UIColorManager* manager = UIColorManager::Default();
+    if (manager == nullptr)
+        return;
+    for (const ColourToken& c : kColourTokens)
+        manager->RegisterRGBColor(c.token, c.argb, c.name);
+}
+
+void UseProductColors()
+{
+    UIColorManager* manager = UIColorManager::Default();
+    if (manager == nullptr)
+        return;
+    manager->SetTheme("Dark V5", false);
+    RegisterAppColors();
+    RegisterMelodyEditorColors();
 }
