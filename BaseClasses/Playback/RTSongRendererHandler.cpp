@@ -250,6 +250,11 @@ RTSongRenderer* RTSongRendererHandler::AddSongRenderer(RTSongRenderer* renderer,
     PurgeDeletionQueue(true);
     if (m_renderers.CountItems() >= kMaxSlots)
         return renderer;
+    // A preview asked for before the host's start but handled after it (the
+    // start reaches the editor later than the blocks) would play beside the
+    // host's player, or after its stop. Blocks not walked yet end it.
+    if (renderer->EndsWhenHostStarts() && m_walkHostPlaying)
+        return renderer;
     for (int i = 0; i < m_renderers.CountItems(); ++i)
     {
         RTSongRenderer* old = m_renderers.ItemAtFast(i);
@@ -622,11 +627,12 @@ void RTSongRendererHandler::RenderAllRenderersMIDI(bool playing, int64_t positio
         // A preview still playing when the host starts ends before player 0
         // sends its first notes: its own notes go off first, so that a note
         // both would play at this offset is neither doubled nor cut short.
+        // So does one registered after the start's walk, and one left playing
+        // by a start whose walk was skipped, even once the host has stopped.
         // One whose song a control thread holds stays silent until a later
         // block ends it.
-        if (!playing)
-            m_hostStartEndPending = false;
-        else if (started || m_hostStartEndPending)
+        m_walkHostPlaying = playing;
+        if (playing || m_missedHostBlock || m_hostStartEndPending)
             m_hostStartEndPending = !EndPlayersForHostStart(running, offset, count, events);
         const bool tempoChanged = m_tempoChanged.load(std::memory_order_relaxed);
         const bool pluginMode = vst_mode.load(std::memory_order_relaxed);

@@ -81,7 +81,9 @@ public:
     // ---- Players (control threads) ----
     // Registers the player under the cookie. A playing player already under
     // the cookie is silenced, taken out of the list and queued for deletion;
-    // a stopped one stays. Returns the player.
+    // a stopped one stays. A player that ends when the host starts is not
+    // registered while the host plays (as the last walk saw it): the caller
+    // finds it not valid. Returns the player.
     RTSongRenderer* AddSongRenderer(RTSongRenderer* renderer, void* cookie);
     // Unregisters the first occurrence; the player is not deleted.
     void RemoveSongRenderer(RTSongRenderer* renderer);
@@ -260,6 +262,8 @@ private:
     float* m_mixBuffer = nullptr;
     float* m_scratchBuffer = nullptr;
     bool m_hostWasPlaying = false;
+    // Whether the host played in the last walk; under the lock.
+    bool m_walkHostPlaying = false;
     bool m_allNotesOffPending = false;
     int64_t m_allNotesOffPosition = 0;
     std::atomic<bool> m_tempoChanged{false};

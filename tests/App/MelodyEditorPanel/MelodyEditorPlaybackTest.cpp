@@ -373,6 +373,22 @@ TEST_F(MelodyEditorPlaybackTest, HostStartStopsThePreviewAndHostStopRestores)
     EXPECT_EQ(port.CallsNamed("PostToWindow").size(), 3u);
 }
 
+// The host's start reaches the editor through the shell's mailbox, after the
+// blocks: a preview the shortcut asked for just before the start but handled
+// after it (the window's thread was busy) must not start. It would play
+// beside the host's player, or, handled just before the host's stop, after
+// it, where nothing ends its notes.
+TEST_F(MelodyEditorPlaybackTest, APreviewHandledAfterTheHostsStartDoesNotStart)
+{
+    Make();
+    context->UpdateMelodySong();
+    ASSERT_FALSE(Run(true, 4 * kBlock).empty());
+    Send(kPlay);
+    EXPECT_TRUE(Run(false, 48000).empty());
+    EXPECT_EQ(Preview(), nullptr);
+    EXPECT_EQ(port.PreviewStates(), (std::vector<int64_t>{1, 0}));
+}
+
 TEST_F(MelodyEditorPlaybackTest, OutsidePluginModeThePlayheadFollowsTheClock)
 {
     Make();

@@ -874,6 +874,79 @@ TEST_F(Handler, HostStartEndsAPreviewBeforePlayerZeroSounds)
     }
 }
 
+// The host's start reaches the editor later than the blocks: a preview the
+// user asked for before the start may be registered after the start's walk,
+// or play on through a start whose walk was skipped. It must not sound
+// beside player 0, nor after the host's stop (nobody ends it there: the
+// transport already stands): it is refused while the last walk saw the host
+// playing, and a walk after any played block ends it.
+TEST_F(Handler, APreviewNeverPlaysPastTheHostsStart)
+{
+    using Notes_ = std::vector<std::pair<int, int>>;
+    const Notes_ one = {{0x90, 60}, {0x80, 60}};
+    const struct
+    {
+        const char* what;
+        bool registeredWhilePlaying; // else before the start, which is skipped
+        bool hostPlaysOn;
+        // Player 0's C4, or the preview's (played before the start), each
+        // ended once; with a skipped start player 0 sends its C4 late.
+        Notes_ notes;
+    } cases[] = {
+        {"registered after the start's walk, the host stops", true, false, one},
+        {"registered after the start's walk, the host plays on", true, true, one},
+        {"start walk skipped, the host stops", false, false, one},
+        {"start walk skipped, the host plays on", false, true,
+         {{0x90, 60}, {0x80, 60}, {0x90, 60}, {0x80, 60}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RenderSong host;
+        RenderSong melody;
+        PrepareDownbeatSong(host);
+        PrepareDownbeatSong(melody);
+        g_previewStops = 0;
+        handler.AddSongRenderer(new RTSongRenderer(&host.song, false, false, true), &host);
+        Pass(false, 0, 0, 512);
+        auto* preview = new RTSongRenderer(&melody.song, false, true, true);
+        preview->SetPlayStartStopCallbacks(nullptr, CountPreviewStop, nullptr);
+        preview->SetEndsWhenHostStarts(true);
+        preview->Start(0, 0, -1, false);
+        std::vector<std::pair<int, int>> notes;
+        auto add = [&](const std::vector<Record>& records)
+        {
+            for (const auto& n : Notes(records))
+                notes.push_back(n);
+        };
+        if (c.registeredWhilePlaying)
+        {
+            // Player 0's C4 from the start.
+            add(Pass(true, 0, 0, 512));
+            handler.AddSongRenderer(preview, &melody);
+            if (!handler.IsValidSongRenderer(preview))
+                delete preview;
+        }
+        else
+        {
+            handler.AddSongRenderer(preview, &melody);
+            ASSERT_EQ((std::vector<std::pair<int, int>>{{0x90, 60}}), Notes(Pass(false, 512, 0, 512)));
+            notes.push_back({0x90, 60});
+            PassWhileLocked(handler, [&] { return Pass(true, 0, 0, 512); });
+        }
+        for (int block = 1; block < 8; ++block)
+            add(Pass(c.hostPlaysOn, c.hostPlaysOn ? block * 512 : 512, 0, 512));
+        EXPECT_EQ(1, handler.CountSongRenderers());
+        EXPECT_EQ(c.registeredWhilePlaying ? 0 : 1, g_previewStops);
+        add(Pass(false, 8 * 512, 0, 512));
+        EXPECT_EQ(c.notes, notes);
+        handler.ResetSongRenderers();
+        handler.DelayedDeleteSongRenderers();
+        g_now += 10000000;
+        handler.DelayedDeleteSongRenderers();
+    }
+}
+
 namespace
 {
 // One bar at 120 BPM and 48 kHz (96000 samples): C4 from tick 0 and A4 from
