@@ -23,6 +23,7 @@
 #include "UISliderControl.h"
 #include "UITextControl.h"
 #include "UIWindowKeys.h"
+#include "../X11KeyNames.h"
 
 #include <gtest/gtest.h>
 
@@ -510,22 +511,6 @@ TEST(AboutPage, HistorySplitsAtMost128LinesWithTabsAndHeadings)
 // key of the one modifier table's row for the bit each gesture reads.
 TEST(AboutPage, HistoryNamesTheX11KeysTheGesturesRead)
 {
-    // X keysyms of the modifier rows and the names their keycaps carry.
-    const std::pair<uint32_t, const char*> kKeyNames[] = {
-        {0xFFE1, "Shift"}, {0xFFE3, "Ctrl"}, {0xFFE9, "Alt"}, {0xFFEB, "Super"}};
-    auto keyFor = [&kKeyNames](uint32_t bit) -> std::string
-    {
-        const UIModifierRow* rows = UIModifierTable();
-        for (int i = 0; i < kModifierRowCount; i++)
-        {
-            if ((rows[i].wordBits & kModifierMask) != bit)
-                continue;
-            for (const auto& [keysym, name] : kKeyNames)
-                if (keysym == rows[i].x11Keysyms[0])
-                    return name;
-        }
-        return "?";
-    };
     std::string shown;
     for (int i = 0; i < BuiltInVersionHistory().count; i++)
         shown += std::string(BuiltInVersionHistory().lines[i].String()) + "\n";
@@ -542,7 +527,7 @@ TEST(AboutPage, HistoryNamesTheX11KeysTheGesturesRead)
     std::vector<size_t> named;
     for (const auto& g : gestures)
     {
-        const std::string expected = keyFor(g.bit) + g.gesture;
+        const std::string expected = keynames::X11KeyFor(g.bit) + g.gesture;
         const size_t at = shown.find(expected);
         EXPECT_NE(at, std::string::npos) << expected << " in\n" << shown;
         named.push_back(at);
