@@ -137,6 +137,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -249,9 +250,24 @@ int CountThreads()
 // starts with the first thread the process makes.
 int g_baseThreads = 1;
 
+// A joined thread can stay listed in /proc/self/task for a moment after
+// pthread_join returns (its exit wakes the joiner before the kernel reaps
+// it): counted then, it made about one run in 160 fail its thread check.
+// Each wait is bounded; a thread that stays is reported by the caller.
+bool WaitForThreadCount(int count)
+{
+    for (int i = 0; i < 2000 && CountThreads() != count; ++i)
+        usleep(1000);
+    return CountThreads() == count;
+}
+
 void NoteBaseThreads()
 {
-    std::thread([] {}).join();
+    pid_t tid = 0;
+    std::thread([&tid] { tid = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+    const std::string entry = "/proc/self/task/" + std::to_string(tid);
+    for (int i = 0; i < 2000 && access(entry.c_str(), F_OK) == 0; ++i)
+        usleep(1000);
     g_baseThreads = CountThreads();
 }
 
@@ -4131,7 +4147,7 @@ int RunLoad(const Options& opt, int load)
     const bool exited = exit();
     Expect(exited, "ModuleExit failed");
     // A thread of the module still running once it is unmapped crashes.
-    Expect(CountThreads() == g_baseThreads, "threads of the module still run after ModuleExit");
+    Expect(WaitForThreadCount(g_baseThreads), "threads of the module still run after ModuleExit");
 #if defined(__SANITIZE_ADDRESS__)
     if (!opt.unloadCheck)
     {

@@ -641,6 +641,7 @@ def main(argv):
         first = open(state, "rb").read() if os.path.exists(state) else b""
         code, out = run_host(host, ["--blocks", "4", "--state-file", state, bundle], home)
         check(code == 0 and "state-file: loaded %d bytes" % len(first) in out, "state file not loaded")
+        failures.extend("host (state file): " + l for l in lines_with(out, "FAIL"))
         check("state-roundtrip: size=%d same=1" % len(first) in out, "loaded state not written back unchanged")
         second = open(state, "rb").read() if os.path.exists(state) else b""
         check(first == second, "state file changed by loading and saving")
