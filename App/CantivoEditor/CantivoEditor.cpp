@@ -581,10 +581,12 @@ void CantivoEditor::DetachMainWindow()
         holder->SetRootElement(root, false, true, false);
         holder->Hide();
         m_detachedWindow = holder;
-        ShareWindows(nullptr, holder);
     }
     if (locked)
         window->UnlockViewHierarchy();
+    // Not under the view lock: the window-use lock comes before it.
+    if (root != nullptr)
+        ShareWindows(nullptr, holder);
     if (root == nullptr)
         holder->Quit();
     // Holding no lock: Quit waits for the window's looper, whose job may
