@@ -83,15 +83,24 @@ void UITimeline::AttachedToWindow()
 {
     UIElement::AttachedToWindow();
     if (m_playhead)
-        m_playhead->window.store(PlayheadWindow());
+        LeavePlayheadWindow(PlayheadWindow());
 }
 
 void UITimeline::DetachedFromWindow()
 {
-    // A poll holding the old window's lock sees the change and lets it go.
     if (m_playhead)
-        m_playhead->window.store(nullptr);
+        LeavePlayheadWindow(nullptr);
     UIElement::DetachedFromWindow();
+}
+
+void UITimeline::LeavePlayheadWindow(UIWindowBase* window)
+{
+    // A poll holding the old window's lock sees the change and lets it go.
+    // One that read the old window before the change still uses it: the old
+    // window may quit as soon as the tree has left it, so wait for that poll
+    // (it only tries the view lock, never waits on it: no cycle).
+    m_playhead->window.store(window);
+    std::lock_guard<std::mutex> hold(m_playhead->pollLock);
 }
 
 UIWindowBase* UITimeline::PlayheadWindow()

@@ -137,6 +137,7 @@ private:
     UIWindowBase* AnyWindow();
     // The window whose view lock the playhead thread takes.
     UIWindowBase* PlayheadWindow();
+    void LeavePlayheadWindow(UIWindowBase* window);
     CantivoEditor* EditorObject();
     float EditorDataX();
     void ZoomStep();

@@ -449,3 +449,71 @@ INSTANTIATE_TEST_SUITE_P(PlayerAndClock, ContextPreviewSources, ::testing::Bool(
                                                : std::string("SequencerClock");
                          });
 } // namespace
+
+namespace
+{
+// A fresh window of the kind the editor keeps its tree in while the view is
+// closed; it stands on its own, without an editor object.
+UIWindowBase* PlainWindow(const char* name)
+{
+    return UIWindowBase::MakeWindow(PRect(0, 0, 600, 300), name, name, 1, 0, nullptr);
+}
+} // namespace
+
+// The tree moves to another window (the view closes) and the old window
+// quits while the playhead's thread is inside a poll that kept the old window:
+// the move waits for that poll, so the poll never reads a window that has
+// gone (it did: a use after free of the window's validity flag).
+TEST(UITimelinePlayhead, ATreeMovedToAnotherWindowWaitsForThePollThatKeptTheOld)
+{
+    PApplication app(PApplication::kSignature, false);
+    UIWindowBase* before = PlainWindow("before");
+    UIWindowBase* after = PlainWindow("after");
+    before->SetRootElement(new UIElement(VERTICAL, nullptr, 0.0f, 0.0f), false, true, false);
+    auto* phraseEditor = new PhraseEditorElement2(nullptr, 0, 2);
+    phraseEditor->SetStartEndTime(0, 8192);
+    auto* t = new UITimeline(0x1, 0);
+    t->follow_pointer = false;
+    before->LockViewHierarchy();
+    before->RootElement()->AddElement(phraseEditor);
+    before->RootElement()->AddElement(t);
+    t->AttachToEditor(phraseEditor);
+    before->UnlockViewHierarchy();
+
+    std::atomic<bool> gate{false}, inside{false}, open{false};
+    t->SetTimelineTimeSource([&] {
+        if (gate.load())
+        {
+            inside = true;
+            while (!open.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 100;
+    });
+    t->EnableRealtimeTimeline(true);
+    gate = true;
+    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+
+    std::atomic<bool> moved{false};
+    std::thread mover([&] {
+        before->LockViewHierarchy();
+        UIElement* root = before->RootElement();
+        before->SetRootElement(new UIElement(VERTICAL, nullptr, 0.0f, 0.0f), false, false, false);
+        after->SetRootElement(root, false, true, false);
+        before->UnlockViewHierarchy();
+        before->Quit();
+        moved = true;
+    });
+    // Waiting can only hide the fault, never invent it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(moved.load()) << "the tree moved and its old window quit during the poll";
+    gate = false;
+    open = true;
+    mover.join();
+    EXPECT_TRUE(moved.load());
+
+    after->LockViewHierarchy();
+    t->EnableRealtimeTimeline(false);
+    after->UnlockViewHierarchy();
+    after->Quit();
+}
