@@ -1,0 +1,2 @@
+// Hosts the test programs' shared precompiled header; it has no tests.
+#include <gtest/gtest.h>
