@@ -66,7 +66,7 @@ constexpr AppColor kAppColors[] = {
     {0x5D0000, 0xFFFFBF49, "UNDO/REDO button color"},
     // The chord label's mark; the themes give it a red legible on their
     // backgrounds. Named, so that the colour page keeps it.
-    {0x410000, 0xFFFFA3A3, "Chord Outside Scale"},
+    {0x410000, 0xFFFFB8B8, "Chord Outside Scale"},
 };
 
 // Token ranges of the kit that this application does not use. 0x410000 is
