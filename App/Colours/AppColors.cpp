@@ -64,12 +64,18 @@ constexpr AppColor kAppColors[] = {
     {0x5B0000, 0xA00000, "Mode button color"},
     {0x5C0000, 0xFFBEB5FF, "PALETTE button color"},
     {0x5D0000, 0xFFFFBF49, "UNDO/REDO button color"},
+    // The chord label's mark; the themes give it a red legible on their
+    // backgrounds. Named, so that the colour page keeps it.
+    {0x410000, 0xFFFFB8B8, "Chord Outside Scale"},
 };
 
-// Token ranges of the kit that this application does not use.
+// Token ranges of the kit that this application does not use. 0x410000 is
+// the chord label's mark: removed, it would resolve to its own value, a
+// colour with no alpha, and the label would not show.
 constexpr uint32_t kRemovedRanges[][2] = {
-    {0xA0000, 0xC0000},   {0xE0000, 0xF0000},   {0x100000, 0x1B0000}, {0x1E0000, 0x1F0000},
-    {0x2A0000, 0x2D0000}, {0x300000, 0x3A0000}, {0x400000, 0x4F0000}, {0xBA0000, 0xBA0000},
+    {0xA0000, 0xC0000},   {0xE0000, 0xF0000},   {0x100000, 0x1B0000},
+    {0x1E0000, 0x1F0000}, {0x2A0000, 0x2D0000}, {0x300000, 0x3A0000},
+    {0x400000, 0x400000}, {0x420000, 0x4F0000}, {0xBA0000, 0xBA0000},
 };
 
 // The kit's own entry for this token carries another colour; ours replaces it.

@@ -15,7 +15,6 @@ using namespace musiccontrol;
 namespace
 {
 
-constexpr uint32_t kTokenMarkedChord = 0x410000;
 constexpr uint32_t kOptionKeys = 0x4;
 
 // Roots and basses of a pitch-class chord are pitch classes; anything else
@@ -65,7 +64,7 @@ void WheelStep(int16_t& value, int8_t& alteration, bool degree, int count, bool 
 uint32_t LabelColour(bool hover, bool outOfScale, bool disabled)
 {
     const uint32_t token =
-        hover ? kTokenSelectionActive : (outOfScale ? kTokenMarkedChord : kTokenButtonText);
+        hover ? kTokenSelectionActive : (outOfScale ? kChordOutOfScaleToken : kTokenButtonText);
     return DimmedColour(token, disabled);
 }
 

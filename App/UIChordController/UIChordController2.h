@@ -34,6 +34,9 @@ inline constexpr ChordControllerFlag CHORD_CONTROLLER_HIDE_MAJOR = 0x40;
 inline constexpr ChordControllerFlag CHORD_CONTROLLER_DROP_HELP = 0x80;
 inline constexpr ChordControllerFlag CHORD_CONTROLLER_MARK_OUT_OF_SCALE = 0x100;
 
+// Colour token of the label of a chord outside the current scale.
+inline constexpr uint32_t kChordOutOfScaleToken = 0x410000;
+
 class UIChordController2 : public UIElement
 {
 public:

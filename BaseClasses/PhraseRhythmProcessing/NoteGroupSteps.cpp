@@ -108,45 +108,63 @@ private:
     std::vector<int64_t> m_tree;
 };
 
-// The groups array of the steps, kept between calls with the index array of
-// each place, so that a step on a list of the same size takes no new memory.
-// One set for the process; a step that finds it taken (another thread) works
-// with groups of its own.
-constexpr int kKeptGroups = 1 << 14;
-std::atomic<bool> keptGroupsBusy{false};
-
-struct KeptGroups
-{
-    Groups groups;
-    // Once gone (the module unloading), later steps use groups of their own.
-    ~KeptGroups() { keptGroupsBusy.store(true, std::memory_order_release); }
-};
-KeptGroups keptGroups;
-
-class BorrowedGroups
+// A working set kept for the process between calls, so that a step on a
+// list of the same size takes no new memory. One step at a time borrows it;
+// a step that finds it taken (another thread) works with a set of its own.
+// Trim caps what the set keeps when it comes back.
+template <class Set, void (*Trim)(Set&)>
+class KeptSet
 {
 public:
-    BorrowedGroups() : m_kept(!keptGroupsBusy.exchange(true, std::memory_order_acquire)) {}
-    ~BorrowedGroups()
-    {
-        if (!m_kept)
-            return;
-        Groups& groups = keptGroups.groups;
-        if (groups.Capacity() > kKeptGroups)
-            groups.freemem();
-        else
-            groups.MakeEmpty();
-        keptGroupsBusy.store(false, std::memory_order_release);
-    }
-    BorrowedGroups(const BorrowedGroups&) = delete;
-    BorrowedGroups& operator=(const BorrowedGroups&) = delete;
+    KeptSet() = default;
+    // Once gone (the module unloading), later steps use sets of their own.
+    ~KeptSet() { m_busy.store(true, std::memory_order_release); }
+    KeptSet(const KeptSet&) = delete;
+    KeptSet& operator=(const KeptSet&) = delete;
 
-    Groups& operator*() { return m_kept ? keptGroups.groups : m_own; }
+    class Borrowed
+    {
+    public:
+        explicit Borrowed(KeptSet& kept)
+            : m_kept(kept), m_taken(!kept.m_busy.exchange(true, std::memory_order_acquire))
+        {
+        }
+        ~Borrowed()
+        {
+            if (!m_taken)
+                return;
+            Trim(m_kept.m_set);
+            m_kept.m_busy.store(false, std::memory_order_release);
+        }
+        Borrowed(const Borrowed&) = delete;
+        Borrowed& operator=(const Borrowed&) = delete;
+
+        Set& operator*() { return m_taken ? m_kept.m_set : m_own; }
+
+    private:
+        KeptSet& m_kept;
+        bool m_taken;
+        Set m_own;
+    };
 
 private:
-    bool m_kept;
-    Groups m_own;
+    Set m_set;
+    std::atomic<bool> m_busy{false};
 };
+
+// The groups array of the steps, kept with the index array of each place.
+constexpr int kKeptGroups = 1 << 14;
+
+void TrimGroups(Groups& groups)
+{
+    if (groups.Capacity() > kKeptGroups)
+        groups.freemem();
+    else
+        groups.MakeEmpty();
+}
+
+using KeptGroups = KeptSet<Groups, TrimGroups>;
+KeptGroups keptGroups;
 
 // Shared frame of steps 1 to 5 and the parse/rebuild of steps 6 and 7: a
 // share of 0 or less returns before anything changes; every draw comes from
@@ -156,7 +174,7 @@ void RunStep(PhraseNoteList& list, float share, const rnd_context& stored, Body 
 {
     if (!(share > 0.0f))
         return;
-    BorrowedGroups borrowed;
+    KeptGroups::Borrowed borrowed(keptGroups);
     Groups& groups = *borrowed;
     groups.MakeEmpty();
     // At most one group per note: one allocation instead of regrowing.
@@ -817,47 +835,23 @@ private:
     std::vector<int64_t> m_weights;
 };
 
-// The split step's work, kept for the process like the groups array; a
-// step that finds it taken (another thread) uses a set of its own.
+// The split step's work, kept for the process like the groups array.
 struct SplitWork
 {
     SplitGroups seq;
     SplitOrder order;
 };
 
-std::atomic<bool> keptSplitBusy{false};
-
-struct KeptSplit
+void TrimSplit(SplitWork& work)
 {
-    SplitWork work;
-    // Once gone (the module unloading), later steps use sets of their own.
-    ~KeptSplit() { keptSplitBusy.store(true, std::memory_order_release); }
-};
+    // The parts are at most kMaxSplits; a list of more groups than the
+    // groups array keeps lets its numbers go.
+    if (work.seq.groups.capacity() > static_cast<size_t>(kKeptGroups + kMaxSplits))
+        work = SplitWork();
+}
+
+using KeptSplit = KeptSet<SplitWork, TrimSplit>;
 KeptSplit keptSplit;
-
-class BorrowedSplit
-{
-public:
-    BorrowedSplit() : m_kept(!keptSplitBusy.exchange(true, std::memory_order_acquire)) {}
-    ~BorrowedSplit()
-    {
-        if (!m_kept)
-            return;
-        // The parts are at most kMaxSplits; a list of more groups than the
-        // groups array keeps lets its numbers go.
-        if (keptSplit.work.seq.groups.capacity() > static_cast<size_t>(kKeptGroups + kMaxSplits))
-            keptSplit.work = SplitWork();
-        keptSplitBusy.store(false, std::memory_order_release);
-    }
-    BorrowedSplit(const BorrowedSplit&) = delete;
-    BorrowedSplit& operator=(const BorrowedSplit&) = delete;
-
-    SplitWork& operator*() { return m_kept ? keptSplit.work : m_own; }
-
-private:
-    bool m_kept;
-    SplitWork m_own;
-};
 
 // Per span, how many groups have it and the points of those that may be
 // split, for the "Longest" mode's threshold; with the ids filed under it
@@ -877,7 +871,7 @@ void NewRhythmProcessing::NoteSplit(PhraseNoteList& list) const
             [&](Groups& groups, rnd_context& rnd)
             {
                 const int division = note_split_division_option;
-                BorrowedSplit borrowed;
+                KeptSplit::Borrowed borrowed(keptSplit);
                 SplitGroups& seq = (*borrowed).seq;
                 seq.Clear();
                 SplitGrid points;

@@ -161,7 +161,7 @@ TEST_F(AppColorsTest, RemovedRangesResolveToTheirOwnValues)
         const bool removed = (key >= 0xA && key <= 0xC) || (key >= 0xE && key <= 0xF) ||
                              (key >= 0x10 && key <= 0x1B) || (key >= 0x1E && key <= 0x1F) ||
                              (key >= 0x2A && key <= 0x2D) || (key >= 0x30 && key <= 0x3A) ||
-                             (key >= 0x40 && key <= 0x4F) || key == 0xBA;
+                             (key >= 0x40 && key <= 0x4F && key != 0x41) || key == 0xBA;
         // Only the first entry of a key is removed; the themes hold one each.
         EXPECT_FALSE(removed) << std::hex << token << " " << name;
     }

@@ -143,11 +143,11 @@ const char* const kColourNames[] = {
     "LOOP button color", "RECORD button color", "FF/REW button color",
     "METRONOME button color", "CLEAR button color", "GENERATE button color",
     "DICE button color", "File menu button color", "Track button color", "Mode button color",
-    "PALETTE button color", "UNDO/REDO button color", "Selected letter color",
-    "Deselected letter color", "Icon color", "Hover color", "Rest arrow color",
-    "Hold arrow color", "Motive 'A' color", "Motive 'B' color", "Motive 'C' color",
-    "Motive 'D' color", "Motive 'E' color", "Motive 'F' color", "Motive 'G' color",
-    "Motive 'H' color",
+    "PALETTE button color", "UNDO/REDO button color", "Chord Outside Scale",
+    "Selected letter color", "Deselected letter color", "Icon color", "Hover color",
+    "Rest arrow color", "Hold arrow color", "Motive 'A' color", "Motive 'B' color",
+    "Motive 'C' color", "Motive 'D' color", "Motive 'E' color", "Motive 'F' color",
+    "Motive 'G' color", "Motive 'H' color",
 };
 
 std::string TokenName(uint32_t token)

@@ -6,6 +6,7 @@
 #include "CantivoEditor.h"
 
 #include "PColorSpace.h"
+#include "UIChordController2.h"
 #include "UIColorManager.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,10 @@ struct TextPair
 // by 0x43FFFFFF (top) to the range colour (middle); its labels start at the
 // top and reach below the middle, onto the ruler's own background.
 constexpr uint32_t kRangeTop = 0x43FFFFFF;
+// The chord track's boxes lighten the window by these, alternately; the
+// chord label draws no background of its own.
+constexpr uint32_t kEvenChordBox = 0x10FFFFFF;
+constexpr uint32_t kOddChordBox = 0x20FFFFFF;
 
 constexpr TextPair kPairs[] = {
     {0x050000, 0x020000, 0, Kind::kNormal, "ruler bar and beat numbers"},
@@ -66,6 +71,11 @@ constexpr TextPair kPairs[] = {
     {0xB20000, 0xB00000, 0, Kind::kNormal, "button"},
     {0xC20000, 0xC00000, 0, Kind::kNormal, "selected button"},
     {0xF40000, 0xC00000, 0, Kind::kNormal, "selected button of a button group"},
+    {kChordOutOfScaleToken, 0xF00000, 0, Kind::kNormal, "chord outside the scale on the window"},
+    {kChordOutOfScaleToken, 0xF00000, kEvenChordBox, Kind::kNormal,
+     "chord outside the scale in an even chord box"},
+    {kChordOutOfScaleToken, 0xF00000, kOddChordBox, Kind::kNormal,
+     "chord outside the scale in an odd chord box"},
 };
 
 double Linear(uint32_t channel)
@@ -164,6 +174,21 @@ TEST(ThemeContrastTest, EveryTextTokenIsLegibleOnItsFillInEveryShippedTheme)
                 << pair.where << ": token " << Hex(pair.text) << " " << Hex(text) << " on "
                 << Hex(pair.background) << " " << Hex(background) << ", ratio " << ratio;
         }
+    }
+}
+
+// The colour page drops entries without a name; the label must keep its
+// colour after the user has opened it.
+TEST(ThemeContrastTest, ChordOutsideTheScaleIsOpaqueInEveryShippedTheme)
+{
+    for (const char* name : kShippedThemes)
+    {
+        SCOPED_TRACE(name);
+        const ShippedTheme theme(name);
+        UIColorManager* manager = UIColorManager::Default();
+        EXPECT_EQ(manager->GetRGBColor(kChordOutOfScaleToken) >> 24, 0xFFu);
+        manager->RemoveInvalidColors();
+        EXPECT_EQ(manager->GetRGBColor(kChordOutOfScaleToken) >> 24, 0xFFu);
     }
 }
 

@@ -573,7 +573,7 @@ TEST(MelodyEditorWindow, ColourTokensMatchThePythonTable)
         names[token] = name;
     }
     const std::vector<std::string> lines = RunPython(kData + "/app_colors.py");
-    ASSERT_GE(lines.size(), 39u + 14u + 8u);
+    ASSERT_GE(lines.size(), 40u + 14u + 9u);
     for (const std::string& line : lines)
     {
         SCOPED_TRACE(line);

@@ -333,7 +333,7 @@ TEST_F(ChordControlTest, HoverColoursAndOutOfScaleMark)
     BasicChord chord = Named("Major", 1); // C# major is outside C major
     ChordWindow w(0x100, chord);
     EXPECT_TRUE(w.control->IsOutOfScale());
-    const uint32_t red = musiccontrol::ResolveColour(0x410000);
+    const uint32_t red = musiccontrol::ResolveColour(kChordOutOfScaleToken);
     const uint32_t hover = musiccontrol::ResolveColour(0xF10000);
     const auto noteColours = [&] { return chordtest::ColoursIn(w, w.control->NoteRect()); };
     auto near = [](const std::set<uint32_t>& colours, uint32_t colour)

@@ -24,7 +24,7 @@ TOKENS = [
     (0x570000, "GENERATE button color"), (0x580000, "DICE button color"),
     (0x590000, "File menu button color"), (0x5A0000, "Track button color"),
     (0x5B0000, "Mode button color"), (0x5C0000, "PALETTE button color"),
-    (0x5D0000, "UNDO/REDO button color"),
+    (0x5D0000, "UNDO/REDO button color"), (0x410000, "Chord Outside Scale"),
 ]
 # The Melody Editor context's own tokens (the theme may give them values of
 # its own; only the names are fixed).
@@ -38,8 +38,8 @@ CONTEXT = [
     (0x6E0000, "Motive 'G' color"), (0x6F0000, "Motive 'H' color"),
 ]
 REMOVED = [(0xA0000, 0xC0000), (0xE0000, 0xF0000), (0x100000, 0x1B0000), (0x1E0000, 0x1F0000),
-           (0x2A0000, 0x2D0000), (0x300000, 0x3A0000), (0x400000, 0x4F0000),
-           (0xBA0000, 0xBA0000)]
+           (0x2A0000, 0x2D0000), (0x300000, 0x3A0000), (0x400000, 0x400000),
+           (0x420000, 0x4F0000), (0xBA0000, 0xBA0000)]
 for token, name in TOKENS:
     print("%06X %s" % (token, name))
 for token, name in CONTEXT:
