@@ -266,7 +266,12 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
     if (editor == nullptr || message == nullptr)
         return true;
     UIWindowBase* window = editor->Window();
+    // The window takes messages before the editor has made its context
+    // (under the view lock, on the host's thread).
+    const bool locked = window != nullptr && window->LockViewHierarchy();
     MelodyEditorContext* context = editor->MelodyEditor();
+    if (locked)
+        window->UnlockViewHierarchy();
 
     switch (message->what)
     {
@@ -374,7 +379,13 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         message->FindInt32("key", &key);
         message->FindInt32("modifiers", &modifiers);
         message->FindInt32("char", &character);
-        editor->KeyboardCommandHandler(key, modifiers, character);
+        // The key capture, the editor's window and the panel change under
+        // the view lock on the host's thread; a going window takes no keys.
+        if (window != nullptr && window->LockViewHierarchy())
+        {
+            editor->KeyboardCommandHandler(key, modifiers, character);
+            window->UnlockViewHierarchy();
+        }
         bool host = false;
         if (message->FindBool("host", &host) == 0 && host)
             editor->HostKeyDispatched();
