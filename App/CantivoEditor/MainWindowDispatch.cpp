@@ -178,16 +178,14 @@ void HostSignature(CantivoEditor* editor, PMessage* message)
         denominator = 4;
     const bool validDenominator = denominator == 1 || denominator == 2 || denominator == 4 ||
                                   denominator == 8 || denominator == 16;
+    // The looper does not hold the view lock; the host's thread draws the
+    // controls and the timeline, which reads the model's signature.
+    MelodyEditorContext::PanelLock panel(context);
     if (numerator >= 1 && numerator <= 16 && validDenominator)
         model->signature =
             Signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
-    if (MelodyEditorPanelPort* port = context->PanelPort())
-    {
-        // The looper does not hold the view lock; the host's thread draws.
-        MelodyEditorContext::PanelLock panel(context);
-        if (!panel.Refused())
-            port->SetSignatureControl(model->signature.numerator, model->signature.denominator);
-    }
+    if (MelodyEditorPanelPort* port = context->PanelPort(); port != nullptr && !panel.Refused())
+        port->SetSignatureControl(model->signature.numerator, model->signature.denominator);
 }
 
 void WelcomeMessage(CantivoEditor* editor, int32_t which)
