@@ -452,7 +452,12 @@ bool CantivoEditor::ActionHandler(unsigned focus, unsigned action, bool global)
     if (focus == kMelodyFocus)
     {
         if (m_melodyEditor != nullptr)
+        {
+            // Keys arrive on the window's thread, while the host's thread
+            // draws the panel and may move its tree to another window.
+            MelodyEditorContext::PanelLock panel(m_melodyEditor);
             m_melodyEditor->MessageReceived(&message);
+        }
     }
     else if (m_window != nullptr)
     {
@@ -541,10 +546,16 @@ void CantivoEditor::DetachMainWindow()
 {
     if (m_window == nullptr)
         return;
-    // The key prompt is a layer of this window and goes with it.
-    EndShortcutCapture(true);
+    // The key prompt is a layer of this window and goes with it. The
+    // window's thread reads the capture and the window under its view lock.
     UIWindowBase* window = m_window;
-    m_window = nullptr;
+    {
+        const bool held = window->LockViewHierarchy();
+        EndShortcutCapture(true);
+        m_window = nullptr;
+        if (held)
+            window->UnlockViewHierarchy();
+    }
     ShareWindows(nullptr, nullptr);
     // A panel the view asked for goes with it, shown or not: its answer
     // would reach a window that quits below (or show at the next opening).

@@ -178,16 +178,14 @@ void HostSignature(CantivoEditor* editor, PMessage* message)
         denominator = 4;
     const bool validDenominator = denominator == 1 || denominator == 2 || denominator == 4 ||
                                   denominator == 8 || denominator == 16;
+    // The looper does not hold the view lock; the host's thread draws the
+    // controls and the timeline, which reads the model's signature.
+    MelodyEditorContext::PanelLock panel(context);
     if (numerator >= 1 && numerator <= 16 && validDenominator)
         model->signature =
             Signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
-    if (MelodyEditorPanelPort* port = context->PanelPort())
-    {
-        // The looper does not hold the view lock; the host's thread draws.
-        MelodyEditorContext::PanelLock panel(context);
-        if (!panel.Refused())
-            port->SetSignatureControl(model->signature.numerator, model->signature.denominator);
-    }
+    if (MelodyEditorPanelPort* port = context->PanelPort(); port != nullptr && !panel.Refused())
+        port->SetSignatureControl(model->signature.numerator, model->signature.denominator);
 }
 
 void WelcomeMessage(CantivoEditor* editor, int32_t which)
@@ -266,7 +264,12 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
     if (editor == nullptr || message == nullptr)
         return true;
     UIWindowBase* window = editor->Window();
+    // The window takes messages before the editor has made its context
+    // (under the view lock, on the host's thread).
+    const bool locked = window != nullptr && window->LockViewHierarchy();
     MelodyEditorContext* context = editor->MelodyEditor();
+    if (locked)
+        window->UnlockViewHierarchy();
 
     switch (message->what)
     {
@@ -374,7 +377,13 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         message->FindInt32("key", &key);
         message->FindInt32("modifiers", &modifiers);
         message->FindInt32("char", &character);
-        editor->KeyboardCommandHandler(key, modifiers, character);
+        // The key capture, the editor's window and the panel change under
+        // the view lock on the host's thread; a going window takes no keys.
+        if (window != nullptr && window->LockViewHierarchy())
+        {
+            editor->KeyboardCommandHandler(key, modifiers, character);
+            window->UnlockViewHierarchy();
+        }
         bool host = false;
         if (message->FindBool("host", &host) == 0 && host)
             editor->HostKeyDispatched();

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PBuffer.h"
@@ -346,6 +348,36 @@ TEST_F(GlobalGenerator, Copies)
     EXPECT_TRUE(SameState(local, copy));
     rnd_getseed_global(&global);
     EXPECT_TRUE(SameState(global, start));
+}
+
+// The editor saves and puts back the global state on its thread while a song
+// built for the host does the same on another: every copy is whole (its two
+// words from one state), and the sanitizer build sees no race.
+TEST_F(GlobalGenerator, CopiesOnTwoThreadsAreWhole)
+{
+    const rnd_context states[2] = {{1, 2}, {0xA0A0A0A0A0A0A0A0ull, 0xB0B0B0B0B0B0B0B0ull}};
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread setter(
+        [&]
+        {
+            for (int i = 0; i < 20000; i++)
+            {
+                rnd_context state = states[i & 1];
+                rnd_setseed_global(&state);
+            }
+            done.store(true);
+        });
+    while (!done.load())
+    {
+        rnd_context seen;
+        rnd_getseed_global(&seen);
+        if (!SameState(seen, states[0]) && !SameState(seen, states[1]) &&
+            !SameState(seen, m_saved))
+            torn.fetch_add(1);
+    }
+    setter.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(Random, RecordIsSixteenLittleEndianBytes)

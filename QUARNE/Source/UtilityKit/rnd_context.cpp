@@ -7,6 +7,14 @@
 
 constinit rnd_context global_rnd_context = {0x2001DEC171800ABCull, 0x1969FEB24FEB6030ull};
 
+namespace
+{
+// Guards the copies of the global state made here: the editor saves and puts
+// back the state on one thread while a song built for the host does it on
+// another, and a half-copied state would repeat draws.
+std::mutex g_globalLock;
+} // namespace
+
 void rnd_context::SetRandomSeed()
 {
     // The clock only mixes into this context; the global generator just
@@ -17,8 +25,7 @@ void rnd_context::SetRandomSeed()
     // built on a worker while the editor makes tracks).
     uint64_t o1, o2;
     {
-        static std::mutex lock;
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> guard(g_globalLock);
         o1 = global_rnd_context.GetUInt64();
         o2 = global_rnd_context.GetUInt64();
     }
@@ -28,14 +35,18 @@ void rnd_context::SetRandomSeed()
 
 void rnd_getseed_global(rnd_context* ctx)
 {
-    if (ctx != nullptr)
-        *ctx = global_rnd_context;
+    if (ctx == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(g_globalLock);
+    *ctx = global_rnd_context;
 }
 
 void rnd_setseed_global(rnd_context* ctx)
 {
-    if (ctx != nullptr)
-        global_rnd_context = *ctx;
+    if (ctx == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(g_globalLock);
+    global_rnd_context = *ctx;
 }
 
 void rnd_setseed_local(rnd_context* dst, const rnd_context* src)

@@ -37,7 +37,8 @@ namespace
 class DispatchRig
 {
 public:
-    DispatchRig()
+    // Without the recording port the context keeps its panel in the window.
+    explicit DispatchRig(bool recording = true) : m_recording(recording)
     {
         std::filesystem::create_directories(SettingsFolder());
         app = new PApplication(PApplication::kSignature, false);
@@ -45,11 +46,13 @@ public:
         editor = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
         editor->BuildEditorWindow();
         context = editor->MelodyEditor();
-        context->SetPanelPort(&port);
+        if (m_recording)
+            context->SetPanelPort(&port);
     }
     ~DispatchRig()
     {
-        context->SetPanelPort(nullptr);
+        if (m_recording)
+            context->SetPanelPort(nullptr);
         delete editor;
         unit->Release();
         delete app;
@@ -64,6 +67,7 @@ public:
     MelodyEditorContext* context = nullptr;
 
 private:
+    bool m_recording = true;
     cantivo_test::TempHome m_home;
 };
 
@@ -346,6 +350,38 @@ TEST(MainWindowDispatchKeys, GShortcutGeneratesAMelody)
     shifted.AddInt32("modifiers", 1);
     rig.Send(shifted);
     EXPECT_EQ(rig.context->HistoryCount(), after);
+}
+
+// Keys reach the Melody Editor on the window's thread while the host's thread
+// draws the window under its view lock: the key's work (here the Loop
+// button's state) takes that lock too, or the sanitizer build reports a race.
+TEST(MainWindowDispatchKeys, PostedKeysChangeThePanelUnderTheViewLock)
+{
+    DispatchRig rig(false);
+    p_set_modifiers(0);
+    UIWindowBase* window = rig.editor->Window();
+    ASSERT_NE(window, nullptr);
+    const int32_t loop = rig.context->loopFlag;
+    constexpr int kKeys = 6;
+    PMessage key(p_fourcc("_KYD"));
+    key.AddInt32("key", 'L');
+    key.AddInt32("modifiers", 0);
+    key.AddInt32("char", 'l');
+    for (int i = 0; i < kKeys; ++i)
+        ASSERT_EQ(window->PostMessage(&key), 0);
+    std::atomic<bool> done{false};
+    window->PostLambda([&done] { done.store(true); });
+    int draws = 0;
+    while (!done.load() && draws < 400)
+    {
+        ASSERT_TRUE(window->LockViewHierarchy());
+        window->Render(window->Bounds());
+        window->UnlockViewHierarchy();
+        ++draws;
+    }
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+    // Each key toggled the loop once: an even count puts it back.
+    EXPECT_EQ(rig.context->loopFlag, loop);
 }
 
 TEST(MainWindowDispatchHost, SignatureAndTempoReachTheModelAndControls)
