@@ -311,6 +311,11 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
         for (int32_t k = 0; k < repeat; k++)
         {
             const int64_t position = int64_t(chord->position) + int64_t(k) * part;
+            // Past the lines (at most kMaxLines of them) a chord has no place:
+            // the overwrite would refuse it, and so the rest of its run.
+            const SongFragment* top = song->TopFragment();
+            if (position >= int64_t(top->position) + top->length)
+                break;
             auto* fragment = new SongFragment();
             fragment->level = SongFragment::kLevelChord;
             fragment->chord = *chord;
