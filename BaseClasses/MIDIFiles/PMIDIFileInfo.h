@@ -197,11 +197,11 @@ public:
 
     // Chords (from the Marker texts, else detected from the notes of the
     // groups analysed for chords, a run of equal bars given once with its
-    // repeat in chord_repeats; roots and the verdict count each bar), a ranked list of scales with the one that
+    // repeat in chord_repeats), a ranked list of scales with the one that
     // holds the first chord's base chord in front, and the verdict on the
-    // chords' complexity. option (when non-zero) and kind are only stored. A
-    // division below 1 becomes 96. Run PreAnalyze first: chord lengths end
-    // at end_time.
+    // chords' complexity; roots and the verdict count every bar's chord.
+    // option (when non-zero) and kind are only stored. A division below 1
+    // becomes 96. Run PreAnalyze first: chord lengths end at end_time.
     void DetectScaleAndChords2(int option, uint8_t kind);
 
     // A new song titled "Imported" (the caller owns it): one part, one line,

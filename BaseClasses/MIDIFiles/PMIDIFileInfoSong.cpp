@@ -349,8 +349,8 @@ Song* PMIDIFileInfo::CreateSong(int relative, int trim)
     TArray<int32_t> repeats;
     {
         TList<BasicChord*> detected;
-        DetectChordRuns(notes, 0, -1, detected, repeats,
-                        DetectionSignature(numerator, denominator), 5, weights);
+        DetectChordRuns(notes, 0, -1, detected, repeats, DetectionSignature(numerator, denominator),
+                        5, weights);
         for (int i = 0; i < detected.CountItems(); ++i)
             found.AddItem(detected.ItemAt(i));
     }
@@ -382,8 +382,8 @@ Song* PMIDIFileInfo::CreateSong(int relative, int trim)
         if (inRun == 0)
             chord = *source;
         chord.length = ChordRunPartLength(*source, repeat);
-        chord.position = static_cast<int32_t>(int64_t(source->position) +
-                                              int64_t(inRun) * chord.length);
+        chord.position =
+            static_cast<int32_t>(int64_t(source->position) + int64_t(inRun) * chord.length);
         if (++inRun == repeat)
         {
             run++;

@@ -12,7 +12,8 @@
 // Bars where no note starts or ends fill alike, so each run of them is
 // filled once, and the passes name spans from a cache keyed by the ticks
 // their notes reach: the fills follow the notes, and each bar costs only a
-// small list entry (the result keeps one chord per bar).
+// small list entry. The result keeps one chord per bar; DetectChordRuns gives
+// each run of equal bars once, so that its callers allocate by the notes.
 #include "ChordDetection.h"
 
 #include "ChordDB.h"
@@ -738,8 +739,8 @@ std::vector<int64_t> ChangingBars(const DetectionInput& input, int64_t start, in
 }
 
 void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature signature,
-                   chord_detection_options options, long long* totals,
-                   TList<BasicChord*>& result, TArray<int32_t>* repeats = nullptr)
+                   chord_detection_options options, long long* totals, TList<BasicChord*>& result,
+                   TArray<int32_t>* repeats = nullptr)
 {
     const int bar = BarTicks(signature);
     const int64_t bars = limit > start ? (limit - start + bar - 1) / bar : 1;
@@ -1162,8 +1163,8 @@ void BasicChord::DetectChords(TArray<noteinfo>& notes, int start, int end,
 }
 
 void DetectChordRuns(TArray<noteinfo>& notes, int start, int end, TList<BasicChord*>& result,
-                     TArray<int32_t>& repeats, Signature signature,
-                     chord_detection_options options, long long* totals)
+                     TArray<int32_t>& repeats, Signature signature, chord_detection_options options,
+                     long long* totals)
 {
     // Entries already in the result stand for one chord each.
     while (repeats.CountItems() < result.CountItems())

@@ -62,8 +62,8 @@ int64_t ChordDetectionSectionFills();
 // per bar weigh each entry by its repeat, so a far note costs a few entries,
 // not one per bar.
 void DetectChordRuns(TArray<noteinfo>& notes, int start, int end, TList<BasicChord*>& result,
-                     TArray<int32_t>& repeats, Signature signature,
-                     chord_detection_options options, long long* totals);
+                     TArray<int32_t>& repeats, Signature signature, chord_detection_options options,
+                     long long* totals);
 
 // The repeat of entry index (1 where repeats has none) and the length of each
 // chord it stands for.
