@@ -113,6 +113,7 @@ void MidiImportContext::RunScaleAndChordDetection()
     MIDIFileInfo& info = file_info;
     const int division = info.SafeDivision();
     chords.MakeEmpty();
+    chord_repeats.MakeEmpty();
 
     // The span of the selected groups.
     int start = INT_MAX;
@@ -195,6 +196,7 @@ void MidiImportContext::RunScaleAndChordDetection()
     if (!fromMarkers)
     {
         chords.MakeEmpty();
+        chord_repeats.MakeEmpty();
         const int signatureCount = info.signatures.CountItems();
         if (signatureCount < 2)
         {
@@ -202,7 +204,7 @@ void MidiImportContext::RunScaleAndChordDetection()
                                             ? ValidSignature(info.signatures.ItemAt(0).numerator,
                                                              info.signatures.ItemAt(0).denominator)
                                             : Signature(4, 4);
-            BasicChord::DetectChords(records, 0, -1, chords, signature, 1, weights);
+            DetectChordRuns(records, 0, -1, chords, chord_repeats, signature, 1, weights);
         }
         else
         {
@@ -213,19 +215,21 @@ void MidiImportContext::RunScaleAndChordDetection()
                 const int to = i + 1 < signatureCount
                                    ? GridPosition(info.signatures.ItemAt(i + 1).time, division)
                                    : q;
-                BasicChord::DetectChords(records, from, to, chords,
-                                         ValidSignature(s.numerator, s.denominator), 1, weights);
+                DetectChordRuns(records, from, to, chords, chord_repeats,
+                                ValidSignature(s.numerator, s.denominator), 1, weights);
             }
         }
     }
     if (cancel_detection)
         return;
 
+    // Each chord counts as often as it repeats.
     int32_t roots[12] = {};
-    for (BasicChord* chord : chords)
+    for (int i = 0; i < chords.CountItems(); ++i)
     {
+        const BasicChord* chord = chords.ItemAt(i);
         if (chord != nullptr && chord->name.Length() > 0)
-            ++roots[((chord->root % 12) + 12) % 12];
+            roots[((chord->root % 12) + 12) % 12] += ChordRunRepeat(chord_repeats, i);
     }
     if (cancel_detection)
         return;
@@ -265,9 +269,15 @@ void MidiImportContext::RunScaleAndChordDetection()
     if (chords.CountItems() > 0)
     {
         int64_t notes = 0;
-        for (BasicChord* chord : chords)
-            notes += chord != nullptr ? chord->noteCount : 0;
-        const double average = static_cast<double>(notes) / chords.CountItems();
+        int64_t count = 0;
+        for (int i = 0; i < chords.CountItems(); ++i)
+        {
+            const BasicChord* chord = chords.ItemAt(i);
+            const int32_t repeat = ChordRunRepeat(chord_repeats, i);
+            notes += chord != nullptr ? int64_t(chord->noteCount) * repeat : 0;
+            count += repeat;
+        }
+        const double average = static_cast<double>(notes) / static_cast<double>(count);
         if (average < 3)
             analysis_message =
                 "['warn'] Chords are too simple. Add additional tracks for analysis.";

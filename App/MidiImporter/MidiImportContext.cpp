@@ -240,6 +240,7 @@ MidiImportContext::~MidiImportContext()
     SetString("midipath", midi_folder.String());
     scales.MakeEmpty();
     chords.MakeEmpty();
+    chord_repeats.MakeEmpty();
 }
 
 bool MidiImportContext::MessageReceived(PMessage* /*message*/)

@@ -216,6 +216,10 @@ public:
     TObjectList<Scale*> scales;
     int32_t selected_scale = 0;
     TObjectList<BasicChord*> chords;
+    // Beside each detected chord, how many equal chords of equal length it
+    // stands for (a run of equal bars is one entry over the run); none or 1
+    // for marker chords.
+    TArray<int32_t> chord_repeats;
     PString analysis_message;
     bool cancel_detection = false;
     drummap drum_map;

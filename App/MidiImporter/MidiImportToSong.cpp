@@ -4,6 +4,7 @@
 #include "MidiImportContext.h"
 
 #include "BasicChord.h"
+#include "ChordDetection.h"
 #include "DatabaseSetup.h"
 #include "InstrumentDB.h"
 #include "MIDICCCurve.h"
@@ -207,21 +208,33 @@ Song* MidiImportContext::ImportMIDIToSong(int mode)
 
     if (mode != 0)
     {
+        // One fragment per chord, a run giving one per chord it stands for.
         int written = 0;
-        for (BasicChord* chord : chords)
+        for (int i = 0; i < chords.CountItems() && written < kMaxChordFragments; ++i)
         {
-            // A chord at or after the end has no line to go to.
-            if (chord == nullptr || chord->position >= length || written >= kMaxChordFragments)
+            const BasicChord* chord = chords.ItemAt(i);
+            if (chord == nullptr)
                 continue;
-            ++written;
-            auto* fragment = new SongFragment();
-            fragment->level = 3;
-            fragment->chord = *chord;
-            fragment->length = chord->length;
-            fragment->tempo = -1;
-            fragment->song = song;
-            if (!song->OverwriteFragmentAt(chord->position, fragment))
-                delete fragment;
+            const int32_t repeat = ChordRunRepeat(chord_repeats, i);
+            const int32_t part = ChordRunPartLength(*chord, repeat);
+            for (int32_t k = 0; k < repeat && written < kMaxChordFragments; ++k)
+            {
+                const int64_t position = int64_t(chord->position) + int64_t(k) * part;
+                // A chord at or after the end has no line to go to.
+                if (position >= length)
+                    break;
+                ++written;
+                auto* fragment = new SongFragment();
+                fragment->level = 3;
+                fragment->chord = *chord;
+                fragment->chord.position = static_cast<int32_t>(position);
+                fragment->chord.length = part;
+                fragment->length = part;
+                fragment->tempo = -1;
+                fragment->song = song;
+                if (!song->OverwriteFragmentAt(static_cast<int32_t>(position), fragment))
+                    delete fragment;
+            }
         }
         song->MakeStructureDirty();
         song->Consolidate();

@@ -5,6 +5,7 @@
 #include "MidiImportContext.h"
 
 #include "BasicChord.h"
+#include "ChordDetection.h"
 #include "DatabaseSetup.h"
 #include "DrumMap.h"
 #include "InstrumentDB.h"
@@ -299,20 +300,34 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
     song->MakeStructureDirty();
     song->Consolidate();
 
+    // One fragment per chord, a run giving one per chord it stands for.
     for (int c = 0; c < chords.CountItems(); c++)
     {
         const BasicChord* chord = chords.ItemAt(c);
         if (chord == nullptr)
             continue;
-        auto* fragment = new SongFragment();
-        fragment->level = SongFragment::kLevelChord;
-        fragment->chord = *chord;
-        fragment->length = chord->length;
-        fragment->scale.name = "";
-        fragment->tempo = -1.0f;
-        fragment->song = song;
-        if (!song->OverwriteFragmentAt(chord->position, fragment))
-            delete fragment;
+        const int32_t repeat = ChordRunRepeat(chord_repeats, c);
+        const int32_t part = ChordRunPartLength(*chord, repeat);
+        for (int32_t k = 0; k < repeat; k++)
+        {
+            const int64_t position = int64_t(chord->position) + int64_t(k) * part;
+            // Past the lines (at most kMaxLines of them) a chord has no place:
+            // the overwrite would refuse it, and so the rest of its run.
+            const SongFragment* top = song->TopFragment();
+            if (position >= int64_t(top->position) + top->length)
+                break;
+            auto* fragment = new SongFragment();
+            fragment->level = SongFragment::kLevelChord;
+            fragment->chord = *chord;
+            fragment->chord.position = static_cast<int32_t>(position);
+            fragment->chord.length = part;
+            fragment->length = part;
+            fragment->scale.name = "";
+            fragment->tempo = -1.0f;
+            fragment->song = song;
+            if (!song->OverwriteFragmentAt(static_cast<int32_t>(position), fragment))
+                delete fragment;
+        }
     }
     song->MakeStructureDirty();
     song->Consolidate();

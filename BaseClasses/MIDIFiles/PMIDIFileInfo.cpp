@@ -636,8 +636,8 @@ PMIDIFileInfo::PMIDIFileInfo(const PMIDIFileInfo& other)
       start_position(other.start_position), end_position(other.end_position),
       markers(other.markers), messages(other.messages), tracks(other.tracks),
       detection_option(other.detection_option), detection_scale_kind(other.detection_scale_kind),
-      scales(other.scales), chords(other.chords), analysis_message(other.analysis_message),
-      m_chunkFirstGroup(other.m_chunkFirstGroup)
+      scales(other.scales), chords(other.chords), chord_repeats(other.chord_repeats),
+      analysis_message(other.analysis_message), m_chunkFirstGroup(other.m_chunkFirstGroup)
 {
 }
 

@@ -196,11 +196,12 @@ public:
     int Unflatten(PBuffer& buffer);
 
     // Chords (from the Marker texts, else detected from the notes of the
-    // groups analysed for chords), a ranked list of scales with the one that
+    // groups analysed for chords, a run of equal bars given once with its
+    // repeat in chord_repeats), a ranked list of scales with the one that
     // holds the first chord's base chord in front, and the verdict on the
-    // chords' complexity. option (when non-zero) and kind are only stored. A
-    // division below 1 becomes 96. Run PreAnalyze first: chord lengths end
-    // at end_time.
+    // chords' complexity; roots and the verdict count every bar's chord.
+    // option (when non-zero) and kind are only stored. A division below 1
+    // becomes 96. Run PreAnalyze first: chord lengths end at end_time.
     void DetectScaleAndChords2(int option, uint8_t kind);
 
     // A new song titled "Imported" (the caller owns it): one part, one line,
@@ -239,6 +240,9 @@ public:
     uint8_t detection_scale_kind = 1;
     TObjectList<Scale*> scales;      // best-fitting scales, the best first
     TObjectList<BasicChord*> chords; // detected chords, in ticks of 256 per quarter
+    // Beside each chord, how many equal chords of equal length it stands for
+    // (a run of equal bars spans one entry; see DetectChordRuns); 1 for most.
+    TArray<int32_t> chord_repeats;
     PString analysis_message;
 
     // Reader callbacks' helpers; used while this object is the reading target.

@@ -66,13 +66,15 @@ void AddWeights(const TArray<noteinfo>& notes, long long* weights)
         weights[n.note % 12] += static_cast<long long>(n.end) - n.start;
 }
 
-void CountRoots(const TObjectList<BasicChord*>& chords, int32_t* roots)
+// Each chord counts as often as it repeats.
+void CountRoots(const TObjectList<BasicChord*>& chords, const TArray<int32_t>& repeats,
+                int32_t* roots)
 {
     for (int i = 0; i < chords.CountItems(); ++i)
     {
         const BasicChord* chord = chords.ItemAt(i);
         if (chord != nullptr && chord->name.Length() > 0)
-            ++roots[((chord->root % 12) + 12) % 12];
+            roots[((chord->root % 12) + 12) % 12] += ChordRunRepeat(repeats, i);
     }
 }
 
@@ -84,6 +86,7 @@ void PMIDIFileInfo::DetectScaleAndChords2(int option, uint8_t kind)
         detection_option = option;
     detection_scale_kind = kind;
     chords.MakeEmpty();
+    chord_repeats.MakeEmpty();
     if (division < 1)
         division = kFallbackDivision;
     const int32_t songEnd = SongEnd(end_time, division);
@@ -139,14 +142,14 @@ void PMIDIFileInfo::DetectScaleAndChords2(int option, uint8_t kind)
     else
     {
         TList<BasicChord*> found;
-        BasicChord::DetectChords(notes, 0, -1, found, DetectionSignature(numerator, denominator), 1,
-                                 weights);
+        DetectChordRuns(notes, 0, -1, found, chord_repeats,
+                        DetectionSignature(numerator, denominator), 1, weights);
         for (int i = 0; i < found.CountItems(); ++i)
             chords.AddItem(found.ItemAt(i));
     }
 
     int32_t roots[12] = {};
-    CountRoots(chords, roots);
+    CountRoots(chords, chord_repeats, roots);
     scales.MakeEmpty();
     if (scale_database != nullptr)
     {
@@ -177,9 +180,14 @@ void PMIDIFileInfo::DetectScaleAndChords2(int option, uint8_t kind)
     if (chords.CountItems() > 0)
     {
         long long total = 0;
+        long long count = 0;
         for (int i = 0; i < chords.CountItems(); ++i)
-            total += chords.ItemAt(i)->noteCount;
-        const double average = static_cast<double>(total) / chords.CountItems();
+        {
+            const int32_t repeat = ChordRunRepeat(chord_repeats, i);
+            total += static_cast<long long>(chords.ItemAt(i)->noteCount) * repeat;
+            count += repeat;
+        }
+        const double average = static_cast<double>(total) / static_cast<double>(count);
         if (average < 3)
             analysis_message = "Chords are too simple. Add additional tracks for analysis.";
         else if (average > 4.5)
@@ -338,15 +346,16 @@ Song* PMIDIFileInfo::CreateSong(int relative, int trim)
     long long weights[12] = {};
     AddWeights(notes, weights);
     TObjectList<BasicChord*> found;
+    TArray<int32_t> repeats;
     {
         TList<BasicChord*> detected;
-        BasicChord::DetectChords(notes, 0, -1, detected, DetectionSignature(numerator, denominator),
-                                 5, weights);
+        DetectChordRuns(notes, 0, -1, detected, repeats, DetectionSignature(numerator, denominator),
+                        5, weights);
         for (int i = 0; i < detected.CountItems(); ++i)
             found.AddItem(detected.ItemAt(i));
     }
     int32_t roots[12] = {};
-    CountRoots(found, roots);
+    CountRoots(found, repeats, roots);
     Scale scale;
     if (scale_database != nullptr)
         scale_database->GetBestScaleForNoteList64(weights, &scale, 128, roots);
@@ -356,12 +365,31 @@ Song* PMIDIFileInfo::CreateSong(int relative, int trim)
     SongFragment* line = nullptr;
     Song* song = NewSong(*this, scale, line);
     const int32_t phraseLength = SongEnd(end_time, division);
+    // One fragment per chord, a run giving one per chord it stands for.
+    int total = 0;
+    for (int i = 0; i < found.CountItems() && total < kMaxChordFragments; ++i)
+        total += std::min(ChordRunRepeat(repeats, i), kMaxChordFragments - total);
+    const int written = total;
     int64_t covered = 0;
-    const int written = std::min(found.CountItems(), kMaxChordFragments);
+    int run = 0;
+    int32_t inRun = 0;
+    BasicChord chord;
     for (int i = 0; i < written; ++i)
     {
-        const BasicChord* chord = found.ItemAt(i);
-        int32_t length = chord->length;
+        // The chord of this place, as a list of one chord per bar holds it.
+        const BasicChord* source = found.ItemAt(run);
+        const int32_t repeat = ChordRunRepeat(repeats, run);
+        if (inRun == 0)
+            chord = *source;
+        chord.length = ChordRunPartLength(*source, repeat);
+        chord.position =
+            static_cast<int32_t>(int64_t(source->position) + int64_t(inRun) * chord.length);
+        if (++inRun == repeat)
+        {
+            run++;
+            inRun = 0;
+        }
+        int32_t length = chord.length;
         if (i + 1 == written)
         {
             // The last chord written also covers the music after it: with
@@ -373,7 +401,7 @@ Song* PMIDIFileInfo::CreateSong(int relative, int trim)
                 length = static_cast<int32_t>(phraseLength - covered);
         }
         covered += length;
-        AddChordFragment(line, *chord, length);
+        AddChordFragment(line, chord, length);
     }
     song->MakeStructureDirty();
     song->Consolidate();

@@ -12,7 +12,8 @@
 // Bars where no note starts or ends fill alike, so each run of them is
 // filled once, and the passes name spans from a cache keyed by the ticks
 // their notes reach: the fills follow the notes, and each bar costs only a
-// small list entry (the result keeps one chord per bar).
+// small list entry. The result keeps one chord per bar; DetectChordRuns gives
+// each run of equal bars once, so that its callers allocate by the notes.
 #include "ChordDetection.h"
 
 #include "ChordDB.h"
@@ -738,8 +739,8 @@ std::vector<int64_t> ChangingBars(const DetectionInput& input, int64_t start, in
 }
 
 void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature signature,
-                   chord_detection_options options, long long* totals,
-                   TList<BasicChord*>& result)
+                   chord_detection_options options, long long* totals, TList<BasicChord*>& result,
+                   TArray<int32_t>* repeats = nullptr)
 {
     const int bar = BarTicks(signature);
     const int64_t bars = limit > start ? (limit - start + bar - 1) / bar : 1;
@@ -944,14 +945,33 @@ void DetectGeneral(DetectionInput& input, int start, int64_t limit, Signature si
         }
         entry.chord = &it->second;
     }
-    for (const Span& entry : sections)
+    // Entries that share a chord, follow one another without a gap and are
+    // equally long name the same chord at each place: with repeats asked
+    // for, each such run is one chord over the run.
+    for (size_t i = 0; i < sections.size();)
     {
+        const Span& entry = sections[i];
+        size_t next = i + 1;
+        int64_t runEnd = int64_t(entry.start) + entry.length;
+        if (repeats != nullptr && entry.length > 0)
+        {
+            while (next < sections.size() && sections[next].chord == entry.chord &&
+                   sections[next].length == entry.length && sections[next].start == runEnd &&
+                   runEnd + entry.length - entry.start <= INT32_MAX)
+            {
+                runEnd += entry.length;
+                next++;
+            }
+        }
         auto* made = new (std::nothrow) BasicChord(*entry.chord);
         if (made == nullptr)
             return;
         made->position = entry.start;
-        made->length = entry.length;
+        made->length = static_cast<int32_t>(runEnd - entry.start);
         result.AddItem(made);
+        if (repeats != nullptr)
+            repeats->AddItem(static_cast<int32_t>(next - i));
+        i = next;
     }
 }
 
@@ -1110,18 +1130,56 @@ void BasicChord::DetectChordsInChordsOnlyMIDI(TArray<noteinfo>& notes, int start
     DetectBlocks(input, start, end, result, totals);
 }
 
-void BasicChord::DetectChords(TArray<noteinfo>& notes, int start, int end,
-                              TList<BasicChord*>& result, Signature signature,
-                              chord_detection_options options, long long* totals)
+namespace
+{
+
+void Detect(TArray<noteinfo>& notes, int start, int end, TList<BasicChord*>& result,
+            TArray<int32_t>* repeats, Signature signature, chord_detection_options options,
+            long long* totals)
 {
     TArray<noteinfo> copy;
     DetectionInput input(ValidNotes(notes, copy));
     if (input.notes.CountItems() > 0 && IsBlockChordInput(input.notes))
     {
+        // Block chords merge equal neighbours already.
+        const int before = result.CountItems();
         DetectBlocks(input, start, end, result, totals);
+        for (int i = before; repeats != nullptr && i < result.CountItems(); i++)
+            repeats->AddItem(1);
         return;
     }
     const int64_t bar = BarTicks(signature);
     const int64_t limit = std::min(LimitFor(input, end), int64_t(start) + kMaxDetectionBars * bar);
-    DetectGeneral(input, start, limit, signature, options, totals, result);
+    DetectGeneral(input, start, limit, signature, options, totals, result, repeats);
+}
+
+} // namespace
+
+void BasicChord::DetectChords(TArray<noteinfo>& notes, int start, int end,
+                              TList<BasicChord*>& result, Signature signature,
+                              chord_detection_options options, long long* totals)
+{
+    Detect(notes, start, end, result, nullptr, signature, options, totals);
+}
+
+void DetectChordRuns(TArray<noteinfo>& notes, int start, int end, TList<BasicChord*>& result,
+                     TArray<int32_t>& repeats, Signature signature, chord_detection_options options,
+                     long long* totals)
+{
+    // Entries already in the result stand for one chord each.
+    while (repeats.CountItems() < result.CountItems())
+        repeats.AddItem(1);
+    Detect(notes, start, end, result, &repeats, signature, options, totals);
+}
+
+int32_t ChordRunRepeat(const TArray<int32_t>& repeats, int index)
+{
+    return index >= 0 && index < repeats.CountItems() && repeats.ItemAt(index) > 0
+               ? repeats.ItemAt(index)
+               : 1;
+}
+
+int32_t ChordRunPartLength(const BasicChord& run, int32_t repeat)
+{
+    return repeat > 1 ? run.length / repeat : run.length;
 }

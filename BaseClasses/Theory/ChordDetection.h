@@ -55,6 +55,21 @@ inline constexpr int kMaxDetectionBars = 65536;
 // bar it spans.
 int64_t ChordDetectionSectionFills();
 
+// As BasicChord::DetectChords, with each run of equal chords that follow one
+// another (the same chord, bar after bar) given once: the chord spans the
+// whole run, and the entry of repeats beside it says how many chords of equal
+// length it stands for (1 for most). Callers that count chords or write one
+// per bar weigh each entry by its repeat, so a far note costs a few entries,
+// not one per bar.
+void DetectChordRuns(TArray<noteinfo>& notes, int start, int end, TList<BasicChord*>& result,
+                     TArray<int32_t>& repeats, Signature signature, chord_detection_options options,
+                     long long* totals);
+
+// The repeat of entry index (1 where repeats has none) and the length of each
+// chord it stands for.
+int32_t ChordRunRepeat(const TArray<int32_t>& repeats, int index);
+int32_t ChordRunPartLength(const BasicChord& run, int32_t repeat);
+
 // Resets the section to [start, start + length) and fills its pitch classes
 // weighted by how long each sounds there; entries sorted heaviest first,
 // equal weights in first-seen order, the lightest below 1 % of the total

@@ -4,8 +4,17 @@
 // reported beside it, and the load of the reader benchmarks' 1 MB file from
 // the page cache, which bench/tools/mido_load_1mb.py times mido on (goal: at
 // least 100 times faster than mido).
+//
+// The two far-reaching files of the regression fixtures (a note at 0 and one
+// 2^24 quarters on; a C major triad held 2^21 quarters) go through the three
+// paths that detect chords on import: the quick import of a dropped file,
+// the import panel's analysis and structured import, and a progression taken
+// from the file. fresh_pages: pages first touched per run.
 #include "../BaseClasses/MIDIFiles/SMF1MB.h"
+#include "../FreshPages.h"
 #include "ChordDB.h"
+#include "ChordProgression.h"
+#include "MIDIBatchConversion.h"
 #include "MidiImportContext.h"
 #include "ScaleDB.h"
 #include "Song.h"
@@ -179,5 +188,93 @@ void BM_ImportMIDIToSongMode1(benchmark::State& state)
     std::remove(path.c_str());
 }
 BENCHMARK(BM_ImportMIDIToSongMode1)->Unit(benchmark::kMillisecond);
+
+const char* const kFarFixtures[] = {"chord-detection-far-note.mid",
+                                    "chord-detection-long-triad.mid"};
+
+std::string FixturePath(const benchmark::State& state)
+{
+    return std::string(CANTIVO_SOURCE_DIR "/tests/BaseClasses/MIDIFiles/data/fuzz/") +
+           kFarFixtures[state.range(0)];
+}
+
+// What a drop of the file builds (MIDIDragState): load, then the quick
+// import with detection.
+void BM_FarFixtureQuickImport(benchmark::State& state)
+{
+    Libraries libraries;
+    const std::string path = FixturePath(state);
+    state.SetLabel(kFarFixtures[state.range(0)]);
+    int chords = 0;
+    const long faults = bench_pages::MinorFaults();
+    for (auto _ : state)
+    {
+        MidiImportContext context(nullptr);
+        PString warnings;
+        if (context.LoadMIDIFile(path.c_str(), warnings).Length() > 0)
+        {
+            state.SkipWithError("the file did not load");
+            return;
+        }
+        std::unique_ptr<Song> song(context.ImportMIDIToSong(1));
+        chords = context.chords.CountItems();
+        benchmark::DoNotOptimize(song.get());
+    }
+    bench_pages::Report(state, bench_pages::MinorFaults() - faults);
+    state.counters["chords"] = chords;
+}
+BENCHMARK(BM_FarFixtureQuickImport)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// The import panel: load, the analysis it shows, then the structured import.
+void BM_FarFixtureImportPanel(benchmark::State& state)
+{
+    Libraries libraries;
+    const std::string path = FixturePath(state);
+    state.SetLabel(kFarFixtures[state.range(0)]);
+    int chords = 0;
+    const long faults = bench_pages::MinorFaults();
+    for (auto _ : state)
+    {
+        MidiImportContext context(nullptr);
+        PString warnings;
+        if (context.LoadMIDIFile(path.c_str(), warnings).Length() > 0)
+        {
+            state.SkipWithError("the file did not load");
+            return;
+        }
+        context.RunScaleAndChordDetection();
+        chords = context.chords.CountItems();
+        Song* song = nullptr;
+        context.ImportMIDI(false, &song);
+        benchmark::DoNotOptimize(song);
+        delete song;
+    }
+    bench_pages::Report(state, bench_pages::MinorFaults() - faults);
+    state.counters["chords"] = chords;
+}
+BENCHMARK(BM_FarFixtureImportPanel)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// A progression taken from the file (CreateSong, then the song's chords).
+void BM_FarFixtureProgression(benchmark::State& state)
+{
+    Libraries libraries;
+    const std::string path = FixturePath(state);
+    state.SetLabel(kFarFixtures[state.range(0)]);
+    int chords = 0;
+    const long faults = bench_pages::MinorFaults();
+    for (auto _ : state)
+    {
+        ChordProgression progression;
+        if (ConvertMIDIFileToProgression(path.c_str(), 1, 1, &progression) != 1)
+        {
+            state.SkipWithError("no progression");
+            return;
+        }
+        chords = progression.CountChords();
+    }
+    bench_pages::Report(state, bench_pages::MinorFaults() - faults);
+    state.counters["chords"] = chords;
+}
+BENCHMARK(BM_FarFixtureProgression)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 } // namespace

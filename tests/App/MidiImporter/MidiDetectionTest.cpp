@@ -7,12 +7,15 @@
 #include "PFontEngine.h"
 #include "Scale.h"
 #include "ScaleTestSupport.h"
+#include "Song.h"
+#include "TList.h"
 #include "UIString.h"
 #include "UIUniversalController.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -307,4 +310,71 @@ TEST(MidiDetection, AbcTuneHarmonisedDetectsItsChordsAndScale)
     EXPECT_EQ(0, d.context.scales.ItemAt(0)->baseNote);
     EXPECT_NE(nullptr, std::strstr(d.context.scales.ItemAt(0)->GetLongName().String(), "Major"))
         << d.context.scales.ItemAt(0)->GetLongName().String();
+}
+
+namespace
+{
+
+// A song's chords, equal neighbours counted: "root name xN" per stretch.
+std::string ChordStretches(Song* song)
+{
+    TObjectList<BasicChord*> chords;
+    song->GetAllChords(chords);
+    std::string text;
+    int same = 0;
+    for (int i = 0; i < chords.CountItems(); ++i)
+    {
+        BasicChord* chord = chords.ItemAt(i);
+        ++same;
+        BasicChord* next = i + 1 < chords.CountItems() ? chords.ItemAt(i + 1) : nullptr;
+        if (next != nullptr && next->root == chord->root && next->name == chord->name &&
+            next->length == chord->length)
+            continue;
+        text += std::to_string(chord->root) + " " + chord->name.String() + " " +
+                std::to_string(chord->length) + " x" + std::to_string(same) + "\n";
+        same = 0;
+    }
+    return text;
+}
+
+} // namespace
+
+// A note at tick 0 and one 2^24 quarters on (division 1), and a C major
+// triad held 2^21 quarters: the analysis keeps one chord for each run of
+// equal bars, not one for each of the 65,536 bars, while the quick and the
+// structured import still write one chord per bar as before.
+TEST(MidiDetection, NotesFarApartKeepOneChordPerRunOfEqualBars)
+{
+    struct Case
+    {
+        const char* file;
+        const char* quick;
+        const char* structured;
+    };
+    const Case cases[] = {
+        {"chord-detection-far-note.mid", "0 Major 1024 x4096\n0 Major 2143288832 x1\n",
+         "0 Major 1024 x16384\n"},
+        {"chord-detection-long-triad.mid", "0 Major 536870912 x1\n", "0 Major 4096 x4096\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        Detect d;
+        const std::string path =
+            cantivo_test::DataPath(std::string("BaseClasses/MIDIFiles/data/fuzz/") + c.file);
+        PString warnings;
+        ASSERT_STREQ("", d.context.LoadMIDIFile(path.c_str(), warnings).String());
+        d.context.file_info.PreAnalyze();
+        d.context.RunScaleAndChordDetection();
+        EXPECT_LE(d.context.chords.CountItems(), 16);
+
+        std::unique_ptr<Song> quick(d.context.ImportMIDIToSong(1));
+        ASSERT_NE(nullptr, quick);
+        EXPECT_EQ(c.quick, ChordStretches(quick.get()));
+        Song* made = nullptr;
+        d.context.ImportMIDI(false, &made);
+        std::unique_ptr<Song> structured(made);
+        ASSERT_NE(nullptr, structured);
+        EXPECT_EQ(c.structured, ChordStretches(structured.get()));
+    }
 }

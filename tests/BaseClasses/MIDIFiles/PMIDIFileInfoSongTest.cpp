@@ -421,6 +421,53 @@ TEST_F(PMIDIFileInfoSongTest, ChordsOfNotesFarApartFillSectionsByTheNotes)
     }
 }
 
+// The same two files: the analysis keeps one chord for each run of equal
+// bars rather than one for each of the 65,536 bars, and the song still gets
+// one chord fragment per bar up to its limit, as before.
+TEST_F(PMIDIFileInfoSongTest, NotesFarApartKeepOneChordPerRunOfEqualBars)
+{
+    struct Case
+    {
+        const char* file;
+        const char* song;
+    };
+    const Case cases[] = {
+        {"chord-detection-far-note.mid", "0 Major 1024 x4095\n0 Major 2143290367 x1\n"},
+        {"chord-detection-long-triad.mid", "0 Major 536870912 x1\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path =
+            cantivo_test::DataPath(std::string("BaseClasses/MIDIFiles/data/fuzz/") + c.file);
+        PMIDIFileInfo info(path.c_str());
+        ASSERT_TRUE(info.IsValid());
+        info.PreAnalyze();
+        info.DetectScaleAndChords2(0, 1);
+        EXPECT_LE(info.chords.CountItems(), 16);
+
+        std::unique_ptr<Song> song(info.CreateSong(0, 0));
+        ASSERT_NE(song, nullptr);
+        TObjectList<BasicChord*> chords;
+        song->GetAllChords(chords);
+        std::string stretches;
+        int same = 0;
+        for (int i = 0; i < chords.CountItems(); ++i)
+        {
+            const BasicChord* chord = chords.ItemAt(i);
+            ++same;
+            const BasicChord* next = i + 1 < chords.CountItems() ? chords.ItemAt(i + 1) : nullptr;
+            if (next != nullptr && next->root == chord->root && next->name == chord->name &&
+                next->length == chord->length)
+                continue;
+            stretches += std::to_string(chord->root) + " " + chord->name.String() + " " +
+                         std::to_string(chord->length) + " x" + std::to_string(same) + "\n";
+            same = 0;
+        }
+        EXPECT_EQ(stretches, c.song);
+    }
+}
+
 // With trim, a group whose first note starts at tick 2,404 sits at 2,304 on
 // its track, its first note 100 ticks into the phrase; a file without notes
 // gives one empty track per group.

@@ -608,3 +608,95 @@ TEST_F(ChordDetectionTest, BadInputEndsBounded)
 }
 
 } // namespace
+
+namespace
+{
+
+// Every field of a chord but its address.
+std::string Contents(BasicChord* chord)
+{
+    const std::string dump = chord->Dump().String();
+    const size_t at = dump.find(')');
+    return at == std::string::npos ? dump : dump.substr(at + 1);
+}
+
+} // namespace
+
+// The run form holds the same chords as the bar-by-bar list: each run,
+// split into its repeat of equal parts, gives the list's chords in order,
+// every field alike; runs of a far note or a held chord are a few entries.
+TEST_F(ChordDetectionTest, RunsSplitIntoTheChordsOfTheBarByBarList)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<N> notes;
+        int start;
+        int most; // runs at most
+    };
+    const Case cases[] = {
+        {"note at 0 and one far on", {{0, 255, 60}, {INT_MAX - 300, INT_MAX - 45, 62}}, 0, 4},
+        {"two notes far apart", {{0, 255, 60}, {500000, 500255, 64}}, 0, 8},
+        {"triad held long",
+         {{0, 300 * 1024 - 1, 60}, {20, 300 * 1024 - 1, 64}, {40, 300 * 1024 - 1, 67}},
+         0,
+         4},
+        {"thin bars and gaps",
+         {{0, 1023, 60}, {20, 1023, 64}, {3072, 4095, 67}, {3092, 4095, 72}, {9216, 11263, 57}},
+         0,
+         64},
+        {"changing triads with a rest",
+         {{0, 1023, 60},
+          {20, 1023, 64},
+          {40, 1023, 67},
+          {1024, 2047, 65},
+          {1044, 2047, 69},
+          {1064, 2047, 72},
+          {5120, 6143, 67},
+          {5140, 6143, 71},
+          {5160, 6143, 74}},
+         -2048,
+         64},
+        {"negative and reversed ticks",
+         {{-3000, -1, 71}, {-2980, -1, 62}, {500, 100, 64}, {4000, 9000, 67}},
+         -4096,
+         64},
+    };
+    long long totals[12] = {5, 0, 3, 0, 7, 1, 0, 9, 0, 2, 4, 0};
+    for (const Case& c : cases)
+    {
+        TArray<noteinfo> notes;
+        for (const N& n : c.notes)
+            notes.AddItem(noteinfo{n.start, n.end, n.note});
+        for (Signature signature : {Signature(4, 4), Signature(3, 4), Signature(1, 4)})
+        {
+            for (chord_detection_options options : {1u, 5u, 0x08u, 0x15u})
+            {
+                SCOPED_TRACE(std::string(c.label) + " " + std::to_string(signature.numerator) +
+                             " options " + std::to_string(options));
+                TObjectList<BasicChord*> bars;
+                BasicChord::DetectChords(notes, c.start, 0, bars, signature, options, totals);
+                TObjectList<BasicChord*> runs;
+                TArray<int32_t> repeats;
+                DetectChordRuns(notes, c.start, 0, runs, repeats, signature, options, totals);
+                ASSERT_EQ(runs.CountItems(), repeats.CountItems());
+                EXPECT_LE(runs.CountItems(), c.most);
+                int next = 0;
+                for (int i = 0; i < runs.CountItems(); i++)
+                {
+                    const int32_t repeat = ChordRunRepeat(repeats, i);
+                    ASSERT_GE(repeat, 1);
+                    BasicChord part(*runs.ItemAt(i));
+                    part.length = ChordRunPartLength(*runs.ItemAt(i), repeat);
+                    for (int32_t k = 0; k < repeat; k++, next++)
+                    {
+                        ASSERT_LT(next, bars.CountItems());
+                        part.position = runs.ItemAt(i)->position + k * part.length;
+                        ASSERT_EQ(Contents(bars.ItemAt(next)), Contents(&part)) << "chord " << next;
+                    }
+                }
+                EXPECT_EQ(next, bars.CountItems());
+            }
+        }
+    }
+}
