@@ -198,9 +198,10 @@ std::string FixturePath(const benchmark::State& state)
            kFarFixtures[state.range(0)];
 }
 
-// What a drop of the file builds (MIDIDragState): load, then the quick
-// import with detection.
-void BM_FarFixtureQuickImport(benchmark::State& state)
+// One import of a far fixture per iteration, with the fresh pages and the
+// chords kept; step returns the chords, or -1 after it stopped the run.
+template <class Step>
+void RunFarFixture(benchmark::State& state, Step step)
 {
     Libraries libraries;
     const std::string path = FixturePath(state);
@@ -209,71 +210,68 @@ void BM_FarFixtureQuickImport(benchmark::State& state)
     const long faults = bench_pages::MinorFaults();
     for (auto _ : state)
     {
-        MidiImportContext context(nullptr);
-        PString warnings;
-        if (context.LoadMIDIFile(path.c_str(), warnings).Length() > 0)
-        {
-            state.SkipWithError("the file did not load");
+        chords = step(state, path);
+        if (chords < 0)
             return;
-        }
-        std::unique_ptr<Song> song(context.ImportMIDIToSong(1));
-        chords = context.chords.CountItems();
-        benchmark::DoNotOptimize(song.get());
     }
     bench_pages::Report(state, bench_pages::MinorFaults() - faults);
     state.counters["chords"] = chords;
+}
+
+bool LoadFixture(benchmark::State& state, MidiImportContext& context, const std::string& path)
+{
+    PString warnings;
+    if (context.LoadMIDIFile(path.c_str(), warnings).Length() == 0)
+        return true;
+    state.SkipWithError("the file did not load");
+    return false;
+}
+
+// What a drop of the file builds (MIDIDragState): load, then the quick
+// import with detection.
+void BM_FarFixtureQuickImport(benchmark::State& state)
+{
+    RunFarFixture(state, [](benchmark::State& s, const std::string& path) {
+        MidiImportContext context(nullptr);
+        if (!LoadFixture(s, context, path))
+            return -1;
+        std::unique_ptr<Song> song(context.ImportMIDIToSong(1));
+        benchmark::DoNotOptimize(song.get());
+        return context.chords.CountItems();
+    });
 }
 BENCHMARK(BM_FarFixtureQuickImport)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // The import panel: load, the analysis it shows, then the structured import.
 void BM_FarFixtureImportPanel(benchmark::State& state)
 {
-    Libraries libraries;
-    const std::string path = FixturePath(state);
-    state.SetLabel(kFarFixtures[state.range(0)]);
-    int chords = 0;
-    const long faults = bench_pages::MinorFaults();
-    for (auto _ : state)
-    {
+    RunFarFixture(state, [](benchmark::State& s, const std::string& path) {
         MidiImportContext context(nullptr);
-        PString warnings;
-        if (context.LoadMIDIFile(path.c_str(), warnings).Length() > 0)
-        {
-            state.SkipWithError("the file did not load");
-            return;
-        }
+        if (!LoadFixture(s, context, path))
+            return -1;
         context.RunScaleAndChordDetection();
-        chords = context.chords.CountItems();
+        const int chords = context.chords.CountItems();
         Song* song = nullptr;
         context.ImportMIDI(false, &song);
         benchmark::DoNotOptimize(song);
         delete song;
-    }
-    bench_pages::Report(state, bench_pages::MinorFaults() - faults);
-    state.counters["chords"] = chords;
+        return chords;
+    });
 }
 BENCHMARK(BM_FarFixtureImportPanel)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // A progression taken from the file (CreateSong, then the song's chords).
 void BM_FarFixtureProgression(benchmark::State& state)
 {
-    Libraries libraries;
-    const std::string path = FixturePath(state);
-    state.SetLabel(kFarFixtures[state.range(0)]);
-    int chords = 0;
-    const long faults = bench_pages::MinorFaults();
-    for (auto _ : state)
-    {
+    RunFarFixture(state, [](benchmark::State& s, const std::string& path) {
         ChordProgression progression;
         if (ConvertMIDIFileToProgression(path.c_str(), 1, 1, &progression) != 1)
         {
-            state.SkipWithError("no progression");
-            return;
+            s.SkipWithError("no progression");
+            return -1;
         }
-        chords = progression.CountChords();
-    }
-    bench_pages::Report(state, bench_pages::MinorFaults() - faults);
-    state.counters["chords"] = chords;
+        return static_cast<int>(progression.CountChords());
+    });
 }
 BENCHMARK(BM_FarFixtureProgression)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
