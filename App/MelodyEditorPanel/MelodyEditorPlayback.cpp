@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 // What the preview's stop task and posted panel work share with the context.
@@ -250,22 +251,13 @@ void InstallHostSong(MelodyPreviewLink& link, RTSongRenderer* player,
     std::lock_guard<std::mutex> handOver(link.songLock);
     if (in.serial <= link.installedSerial)
         return;
-    rnd_context current;
+    // A later build draws from a copy of the generator as it was when the
+    // inputs were taken, on this thread only: the process-wide state is left
+    // to the threads that may draw from it meanwhile.
+    rnd_context random = in.random;
+    std::optional<ScopedThreadGenerator> own;
     if (in.later)
-    {
-        rnd_getseed_global(&current);
-        rnd_setseed_global(&in.random);
-    }
-    struct PutBack
-    {
-        bool later;
-        rnd_context* current;
-        ~PutBack()
-        {
-            if (later)
-                rnd_setseed_global(current);
-        }
-    } putBack{in.later, &current};
+        own.emplace(&random);
     Song* song = nullptr;
     if (link.spare != nullptr && SpareIsFree(link, players))
     {

@@ -188,12 +188,13 @@ void MelodyEditorContext::UpdateUIForNewMelody(bool rebuildHeaders, bool storeIn
     // The host player plays whatever the refresh shows, so it is current when
     // the host starts. Building its song may draw from the process-wide
     // generator; the draws of generation and mutation must follow one another
-    // as if no song were built in between, so its state is put back (here and
-    // where the song is built after the dispatch).
+    // as if no song were built in between, so the build draws from a copy on
+    // this thread (here and where the song is built after the dispatch) and
+    // the process-wide state stays as it was.
     rnd_context random;
     rnd_getseed_global(&random);
+    ScopedThreadGenerator own(&random);
     UpdateMelodySongAfterDispatch();
-    rnd_setseed_global(&random);
 }
 
 void MelodyEditorContext::UpdateChordAndScaleRegions()

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -378,6 +379,167 @@ TEST_F(GlobalGenerator, CopiesOnTwoThreadsAreWhole)
     }
     setter.join();
     EXPECT_EQ(torn.load(), 0);
+}
+
+// Every way of drawing from the global generator without a context, each
+// with how many steps it takes. SetRandomSeed's own words depend on the
+// clock, so it gives none of them.
+struct GlobalDraw
+{
+    const char* name;
+    int steps;
+    uint64_t (*draw)();
+};
+
+const GlobalDraw kGlobalDraws[] = {
+    {"rnd64bit", 1, [] { return rnd64bit(); }},
+    {"rnd64bit_local", 1, [] { return rnd64bit_local(nullptr); }},
+    {"rnd32bit", 1, [] { return static_cast<uint64_t>(rnd32bit()); }},
+    {"rnd32bit_local", 1, [] { return static_cast<uint64_t>(rnd32bit_local(nullptr)); }},
+    {"rndflt", 1, [] { return static_cast<uint64_t>(Bits(rndflt())); }},
+    {"rndflt_local", 1, [] { return static_cast<uint64_t>(Bits(rndflt_local(nullptr))); }},
+    {"int between", 1,
+     [] { return static_cast<uint64_t>(static_cast<uint32_t>(GetRandomValueBetween(-7, 90))); }},
+    {"float between", 1,
+     [] { return static_cast<uint64_t>(Bits(GetRandomValueBetween(-1.5f, 8.0f))); }},
+    {"mutate", 1,
+     [] { return static_cast<uint64_t>(Bits(MutateValueBetween(0.4f, 0.3f, 0.0f, 1.0f))); }},
+    {"random index", 1,
+     [] { return static_cast<uint64_t>(TArray<int>::RandomIndex(1000, nullptr)); }},
+    {"SetRandomSeed", 2,
+     []
+     {
+         rnd_context seeded;
+         seeded.SetRandomSeed();
+         return uint64_t{0};
+     }},
+};
+
+// Every draw without a context honours this thread's generator: the same
+// value as from the process-wide one in the same state, the same steps, and
+// the process-wide state is neither read nor written.
+TEST_F(GlobalGenerator, AThreadsGeneratorTakesEveryGlobalDraw)
+{
+    const rnd_context start = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
+    const rnd_context elsewhere = {0x5555, 0xAAAA};
+    for (const GlobalDraw& row : kGlobalDraws)
+    {
+        SCOPED_TRACE(row.name);
+        rnd_context state = start;
+        rnd_setseed_global(&state);
+        const uint64_t expected = row.draw();
+        rnd_context expectedAfter;
+        rnd_getseed_global(&expectedAfter);
+        rnd_context stepped = start;
+        for (int i = 0; i < row.steps; i++)
+            stepped.GetUInt64();
+        EXPECT_TRUE(SameState(expectedAfter, stepped));
+
+        state = elsewhere;
+        rnd_setseed_global(&state);
+        rnd_context own = start;
+        {
+            ScopedThreadGenerator scope(&own);
+            EXPECT_EQ(row.draw(), expected);
+        }
+        EXPECT_TRUE(SameState(own, expectedAfter));
+        rnd_context global;
+        rnd_getseed_global(&global);
+        EXPECT_TRUE(SameState(global, elsewhere));
+        EXPECT_TRUE(SameState(global_rnd_context, elsewhere));
+    }
+}
+
+// The copies of the global state read and write this thread's generator;
+// scopes nest and each restores the one before; a null generator selects
+// the process-wide one again.
+TEST_F(GlobalGenerator, ThreadGeneratorsNestAndCopyTheirOwnState)
+{
+    rnd_context process = {1, 2};
+    rnd_setseed_global(&process);
+    rnd_context outer = {10, 20};
+    rnd_context inner = {30, 40};
+    rnd_context expectProcess = process, expectOuter = outer, expectInner = inner;
+    {
+        ScopedThreadGenerator a(&outer);
+        EXPECT_EQ(rnd64bit(), expectOuter.GetUInt64());
+        {
+            ScopedThreadGenerator b(&inner);
+            EXPECT_EQ(rnd64bit(), expectInner.GetUInt64());
+            {
+                ScopedThreadGenerator c(nullptr);
+                EXPECT_EQ(rnd64bit(), expectProcess.GetUInt64());
+                EXPECT_EQ(rnd_global(), &global_rnd_context);
+            }
+            EXPECT_EQ(rnd_global(), &inner);
+            rnd_context copy = {0, 0};
+            rnd_getseed_global(&copy);
+            EXPECT_TRUE(SameState(copy, expectInner));
+            rnd_context put = {77, 88};
+            rnd_setseed_global(&put);
+            EXPECT_TRUE(SameState(inner, put));
+            expectInner = put;
+        }
+        EXPECT_EQ(rnd64bit(), expectOuter.GetUInt64());
+    }
+    EXPECT_EQ(rnd_thread_generator, nullptr);
+    EXPECT_TRUE(SameState(outer, expectOuter));
+    EXPECT_TRUE(SameState(inner, expectInner));
+    EXPECT_TRUE(SameState(global_rnd_context, expectProcess));
+    EXPECT_EQ(rnd64bit(), expectProcess.GetUInt64());
+}
+
+// Thread A works with a generator of its own while thread B draws from the
+// process-wide one: both get exactly what each gets running alone, however
+// the two interleave (the thread sanitizer sees no shared access).
+TEST_F(GlobalGenerator, AThreadsGeneratorIsUntouchedByAnotherThreadsDraws)
+{
+    constexpr int kDraws = 200000;
+    const rnd_context aStart = {0x0BADC0FFEE0DDF00ull, 0x5EED5EED12345678ull};
+    const rnd_context bStart = {0x2001DEC171800ABCull, 0x1969FEB24FEB6030ull};
+    auto workA = [&](std::vector<uint64_t>& out, rnd_context& own)
+    {
+        ScopedThreadGenerator scope(&own);
+        for (int i = 0; i < kDraws; i++)
+        {
+            const GlobalDraw& row = kGlobalDraws[i % std::size(kGlobalDraws)];
+            out.push_back(row.draw());
+        }
+    };
+    auto workB = [&](std::vector<uint64_t>& out)
+    {
+        for (int i = 0; i < kDraws; i++)
+            out.push_back(rnd64bit());
+    };
+
+    std::vector<uint64_t> aAlone, bAlone, aTogether, bTogether;
+    rnd_context aOwnAlone = aStart, aOwnTogether = aStart;
+    rnd_context state = bStart;
+    rnd_setseed_global(&state);
+    workA(aAlone, aOwnAlone);
+    rnd_context untouched;
+    rnd_getseed_global(&untouched);
+    EXPECT_TRUE(SameState(untouched, bStart));
+    workB(bAlone);
+
+    state = bStart;
+    rnd_setseed_global(&state);
+    std::atomic<int> ready{0};
+    auto together = [&](auto&& work)
+    {
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+        {
+        }
+        work();
+    };
+    std::thread a([&] { together([&] { workA(aTogether, aOwnTogether); }); });
+    std::thread b([&] { together([&] { workB(bTogether); }); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(aTogether == aAlone);
+    EXPECT_TRUE(SameState(aOwnTogether, aOwnAlone));
+    EXPECT_TRUE(bTogether == bAlone);
 }
 
 TEST(Random, RecordIsSixteenLittleEndianBytes)

@@ -6,6 +6,7 @@
 #include <mutex>
 
 constinit rnd_context global_rnd_context = {0x2001DEC171800ABCull, 0x1969FEB24FEB6030ull};
+constinit thread_local rnd_context* rnd_thread_generator = nullptr;
 
 namespace
 {
@@ -24,6 +25,12 @@ void rnd_context::SetRandomSeed()
     // Objects that seed themselves are made on any thread (a melody song is
     // built on a worker while the editor makes tracks).
     uint64_t o1, o2;
+    if (rnd_context* own = rnd_thread_generator)
+    {
+        o1 = own->GetUInt64();
+        o2 = own->GetUInt64();
+    }
+    else
     {
         std::lock_guard<std::mutex> guard(g_globalLock);
         o1 = global_rnd_context.GetUInt64();
@@ -37,6 +44,11 @@ void rnd_getseed_global(rnd_context* ctx)
 {
     if (ctx == nullptr)
         return;
+    if (const rnd_context* own = rnd_thread_generator)
+    {
+        *ctx = *own;
+        return;
+    }
     std::lock_guard<std::mutex> guard(g_globalLock);
     *ctx = global_rnd_context;
 }
@@ -45,6 +57,11 @@ void rnd_setseed_global(rnd_context* ctx)
 {
     if (ctx == nullptr)
         return;
+    if (rnd_context* own = rnd_thread_generator)
+    {
+        *own = *ctx;
+        return;
+    }
     std::lock_guard<std::mutex> guard(g_globalLock);
     global_rnd_context = *ctx;
 }

@@ -7,9 +7,12 @@
 // floating-point operations in a fixed order and in single precision (we
 // build with -ffp-contract=off so nothing is fused).
 //
-// A null context selects the process-wide `global_rnd_context`. Nothing here
-// locks: a context belongs to the thread working on its owner, and the global
-// generator must not be drawn from on two threads at once.
+// A null context selects "the global generator": the process-wide
+// `global_rnd_context`, or on a thread inside a ScopedThreadGenerator the
+// context given to it. Draws do not lock: a context belongs to the thread
+// working on its owner, and the process-wide generator must not be drawn from
+// on two threads at once (a thread that builds while another may draw uses
+// its own generator through ScopedThreadGenerator).
 #include <cstdint>
 
 class PBuffer;
@@ -105,10 +108,43 @@ struct rnd_context
 // from the clock.
 extern rnd_context global_rnd_context;
 
+// This thread's stand-in for the process-wide generator; null when the
+// thread draws from the process-wide one. Set only by ScopedThreadGenerator.
+// constinit lets every use read the pointer without a TLS init call.
+extern constinit thread_local rnd_context* rnd_thread_generator;
+
+// What "the global generator" is on this thread.
+inline rnd_context* rnd_global()
+{
+    rnd_context* own = rnd_thread_generator;
+    return own != nullptr ? own : &global_rnd_context;
+}
+
 inline rnd_context* rnd_resolve(rnd_context* ctx)
 {
-    return ctx != nullptr ? ctx : &global_rnd_context;
+    return ctx != nullptr ? ctx : rnd_global();
 }
+
+// For its lifetime every draw from the global generator on this thread, and
+// rnd_getseed_global / rnd_setseed_global and SetRandomSeed, use `generator`
+// instead; the process-wide state is neither read nor written. Restores the
+// previous one on exit, so scopes nest; a null generator selects the
+// process-wide one again. Destroy on the thread that made it, in reverse
+// order of making.
+class ScopedThreadGenerator
+{
+public:
+    explicit ScopedThreadGenerator(rnd_context* generator) : m_previous(rnd_thread_generator)
+    {
+        rnd_thread_generator = generator;
+    }
+    ~ScopedThreadGenerator() { rnd_thread_generator = m_previous; }
+    ScopedThreadGenerator(const ScopedThreadGenerator&) = delete;
+    ScopedThreadGenerator& operator=(const ScopedThreadGenerator&) = delete;
+
+private:
+    rnd_context* m_previous;
+};
 
 inline uint64_t rnd64bit_local(rnd_context* ctx)
 {
@@ -124,15 +160,15 @@ inline float rndflt_local(rnd_context* ctx)
 }
 inline uint64_t rnd64bit()
 {
-    return global_rnd_context.GetUInt64();
+    return rnd_global()->GetUInt64();
 }
 inline uint32_t rnd32bit()
 {
-    return global_rnd_context.GetUInt32();
+    return rnd_global()->GetUInt32();
 }
 inline float rndflt()
 {
-    return global_rnd_context.GetFloat();
+    return rnd_global()->GetFloat();
 }
 
 inline float GetRandomValueBetween(float a, float b, rnd_context* ctx = nullptr)
@@ -152,7 +188,8 @@ inline float MutateValueBetween(float v, float amount, float lo, float hi,
 }
 
 // Copies: each does nothing when its first argument is null. A null source
-// is a caller's mistake; it leaves the destination unchanged.
+// is a caller's mistake; it leaves the destination unchanged. The global
+// copies read and write this thread's generator when it has one.
 void rnd_getseed_global(rnd_context* ctx);
 void rnd_setseed_global(rnd_context* ctx);
 void rnd_setseed_local(rnd_context* dst, const rnd_context* src);

@@ -10,6 +10,8 @@
 #include "DatabaseSetup.h"
 #include "InstrumentDB.h"
 #include "MelodyEditorPanelPort.h"
+#include "PLooper.h"
+#include "PLooperAfterDispatch.h"
 #include "PMessage.h"
 #include "PhraseDB.h"
 #include "PhraseInstance.h"
@@ -19,6 +21,7 @@
 #include "Song.h"
 #include "TestSupport.h"
 #include "Track.h"
+#include "rnd_context.h"
 
 #include <gtest/gtest.h>
 
@@ -605,6 +608,134 @@ TEST_F(MelodyEditorPlaybackTest, ASongFilledAgainPlaysAsAFreshOne)
     m_hostPosition = 0;
     context->ExternalHostPlayback(true);
     EXPECT_EQ(Run(true, 96000), refilled);
+}
+
+// The host song built on a thread's own generator is the song built the old
+// way, with the process-wide state swapped to the same seed and back: the
+// same notes, and the generator ends where the swapped state ended.
+TEST_F(MelodyEditorPlaybackTest, TheHostSongOnAThreadsGeneratorEqualsTheOneOnTheSwappedState)
+{
+    Make();
+    const rnd_context seeds[] = {{1, 2},
+                                 {0x0123456789ABCDEFull, 0x0FEDCBA987654321ull},
+                                 {0x2001DEC171800ABCull, 0x1969FEB24FEB6030ull}};
+    auto hostNotes = [this]
+    {
+        m_hostPosition = 0;
+        context->ExternalHostPlayback(true);
+        std::vector<NoteOn> notes = Run(true, 96000);
+        context->ExternalHostPlayback(false);
+        Run(false, kBlock);
+        return notes;
+    };
+    for (const rnd_context& seed : seeds)
+    {
+        SCOPED_TRACE(seed.s0);
+        context->GenerateNewMelody();
+        rnd_context process;
+        rnd_getseed_global(&process);
+
+        rnd_context swapped = seed;
+        rnd_setseed_global(&swapped);
+        context->UpdateMelodySong();
+        rnd_getseed_global(&swapped);
+        rnd_setseed_global(&process);
+        const std::vector<NoteOn> before = hostNotes();
+        ASSERT_FALSE(before.empty());
+
+        rnd_context own = seed;
+        {
+            ScopedThreadGenerator scope(&own);
+            context->UpdateMelodySong();
+        }
+        EXPECT_EQ(hostNotes(), before);
+        EXPECT_EQ(own.s0, swapped.s0);
+        EXPECT_EQ(own.s1, swapped.s1);
+        EXPECT_EQ(global_rnd_context.s0, process.s0);
+        EXPECT_EQ(global_rnd_context.s1, process.s1);
+    }
+}
+
+// A refresh in a window's dispatch builds the host song after the dispatch,
+// on the window's thread, from the generator as it was at the refresh, while
+// another thread draws from the process-wide generator: the song, the
+// refreshing thread's generator and the other thread's draws all come out as
+// when each runs alone.
+TEST_F(MelodyEditorPlaybackTest, AHostSongBuiltAfterADispatchLeavesAnotherThreadsDrawsAlone)
+{
+    Make();
+    constexpr int kRefreshes = 40;
+    const rnd_context windowSeed = {0x0BADC0FFEE0DDF00ull, 0x5EED5EED12345678ull};
+    const rnd_context processSeed = {0x2001DEC171800ABCull, 0x1969FEB24FEB6030ull};
+    PLooper* window = new PLooper("refresh");
+    window->Run();
+
+    struct Outcome
+    {
+        rnd_context generator;
+        std::vector<NoteOn> notes;
+    };
+    // The window's generator is its own for each dispatch; the builds after
+    // the dispatches run without it.
+    auto refresh = [&](std::atomic<bool>* started)
+    {
+        Outcome out{windowSeed, {}};
+        std::atomic<int> done{0};
+        for (int i = 0; i < kRefreshes; ++i)
+            window->PostLambda(
+                [&, started]
+                {
+                    if (started != nullptr)
+                        started->store(true);
+                    ScopedThreadGenerator own(&out.generator);
+                    context->UpdateUIForNewMelody(false, false);
+                    p_run_after_dispatch([&] { done.fetch_add(1); });
+                });
+        while (done.load() < kRefreshes)
+            std::this_thread::yield();
+        m_hostPosition = 0;
+        context->ExternalHostPlayback(true);
+        out.notes = Run(true, 96000);
+        context->ExternalHostPlayback(false);
+        Run(false, kBlock);
+        return out;
+    };
+
+    rnd_context process = processSeed;
+    rnd_setseed_global(&process);
+    const Outcome alone = refresh(nullptr);
+    ASSERT_FALSE(alone.notes.empty());
+    EXPECT_EQ(global_rnd_context.s0, processSeed.s0);
+    EXPECT_EQ(global_rnd_context.s1, processSeed.s1);
+
+    // The other thread draws from the start of the first dispatch to the end
+    // of the last build; its draws must be the process-wide sequence.
+    process = processSeed;
+    rnd_setseed_global(&process);
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::vector<uint64_t> drawn;
+    std::thread other(
+        [&]
+        {
+            while (!started.load())
+                std::this_thread::yield();
+            while (!finished.load() || drawn.size() < 1000)
+                drawn.push_back(rnd64bit());
+        });
+    const Outcome together = refresh(&started);
+    finished.store(true);
+    other.join();
+    window->Quit();
+
+    EXPECT_EQ(together.notes, alone.notes);
+    EXPECT_EQ(together.generator.s0, alone.generator.s0);
+    EXPECT_EQ(together.generator.s1, alone.generator.s1);
+    rnd_context expected = processSeed;
+    size_t same = 0;
+    while (same < drawn.size() && drawn[same] == expected.GetUInt64())
+        ++same;
+    EXPECT_EQ(same, drawn.size()) << "the other thread's draws were disturbed";
 }
 
 } // namespace
