@@ -164,9 +164,17 @@ CantivoEditor::~CantivoEditor()
 
     Trace("Terminate mixer thread...");
     // A file panel still open would complete into this editor; one still
-    // waiting for the host's thread would hold this wait for good.
+    // waiting for the host's thread would hold this wait for good. Only this
+    // editor's panels are waited for: another instance's request may wait
+    // for this very thread.
     CancelFilePanels();
-    PWaitForFilePanels();
+    std::vector<std::shared_ptr<PFilePanelOwner>> cancelled;
+    {
+        std::lock_guard<std::mutex> use(m_windowUseLock);
+        cancelled.swap(m_cancelledPanels);
+    }
+    for (const std::shared_ptr<PFilePanelOwner>& owner : cancelled)
+        owner->WaitForPanels();
 
     // The shell detaches the window before it deletes the editor; the kept
     // window still holds the tree, so it is torn down the same way.
@@ -679,6 +687,9 @@ void CantivoEditor::CancelFilePanels()
         std::lock_guard<std::mutex> use(m_windowUseLock);
         going = std::move(m_filePanels);
         m_filePanels = nullptr;
+        // Kept so that the editor's end waits for their panel threads.
+        if (going != nullptr)
+            m_cancelledPanels.push_back(going);
     }
     // Outside the lock: Cancel waits for a completion under way.
     if (going != nullptr)

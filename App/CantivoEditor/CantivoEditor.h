@@ -22,6 +22,7 @@
 #include <mutex>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CantivoPluginUnit;
 class KeyboardFocusHandler;
@@ -354,6 +355,9 @@ private:
     // Under m_windowUseLock; made on first use, cancelled and dropped with
     // the window.
     std::shared_ptr<PFilePanelOwner> m_filePanels;
+    // Owners cancelled so far, under m_windowUseLock: the editor's end waits
+    // for their panels' threads.
+    std::vector<std::shared_ptr<PFilePanelOwner>> m_cancelledPanels;
     std::atomic<uint32_t> m_hostKeysHandled{0};
     void CancelFilePanels();
     // The window while the host has the view closed (the tree stays in it).

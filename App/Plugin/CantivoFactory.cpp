@@ -6,6 +6,7 @@
 #include "CantivoPlugin.h"
 #include "DatabaseSetup.h"
 #include "HistoryHandler.h"
+#include "PFilePanel.h"
 #include "PLog.h"
 #include "PThread.h"
 #include "PluginFactory.h"
@@ -123,7 +124,10 @@ extern "C"
         if (lastExit)
         {
             // The host unmaps the module next: threads still on their way
-            // out (a looper that quit itself) must have left its code.
+            // out (a looper that quit itself, a cancelled file panel's
+            // thread) must have left its code. Every editor is gone, so no
+            // panel waits for this thread any more.
+            PWaitForFilePanels();
             const int running = PThread::JoinThreadsLeft(kThreadsLeftTimeout);
             if (running > 0)
                 print_log_message_full(kLogToConsole, nullptr, 0,

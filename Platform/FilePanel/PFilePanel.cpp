@@ -117,6 +117,11 @@ void PShowFilePanel(PFilePanelRequest request,
         std::lock_guard<std::mutex> guard(pending.mutex);
         pending.running++;
     }
+    if (request.owner != nullptr)
+    {
+        std::lock_guard<std::mutex> guard(request.owner->m_lock);
+        request.owner->m_showing++;
+    }
     std::thread(
         [request = std::move(request), done = std::move(done)]
         {
@@ -129,6 +134,14 @@ void PShowFilePanel(PFilePanelRequest request,
                     request.owner->RunUnlessCancelled([&] { done(paths); });
                 else
                     done(paths);
+            }
+            if (request.owner != nullptr)
+            {
+                {
+                    std::lock_guard<std::mutex> guard(request.owner->m_lock);
+                    request.owner->m_showing--;
+                }
+                request.owner->m_changed.notify_all();
             }
             Pending& pending = PendingPanels();
             std::lock_guard<std::mutex> guard(pending.mutex);
@@ -160,6 +173,12 @@ void PFilePanelOwner::Cancel()
         m_cancelled = true;
     }
     m_changed.notify_all();
+}
+
+void PFilePanelOwner::WaitForPanels()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [&] { return m_showing == 0; });
 }
 
 bool PFilePanelOwner::Cancelled() const

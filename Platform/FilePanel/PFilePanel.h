@@ -29,6 +29,8 @@ inline constexpr size_t kMaxFilePanelPath = 4096;
 // caller no longer waits; one showing ends as a cancel at its loop's next
 // look), and no completion of the owner runs or is running. Completions
 // must not wait for the thread that cancels.
+struct PFilePanelRequest;
+
 class PFilePanelOwner
 {
 public:
@@ -37,13 +39,22 @@ public:
     // Runs task unless the owner is cancelled, holding off Cancel until it
     // returns; true when it ran.
     bool RunUnlessCancelled(const std::function<void()>& task);
+    // Returns when every panel of this owner started by PShowFilePanel has
+    // ended (its thread no longer touches the owner's completions). Unlike
+    // PWaitForFilePanels it never waits for another owner's panels, which
+    // may wait for the very thread that calls this.
+    void WaitForPanels();
 
 private:
     friend int PFilePanelRunOnMainQueue(std::function<int()> task,
                                         std::shared_ptr<PFilePanelOwner> owner);
+    friend void PShowFilePanel(PFilePanelRequest request,
+                               std::function<void(const std::vector<std::string>& paths)> done);
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_cancelled = false;
+    // Panels of this owner whose threads have not ended yet.
+    int m_showing = 0;
 };
 
 struct PFilePanelRequest
@@ -93,7 +104,8 @@ void PShowFilePanel(PFilePanelRequest request,
                     std::function<void(const std::vector<std::string>& paths)> done);
 
 // Returns when every panel started by PShowFilePanel has closed and its
-// callback has returned.
+// callback has returned. A panel may wait for the host's thread: call this
+// only where no request can wait for the caller (the module's last exit).
 void PWaitForFilePanels();
 
 // Runs task on the main queue (PMainQueue::Main()) and returns its answer

@@ -226,3 +226,56 @@ TEST(PFilePanel, ACancelledOwnerEndsItsRequestsBeforeTheyShow)
     EXPECT_EQ(shown.load(), 1);
     EXPECT_EQ(done.load(), 1);
 }
+
+// An editor's end waits for its own panels only: another owner's request may
+// be waiting for the very thread that waits.
+TEST(PFilePanel, AnOwnerWaitsOnlyForItsOwnPanels)
+{
+    RunnerReset reset;
+    PMainQueue& queue = PMainQueue::Main();
+    queue.Drain();
+    // "other" waits for the main queue, which only this thread turns; "own"
+    // answers on its panel thread.
+    PSetFilePanelHandler(
+        [](const PFilePanelRequest& request, std::vector<std::string>& paths)
+        {
+            if (request.title == "other")
+                return PFilePanelRunOnMainQueue(
+                    [&]
+                    {
+                        paths = {"/k/other.zarnKEYS"};
+                        return 0;
+                    },
+                    request.owner);
+            paths = {"/k/own.zarnKEYS"};
+            return 0;
+        });
+    PFilePanelRequest other;
+    other.title = "other";
+    other.owner = std::make_shared<PFilePanelOwner>();
+    std::atomic<int> otherDone{0};
+    PShowFilePanel(other, [&](const std::vector<std::string>&) { otherDone++; });
+    for (int i = 0; i < 2000 && queue.Pending() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(queue.Pending(), 0u);
+
+    PFilePanelRequest own;
+    own.title = "own";
+    own.owner = std::make_shared<PFilePanelOwner>();
+    std::atomic<int> ownDone{0};
+    PShowFilePanel(own, [&](const std::vector<std::string>&) { ownDone++; });
+    // Returns with the other request still waiting for this thread, and only
+    // once its own panel's thread has finished with the completion.
+    own.owner->Cancel();
+    own.owner->WaitForPanels();
+    EXPECT_LE(ownDone.load(), 1);
+    const int ownAfterWait = ownDone.load();
+    EXPECT_NE(queue.Pending(), 0u);
+    EXPECT_EQ(otherDone.load(), 0);
+
+    queue.Drain();
+    other.owner->WaitForPanels();
+    EXPECT_EQ(otherDone.load(), 1);
+    PWaitForFilePanels();
+    EXPECT_EQ(ownDone.load(), ownAfterWait) << "a completion ran after its owner's wait";
+}

@@ -17,9 +17,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -130,6 +133,101 @@ TEST(EditorFilePanelX11, APanelWaitingWhenTheViewGoesNeverShowsAndTheNextViewGet
 
     delete editor;
     unit->Release();
+    delete app;
+    PSetFilePanelHandler(previous);
+    XDestroyWindow(dpy, parent);
+    XSync(dpy, False);
+}
+
+// Two instances in one host: the second one's panel request waits for the
+// host's thread while that thread deletes the first editor. The deletion
+// must not wait for the other instance's panel (it would wait for itself).
+TEST(EditorFilePanelX11, DeletingAnEditorDoesNotWaitForAnotherInstancesPanel)
+{
+    const char* server = std::getenv("DISPLAY");
+    if (server == nullptr || server[0] == '\0')
+        GTEST_SKIP() << "no X server (DISPLAY is not set)";
+    UIX11Display* display = UIX11Display::Default();
+    ASSERT_NE(display, nullptr);
+    cantivo_test::TempHome home;
+    std::filesystem::create_directories(home.Path() + "/Documents/Cantivo/Settings");
+    const std::string chosen = home.Path() + "/keys.zarnKEYS";
+    std::atomic<int> shown{0};
+    PFilePanelHandler previous = PSetFilePanelHandler(
+        [&](const PFilePanelRequest& request, std::vector<std::string>& paths)
+        {
+            return PFilePanelRunOnMainQueue(
+                [&]
+                {
+                    shown++;
+                    paths = {chosen};
+                    return 0;
+                },
+                request.owner);
+        });
+
+    auto* app = new PApplication(PApplication::kSignature, false);
+    auto* firstUnit = new CantivoPluginUnit(app);
+    auto* secondUnit = new CantivoPluginUnit(app);
+    auto* first = new CantivoEditor(firstUnit, firstUnit->SongPlayerOwner(), nullptr, nullptr);
+    auto* second = new CantivoEditor(secondUnit, secondUnit->SongPlayerOwner(), nullptr, nullptr);
+    ASSERT_TRUE(first->BuildEditorWindow());
+    ASSERT_TRUE(second->BuildEditorWindow());
+    Display* dpy = display->Display();
+    const Window parent =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 600, 400, 0, 0, 0);
+    XMapWindow(dpy, parent);
+    XSync(dpy, False);
+    second->DetachMainWindow();
+    UIWindowVisage* view = ViewWindow(parent, app);
+    ASSERT_NE(view, nullptr);
+    second->AttachMainWindow(view);
+    view->Run();
+
+    AskForExportPanel(second);
+    ASSERT_TRUE(WaitFor([] { return PMainQueue::Main().Pending() != 0; }));
+
+    // Should the deletion hang, the watchdog ends the waiting request (as
+    // the second view's removal would) so that the test reports it.
+    std::shared_ptr<PFilePanelOwner> secondOwner = second->FilePanelOwner();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool deleted = false;
+    bool hung = false;
+    std::thread watchdog(
+        [&]
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!changed.wait_for(guard, std::chrono::seconds(60), [&] { return deleted; }))
+            {
+                hung = true;
+                guard.unlock();
+                secondOwner->Cancel();
+            }
+        });
+    delete first;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        deleted = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(hung) << "deleting one editor waited for another instance's panel";
+
+    // The second instance's panel still shows and answers.
+    if (!hung)
+    {
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                PMainQueue::Main().Drain();
+                return shown.load() == 1;
+            }));
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(chosen); }));
+    }
+    delete second;
+    firstUnit->Release();
+    secondUnit->Release();
     delete app;
     PSetFilePanelHandler(previous);
     XDestroyWindow(dpy, parent);
