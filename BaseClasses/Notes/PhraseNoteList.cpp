@@ -9,6 +9,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -608,6 +609,10 @@ struct CopiedNotes
     int32_t Start(int j) const { return notes[j].start; }
     int32_t Length(int j) const { return notes[j].length; }
     void Write(PhraseNoteEvent& out, int j) const { out = notes[j]; }
+    PhraseNoteEvent* Make(PhraseNoteEvent* place, int j) const
+    {
+        return new (place) PhraseNoteEvent(notes[j]);
+    }
 };
 
 // New notes given as repeats of notes already in the list.
@@ -625,27 +630,24 @@ struct RepeatedNotes
         out.start = repeats[j].start;
         out.expression = repeats[j].expression;
     }
+    PhraseNoteEvent* Make(PhraseNoteEvent* place, int j) const
+    {
+        PhraseNoteEvent* out = new (place) PhraseNoteEvent(events[repeats[j].note]);
+        out->start = repeats[j].start;
+        out->expression = repeats[j].expression;
+        return out;
+    }
 };
 
-// InsertEventSpecial for each new note in turn, for a list in start order
-// without invalid notes and valid new notes; false (nothing changed) when no
-// room could be had. Each new note is read through source; a repeat must not
-// start before the note it repeats, whose place it is written before.
+// The merge of MergeSpecial into places, room for the existing and the
+// count new notes, each of which it constructs once: the merged notes first,
+// default notes after them. Returns how many merged notes there are.
 template <class Source>
-bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int count,
-                  int minimumLength)
+int MergeInto(PhraseNoteEvent* places, TArray<PhraseNoteEvent>& events, const Source& source,
+              int count, int minimumLength)
 {
-    // Room for everything first, so that nothing fails half-way. The merged
-    // list is the only array of notes made: the new notes are read from
-    // source, only their lengths change on the way.
-    TArray<PhraseNoteEvent> merged;
     const int existing = events.CountItems();
     const int64_t total = static_cast<int64_t>(existing) + count;
-    if (total > INT32_MAX / 4)
-        return false;
-    merged.SetSize(static_cast<int>(total));
-    if (merged.CountItems() != total)
-        return false;
     BorrowedWork borrowed;
     WorkArrays& work = *borrowed;
     // Read in place until the merged list replaces them.
@@ -824,7 +826,10 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
             order[kept++] = order[k];
     }
     order.resize(kept);
-    PhraseNoteEvent* out = merged.Items() + existing + addedCount;
+    // The places the dropped new notes would have taken hold default notes.
+    for (int64_t place = existing + addedCount; place < total; place++)
+        new (places + place) PhraseNoteEvent;
+    PhraseNoteEvent* out = places + existing + addedCount;
     int e = existing;
     size_t a = order.size();
     while (e > 0 || a > 0)
@@ -832,17 +837,38 @@ bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int cou
         const int j = a > 0 ? static_cast<int>(order[a - 1] & 0xFFFFFFFFu) : 0;
         if (a == 0 || (e > 0 && notes[e - 1].start > source.Start(j)))
         {
-            *--out = std::move(notes[--e]);
+            new (--out) PhraseNoteEvent(std::move(notes[--e]));
         }
         else
         {
-            --out;
-            source.Write(*out, j);
-            out->length = lengthOf(existing + j);
+            source.Make(--out, j)->length = lengthOf(existing + j);
             a--;
         }
     }
-    merged.SetSize(existing + addedCount);
+    return existing + addedCount;
+}
+
+// InsertEventSpecial for each new note in turn, for a list in start order
+// without invalid notes and valid new notes; false (nothing changed) when no
+// room could be had. Each new note is read through source; a repeat must not
+// start before the note it repeats, whose place it is written before.
+template <class Source>
+bool MergeSpecial(TArray<PhraseNoteEvent>& events, const Source& source, int count,
+                  int minimumLength)
+{
+    // Room for everything first, so that nothing fails half-way. The merged
+    // list is the only array of notes made: the new notes are read from
+    // source, only their lengths change on the way.
+    const int64_t total = static_cast<int64_t>(events.CountItems()) + count;
+    if (total > INT32_MAX / 4)
+        return false;
+    TArray<PhraseNoteEvent> merged;
+    int mergedCount = 0;
+    if (!merged.BuildInPlace(
+            static_cast<int>(total), [&](PhraseNoteEvent* places)
+            { mergedCount = MergeInto(places, events, source, count, minimumLength); }))
+        return false;
+    merged.SetSize(mergedCount);
     events = std::move(merged);
     return true;
 }

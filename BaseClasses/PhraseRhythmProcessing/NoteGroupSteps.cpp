@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <new>
 #include <queue>
 #include <type_traits>
 #include <vector>
@@ -418,31 +419,63 @@ template <class Range> void BuildOutput(const Range& groups, PhraseNoteList& lis
         const Group& g = group(item);
         notes += g.noteCopies.IsEmpty() ? g.notes.CountItems() : g.noteCopies.CountItems();
     }
-    out.events.check_if_resizing_is_needed_and_resize(notes);
-    for (const auto& item : groups)
+    // Each note of a group that has length, moved with its group and
+    // stretched to its span.
+    auto forEachNote = [&](auto visit)
     {
-        const Group& g = group(item);
-        if (g.length <= 0 || g.end <= g.referenceStart)
-            continue;
-        const int64_t move = static_cast<int64_t>(g.start) - g.referenceStart;
-        const int length = ClampToInt(Span(g));
-        auto add = [&](const PhraseNoteEvent& note)
+        for (const auto& item : groups)
         {
-            PhraseNoteEvent copy(note);
-            copy.start = ClampToInt(copy.start + move);
-            copy.length = length;
-            out.AddEvent(copy);
-        };
-        if (!g.noteCopies.IsEmpty())
-        {
-            for (const PhraseNoteEvent& note : g.noteCopies)
-                add(note);
+            const Group& g = group(item);
+            if (g.length <= 0 || g.end <= g.referenceStart)
+                continue;
+            const int64_t move = static_cast<int64_t>(g.start) - g.referenceStart;
+            const int length = ClampToInt(Span(g));
+            if (!g.noteCopies.IsEmpty())
+            {
+                for (const PhraseNoteEvent& note : g.noteCopies)
+                    visit(note, move, length);
+            }
+            else
+            {
+                for (int index : g.notes)
+                    visit(list.EventAt(index), move, length);
+            }
         }
-        else
-        {
-            for (int index : g.notes)
-                add(list.EventAt(index));
-        }
+    };
+    // Each note made once at its place, in storage as large as appending
+    // them one by one after making room for all would have given; the places
+    // left over hold default notes.
+    const int places = notes > 0 ? std::max(notes, std::max(out.events.Step(), 1)) : 0;
+    int added = 0;
+    const bool built =
+        out.events.BuildInPlace(places,
+                                [&](PhraseNoteEvent* at)
+                                {
+                                    forEachNote(
+                                        [&](const PhraseNoteEvent& note, int64_t move, int length)
+                                        {
+                                            PhraseNoteEvent* copy =
+                                                new (at + added++) PhraseNoteEvent(note);
+                                            copy->start = ClampToInt(copy->start + move);
+                                            copy->length = length;
+                                        });
+                                    for (int k = added; k < places; k++)
+                                        new (at + k) PhraseNoteEvent;
+                                });
+    if (built)
+    {
+        out.events.SetSize(added);
+    }
+    else
+    {
+        forEachNote(
+            [&](const PhraseNoteEvent& note, int64_t move, int length)
+            {
+                PhraseNoteEvent copy(note);
+                copy.start = ClampToInt(copy.start + move);
+                copy.length = length;
+                out.AddEvent(copy);
+            });
     }
     out.SortEvents();
     out.CheckOverlappingNotesAndSetLengths2();

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <vector>
 
 namespace
@@ -538,13 +539,13 @@ CopyShape ShapeOf(const PhraseNoteEvent& original, const ChordNoteOf& chord, int
             ClampToShort(static_cast<int64_t>(chord.pitch) - kOctave * o)};
 }
 
-// The copy written over target, a note without curves of its own.
-void WriteCopy(PhraseNoteEvent& target, const PhraseNoteEvent& original, const ChordNoteOf& chord,
-               const CopyShape& shape)
+// The copy made in place, which holds no note yet.
+PhraseNoteEvent& MakeCopy(PhraseNoteEvent* place, const PhraseNoteEvent& original,
+                          const ChordNoteOf& chord, const CopyShape& shape)
 {
     // Copied, not moved: the copies deep-copy the curve list and leave the
     // velocity curve to the original.
-    target = original;
+    PhraseNoteEvent& target = *new (place) PhraseNoteEvent(original);
     if (shape.onChord)
     {
         target.flags = chord.flags;
@@ -554,6 +555,7 @@ void WriteCopy(PhraseNoteEvent& target, const PhraseNoteEvent& original, const C
     }
     target.octave = shape.octave;
     target.renderedNote = shape.renderedNote;
+    return target;
 }
 
 // AddChordNotesToList, the removal of invalid notes, SortEvents and
@@ -699,44 +701,50 @@ bool AddChordNotesInOrder(PhraseNoteList& notes, int64_t position, controller_pa
             survivors += voices[k].valid ? 1 : 0;
         first = end;
     }
-    TArray<PhraseNoteEvent> sorted(static_cast<int>(survivors));
-    // Without room the step-by-step way adds what fits; rendering the notes
-    // again gives them the same marks.
-    if (sorted.CountItems() != static_cast<int>(survivors))
-        return false;
-    PhraseNoteEvent* const out = sorted.Items();
+    // Each note is made once at its place: the copies first, as an original
+    // moves only once its copies are made. Without room the step-by-step way
+    // adds what fits; rendering the notes again gives them the same marks.
     constexpr uint32_t kCopyMask = (1u << kCopyBits) - 1;
-    // The copies first: an original moves only once its copies are made.
-    size_t written = 0;
-    for (const Voice& v : voices)
-    {
-        if (!v.valid)
-            continue;
-        PhraseNoteEvent& target = out[written++];
-        const int copy = static_cast<int>(v.source & kCopyMask);
-        const uint32_t o = v.source >> kCopyBits;
-        if (copy != 0)
-            WriteCopy(target, originals[o], chordOf[o],
-                      ShapeOf(originals[o], chordOf[o], copy, wanted));
-        else if (v.copiedBack)
-            target = originals[o];
-        else
-            continue;
-        if (v.copiedBack)
+    TArray<PhraseNoteEvent> sorted;
+    const bool built = sorted.BuildInPlace(
+        static_cast<int>(survivors),
+        [&](PhraseNoteEvent* out)
         {
-            target.start = v.start;
-            target.length = v.length;
-        }
-    }
-    written = 0;
-    for (const Voice& v : voices)
-    {
-        if (!v.valid)
-            continue;
-        if ((v.source & kCopyMask) == 0 && !v.copiedBack)
-            out[written] = std::move(originals[v.source >> kCopyBits]);
-        written++;
-    }
+            size_t written = 0;
+            for (const Voice& v : voices)
+            {
+                if (!v.valid)
+                    continue;
+                PhraseNoteEvent* const place = out + written++;
+                const int copy = static_cast<int>(v.source & kCopyMask);
+                const uint32_t o = v.source >> kCopyBits;
+                PhraseNoteEvent* target = nullptr;
+                if (copy != 0)
+                    target = &MakeCopy(place, originals[o], chordOf[o],
+                                       ShapeOf(originals[o], chordOf[o], copy, wanted));
+                else if (v.copiedBack)
+                    target = new (place) PhraseNoteEvent(originals[o]);
+                else
+                    continue;
+                if (v.copiedBack)
+                {
+                    target->start = v.start;
+                    target->length = v.length;
+                }
+            }
+            written = 0;
+            for (const Voice& v : voices)
+            {
+                if (!v.valid)
+                    continue;
+                if ((v.source & kCopyMask) == 0 && !v.copiedBack)
+                    new (out + written)
+                        PhraseNoteEvent(std::move(originals[v.source >> kCopyBits]));
+                written++;
+            }
+        });
+    if (!built)
+        return false;
     notes.events = std::move(sorted);
     return true;
 }

@@ -394,3 +394,104 @@ TEST(TArray, FailedGrowthKeepsTheItems)
     EXPECT_EQ(array.ItemAt(0).bytes[7], 42);
 #endif
 }
+
+namespace
+{
+// Counts what is made and destroyed of it, by kind.
+struct Tracked
+{
+    static inline int defaults = 0;
+    static inline int copies = 0;
+    static inline int live = 0;
+    int value = -1;
+    std::string text = "default"; // not byte-copyable
+
+    Tracked()
+    {
+        defaults++;
+        live++;
+    }
+    explicit Tracked(int v) : value(v), text(std::to_string(v)) { live++; }
+    Tracked(const Tracked& other) : value(other.value), text(other.text)
+    {
+        copies++;
+        live++;
+    }
+    Tracked& operator=(const Tracked&) = default;
+    ~Tracked() { live--; }
+
+    static void Reset()
+    {
+        defaults = 0;
+        copies = 0;
+        live = 0;
+    }
+};
+} // namespace
+
+TEST(TArray, ClassItemsAreEachDestroyedOnceWhateverTheStorageDid)
+{
+    Tracked::Reset();
+    {
+        TArray<Tracked> array;
+        for (int i = 0; i < 130; i++) // grows 128 -> 320
+            array.Add(Tracked(i));
+        array.RemoveItem(5);
+        array.setsize(500); // fresh storage
+        array.resize(700, false);
+        array.MakeEmptyAndSetSize(3);
+        TArray<Tracked> copy(array);
+        TArray<Tracked> moved(std::move(copy));
+        array = moved;
+        EXPECT_EQ(Tracked::live, array.Capacity() + moved.Capacity());
+        EXPECT_TRUE(IsAligned(array.Items()));
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(TArray, BuildInPlaceMakesEachItemOnce)
+{
+    Tracked::Reset();
+    TArray<Tracked> array;
+    array.Add(Tracked(7));
+    array.Add(Tracked(8));
+    Tracked::defaults = 0;
+    Tracked::copies = 0;
+    // Backwards, reading the old items while they are still there.
+    const bool built = array.BuildInPlace(3,
+                                          [&](Tracked* places)
+                                          {
+                                              EXPECT_EQ(array.ItemAt(1).value, 8);
+                                              new (places + 2) Tracked(array.ItemAt(0));
+                                              new (places + 1) Tracked(array.ItemAt(1));
+                                              new (places + 0) Tracked(42);
+                                          });
+    ASSERT_TRUE(built);
+    EXPECT_EQ(Tracked::defaults, 0);
+    EXPECT_EQ(Tracked::copies, 2);
+    // The old storage (128 places) went after the build.
+    EXPECT_EQ(Tracked::live, 3);
+    EXPECT_EQ(array.CountItems(), 3);
+    EXPECT_EQ(array.Capacity(), 3);
+    EXPECT_EQ(array.ItemAt(0).text, "42");
+    EXPECT_EQ(array.ItemAt(2).text, "7");
+    EXPECT_TRUE(IsAligned(array.Items()));
+
+    // None: empty, without storage, build never called.
+    EXPECT_TRUE(array.BuildInPlace(0, [](Tracked*) { ADD_FAILURE() << "built nothing"; }));
+    EXPECT_EQ(array.CountItems(), 0);
+    EXPECT_EQ(array.Capacity(), 0);
+
+    // Byte-copyable items, left as build writes them.
+    TArray<int> numbers = IntArray({1, 2});
+    ASSERT_TRUE(numbers.BuildInPlace(300,
+                                     [](int* places)
+                                     {
+                                         for (int i = 0; i < 300; i++)
+                                             places[i] = 299 - i;
+                                     }));
+    EXPECT_EQ(numbers.CountItems(), 300);
+    EXPECT_EQ(numbers.ItemAt(0), 299);
+    EXPECT_EQ(numbers.ItemAt(299), 0);
+    EXPECT_TRUE(IsAligned(numbers.Items()));
+}

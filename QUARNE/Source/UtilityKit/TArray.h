@@ -1,11 +1,12 @@
 #pragma once
 // TArray<T>: an ordered array of values.
 //
-// Byte-copyable items (numbers, pointers, plain records) lie in one malloc
-// block, 32-byte aligned so numeric arrays can be processed with vector
-// instructions, and are moved with memcpy/memmove. Other items (strings,
-// records that hold strings or nested arrays) lie in a new[] array and are
-// moved by move assignment.
+// Items lie in one malloc block, 32-byte aligned so numeric arrays can be
+// processed with vector instructions. Byte-copyable items (numbers,
+// pointers, plain records) are moved with memcpy/memmove; other items
+// (strings, records that hold strings or nested arrays) are constructed in
+// place and moved by move assignment. Every place of the storage holds an
+// item, also past the count.
 //
 // Single-threaded. Index access clamps into the valid range; removals with a
 // bad index do nothing. When storage cannot be had, the array keeps its old
@@ -261,6 +262,32 @@ public:
     }
 
     void freemem() { Release(); }
+
+    // Replaces the items with n new ones, each made once where it lies rather
+    // than defaulted first and overwritten: build(places) constructs every
+    // one of the n places exactly once (placement new, in any order) and may
+    // read the old items, which go after it. n of 0 or less leaves the array
+    // empty without storage. False, with nothing changed and build not
+    // called, when no storage could be had.
+    template <class Build> bool BuildInPlace(int n, Build build)
+    {
+        if (n <= 0)
+        {
+            Release();
+            return true;
+        }
+        T* data = nullptr;
+        void* block = nullptr;
+        if (!MakeRawStorage(n, data, block))
+            return false;
+        build(data);
+        Release();
+        m_data = data;
+        m_block = block;
+        m_capacity = n;
+        m_count = n;
+        return true;
+    }
 
     // Keeps the first of each run of equal items, in order; returns how many
     // were removed.
@@ -565,47 +592,51 @@ private:
         return true;
     }
 
-    static bool MakeStorage(int n, T*& data, void*& block)
+    // n places (n > 0) of which none holds an item yet.
+    static bool MakeRawStorage(int n, T*& data, void*& block)
     {
         static_assert(alignof(T) <= kAlignment, "items need more than 32-byte alignment");
-        if (n <= 0)
+        if (n <= 0 || static_cast<size_t>(n) > (SIZE_MAX - (kAlignment - 1)) / sizeof(T))
             return false;
-        if constexpr (ByteCopyable())
+        block = std::malloc(static_cast<size_t>(n) * sizeof(T) + (kAlignment - 1));
+        if (block == nullptr)
+            return false;
+        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        data = reinterpret_cast<T*>((address + (kAlignment - 1)) & ~(uintptr_t)(kAlignment - 1));
+        return true;
+    }
+
+    static bool MakeStorage(int n, T*& data, void*& block)
+    {
+        if (!MakeRawStorage(n, data, block))
+            return false;
+        if constexpr (ByteCopyable() && std::is_trivially_default_constructible_v<T>)
         {
-            if (static_cast<size_t>(n) > (SIZE_MAX - (kAlignment - 1)) / sizeof(T))
-                return false;
-            block = std::malloc(static_cast<size_t>(n) * sizeof(T) + (kAlignment - 1));
-            if (block == nullptr)
-                return false;
-            const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-            data =
-                reinterpret_cast<T*>((address + (kAlignment - 1)) & ~(uintptr_t)(kAlignment - 1));
-            if constexpr (std::is_trivially_default_constructible_v<T>)
-            {
-                std::memset(static_cast<void*>(data), 0, static_cast<size_t>(n) * sizeof(T));
-            }
-            else
-            {
-                for (int i = 0; i < n; i++)
-                    new (data + i) T();
-            }
+            std::memset(static_cast<void*>(data), 0, static_cast<size_t>(n) * sizeof(T));
+        }
+        else if constexpr (ByteCopyable())
+        {
+            for (int i = 0; i < n; i++)
+                new (data + i) T();
         }
         else
         {
-            data = new (std::nothrow) T[static_cast<size_t>(n)];
-            block = nullptr;
-            if (data == nullptr)
-                return false;
+            // Default-initialised, as new T[n] made them.
+            for (int i = 0; i < n; i++)
+                new (data + i) T;
         }
         return true;
     }
 
     void Release()
     {
-        if constexpr (ByteCopyable())
-            std::free(m_block);
-        else
-            delete[] m_data;
+        if constexpr (!std::is_trivially_destructible_v<T>)
+        {
+            // Last to first, as delete[] would.
+            for (int i = m_capacity; i-- > 0;)
+                m_data[i].~T();
+        }
+        std::free(m_block);
         m_data = nullptr;
         m_block = nullptr;
         m_count = 0;

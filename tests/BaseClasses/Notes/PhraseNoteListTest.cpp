@@ -422,6 +422,35 @@ TEST(PhraseNoteListInsert, BatchSpecialInsertOrdersNegativeStarts)
     EXPECT_EQ(list.EventAt(6).start, 300);
 }
 
+// The notes a batch insert makes in place carry curve lists of their own,
+// equal to their model's; a note already in the list keeps its list.
+TEST(PhraseNoteListInsert, BatchCopiesOwnTheirCurveLists)
+{
+    PhraseNoteList list = ListOf({Note(0, 100, 1), Note(400, 100, 2)});
+    auto* own = new MIDICCCurveList();
+    own->AddCC(11, 1, false, -1)->AddPoint(8, 0.75f, 1.0f, 0, false);
+    list.EventAt(0).SetCurves(own);
+    const std::vector<NoteRepeat> repeats = {{0, 100, 50, 0.5f}, {0, 200, 50, 0.25f}};
+    list.InsertRepeatsSpecial(repeats.data(), static_cast<int>(repeats.size()), 0);
+    const std::vector<PhraseNoteEvent> copies = {list.EventAt(0)};
+    list.InsertEventsSpecial(copies.data(), 1, 0); // a copy of the first at its start
+    ASSERT_EQ(list.CountEvents(), 5);
+    EXPECT_EQ(list.EventAt(0).Curves(), own);
+    std::vector<const MIDICCCurveList*> seen = {own};
+    for (int i : {1, 2, 3})
+    {
+        SCOPED_TRACE(i);
+        const MIDICCCurveList* curves = list.EventAt(i).Curves();
+        ASSERT_NE(curves, nullptr);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), curves), seen.end());
+        seen.push_back(curves);
+        ASSERT_EQ(curves->CountCurves(), 1);
+        EXPECT_EQ(curves->CurveAt(0)->Controller(), 11);
+        EXPECT_EQ(curves->CurveAt(0)->PointAt(0).time, 8);
+    }
+    EXPECT_EQ(list.EventAt(4).Curves(), nullptr);
+}
+
 // ---- Removal passes and sorting ----
 
 TEST(PhraseNoteListRemove, PassesKeepTheOrderOfWhatStays)
