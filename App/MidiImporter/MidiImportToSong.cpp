@@ -4,6 +4,7 @@
 #include "MidiImportContext.h"
 
 #include "BasicChord.h"
+#include "ChildNames.h"
 #include "ChordDetection.h"
 #include "DatabaseSetup.h"
 #include "InstrumentDB.h"
@@ -209,6 +210,7 @@ Song* MidiImportContext::ImportMIDIToSong(int mode)
     if (mode != 0)
     {
         // One fragment per chord, a run giving one per chord it stands for.
+        ChildNames names;
         int written = 0;
         for (int i = 0; i < chords.CountItems() && written < kMaxChordFragments; ++i)
         {
@@ -232,7 +234,7 @@ Song* MidiImportContext::ImportMIDIToSong(int mode)
                 fragment->length = part;
                 fragment->tempo = -1;
                 fragment->song = song;
-                if (!song->OverwriteFragmentAt(static_cast<int32_t>(position), fragment))
+                if (!song->OverwriteFragmentAt(static_cast<int32_t>(position), fragment, &names))
                     delete fragment;
             }
         }

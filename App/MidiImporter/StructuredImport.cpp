@@ -5,6 +5,7 @@
 #include "MidiImportContext.h"
 
 #include "BasicChord.h"
+#include "ChildNames.h"
 #include "ChordDetection.h"
 #include "DatabaseSetup.h"
 #include "DrumMap.h"
@@ -301,6 +302,7 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
     song->Consolidate();
 
     // One fragment per chord, a run giving one per chord it stands for.
+    ChildNames names;
     for (int c = 0; c < chords.CountItems(); c++)
     {
         const BasicChord* chord = chords.ItemAt(c);
@@ -325,7 +327,7 @@ void MidiImportContext::ImportMIDI(bool merge, Song** songOut)
             fragment->scale.name = "";
             fragment->tempo = -1.0f;
             fragment->song = song;
-            if (!song->OverwriteFragmentAt(static_cast<int32_t>(position), fragment))
+            if (!song->OverwriteFragmentAt(static_cast<int32_t>(position), fragment, &names))
                 delete fragment;
         }
     }

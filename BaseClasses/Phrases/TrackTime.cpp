@@ -256,13 +256,33 @@ int Track::GetPhraseLengthFromBrowser(PhraseDef*, Signature)
 void Track::CheckPhraseConsistency()
 {
     const int count = phrases.CountItems();
-    if (phraseListChanged && count > 1)
-        std::qsort(phrases.begin(), static_cast<size_t>(count), sizeof(PhraseInstance*),
-                   track_compare_phraseinstances);
-
-    bool sorted = true;
-    for (int i = 1; i < count && sorted; ++i)
-        sorted = track_compare_phraseinstances(&phrases.begin()[i - 1], &phrases.begin()[i]) < 0;
+    PhraseInstance** list = phrases.begin();
+    const auto before = [](PhraseInstance* a, PhraseInstance* b)
+    { return track_compare_phraseinstances(&a, &b) < 0; };
+    // The first pair out of order; count when none.
+    int broken = 1;
+    while (broken < count && before(list[broken - 1], list[broken]))
+        ++broken;
+    bool sorted = broken >= count;
+    if (phraseListChanged && !sorted)
+    {
+        // The order is total (ties go by address): a list of distinct
+        // instances has one sorted order, whichever way it is reached. A
+        // phrase appended to a list in order moves to its place; any other
+        // list is sorted.
+        PhraseInstance* last = list[count - 1];
+        PhraseInstance** place =
+            broken == count - 1 ? std::upper_bound(list, list + count - 1, last, before) : nullptr;
+        if (place != nullptr && *place != last && (place == list || place[-1] != last))
+            std::rotate(place, list + count - 1, list + count);
+        else
+            std::qsort(list, static_cast<size_t>(count), sizeof(PhraseInstance*),
+                       track_compare_phraseinstances);
+        // A list holding one instance twice stays "unsorted".
+        sorted = true;
+        for (int i = 1; i < count && sorted; ++i)
+            sorted = before(list[i - 1], list[i]);
+    }
 
     bool wholeDirty = false;
     for (int i = 0; i < phrases.CountItems(); ++i)

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <utility>
 
+class ChildNames;
 class ChordProgression;
 class Instrument;
 class PhraseDef;
@@ -448,7 +449,8 @@ public:
     // line at tick; an overflow past the line's end goes to the next line,
     // and past the last line it is destroyed. The caller marks the structure
     // dirty. Without a line at tick the fragment stays the caller's: false.
-    bool OverwriteFragmentAt(int tick, SongFragment* fragment);
+    // A run of writes passes one ChildNames to name the fragments by.
+    bool OverwriteFragmentAt(int tick, SongFragment* fragment, ChildNames* names = nullptr);
     // Removes (and destroys) a chord fragment, line or part; the song's last
     // chord fragment stays.
     void RemoveFragment(SongFragment* fragment, bool movePhrases);

@@ -1,5 +1,6 @@
 #include "SongFragment.h"
 
+#include "ChildNames.h"
 #include "InstrumentDB.h"
 #include "PBuffer.h"
 #include "PColorSpace.h"
@@ -620,6 +621,99 @@ PString SongFragment::GetUniqueName()
         return PString(text);
     }
     return PString();
+}
+
+namespace
+{
+// 'A' + 0..25 for a name of one capital letter, else -1.
+int LetterOf(const char* name)
+{
+    return name[0] >= 'A' && name[0] <= 'Z' && name[1] == '\0' ? name[0] - 'A' : -1;
+}
+} // namespace
+
+ChildNames::Line& ChildNames::Seen(SongFragment* line)
+{
+    const auto found = m_lines.find(line);
+    if (found != m_lines.end())
+        return found->second;
+    Line& seen = m_lines[line];
+    for (int i = 0; i < line->CountChildren(); ++i)
+    {
+        const char* name = line->ChildAt(i)->Name();
+        const int letter = LetterOf(name);
+        if (letter >= 0)
+            ++seen.letters[letter];
+        else if (const int64_t n = NumberAfter(name, "A"); n > 0)
+            ++seen.numbers[n];
+    }
+    return seen;
+}
+
+PString ChildNames::Take(SongFragment* parent)
+{
+    if (parent == nullptr)
+        return PString();
+    // A short line is read faster than it is kept: the structured import
+    // writes a few fragments into each of thousands of lines.
+    constexpr int kShortLine = 64;
+    if (parent->level != SongFragment::kLevelLine ||
+        (parent->CountChildren() <= kShortLine && m_lines.count(parent) == 0))
+        return parent->GetUniqueName();
+    Line& line = Seen(parent);
+    char text[32];
+    for (int letter = 0; letter < 26; ++letter)
+    {
+        if (line.letters[letter] == 0)
+        {
+            ++line.letters[letter];
+            text[0] = static_cast<char>('A' + letter);
+            text[1] = 0;
+            return PString(text);
+        }
+    }
+    // The smallest number no child carries, as GetUniqueName's search finds.
+    int64_t n;
+    if (!line.freed.empty())
+    {
+        n = *line.freed.begin();
+        line.freed.erase(line.freed.begin());
+    }
+    else
+    {
+        while (line.numbers.count(line.next) != 0)
+            ++line.next;
+        n = line.next++;
+    }
+    ++line.numbers[n];
+    std::snprintf(text, sizeof(text), "A%lld", static_cast<long long>(n));
+    return PString(text);
+}
+
+void ChildNames::Release(SongFragment* parent, SongFragment* child)
+{
+    if (parent == nullptr || child == nullptr)
+        return;
+    const auto found = m_lines.find(parent);
+    if (found == m_lines.end())
+        return;
+    Line& line = found->second;
+    const char* name = child->Name();
+    const int letter = LetterOf(name);
+    if (letter >= 0)
+    {
+        --line.letters[letter];
+        return;
+    }
+    const int64_t n = NumberAfter(name, "A");
+    const auto number = line.numbers.find(n);
+    if (n <= 0 || number == line.numbers.end())
+        return;
+    if (--number->second > 0)
+        return;
+    line.numbers.erase(number);
+    if (n < line.next)
+        line.freed.insert(n);
 }
 
 void SongFragment::AutoRenameChildren()

@@ -2,6 +2,7 @@
 // fragments and the clean-up passes of Consolidate.
 #include "Song.h"
 
+#include "ChildNames.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
 #include "Track.h"
@@ -106,7 +107,7 @@ void Song::PhraseWillBeDeletedReplaceGhosts(PhraseInstance* instance, Track* tra
     }
 }
 
-bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
+bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment, ChildNames* names)
 {
     if (fragment == nullptr)
         return false;
@@ -125,7 +126,16 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
     if (line == nullptr || fragment == line || line->HasParent(fragment))
         return false;
 
-    fragment->SetName(line->GetUniqueName().String());
+    const auto uniqueName = [line, names]
+    { return names != nullptr ? names->Take(line) : line->GetUniqueName(); };
+    const auto destroy = [this, line, names](SongFragment* child)
+    {
+        line->DetachChild(child);
+        if (names != nullptr)
+            names->Release(line, child);
+        DestroyFragment(child);
+    };
+    fragment->SetName(uniqueName().String());
     fragment->parent = line;
     const int64_t fStart = tick;
     const int64_t fEnd = fStart + fragment->length;
@@ -145,8 +155,7 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
         {
             if (fEnd == xEnd)
             {
-                line->DetachChild(x);
-                DestroyFragment(x);
+                destroy(x);
                 InsertAt(line, fragment, c);
                 return true;
             }
@@ -173,7 +182,7 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
                 SongFragment* rest = new (std::nothrow) SongFragment(*x);
                 if (rest != nullptr)
                 {
-                    rest->SetName(line->GetUniqueName().String());
+                    rest->SetName(uniqueName().String());
                     rest->position = static_cast<int32_t>(fEnd);
                     rest->length = static_cast<int32_t>(xEnd - fEnd);
                     InsertAt(line, rest, c + 2);
@@ -190,8 +199,7 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
         const int64_t hEnd = h->EndTick();
         if (hEnd == fEnd)
         {
-            line->DetachChild(h);
-            DestroyFragment(h);
+            destroy(h);
             InsertAt(line, fragment, k);
             return true;
         }
@@ -202,8 +210,7 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
             InsertAt(line, fragment, k);
             return true;
         }
-        line->DetachChild(h);
-        DestroyFragment(h);
+        destroy(h);
     }
 
     line->AddChild(fragment);
@@ -220,7 +227,7 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment)
         fragment->length = static_cast<int32_t>(lineEnd - fStart);
         overflow->length = static_cast<int32_t>(fEnd - lineEnd);
         // Past the last line there is no place for the rest.
-        if (!OverwriteFragmentAt(static_cast<int>(lineEnd), overflow))
+        if (!OverwriteFragmentAt(static_cast<int>(lineEnd), overflow, names))
             delete overflow;
     }
     return true;

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <pthread.h>
 #include <set>
 #include <string>
@@ -92,6 +95,51 @@ std::vector<int> PointTimes(const MIDICCCurve& curve)
     return out;
 }
 } // namespace
+
+// The list keeps the order a full sort gives (position, then original before
+// copies, then address) however phrases arrive: appended in order, out of
+// order, at equal ticks, or cut in two.
+TEST_F(TrackTime, PhraseListKeepsTheOrderASortGives)
+{
+    const auto sortedCopy = [this]
+    {
+        std::vector<PhraseInstance*> list;
+        for (int i = 0; i < track->CountPhrases(); ++i)
+            list.push_back(track->PhraseAt(i));
+        std::vector<PhraseInstance*> sorted = list;
+        std::qsort(sorted.data(), sorted.size(), sizeof(PhraseInstance*),
+                   Track::track_compare_phraseinstances);
+        return std::make_pair(list, sorted);
+    };
+    uint32_t state = 7;
+    const auto next = [&state](int bound)
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(bound));
+    };
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        track->RemoveAllPhrases(0, 8192, true);
+        ASSERT_EQ(0, track->CountPhrases());
+        for (int i = 0; i < 80; ++i)
+        {
+            // Rounds 0 and 2 mostly in order, 1 and 3 anywhere; few ticks, so
+            // many phrases share one.
+            const int tick =
+                round % 2 == 0 && i % 5 != 0 ? std::min(8000, i * 100) : next(16) * 512;
+            Place(tick, 64 + next(4) * 128);
+            if (i % 9 == 4)
+            {
+                PhraseInstance* phrase = track->PhraseAt(next(track->CountPhrases()));
+                if (phrase->Length() > 64)
+                    track->SplitPhrase(phrase, phrase->position + 32);
+            }
+            const auto [list, sorted] = sortedCopy();
+            ASSERT_EQ(sorted, list) << "phrase " << i;
+        }
+    }
+}
 
 TEST_F(TrackTime, AddTimeMovesPhrasesStartingFromTheTickOnly)
 {

@@ -1,7 +1,9 @@
 // The song's structure edits: lengths and default names, time lookups,
 // removing time and fragments, overwriting chord fragments, the clean-up
 // passes, and the chord lookups and replacements over the master track.
+#include "ChildNames.h"
 #include "ChordProgression.h"
+#include "PBuffer.h"
 #include "PhraseInstance.h"
 #include "Song.h"
 #include "SongCoreFixtures.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -399,4 +402,178 @@ TEST(SongStructureTest, RemoveTimeMovesPhrasesAndGhostsGetTheirOwnCopy)
     EXPECT_EQ(nullptr, ghost->ghostSource);
     EXPECT_STREQ("Riff", ghost->def.name.String());
     EXPECT_EQ(original, sameTrack->ghostSource); // only other tracks
+}
+
+namespace
+{
+// A line's children named by a table, and a naming step that compares the
+// bulk namer with GetUniqueName before the new child joins.
+struct NamedLine
+{
+    explicit NamedLine(const std::vector<std::string>& names)
+    {
+        line.level = SongFragment::kLevelLine;
+        for (const std::string& name : names)
+            Add(name);
+    }
+    void Add(const std::string& name)
+    {
+        auto* child = new SongFragment();
+        child->level = SongFragment::kLevelChord;
+        child->SetName(name.c_str());
+        line.AddChild(child);
+    }
+    // False after the first difference.
+    bool TakeAndAdd(ChildNames& names)
+    {
+        const std::string expected = line.GetUniqueName().String();
+        const std::string got = names.Take(&line).String();
+        EXPECT_EQ(expected, got);
+        Add(got);
+        return expected == got;
+    }
+    void Remove(ChildNames& names, int index)
+    {
+        SongFragment* child = line.ChildAt(index);
+        names.Release(&line, child);
+        line.DetachChild(child);
+        delete child;
+    }
+    SongFragment line;
+};
+
+std::vector<std::string> Letters(int count)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(std::string(1, static_cast<char>('A' + i)));
+    return out;
+}
+
+std::vector<std::string> Plus(std::vector<std::string> names, std::vector<std::string> more)
+{
+    names.insert(names.end(), more.begin(), more.end());
+    return names;
+}
+
+// A small generator whose sequence stays the same everywhere.
+struct Lcg
+{
+    uint32_t state;
+    int Next(int bound)
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(bound));
+    }
+};
+} // namespace
+
+TEST(SongStructureTest, ChildNamesGiveWhatGetUniqueNameGives)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> names;
+        std::vector<int> removals; // indexes, before the takes
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, {}},
+        {"letter gaps", {"A", "C", "Z"}, {}},
+        {"duplicate letters", {"B", "B", "A"}, {}},
+        {"a duplicate letter removed once stays taken", {"B", "B", "A"}, {0}},
+        {"user names", {"Verse", "a", "AA", "A0", "A01", "a1", "A1x", "A 1", "", "Chorus"}, {}},
+        {"numbers with gaps", Plus(Letters(26), {"A1", "A3", "A5000", "A4"}), {}},
+        {"duplicate numbers", Plus(Letters(26), {"A2", "A2", "A1"}), {}},
+        {"one of two equal numbers removed", Plus(Letters(26), {"A2", "A2", "A1"}), {26}},
+        {"numbers removed below the next", Plus(Letters(26), {"A1", "A2", "A3", "A4"}), {28, 26}},
+        {"a letter removed after the numbers", Plus(Letters(26), {"A1", "A2"}), {7}},
+        {"a huge number", Plus(Letters(26), {"A99999999999999999999", "A1099511627776"}), {}},
+    };
+    // Lines of up to 64 children are read each time; longer ones are kept.
+    std::vector<std::string> padding;
+    for (int i = 1; i <= 64; ++i)
+        padding.push_back("Verse " + std::to_string(i));
+    for (const Case& c : cases)
+    {
+        for (const bool padded : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.what) + (padded ? ", long line" : ""));
+            NamedLine named(padded ? Plus(padding, c.names) : c.names);
+            ChildNames names;
+            // The namer reads the line on its first use: removals go through it.
+            ASSERT_TRUE(named.TakeAndAdd(names));
+            for (int index : c.removals)
+                named.Remove(names, index + (padded ? 64 : 0));
+            for (int i = 0; i < 70; ++i)
+                ASSERT_TRUE(named.TakeAndAdd(names)) << "take " << i;
+        }
+    }
+    // Takes and removals mixed, over many seeds and line sizes.
+    for (uint32_t seed = 1; seed <= 200; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        Lcg random{seed};
+        NamedLine named(Plus(Letters(random.Next(27)), {padding.begin(), padding.end() - 10}));
+        ChildNames names;
+        for (int step = 0; step < 120; ++step)
+        {
+            if (named.line.CountChildren() > 0 && random.Next(3) == 0)
+                named.Remove(names, random.Next(named.line.CountChildren()));
+            else
+                ASSERT_TRUE(named.TakeAndAdd(names)) << "step " << step;
+        }
+    }
+}
+
+TEST(SongStructureTest, OverwritesNamedInBulkWriteTheSameRecord)
+{
+    // Fragments written over one another (replacing, cutting, spilling into
+    // the next line and past the last) name alike either way.
+    for (uint32_t seed = 1; seed <= 40; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        Song plain;
+        Song bulk;
+        // Line 2 takes a few hundred fragments: long lines are kept.
+        const Lengths parts = {{{512, 512}, {4096, 256, 256}}, {{2048}, {128, 128, 768}}};
+        Build(plain, parts);
+        Build(bulk, parts);
+        ChildNames names;
+        Lcg random{seed};
+        const int end = plain.TopFragment()->length;
+        for (int i = 0; i < 400; ++i)
+        {
+            const int tick = i % 3 == 0 ? random.Next(end + 64) : 1024 + random.Next(4608);
+            const int length = 1 + random.Next(i % 17 == 0 ? 1500 : 24);
+            const auto root = static_cast<short>(random.Next(12));
+            SongFragment* a = NewChordFragment(length, root);
+            SongFragment* b = NewChordFragment(length, root);
+            const bool placed = plain.OverwriteFragmentAt(tick, a);
+            ASSERT_EQ(placed, bulk.OverwriteFragmentAt(tick, b, &names)) << "write " << i;
+            if (!placed)
+            {
+                delete a;
+                delete b;
+            }
+        }
+        plain.MakeStructureDirty();
+        plain.Consolidate();
+        bulk.MakeStructureDirty();
+        bulk.Consolidate();
+        PBuffer plainRecord;
+        PBuffer bulkRecord;
+        ASSERT_EQ(0, plain.TopFragment()->FlattenBinary(&plainRecord));
+        ASSERT_EQ(0, bulk.TopFragment()->FlattenBinary(&bulkRecord));
+        EXPECT_GT(plainRecord.WrittenSize(), 0);
+        EXPECT_TRUE(plainRecord == bulkRecord);
+        // The lines ran out of letters: numbered names were given too.
+        int numbered = 0;
+        bulk.TopFragment()->ForEach(
+            [&numbered](SongFragment* node)
+            {
+                numbered += node->name.String()[0] == 'A' && node->name.String()[1] >= '1' &&
+                            node->name.String()[1] <= '9';
+            });
+        EXPECT_GT(numbered, 0);
+    }
 }
