@@ -53,6 +53,23 @@ UIWindowVisage* ViewWindow(uint64_t parent, PApplication* application)
     return window;
 }
 
+// As the X11 runner: the panel shows on the host's thread, which the request
+// waits for; showing it counts in shown and answers with chosen.
+PFilePanelHandler AnswerOnTheHostsThread(std::atomic<int>& shown, const std::string& chosen)
+{
+    return [&shown, chosen](const PFilePanelRequest& request, std::vector<std::string>& paths)
+    {
+        return PFilePanelRunOnMainQueue(
+            [&]
+            {
+                shown++;
+                paths = {chosen};
+                return 0;
+            },
+            request.owner);
+    };
+}
+
 // Asks for the shortcut export panel as the editor's menu does.
 void AskForExportPanel(CantivoEditor* editor)
 {
@@ -60,34 +77,40 @@ void AskForExportPanel(CantivoEditor* editor)
     mainwindow_message_handler(editor, &message);
 }
 
-TEST(EditorFilePanelX11, APanelWaitingWhenTheViewGoesNeverShowsAndTheNextViewGetsItsOwn)
+// An X server, a fresh home with the settings folder, and the X11 runner's
+// way of answering panels in place for each test.
+class EditorFilePanelX11 : public ::testing::Test
 {
-    const char* server = std::getenv("DISPLAY");
-    if (server == nullptr || server[0] == '\0')
-        GTEST_SKIP() << "no X server (DISPLAY is not set)";
-    UIX11Display* display = UIX11Display::Default();
-    ASSERT_NE(display, nullptr);
+protected:
+    void SetUp() override
+    {
+        const char* server = std::getenv("DISPLAY");
+        if (server == nullptr || server[0] == '\0')
+            GTEST_SKIP() << "no X server (DISPLAY is not set)";
+        display = UIX11Display::Default();
+        ASSERT_NE(display, nullptr);
+        std::filesystem::create_directories(home.Path() + "/Documents/Cantivo/Settings");
+        chosen = home.Path() + "/keys.zarnKEYS";
+        previous = PSetFilePanelHandler(AnswerOnTheHostsThread(shown, chosen));
+        app = new PApplication(PApplication::kSignature, false);
+    }
+    void TearDown() override
+    {
+        delete app;
+        if (display != nullptr)
+            PSetFilePanelHandler(previous);
+    }
+
     cantivo_test::TempHome home;
-    std::filesystem::create_directories(home.Path() + "/Documents/Cantivo/Settings");
-    const std::string chosen = home.Path() + "/keys.zarnKEYS";
-
-    // As the X11 runner: the panel shows on the host's thread, which the
-    // request waits for; showing it answers with the chosen path.
+    UIX11Display* display = nullptr;
+    std::string chosen;
     std::atomic<int> shown{0};
-    PFilePanelHandler previous = PSetFilePanelHandler(
-        [&](const PFilePanelRequest& request, std::vector<std::string>& paths)
-        {
-            return PFilePanelRunOnMainQueue(
-                [&]
-                {
-                    shown++;
-                    paths = {chosen};
-                    return 0;
-                },
-                request.owner);
-        });
+    PFilePanelHandler previous;
+    PApplication* app = nullptr;
+};
 
-    auto* app = new PApplication(PApplication::kSignature, false);
+TEST_F(EditorFilePanelX11, APanelWaitingWhenTheViewGoesNeverShowsAndTheNextViewGetsItsOwn)
+{
     auto* unit = new CantivoPluginUnit(app);
     auto* editor = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
     ASSERT_TRUE(editor->BuildEditorWindow());
@@ -133,8 +156,6 @@ TEST(EditorFilePanelX11, APanelWaitingWhenTheViewGoesNeverShowsAndTheNextViewGet
 
     delete editor;
     unit->Release();
-    delete app;
-    PSetFilePanelHandler(previous);
     XDestroyWindow(dpy, parent);
     XSync(dpy, False);
 }
@@ -142,31 +163,8 @@ TEST(EditorFilePanelX11, APanelWaitingWhenTheViewGoesNeverShowsAndTheNextViewGet
 // Two instances in one host: the second one's panel request waits for the
 // host's thread while that thread deletes the first editor. The deletion
 // must not wait for the other instance's panel (it would wait for itself).
-TEST(EditorFilePanelX11, DeletingAnEditorDoesNotWaitForAnotherInstancesPanel)
+TEST_F(EditorFilePanelX11, DeletingAnEditorDoesNotWaitForAnotherInstancesPanel)
 {
-    const char* server = std::getenv("DISPLAY");
-    if (server == nullptr || server[0] == '\0')
-        GTEST_SKIP() << "no X server (DISPLAY is not set)";
-    UIX11Display* display = UIX11Display::Default();
-    ASSERT_NE(display, nullptr);
-    cantivo_test::TempHome home;
-    std::filesystem::create_directories(home.Path() + "/Documents/Cantivo/Settings");
-    const std::string chosen = home.Path() + "/keys.zarnKEYS";
-    std::atomic<int> shown{0};
-    PFilePanelHandler previous = PSetFilePanelHandler(
-        [&](const PFilePanelRequest& request, std::vector<std::string>& paths)
-        {
-            return PFilePanelRunOnMainQueue(
-                [&]
-                {
-                    shown++;
-                    paths = {chosen};
-                    return 0;
-                },
-                request.owner);
-        });
-
-    auto* app = new PApplication(PApplication::kSignature, false);
     auto* firstUnit = new CantivoPluginUnit(app);
     auto* secondUnit = new CantivoPluginUnit(app);
     auto* first = new CantivoEditor(firstUnit, firstUnit->SongPlayerOwner(), nullptr, nullptr);
@@ -228,8 +226,6 @@ TEST(EditorFilePanelX11, DeletingAnEditorDoesNotWaitForAnotherInstancesPanel)
     delete second;
     firstUnit->Release();
     secondUnit->Release();
-    delete app;
-    PSetFilePanelHandler(previous);
     XDestroyWindow(dpy, parent);
     XSync(dpy, False);
 }
