@@ -97,8 +97,34 @@ protected:
     void TearDown() override
     {
         delete app;
-        if (display != nullptr)
-            PSetFilePanelHandler(previous);
+        if (display == nullptr)
+            return;
+        PSetFilePanelHandler(previous);
+        if (parent != 0)
+        {
+            XDestroyWindow(display->Display(), parent);
+            XSync(display->Display(), False);
+        }
+    }
+
+    // The host's window (made once), and the editor moved into a new view
+    // window inside it; null when none could be made.
+    UIWindowVisage* OpenView(CantivoEditor* editor)
+    {
+        Display* dpy = display->Display();
+        if (parent == 0)
+        {
+            parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 600, 400, 0, 0, 0);
+            XMapWindow(dpy, parent);
+            XSync(dpy, False);
+        }
+        editor->DetachMainWindow();
+        UIWindowVisage* view = ViewWindow(parent, app);
+        if (view == nullptr)
+            return nullptr;
+        editor->AttachMainWindow(view);
+        view->Run();
+        return view;
     }
 
     cantivo_test::TempHome home;
@@ -107,6 +133,7 @@ protected:
     std::atomic<int> shown{0};
     PFilePanelHandler previous;
     PApplication* app = nullptr;
+    Window parent = 0;
 };
 
 TEST_F(EditorFilePanelX11, APanelWaitingWhenTheViewGoesNeverShowsAndTheNextViewGetsItsOwn)
@@ -116,16 +143,7 @@ TEST_F(EditorFilePanelX11, APanelWaitingWhenTheViewGoesNeverShowsAndTheNextViewG
     ASSERT_TRUE(editor->BuildEditorWindow());
 
     // The host's window, and the editor moved into a view window inside it.
-    Display* dpy = display->Display();
-    const Window parent =
-        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 600, 400, 0, 0, 0);
-    XMapWindow(dpy, parent);
-    XSync(dpy, False);
-    editor->DetachMainWindow();
-    UIWindowVisage* first = ViewWindow(parent, app);
-    ASSERT_NE(first, nullptr);
-    editor->AttachMainWindow(first);
-    first->Run();
+    ASSERT_NE(OpenView(editor), nullptr);
 
     // The request waits for the host's thread, which is busy elsewhere.
     AskForExportPanel(editor);
@@ -156,8 +174,6 @@ TEST_F(EditorFilePanelX11, APanelWaitingWhenTheViewGoesNeverShowsAndTheNextViewG
 
     delete editor;
     unit->Release();
-    XDestroyWindow(dpy, parent);
-    XSync(dpy, False);
 }
 
 // Two instances in one host: the second one's panel request waits for the
@@ -171,16 +187,7 @@ TEST_F(EditorFilePanelX11, DeletingAnEditorDoesNotWaitForAnotherInstancesPanel)
     auto* second = new CantivoEditor(secondUnit, secondUnit->SongPlayerOwner(), nullptr, nullptr);
     ASSERT_TRUE(first->BuildEditorWindow());
     ASSERT_TRUE(second->BuildEditorWindow());
-    Display* dpy = display->Display();
-    const Window parent =
-        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 600, 400, 0, 0, 0);
-    XMapWindow(dpy, parent);
-    XSync(dpy, False);
-    second->DetachMainWindow();
-    UIWindowVisage* view = ViewWindow(parent, app);
-    ASSERT_NE(view, nullptr);
-    second->AttachMainWindow(view);
-    view->Run();
+    ASSERT_NE(OpenView(second), nullptr);
 
     AskForExportPanel(second);
     ASSERT_TRUE(WaitFor([] { return PMainQueue::Main().Pending() != 0; }));
@@ -226,8 +233,6 @@ TEST_F(EditorFilePanelX11, DeletingAnEditorDoesNotWaitForAnotherInstancesPanel)
     delete second;
     firstUnit->Release();
     secondUnit->Release();
-    XDestroyWindow(dpy, parent);
-    XSync(dpy, False);
 }
 
 } // namespace
