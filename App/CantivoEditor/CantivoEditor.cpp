@@ -489,10 +489,16 @@ void CantivoEditor::FlattenMelody(PBuffer* buffer)
         return;
     // The window's looper changes the melody (generation, the host's
     // signature) while the host saves its state from its own thread: the
-    // record is written between two of the looper's messages.
+    // record is written between two of the looper's messages, and under the
+    // view lock, which the host's thread holds while its events change the
+    // melody (the pointer over the phrase editor). The looper's lock first,
+    // as the written order has it.
     UIWindowBase* window = m_window != nullptr ? m_window : m_detachedWindow;
     const bool locked = window != nullptr && window->Lock();
+    const bool viewLocked = window != nullptr && window->LockViewHierarchy();
     m_melodyEditor->FlattenMelody(*buffer);
+    if (viewLocked)
+        window->UnlockViewHierarchy();
     if (locked)
         window->Unlock();
 }

@@ -161,14 +161,15 @@ void ExportHTMLAndOpen(CantivoEditor* editor, bool twoColumns)
         POpenURL(("file://" + path).c_str());
 }
 
-void HostSignature(CantivoEditor* editor, PMessage* message)
+// The context is the one the handler read under the view lock: the host's
+// thread sets it under that lock while it builds the window.
+void HostSignature(CantivoEditor* editor, MelodyEditorContext* context, PMessage* message)
 {
     int32_t numerator = 0;
     int32_t denominator = 0;
     if (message->FindInt32("sig", &numerator) != 0 ||
         message->FindInt32("sigdenom", &denominator) != 0)
         return;
-    MelodyEditorContext* context = editor->MelodyEditor();
     if (editor->useHostSignature == 0 || context == nullptr)
         return;
     MelodyEditorSettings* model = context->Model();
@@ -398,7 +399,7 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         }
         break;
     case p_fourcc("host"):
-        HostSignature(editor, message);
+        HostSignature(editor, context, message);
         break;
     case p_fourcc("_DRP"):
         // Drops belong to the window's other handlers.

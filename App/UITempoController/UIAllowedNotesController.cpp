@@ -4,6 +4,7 @@
 
 #include "AllowedNotes.h"
 #include "BasicChord.h"
+#include "LockOrder.h"
 #include "PFont.h"
 #include "PFontEngine.h"
 #include "PThread.h"
@@ -410,16 +411,19 @@ bool UIAllowedNotesController::TryAddTail(const std::shared_ptr<Shared>& shared)
         return true;
     }
     // Never waits for the view lock while holding ours: the destructor may
-    // run under the view lock and wait for ours.
+    // run under the view lock and wait for ours. The try and the release are
+    // told to the lock-order check, which orders the last holder's changes
+    // to the entries before ours.
     if (window->IsReservedToOtherThread() || !window->ViewHierarchyLocker().try_lock())
         return false;
+    lock_order::TookByTry(&window->ViewHierarchyLocker());
     if (window->IsReservedToOtherThread())
     {
-        window->ViewHierarchyLocker().unlock();
+        window->UnlockViewHierarchy();
         return false;
     }
     control->Commit();
-    window->ViewHierarchyLocker().unlock();
+    window->UnlockViewHierarchy();
     return true;
 }
 

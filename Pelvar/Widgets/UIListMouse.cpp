@@ -3,6 +3,7 @@
 // animated and automatic scrolling.
 #include "UIList.h"
 
+#include "LockOrder.h"
 #include "PFontEngine.h"
 #include "PMessage.h"
 #include "UIDataRect.h"
@@ -122,10 +123,16 @@ struct UIListLiveRows
             // reading a row array while it changes). A list out of any
             // window belongs to the thread that builds it.
             UIWindowBase* window = list->m_window;
-            shared_mutex* lock = window != nullptr ? &window->ViewHierarchyLocker() : nullptr;
-            const bool held = lock == nullptr || lock->IsHeldByCurrentThread();
-            if (!held && !lock->try_lock())
-                continue;
+            const bool held =
+                window == nullptr || window->ViewHierarchyLocker().IsHeldByCurrentThread();
+            if (!held)
+            {
+                if (!window->ViewHierarchyLocker().try_lock())
+                    continue;
+                // Told as a try: the release below then orders the last
+                // holder's changes to the rows before this read.
+                lock_order::TookByTry(&window->ViewHierarchyLocker());
+            }
             // Addresses are compared, never followed.
             for (int i = 0; i < list->m_items.CountItems(); i++)
             {
@@ -138,7 +145,7 @@ struct UIListLiveRows
                 }
             }
             if (!held)
-                lock->unlock();
+                window->UnlockViewHierarchy();
         }
     }
 };

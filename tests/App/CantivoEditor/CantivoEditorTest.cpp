@@ -251,6 +251,46 @@ TEST(CantivoEditorBuild, MelodyEditorUnderAppWithTheSettingsAsPreferences)
     EXPECT_EQ(editor->UnflattenMelody(nullptr), -1);
 }
 
+// The host saves its state on a thread of its own while the pointer moves
+// over the phrase editor on the host's thread, which changes the melody's
+// selection under the view lock: the record is written under that lock too
+// (the sanitizer build proves it).
+TEST(CantivoEditorBuild, TheStateIsWrittenUnderTheViewLockTheHoverChangesTheMelodyUnder)
+{
+    EditorRig rig;
+    CantivoEditor* editor = rig.Make();
+    ASSERT_TRUE(editor->BuildEditorWindow());
+    MelodyEditorContext* context = editor->MelodyEditor();
+    ASSERT_NE(context, nullptr);
+    UIWindowBase* window = editor->Window();
+    ASSERT_TRUE(window->LockViewHierarchy());
+    context->PhraseRegionChanged(0); // a melody with notes
+    window->UnlockViewHierarchy();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> saved{0};
+    std::thread host(
+        [&]
+        {
+            while (!stop.load())
+            {
+                PBuffer record;
+                editor->FlattenMelody(&record);
+                if (record.WrittenSize() > 8)
+                    saved.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 20 || saved.load() < 3; i++)
+    {
+        ASSERT_TRUE(window->LockViewHierarchy());
+        context->PhraseRegionChanged(i % 2);
+        window->UnlockViewHierarchy();
+    }
+    stop = true;
+    host.join();
+    EXPECT_GE(saved.load(), 3);
+}
+
 TEST(CantivoEditorBuild, DarkV5AndTheApplicationColoursBeforeAStoredThemeIsTrusted)
 {
     // The window holds the colour manager, so it is asked for each time.

@@ -431,6 +431,51 @@ TEST(MainWindowDispatchHost, SignatureAndTempoReachTheModelAndControls)
     EXPECT_EQ(tempoCalls[0].a, 93500);
 }
 
+// The host's signature reaches the window's thread while the host's thread
+// builds the editor: the handler reads the editor's context only under the
+// view lock the build writes it under (the sanitizer build proves it).
+TEST(MainWindowDispatchHost, SignatureWhileTheEditorBuildsItsWindow)
+{
+    cantivo_test::TempHome home;
+    std::filesystem::create_directories(home.Path() + "/Documents/Cantivo/Settings");
+    auto* app = new PApplication(PApplication::kSignature, false);
+    auto* unit = new CantivoPluginUnit(app);
+    auto* editor = new CantivoEditor(unit, unit->SongPlayerOwner(), nullptr, nullptr);
+    auto sendSignature = [editor]
+    {
+        PMessage host(p_fourcc("host"));
+        host.AddInt32("sig", 3);
+        host.AddInt32("sigdenom", 8);
+        return mainwindow_message_handler(editor, &host);
+    };
+    std::atomic<bool> built{false};
+    std::atomic<int> sent{0};
+    std::thread looper(
+        [&]
+        {
+            while (!built.load())
+            {
+                sendSignature();
+                sent.fetch_add(1);
+            }
+        });
+    while (sent.load() == 0)
+        std::this_thread::yield();
+    ASSERT_TRUE(editor->BuildEditorWindow());
+    built = true;
+    looper.join();
+
+    // Built, the editor follows the host's signature.
+    EXPECT_TRUE(sendSignature());
+    MelodyEditorContext* context = editor->MelodyEditor();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->Model()->signature.numerator, 3);
+    EXPECT_EQ(context->Model()->signature.denominator, 8);
+    delete editor;
+    unit->Release();
+    delete app;
+}
+
 TEST(MainWindowDispatchFiles, ShortcutFilesGetTheirExtensionOnce)
 {
     DispatchRig rig;

@@ -96,7 +96,7 @@ void OpenMenu(MelodyEditorContext* context, Section* section, UIButton* button)
 {
     std::unique_ptr<UIPopUp> menu(context->BuildContextMenuForSegment(section));
     g_shownLabels = Labels(menu->Model());
-    const PRect f = button->Frame();
+    const PRect f = FrameOf(button);
     menu->Go2(PPoint(f.left, f.bottom), button->Window(), button);
 }
 

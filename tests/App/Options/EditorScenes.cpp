@@ -105,7 +105,7 @@ public:
     {
         if (element == nullptr)
             return false;
-        const PRect f = element->Frame();
+        const PRect f = FrameOf(element);
         std::ostringstream command;
         command << "xdotool mousemove --window " << backend->WindowId() << " "
                 << static_cast<int>((f.left + f.right) / 2) << " "
@@ -123,18 +123,18 @@ public:
         // The tab bar and the page's margin stand above the list.
         const float top = 60;
         const float bottom = kEditorHeight - 20;
-        for (int i = 0; i < 200 && (element->Frame().bottom > bottom || element->Frame().top < top);
+        for (int i = 0; i < 200 && (FrameOf(element).bottom > bottom || FrameOf(element).top < top);
              i++)
         {
             std::ostringstream wheel;
             wheel << "xdotool mousemove --window " << backend->WindowId() << " 500 "
                   << static_cast<int>(bottom / 2) << " click "
-                  << (element->Frame().top < top ? 4 : 5);
+                  << (FrameOf(element).top < top ? 4 : 5);
             std::system(wheel.str().c_str());
             Pump(40);
         }
         Pump(200);
-        return element->Frame().bottom <= bottom && element->Frame().top >= top;
+        return FrameOf(element).bottom <= bottom && FrameOf(element).top >= top;
     }
     bool Keys(const char* keys)
     {
@@ -370,7 +370,7 @@ bool PickFromField(LiveEditor& live, UIMenuField* field, const char* keys)
             std::system((std::string("xdotool key --delay 60 ") + keys).c_str());
         });
     // The field's button stands at its right end, after the caption.
-    const PRect f = field->Frame();
+    const PRect f = FrameOf(field);
     std::ostringstream open;
     open << "xdotool mousemove --window " << live.backend->WindowId() << " "
          << static_cast<int>(f.right - 15) << " " << static_cast<int>((f.top + f.bottom) / 2)

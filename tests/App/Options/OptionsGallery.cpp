@@ -134,11 +134,21 @@ UIElement* OptionsCheck::FindButton(UIElement* under, const char* text) const
     return nullptr;
 }
 
+PRect FrameOf(UIElement* element)
+{
+    UIWindowBase* window = element->Window();
+    const bool locked = window != nullptr && window->LockViewHierarchy();
+    const PRect frame = element->Frame();
+    if (locked)
+        window->UnlockViewHierarchy();
+    return frame;
+}
+
 bool OptionsCheck::ClickAt(UIElement* element, float fx, float fy, const char* action)
 {
     if (element == nullptr)
         return false;
-    const PRect f = element->Frame();
+    const PRect f = FrameOf(element);
     std::ostringstream command;
     command << "xdotool mousemove --window " << backend->WindowId() << " "
             << static_cast<int>(f.left + (f.right - f.left) * fx) << " "

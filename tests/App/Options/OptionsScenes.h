@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PRect.h"
 #include "RecordingPort.h"
 
 class Context;
@@ -75,6 +76,10 @@ public:
     // Where a check writes shots of further windows it opens.
     std::string folder = ".";
 };
+
+// The element's frame, read under its window's view lock: the window's own
+// thread lays the tree out.
+PRect FrameOf(UIElement* element);
 
 using OptionsScene = UIElement* (*)(OptionsGallery& gallery);
 using OptionsSceneCheck = bool (*)(OptionsCheck& check);

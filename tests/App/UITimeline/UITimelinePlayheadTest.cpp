@@ -25,6 +25,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -258,7 +260,10 @@ public:
     void SetTimelineTimeSource(std::function<int()> s) override
     {
         RecordingPort::SetTimelineTimeSource(s);
-        source = s;
+        {
+            std::lock_guard<std::mutex> hold(m_sourceLock);
+            m_source = s;
+        }
         view->SetTimelineTimeSource(std::move(s));
     }
     void EnableRealtimeTimeline(bool on, int from, int end) override
@@ -266,9 +271,47 @@ public:
         RecordingPort::EnableRealtimeTimeline(on, from, end);
         view->EnableRealtimeTimeline(on, from, -1);
     }
+    // As the panel's port: the work runs on the window's thread, the view
+    // lock first; never on the caller's thread, which holds the preview
+    // link's and the port's locks (later in the lock order).
+    void PostToWindow(std::function<void()> work) override
+    {
+        RecordingPort::Note("PostToWindow", 0, 0, nullptr);
+        UIWindowBase* w = window;
+        w->PostLambda(
+            [w, work = std::move(work)]
+            {
+                if (!w->LockViewHierarchy())
+                    return;
+                work();
+                w->UnlockViewHierarchy();
+            });
+    }
+    // The context's port is set under the view lock, as the panel's tree is.
+    void Attach(MelodyEditorContext* context, bool on)
+    {
+        window->LockViewHierarchy();
+        context->SetPanelPort(on ? this : nullptr);
+        window->UnlockViewHierarchy();
+    }
+    // Whether the last realtime switch was to `on`.
+    bool LastRealtime(bool on)
+    {
+        const auto calls = CallsNamed("EnableRealtimeTimeline");
+        return !calls.empty() && (calls.back().a != 0) == on;
+    }
+    // The source last set (on the window's thread, for posted work).
+    std::function<int()> Source()
+    {
+        std::lock_guard<std::mutex> hold(m_sourceLock);
+        return m_source;
+    }
     UITimelineView* view;
     UIWindowBase* window;
-    std::function<int()> source;
+
+private:
+    std::mutex m_sourceLock;
+    std::function<int()> m_source;
 };
 
 UITimelineView* NewView(PlayheadRig& rig, int position)
@@ -308,11 +351,14 @@ TEST(UITimelinePlayhead, FollowsTheHostThroughTheMelodyEditorContext)
     ASSERT_NE(context, nullptr);
     UITimelineView* view = NewView(rig, 300);
     ViewPort port(view, rig.window);
-    context->SetPanelPort(&port);
+    port.Attach(context, true);
     context->savedTimePosition = 300;
     context->UpdateMelodySong();
     context->ExternalHostPlayback(true);
-    ASSERT_TRUE(port.source);
+    // The host's start reaches the controls through the window's thread.
+    ASSERT_TRUE(WaitFor([&] { return port.LastRealtime(true); }));
+    const std::function<int()> source = port.Source();
+    ASSERT_TRUE(source);
 
     RTSongRendererHandler* players = rig.unit->SongPlayerOwner();
     std::vector<TAVstMidiEvent> events(kTAVstMidiEventCapacity);
@@ -326,7 +372,7 @@ TEST(UITimelinePlayhead, FollowsTheHostThroughTheMelodyEditorContext)
             int count = 0;
             players->RenderAllRenderersMIDI(true, host, 0, 480, &count, events.data());
         }
-        const int expected = port.source();
+        const int expected = source();
         EXPECT_GT(expected, previous); // the host rolls on
         previous = expected;
         EXPECT_TRUE(WaitFor(
@@ -342,12 +388,9 @@ TEST(UITimelinePlayhead, FollowsTheHostThroughTheMelodyEditorContext)
     }
 
     context->ExternalHostPlayback(false);
-    rig.window->LockViewHierarchy();
-    EXPECT_EQ(view->GetTimePosition(), 300);
-    rig.window->UnlockViewHierarchy();
-    ASSERT_FALSE(port.CallsNamed("EnableRealtimeTimeline").empty());
-    EXPECT_EQ(port.CallsNamed("EnableRealtimeTimeline").back().a, 0);
-    context->SetPanelPort(nullptr);
+    EXPECT_TRUE(WaitFor([&] { return port.LastRealtime(false); }));
+    EXPECT_EQ(ViewPosition(rig, view), 300);
+    port.Attach(context, false);
     rig.window->LockViewHierarchy();
     rig.window->RootElement()->RemoveElement(view);
     rig.window->UnlockViewHierarchy();
@@ -379,9 +422,10 @@ TEST_P(ContextPreviewSources, TheViewFollowsThePreviewAndReturns)
     ASSERT_NE(context, nullptr);
     UITimelineView* view = NewView(rig, 512);
     ViewPort port(view, rig.window);
-    context->SetPanelPort(&port);
+    port.Attach(context, true);
     context->StartPlayback();
-    ASSERT_TRUE(port.source);
+    const std::function<int()> source = port.Source();
+    ASSERT_TRUE(source);
     EXPECT_EQ(context->savedTimePosition, 512);
 
     RTSongRendererHandler* players = rig.unit->SongPlayerOwner();
@@ -398,7 +442,7 @@ TEST_P(ContextPreviewSources, TheViewFollowsThePreviewAndReturns)
                 int count = 0;
                 players->RenderAllRenderersMIDI(false, 0, 0, 480, &count, events.data());
             }
-            const int expected = port.source();
+            const int expected = source();
             // Half a beat a step; the first block only starts the player.
             if (step == 0)
                 EXPECT_NEAR(expected, 512 + 128, 6);
@@ -416,7 +460,7 @@ TEST_P(ContextPreviewSources, TheViewFollowsThePreviewAndReturns)
             rig.window->LockViewHierarchy();
             const int shown = view->GetTimePosition();
             rig.window->UnlockViewHierarchy();
-            const int now = port.source();
+            const int now = source();
             EXPECT_GT(shown, previous);
             EXPECT_GE(now, shown);
             EXPECT_LE(now - shown, int(512 * UITimeline::kPlayheadPeriod / 1000000) * 2 + 2)
@@ -426,17 +470,12 @@ TEST_P(ContextPreviewSources, TheViewFollowsThePreviewAndReturns)
     }
 
     context->StopPlayback();
-    EXPECT_TRUE(WaitFor(
-        [&]
-        {
-            return !port.CallsNamed("EnableRealtimeTimeline").empty() &&
-                   port.CallsNamed("EnableRealtimeTimeline").back().a == 0;
-        }));
+    EXPECT_TRUE(WaitFor([&] { return port.LastRealtime(false); }));
     EXPECT_TRUE(WaitFor([&] { return ViewPosition(rig, view) == 512; }));
     // Disabled: the view stays where the stop put it.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(ViewPosition(rig, view), 512);
-    context->SetPanelPort(nullptr);
+    port.Attach(context, false);
     RemoveView(rig, view);
     sequencer->SetVSTMode(oldMode);
     vst_mode = oldMode;

@@ -32,6 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_output import failure_excerpt  # noqa: E402
 from time_scale import time_scale  # noqa: E402
 
 # Points of the Melody Editor at 1000 x 600 (melody_host_points.txt and the
@@ -154,8 +155,7 @@ def main():
         print("close-loop: %d of %d runs ended" % (len(done), runs))
         if check(ended, "the host hung after %d of %d runs" % (len(done), runs)):
             check(code == 0 and "done: failures=0" in out,
-                  "the loop failed (exit %s): %s" % (code, [l for l in out.splitlines()
-                                                            if l.startswith("FAIL")][:5]))
+                  "the loop failed (exit %s):\n%s" % (code, failure_excerpt(out)))
             check(len(done) == runs, "%d of %d runs ended" % (len(done), runs))
             orders = {l.split()[3] for l in done}
             check(orders == {"stop", "play", "preview"} or runs < 3,
@@ -170,8 +170,8 @@ def main():
             check("close-loop: run 2 preview quit attached" in out,
                   "the last run did not end with the view attached")
             check(code == 0 and "done: failures=0" in out,
-                  "quitting with the view attached failed (exit %s): %s"
-                  % (code, [l for l in out.splitlines() if l.startswith("FAIL")][:5]))
+                  "quitting with the view attached failed (exit %s):\n%s"
+                  % (code, failure_excerpt(out)))
 
         # The view removed with a pop-up open, each order a few times.
         for order, steps in sorted(POPUP_ORDERS.items()):
@@ -188,9 +188,8 @@ def main():
                     break
                 if not check(code == 0 and "done: failures=0" in out
                              and "x11: removed by the script" in out,
-                             "%s failed (exit %s): %s" % (what, code,
-                                                          [l for l in out.splitlines()
-                                                           if l.startswith("FAIL")][:5])):
+                             "%s failed (exit %s):\n%s" % (what, code,
+                                                            failure_excerpt(out))):
                     loop_out = out
                     break
                 print("popup: %s ended" % what)

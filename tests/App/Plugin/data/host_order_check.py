@@ -32,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "MelodyEditorPanel", "data"))
 import melx_record  # noqa: E402
 sys.path.insert(0, HERE)
+from host_output import failure_excerpt  # noqa: E402
 from time_scale import time_scale  # noqa: E402
 
 # View points at the view's own size (1200 x 600): two points of the phrase
@@ -110,7 +111,7 @@ def main():
         out = raw.decode("utf-8", "replace")
         if proc.returncode != 0 or "done: failures=0" not in out:
             failures.append("the host run failed (exit %d):\n%s" % (
-                proc.returncode, "\n".join(l for l in out.splitlines() if "FAIL" in l)))
+                proc.returncode, failure_excerpt(out)))
         steps = dict((int(n), key) for n, key in
                      re.findall(r"^host-order: step=(\d+) key=(\S+) ", out, re.M))
         changed = re.findall(r"^host-order: step (\S+) changed the state", out, re.M)

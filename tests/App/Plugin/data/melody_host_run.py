@@ -63,6 +63,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "MelodyEditorPanel", "data"))
 import melx_record  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
 from png_util import read_png_raw  # noqa: E402
+sys.path.insert(0, HERE)
+from host_output import failure_excerpt  # noqa: E402
 
 failures = []
 WIDTH, HEIGHT = 1000, 600
@@ -108,7 +110,7 @@ def run_script(host, bundle, home, name, steps, size="%dx%d" % (WIDTH, HEIGHT), 
     rc, out = run(host, ["--blocks", "0", "--x11", "--resize", size + "@22",
                          "--ui-script", script, bundle], home)
     check(rc == 0 and "done: failures=0" in out, "%s run: exit %d\n%s"
-          % (name, rc, "\n".join(l for l in out.splitlines() if l.startswith("FAIL"))[-tail:]))
+          % (name, rc, failure_excerpt(out, tail=tail // 80)))
     return out
 
 

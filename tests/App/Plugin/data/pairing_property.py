@@ -18,6 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_output import failure_excerpt  # noqa: E402
 from time_scale import time_scale  # noqa: E402
 
 SEEDS = [1, 2, 3, 5, 8, 13, 21, 34]
@@ -53,8 +54,9 @@ def main():
         if not ok:
             failed.append(seed)
             for line in out.splitlines():
-                if line.startswith("FAIL") or line.startswith("random-host: step"):
+                if line.startswith("random-host: step"):
                     print("  " + line)
+            print(failure_excerpt(out))
     # The sequences must really play: a plug-in that sent nothing would pass.
     if notes == 0:
         print("FAIL: no seed played a note")

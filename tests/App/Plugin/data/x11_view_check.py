@@ -24,6 +24,8 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from png_util import read_png_raw  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_output import failure_excerpt  # noqa: E402
 
 failures = []
 HOST_BACKGROUND = (0x30, 0x30, 0x30)
@@ -79,7 +81,7 @@ def main():
     with tempfile.TemporaryDirectory() as home:
         # Attach, a host resize within 2 points: nothing changes.
         rc, out = run(host, ["--blocks", "2", "--x11", "--resize", "1202x602@25", bundle], home)
-        check(rc == 0, "small resize: exit %d\n%s" % (rc, out[-2000:]))
+        check(rc == 0, "small resize: exit %d\n%s" % (rc, failure_excerpt(out)))
         expect_child(out, "attached", 1200, 600, "small resize")
         expect_child(out, "after a small resize", 1200, 600, "small resize")
         check(child_lines(out, "removed") == [("0", "", "", "")], "small resize: the child outlived removed")
@@ -88,7 +90,7 @@ def main():
         shot = os.path.join(home, "view.png")
         rc, out = run(host, ["--blocks", "2", "--x11", "--size", "900x500", "--resize",
                              "1202x605@25", "--reopen", "--shot", shot + "@40", bundle], home)
-        check(rc == 0, "resize and reopen: exit %d\n%s" % (rc, out[-2000:]))
+        check(rc == 0, "resize and reopen: exit %d\n%s" % (rc, failure_excerpt(out)))
         expect_child(out, "after the resize", 1202, 605, "resize and reopen")
         expect_child(out, "reopened", 1202, 605, "resize and reopen")
         check(child_lines(out, "removed") == [("0", "", "", "")] * 2,
@@ -110,7 +112,7 @@ def main():
                     "xdotool mousemove --window %VIEW %W-600 %H-300 click 1\n"
                     "idle\nshot " + sshot + "\nstate " + sstate + "\nplay 3\n")
         rc, out = run(host, ["--blocks", "2", "--x11", "--ui-script", script, bundle], home)
-        check(rc == 0 and "done: failures=0" in out, "ui script: exit %d\n%s" % (rc, out[-2000:]))
+        check(rc == 0 and "done: failures=0" in out, "ui script: exit %d\n%s" % (rc, failure_excerpt(out)))
         steps = re.findall(r"^script: (\w+)", out, re.M)
         check(steps == ["wait", "idle", "xdotool", "idle", "shot", "state", "play"],
               "ui script: steps %s" % steps)
@@ -123,7 +125,7 @@ def main():
             f.write("wait x\nbogus\nxdotool nosuchcommand\nstate " + sstate + "2\n")
         rc, out = run(host, ["--blocks", "2", "--x11", "--ui-script", script, bundle], home)
         check(rc == 1 and len(re.findall(r"^FAIL: .*steps.txt:[123]: ", out, re.M)) == 3,
-              "bad ui script: exit %d\n%s" % (rc, out[-2000:]))
+              "bad ui script: exit %d\n%s" % (rc, failure_excerpt(out)))
         check(os.path.exists(sstate + "2"), "bad ui script: the steps after a bad one did not run")
 
         # A drag from the root's bottom-right corner: the editor asks the
@@ -133,7 +135,7 @@ def main():
                     "xdotool mousemove --window %VIEW %W+75 %H+45\nwait 400\n"
                     "xdotool mouseup 1\nwait 200\nidle\n")
         rc, out = run(host, ["--blocks", "2", "--x11", "--ui-script", script, bundle], home)
-        check(rc == 0 and "done: failures=0" in out, "corner drag: exit %d\n%s" % (rc, out[-2000:]))
+        check(rc == 0 and "done: failures=0" in out, "corner drag: exit %d\n%s" % (rc, failure_excerpt(out)))
         sizes = re.findall(r"^frame: resizeView (\d+)x(\d+)$", out, re.M)
         after = child_lines(out, "after the script")
         if check(sizes and after, "corner drag: no resizeView or no child line\n%s" % out[-2000:]):
@@ -148,7 +150,7 @@ def main():
         prefix = os.path.join(home, "two")
         rc, out = run(host, ["--blocks", "2", "--x11", "--two-views", prefix, bundle], home)
         check(rc == 0 and "done: failures=0" in out and "x11: two views done" in out,
-              "two views: exit %d\n%s" % (rc, out[-2000:]))
+              "two views: exit %d\n%s" % (rc, failure_excerpt(out)))
         expect_child(out, "two views: first", 1200, 600, "two views")
         expect_child(out, "two views: second", 1200, 600, "two views")
         check(child_lines(out, "two views: first removed") == [("0", "", "", "")],
@@ -168,13 +170,13 @@ def main():
         # The host destroys its window before removed.
         rc, out = run(host, ["--blocks", "2", "--x11", "--destroy-parent-first", bundle], home)
         check(rc == 0 and "done: failures=0" in out,
-              "destroy parent first: exit %d\n%s" % (rc, out[-2000:]))
+              "destroy parent first: exit %d\n%s" % (rc, failure_excerpt(out)))
 
         # The main job with the view in the window: the melody plays.
         smf = os.path.join(home, "m.mid")
         rc, out = run(host, ["--x11", "--view", "--blocks", "16", "--key", "G@2", "--smf", smf,
                              "--shot", os.path.join(home, "m.png") + "@60", bundle], home)
-        check(rc == 0, "main job: exit %d\n%s" % (rc, out[-2000:]))
+        check(rc == 0, "main job: exit %d\n%s" % (rc, failure_excerpt(out)))
         check(len(re.findall(r"^note tick=", out, re.M)) > 0, "main job: no notes played")
         check(os.path.exists(os.path.join(home, "m.png")), "main job: no screenshot")
 
