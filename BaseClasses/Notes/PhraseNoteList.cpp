@@ -608,7 +608,6 @@ struct CopiedNotes
     const PhraseNoteEvent& Model(int j) const { return notes[j]; }
     int32_t Start(int j) const { return notes[j].start; }
     int32_t Length(int j) const { return notes[j].length; }
-    void Write(PhraseNoteEvent& out, int j) const { out = notes[j]; }
     PhraseNoteEvent* Make(PhraseNoteEvent* place, int j) const
     {
         return new (place) PhraseNoteEvent(notes[j]);

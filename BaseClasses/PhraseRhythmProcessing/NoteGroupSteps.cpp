@@ -419,8 +419,13 @@ template <class Range> void BuildOutput(const Range& groups, PhraseNoteList& lis
         const Group& g = group(item);
         notes += g.noteCopies.IsEmpty() ? g.notes.CountItems() : g.noteCopies.CountItems();
     }
-    // Each note of a group that has length, moved with its group and
-    // stretched to its span.
+    // A group's note moved with its group and stretched to its span.
+    const auto fit = [](PhraseNoteEvent& note, int64_t move, int length)
+    {
+        note.start = ClampToInt(note.start + move);
+        note.length = length;
+    };
+    // Each note of a group that has length, with its group's move and span.
     auto forEachNote = [&](auto visit)
     {
         for (const auto& item : groups)
@@ -454,10 +459,8 @@ template <class Range> void BuildOutput(const Range& groups, PhraseNoteList& lis
                                     forEachNote(
                                         [&](const PhraseNoteEvent& note, int64_t move, int length)
                                         {
-                                            PhraseNoteEvent* copy =
-                                                new (at + added++) PhraseNoteEvent(note);
-                                            copy->start = ClampToInt(copy->start + move);
-                                            copy->length = length;
+                                            fit(*new (at + added++) PhraseNoteEvent(note),
+                                                  move, length);
                                         });
                                     for (int k = added; k < places; k++)
                                         new (at + k) PhraseNoteEvent;
@@ -472,8 +475,7 @@ template <class Range> void BuildOutput(const Range& groups, PhraseNoteList& lis
             [&](const PhraseNoteEvent& note, int64_t move, int length)
             {
                 PhraseNoteEvent copy(note);
-                copy.start = ClampToInt(copy.start + move);
-                copy.length = length;
+                fit(copy, move, length);
                 out.AddEvent(copy);
             });
     }
