@@ -86,6 +86,18 @@ void HostWindow::Destroy()
     m_window = 0;
 }
 
+bool HostWindow::PointerAt(uint64_t window, int x, int y)
+{
+    if (m_display == nullptr || window == 0)
+        return false;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    return XQueryPointer(m_display, window, &root, &child, &rootX, &rootY, &winX, &winY,
+                         &mask) != 0 &&
+           winX == x && winY == y;
+}
+
 int HostWindow::Children(uint64_t* first, int* width, int* height, bool* viewable)
 {
     *first = 0;

@@ -30,6 +30,10 @@ public:
     // The children of the window: their count, and the first one's id,
     // size and whether it is viewable.
     int Children(uint64_t* first, int* width, int* height, bool* viewable);
+    // True when the pointer is at (x, y) of the window (one of ours or the
+    // plug-in's): the server has moved it, and the motion is on its way to
+    // whoever listens.
+    bool PointerAt(uint64_t window, int x, int y);
     // The window's pixels as a PNG file.
     bool Shot(const std::string& path);
     // X errors our connection saw.

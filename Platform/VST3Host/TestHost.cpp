@@ -1866,6 +1866,8 @@ void CloseView(IPlugView* view, PlugFrame& frame)
 // The view in our own X11 window, pumped by our loop as a Linux host pumps
 // its UI thread. Checks what a host sees from outside.
 constexpr int kTurnMs = 16;
+// A script's idle step fails when no turn of the loop was quiet for this long.
+constexpr int kIdleBoundMilliseconds = 10000 * kSanitizerSlowdown;
 // Turns before the checks: the plug-in maps and draws its child meanwhile.
 constexpr int kSettleTurns = 20;
 
@@ -2259,13 +2261,19 @@ bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
             Expect(remove(), where + "removed failed");
         else if (what == "idle" && step.size() == 1)
         {
+            // Ends at the first quiet turn; the bound is time, not turns (a
+            // busy turn returns at once), and only fails a loop that never
+            // goes quiet.
+            const auto start = std::chrono::steady_clock::now();
             bool quiet = false;
-            for (int i = 0; i < 2000 * kSanitizerSlowdown / kTurnMs && !quiet; ++i)
+            while (!quiet && std::chrono::steady_clock::now() - start <
+                                 std::chrono::milliseconds(kIdleBoundMilliseconds))
             {
                 quiet = frame.Turn(kTurnMs, host.ConnectionFd()) == 0;
                 host.Pump();
             }
-            Expect(quiet, where + "the loop did not go idle within 2 s");
+            Expect(quiet, where + "the loop did not go idle within " +
+                              std::to_string(kIdleBoundMilliseconds / 1000) + " s");
         }
         else if (what == "shot" && step.size() == 2)
             Expect(host.Shot(step[1]), where + "cannot write the screenshot " + step[1]);
@@ -3062,7 +3070,9 @@ double SamplesPerQuarter(double tempo)
 }
 
 // The host's audio thread: one block after the other, the transport as the
-// UI thread set it, paced at eight times real time.
+// UI thread set it, paced at eight times real time. Each block is due a
+// period after the one before, whatever the block took: the time spent in
+// process is not waited for a second time.
 void HostOrderAudio(const Plugin& plug, int frames, HostOrderTransport& t,
                     const std::atomic<bool>& stop)
 {
@@ -3072,6 +3082,7 @@ void HostOrderAudio(const Plugin& plug, int frames, HostOrderTransport& t,
     EventList inEvents, outEvents;
     const auto pace = std::chrono::microseconds(
         static_cast<int64>(1e6 * frames / kSampleRate / 8.0));
+    auto due = std::chrono::steady_clock::now();
     while (!stop.load())
     {
         ProcessContext ctx;
@@ -3139,7 +3150,10 @@ void HostOrderAudio(const Plugin& plug, int frames, HostOrderTransport& t,
                 ++t.played;
             }
         }
-        std::this_thread::sleep_for(pace);
+        // A thread that fell behind (a busy machine) runs at most one
+        // missed block at once, not all it missed back to back.
+        due = std::max(due + pace, std::chrono::steady_clock::now() - pace);
+        std::this_thread::sleep_until(due);
     }
 }
 
@@ -3171,14 +3185,29 @@ std::vector<uint8_t> StateOnThread(const Plugin& plug)
     return bytes;
 }
 
-// The state once two reads 100 ms apart agree (at most 3 s): the window
-// thread has finished what the last event started.
+// One turn of our loop; true when no descriptor was readable in it: the
+// window layer had nothing left to handle.
+bool QuietTurn()
+{
+    const bool quiet = gX11->frame->Turn(kTurnMs, gX11->host.ConnectionFd()) == 0;
+    gX11->host.Pump();
+    ++gX11->turn;
+    return quiet;
+}
+
+// The state once two reads agree with a quiet turn of our loop between
+// them: the window thread has finished what the last event started. The
+// bound (3 s, scaled) only ends a wait for a loop that never goes quiet.
 std::vector<uint8_t> SettledState(const Plugin& plug)
 {
+    const auto start = std::chrono::steady_clock::now();
+    const int bound = 3000 * kSanitizerSlowdown;
     std::vector<uint8_t> last = StateOnThread(plug);
-    for (int i = 0; i < 30; ++i)
+    while (MillisecondsSince(start) < bound)
     {
-        Sleep(100);
+        while (!QuietTurn() && MillisecondsSince(start) < bound)
+        {
+        }
         std::vector<uint8_t> now = StateOnThread(plug);
         if (now == last)
             break;
@@ -3281,6 +3310,13 @@ void RunHostOrder(const Options& opt, const Plugin& plug, PlugFrame& frame)
                                std::to_string(y)},
                               *gX11->frame, gX11->host),
                    "host-order: xdotool " + step);
+            // The server has moved the pointer before the plug-in's loop
+            // can be quiet about it.
+            const auto moved = std::chrono::steady_clock::now();
+            while (!gX11->host.PointerAt(child, x, y) &&
+                   MillisecondsSince(moved) < kKeyWaitMilliseconds)
+                Sleep(1);
+            Expect(gX11->host.PointerAt(child, x, y), "host-order: the pointer is not at " + step);
             state = SettledState(plug);
             std::printf("host-order: %s\n", step.c_str());
             if (step.compare(0, 5, "point") == 0)
