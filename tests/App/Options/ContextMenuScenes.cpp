@@ -10,16 +10,11 @@
 #include "NoteList.h"
 #include "UIButton.h"
 #include "UIPopUp.h"
-#include "UIX11Menus.h"
-
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -101,27 +96,11 @@ void OpenMenu(MelodyEditorContext* context, Section* section, UIButton* button)
 }
 
 // Opens the menu of the section button named name and types keys into it
-// once it shows; false when no menu window appeared.
+// once it shows; false when no menu window appeared or it stayed open.
 bool TypeIntoMenu(OptionsCheck& check, const char* name, const std::string& keys)
 {
-    bool opened = false;
-    std::thread typist(
-        [&]
-        {
-            for (int i = 0; i < 300 && UIX11OpenMenuWindow() == 0; i++)
-                usleep(10000);
-            if (UIX11OpenMenuWindow() == 0)
-                return;
-            opened = true;
-            usleep(300000);
-            std::system(("xdotool key --delay 60 " + keys).c_str());
-        });
-    check.Click(check.gallery.Element(name));
-    for (int i = 0; i < 20 && UIX11OpenMenuWindow() != 0; i++)
-        check.Pump(100);
-    typist.join();
-    check.Pump(200);
-    return opened && UIX11OpenMenuWindow() == 0;
+    return TypeIntoOpenedMenu(
+        check.window, check.backend, [&] { check.Click(check.gallery.Element(name)); }, keys);
 }
 
 // The keys that choose label: Down to it from no highlight, then Return.

@@ -19,7 +19,6 @@
 #include "UITabGroup.h"
 #include "UIWindowVisage.h"
 #include "UIX11Backend.h"
-#include "UIX11Menus.h"
 #include "VersionCheck.h"
 #include "VersionServer.h"
 #include "PApplication.h"
@@ -40,7 +39,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Last: its macros would clash with the toolkit's names.
@@ -80,7 +78,8 @@ public:
             tabs = nullptr;
         }
         window->OpenWindow();
-        Pump(600);
+        if (!WaitShown(window, backend))
+            std::printf("the editor's window did not show in time\n");
     }
     ~LiveEditor()
     {
@@ -91,14 +90,12 @@ public:
     LiveEditor(const LiveEditor&) = delete;
     LiveEditor& operator=(const LiveEditor&) = delete;
 
-    void Pump(int milliseconds)
+    // Only for waits whose length is what a check looks at.
+    void PumpFor(int milliseconds)
     {
-        for (int i = 0; i < milliseconds / 5; i++)
-        {
-            backend->Pump();
-            usleep(5000);
-        }
+        PumpUntil(backend, [] { return false; }, int64_t(milliseconds) * 1000);
     }
+    bool Settle() { return ::Settle(window, backend); }
     // xdotool moves to the element's centre in the editor's window and runs
     // action.
     bool Click(UIElement* element, const char* action = "click 1")
@@ -111,11 +108,11 @@ public:
                 << static_cast<int>((f.left + f.right) / 2) << " "
                 << static_cast<int>((f.top + f.bottom) / 2) << " " << action;
         const bool ok = std::system(command.str().c_str()) == 0;
-        Pump(300);
+        Settle();
         return ok;
     }
     // Turns the wheel over the page until the element stands inside the
-    // window; false when it never does.
+    // window once the scrolling ended; false when it never does.
     bool ScrollTo(UIElement* element)
     {
         if (element == nullptr)
@@ -123,24 +120,53 @@ public:
         // The tab bar and the page's margin stand above the list.
         const float top = 60;
         const float bottom = kEditorHeight - 20;
-        for (int i = 0; i < 200 && (FrameOf(element).bottom > bottom || FrameOf(element).top < top);
-             i++)
+        auto inside = [&]
         {
+            const PRect f = FrameOf(element);
+            return f.bottom <= bottom && f.top >= top;
+        };
+        for (int i = 0; i < 200; i++)
+        {
+            if (inside() && WaitScrolled(element) && inside())
+                return true;
             std::ostringstream wheel;
             wheel << "xdotool mousemove --window " << backend->WindowId() << " 500 "
                   << static_cast<int>(bottom / 2) << " click "
                   << (FrameOf(element).top < top ? 4 : 5);
             std::system(wheel.str().c_str());
-            Pump(40);
+            Settle();
         }
-        Pump(200);
-        return FrameOf(element).bottom <= bottom && FrameOf(element).top >= top;
+        return false;
+    }
+    // The wheel scrolls smoothly on the window's animation thread: waits
+    // until no animation runs or two of its ticks left the element in place.
+    bool WaitScrolled(UIElement* element)
+    {
+        PRect last = FrameOf(element);
+        int ticks = window->CountAnimationTicks();
+        return PumpUntil(backend,
+                         [&]
+                         {
+                             if (window->CountAnimations() == 0)
+                                 return true;
+                             const PRect now = FrameOf(element);
+                             const int count = window->CountAnimationTicks();
+                             if (now != last)
+                             {
+                                 last = now;
+                                 ticks = count;
+                                 return false;
+                             }
+                             return count - ticks >= 2;
+                         });
     }
     bool Keys(const char* keys)
     {
-        const std::string command = std::string("xdotool key --delay 60 ") + keys;
+        // 12 ms apart: a release and a press of one key at the same server
+        // time would read as auto-repeat.
+        const std::string command = std::string("xdotool key --delay 12 ") + keys;
         const bool ok = std::system(command.c_str()) == 0;
-        Pump(400);
+        Settle();
         return ok;
     }
 
@@ -228,7 +254,7 @@ bool ShortcutsPageCheck(OptionsCheck& check)
     auto capture = [&]
     {
         const bool started = editor->StartShortcutCapture(button);
-        live.Pump(300);
+        live.Settle();
         return started && editor->IsKeyCapturePending();
     };
     ok &= check.Expect(capture() && editor->KeyCaptureLayer() != 0,
@@ -311,7 +337,14 @@ bool AboutPageCheck(OptionsCheck& check)
             }
             UIButton* button = ButtonLabelled(live.tabs, row.label);
             live.Click(button);
-            live.Pump(300);
+            // The opener may be called off the main thread.
+            PumpUntil(live.backend,
+                      [&]
+                      {
+                          std::lock_guard<std::mutex> hold(lock);
+                          return opened.size() > before;
+                      });
+            live.Settle();
             std::string address;
             {
                 std::lock_guard<std::mutex> hold(lock);
@@ -357,31 +390,14 @@ bool PickFromField(LiveEditor& live, UIMenuField* field, const char* keys)
     const bool shown = live.ScrollTo(field);
     if (!shown)
         return false;
-    bool opened = false;
-    std::thread typist(
-        [&]
-        {
-            for (int i = 0; i < 300 && UIX11OpenMenuWindow() == 0; i++)
-                usleep(10000);
-            if (UIX11OpenMenuWindow() == 0)
-                return;
-            opened = true;
-            usleep(300000);
-            std::system((std::string("xdotool key --delay 60 ") + keys).c_str());
-        });
     // The field's button stands at its right end, after the caption.
     const PRect f = FrameOf(field);
     std::ostringstream open;
     open << "xdotool mousemove --window " << live.backend->WindowId() << " "
          << static_cast<int>(f.right - 15) << " " << static_cast<int>((f.top + f.bottom) / 2)
          << " click 1";
-    std::system(open.str().c_str());
-    live.Pump(200);
-    for (int i = 0; i < 20 && UIX11OpenMenuWindow() != 0; i++)
-        live.Pump(100);
-    typist.join();
-    live.Pump(300);
-    return opened;
+    return TypeIntoOpenedMenu(
+        live.window, live.backend, [&] { std::system(open.str().c_str()); }, keys);
 }
 
 } // namespace
@@ -425,12 +441,12 @@ bool ColourPageCheck(OptionsCheck& check)
         const uint32_t original = colours->GetRGBColor(token);
         PickFromField(live, FieldLabelled(live.tabs, "Theme:"), "Down Down Down Return");
         PWaitForFilePanels();
-        live.Pump(400);
+        live.Settle();
         const bool saved = std::filesystem::exists(theme);
         colours->SetRGBColor(token, original ^ 0x00FF00);
         PickFromField(live, FieldLabelled(live.tabs, "Theme:"), "Down Down Return");
         PWaitForFilePanels();
-        live.Pump(400);
+        live.Settle();
         ok &=
             check.Expect(saved && modes.size() == 2 && modes[0] == kFilePanelSave &&
                              modes[1] == kFilePanelOpen && colours->GetRGBColor(token) == original,
@@ -460,7 +476,7 @@ struct Shot
 Shot ReadWindow(LiveEditor& live, int left = 0, int top = 0, int width = int(kEditorWidth),
                 int height = int(kEditorHeight))
 {
-    live.backend->PumpUntilIdle(p_system_time() + 1000000);
+    live.Settle();
     Shot shot;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
@@ -506,6 +522,9 @@ int CountDifferent(const Shot& a, const Shot& b)
     return count;
 }
 
+// The opacity a notice fades in to.
+constexpr float kNoticeOpacity = 0.8f;
+
 int Red(uint32_t c) { return int(c >> 16) & 0xFF; }
 int Blue(uint32_t c) { return int(c) & 0xFF; }
 
@@ -533,7 +552,6 @@ bool ColourMenuCheck(OptionsCheck& check)
         const int tabBar = 24;
         const Shot before = ReadWindow(live, 0, 0, int(kEditorWidth), tabBar);
         const bool picked = PickFromField(live, field, "Down Down Down Down Return");
-        live.Pump(300);
         const Shot after = ReadWindow(live, 0, 0, int(kEditorWidth), tabBar);
         const uint32_t value = colours->GetRGBColor(kToken & 0xFF0000);
         const int changed = CountDifferent(before, after);
@@ -627,8 +645,7 @@ bool VersionCheckCheck(OptionsCheck& check)
                 return text;
             };
             live.Click(editor->UpdateButton());
-            for (int i = 0; i < 80 && shownText() == "..."; i++)
-                live.Pump(100);
+            PumpUntil(live.backend, [&] { return shownText() != "..."; });
             const std::string text = shownText();
             ok &= check.Expect(text == c.text,
                                (std::string(c.path) + " shows \"" + text + "\"").c_str());
@@ -640,7 +657,13 @@ bool VersionCheckCheck(OptionsCheck& check)
                            "after a newer version the button offers the download");
         const size_t asked = cantivo_test::SplitLines(server.Log()).size();
         live.Click(button);
-        live.Pump(300);
+        PumpUntil(live.backend,
+                  [&]
+                  {
+                      std::lock_guard<std::mutex> hold(lock);
+                      return !opened.empty();
+                  });
+        live.Settle();
         {
             std::lock_guard<std::mutex> hold(lock);
             ok &= check.Expect(opened.size() == 1 && opened[0] == VersionDownloadAddress() &&
@@ -713,11 +736,30 @@ bool NoticesCheck(OptionsCheck& check)
     CantivoEditor* editor = live.editor;
     const Shot plain = ReadWindow(live);
     const int middle = int(kEditorWidth) / 2;
-    auto settle = [&] { live.Pump(700); };
+    // The notice's layer opacity, read under the view lock: the animation
+    // thread sets it and asks for the redraw there.
+    auto opacity = [&]
+    {
+        float value = -1;
+        if (live.window->LockViewHierarchy())
+        {
+            live.window->LayerInfo(editor->NoticeLayer(), nullptr, &value, nullptr, nullptr);
+            live.window->UnlockViewHierarchy();
+        }
+        return value;
+    };
+    // The shots need the box at its shown opacity: the 0.3 s fade-in runs
+    // its course.
+    auto settle = [&]
+    {
+        PumpUntil(live.backend, [&] { return opacity() >= kNoticeOpacity; });
+        live.Settle();
+    };
     auto gone = [&]
     {
         editor->RemoveInfoMessageV2();
-        live.Pump(300);
+        PumpUntil(live.backend, [&] { return editor->NoticeLayer() == 0; });
+        live.Settle();
         return editor->NoticeLayer() == 0 && CountDifferent(plain, ReadWindow(live)) == 0;
     };
 
@@ -754,14 +796,14 @@ bool NoticesCheck(OptionsCheck& check)
     WriteShot(two, check.folder + "/options-notice-twolines-x11.png");
     const BoxRows twoBox = FindBox(plain, two);
     editor->SetInfoMessageLine2V2("Section 3 of 4");
-    live.Pump(300);
+    live.Settle();
     const Shot changed = ReadWindow(live);
     ok &= check.Expect(editor->NoticeLine2() != nullptr && twoBox.Height() > infoBox.Height() + 10 &&
                            CountDifferent(two, changed) > 0 &&
                            CountDifferent(two, changed) < twoBox.Height() * int(kEditorWidth) &&
                            FindBox(plain, changed).Height() == twoBox.Height(),
                        "two lines: a taller box, the second line redrawn in place");
-    live.Pump(4000);
+    live.PumpFor(4000);
     ok &= check.Expect(editor->NoticeLayer() != 0, "a notice without auto-hide stays");
     ok &= check.Expect(gone(), "until it is removed");
 
@@ -774,7 +816,7 @@ bool NoticesCheck(OptionsCheck& check)
     int64_t removedAfter = -1;
     for (int i = 0; i < 140; i++)
     {
-        live.Pump(40);
+        live.PumpFor(40);
         const uint32_t c = ReadWindow(live, middle, probeY, 1, 1).At(middle, probeY);
         const int distance = std::abs(Blue(c) - Blue(backdrop));
         const int target = std::abs(Blue(infoColour) - Blue(backdrop));

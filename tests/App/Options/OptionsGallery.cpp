@@ -4,19 +4,29 @@
 
 #include "Context.h"
 #include "MelodyEditorContext.h"
+#include "PSystemTime.h"
 #include "RTSongRendererHandler.h"
 #include "UIBackground.h"
 #include "UIButton.h"
 #include "UIString.h"
 #include "UIWindowVisage.h"
 #include "UIX11Backend.h"
+#include "UIX11Display.h"
+#include "UIX11Menus.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
+#include <thread>
+
+// Last: its macros would clash with the toolkit's names.
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -24,7 +34,117 @@ namespace
 constexpr unsigned kBackground = 0xFF262A30;
 constexpr unsigned kCaptionColour = 0xFFB8C0CC;
 
+// Whether a grab (the open menu's) holds the keyboard: our own grab of it
+// is refused then. A grab we got is let go at once.
+bool KeyboardGrabbed(Display* own)
+{
+    const int answer = XGrabKeyboard(own, DefaultRootWindow(own), False, GrabModeAsync,
+                                     GrabModeAsync, CurrentTime);
+    if (answer == GrabSuccess)
+    {
+        XUngrabKeyboard(own, CurrentTime);
+        XSync(own, False);
+    }
+    return answer == AlreadyGrabbed;
+}
+
 } // namespace
+
+bool PumpUntil(UIX11Backend* backend, const std::function<bool()>& done, int64_t bound)
+{
+    UIX11Display* display = UIX11Display::Default();
+    const int64_t deadline = p_system_time() + bound;
+    for (;;)
+    {
+        backend->Pump();
+        if (done())
+            return true;
+        const int64_t now = p_system_time();
+        if (now >= deadline)
+            return false;
+        // Other threads change what done() reads without waking the pump.
+        if (display != nullptr)
+            display->WaitForEvents(std::min(deadline, now + 2000));
+        else
+            usleep(2000);
+    }
+}
+
+bool Settle(UIWindowVisage* window, UIX11Backend* backend)
+{
+    UIX11Display* display = UIX11Display::Default();
+    if (display != nullptr)
+        display->Sync();
+    const int64_t deadline = p_system_time() + kOptionsWaitBound;
+    bool idle = backend->PumpUntilIdle(deadline);
+    // Keys (and what handlers post) reach the elements as messages of the
+    // window's looper, when it runs one: a mark posted after them runs once
+    // they have.
+    if (window->Thread() != 0)
+    {
+        auto passed = std::make_shared<std::atomic<bool>>(false);
+        idle &= window->PostLambda([passed] { passed->store(true); }) == 0 &&
+                PumpUntil(backend, [&] { return passed->load(); });
+    }
+    idle &= backend->PumpUntilIdle(deadline);
+    // The frames drawn are on the server before another client reads them.
+    if (display != nullptr)
+        display->Sync();
+    return idle;
+}
+
+bool WaitShown(UIWindowVisage* window, UIX11Backend* backend)
+{
+    UIX11Display* display = UIX11Display::Default();
+    const bool shown =
+        display != nullptr &&
+        PumpUntil(backend,
+                  [&]
+                  {
+                      const auto id = static_cast<::Window>(backend->WindowId());
+                      XWindowAttributes attributes{};
+                      return id != 0 && backend->CountPresents() > 0 &&
+                             XGetWindowAttributes(display->Display(), id, &attributes) != 0 &&
+                             attributes.map_state == IsViewable;
+                  });
+    return Settle(window, backend) && shown;
+}
+
+bool TypeIntoOpenedMenu(UIWindowVisage* window, UIX11Backend* backend,
+                        const std::function<void()>& open, const std::string& keys)
+{
+    std::atomic<bool> opened{false};
+    std::atomic<bool> done{false};
+    std::thread typist(
+        [&]
+        {
+            // Keys typed before the menu's grab would reach the window.
+            if (Display* own = XOpenDisplay(nullptr))
+            {
+                const int64_t deadline = p_system_time() + kOptionsWaitBound;
+                while (!opened.load() && p_system_time() < deadline)
+                {
+                    if (UIX11OpenMenuWindow() != 0 && KeyboardGrabbed(own))
+                        opened.store(true);
+                    else
+                        usleep(5000);
+                }
+                XCloseDisplay(own);
+            }
+            // 12 ms apart: a release and a press of one key at the same
+            // server time would read as auto-repeat.
+            if (opened.load())
+                std::system(("xdotool key --delay 12 " + keys).c_str());
+            done.store(true);
+        });
+    open();
+    if (UIX11Display* display = UIX11Display::Default())
+        display->Sync();
+    PumpUntil(backend, [&] { return done.load() && UIX11OpenMenuWindow() == 0; });
+    typist.join();
+    Settle(window, backend);
+    return opened.load() && UIX11OpenMenuWindow() == 0;
+}
 
 const std::vector<OptionsSceneEntry>& OptionsScenes()
 {
@@ -112,13 +232,9 @@ OptionsCheck::OptionsCheck(UIWindowVisage* w, UIX11Backend* b, OptionsGallery& g
 {
 }
 
-void OptionsCheck::Pump(int milliseconds)
+bool OptionsCheck::Settle()
 {
-    for (int i = 0; i < milliseconds / 5; i++)
-    {
-        backend->Pump();
-        usleep(5000);
-    }
+    return ::Settle(window, backend);
 }
 
 UIElement* OptionsCheck::FindButton(UIElement* under, const char* text) const
@@ -154,7 +270,7 @@ bool OptionsCheck::ClickAt(UIElement* element, float fx, float fy, const char* a
             << static_cast<int>(f.left + (f.right - f.left) * fx) << " "
             << static_cast<int>(f.top + (f.bottom - f.top) * fy) << " " << action;
     const bool ok = std::system(command.str().c_str()) == 0;
-    Pump(250);
+    Settle();
     return ok;
 }
 

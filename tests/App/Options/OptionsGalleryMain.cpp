@@ -67,9 +67,10 @@ bool CheckScene(const OptionsSceneEntry& entry, const std::string& folder, PAppl
     window->OpenWindow();
     OptionsCheck check(window, backend, gallery);
     check.folder = folder;
-    check.Pump(400);
     std::printf("scene %s\n", entry.id);
-    bool ok = entry.check == nullptr || entry.check(check);
+    bool ok = check.Expect(WaitShown(window, backend), "the window shows");
+    ok &= entry.check == nullptr || entry.check(check);
+    check.Settle();
     const std::string shot = folder + "/options-" + entry.id + "-x11.png";
     ok &= check.Expect(WriteX11WindowPNG(window, shot.c_str()), shot.c_str());
     window->Quit();

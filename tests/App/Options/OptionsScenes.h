@@ -4,6 +4,7 @@
 // port, in a temporary HOME. A scene builds its panel on that context and
 // returns it; its optional check drives the panel in a real X11 window with
 // xdotool and reads the effects back from the context and the port.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,28 @@ struct OptionsGallery
     std::vector<std::function<void()>> cleanups;
 };
 
+// ---- waiting on the window (main thread) ----
+// Every wait ends when what the step needs holds; this bound (microseconds)
+// only turns a step that never ends into a failure.
+inline constexpr int64_t kOptionsWaitBound = 10000000;
+
+// Pumps the window's events until done() holds or bound passed; answers done().
+bool PumpUntil(UIX11Backend* backend, const std::function<bool()>& done,
+               int64_t bound = kOptionsWaitBound);
+// A round trip on the window's display puts the input other clients
+// (xdotool) sent before it in our queue; then pumps until the window's
+// looper has run the messages that input posted and neither a redraw nor a
+// main-thread task waits; a last round trip puts the frames drawn on the
+// server. False when the bound passed first.
+bool Settle(UIWindowVisage* window, UIX11Backend* backend);
+// Pumps until the window is viewable on the server and has drawn, then settles.
+bool WaitShown(UIWindowVisage* window, UIX11Backend* backend);
+// Runs open() (which makes a menu open) while another thread waits for the
+// menu to hold the keyboard and types keys into it; pumps until the menu
+// closed. False when no menu opened or it stayed open.
+bool TypeIntoOpenedMenu(UIWindowVisage* window, UIX11Backend* backend,
+                        const std::function<void()>& open, const std::string& keys);
+
 // What a check has at hand: the window showing the scene, and helpers that
 // drive it with xdotool.
 class OptionsCheck
@@ -57,11 +80,12 @@ class OptionsCheck
 public:
     OptionsCheck(UIWindowVisage* window, UIX11Backend* backend, OptionsGallery& gallery);
 
-    // Runs the window's events for about ms milliseconds.
-    void Pump(int milliseconds);
+    // Settle() on the scene's window.
+    bool Settle();
     // The first button below under whose label is text (null: none).
     UIElement* FindButton(UIElement* under, const char* text) const;
-    // xdotool moves to the element's centre and runs action ("click 1").
+    // xdotool moves to the element's centre and runs action ("click 1"),
+    // then settles.
     bool Click(UIElement* element, const char* action = "click 1");
     // Moves to the point fx, fy (0..1 of the element's frame) first.
     bool ClickAt(UIElement* element, float fx, float fy, const char* action = "click 1");
