@@ -45,11 +45,13 @@
 //                                          like allowed) are replaced
 //                         wait MS          turn the loop for MS milliseconds
 //                         idle             turn until a turn finds nothing
-//                                          to read (at most 2 s)
+//                                          to read (at most 10 s)
 //                         shot FILE        a PNG of our window
 //                         state FILE       the plug-in's getState into FILE
 //                         play BLOCKS      process BLOCKS blocks with the
 //                                          transport playing
+//                         stop             process one block with the
+//                                          transport stopped
 //                         removed          the view removed (once; later
 //                                          steps run without it)
 //                         modal xdotool ARGS...   a step that opens a modal
@@ -2175,7 +2177,7 @@ private:
 
 // True when a step removed the view.
 bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostWindow& host,
-                 IPlugView* view, const std::function<bool()>& playBlock)
+                 IPlugView* view, const std::function<bool(bool)>& playBlock)
 {
     // The view is removed at most once, by whichever thread's step comes
     // first.
@@ -2289,22 +2291,31 @@ bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
         {
             for (int i = 0; i < value; ++i)
             {
-                if (!playBlock())
+                if (!playBlock(true))
                     break;
                 frame.Turn(0, host.ConnectionFd());
                 host.Pump();
             }
         }
+        else if (what == "stop" && step.size() == 1)
+        {
+            // One block with the transport stopped, as a host sends when its
+            // playback ends: without it the plug-in still sees the host
+            // playing and keeps its playback position moving.
+            Expect(playBlock(false), where + "the stopped block failed");
+            frame.Turn(0, host.ConnectionFd());
+            host.Pump();
+        }
         else
             Fail(where + "unknown step \"" + line +
                  "\" (expected xdotool ARGS, wait MS, idle, shot FILE, state FILE, play BLOCKS, "
-                 "modal xdotool ARGS ... end, removed)");
+                 "stop, modal xdotool ARGS ... end, removed)");
     }
     return removed.load();
 }
 
 void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
-                const std::function<bool()>& playBlock)
+                const std::function<bool(bool)>& playBlock)
 {
     HostWindow host;
     std::string problem;
@@ -4117,10 +4128,10 @@ int RunLoad(const Options& opt, int load)
         // Blocks of the script's play steps, after those above.
         int scriptBlock = opt.blocks + 1;
         RunX11View(opt, plug, frame,
-                   [&]() -> bool
+                   [&](bool playing) -> bool
                    {
                        const bool was = transport.playing;
-                       transport.playing = true;
+                       transport.playing = playing;
                        const bool ok = processBlock(scriptBlock++);
                        transport.playing = was;
                        return ok;

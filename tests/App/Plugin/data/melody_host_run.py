@@ -224,7 +224,7 @@ def main():
         # while the host plays).
         steps += at(p, "preview", "click 3") + "wait 300\nidle\nshot %s\n" % shot("preview-layer")
         steps += "xdotool key Escape\nwait 200\nidle\n" + park(p)
-        steps += "play 1\nwait 300\nplay %d\nidle\n" % (blocks - 1)
+        steps += "play 1\nwait 300\nplay %d\nstop\nidle\n" % (blocks - 1)
         steps += gallery_steps(p, shot, state)
         out = run_script(host, bundle, home, "host", steps, tail=3000)
         check("x11: after the script: 1 child, %dx%d, mapped" % (WIDTH, HEIGHT) in out,
