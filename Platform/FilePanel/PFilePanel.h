@@ -23,14 +23,14 @@ inline constexpr int kFilePanelMultiple = 0x08;
 inline constexpr size_t kMaxFilePanelFilter = 510;
 inline constexpr size_t kMaxFilePanelPath = 4096;
 
+struct PFilePanelRequest;
+
 // What panel requests answer to (an editor's window), for as long as it
 // lives. Once Cancel has returned, no request of the owner shows any more
 // (one still waiting for the main thread is answered as a cancel and its
 // caller no longer waits; one showing ends as a cancel at its loop's next
 // look), and no completion of the owner runs or is running. Completions
 // must not wait for the thread that cancels.
-struct PFilePanelRequest;
-
 class PFilePanelOwner
 {
 public:
