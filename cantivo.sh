@@ -22,16 +22,18 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 
-packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev python3-mido abcmidi timgm6mb-soundfont
-          librsvg2-dev librsvg2-bin libfreetype-dev fonts-roboto-unhinted fonts-symbola
-          python3-fonttools python3-freetype fontconfig fonts-leckerli-one
-          libx11-dev libxext-dev libxcursor-dev libxfixes-dev libxrandr-dev libxtst-dev
-          xvfb xdotool x11-apps
-          libsndfile1-dev libstb-dev libresample1-dev libsamplerate0-dev
-          sox libsox-fmt-mp3 sndfile-programs
-          libfluidsynth-dev fluidsynth fluid-soundfont-gm lld
-          libxml2-utils musescore3 libcurl4-openssl-dev)
+# What building the bundle and the test host, and running them, need.
+packages=(cmake g++ make ninja-build pkg-config lld zlib1g-dev
+          librsvg2-dev libfreetype-dev fonts-roboto-unhinted fonts-symbola
+          python3-fonttools fonts-leckerli-one
+          libx11-dev libxext-dev libxcursor-dev libxfixes-dev libxrandr-dev xvfb
+          libsndfile1-dev libstb-dev libresample1-dev libfluidsynth-dev libcurl4-openssl-dev)
+# What the tests and benchmarks add: their libraries and the outside
+# programs and data they check our files with.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev libsamplerate0-dev
+               python3-mido python3-freetype abcmidi timgm6mb-soundfont librsvg2-bin fontconfig
+               xdotool x11-apps sox libsox-fmt-mp3 sndfile-programs fluidsynth
+               fluid-soundfont-gm libxml2-utils musescore3)
 # Only the fuzz mode needs clang and its runtime libraries (libFuzzer).
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 
@@ -303,20 +305,22 @@ werror=OFF
 { [ "$flavour" != release ] || [ "${CI:-}" = true ]; } && werror=ON
 
 build_dir=build
-cmake_args=(-DCMAKE_BUILD_TYPE=Release -DCANTIVO_SANITIZE= -DCANTIVO_WERROR=$werror)
+cmake_args=(-DCMAKE_BUILD_TYPE=Release -DCANTIVO_SANITIZE= -DCANTIVO_WERROR=$werror
+            -DCANTIVO_BUILD_TESTS=ON -DCANTIVO_BUILD_BENCH=ON)
 case "$flavour" in
     # -O1 and line tables only: the sanitizer builds are what CI compiles,
     # and this cuts their compile time while reports keep file and line.
-    asan) build_dir=build-asan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_BENCH=OFF -DCANTIVO_WERROR=ON
+    asan) build_dir=build-asan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=address -DCANTIVO_BUILD_TESTS=ON -DCANTIVO_BUILD_BENCH=OFF -DCANTIVO_WERROR=ON
                                           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                                           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;
-    tsan) build_dir=build-tsan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=thread -DCANTIVO_BUILD_BENCH=OFF -DCANTIVO_WERROR=ON
+    tsan) build_dir=build-tsan; cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTIVO_SANITIZE=thread -DCANTIVO_BUILD_TESTS=ON -DCANTIVO_BUILD_BENCH=OFF -DCANTIVO_WERROR=ON
                                           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
                                           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG") ;;
 esac
 
 case "$mode" in
     test)
+        packages+=("${test_packages[@]}")
         install_missing
         install_test_tools
         configure_and_build "$build_dir" "${cmake_args[@]}"
@@ -336,14 +340,17 @@ case "$mode" in
         exit $rc
         ;;
     build)
+        packages+=("${test_packages[@]}")
         install_missing
         configure_and_build "$build_dir" "${cmake_args[@]}"
         ;;
     run)
         install_missing
-        # Only the bundle (with its factory data) and the host.
+        # Only the bundle (with its factory data) and the host: the tests
+        # and benchmarks are left out of the configuration, so their
+        # libraries need not be installed.
         build_targets=(Cantivo cantivo-testhost)
-        configure_and_build "$build_dir" "${cmake_args[@]}"
+        configure_and_build "$build_dir" "${cmake_args[@]}" -DCANTIVO_BUILD_TESTS=OFF -DCANTIVO_BUILD_BENCH=OFF
         # Installed for the user, where Linux hosts look for VST3 bundles.
         # The bundle is the whole install: the plug-in makes its data folder
         # (Cantivo in the Documents folder) from the factory data inside it
@@ -375,8 +382,9 @@ case "$mode" in
         exit $rc
         ;;
     bench)
+        packages+=("${test_packages[@]}")
         install_missing
-        configure_and_build build -DCMAKE_BUILD_TYPE=Release
+        configure_and_build build -DCMAKE_BUILD_TYPE=Release -DCANTIVO_BUILD_BENCH=ON
         filter=${1:-.}
         for b in build/bench/*Bench; do
             "$b" --benchmark_filter="$filter"
