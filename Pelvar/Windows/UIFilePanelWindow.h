@@ -135,8 +135,15 @@ private:
 // Makes our panel window the process's file-panel runner, unless a runner is
 // installed already. The X11 backend calls it when it starts.
 void UIX11InstallFilePanelHandler();
-// Main thread: shows the panel in an X11 window and returns when it closes
-// (0 with paths filled, -1 cancelled, no X server, or a panel open already).
+// Main thread: opens the panel in an X11 window and returns at once; the
+// display's pump serves it and it answers through reply (on the panel's
+// thread) when the user chooses or cancels, then closes itself. Returns what
+// closes it unanswered; empty, having replied -1, for no X server, a
+// cancelled request or a panel open already.
+std::function<void()> UIX11OpenFilePanel(const PFilePanelRequest& request, PFilePanelReply reply);
+// Main thread, for a request made on the main thread itself: shows the
+// panel and pumps the display until it closes (0 with paths filled, -1
+// cancelled, no X server, or a panel open already).
 int UIX11RunFilePanel(const PFilePanelRequest& request, std::vector<std::string>* paths);
 // The X window of the open panel, 0 when none.
 uint64_t UIX11OpenFilePanelWindow();

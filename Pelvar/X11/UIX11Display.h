@@ -74,7 +74,9 @@ public:
     // Main thread: pumps until done() answers true or the deadline passes
     // (the modal loops of dialogs and menus). True when done() ended it.
     bool PumpUntil(const std::function<bool()>& done, int64_t deadline);
-    // Main thread: the modal loops of menus, dialogs and file panels. A loop
+    // Main thread: the modal loops of menus, dialogs and file panels asked
+    // for on the main thread itself (panels asked for elsewhere are served
+    // by the normal pump and never loop on their own). A loop
     // begins with BeginModalLoop (its answer is the loop's ticket), ends its
     // turns once ModalLoopEnded(ticket) answers true, and then calls
     // EndModalLoop. EndModalLoops (from a task the loops' pump runs, e.g. a

@@ -1,6 +1,7 @@
 // The file panels shown in real X11 windows: the process's file-panel runner
-// shows UIFilePanelWindow over an X11 backend and runs a modal loop on the
-// main thread until the user accepts or cancels.
+// opens UIFilePanelWindow over an X11 backend from the main queue and
+// returns; the display's normal pump (a host's run loop) serves the panel,
+// and its answer goes to the thread that waits for it.
 #include "PFilePanel.h"
 #include "PLog.h"
 #include "PMainQueue.h"
@@ -10,16 +11,41 @@
 #include "UIX11Backend.h"
 #include "UIX11Display.h"
 
+#include <X11/Xlib.h>
+
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace
 {
 
 std::atomic<uint64_t> g_openPanel{0};
-// Main thread only: a panel's loop pumps the main queue, where a second
-// request may wait; it is answered as a cancel rather than nested.
-bool g_panelShowing = false;
+
+// The panel that shows now. Main thread only: one panel at a time, so a
+// second request (which may come while the first shows, the loop turning
+// on) is answered as a cancel.
+struct PanelSession
+{
+    uint64_t id = 0;
+    std::unique_ptr<UIFilePanelWindow> panel;
+    int filter = 0;
+};
+std::unique_ptr<PanelSession> g_session;
+uint64_t g_lastSession = 0;
+
+void CloseSession(uint64_t id)
+{
+    if (g_session == nullptr || g_session->id != id)
+        return;
+    std::unique_ptr<PanelSession> session = std::move(g_session);
+    if (UIX11Display* display = UIX11Display::Default())
+        display->RemoveEventFilter(session->filter);
+    g_openPanel.store(0);
+    // Quits the window and waits for its thread, which answers without the
+    // main thread.
+    session->panel.reset();
+}
 
 int RunFilePanelAnywhere(const PFilePanelRequest& request, std::vector<std::string>& paths)
 {
@@ -28,11 +54,12 @@ int RunFilePanelAnywhere(const PFilePanelRequest& request, std::vector<std::stri
         return -1;
     if (display->IsMainThread())
         return UIX11RunFilePanel(request, &paths);
-    // Xlib belongs to the main thread: the caller waits for it there.
-    // A request whose view went before it showed never shows.
-    return PFilePanelRunOnMainQueue([&request, &paths]
-                                    { return UIX11RunFilePanel(request, &paths); },
-                                    request.owner);
+    // Xlib belongs to the main thread: the panel opens there and the caller
+    // waits here for the user. A request whose view went before it showed
+    // never shows.
+    return PFilePanelAwaitOnMainQueue([request](PFilePanelReply reply)
+                                      { return UIX11OpenFilePanel(request, std::move(reply)); },
+                                      &paths, request.owner);
 }
 
 } // namespace
@@ -50,42 +77,105 @@ void UIX11InstallFilePanelHandler()
                    });
 }
 
+std::function<void()> UIX11OpenFilePanel(const PFilePanelRequest& request, PFilePanelReply reply)
+{
+    UIX11Display* display = UIX11Display::Default();
+    if (display == nullptr || !display->IsMainThread() || request.Cancelled())
+    {
+        reply(-1, {});
+        return {};
+    }
+    if (g_session != nullptr)
+    {
+        print_log_message_full(kLogToConsole, nullptr, 0, "File panel asked while one is open");
+        reply(-1, {});
+        return {};
+    }
+    auto session = std::make_unique<PanelSession>();
+    const uint64_t id = ++g_lastSession;
+    session->id = id;
+    auto* backend = new UIX11Backend;
+    session->panel = std::make_unique<UIFilePanelWindow>(request, backend);
+    UIFilePanelWindow* panel = session->panel.get();
+    // On the panel window's thread: the answer goes out at once; the window
+    // closes on the main queue's next turn.
+    panel->SetFinishedCallback(
+        [panel, reply, id]
+        {
+            reply(panel->Result(), panel->Paths());
+            PMainQueue::Main().Submit([id] { CloseSession(id); });
+        });
+    panel->Open();
+    const uint64_t window = backend->WindowId();
+    g_openPanel.store(window);
+    // A panel window destroyed from outside answers as a cancel; it is
+    // closed after its own handler has seen the event.
+    session->filter = display->AddEventFilter(
+        [window, id, reply](_XEvent* event)
+        {
+            const XEvent* x = reinterpret_cast<const XEvent*>(event);
+            if (x->type == DestroyNotify && x->xdestroywindow.window == window)
+                PMainQueue::Main().Submit(
+                    [id, reply]
+                    {
+                        reply(-1, {});
+                        CloseSession(id);
+                    });
+            return false;
+        });
+    g_session = std::move(session);
+    return [id] { CloseSession(id); };
+}
+
 int UIX11RunFilePanel(const PFilePanelRequest& request, std::vector<std::string>* paths)
 {
     UIX11Display* display = UIX11Display::Default();
     if (display == nullptr || !display->IsMainThread() || request.Cancelled())
         return -1;
-    if (g_panelShowing)
+    struct Answer
     {
-        print_log_message_full(kLogToConsole, nullptr, 0, "File panel asked while one is open");
+        std::mutex lock;
+        bool done = false;
+        int result = -1;
+        std::vector<std::string> paths;
+    };
+    auto answer = std::make_shared<Answer>();
+    const std::function<void()> close =
+        UIX11OpenFilePanel(request,
+                           [answer](int result, std::vector<std::string> chosen)
+                           {
+                               std::lock_guard<std::mutex> guard(answer->lock);
+                               if (answer->done)
+                                   return;
+                               answer->done = true;
+                               answer->result = result;
+                               answer->paths = std::move(chosen);
+                           });
+    if (!close)
         return -1;
-    }
-    g_panelShowing = true;
-    auto* backend = new UIX11Backend;
-    int result = -1;
+    const auto answered = [answer]
     {
-        UIFilePanelWindow panel(request, backend);
-        // The loop below sleeps on the main queue and the X connection; an
-        // empty task wakes it when keys (on the window's looper) end it.
-        panel.SetFinishedCallback([] { PMainQueue::Main().Submit([] {}); });
-        panel.Open();
-        const uint64_t outer = g_openPanel.exchange(backend->WindowId());
-        // The user answers in their own time: no deadline, a look every
-        // second.
-        const uint64_t ticket = display->BeginModalLoop();
-        const auto over = [&panel, &request, display, ticket]
-        { return panel.IsDone() || display->ModalLoopEnded(ticket) || request.Cancelled(); };
-        while (!over() && backend->IsLive())
-            display->PumpUntil(over, p_system_time() + 1000000);
-        display->EndModalLoop();
-        g_openPanel.store(outer);
-        // A loop ended from outside (its view is going) is a cancel.
-        result = panel.IsDone() ? panel.Result() : -1;
-        if (result == 0 && paths != nullptr)
-            *paths = panel.Paths();
-    }
-    g_panelShowing = false;
-    return result;
+        std::lock_guard<std::mutex> guard(answer->lock);
+        return answer->done;
+    };
+    // A request made on the main thread itself has no other thread to wait
+    // for the user, so it keeps a loop of its own here (only the display
+    // is pumped meanwhile). Requests from other threads never get here.
+    // The user answers in their own time: no deadline, a look every second.
+    const uint64_t ticket = display->BeginModalLoop();
+    const auto over = [&answered, &request, display, ticket]
+    { return answered() || display->ModalLoopEnded(ticket) || request.Cancelled(); };
+    while (!over())
+        display->PumpUntil(over, p_system_time() + 1000000);
+    display->EndModalLoop();
+    close();
+    // A loop ended from outside (its view is going) is a cancel.
+    std::lock_guard<std::mutex> guard(answer->lock);
+    if (!answer->done || answer->result != 0)
+        return -1;
+    if (paths != nullptr)
+        *paths = answer->paths;
+    return 0;
 }
 
 uint64_t UIX11OpenFilePanelWindow()

@@ -168,11 +168,24 @@ PFilePanelHandler PSetFilePanelHandler(PFilePanelHandler handler)
 
 void PFilePanelOwner::Cancel()
 {
+    std::vector<std::pair<uint64_t, std::function<void()>>> closers;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_cancelled = true;
+        closers.swap(m_closers);
     }
     m_changed.notify_all();
+    // Outside the lock: closing a panel waits for its window's thread, which
+    // may be answering under it. Panels belong to the main thread; from
+    // elsewhere they close on its next turn.
+    PMainQueue& queue = PMainQueue::Main();
+    for (auto& closer : closers)
+    {
+        if (queue.IsMainQueue())
+            closer.second();
+        else
+            queue.Submit(std::move(closer.second));
+    }
 }
 
 void PFilePanelOwner::WaitForPanels()
@@ -241,5 +254,85 @@ int PFilePanelRunOnMainQueue(std::function<int()> task, std::shared_ptr<PFilePan
         wait->abandoned = true;
         return -1;
     }
+    return wait->answer;
+}
+
+int PFilePanelAwaitOnMainQueue(PFilePanelStart start, std::vector<std::string>* paths,
+                               std::shared_ptr<PFilePanelOwner> owner)
+{
+    PMainQueue& queue = PMainQueue::Main();
+    if (!start || queue.IsMainQueue())
+        return -1;
+    if (owner == nullptr)
+        owner = std::make_shared<PFilePanelOwner>();
+    struct Wait
+    {
+        bool abandoned = false;
+        bool done = false;
+        int answer = -1;
+        std::vector<std::string> paths;
+        bool hasCloser = false;
+        uint64_t closer = 0;
+    };
+    // Shared with the queued task and the panel's reply, either of which
+    // may come after the caller gave up (its owner was cancelled).
+    auto wait = std::make_shared<Wait>();
+    queue.Submit(
+        [wait, owner, start = std::move(start)]
+        {
+            {
+                std::lock_guard<std::mutex> guard(owner->m_lock);
+                if (wait->abandoned || owner->m_cancelled)
+                    return;
+            }
+            PFilePanelReply reply = [wait, owner](int answer, std::vector<std::string> chosen)
+            {
+                {
+                    std::lock_guard<std::mutex> guard(owner->m_lock);
+                    if (wait->done || wait->abandoned)
+                        return;
+                    wait->answer = answer;
+                    wait->paths = std::move(chosen);
+                    wait->done = true;
+                    if (wait->hasCloser)
+                    {
+                        auto& closers = owner->m_closers;
+                        for (auto it = closers.begin(); it != closers.end(); ++it)
+                            if (it->first == wait->closer)
+                            {
+                                closers.erase(it);
+                                break;
+                            }
+                    }
+                }
+                owner->m_changed.notify_all();
+            };
+            std::function<void()> close = start(reply);
+            if (!close)
+                return;
+            {
+                std::lock_guard<std::mutex> guard(owner->m_lock);
+                if (wait->done)
+                    return; // answered already; it closes itself
+                if (!owner->m_cancelled)
+                {
+                    wait->hasCloser = true;
+                    wait->closer = ++owner->m_nextCloser;
+                    owner->m_closers.emplace_back(wait->closer, std::move(close));
+                    return;
+                }
+            }
+            // Cancelled while it opened: Cancel could not see it.
+            close();
+        });
+    std::unique_lock<std::mutex> lock(owner->m_lock);
+    owner->m_changed.wait(lock, [&] { return wait->done || owner->m_cancelled; });
+    if (!wait->done)
+    {
+        wait->abandoned = true;
+        return -1;
+    }
+    if (wait->answer == 0 && paths != nullptr)
+        *paths = std::move(wait->paths);
     return wait->answer;
 }

@@ -6,10 +6,12 @@
 // answers as a cancel; tests install a runner that answers with a scripted
 // path. Every function may be called from any thread.
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Panel modes; a folder panel is tested before the save bit.
@@ -25,11 +27,21 @@ inline constexpr size_t kMaxFilePanelPath = 4096;
 
 struct PFilePanelRequest;
 
+// The answer of a panel that the main thread opened without waiting for it:
+// called once (later calls are ignored), from any thread.
+using PFilePanelReply = std::function<void(int answer, std::vector<std::string> paths)>;
+// Opens a panel on the main queue and returns at once: the panel answers
+// through the reply later. Returns what closes the panel unanswered (run on
+// the main thread), or an empty function when it opened nothing and has
+// replied already.
+using PFilePanelStart = std::function<std::function<void()>(PFilePanelReply reply)>;
+
 // What panel requests answer to (an editor's window), for as long as it
 // lives. Once Cancel has returned, no request of the owner shows any more
 // (one still waiting for the main thread is answered as a cancel and its
-// caller no longer waits; one showing ends as a cancel at its loop's next
-// look), and no completion of the owner runs or is running. Completions
+// caller no longer waits; one showing is answered as a cancel at once and
+// closed: right away when Cancel runs on the main queue, else on its next
+// turn), and no completion of the owner runs or is running. Completions
 // must not wait for the thread that cancels.
 class PFilePanelOwner
 {
@@ -48,6 +60,8 @@ public:
 private:
     friend int PFilePanelRunOnMainQueue(std::function<int()> task,
                                         std::shared_ptr<PFilePanelOwner> owner);
+    friend int PFilePanelAwaitOnMainQueue(PFilePanelStart start, std::vector<std::string>* paths,
+                                          std::shared_ptr<PFilePanelOwner> owner);
     friend void PShowFilePanel(PFilePanelRequest request,
                                std::function<void(const std::vector<std::string>& paths)> done);
     mutable std::mutex m_lock;
@@ -55,6 +69,9 @@ private:
     bool m_cancelled = false;
     // Panels of this owner whose threads have not ended yet.
     int m_showing = 0;
+    // What closes each panel of the owner that shows now (main thread).
+    std::vector<std::pair<uint64_t, std::function<void()>>> m_closers;
+    uint64_t m_nextCloser = 0;
 };
 
 struct PFilePanelRequest
@@ -116,6 +133,15 @@ void PWaitForFilePanels();
 // never runs and the caller gets -1 at once; one that runs is waited for.
 int PFilePanelRunOnMainQueue(std::function<int()> task,
                              std::shared_ptr<PFilePanelOwner> owner = nullptr);
+
+// As PFilePanelRunOnMainQueue for a panel that the main thread serves from
+// its normal loop, so that the main thread never waits for the user (a
+// host's loop keeps turning): start runs on the main queue, opens the panel
+// and returns; the caller waits here for the panel's reply and returns its
+// answer (0 with paths replaced). With an owner, a cancel ends the wait at
+// once with -1, and the panel is closed by the function start returned.
+int PFilePanelAwaitOnMainQueue(PFilePanelStart start, std::vector<std::string>* paths,
+                               std::shared_ptr<PFilePanelOwner> owner = nullptr);
 
 // Installs the runner of every later panel and returns the previous one; an
 // empty handler restores the default. The handler runs outside the runner's

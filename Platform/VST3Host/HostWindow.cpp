@@ -27,6 +27,7 @@ int CountError(Display*, XErrorEvent*)
 
 HostWindow::~HostWindow()
 {
+    CloseClock();
     Destroy();
     if (m_display != nullptr)
         XCloseDisplay(m_display);
@@ -50,6 +51,44 @@ bool HostWindow::Open(int width, int height, std::string* problem)
     XMapWindow(m_display, m_window);
     XSync(m_display, False);
     return true;
+}
+
+bool HostWindow::OpenClock()
+{
+    if (m_display == nullptr || m_clock != 0)
+        return m_clock != 0;
+    const int screen = DefaultScreen(m_display);
+    const int width = 48, height = 16;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0;
+    m_clock = XCreateWindow(
+        m_display, RootWindow(m_display, screen), DisplayWidth(m_display, screen) - width,
+        DisplayHeight(m_display, screen) - height, width, height, 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XStoreName(m_display, m_clock, "cantivo-testhost clock");
+    XMapWindow(m_display, m_clock);
+    XSync(m_display, False);
+    return m_clock != 0;
+}
+
+void HostWindow::DrawClock(uint32_t rgb)
+{
+    if (m_clock == 0)
+        return;
+    // The default visual of the test's server is 24-bit 0xRRGGBB.
+    XSetWindowBackground(m_display, m_clock, rgb);
+    XClearWindow(m_display, m_clock);
+    XFlush(m_display);
+}
+
+void HostWindow::CloseClock()
+{
+    if (m_clock == 0)
+        return;
+    XDestroyWindow(m_display, m_clock);
+    XSync(m_display, False);
+    m_clock = 0;
 }
 
 int HostWindow::ConnectionFd() const
@@ -245,4 +284,20 @@ bool ScreenWatch::Shot(uint64_t window, const std::string& path)
     PBufferWindow bitmap(PRect(0, 0, static_cast<float>(width), static_cast<float>(height)), 4);
     std::copy(now.begin(), now.end(), reinterpret_cast<uint32_t*>(bitmap.pixels));
     return WritePNG(bitmap, path.c_str());
+}
+
+int64_t ScreenWatch::Pixel(uint64_t window)
+{
+    if (m_display == nullptr || window == 0)
+        return -1;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(m_display, window, &attributes) == 0 ||
+        attributes.map_state != IsViewable)
+        return -1;
+    XImage* image = XGetImage(m_display, window, 0, 0, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return -1;
+    const int64_t pixel = static_cast<int64_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixel;
 }

@@ -39,9 +39,18 @@ public:
     // X errors our connection saw.
     int Errors() const;
 
+    // A small window of our own beside ours (the bottom-right corner of the
+    // screen, clear of the plug-in's windows), as a host's clock: our timer
+    // fills it with a new colour at every firing.
+    bool OpenClock();
+    uint64_t ClockId() const { return m_clock; }
+    void DrawClock(uint32_t rgb);
+    void CloseClock();
+
 private:
     _XDisplay* m_display = nullptr;
     uint64_t m_window = 0;
+    uint64_t m_clock = 0;
 };
 
 // A second connection of its own, for a thread that looks at the screen
@@ -63,6 +72,9 @@ public:
     // shown over it (a menu), once two looks 30 ms apart agree (the window
     // has finished drawing); false when it does not settle within 3 s.
     bool Shot(uint64_t window, const std::string& path);
+    // The pixel at the window's top-left corner as 0xRRGGBB, as the screen
+    // shows it now; -1 when the window cannot be read.
+    int64_t Pixel(uint64_t window);
 
 private:
     _XDisplay* m_display = nullptr;

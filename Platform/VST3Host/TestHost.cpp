@@ -54,18 +54,27 @@
 //                                          transport stopped
 //                         removed          the view removed (once; later
 //                                          steps run without it)
-//                         modal xdotool ARGS...   a step that opens a modal
-//                           ...            loop of the plug-in (a menu, a file
-//                         end              panel), which holds our thread
-//                                          until it ends: the lines up to
-//                                          "end" run meanwhile on a thread of
-//                                          their own, which sees the screen
-//                                          through a connection of its own:
+//                         modal xdotool ARGS...   a step that opens a window
+//                           ...            of the plug-in's own (a menu, a
+//                         end              file panel, a dialog): the lines up
+//                                          to "end" run on a thread of their
+//                                          own, which sees the screen through
+//                                          a connection of its own, while our
+//                                          thread turns the loop (or is held
+//                                          in a loop of the plug-in, as a
+//                                          menu still holds it):
 //                           await          wait (at most 10 s) for a window
 //                                          that was not shown at "modal"
 //                                          to show; it is %MODAL from then
 //                           gone           wait (at most 10 s) until %MODAL
 //                                          is no longer shown
+//                           turning        wait (at most 10 s) until our
+//                                          loop has turned meanwhile: our own
+//                                          50 ms timer fired 10 times, never
+//                                          more than 1 s after the firing
+//                                          before, and the small window it
+//                                          redraws (bottom-right of the
+//                                          screen) was seen redrawn
 //                           shot FILE      the screen under our window, with
 //                                          what shows over it, once it has
 //                                          stopped changing
@@ -584,6 +593,71 @@ private:
     std::vector<Event> m_events;
 };
 
+// The host's own timer, as a host's clock display: it fires every
+// kIntervalMs on our loop's turns and redraws our clock window with a new
+// colour each time. A script's "turning" step watches it from its own
+// thread: it proves that our loop turns while a window of the plug-in is
+// open.
+class HostClock
+{
+public:
+    static constexpr int64_t kIntervalMs = 50;
+
+    void Start(HostWindow* window)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_window = window;
+        m_last = Now();
+    }
+    void Stop()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_window = nullptr;
+    }
+    // Our thread, every turn: fires when due.
+    void Turn()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_window == nullptr)
+            return;
+        const int64_t now = Now();
+        if (now - m_last < kIntervalMs)
+            return;
+        m_longestGap = std::max(m_longestGap, now - m_last);
+        m_last = now;
+        ++m_fired;
+        m_window->DrawClock((m_fired & 1) != 0 ? 0x2080C0u : 0xC08020u);
+    }
+    uint64_t Fired() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_fired;
+    }
+    // The longest time between two firings since the last call (any thread).
+    int64_t TakeLongestGapMs()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // The gap still open counts too: a held loop shows here.
+        const int64_t gap = std::max(m_longestGap, Now() - m_last);
+        m_longestGap = 0;
+        return gap;
+    }
+
+private:
+    static int64_t Now()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    mutable std::mutex m_lock;
+    HostWindow* m_window = nullptr;
+    int64_t m_last = 0;
+    int64_t m_longestGap = 0;
+    uint64_t m_fired = 0;
+};
+
 // The editor's frame; Linux hosts offer their run loop through it.
 class PlugFrame : public IPlugFrame, public IRunLoop
 {
@@ -678,6 +752,8 @@ public:
     void SetQuiet(bool quiet) { m_quiet = quiet; }
     // Our window, which resizeView resizes; null for none.
     void SetHostWindow(HostWindow* window) { m_window = window; }
+    // Our own timer, fired on every turn when due; null for none.
+    void SetHostClock(HostClock* clock) { m_clock = clock; }
 
     // One turn of a Linux host's loop: waits up to milliseconds for a
     // registered descriptor (or extraFd, the host's own connection), calls
@@ -703,6 +779,8 @@ public:
             if ((fds[i].revents & POLLIN) != 0 && Holds(handlers[i]))
                 handlers[i]->onFDIsSet(registered[i]);
         RunTimersOnce();
+        if (m_clock != nullptr)
+            m_clock->Turn();
         return readable;
     }
 
@@ -731,6 +809,7 @@ private:
     std::vector<ITimerHandler*> m_timers;
     bool m_quiet = false;
     HostWindow* m_window = nullptr;
+    HostClock* m_clock = nullptr;
 };
 
 // ---- Options ----
@@ -1997,10 +2076,12 @@ struct ScriptLine
 class ModalSteps
 {
 public:
-    ModalSteps(std::vector<ScriptLine> lines, std::string script, uint64_t hostId,
-               uint64_t child, int width, int height, std::function<bool()> remove)
-        : m_lines(std::move(lines)), m_script(std::move(script)), m_hostId(hostId),
-          m_child(child), m_width(width), m_height(height), m_remove(std::move(remove))
+    ModalSteps(std::vector<ScriptLine> lines, std::string script, uint64_t hostId, uint64_t child,
+               int width, int height, std::function<bool()> remove, HostClock* clock,
+               uint64_t clockId)
+        : m_lines(std::move(lines)), m_script(std::move(script)), m_hostId(hostId), m_child(child),
+          m_width(width), m_height(height), m_remove(std::move(remove)), m_clock(clock),
+          m_clockId(clockId)
     {
         // What shows before the block is not what the block waits for.
         m_open = m_watch.Open();
@@ -2124,6 +2205,8 @@ private:
         }
         if (what == "removed" && step.size() == 1)
             return m_remove() || Failed(line.number, "removed failed");
+        if (what == "turning" && step.size() == 1)
+            return Turning(line.number);
         if ((what == "shot" || what == "modalshot") && step.size() == 2)
         {
             const uint64_t window = what == "shot" ? m_hostId : m_modal;
@@ -2141,9 +2224,51 @@ private:
             return Xdotool(args) || Failed(line.number, "xdotool failed");
         }
         return Failed(line.number, "unknown step in a modal block \"" + line.text +
-                                       "\" (expected await, gone, shot FILE, modalshot FILE, "
-                                       "xdotool ARGS, removed)");
+                                       "\" (expected await, gone, turning, shot FILE, "
+                                       "modalshot FILE, xdotool ARGS, removed)");
     }
+
+    // Our loop turns on while the block's windows show: our own timer fires
+    // kTurningFirings times, never later than kLateMs after the firing
+    // before, and its window is seen redrawn (through our own connection).
+    bool Turning(int number)
+    {
+        if (m_clock == nullptr || m_clockId == 0)
+            return Failed(number, "turning: our clock window is not open");
+        m_clock->TakeLongestGapMs();
+        const uint64_t from = m_clock->Fired();
+        int64_t shown = m_watch.Pixel(m_clockId);
+        int redrawn = 0;
+        const bool turned = Within(std::chrono::seconds(10 * kSanitizerSlowdown),
+                                   [&]
+                                   {
+                                       const int64_t now = m_watch.Pixel(m_clockId);
+                                       if (now >= 0 && now != shown)
+                                       {
+                                           redrawn += shown >= 0 ? 1 : 0;
+                                           shown = now;
+                                       }
+                                       return m_clock->Fired() >= from + kTurningFirings &&
+                                              redrawn >= kTurningRedraws;
+                                   });
+        const int64_t longest = m_clock->TakeLongestGapMs();
+        const unsigned long long fired = m_clock->Fired() - from;
+        std::printf("script (modal): turning: our timer fired %llu times (longest gap %lld ms), "
+                    "our clock redrawn %d times\n",
+                    fired, static_cast<long long>(longest), redrawn);
+        std::fflush(stdout);
+        if (!turned)
+            return Failed(number, "our loop stood still while the window showed: our timer "
+                                  "fired " +
+                                      std::to_string(fired) + " times and our clock was redrawn " +
+                                      std::to_string(redrawn) + " times in 10 s");
+        return longest <= kLateMs ||
+               Failed(number, "our timer fired late: " + std::to_string(longest) +
+                                  " ms between two firings");
+    }
+    static constexpr uint64_t kTurningFirings = 10;
+    static constexpr int kTurningRedraws = 3;
+    static constexpr int64_t kLateMs = 1000 * kSanitizerSlowdown;
 
     static bool Xdotool(std::vector<std::string> args)
     {
@@ -2170,6 +2295,8 @@ private:
     std::vector<uint64_t> m_before;
     uint64_t m_modal = 0;
     std::function<bool()> m_remove;
+    HostClock* m_clock = nullptr;
+    uint64_t m_clockId = 0;
     std::vector<std::string> m_failures;
     std::atomic<bool> m_done{false};
     std::thread m_thread;
@@ -2177,7 +2304,7 @@ private:
 
 // True when a step removed the view.
 bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostWindow& host,
-                 IPlugView* view, const std::function<bool(bool)>& playBlock)
+                 HostClock& clock, IPlugView* view, const std::function<bool(bool)>& playBlock)
 {
     // The view is removed at most once, by whichever thread's step comes
     // first.
@@ -2225,10 +2352,12 @@ bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
             std::vector<std::string> args;
             for (size_t i = 2; i < step.size(); ++i)
                 args.push_back(ScriptArgument(step[i], child, host.Id(), w, h));
-            ModalSteps side(std::move(block), opt.uiScript, host.Id(), child, w, h, remove);
+            ModalSteps side(std::move(block), opt.uiScript, host.Id(), child, w, h, remove, &clock,
+                            host.ClockId());
             Expect(RunXdotool(args, frame, host), where + "xdotool failed");
-            // A modal loop that the block's last key ends may open the next
-            // one (a menu's choice, a file panel) in a later turn.
+            // Our loop turns until the block's steps end, whether the window
+            // they act on runs from it (a file panel) or holds our thread in
+            // a loop of the plug-in's own meanwhile (a menu).
             while (!side.Done())
             {
                 frame.Turn(kTurnMs, host.ConnectionFd());
@@ -2366,11 +2495,17 @@ void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
     if (!opt.uiScript.empty())
     {
         frame.SetHostWindow(&host);
+        // Our own timer and the window it redraws, which the script's
+        // "turning" steps watch.
+        HostClock clock;
+        Expect(host.OpenClock(), "--ui-script: cannot open our clock window");
+        clock.Start(&host);
+        frame.SetHostClock(&clock);
         // The windows on the screen before the script: whatever the view
         // opens must be gone once the script removed it.
         ScreenWatch watch;
         const size_t topLevels = watch.Open() ? watch.TopLevels().size() : 0;
-        scriptRemoved = RunUIScript(opt, plug, frame, host, view, playBlock);
+        scriptRemoved = RunUIScript(opt, plug, frame, host, clock, view, playBlock);
         if (scriptRemoved)
         {
             // A removal from another thread ends on our loop's next turns;
@@ -2388,6 +2523,9 @@ void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
             Turns(frame, host, 4, &turn, opt, view);
             ExpectChild(host, size.getWidth(), size.getHeight(), "after the script");
         }
+        frame.SetHostClock(nullptr);
+        clock.Stop();
+        host.CloseClock();
         frame.SetHostWindow(nullptr);
     }
     if (opt.reopen && !scriptRemoved)

@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -278,4 +281,109 @@ TEST(PFilePanel, AnOwnerWaitsOnlyForItsOwnPanels)
     EXPECT_EQ(otherDone.load(), 1);
     PWaitForFilePanels();
     EXPECT_EQ(ownDone.load(), ownAfterWait) << "a completion ran after its owner's wait";
+}
+
+// A panel the main queue opens and returns from: the main thread never waits
+// for the user. Its answer reaches the waiting thread from any thread; a
+// cancel while it shows ends the wait at once and closes the panel on the
+// main queue; a second answer, or one after the cancel, is ignored.
+TEST(PFilePanel, AnAwaitedPanelLeavesTheMainThreadFree)
+{
+    RunnerReset reset;
+    PMainQueue& queue = PMainQueue::Main();
+    queue.Drain();
+    struct Opened
+    {
+        std::mutex lock;
+        PFilePanelReply reply;
+        int closed = 0;
+    };
+    auto opened = std::make_shared<Opened>();
+    PSetFilePanelHandler(
+        [opened](const PFilePanelRequest& request, std::vector<std::string>& paths)
+        {
+            return PFilePanelAwaitOnMainQueue(
+                [opened](PFilePanelReply reply)
+                {
+                    std::lock_guard<std::mutex> guard(opened->lock);
+                    opened->reply = std::move(reply);
+                    return std::function<void()>(
+                        [opened]
+                        {
+                            std::lock_guard<std::mutex> guard(opened->lock);
+                            opened->closed++;
+                        });
+                },
+                &paths, request.owner);
+        });
+    // Turns the main queue until the panel "shows"; true when it does.
+    const auto shows = [&]
+    {
+        for (int i = 0; i < 5000; ++i)
+        {
+            queue.Drain();
+            std::lock_guard<std::mutex> guard(opened->lock);
+            if (opened->reply)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    const auto answer = [&](int result, std::vector<std::string> paths)
+    {
+        PFilePanelReply reply;
+        {
+            std::lock_guard<std::mutex> guard(opened->lock);
+            reply = std::exchange(opened->reply, nullptr);
+        }
+        std::thread(
+            [reply, result, paths]
+            {
+                reply(result, paths);
+                reply(-1, {});
+            })
+            .join();
+    };
+
+    // Accepted, answered from another thread: the completion gets the path.
+    PFilePanelRequest request;
+    request.owner = std::make_shared<PFilePanelOwner>();
+    std::vector<std::string> got;
+    std::atomic<int> done{0};
+    PShowFilePanel(request,
+                   [&](const std::vector<std::string>& paths)
+                   {
+                       got = paths;
+                       done++;
+                   });
+    ASSERT_TRUE(shows());
+    answer(0, {"/t/a.zarnTHEME"});
+    request.owner->WaitForPanels();
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(got, std::vector<std::string>{"/t/a.zarnTHEME"});
+
+    // Cancelled by the user: no completion.
+    PShowFilePanel(request, [&](const std::vector<std::string>&) { done++; });
+    ASSERT_TRUE(shows());
+    answer(-1, {});
+    request.owner->WaitForPanels();
+    EXPECT_EQ(done.load(), 1);
+
+    // The owner goes while the panel shows (off the main thread): the wait
+    // ends with no answer, and the panel is closed on the main queue.
+    PShowFilePanel(request, [&](const std::vector<std::string>&) { done++; });
+    ASSERT_TRUE(shows());
+    std::thread([&] { request.owner->Cancel(); }).join();
+    request.owner->WaitForPanels();
+    queue.Drain();
+    {
+        std::lock_guard<std::mutex> guard(opened->lock);
+        EXPECT_EQ(opened->closed, 1);
+    }
+    answer(0, {"/t/late.zarnTHEME"});
+    PWaitForFilePanels();
+    EXPECT_EQ(done.load(), 1);
+    // An answered panel is not closed from outside: it closes itself.
+    std::lock_guard<std::mutex> guard(opened->lock);
+    EXPECT_EQ(opened->closed, 1);
 }
