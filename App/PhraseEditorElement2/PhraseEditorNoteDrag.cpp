@@ -307,6 +307,9 @@ bool PhraseEditorElement2::NoteResizeLoop(PPoint point, bool exit_on_row_change,
                 positions_after_edit.ItemAt(i) = at;
             }
         }
+        // Only a grabbed note that the drag resizes (selected, not locked)
+        // gives the others its length with Control: a locked or unselected
+        // note keeps its own, so it has no new length to give.
         if (note_index >= 0)
             for (DraggedNote& d : dragged)
                 if (d.phrase == phrase && d.index == note_index)

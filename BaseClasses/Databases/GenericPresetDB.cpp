@@ -17,7 +17,9 @@ bool SameKey(const GenericPreset* preset, const PString& category, const PString
 
 // A category is used as a folder name unchanged, so one that would climb out
 // of the base folder ("..", "a/b") is refused rather than rewritten: the
-// user's category would otherwise land in a folder of another name.
+// user's category would otherwise land in a folder of another name. A
+// backslash is refused too, as the other entry names of the data folder:
+// it separates folders elsewhere.
 bool SafeCategory(const PString& category)
 {
     return category.Length() == 0 || PFile::IsValidEntryName(category.String());
@@ -142,6 +144,11 @@ void GenericPresetDB::ReadAllPresetsFromSubDirs(const PString& baseFolder, const
     for (int i = 0; i < folders.CountItems(); i++)
     {
         const PString* category = folders.ItemAt(i);
+        // Saving and deleting build no path from a category they refuse, so
+        // a folder of such a name is not listed: its presets could be
+        // neither saved again nor deleted.
+        if (!SafeCategory(*category))
+            continue;
         ReadPresetFiles(baseFolder + "/" + *category, *category);
     }
 }

@@ -30,8 +30,9 @@ class GenericPresetDB
 {
 public:
     // Reads every preset at construction: from one sub-folder per category
-    // when categoriesFromSubfolders is set, else from the base folder itself
-    // with the category "".
+    // when categoriesFromSubfolders is set (a folder whose name is no safe
+    // category, such as a\b, is left out), else from the base folder
+    // itself with the category "".
     GenericPresetDB(const PString& folder, const PString& fileType, bool categoriesFromSubfolders);
     ~GenericPresetDB();
     GenericPresetDB(const GenericPresetDB&) = delete;

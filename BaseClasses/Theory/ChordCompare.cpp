@@ -332,9 +332,13 @@ void BasicChord::SetExtensionNote(int kind, bool add, Scale* scale)
             }
         }
     }
-    // The chord is named anew from its notes.
+    // The chord is named anew from its notes, on the root the note was
+    // chosen from: a degree chord's root holds its degree, not a pitch.
     if (chord_database != nullptr)
+    {
+        ConvertFromScaleRelativeMode(scale, false);
         chord_database->FindChordByChordNotes(this, this, false, false, false);
+    }
 }
 
 int BasicChord::GetDegree() const

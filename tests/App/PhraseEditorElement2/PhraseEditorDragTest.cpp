@@ -187,7 +187,10 @@ TEST(PhraseEditorDrag, ResizeLengths)
         bool grab;
         std::vector<int> expected;
         int second = 100; // the second note's length
-    } rows[] = {
+        NoteFlag first = kNoteSelected; // the first (grabbed) note's marks
+    };
+    const NoteFlag locked = kNoteSelected | kNoteLocked;
+    const Row rows[] = {
         {"32 points right", 32, 0, 64, false, {384, 256}},
         {"300 points left", -300, 0, 64, false, {64, 64}},
         {"shift: unsnapped, at least 16", 5, kModifierShift, 64, false, {276, 120}},
@@ -197,12 +200,16 @@ TEST(PhraseEditorDrag, ResizeLengths)
         {"snap 16 far left", -300, 0, 16, false, {16, 16}},
         {"control with a grabbed note", 32, kModifierControl, 64, true, {384, 384}},
         {"control without a grabbed note", 32, kModifierControl, 64, false, {384, 256}},
+        // A grabbed note that is not dragged (locked, or not selected) keeps
+        // its length and sets no other note's.
+        {"control, grabbed note locked", 32, kModifierControl, 64, true, {256, 256}, 100, locked},
+        {"control, grabbed note unselected", 32, kModifierControl, 64, true, {256, 256}, 100, 0},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
         DragRig rig;
-        rig.Add(0, 256, 60);
+        rig.Add(0, 256, 60, false).flags |= row.first;
         rig.Add(512, row.second, 64);
         rig.element->SetSnap(row.snap);
         Modifiers held(row.modifiers);

@@ -325,6 +325,61 @@ TEST(CantivoPluginBlock, EmptySlotsAreNotSent)
     EXPECT_EQ(plug.SendEvents(nullptr, 3), 0);
 }
 
+// A note the plug-in has sounding is ended at offset 0 of the block in which
+// the transport starts or stops or the plug-in is bypassed, with or without
+// an editor; otherwise it sounds on.
+TEST(CantivoPluginBlock, TransportChangeEndsTheSoundingNotesInItsBlock)
+{
+    struct Row
+    {
+        const char* name;
+        bool from;
+        bool to;
+        bool bypassed;
+        bool ends;
+    };
+    const Row rows[] = {
+        {"stop", true, false, false, true},       {"start", false, true, false, true},
+        {"running on", true, true, false, false}, {"stopped on", false, false, false, false},
+        {"bypass", true, true, true, true},
+    };
+    PluginHome home;
+    TestEditorRegistration registration;
+    for (const bool withEditor : {false, true})
+    {
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.name) + (withEditor ? " with an editor" : ""));
+            CantivoPlugin plug;
+            Prepare(plug);
+            if (withEditor)
+                plug.OpenWindow(nullptr);
+            Block block;
+            plug.RunBlock(Transport(row.from), block.outputs, 2, kFrames);
+            plug.RunBlock(Transport(row.from), block.outputs, 2, kFrames);
+            TAVstMidiEvent on;
+            MakeTAVstMidiEvent(&on, Msg(10, 0x91, 60, 100));
+            ASSERT_EQ(plug.SendEvents(&on, 1), 1);
+            ASSERT_EQ(plug.Pairing().SoundingCount(), 1);
+
+            plug.SetBypassed(row.bypassed);
+            plug.RunBlock(Transport(row.to), block.outputs, 2, kFrames);
+            std::vector<std::string> sent;
+            for (int m = 0; m < plug.OutputMidiCount(); ++m)
+            {
+                const plug::IMidiMsg& msg = plug.OutputMidi()[m];
+                const bool off =
+                    (msg.status & 0xF0) == 0x80 || ((msg.status & 0xF0) == 0x90 && msg.data2 == 0);
+                sent.push_back(std::to_string(msg.offset) + (off ? " off " : " ") +
+                               std::to_string(msg.status & 0x0F) + ":" + std::to_string(msg.data1));
+            }
+            EXPECT_EQ(sent, row.ends ? std::vector<std::string>{"0 off 1:60"}
+                                     : std::vector<std::string>{});
+            EXPECT_EQ(plug.Pairing().SoundingCount(), row.ends ? 0 : 1);
+        }
+    }
+}
+
 // The transport record: validity flags from the host's values, 0x2 and 0x4,
 // no 0x2000 without a signature.
 TEST(CantivoPluginBlock, TransportFlagsFollowTheHostValues)

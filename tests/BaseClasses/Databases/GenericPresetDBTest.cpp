@@ -57,6 +57,40 @@ std::vector<std::string> FilesIn(const std::string& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// A preset folder from outside bytes, written under dir: a flag byte (1: a
+// flat folder, 3: one with category folders), then entries of a length
+// byte, the relative path, a 16-bit little-endian length and the content.
+// Returns the paths written, empty when the bytes end early.
+std::vector<std::string> UnpackFolder(const char* fixture, const TempDir& dir, int flag)
+{
+    const std::vector<unsigned char> folder = ReadFileBytes(
+        cantivo_test::DataPath(std::string("BaseClasses/Databases/data/outside-bytes/") + fixture));
+    std::vector<std::string> written;
+    if (folder.empty() || folder[0] != flag)
+        return written;
+    for (size_t at = 1; at < folder.size();)
+    {
+        const size_t pathLength = folder[at++];
+        if (at + pathLength + 2 > folder.size())
+            return {};
+        const std::string path(folder.begin() + long(at), folder.begin() + long(at + pathLength));
+        at += pathLength;
+        const size_t length = folder[at] | (folder[at + 1] << 8);
+        at += 2;
+        if (at + length > folder.size())
+            return {};
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(dir / path).parent_path(), error);
+        if (!WriteFileBytes(dir / path,
+                            std::vector<unsigned char>(folder.begin() + long(at),
+                                                       folder.begin() + long(at + length))))
+            return {};
+        at += length;
+        written.push_back(path);
+    }
+    return written;
+}
 } // namespace
 
 // Characters that file systems refuse become look-alikes on disk and come
@@ -205,30 +239,11 @@ TEST(GenericPresetDB, DeleteRemovesListEntryAndFile)
 // A preset keeps the file it was read from, whatever look-alike its name
 // would give: saving again writes that file and no second one, deleting
 // removes it (and any other file reading as the same name), so that a
-// fresh read no longer holds it. The folder comes from outside bytes: a
-// flag byte, then entries of a length byte, the relative path, a 16-bit
-// little-endian length and the content.
+// fresh read no longer holds it. The folder comes from outside bytes.
 TEST(GenericPresetDB, PresetsKeepTheFileTheyWereReadFrom)
 {
-    const std::vector<unsigned char> folder = ReadFileBytes(cantivo_test::DataPath(
-        "BaseClasses/Databases/data/outside-bytes/preset-file-name-with-colon"));
-    ASSERT_FALSE(folder.empty());
-    ASSERT_EQ(folder[0], 1); // a flat preset folder
     TempDir dir;
-    std::vector<std::string> written;
-    for (size_t at = 1; at < folder.size();)
-    {
-        const size_t pathLength = folder[at++];
-        const std::string path(folder.begin() + long(at), folder.begin() + long(at + pathLength));
-        at += pathLength;
-        const size_t length = folder[at] | (folder[at + 1] << 8);
-        at += 2;
-        ASSERT_TRUE(WriteFileBytes(dir / path, std::vector<unsigned char>(
-                                                   folder.begin() + long(at),
-                                                   folder.begin() + long(at + length))));
-        at += length;
-        written.push_back(path);
-    }
+    const std::vector<std::string> written = UnpackFolder("preset-file-name-with-colon", dir, 1);
     ASSERT_EQ(written, std::vector<std::string>{"A:B.taCNTV"});
 
     // The same with the look-alike file beside a plain one: both read as
@@ -334,6 +349,35 @@ TEST(GenericPresetDB, NamesAndCategoriesStayInTheBaseFolder)
     EXPECT_EQ(ReadFileBytes(dir / "victim.taCNTV"), Bytes("keep"));
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"base", "victim.taCNTV"}));
     EXPECT_EQ(FilesIn(base), written);
+}
+
+// Listing and deleting take the same rule for a category folder: one whose
+// name the store refuses to build a path from (here a\b, from outside
+// bytes) is not listed, so no preset is shown that could not be deleted;
+// one it accepts is listed, and a delete takes its file for good.
+TEST(GenericPresetDB, CategoriesListedAreCategoriesDeleted)
+{
+    TempDir dir;
+    ASSERT_EQ(UnpackFolder("preset-category-with-backslash-not-deleted", dir, 3),
+              std::vector<std::string>{"a\\b/A.taCNTV"});
+    std::filesystem::create_directories(dir / "ab");
+    ASSERT_TRUE(WriteFileBytes(dir / "ab/A.taCNTV", Bytes("y")));
+    {
+        GenericPresetDB db(dir.Path().c_str(), kType, true);
+        EXPECT_EQ(db.GetPreset("a\\b", "A"), nullptr);
+        EXPECT_EQ(db.CountPresets("a\\b"), 0);
+        ASSERT_NE(db.GetPreset("ab", "A"), nullptr);
+        EXPECT_EQ(PresetBytes(db.GetPreset("ab", "A")), Bytes("y"));
+        db.DeletePreset("a\\b", "A");
+        db.DeletePreset("ab", "A");
+        EXPECT_EQ(db.CountPresets("ab"), 0);
+    }
+    GenericPresetDB reread(dir.Path().c_str(), kType, true);
+    EXPECT_EQ(reread.GetPreset("a\\b", "A"), nullptr);
+    EXPECT_EQ(reread.GetPreset("ab", "A"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "ab/A.taCNTV"));
+    // The refused folder is never reached through a path built from its name.
+    EXPECT_EQ(ReadFileBytes(dir / "a\\b/A.taCNTV"), Bytes("x"));
 }
 
 // A write that fails is reported; the preset keeps its new bytes in the list.

@@ -14,6 +14,8 @@
 #include "Track.h"
 #include "RenderTestSupport.h"
 
+#include "../Theory/ChordTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -323,6 +325,18 @@ TEST_F(SongFixture, RenderSingleEventUsesTheSongsChordAtTheNote)
     PhraseInstance loose(nullptr);
     EXPECT_EQ(0, loose.RenderSingleEvent(&root, false));
     EXPECT_EQ(0, loose.RenderSingleEventAdd7_9_11_13(&root, false));
+}
+
+// Over a degree chord the extensions are those of its degree's note: slot 3
+// of V in C major is F, the seventh of G.
+TEST_F(SongFixture, ExtensionsOverADegreeChordBelongToItsRoot)
+{
+    chord_test::FactoryChords chords;
+    second->chord = BasicChord("V");
+    ASSERT_EQ(second->chord.degreeForm, 1);
+    PhraseNoteEvent seventh = Note(kNoteChord, 3, 1100);
+    EXPECT_EQ(79, phrase.RenderSingleEvent(&seventh, false));
+    EXPECT_EQ(77, phrase.RenderSingleEventAdd7_9_11_13(&seventh, false));
 }
 
 // A guitar voicing is a fingering: its chord is transposed only when the

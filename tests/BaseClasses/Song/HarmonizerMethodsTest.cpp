@@ -113,6 +113,13 @@ protected:
     Scale m_minor;
 };
 
+// The scale degree of a chord's root: a chord with an added seventh is
+// named anew in absolute form.
+int DegreeOf(const BasicChord& chord, Scale* scale)
+{
+    return chord.degreeForm ? chord.root : scale->GetDegreeOf(chord.root);
+}
+
 rnd_context Seed(uint64_t s0, uint64_t s1)
 {
     rnd_context ctx;
@@ -194,10 +201,10 @@ TEST_F(HarmonizerMethodsTest, EighteenthCenturyRulesMatchTheReferenceDrawForDraw
         {
             ASSERT_LT(line, lines.size());
             const BasicChord& chord = section->chord;
-            const std::string got =
-                chord.noteCount == 0
-                    ? "-"
-                    : std::to_string(chord.root) + " " + (chord.HasExtensionNote(7) ? "1" : "0");
+            const std::string got = chord.noteCount == 0
+                                        ? "-"
+                                        : std::to_string(DegreeOf(chord, k.scale)) + " " +
+                                              (chord.HasExtensionNote(7) ? "1" : "0");
             EXPECT_EQ(lines[line], got);
             line++;
         }
@@ -247,6 +254,18 @@ TEST_F(HarmonizerMethodsTest, EighteenthCenturyCasesOfTheRules)
                                  {77, 1792, 250, 0.25f}}));
     HarmonizeMelody18thCentury(&m_major, &triads.list, &gen, 0, 0, 0, 0, error);
     EXPECT_EQ((std::vector<std::string>{"VIm", "V7"}), Names(triads, &m_major));
+
+    // Extensions 4: the accumulator starts at 1.0, so B over the first
+    // section takes V with its seventh, G B D F (the dominant seventh).
+    Sections sevenths;
+    OneNotePerMeasure(sevenths, {71, 71, 71});
+    HarmonizeMelody18thCentury(&m_major, &sevenths.list, &gen, 0, 0, 4, 0, error);
+    const BasicChord& first = sevenths.list.ItemAt(0)->chord;
+    EXPECT_EQ("V7", Names(sevenths, &m_major)[0]);
+    ASSERT_EQ(first.noteCount, 4);
+    EXPECT_EQ(first.ResolvedRoot(&m_major), 7);
+    EXPECT_EQ((std::vector<int>{0, 4, 7, 10}),
+              std::vector<int>(first.notes, first.notes + first.noteCount));
 }
 
 TEST(HarmonizerSeventhFixTest, FiveAddSevenBecomesAPlainOrMinorSeventh)

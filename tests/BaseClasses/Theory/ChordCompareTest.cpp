@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "ChordTestSupport.h"
@@ -295,6 +296,76 @@ TEST_F(ChordExtensions, AddingFollowsTheScaleAndRenames)
     dm.SetExtensionNote(9, true, &m_cMajor);
     EXPECT_EQ(NotesOf(dm), (std::vector<int>{0, 3, 7, 14}));
     EXPECT_EQ(dm.root, 2);
+}
+
+// The note names of a chord in note order, from the root it resolves to on
+// the scale.
+std::string PitchNames(const BasicChord& chord, const Scale* scale)
+{
+    static const char* const kNames[12] = {"C",  "C#", "D",  "Eb", "E",  "F",
+                                           "F#", "G",  "G#", "A",  "Bb", "B"};
+    std::string out;
+    const int root = chord.ResolvedRoot(scale);
+    for (int i = 0; i < chord.noteCount; i++)
+        out += std::string(i > 0 ? " " : "") + kNames[((root + chord.notes[i]) % 12 + 12) % 12];
+    return out;
+}
+
+// An extension is chosen above the chord's root on the scale, and the chord
+// is named anew on that same root: a degree chord's root is its degree's
+// note, not the degree number. Each row adds one kind to the triad; the
+// first candidate in the scale wins (7: minor, then major seventh; 9:
+// major, minor, augmented ninth; 11: perfect, diminished, augmented; 13:
+// major, minor, augmented thirteenth).
+TEST_F(ChordExtensions, DegreeChordsTakeTheExtensionOfTheirDegreesRoot)
+{
+    Scale aMinor{"Minor", 7, kMinorOffsets};
+    aMinor.SetBaseNote(9);
+    struct Row
+    {
+        const char* chord;
+        Scale* scale;
+        const char* with[4]; // kinds 7, 9, 11, 13
+    };
+    const Row rows[] = {
+        {"I", &m_cMajor, {"C E G B", "C E G D", "C E G F", "C E G A"}},
+        {"IIm", &m_cMajor, {"D F A C", "D F A E", "D F A G", "D F A B"}},
+        {"IIIm", &m_cMajor, {"E G B D", "E G B F", "E G B A", "E G B C"}},
+        // Bb is not in C major, but A (the diminished eleventh) is.
+        {"IV", &m_cMajor, {"F A C E", "F A C G", "F A C A", "F A C D"}},
+        {"V", &m_cMajor, {"G B D F", "G B D A", "G B D C", "G B D E"}},
+        {"VIm", &m_cMajor, {"A C E G", "A C E B", "A C E D", "A C E F"}},
+        {"VIIdim", &m_cMajor, {"B D F A", "B D F C", "B D F E", "B D F G"}},
+        {"bVII", &m_cMajor, {"Bb D F A", "Bb D F C", "Bb D F D", "Bb D F G"}},
+        {"Im", &aMinor, {"A C E G", "A C E B", "A C E D", "A C E F"}},
+        {"IIdim", &aMinor, {"B D F A", "B D F C", "B D F E", "B D F G"}},
+        {"III", &aMinor, {"C E G B", "C E G D", "C E G F", "C E G A"}},
+        {"IVm", &aMinor, {"D F A C", "D F A E", "D F A G", "D F A B"}},
+        {"Vm", &aMinor, {"E G B D", "E G B F", "E G B A", "E G B C"}},
+        {"VI", &aMinor, {"F A C E", "F A C G", "F A C A", "F A C D"}},
+        {"VII", &aMinor, {"G B D F", "G B D A", "G B D C", "G B D E"}},
+        // Absolute chords name their root directly.
+        {"G", &m_cMajor, {"G B D F", "G B D A", "G B D C", "G B D E"}},
+        {"Dm", &aMinor, {"D F A C", "D F A E", "D F A G", "D F A B"}},
+    };
+    const int kinds[4] = {7, 9, 11, 13};
+    for (const Row& row : rows)
+    {
+        for (int k = 0; k < 4; k++)
+        {
+            SCOPED_TRACE(std::string(row.chord) + " + " + std::to_string(kinds[k]));
+            BasicChord chord(row.chord);
+            ASSERT_EQ(chord.noteCount, 3);
+            chord.SetExtensionNote(kinds[k], true, row.scale);
+            EXPECT_EQ(PitchNames(chord, row.scale), row.with[k]);
+        }
+    }
+
+    // Removing renames on the degree's note too: V7 without its seventh is G.
+    BasicChord five("V7");
+    ASSERT_EQ(five.degreeForm, 1);
+    five.SetExtensionNote(7, false, &m_cMajor);
+    EXPECT_EQ(PitchNames(five, &m_cMajor), "G B D");
 }
 
 } // namespace
