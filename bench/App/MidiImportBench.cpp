@@ -9,7 +9,8 @@
 // 2^24 quarters on; a C major triad held 2^21 quarters) go through the three
 // paths that detect chords on import: the quick import of a dropped file,
 // the import panel's analysis and structured import, and a progression taken
-// from the file. fresh_pages: pages first touched per run.
+// from the file. fresh_pages: pages first touched per run; peak_rss_mb: the
+// process's peak resident size.
 #include "../BaseClasses/MIDIFiles/SMF1MB.h"
 #include "../FreshPages.h"
 #include "ChordDB.h"
@@ -216,6 +217,11 @@ void RunFarFixture(benchmark::State& state, Step step)
     }
     bench_pages::Report(state, bench_pages::MinorFaults() - faults);
     state.counters["chords"] = chords;
+    // The process's peak resident size: run one benchmark per process
+    // (--benchmark_filter) for the peak of that import alone.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 bool LoadFixture(benchmark::State& state, MidiImportContext& context, const std::string& path)
