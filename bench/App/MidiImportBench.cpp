@@ -19,6 +19,7 @@
 #include "MidiImportContext.h"
 #include "ScaleDB.h"
 #include "Song.h"
+#include "SongFragment.h"
 #include "midifile.h"
 
 #include <benchmark/benchmark.h>
@@ -249,9 +250,12 @@ void BM_FarFixtureQuickImport(benchmark::State& state)
 BENCHMARK(BM_FarFixtureQuickImport)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // The import panel: load, the analysis it shows, then the structured import.
+// sections: the song's structure nodes, of section_bytes each (their inline
+// size), which make most of the peak.
 void BM_FarFixtureImportPanel(benchmark::State& state)
 {
-    RunFarFixture(state, [](benchmark::State& s, const std::string& path) {
+    int sections = 0;
+    RunFarFixture(state, [&sections](benchmark::State& s, const std::string& path) {
         MidiImportContext context(nullptr);
         if (!LoadFixture(s, context, path))
             return -1;
@@ -260,9 +264,14 @@ void BM_FarFixtureImportPanel(benchmark::State& state)
         Song* song = nullptr;
         context.ImportMIDI(false, &song);
         benchmark::DoNotOptimize(song);
+        sections = 0;
+        if (song != nullptr && song->TopFragment() != nullptr)
+            song->TopFragment()->ForEach([&sections](SongFragment*) { ++sections; });
         delete song;
         return chords;
     });
+    state.counters["sections"] = sections;
+    state.counters["section_bytes"] = static_cast<double>(sizeof(SongFragment));
 }
 BENCHMARK(BM_FarFixtureImportPanel)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
