@@ -275,6 +275,9 @@ void AnalysePhrases(Track* track, Signature signature, int from, int to)
         instance->position = start;
         const TArray<PhraseNoteEvent> notes =
             track->CollectNotesFromPhrases(start, ClampTick(region.end));
+        // Room for these notes alone: a file cut into a thousand phrases of a
+        // few notes would otherwise hold 128 places (12 KB) in each.
+        instance->def.noteList.events.resize(notes.CountItems(), false);
         instance->def.noteList.AddNotesFromArray(notes, -start, -1);
         instance->def.noteList.phraseLength = length;
         instance->SetLength(length);

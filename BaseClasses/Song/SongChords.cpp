@@ -71,9 +71,11 @@ int ScaleAndSnap(int64_t x, int64_t numerator, int64_t denominator, int beat)
 void SongFragment::SetChordMagnet(int mode, SongFragment* from)
 {
     SongFragment* start = from != nullptr ? from : this;
+    if (previousMagnetChord == nullptr)
+        previousMagnetChord = std::make_unique<BasicChord>();
     if (from == nullptr)
-        previousMagnetChord.Reset();
-    start->MagnetWalk(mode, &previousMagnetChord, 0);
+        previousMagnetChord->Reset();
+    start->MagnetWalk(mode, previousMagnetChord.get(), 0);
     start->chordMagnetMode = mode;
 }
 

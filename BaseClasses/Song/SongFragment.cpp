@@ -93,7 +93,9 @@ void SongFragment::CopyFieldsFrom(const SongFragment& other)
     chord = other.chord;
     chordNamingOption = other.chordNamingOption;
     chordMagnetMode = other.chordMagnetMode;
-    previousMagnetChord = other.previousMagnetChord;
+    previousMagnetChord = other.previousMagnetChord != nullptr
+                              ? std::make_unique<BasicChord>(*other.previousMagnetChord)
+                              : nullptr;
     scaleChangeSource = other.scaleChangeSource;
     scaleChange = other.scaleChange;
     tempoChangeSource = other.tempoChangeSource;

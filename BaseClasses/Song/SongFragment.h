@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class PBuffer;
 class Song;
@@ -213,7 +214,9 @@ public:
     BasicChord chord;
     int32_t chordNamingOption = -1;
     int32_t chordMagnetMode = -1;
-    BasicChord previousMagnetChord;
+    // The chord a magnet walk from this node last passed; made by the first
+    // walk, as most nodes never start one (a chord is over a kilobyte).
+    std::unique_ptr<BasicChord> previousMagnetChord;
     SongFragment* scaleChangeSource = nullptr;
     bool scaleChange = false;
     SongFragment* tempoChangeSource = nullptr;

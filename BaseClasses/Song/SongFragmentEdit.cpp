@@ -115,7 +115,10 @@ bool Song::OverwriteFragmentAt(int tick, SongFragment* fragment, ChildNames* nam
     if (!guard.Held())
         return false;
     fragment->position = tick;
-    SongFragment* x = LocateFragmentByTime(tick, m_root, -1, false);
+    // A bulk write (with names) starts on a consolidated tree and keeps its
+    // places itself: the children can be halved, as an import writes
+    // thousands of chords.
+    SongFragment* x = LocateFragmentByTime(tick, m_root, -1, names != nullptr);
     if (x == nullptr)
         return false;
     SongFragment* line = nullptr;

@@ -9,7 +9,8 @@
 // 2^24 quarters on; a C major triad held 2^21 quarters) go through the three
 // paths that detect chords on import: the quick import of a dropped file,
 // the import panel's analysis and structured import, and a progression taken
-// from the file. fresh_pages: pages first touched per run.
+// from the file. fresh_pages: pages first touched per run; peak_rss_mb: the
+// process's peak resident size.
 #include "../BaseClasses/MIDIFiles/SMF1MB.h"
 #include "../FreshPages.h"
 #include "ChordDB.h"
@@ -18,6 +19,7 @@
 #include "MidiImportContext.h"
 #include "ScaleDB.h"
 #include "Song.h"
+#include "SongFragment.h"
 #include "midifile.h"
 
 #include <benchmark/benchmark.h>
@@ -216,6 +218,11 @@ void RunFarFixture(benchmark::State& state, Step step)
     }
     bench_pages::Report(state, bench_pages::MinorFaults() - faults);
     state.counters["chords"] = chords;
+    // The process's peak resident size: run one benchmark per process
+    // (--benchmark_filter) for the peak of that import alone.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 bool LoadFixture(benchmark::State& state, MidiImportContext& context, const std::string& path)
@@ -243,9 +250,12 @@ void BM_FarFixtureQuickImport(benchmark::State& state)
 BENCHMARK(BM_FarFixtureQuickImport)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // The import panel: load, the analysis it shows, then the structured import.
+// sections: the song's structure nodes, of section_bytes each (their inline
+// size), which make most of the peak.
 void BM_FarFixtureImportPanel(benchmark::State& state)
 {
-    RunFarFixture(state, [](benchmark::State& s, const std::string& path) {
+    int sections = 0;
+    RunFarFixture(state, [&sections](benchmark::State& s, const std::string& path) {
         MidiImportContext context(nullptr);
         if (!LoadFixture(s, context, path))
             return -1;
@@ -254,9 +264,14 @@ void BM_FarFixtureImportPanel(benchmark::State& state)
         Song* song = nullptr;
         context.ImportMIDI(false, &song);
         benchmark::DoNotOptimize(song);
+        sections = 0;
+        if (song != nullptr && song->TopFragment() != nullptr)
+            song->TopFragment()->ForEach([&sections](SongFragment*) { ++sections; });
         delete song;
         return chords;
     });
+    state.counters["sections"] = sections;
+    state.counters["section_bytes"] = static_cast<double>(sizeof(SongFragment));
 }
 BENCHMARK(BM_FarFixtureImportPanel)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include "Scale.h"
 #include "ScaleTestSupport.h"
 #include "Song.h"
+#include "SongDescription.h"
 #include "TList.h"
 #include "UIString.h"
 #include "UIUniversalController.h"
@@ -376,5 +377,133 @@ TEST(MidiDetection, NotesFarApartKeepOneChordPerRunOfEqualBars)
         std::unique_ptr<Song> structured(made);
         ASSERT_NE(nullptr, structured);
         EXPECT_EQ(c.structured, ChordStretches(structured.get()));
+    }
+}
+
+// The same two files as whole songs, the quick import of a dropped file and
+// the import panel's analysis and structured import, each from a fresh load:
+// what these imports build, pinned in full.
+TEST(MidiDetection, NotesFarApartImportAsRecorded)
+{
+    struct Case
+    {
+        const char* file;
+        const char* quick;
+        const char* structured;
+    };
+    const Case cases[] = {
+        {"chord-detection-far-note.mid",
+         R"(chord-detection-far-note.mid
+L0 len=2147483136 chord=1 Major [0 0] sig=4/4 tempo=120.000000 scale=Major@1 children=1
+  L1 len=2147483136 children=1
+    L2 len=2147483136 children=4097
+      L3 len=1024 chord=0 Major [0 1024] tempo=-1.000000 children=0
+      x4096 (A .. A4070)
+      L3 len=2143288832 chord=0 Major [0 2143288832] children=0
+      (Line 1A)
+    (Line 1)
+  (Part 1)
+track Channel 1 ch=0 type=0
+  @0
+  phrase len=2147483136 def=2147483136
+    def 2 len=2147483136
+      0+256 off=0 note=60 v=0 s=0/0/0 lvl=64 flags=32833
+      1073741823+256 off=-1 note=64 v=1 s=0/0/0 lvl=64 flags=32785
+    rendered 2 len=2147483136
+      0+256 off=0 note=60 v=60 s=0/0/0 lvl=64 flags=49152
+      1073741823+256 off=0 note=64 v=64 s=0/0/0 lvl=64 flags=49152
+  (chord-detection-far-note.mid)
+)",
+         R"(chord-detection-far-note.mid
+L0 len=16777216 chord=1 Major [0 0] sig=4/4 tempo=120.000000 scale=Major@1 rules=Default Major Scale Rules children=1024
+  L1 len=16384 children=4
+    L2 len=4096 children=4
+      L3 len=1024 chord=0 Major [0 1024] tempo=-1.000000 children=0
+      x4 (A .. D)
+    x4 (Line 1 .. Line 4)
+  x1024 (Part 1 .. Part 0)
+track Channel 1 ch=0 type=0
+  @0
+  phrase len=256 def=256
+    def 1 len=256
+      0+256 off=0 note=60 v=60 s=0/0/0 lvl=64 flags=16384
+    rendered 0 len=0
+  (Channel 1 1)
+)",
+        },
+        {"chord-detection-long-triad.mid",
+         R"(chord-detection-long-triad.mid
+L0 len=536870912 chord=0 Major [0 0] sig=4/4 tempo=120.000000 scale=Harmonic Major@0 children=1
+  L1 len=536870912 children=1
+    L2 len=536870912 children=1
+      L3 len=536870912 chord=0 Major [0 536870912] tempo=-1.000000 children=0
+      (A)
+    (Line 1)
+  (Part 1)
+track Channel 1 ch=0 type=0
+  @0
+  phrase len=536870912 def=536870912
+    def 3 len=536870912
+      0+536870912 off=0 note=60 v=0 s=0/0/0 lvl=64 flags=32833
+      0+536870912 off=0 note=64 v=1 s=0/0/0 lvl=64 flags=32833
+      0+536870912 off=0 note=67 v=2 s=0/0/0 lvl=64 flags=32833
+    rendered 3 len=536870912
+      0+536870912 off=0 note=60 v=60 s=0/0/0 lvl=64 flags=49152
+      0+536870912 off=0 note=64 v=64 s=0/0/0 lvl=64 flags=49152
+      0+536870912 off=0 note=67 v=67 s=0/0/0 lvl=64 flags=49152
+  (chord-detection-long-triad.mid)
+)",
+         R"(chord-detection-long-triad.mid
+L0 len=16777216 chord=0 Major [0 0] sig=4/4 tempo=120.000000 scale=Harmonic Major@0 rules=Default Major Scale Rules children=1024
+  L1 len=16384 children=4
+    L2 len=4096 children=1
+      L3 len=4096 chord=0 Major [0 4096] tempo=-1.000000 children=0
+      (A)
+    x4 (Line 1 .. Line 4)
+  x1024 (Part 1 .. Part 0)
+track Channel 1 ch=0 type=0
+  @0
+  phrase len=16384 def=16384
+    def 3 len=16384
+      0+16384 off=0 note=60 v=60 s=0/0/0 lvl=64 flags=16384
+      0+16384 off=0 note=64 v=64 s=0/0/0 lvl=64 flags=16384
+      0+16384 off=0 note=67 v=67 s=0/0/0 lvl=64 flags=16384
+    rendered 0 len=0
+  x1023 (Channel 1 1 .. Channel 1 1023)
+  @16760832
+  phrase len=520110080 def=520110080
+    def 3 len=520110080
+      0+520110080 off=0 note=60 v=60 s=0/0/0 lvl=64 flags=16384
+      0+520110080 off=0 note=64 v=64 s=0/0/0 lvl=64 flags=16384
+      0+520110080 off=0 note=67 v=67 s=0/0/0 lvl=64 flags=16384
+    rendered 0 len=0
+  (Channel 1 1024)
+)",
+        },
+    };
+    scale_test::FactoryDatabases databases;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path =
+            cantivo_test::DataPath(std::string("BaseClasses/MIDIFiles/data/fuzz/") + c.file);
+        PString warnings;
+        {
+            MidiImportContext context(nullptr);
+            ASSERT_STREQ("", context.LoadMIDIFile(path.c_str(), warnings).String());
+            std::unique_ptr<Song> song(context.ImportMIDIToSong(1));
+            ASSERT_NE(nullptr, song);
+            EXPECT_EQ(c.quick, song_text::Describe(song.get()));
+        }
+        {
+            MidiImportContext context(nullptr);
+            ASSERT_STREQ("", context.LoadMIDIFile(path.c_str(), warnings).String());
+            context.RunScaleAndChordDetection();
+            Song* made = nullptr;
+            context.ImportMIDI(false, &made);
+            std::unique_ptr<Song> song(made);
+            ASSERT_NE(nullptr, song);
+            EXPECT_EQ(c.structured, song_text::Describe(song.get()));
+        }
     }
 }

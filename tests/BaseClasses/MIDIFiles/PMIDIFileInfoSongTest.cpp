@@ -9,6 +9,7 @@
 #include "PhraseNoteEvent.h"
 #include "Scale.h"
 #include "Song.h"
+#include "SongDescription.h"
 #include "SongFragment.h"
 #include "Track.h"
 
@@ -465,6 +466,71 @@ TEST_F(PMIDIFileInfoSongTest, NotesFarApartKeepOneChordPerRunOfEqualBars)
             same = 0;
         }
         EXPECT_EQ(stretches, c.song);
+    }
+}
+
+// The same two files as the song a progression is taken from (read as the
+// conversions read it, then CreateSong): the whole song pinned.
+TEST_F(PMIDIFileInfoSongTest, NotesFarApartSongAsRecorded)
+{
+    struct Case
+    {
+        const char* file;
+        const char* song;
+    };
+    const Case cases[] = {
+        {"chord-detection-far-note.mid",
+         R"(Imported
+L0 len=2147483647 chord=0 Minor [0 0] sig=4/4 tempo=120.000000 scale=Minor@0 children=1
+  L1 len=2147483647 children=1
+    L2 len=2147483647 children=4096
+      L3 len=1024 chord=0 Major [0 1024] tempo=-1.000000 children=0
+      x4095 (Line 1A .. Line 1?)
+      L3 len=2143290367 chord=0 Major [0 2143290367] tempo=-1.000000 children=0
+      (Line 1@)
+    (Line 1)
+  (Part)
+track Track ch=0 type=0
+  @0
+  phrase len=2147483647 def=2147483647
+    def 2 len=2147483647
+      0+256 off=0 note=60 v=60 s=0/0/0 lvl=64 flags=49152
+      2147483647+0 off=0 note=64 v=64 s=0/0/0 lvl=64 flags=49152
+    rendered 0 len=0
+  (midi)
+)",
+        },
+        {"chord-detection-long-triad.mid",
+         R"(Imported
+L0 len=536870912 chord=0 Major [0 0] sig=4/4 tempo=120.000000 scale=Major@0 children=1
+  L1 len=536870912 children=1
+    L2 len=536870912 children=1
+      L3 len=536870912 chord=0 Major [0 536870912] tempo=-1.000000 children=0
+      (Line 1A)
+    (Line 1)
+  (Part)
+track Track ch=0 type=0
+  @0
+  phrase len=536870912 def=536870912
+    def 3 len=536870912
+      0+536870912 off=0 note=60 v=60 s=0/0/0 lvl=64 flags=49152
+      0+536870912 off=0 note=64 v=64 s=0/0/0 lvl=64 flags=49152
+      0+536870912 off=0 note=67 v=67 s=0/0/0 lvl=64 flags=49152
+    rendered 0 len=0
+  (midi)
+)",
+        },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path =
+            cantivo_test::DataPath(std::string("BaseClasses/MIDIFiles/data/fuzz/") + c.file);
+        PMIDIFileInfo info(nullptr);
+        info.SetTo(path.c_str());
+        std::unique_ptr<Song> song(info.CreateSong(0, 0));
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(c.song, song_text::Describe(song.get()));
     }
 }
 
