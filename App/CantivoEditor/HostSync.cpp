@@ -42,7 +42,8 @@ void CantivoEditor::OnHostPlaybackStartSync()
     if (window == nullptr)
         window = m_sharedHolder;
     const bool locked = window != nullptr && window->Lock();
-    m_melodyEditor->UpdateMelodySong();
+    // The same song again would restart the host player in a later block.
+    m_melodyEditor->UpdateMelodySong(true);
     if (locked)
         window->Unlock();
 }

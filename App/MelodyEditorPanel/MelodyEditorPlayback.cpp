@@ -161,6 +161,9 @@ struct HostSongInputs
     // The melody's state record when the copy was taken: what the song
     // plays follows from it.
     std::vector<uint8_t> record;
+    // Handed over only when record or instrument differ from the installed
+    // song's.
+    bool onlyIfChanged = false;
     // Built later (after the dispatch): the process-wide generator as it was
     // when the inputs were taken, so the song comes out as it would have
     // then.
@@ -258,11 +261,7 @@ void InstallHostSong(MelodyPreviewLink& link, RTSongRenderer* player,
     std::lock_guard<std::mutex> handOver(link.songLock);
     if (in.serial <= link.installedSerial)
         return;
-    // The song playing is made of this melody already (the host's start
-    // hands it over again): a new one would restart the host player in
-    // whichever block came next, and what the host gets would hang on this
-    // thread's timing.
-    if (!in.record.empty() && in.record == link.installedRecord &&
+    if (in.onlyIfChanged && !in.record.empty() && in.record == link.installedRecord &&
         in.instrument == link.installedInstrument && player->GetSong() != nullptr)
     {
         link.installedSerial = in.serial;
@@ -470,7 +469,7 @@ static HostSongInputs TakeHostSongInputs(MelodyEditorContext& context, PhraseIns
     return in;
 }
 
-void MelodyEditorContext::UpdateMelodySong()
+void MelodyEditorContext::UpdateMelodySong(bool onlyIfChanged)
 {
     if (!m_preview)
         m_preview = MakeLink(this, m_players);
@@ -481,6 +480,7 @@ void MelodyEditorContext::UpdateMelodySong()
     HostSongInputs in =
         TakeHostSongInputs(*this, m_melodyInstance, m_melodyPhrase,
                            GetSelectedLoadedInstrument(melodyInstrumentChoice), *m_preview);
+    in.onlyIfChanged = onlyIfChanged;
     InstallHostSong(*m_preview, m_hostPlayer, m_players, in);
 }
 
