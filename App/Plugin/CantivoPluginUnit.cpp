@@ -92,6 +92,7 @@ void sleep_seconds(int seconds)
 std::atomic<CantivoPluginUnit::PauseFunc> startup_pause{&sleep_seconds};
 
 constexpr int kStartWaitStepMs = 250;
+constexpr int kHostTimeAttempts = 8;
 
 // The factory data folder tests put in place of the bundle's.
 std::mutex factory_data_lock;
@@ -648,8 +649,10 @@ void CantivoPluginUnit::ApplyHeardHostTime()
     if (editor == nullptr)
         return;
     // A block may hear a new tempo meanwhile and its mail reach the editor
-    // before this: the values are applied again until none came in between.
-    for (;;)
+    // before this: the values are applied again until none came in between
+    // (a few times at most; a host changing them every block sends mail
+    // after mail anyway).
+    for (int attempt = 0; attempt < kHostTimeAttempts; ++attempt)
     {
         const double tempo = m_heardTempo.load(std::memory_order_acquire);
         const int32_t signature = m_heardSignature.load(std::memory_order_acquire);

@@ -94,7 +94,6 @@ public:
     // signature, which goes to a started editor when it changes. True when
     // the tempo differs from the one heard before.
     bool NoteHostTime(double tempo, int numerator, int denominator);
-    double HeardHostTempo() const { return m_heardTempo.load(std::memory_order_acquire); }
     // Gives a started editor the tempo and signature heard last, at once on
     // the calling thread: a window just built, or a state just loaded,
     // shows the host's values rather than its defaults or stored ones.
