@@ -216,6 +216,13 @@ public:
     void VSTHostSignatureChanged(int numerator, int denominator) override;
     void VSTHostSampleRateChanged(int rate) override;
     void OnHostTempoChanged(double tempo) override;
+    // Host's values of 0 (not heard) and signatures the toolbar cannot
+    // show leave what the editor has.
+    void ApplyHostTime(double tempo, int numerator, int denominator) override;
+    bool ToolbarTimeText(char* text, int size) override;
+    // The host's signature as the editor takes it (a denominator of 0 is
+    // 4); false for one it does not take.
+    static bool HostSignatureValue(int numerator, int denominator, Signature* signature);
     void OnHostSampleRateChanged(int rate) override;
     int GetSampleRate() override;
     void SetSampleRate(int rate) override;

@@ -6,12 +6,16 @@
 
 #include "AudioEngine.h"
 #include "MelodyEditorContext.h"
+#include "MelodyEditorPanel.h"
 #include "PMessage.h"
+#include "UISignatureController.h"
+#include "UITempoController2.h"
 #include "UIWindowBase.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 void CantivoEditor::PostHostMessage(PMessage& message)
 {
@@ -38,7 +42,8 @@ void CantivoEditor::OnHostPlaybackStartSync()
     if (window == nullptr)
         window = m_sharedHolder;
     const bool locked = window != nullptr && window->Lock();
-    m_melodyEditor->UpdateMelodySong();
+    // The same song again would restart the host player in a later block.
+    m_melodyEditor->UpdateMelodySong(true);
     if (locked)
         window->Unlock();
 }
@@ -86,6 +91,62 @@ void CantivoEditor::OnHostTempoChanged(double tempo)
         PMessage message(p_fourcc("TMPO"));
         PostHostMessage(message);
     }
+}
+
+bool CantivoEditor::HostSignatureValue(int numerator, int denominator, Signature* signature)
+{
+    if (denominator == 0)
+        denominator = 4;
+    const bool validDenominator = denominator == 1 || denominator == 2 || denominator == 4 ||
+                                  denominator == 8 || denominator == 16;
+    if (numerator < 1 || numerator > 16 || !validDenominator)
+        return false;
+    *signature = Signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
+    return true;
+}
+
+void CantivoEditor::ApplyHostTime(double tempo, int numerator, int denominator)
+{
+    MelodyEditorContext* context = m_melodyEditor;
+    if (context == nullptr)
+        return;
+    const bool takeTempo = useHostTempo != 0 && std::isfinite(tempo) && tempo > 0.0;
+    if (takeTempo)
+        context->tempo.store(static_cast<float>(std::min<double>(tempo, FLT_MAX)));
+    Signature host;
+    MelodyEditorSettings* model = context->Model();
+    const bool takeSignature = useHostSignature != 0 && model != nullptr &&
+                               HostSignatureValue(numerator, denominator, &host);
+    if (!takeTempo && !takeSignature)
+        return;
+    // The caller's thread (the host's UI or state thread) holds no view lock;
+    // the host's thread draws the toolbar under it.
+    MelodyEditorContext::PanelLock panel(context);
+    if (takeSignature)
+        model->signature = host;
+    MelodyEditorPanelPort* port = context->PanelPort();
+    if (port == nullptr || panel.Refused())
+        return;
+    if (takeTempo)
+        port->SetTempoControl(context->tempo.load());
+    if (takeSignature)
+        port->SetSignatureControl(host.numerator, host.denominator);
+}
+
+bool CantivoEditor::ToolbarTimeText(char* text, int size)
+{
+    MelodyEditorContext* context = m_melodyEditor;
+    if (text == nullptr || size <= 0 || context == nullptr)
+        return false;
+    MelodyEditorContext::PanelLock panel(context);
+    auto* panelPort = dynamic_cast<MelodyEditorPanel*>(context->PanelPort());
+    if (panelPort == nullptr || panel.Refused() || panelPort->tempoControl == nullptr ||
+        panelPort->signatureControl == nullptr)
+        return false;
+    const Signature* signature = panelPort->signatureControl->GetSignature();
+    std::snprintf(text, static_cast<size_t>(size), "%s %d/%d", panelPort->tempoControl->Text(),
+                  signature->numerator, signature->denominator);
+    return true;
 }
 
 void CantivoEditor::OnHostSampleRateChanged(int rate)

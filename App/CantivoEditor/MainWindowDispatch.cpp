@@ -175,16 +175,13 @@ void HostSignature(CantivoEditor* editor, MelodyEditorContext* context, PMessage
     MelodyEditorSettings* model = context->Model();
     if (model == nullptr)
         return;
-    if (denominator == 0)
-        denominator = 4;
-    const bool validDenominator = denominator == 1 || denominator == 2 || denominator == 4 ||
-                                  denominator == 8 || denominator == 16;
+    Signature host;
+    const bool valid = CantivoEditor::HostSignatureValue(numerator, denominator, &host);
     // The looper does not hold the view lock; the host's thread draws the
     // controls and the timeline, which reads the model's signature.
     MelodyEditorContext::PanelLock panel(context);
-    if (numerator >= 1 && numerator <= 16 && validDenominator)
-        model->signature =
-            Signature(static_cast<uint8_t>(numerator), static_cast<uint8_t>(denominator));
+    if (valid)
+        model->signature = host;
     if (MelodyEditorPanelPort* port = context->PanelPort(); port != nullptr && !panel.Refused())
         port->SetSignatureControl(model->signature.numerator, model->signature.denominator);
 }

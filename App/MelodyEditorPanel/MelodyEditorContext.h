@@ -277,8 +277,12 @@ public:
     // ---- end generation options ----
 
     // ---- Playback ----
-    // Hands the host player a song of the melody as it is now.
-    void UpdateMelodySong();
+    // Hands the host player a song of the melody as it is now. With
+    // onlyIfChanged (the host's start), a song made of the same melody and
+    // instrument as the one it has stays: a new one would restart the player
+    // in whichever block came next, so what the host gets would hang on the
+    // calling thread's timing.
+    void UpdateMelodySong(bool onlyIfChanged = false);
     // The same, with the song built and handed over once the window thread's
     // dispatch has released the window's lock (at once outside a dispatch):
     // a host reading the state does not wait for the song. The melody is

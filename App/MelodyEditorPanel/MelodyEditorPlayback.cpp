@@ -16,6 +16,7 @@
 #include "Instrument.h"
 #include "InstrumentDB.h"
 #include "MelodyEditorPanelPort.h"
+#include "PBuffer.h"
 #include "PSystemTime.h"
 #include "PLooperAfterDispatch.h"
 #include "PThread.h"
@@ -39,6 +40,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // What the preview's stop task and posted panel work share with the context.
 // Its address stands in for the Preview button: the preview player's key in
@@ -72,6 +74,8 @@ struct MelodyPreviewLink
     // The instruments the kept and the current song were made with.
     Instrument* spareInstrument = nullptr;
     Instrument* installedInstrument = nullptr;
+    // The state record of the melody the installed song was made of.
+    std::vector<uint8_t> installedRecord;
     // Set when the context lets go of its players: no song is kept after.
     bool closed = false;
     // Held while a playhead source reads a player of this link and its song,
@@ -154,6 +158,12 @@ struct HostSongInputs
     Scale scale;
     Instrument* instrument = nullptr;
     uint64_t serial = 0;
+    // The melody's state record when the copy was taken: what the song
+    // plays follows from it.
+    std::vector<uint8_t> record;
+    // Handed over only when record or instrument differ from the installed
+    // song's.
+    bool onlyIfChanged = false;
     // Built later (after the dispatch): the process-wide generator as it was
     // when the inputs were taken, so the song comes out as it would have
     // then.
@@ -251,6 +261,12 @@ void InstallHostSong(MelodyPreviewLink& link, RTSongRenderer* player,
     std::lock_guard<std::mutex> handOver(link.songLock);
     if (in.serial <= link.installedSerial)
         return;
+    if (in.onlyIfChanged && !in.record.empty() && in.record == link.installedRecord &&
+        in.instrument == link.installedInstrument && player->GetSong() != nullptr)
+    {
+        link.installedSerial = in.serial;
+        return;
+    }
     // A later build draws from a copy of the generator as it was when the
     // inputs were taken, on this thread only: the process-wide state is left
     // to the threads that may draw from it meanwhile.
@@ -273,6 +289,7 @@ void InstallHostSong(MelodyPreviewLink& link, RTSongRenderer* player,
     if (song == nullptr)
         return;
     link.installedSerial = in.serial;
+    link.installedRecord = std::move(in.record);
     // The host player is never started: the tempo map is timed here at the
     // host's rate.
     song->CalculateTempoMapSamples(nullptr, AudioEngineSampleRate());
@@ -445,10 +462,14 @@ static HostSongInputs TakeHostSongInputs(MelodyEditorContext& context, PhraseIns
     std::lock_guard<std::mutex> handOver(link.songLock);
     in.copy.reset(MelodyCopy(melody, phrase));
     in.serial = ++link.songSerial;
+    PBuffer record;
+    context.FlattenMelody(record);
+    if (record.Data() != nullptr)
+        in.record.assign(record.Data(), record.Data() + record.WrittenSize());
     return in;
 }
 
-void MelodyEditorContext::UpdateMelodySong()
+void MelodyEditorContext::UpdateMelodySong(bool onlyIfChanged)
 {
     if (!m_preview)
         m_preview = MakeLink(this, m_players);
@@ -459,6 +480,7 @@ void MelodyEditorContext::UpdateMelodySong()
     HostSongInputs in =
         TakeHostSongInputs(*this, m_melodyInstance, m_melodyPhrase,
                            GetSelectedLoadedInstrument(melodyInstrumentChoice), *m_preview);
+    in.onlyIfChanged = onlyIfChanged;
     InstallHostSong(*m_preview, m_hostPlayer, m_players, in);
 }
 

@@ -319,6 +319,14 @@ uint32_t CantivoPlugin::HostKeysHandled() const
     return editor != nullptr ? editor->HostKeysHandled() : 0;
 }
 
+bool CantivoPlugin::ToolbarText(char* text, int size) const
+{
+    if (m_unit == nullptr || m_unit->IsCleanedUp())
+        return false;
+    PluginEditor* editor = m_unit->StartedEditor();
+    return editor != nullptr && editor->IsBuilt() && editor->ToolbarTimeText(text, size);
+}
+
 bool CantivoPlugin::OnKeyDown(int key, int modifiers)
 {
     if (m_unit == nullptr || m_unit->IsCleanedUp())
@@ -358,6 +366,13 @@ void CantivoPlugin::ProcessBlock(float** inputs, float** outputs, int nFrames)
     m_pairedBypassed = bypassed;
 
     BlockScope scope(m_unit);
+    // Heard before the editor exists too: the editor takes them when it is
+    // built, however the host ordered its calls.
+    const plug::ITimeInfo& time = GetTimeInfo();
+    const bool tempoHeard = m_unit->NoteHostTime(time.tempo, time.numerator, time.denominator);
+    if (tempoHeard || time.tempo != static_cast<double>(global_vst_tempo.load()))
+        m_unit->SetHostTempo(time.tempo);
+
     PluginEditor* editor = m_unit->StartedEditor();
     if (editor == nullptr)
     {
@@ -366,14 +381,10 @@ void CantivoPlugin::ProcessBlock(float** inputs, float** outputs, int nFrames)
         return;
     }
 
-    const plug::ITimeInfo& time = GetTimeInfo();
     TAVstTimeInfo info{};
     MakeTAVstTimeInfo(&info, time);
     info.host_id = GetHostId();
     info.sampleRate = static_cast<double>(m_unit->GetCurrentSampleRate());
-
-    if (time.tempo != static_cast<double>(global_vst_tempo.load()))
-        m_unit->SetHostTempo(time.tempo);
 
     const bool running = time.transportIsRunning;
     if (running != m_lastHostRunning)

@@ -88,6 +88,7 @@ public:
     // Hands a key of the host's view to the editor, when one has started.
     bool OnKeyDown(int key, int modifiers) override;
     uint32_t HostKeysHandled() const override;
+    bool ToolbarText(char* text, int size) const override;
     // The X connection and the main queue; their work runs on the host's UI
     // thread, which the first opening made the window layer's main thread.
     int EditorEventFds(int* fds, int max) override;

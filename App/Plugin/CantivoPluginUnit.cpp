@@ -22,6 +22,7 @@
 #include "UIWindowBase.h"
 #include "VariationDB.h"
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -91,6 +92,7 @@ void sleep_seconds(int seconds)
 std::atomic<CantivoPluginUnit::PauseFunc> startup_pause{&sleep_seconds};
 
 constexpr int kStartWaitStepMs = 250;
+constexpr int kHostTimeAttempts = 8;
 
 // The factory data folder tests put in place of the bundle's.
 std::mutex factory_data_lock;
@@ -462,6 +464,9 @@ void CantivoPluginUnit::CreateEditorWindow(void* window)
         m_rootKept = false;
         editor->AttachMainWindow(window);
         editor->ExternalHostPlaybackFast(HostPlaying());
+        // A signature the host changed while the view was closed had no
+        // window to reach.
+        ApplyHeardHostTime();
         return;
     }
 
@@ -508,6 +513,7 @@ void CantivoPluginUnit::CreateEditorWindow(void* window)
         m_keptChunk.SetCursor(0);
         Unflatten(m_keptChunk);
     }
+    ApplyHeardHostTime();
 }
 
 void CantivoPluginUnit::CloseEditorWindow()
@@ -616,6 +622,47 @@ void CantivoPluginUnit::SetHostTempo(double tempo)
     if (StartedEditor() != nullptr)
         m_mailbox.PostHostTempoChanged(tempo);
     LeaveBlock();
+}
+
+bool CantivoPluginUnit::NoteHostTime(double tempo, int numerator, int denominator)
+{
+    const bool tempoChanged =
+        std::bit_cast<uint64_t>(m_heardTempo.exchange(tempo, std::memory_order_acq_rel)) !=
+        std::bit_cast<uint64_t>(tempo);
+    const int32_t signature = static_cast<int32_t>((static_cast<uint32_t>(numerator) << 16) |
+                                                   (static_cast<uint32_t>(denominator) & 0xFFFF));
+    if (m_heardSignature.exchange(signature, std::memory_order_acq_rel) != signature)
+    {
+        // Per instance: the block's own check compares with the process-wide
+        // value, which another instance may have set already.
+        EnterBlock();
+        if (StartedEditor() != nullptr)
+            m_mailbox.PostSignatureChanged(numerator, denominator);
+        LeaveBlock();
+    }
+    return tempoChanged;
+}
+
+void CantivoPluginUnit::ApplyHeardHostTime()
+{
+    PluginEditor* editor = StartedEditor();
+    if (editor == nullptr)
+        return;
+    // A block may hear a new tempo meanwhile and its mail reach the editor
+    // before this: the values are applied again until none came in between
+    // (a few times at most; a host changing them every block sends mail
+    // after mail anyway).
+    for (int attempt = 0; attempt < kHostTimeAttempts; ++attempt)
+    {
+        const double tempo = m_heardTempo.load(std::memory_order_acquire);
+        const int32_t signature = m_heardSignature.load(std::memory_order_acquire);
+        editor->ApplyHostTime(tempo, static_cast<int16_t>(signature >> 16),
+                              static_cast<int16_t>(signature & 0xFFFF));
+        if (std::bit_cast<uint64_t>(m_heardTempo.load(std::memory_order_acquire)) ==
+                std::bit_cast<uint64_t>(tempo) &&
+            m_heardSignature.load(std::memory_order_acquire) == signature)
+            return;
+    }
 }
 
 int CantivoPluginUnit::GetCurrentSampleRate()

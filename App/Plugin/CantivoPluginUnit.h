@@ -90,6 +90,14 @@ public:
     // ---- Host values ----
     void SetHostSampleRate(int rate);
     void SetHostTempo(double tempo);
+    // What the host's last block said (audio thread): the tempo, and the
+    // signature, which goes to a started editor when it changes. True when
+    // the tempo differs from the one heard before.
+    bool NoteHostTime(double tempo, int numerator, int denominator);
+    // Gives a started editor the tempo and signature heard last, at once on
+    // the calling thread: a window just built, or a state just loaded,
+    // shows the host's values rather than its defaults or stored ones.
+    void ApplyHeardHostTime();
     int GetCurrentSampleRate();
     int KeptHostSampleRate() const { return m_hostSampleRate.load(std::memory_order_relaxed); }
     bool HostPlaying() const { return m_hostPlaying.load(std::memory_order_relaxed); }
@@ -146,5 +154,8 @@ private:
     PBuffer m_keptChunk;
     bool m_hasKeptChunk = false;
     std::atomic<int32_t> m_hostSampleRate{0};
+    // 0: no block heard yet. The signature as numerator << 16 | denominator.
+    std::atomic<double> m_heardTempo{0.0};
+    std::atomic<int32_t> m_heardSignature{0};
     EditorMailbox m_mailbox;
 };

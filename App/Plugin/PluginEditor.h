@@ -42,6 +42,14 @@ public:
     virtual void VSTHostSampleRateChanged(int rate) = 0;
     virtual void OnHostTempoChanged(double tempo) = 0;
     virtual void OnHostSampleRateChanged(int rate) = 0;
+    // The host's tempo and signature (a value of 0: not heard yet), applied
+    // on the calling thread to what the editor shows and previews with.
+    virtual void ApplyHostTime(double tempo, int numerator, int denominator)
+    {
+        (void)tempo;
+        (void)numerator;
+        (void)denominator;
+    }
     virtual int GetSampleRate() = 0;
     virtual void SetSampleRate(int rate) = 0;
 
@@ -89,6 +97,14 @@ public:
     // Keys KeyDown took whose dispatch on the window's thread has ended
     // (any thread).
     virtual uint32_t HostKeysHandled() const { return 0; }
+    // The toolbar's tempo and signature as drawn ("100.00 BPM 3/4"), for
+    // our test host; false without a toolbar.
+    virtual bool ToolbarTimeText(char* text, int size)
+    {
+        (void)text;
+        (void)size;
+        return false;
+    }
 
     // ---- Start-up ----
     // Shows the start-up display (a vertical group of status lines) in the

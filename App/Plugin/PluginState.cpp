@@ -156,7 +156,11 @@ int CantivoPluginUnit::Unflatten(PBuffer& buffer)
 {
     const int size = PayloadSize(buffer);
     if (PluginEditor* editor = Editor(); editor != nullptr)
+    {
         vst_bridge_set_chunk(editor, buffer.Data(), size);
+        // The stored tempo and signature give way to the host's.
+        ApplyHeardHostTime();
+    }
     // Applied later by CreateEditorWindow when no editor exists yet; with an
     // editor, the copy is what a save writes if the editor does not answer.
     std::lock_guard<std::mutex> lock(g_keptLock);

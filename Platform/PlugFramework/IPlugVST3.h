@@ -175,6 +175,13 @@ public:
     // Keys OnKeyDown took whose work on the editor's thread has ended, over
     // the plug-in's life (any thread; for our test host).
     virtual uint32_t HostKeysHandled() const { return 0; }
+    // The editor's toolbar text for our test host's probe; false without one.
+    virtual bool ToolbarText(char* text, int size) const
+    {
+        (void)text;
+        (void)size;
+        return false;
+    }
     // The editor's window layer on the host's run loop (host UI thread):
     // the descriptors to watch while the view is attached (at most max, the
     // count returned), and the work to run when one is readable or the

@@ -294,6 +294,13 @@ vst3::uint32 PlugView::keysHandled()
     return static_cast<vst3::uint32>(m_plug->HostKeysHandled());
 }
 
+vst3::tresult PlugView::toolbarText(vst3::char8* text, vst3::int32 size)
+{
+    if (text == nullptr || size <= 0)
+        return vst3::kInvalidArgument;
+    return m_plug->ToolbarText(text, size) ? vst3::kResultOk : vst3::kResultFalse;
+}
+
 vst3::tresult PlugView::onKeyUp(vst3::char16, vst3::int16, vst3::int16)
 {
     return vst3::kResultFalse;

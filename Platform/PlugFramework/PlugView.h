@@ -57,6 +57,7 @@ public:
 
     // ICantivoViewProbe (our test host's only)
     vst3::uint32 keysHandled() override;
+    vst3::tresult toolbarText(vst3::char8* text, vst3::int32 size) override;
 
 private:
     // What the host's run loop calls; part of the view (its references

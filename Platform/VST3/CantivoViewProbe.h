@@ -18,6 +18,10 @@ public:
     // the window work that dispatch posted) has ended, counted over the
     // plug-in's life.
     virtual uint32 keysHandled() = 0;
+    // The editor's toolbar as drawn: its tempo text and signature, as
+    // "100.00 BPM 3/4" (cut to fit size, 0-terminated). kResultFalse
+    // without a toolbar.
+    virtual tresult toolbarText(char8* text, int32 size) = 0;
 
 protected:
     ~ICantivoViewProbe() = default;

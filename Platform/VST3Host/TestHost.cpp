@@ -114,6 +114,9 @@
 //                       pointer to the view's point) or click@X,Y
 //   --host-block N      the host's block size (default 1024)
 //   --host-tempo BPM    the tempo once the view is open (default 120)
+//   --host-time-first   the session's tempo and signature from the first
+//                       block on, as in a project set up before the plug-in
+//                       was added, instead of a change after the view opened
 //   --host-signature N/D  the signature once the view is open (default 4/4)
 //   --verbose           list every parameter (else one summary line)
 //   --unload-check      run everything twice, each time unloading the module
@@ -878,6 +881,7 @@ struct Options
     double hostTempo = 120.0;
     int hostNumerator = 4;
     int hostDenominator = 4;
+    bool hostTimeFirst = false;
     bool MainJob() const { return !keys.empty() || playLength >= 0 || !smf.empty(); }
 };
 
@@ -890,7 +894,8 @@ void Usage()
                          "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--two-views "
                          "PREFIX] [--close-loop N] [--quit-attached] [--random-host SEED] "
                          "[--host-order PREFIX [--host-step STEP]... [--host-block N] "
-                         "[--host-tempo BPM] [--host-signature N/D]] [--verbose] [--unload-check] "
+                         "[--host-tempo BPM] [--host-signature N/D] [--host-time-first]] "
+                         "[--verbose] [--unload-check] "
                          "<bundle.vst3 | module.so>\n");
 }
 
@@ -1205,6 +1210,8 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
             opt->unloadCheck = true;
         else if (a == "--quit-attached")
             opt->quitAttached = true;
+        else if (a == "--host-time-first")
+            opt->hostTimeFirst = true;
         else if (!a.empty() && a[0] == '-')
         {
             *error = "unknown option " + a;
@@ -2793,6 +2800,21 @@ int64 KeysHandled(IPlugView* view)
     return count;
 }
 
+// Our own plug-in's toolbar as drawn ("100.00 BPM 3/4"); empty when the
+// view does not tell.
+std::string ToolbarText(IPlugView* view)
+{
+    void* obj = nullptr;
+    if (view == nullptr || view->queryInterface(kICantivoViewProbeIID.bytes, &obj) != kResultOk ||
+        obj == nullptr)
+        return {};
+    auto* probe = static_cast<ICantivoViewProbe*>(obj);
+    char text[64] = {};
+    const tresult r = probe->toolbarText(text, static_cast<int32>(sizeof(text)));
+    probe->release();
+    return r == kResultOk ? std::string(text) : std::string();
+}
+
 // Polls the plug-in's state until it shows what seen() looks for or the
 // wait has run out, timed from start: the time the host's own calls take
 // (a getState that blocks on the plug-in) counts, not only the sleeps.
@@ -3415,6 +3437,15 @@ void RunHostOrder(const Options& opt, const Plugin& plug, PlugFrame& frame)
     }
 
     HostOrderTransport transport;
+    if (opt.hostTimeFirst)
+    {
+        transport.tempo = opt.hostTempo;
+        transport.numerator = opt.hostNumerator;
+        transport.denominator = opt.hostDenominator;
+    }
+    char toolbarWanted[64];
+    std::snprintf(toolbarWanted, sizeof(toolbarWanted), "%.2f BPM %d/%d", opt.hostTempo,
+                  opt.hostNumerator, opt.hostDenominator);
     std::atomic<bool> stopAudio{false};
     std::thread audio([&] { HostOrderAudio(plug, opt.hostBlock, transport, stopAudio); });
     // The transport stands still for a while before the user opens the view.
@@ -3429,6 +3460,15 @@ void RunHostOrder(const Options& opt, const Plugin& plug, PlugFrame& frame)
         gX11->host.Children(&child, &w, &h, &viewable);
         std::printf("host-order: view window 0x%llx\n", static_cast<unsigned long long>(child));
     }
+    if (opt.hostTimeFirst && view != nullptr)
+    {
+        // The host told its tempo before the view opened: the toolbar shows
+        // it from the window's first drawing on.
+        const std::string shown = ToolbarText(view);
+        std::printf("host-order: toolbar at the opening: %s\n", shown.c_str());
+        Expect(shown == toolbarWanted,
+               "host-order: the toolbar shows " + shown + " at the opening, not " + toolbarWanted);
+    }
     WaitForBlocks(transport, 4);
     // The session's tempo and signature.
     {
@@ -3438,6 +3478,20 @@ void RunHostOrder(const Options& opt, const Plugin& plug, PlugFrame& frame)
         transport.denominator = opt.hostDenominator;
     }
     WaitForBlocks(transport, 4);
+    if (view != nullptr)
+    {
+        // A change reaches the toolbar through the editor's window thread.
+        const auto start = std::chrono::steady_clock::now();
+        std::string shown = ToolbarText(view);
+        while (shown != toolbarWanted && MillisecondsSince(start) < kKeyWaitMilliseconds)
+        {
+            Sleep(5);
+            shown = ToolbarText(view);
+        }
+        std::printf("host-order: toolbar %s\n", shown.c_str());
+        Expect(shown == toolbarWanted, "host-order: the toolbar shows " + shown + ", not " +
+                                           std::string(toolbarWanted));
+    }
     std::vector<uint8_t> state = StateOnThread(plug);
 
     const double spq = SamplesPerQuarter(opt.hostTempo);

@@ -194,12 +194,19 @@ TEST(HostSync, BridgeRateAndSignatureReachTheWindow)
     EXPECT_FLOAT_EQ(host[3].FindFloat("tempo"), 99.0f);
 }
 
-TEST(HostSync, HostStartRebuildsTheSongAndHandsOverPlayback)
+// The host's start hands the host player a song of the melody only when the
+// melody changed since its song was made: the same song again would restart
+// the player in whichever block followed the mailbox's delivery.
+TEST(HostSync, HostStartHandsOverAChangedSongAndPlayback)
 {
     HostSyncRig rig;
     RTSongRenderer* host = rig.context->HostPlayer();
     ASSERT_NE(host, nullptr);
     Song* before = host->GetSong();
+    ASSERT_NE(before, nullptr);
+    rig.editor->OnHostPlaybackStartSync();
+    EXPECT_EQ(host->GetSong(), before);
+    rig.context->tempo.store(rig.context->tempo.load() + 10.0f);
     rig.editor->OnHostPlaybackStartSync();
     EXPECT_NE(host->GetSong(), before);
 

@@ -13,6 +13,9 @@
 #include "PFile.h"
 #include "PMessage.h"
 #include "PSimpleAlert.h"
+#include "RTSongRenderer.h"
+#include "RTSongRendererHandler.h"
+#include "Song.h"
 #include "SongFragment.h"
 #include "TestEditor.h"
 #include "TestSupport.h"
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -928,6 +932,265 @@ TEST(CantivoPluginEditor, HostSequencesKeepTheNotesPaired)
         EXPECT_GT(ons, 0);
         for (int key = 0; key < 128; ++key)
             EXPECT_EQ(-1, sounding[key]) << "pitch " << key << " from block " << sounding[key];
+        plug.OnUIClose();
+    }
+    RegisterPluginEditorFactory(previous);
+}
+
+namespace
+{
+// The process-wide host values as a fresh process has them, restored after.
+class FreshHostValues
+{
+public:
+    FreshHostValues()
+        : m_tempo(global_vst_tempo.load()), m_signature(global_vst_signature.load()),
+          m_denominator(global_vst_signature_denominator.load())
+    {
+        Reset();
+    }
+    ~FreshHostValues()
+    {
+        global_vst_tempo = m_tempo;
+        global_vst_signature = m_signature;
+        global_vst_signature_denominator = m_denominator;
+    }
+    static void Reset()
+    {
+        global_vst_tempo = 0.0f;
+        global_vst_signature = 0;
+        global_vst_signature_denominator = 0;
+    }
+
+private:
+    float m_tempo;
+    int32_t m_signature;
+    uint8_t m_denominator;
+};
+
+std::string ToolbarText(CantivoPlugin& plug)
+{
+    char text[64] = {};
+    return plug.ToolbarText(text, sizeof(text)) ? std::string(text) : std::string();
+}
+
+// Waits (bounded) until the toolbar shows wanted: a change the host makes
+// while the editor is up reaches it through the mailbox and the window.
+std::string ToolbarTextOnceSettled(CantivoPlugin& plug, const std::string& wanted)
+{
+    std::string shown = ToolbarText(plug);
+    for (int i = 0; i < 1000 && shown != wanted; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shown = ToolbarText(plug);
+    }
+    return shown;
+}
+} // namespace
+
+// A project at 100 BPM 3/4 whose saved melody says 120 BPM 4/4: the toolbar
+// and the preview take the host's tempo and signature in every order of the
+// host's first calls (setupProcessing with setActive, setState, a stopped
+// block, the view's attached). Once a block has told them, the view shows
+// them as soon as it is attached, and a state loaded later does not hide
+// them.
+TEST(CantivoPluginEditor, ToolbarAndPreviewTakeTheHostTimeInEveryOrderOfFirstCalls)
+{
+    PluginHome home;
+    FreshHostValues fresh;
+    const PluginEditorFactory previous = RegisterPluginEditorFactory(&CreateCantivoEditor);
+    plug::IByteChunk project;
+    {
+        CantivoPlugin maker;
+        Prepare(maker);
+        maker.OpenWindow(nullptr);
+        ASSERT_EQ(ToolbarText(maker), "120.00 BPM 4/4");
+        maker.SerializeState(project);
+        maker.OnUIClose();
+    }
+    plug::ITimeInfo host = Transport(false);
+    host.tempo = 100.0;
+    host.numerator = 3;
+    host.denominator = 4;
+    const std::string wanted = "100.00 BPM 3/4";
+
+    enum Call
+    {
+        kSetup,
+        kState,
+        kProcess,
+        kAttach
+    };
+    const char* const names[] = {"setup", "state", "process", "attached"};
+    std::array<int, 4> order = {kSetup, kState, kProcess, kAttach};
+    bool previewChecked = false;
+    do
+    {
+        std::string trace;
+        for (int call : order)
+            trace += std::string(names[call]) + " ";
+        SCOPED_TRACE(trace);
+        FreshHostValues::Reset();
+        CantivoPlugin plug;
+        Block block;
+        bool heard = false;
+        for (int call : order)
+        {
+            switch (call)
+            {
+            case kSetup:
+                Prepare(plug);
+                break;
+            case kState:
+                ASSERT_GT(plug.UnserializeState(project, 0), 0);
+                if (heard && plug.Unit()->Editor() != nullptr)
+                {
+                    EXPECT_EQ(ToolbarText(plug), wanted) << "right after setState";
+                }
+                break;
+            case kProcess:
+                plug.RunBlock(host, block.outputs, 2, kFrames);
+                heard = true;
+                break;
+            case kAttach:
+                plug.OpenWindow(nullptr);
+                if (heard)
+                {
+                    EXPECT_EQ(ToolbarText(plug), wanted) << "right after attached";
+                }
+                break;
+            }
+        }
+        EXPECT_EQ(ToolbarTextOnceSettled(plug, wanted), wanted);
+        auto* editor = static_cast<CantivoEditor*>(plug.Unit()->Editor());
+        ASSERT_NE(editor, nullptr);
+        MelodyEditorContext* context = editor->MelodyEditor();
+        ASSERT_NE(context, nullptr);
+        EXPECT_FLOAT_EQ(context->tempo.load(), 100.0f);
+        ASSERT_NE(context->Model(), nullptr);
+        EXPECT_EQ(context->Model()->signature.numerator, 3);
+
+        // The preview (Space) plays its song at the host's tempo.
+        if (!previewChecked)
+        {
+            previewChecked = true;
+            const uint32_t handled = plug.HostKeysHandled();
+            ASSERT_TRUE(plug.OnKeyDown(32, 0));
+            for (int i = 0; i < 1000 && plug.HostKeysHandled() == handled; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            RTSongRendererHandler* players = plug.Unit()->SongPlayerOwner();
+            RTSongRenderer* preview =
+                players->FindSongRendererByCookie(context->PreviewButtonKey());
+            ASSERT_NE(preview, nullptr);
+            ASSERT_NE(preview->GetSong(), nullptr);
+            EXPECT_FLOAT_EQ(preview->GetSong()->TempoAt(0), 100.0f);
+        }
+        plug.OnUIClose();
+    } while (std::next_permutation(order.begin(), order.end()));
+    RegisterPluginEditorFactory(previous);
+}
+
+namespace
+{
+// Waits (bounded) until the plug-in's state differs from before.
+bool WaitForStateChange(CantivoPlugin& plug, const std::vector<uint8_t>& before)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        plug::IByteChunk chunk;
+        plug.SerializeState(chunk);
+        if (std::vector<uint8_t>(chunk.Data(), chunk.Data() + chunk.Size()) != before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Four stopped blocks, then the transport plays from quarter 0 for 64 blocks
+// and stops. The editor hears of the start through its mailbox thread, here
+// only before playing block heardAfter: the start's hand-over waits for the
+// window's looper, held until then. Returns the playing blocks' messages as
+// "block offset status data1 data2".
+std::vector<std::string> PlayWithTheStartHeardAfter(CantivoPlugin& plug, UIWindowBase* window,
+                                                    int heardAfter)
+{
+    Block block;
+    for (int b = 0; b < 4; ++b)
+        plug.RunBlock(Transport(false), block.outputs, 2, kFrames);
+    EXPECT_TRUE(plug.Unit()->Mailbox().Flush(10000));
+    std::vector<std::string> lines;
+    bool held = window->Lock();
+    EXPECT_TRUE(held);
+    for (int b = 0; b < 64; ++b)
+    {
+        if (b == heardAfter && held)
+        {
+            window->Unlock();
+            held = false;
+            EXPECT_TRUE(plug.Unit()->Mailbox().Flush(10000));
+        }
+        plug.RunBlock(Transport(true, b * kFrames / 24000.0), block.outputs, 2, kFrames);
+        for (int i = 0; i < plug.OutputMidiCount(); ++i)
+        {
+            const plug::IMidiMsg& m = plug.OutputMidi()[i];
+            std::ostringstream line;
+            line << b << " " << m.offset << " " << int(m.status) << " " << int(m.data1) << " "
+                 << int(m.data2);
+            lines.push_back(line.str());
+        }
+    }
+    if (held)
+        window->Unlock();
+    for (int b = 0; b < 8; ++b)
+        plug.RunBlock(Transport(false), block.outputs, 2, kFrames);
+    EXPECT_TRUE(plug.Unit()->Mailbox().Flush(10000));
+    return lines;
+}
+} // namespace
+
+// What the host gets is a function of what the host did: the start of the
+// transport reaches the editor on its mailbox thread, and whether that
+// happens in the start's block or some blocks later must not show in the
+// events, block for block. Both orders are forced, with a new melody (G),
+// and with the preview (Space) playing when the host starts.
+TEST(CantivoPluginEditor, WhatTheHostGetsDoesNotHangOnWhenTheEditorHearsTheStart)
+{
+    PluginHome home;
+    const PluginEditorFactory previous = RegisterPluginEditorFactory(&CreateCantivoEditor);
+    {
+        CantivoPlugin plug;
+        Prepare(plug);
+        plug.OpenWindow(nullptr);
+        auto* editor = static_cast<CantivoEditor*>(plug.Unit()->Editor());
+        ASSERT_NE(editor, nullptr);
+        plug::IByteChunk chunk;
+        plug.SerializeState(chunk);
+        const std::vector<uint8_t> before(chunk.Data(), chunk.Data() + chunk.Size());
+        ASSERT_TRUE(plug.OnKeyDown('G', 0));
+        ASSERT_TRUE(WaitForStateChange(plug, before));
+        for (bool preview : {false, true})
+        {
+            SCOPED_TRACE(preview ? "G, then Space before each start" : "G");
+            std::vector<std::string> first;
+            for (int heardAfter : {1, 6})
+            {
+                if (preview)
+                {
+                    const uint32_t handled = plug.HostKeysHandled();
+                    ASSERT_TRUE(plug.OnKeyDown(32, 0));
+                    for (int i = 0; i < 1000 && plug.HostKeysHandled() == handled; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    ASSERT_NE(plug.HostKeysHandled(), handled);
+                }
+                const std::vector<std::string> lines =
+                    PlayWithTheStartHeardAfter(plug, editor->Window(), heardAfter);
+                EXPECT_FALSE(lines.empty());
+                if (first.empty())
+                    first = lines;
+                else
+                    EXPECT_EQ(lines, first) << "heard after " << heardAfter << " blocks";
+            }
+        }
         plug.OnUIClose();
     }
     RegisterPluginEditorFactory(previous);
