@@ -259,6 +259,12 @@ void CantivoPlugin::OnUIClose()
     // The size callback must not reach the host once the view is gone.
     if (m_platformWindow != nullptr)
         m_platformWindow->OnWindowSizeChanged(nullptr);
+    // A dialog or menu that our loop serves may hold the window's thread
+    // waiting for its answer, and closing the window waits for that thread:
+    // they close first, unanswered (the host's loop is free to remove the
+    // view while one shows).
+    if (UIX11Display* display = m_platformWindow != nullptr ? UIX11Display::Default() : nullptr)
+        display->CloseWaitedWindows();
     m_unit->CloseEditorWindow();
     m_platformWindow = nullptr;
     float width, height;

@@ -50,39 +50,90 @@ struct AlertRequest
     int8_t result = -1;
 };
 
-// Runs one request on the main thread: the buttons of its kind, the answer
-// from the button chosen. Unknown kinds show nothing.
-void alert_task(UIDialogHost& host, AlertRequest& request)
+// The buttons of a request's kind; false for unknown kinds, which show
+// nothing.
+bool AlertButtons(int kind, const char* const** buttons, int* count)
 {
     static const char* const kOK[] = {"OK"};
     static const char* const kOKCancel[] = {"OK", "Cancel"};
     static const char* const kYesNo[] = {"Yes", "No"};
     static const char* const kYesNoCancel[] = {"Yes", "No", "Cancel"};
-    const char* headline = request.headline.c_str();
-    const char* text = request.text.c_str();
-    int8_t result = -1;
-    switch (request.kind)
+    switch (kind)
     {
     case kAlertWarning:
     case kAlertInformational:
-        host.RunDialog(request.kind, headline, text, kOK, 1);
-        break;
+        *buttons = kOK;
+        *count = 1;
+        return true;
     case kQuestionOKCancel:
-        result = host.RunDialog(kAlertWarning, headline, text, kOKCancel, 2) == 0 ? 0 : -1;
-        break;
+        *buttons = kOKCancel;
+        *count = 2;
+        return true;
     case kQuestionYesNo:
-        result = host.RunDialog(kAlertWarning, headline, text, kYesNo, 2) == 0 ? 0 : 1;
-        break;
+        *buttons = kYesNo;
+        *count = 2;
+        return true;
     case kQuestionYesNoCancel:
-    {
-        const int button = host.RunDialog(kAlertWarning, headline, text, kYesNoCancel, 3);
-        result = button == 0 ? 0 : button == 1 ? 1 : -1;
-        break;
-    }
+        *buttons = kYesNoCancel;
+        *count = 3;
+        return true;
     default:
-        break;
+        return false;
     }
-    request.result = result;
+}
+
+// The request's answer from the button chosen (-1: none).
+int8_t AlertResult(int kind, int button)
+{
+    switch (kind)
+    {
+    case kQuestionOKCancel:
+        return button == 0 ? 0 : -1;
+    case kQuestionYesNo:
+        return button == 0 ? 0 : 1;
+    case kQuestionYesNoCancel:
+        return button == 0 ? 0 : button == 1 ? 1 : -1;
+    default:
+        return -1;
+    }
+}
+
+// Questions use the warning style.
+int AlertStyle(int kind)
+{
+    return kind == kAlertInformational ? kAlertInformational : kAlertWarning;
+}
+
+// Runs one request on the main thread until it is answered.
+void alert_task(UIDialogHost& host, AlertRequest& request)
+{
+    const char* const* buttons = nullptr;
+    int count = 0;
+    if (!AlertButtons(request.kind, &buttons, &count))
+        return;
+    const int button = host.RunDialog(AlertStyle(request.kind), request.headline.c_str(),
+                                      request.text.c_str(), buttons, count);
+    request.result = AlertResult(request.kind, button);
+}
+
+// Opens one request on the main thread; done runs once it is answered.
+void open_alert(UIDialogHost& host, const std::shared_ptr<AlertRequest>& request,
+                std::function<void()> done)
+{
+    const char* const* buttons = nullptr;
+    int count = 0;
+    if (!AlertButtons(request->kind, &buttons, &count))
+    {
+        done();
+        return;
+    }
+    host.OpenDialog(AlertStyle(request->kind), request->headline.c_str(), request->text.c_str(),
+                    buttons, count,
+                    [request, done = std::move(done)](int button)
+                    {
+                        request->result = AlertResult(request->kind, button);
+                        done();
+                    });
 }
 
 // Hand-over between a waiting caller and the main thread. The caller gives
@@ -102,16 +153,14 @@ struct Handover
     State state = kQueued;
 };
 
-// Runs work on the host's main thread and waits for it. False (and a log
-// line naming what) when it cannot run: no main loop, the main thread waits
-// for the caller, or the main thread did not take it up in time.
-bool RunOnMainAndWait(UIDialogHost& host, std::function<void()> work, const char* what)
+// Opens a dialog or menu from the host's main queue and waits until it
+// calls the finish it was given (the user answered); the main thread is not
+// held meanwhile. Off the main thread only. False (and a log line naming
+// what) when it cannot run: no main loop, the main thread waits for the
+// caller, or the main thread did not take it up in time.
+bool OpenOnMainAndWait(UIDialogHost& host, std::function<void(std::function<void()> finish)> open,
+                       const char* what)
 {
-    if (host.IsMainThread())
-    {
-        work();
-        return true;
-    }
     if (!host.IsMainLoopRunning())
     {
         print_log_message_full(kLogToConsole, nullptr, 0,
@@ -126,7 +175,7 @@ bool RunOnMainAndWait(UIDialogHost& host, std::function<void()> work, const char
         return false;
     }
     auto handover = std::make_shared<Handover>();
-    auto shared = std::make_shared<std::function<void()>>(std::move(work));
+    auto shared = std::make_shared<std::function<void(std::function<void()>)>>(std::move(open));
     host.Post(
         [handover, shared]
         {
@@ -137,12 +186,15 @@ bool RunOnMainAndWait(UIDialogHost& host, std::function<void()> work, const char
                 handover->state = Handover::kRunning;
             }
             handover->changed.notify_all();
-            (*shared)();
-            {
-                std::lock_guard<std::mutex> guard(handover->lock);
-                handover->state = Handover::kDone;
-            }
-            handover->changed.notify_all();
+            (*shared)(
+                [handover]
+                {
+                    {
+                        std::lock_guard<std::mutex> guard(handover->lock);
+                        handover->state = Handover::kDone;
+                    }
+                    handover->changed.notify_all();
+                });
         });
     std::unique_lock<std::mutex> guard(handover->lock);
     const auto timeout = std::chrono::microseconds(g_startTimeout.load());
@@ -311,12 +363,15 @@ int UIRunAlertRequest(UIDialogHost* host, int kind, const char* headline, const 
             PSimpleAlert(request->headline.c_str(), request->text.c_str());
             return -1;
         }
-        // An alert off the main thread never waits; the task keeps its copy.
-        host->Post([host, request] { alert_task(*host, *request); });
+        // An alert off the main thread never waits; the task keeps its copy,
+        // and the main thread's loop serves it until it is dismissed.
+        host->Post([host, request] { open_alert(*host, request, [] {}); });
         return -1;
     }
-    if (!RunOnMainAndWait(
-            *host, [host, request] { alert_task(*host, *request); }, "Question"))
+    if (!OpenOnMainAndWait(
+            *host, [host, request](std::function<void()> finish)
+            { open_alert(*host, request, std::move(finish)); },
+            "Question"))
         return NegativeAnswer(kind);
     return request->result;
 }
@@ -362,10 +417,19 @@ UIMenuItem* UIRunPopUp(UIDialogHost* host, void* view, PPoint where, UIPopUp* po
     UIWindowMacOSResetReceiversInSubmenus(popUp);
     if (host == nullptr)
         return nullptr;
-    if (!RunOnMainAndWait(
-            *host, [host, view, where, popUp] { host->RunMenu(view, where, popUp); },
-            "Pop-up menu"))
+    if (host->IsMainThread())
+    {
+        // Asked by the main thread itself (a caller that needs the choice
+        // now): nobody else can wait for the user, so the menu holds it.
+        host->RunMenu(view, where, popUp);
+    }
+    else if (!OpenOnMainAndWait(
+                 *host, [host, view, where, popUp](std::function<void()> finish)
+                 { host->OpenMenu(view, where, popUp, std::move(finish)); },
+                 "Pop-up menu"))
+    {
         return nullptr;
+    }
     return UIWindowMacOSLocateSelectedMenuItemInSubmenus(popUp);
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Alerts, questions, pop-up menus, the screen's scale and the system beep.
 //
-// Dialogs and menus run on the main thread and block it while they are open;
-// the functions here may be called from any thread and carry the request
-// there. Questions wait for their answer; an alert asked off the main thread
-// does not.
+// Dialogs and menus belong to the main thread; the functions here may be
+// called from any thread and carry the request there. Asked from another
+// thread, a dialog or menu opens from the main thread's queue and is served
+// by its normal loop (a host's run loop keeps turning) while the asking
+// thread waits for the answer; asked on the main thread itself, it blocks
+// it until it closes. Questions wait for their answer; an alert asked off
+// the main thread does not.
 //
 // A dialog host does the platform's part (the X11 layer's transient windows,
 // or a headless backend's script in tests). With no host, alerts go to the
@@ -57,6 +60,22 @@ public:
     // chosen entry is handed to UIPopUp::OnMenuSelection of the pop-up (or
     // submenu) that holds it; dismissal hands nothing.
     virtual void RunMenu(void* view, PPoint where, UIPopUp* popUp) = 0;
+    // Main thread: as RunDialog and RunMenu, but they return once the
+    // dialog or menu shows, which the main thread's normal loop then
+    // serves; done runs once on the main thread when it has closed (with
+    // the dialog's answer; a menu's choice has been handed on). done may
+    // run before they return: the defaults block in RunDialog and RunMenu.
+    virtual void OpenDialog(int style, const char* headline, const char* text,
+                            const char* const* buttons, int count,
+                            std::function<void(int answer)> done)
+    {
+        done(RunDialog(style, headline, text, buttons, count));
+    }
+    virtual void OpenMenu(void* view, PPoint where, UIPopUp* popUp, std::function<void()> done)
+    {
+        RunMenu(view, where, popUp);
+        done();
+    }
 
     // The main screen in points, (0, 0, 0, 0) when there is none, and its
     // backing scale. The X11 host reads them when it is installed.
@@ -116,8 +135,8 @@ void PSimpleAlertImmediate(const char* headline, const char* text, bool warning)
 
 // Shows popUp through host (null: process-wide) in view at where (points)
 // and answers the chosen item, null when the menu was dismissed or could not
-// be shown. Blocks until the menu closed; the pop-up's selections are
-// cleared first.
+// be shown. Blocks the caller until the menu closed (the main thread only
+// when it asks itself); the pop-up's selections are cleared first.
 UIMenuItem* UIRunPopUp(UIDialogHost* host, void* view, PPoint where, UIPopUp* popUp);
 
 // Clears the remembered selection of the pop-up and of all its submenus.

@@ -27,8 +27,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -98,8 +100,11 @@ public:
               const char* const* buttons, int count, uint64_t owner);
     ~X11Dialog();
 
-    // Runs the modal loop; answers the chosen button, -1 when closed.
-    int Run();
+    Window WindowId() const { return m_window; }
+    // Called once when the user answers (the chosen button, -1 when
+    // closed); from the handler of one of its events, so the dialog must
+    // not be deleted there.
+    void SetAnswered(std::function<void(int answer)> answered) { m_answered = std::move(answered); }
 
 private:
     void Layout(const char* headline, const char* text, const char* const* buttons, int count);
@@ -126,9 +131,9 @@ private:
     Atom m_deleteAtom = 0;
     int m_filter = -1;
     int m_pressed = -1;
-    int m_answer = -1;
     bool m_done = false;
     bool m_mapped = false;
+    std::function<void(int)> m_answered;
 };
 
 X11Dialog::X11Dialog(UIX11Display* display, int style, const char* headline, const char* text,
@@ -360,8 +365,9 @@ void X11Dialog::Finish(int answer)
 {
     if (m_done)
         return;
-    m_answer = answer;
     m_done = true;
+    if (m_answered)
+        m_answered(answer);
 }
 
 void X11Dialog::HandleEvent(XEvent* event)
@@ -423,20 +429,39 @@ void X11Dialog::HandleEvent(XEvent* event)
     }
 }
 
-int X11Dialog::Run()
+// The dialogs open now (main thread), newest last; each is served by the
+// display's normal pump until it is answered or closed from outside.
+struct ShownDialog
 {
-    if (m_window == 0)
-        return -1;
-    const uint64_t outer = g_openDialog.exchange(m_window);
-    // The user answers in their own time: the loop has no deadline, it
-    // wakes every second only to look again.
-    const uint64_t ticket = m_display->BeginModalLoop();
-    const auto over = [this, ticket] { return m_done || m_display->ModalLoopEnded(ticket); };
-    while (!over())
-        m_display->PumpUntil(over, p_system_time() + 1000000);
-    m_display->EndModalLoop();
-    g_openDialog.store(outer);
-    return m_answer;
+    uint64_t id = 0;
+    std::unique_ptr<X11Dialog> dialog;
+    int waited = 0;
+    std::function<void(int)> done;
+};
+std::vector<ShownDialog> g_dialogs;
+uint64_t g_lastDialog = 0;
+
+void ShowNewestDialog()
+{
+    g_openDialog.store(g_dialogs.empty() ? 0 : g_dialogs.back().dialog->WindowId());
+}
+
+// Closes the dialog and then hands its answer on; nothing when it is
+// closed already.
+void CloseDialog(uint64_t id, int answer)
+{
+    auto it = std::find_if(g_dialogs.begin(), g_dialogs.end(),
+                           [id](const ShownDialog& open) { return open.id == id; });
+    if (it == g_dialogs.end())
+        return;
+    ShownDialog closing = std::move(*it);
+    g_dialogs.erase(it);
+    ShowNewestDialog();
+    if (UIX11Display* display = UIX11Display::Default())
+        display->RemoveWaitedWindow(closing.waited);
+    closing.dialog.reset();
+    if (closing.done)
+        closing.done(answer);
 }
 
 } // namespace
@@ -534,20 +559,80 @@ void UIX11PresentBitmap(uint64_t window, const PBufferWindow& bitmap)
 
 // ---- Dialogs ----
 
-int UIX11RunDialog(int style, const char* headline, const char* text, const char* const* buttons,
-                   int count, uint64_t owner)
+namespace
+{
+
+// Opens a dialog served by the display's pump; done gets its answer. The
+// dialog's id, 0 (having answered -1) when none could open.
+uint64_t OpenDialogWindow(int style, const char* headline, const char* text,
+                          const char* const* buttons, int count, uint64_t owner,
+                          std::function<void(int answer)> done)
 {
     UIX11Display* display = UIX11Display::Default();
     if (display == nullptr || count < 0 || (count > 0 && buttons == nullptr))
-        return -1;
+    {
+        done(-1);
+        return 0;
+    }
     if (!display->IsMainThread())
     {
         // Xlib is not thread-safe here: the request belongs to the host.
         print_log_message_full(kLogToConsole, nullptr, 0, "Dialog asked off the main thread");
-        return -1;
+        done(-1);
+        return 0;
     }
-    X11Dialog dialog(display, style, headline, text, buttons, count, owner);
-    return dialog.Run();
+    auto dialog = std::make_unique<X11Dialog>(display, style, headline, text, buttons, count, owner);
+    if (dialog->WindowId() == 0)
+    {
+        done(-1);
+        return 0;
+    }
+    const uint64_t id = ++g_lastDialog;
+    // The answer comes from the dialog's own event handler: it closes on
+    // the main queue's next turn.
+    dialog->SetAnswered(
+        [id](int answer) { PMainQueue::Main().Submit([id, answer] { CloseDialog(id, answer); }); });
+    ShownDialog open;
+    open.id = id;
+    open.dialog = std::move(dialog);
+    open.done = std::move(done);
+    open.waited = display->AddWaitedWindow([id] { CloseDialog(id, -1); });
+    g_dialogs.push_back(std::move(open));
+    ShowNewestDialog();
+    return id;
+}
+
+} // namespace
+
+void UIX11OpenDialog(int style, const char* headline, const char* text,
+                     const char* const* buttons, int count, uint64_t owner,
+                     std::function<void(int answer)> done)
+{
+    OpenDialogWindow(style, headline, text, buttons, count, owner, std::move(done));
+}
+
+int UIX11RunDialog(int style, const char* headline, const char* text, const char* const* buttons,
+                   int count, uint64_t owner)
+{
+    auto answer = std::make_shared<std::pair<bool, int>>(false, -1);
+    const uint64_t id =
+        OpenDialogWindow(style, headline, text, buttons, count, owner,
+                         [answer](int chosen) { *answer = {true, chosen}; });
+    if (id == 0)
+        return -1;
+    // Asked on the main thread itself, which nobody else can wait for: it
+    // loops here until the user answers (only our display is pumped). The
+    // loop has no deadline; it wakes every second only to look again.
+    UIX11Display* display = UIX11Display::Default();
+    const uint64_t ticket = display->BeginModalLoop();
+    const auto over = [&answer, display, ticket]
+    { return answer->first || display->ModalLoopEnded(ticket); };
+    while (!over())
+        display->PumpUntil(over, p_system_time() + 1000000);
+    display->EndModalLoop();
+    // Ended from outside (a view going): closed with no answer.
+    CloseDialog(id, -1);
+    return answer->second;
 }
 
 uint64_t UIX11OpenDialogWindow()
@@ -622,10 +707,25 @@ int UIX11DialogHost::RunDialog(int style, const char* headline, const char* text
     return UIX11RunDialog(style, headline, text, buttons, count, 0);
 }
 
+void UIX11DialogHost::OpenDialog(int style, const char* headline, const char* text,
+                                 const char* const* buttons, int count,
+                                 std::function<void(int answer)> done)
+{
+    UIX11OpenDialog(style, headline, text, buttons, count, 0, std::move(done));
+}
+
 void UIX11DialogHost::RunMenu(void* view, PPoint where, UIPopUp* popUp)
 {
     const float scale = ScreenScale();
     UIX11RunMenu(reinterpret_cast<uint64_t>(view), PPoint(where.x * scale, where.y * scale), popUp);
+}
+
+void UIX11DialogHost::OpenMenu(void* view, PPoint where, UIPopUp* popUp,
+                               std::function<void()> done)
+{
+    const float scale = ScreenScale();
+    UIX11OpenMenu(reinterpret_cast<uint64_t>(view), PPoint(where.x * scale, where.y * scale),
+                  popUp, std::move(done));
 }
 
 PRect UIX11DialogHost::ScreenFramePoints() const

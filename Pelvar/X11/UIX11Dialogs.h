@@ -1,6 +1,8 @@
 #pragma once
 // Alerts and questions on X11: our own transient dialog windows, drawn with
-// our renderer, run in a nested modal loop on the display's main thread.
+// our renderer, on the display's main thread. One asked from another thread
+// opens and is served by the display's normal pump (a host's run loop), the
+// asking thread waiting; one asked on the main thread runs a nested loop.
 // The buttons stand in the order given, the first one at the right end;
 // Return answers the first button and Escape the last one; closing the
 // window answers no button (-1).
@@ -9,6 +11,7 @@
 #include "UIWindowDialogs.h"
 
 #include <cstdint>
+#include <functional>
 
 class PBufferWindow;
 class PFont;
@@ -41,6 +44,10 @@ public:
     // view: the X window id (cast to a pointer) the position is relative to;
     // null: the root window. The position is in points (x the screen scale).
     void RunMenu(void* view, PPoint where, UIPopUp* popUp) override;
+    // As the two above, served by the display's normal pump.
+    void OpenDialog(int style, const char* headline, const char* text, const char* const* buttons,
+                    int count, std::function<void(int answer)> done) override;
+    void OpenMenu(void* view, PPoint where, UIPopUp* popUp, std::function<void()> done) override;
     PRect ScreenFramePoints() const override;
     float ScreenScale() const override;
     void Beep() override;
@@ -55,7 +62,13 @@ private:
 // UIX11OpenDialogWindow while it shows (tests drive it with XTest).
 int UIX11RunDialog(int style, const char* headline, const char* text, const char* const* buttons,
                    int count, uint64_t owner = 0);
-// The window of the dialog open now, 0 when none. Main thread.
+// Main thread: opens one dialog and returns; the display's pump serves it,
+// and done gets the chosen button (-1: closed without one, or by
+// UIX11Display::CloseWaitedWindows) once it has closed; at once when it
+// cannot open.
+void UIX11OpenDialog(int style, const char* headline, const char* text, const char* const* buttons,
+                     int count, uint64_t owner, std::function<void(int answer)> done);
+// The window of the newest dialog open now, 0 when none. Main thread.
 uint64_t UIX11OpenDialogWindow();
 
 // Main thread: copies a 32-bit bitmap to the window's top-left corner

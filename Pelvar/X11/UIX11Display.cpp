@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct UIX11Display::Impl
@@ -319,7 +320,37 @@ namespace
 // Main thread only, like the loops themselves.
 int g_modalDepth = 0;
 uint64_t g_modalGeneration = 0;
+std::vector<std::pair<int, std::function<void()>>> g_waited;
+int g_lastWaited = 0;
 } // namespace
+
+int UIX11Display::AddWaitedWindow(std::function<void()> close)
+{
+    g_waited.emplace_back(++g_lastWaited, std::move(close));
+    return g_lastWaited;
+}
+
+void UIX11Display::RemoveWaitedWindow(int id)
+{
+    for (auto it = g_waited.begin(); it != g_waited.end(); ++it)
+        if (it->first == id)
+        {
+            g_waited.erase(it);
+            return;
+        }
+}
+
+bool UIX11Display::CloseWaitedWindows()
+{
+    // The ones open now; a waiter a closer releases may ask for another
+    // window, which opens on a later turn.
+    std::vector<std::pair<int, std::function<void()>>> open;
+    open.swap(g_waited);
+    for (auto& window : open)
+        if (window.second)
+            window.second();
+    return !open.empty();
+}
 
 uint64_t UIX11Display::BeginModalLoop()
 {
@@ -340,8 +371,9 @@ bool UIX11Display::ModalLoopEnded(uint64_t ticket) const
 
 bool UIX11Display::EndModalLoops()
 {
+    const bool closed = CloseWaitedWindows();
     if (g_modalDepth == 0)
-        return false;
+        return closed;
     ++g_modalGeneration;
     return true;
 }

@@ -80,12 +80,21 @@ public:
     // begins with BeginModalLoop (its answer is the loop's ticket), ends its
     // turns once ModalLoopEnded(ticket) answers true, and then calls
     // EndModalLoop. EndModalLoops (from a task the loops' pump runs, e.g. a
-    // view's removal) asks every running loop to end with no answer; false
-    // when none runs.
+    // view's removal) asks every running loop to end with no answer and
+    // closes every waited window (below); false when there was neither.
     uint64_t BeginModalLoop();
     void EndModalLoop();
     bool ModalLoopEnded(uint64_t ticket) const;
     bool EndModalLoops();
+    // Main thread: the dialogs and menus that the normal pump serves while
+    // a thread waits for their answer. Each registers what closes it at
+    // once, answering as dismissed (which releases its waiter), and removes
+    // itself when it closes. CloseWaitedWindows closes all of them (a view
+    // going, whose window's thread may be the waiter); false when none was
+    // open.
+    int AddWaitedWindow(std::function<void()> close);
+    void RemoveWaitedWindow(int id);
+    bool CloseWaitedWindows();
     // Handles one event as Pump would (filters, then its window's handler).
     void Dispatch(_XEvent* event);
 

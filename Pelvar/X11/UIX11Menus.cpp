@@ -7,6 +7,7 @@
 #include "PFont.h"
 #include "PFontEngine.h"
 #include "PLog.h"
+#include "PMainQueue.h"
 #include "PRasterFill.h"
 #include "PSystemTime.h"
 #include "PText2.h"
@@ -24,8 +25,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -285,7 +288,12 @@ class X11MenuSession
 public:
     X11MenuSession(UIX11Display* display, Window view, PPoint where, UIPopUp* popUp);
     ~X11MenuSession();
-    void Run();
+    // True once a choice or a dismissal has ended it (or it could not
+    // open).
+    bool IsDone() const { return m_done; }
+    // Called once, from the filter that saw its end, when the user ends it
+    // later; the session must not be deleted there.
+    void SetEnded(std::function<void()> ended) { m_ended = std::move(ended); }
 
 private:
     bool OpenLevel(UIPopUp* popUp, int rootX, int rootY, int parentRow, int parentLevel);
@@ -323,6 +331,7 @@ private:
     bool m_pointerGrabbed = false;
     bool m_keyboardGrabbed = false;
     bool m_done = false;
+    std::function<void()> m_ended;
 };
 
 X11MenuSession::X11MenuSession(UIX11Display* display, Window view, PPoint where, UIPopUp* popUp)
@@ -343,8 +352,15 @@ X11MenuSession::X11MenuSession(UIX11Display* display, Window view, PPoint where,
             rootX = tx, rootY = ty;
         m_display->EndErrorTrap();
     }
-    m_filter = m_display->AddEventFilter([this](_XEvent* event)
-                                         { return Filter(reinterpret_cast<XEvent*>(event)); });
+    m_filter = m_display->AddEventFilter(
+        [this](_XEvent* event)
+        {
+            const bool wasDone = m_done;
+            const bool consumed = Filter(reinterpret_cast<XEvent*>(event));
+            if (!wasDone && m_done && m_ended)
+                m_ended();
+            return consumed;
+        });
     if (OpenLevel(popUp, rootX, rootY, -1, -1))
         Grab();
     else
@@ -659,18 +675,79 @@ bool X11MenuSession::Filter(XEvent* event)
     }
 }
 
-void X11MenuSession::Run()
+// The menus open now (main thread), each served by the display's normal
+// pump until the user ends it or it is closed from outside.
+struct ShownMenu
 {
-    // The menu stays open until the user ends it; the loop wakes every
-    // second only to look again.
-    const uint64_t ticket = m_display->BeginModalLoop();
-    const auto over = [this, ticket] { return m_done || m_display->ModalLoopEnded(ticket); };
-    while (!over())
-        m_display->PumpUntil(over, p_system_time() + 1000000);
-    m_display->EndModalLoop();
+    uint64_t id = 0;
+    std::unique_ptr<X11MenuSession> session;
+    int waited = 0;
+    std::function<void()> done;
+};
+std::vector<ShownMenu> g_menus;
+uint64_t g_lastMenu = 0;
+
+// Closes the menu (its choice, if any, was handed on) and then calls its
+// done; nothing when it is closed already.
+void CloseMenu(uint64_t id)
+{
+    auto it = std::find_if(g_menus.begin(), g_menus.end(),
+                           [id](const ShownMenu& shown) { return shown.id == id; });
+    if (it == g_menus.end())
+        return;
+    ShownMenu closing = std::move(*it);
+    g_menus.erase(it);
+    if (UIX11Display* display = UIX11Display::Default())
+        display->RemoveWaitedWindow(closing.waited);
+    closing.session.reset();
+    if (closing.done)
+        closing.done();
+}
+
+// Opens the menu, served by the display's pump; done runs once it has
+// closed. Its id, 0 (done having run) when it ended as it opened.
+uint64_t OpenMenuSession(UIX11Display* display, uint64_t view, PPoint where, UIPopUp* popUp,
+                         std::function<void()> done)
+{
+    auto session =
+        std::make_unique<X11MenuSession>(display, static_cast<Window>(view), where, popUp);
+    if (session->IsDone())
+    {
+        session.reset();
+        done();
+        return 0;
+    }
+    const uint64_t id = ++g_lastMenu;
+    // The end comes from the menu's own event filter: it closes on the main
+    // queue's next turn.
+    session->SetEnded([id] { PMainQueue::Main().Submit([id] { CloseMenu(id); }); });
+    ShownMenu shown;
+    shown.id = id;
+    shown.session = std::move(session);
+    shown.done = std::move(done);
+    shown.waited = display->AddWaitedWindow([id] { CloseMenu(id); });
+    g_menus.push_back(std::move(shown));
+    return id;
 }
 
 } // namespace
+
+void UIX11OpenMenu(uint64_t view, PPoint where, UIPopUp* popUp, std::function<void()> done)
+{
+    UIX11Display* display = UIX11Display::Default();
+    if (display == nullptr || popUp == nullptr)
+    {
+        done();
+        return;
+    }
+    if (!display->IsMainThread())
+    {
+        print_log_message_full(kLogToConsole, nullptr, 0, "Menu asked off the main thread");
+        done();
+        return;
+    }
+    OpenMenuSession(display, view, where, popUp, std::move(done));
+}
 
 void UIX11RunMenu(uint64_t view, PPoint where, UIPopUp* popUp)
 {
@@ -682,12 +759,21 @@ void UIX11RunMenu(uint64_t view, PPoint where, UIPopUp* popUp)
         print_log_message_full(kLogToConsole, nullptr, 0, "Menu asked off the main thread");
         return;
     }
-    const uint64_t outer = g_openMenu.load();
-    {
-        X11MenuSession session(display, static_cast<Window>(view), where, popUp);
-        session.Run();
-    }
-    g_openMenu.store(outer);
+    auto closed = std::make_shared<bool>(false);
+    const uint64_t id = OpenMenuSession(display, view, where, popUp, [closed] { *closed = true; });
+    if (id == 0)
+        return;
+    // Asked on the main thread itself, whose caller needs the choice now:
+    // it loops here until the user ends the menu (only our display is
+    // pumped). The loop wakes every second only to look again.
+    const uint64_t ticket = display->BeginModalLoop();
+    const auto over = [&closed, display, ticket]
+    { return *closed || display->ModalLoopEnded(ticket); };
+    while (!over())
+        display->PumpUntil(over, p_system_time() + 1000000);
+    display->EndModalLoop();
+    // Ended from outside (a view going): closed with no choice.
+    CloseMenu(id);
 }
 
 uint64_t UIX11OpenMenuWindow()

@@ -10,6 +10,7 @@
 #include "PPoint.h"
 
 #include <cstdint>
+#include <functional>
 
 class PBufferWindow;
 class UIPopUp;
@@ -18,6 +19,11 @@ class UIPopUp;
 // the X window view; 0: the root window) and blocks until it closes. A
 // chosen entry is handed to OnMenuSelection of the pop-up that holds it.
 void UIX11RunMenu(uint64_t view, PPoint where, UIPopUp* popUp);
+// Main thread: as UIX11RunMenu, but returns once the menu shows; the
+// display's pump serves it, and done runs once it has closed (by the user,
+// or by UIX11Display::CloseWaitedWindows with no choice); at once when it
+// cannot open. popUp must live until then.
+void UIX11OpenMenu(uint64_t view, PPoint where, UIPopUp* popUp, std::function<void()> done);
 // The window of the innermost open menu level, 0 when none (tests).
 uint64_t UIX11OpenMenuWindow();
 

@@ -193,11 +193,12 @@ vst3::tresult PlugView::removed()
 void PlugView::PendingRemoval(void* data)
 {
     auto* view = static_cast<PlugView*>(data);
-    // A menu or dialog of the view may run its loop below us, with the
-    // window's thread waiting for its answer: closing the window here would
-    // wait for that thread for good. The loops end first, and the removal
-    // runs on a later turn (it keeps its reference). A file panel runs from
-    // our loop and closes with the editor.
+    // A menu or dialog of the view may show, with the window's thread
+    // waiting for its answer: closing the window here would wait for that
+    // thread for good. They end first (closed unanswered, or a loop asked on
+    // our thread itself told to end below us), and the removal runs on a
+    // later turn (it keeps its reference). A file panel closes with the
+    // editor.
     if (view->m_removalPending.load() && view->m_plug->EndEditorModalLoops() &&
         view->m_plug->PostToEditorThread(&PlugView::PendingRemoval, view))
         return;

@@ -60,12 +60,16 @@
 //                                          to "end" run on a thread of their
 //                                          own, which sees the screen through
 //                                          a connection of its own, while our
-//                                          thread turns the loop (or is held
-//                                          in a loop of the plug-in, as a
-//                                          menu still holds it):
+//                                          thread turns the loop (the
+//                                          plug-in's windows run from it; one
+//                                          that held our thread in a loop of
+//                                          its own fails "turning"):
 //                           await          wait (at most 10 s) for a window
 //                                          that was not shown at "modal"
-//                                          to show; it is %MODAL from then
+//                                          and is not %MODAL already to
+//                                          show (the topmost such, e.g. a
+//                                          question over a panel); it is
+//                                          %MODAL from then
 //                           gone           wait (at most 10 s) until %MODAL
 //                                          is no longer shown
 //                           turning        wait (at most 10 s) until our
@@ -2134,7 +2138,7 @@ private:
                                                             kSanitizerSlowdown),
                                        [this, &left]
                                        {
-                                           left = NewWindow();
+                                           left = NewWindow(0);
                                            return left == 0;
                                        });
             if (closed)
@@ -2154,15 +2158,17 @@ private:
         m_done = true;
     }
 
-    // A shown window that is neither ours nor one shown before the block
-    // (or one already gone); 0 when there is none.
-    uint64_t NewWindow()
+    // The topmost shown window that is neither ours, nor one shown before
+    // the block, nor except; 0 when there is none.
+    uint64_t NewWindow(uint64_t except)
     {
-        for (uint64_t window : m_watch.TopLevels())
+        // The server lists top-levels bottom to top.
+        const std::vector<uint64_t> shown = m_watch.TopLevels();
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it)
         {
-            if (window != m_hostId &&
-                std::find(m_before.begin(), m_before.end(), window) == m_before.end())
-                return window;
+            if (*it != m_hostId && *it != except &&
+                std::find(m_before.begin(), m_before.end(), *it) == m_before.end())
+                return *it;
         }
         return 0;
     }
@@ -2192,10 +2198,11 @@ private:
         const std::string& what = step[0];
         if (what == "await" && step.size() == 1)
         {
+            const uint64_t awaited = m_modal;
             const bool shown = Within(std::chrono::seconds(10 * kSanitizerSlowdown),
-                                      [this]
+                                      [this, awaited]
                                       {
-                                          m_modal = NewWindow();
+                                          m_modal = NewWindow(awaited);
                                           return m_modal != 0;
                                       });
             // The rest acts on a window that is not there: stop here.

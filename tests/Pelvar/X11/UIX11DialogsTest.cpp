@@ -369,4 +369,75 @@ TEST_F(UIX11DialogsTest, PointingAtASubmenuOpensItAndItsEntryIsChosen)
     EXPECT_FALSE(driver.Rescued());
 }
 
+// Asked from a window's thread, a question or a menu opens from the main
+// queue and is served by the main thread's own loop, which keeps turning
+// (our pumps return while it shows, as a host's run loop must). The answer
+// reaches the waiting thread; closing the waited windows (a view going)
+// ends it with the negative answer or no choice, and the waiter goes on.
+TEST_F(UIX11DialogsTest, FromALooperTheMainLoopTurnsWhileItShows)
+{
+    ASSERT_TRUE(UIX11DialogHost::Install());
+    UIDialogHost* previous = UISetDialogHost(UIX11DialogHost::Default());
+    Menu menu;
+    struct Case
+    {
+        const char* name;
+        bool menu;
+        bool closedFromOutside;
+        Driver::Act act;
+        const char* expected;
+    };
+    const Driver::Act none = [](TestConnection&, Window) {};
+    const Case cases[] = {
+        {"question answered Yes", false, false,
+         [](TestConnection& c, Window) { c.Key(XK_Return); }, "0"},
+        {"question closed from outside", false, true, none, "1"},
+        {"menu entry clicked", true, false,
+         [](TestConnection& c, Window w) { ClickAt(c, w, 40, kRowCentre[0]); }, "Generate"},
+        {"menu closed from outside", true, true, none, "(null)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto open = [&c] { return c.menu ? UIX11OpenMenuWindow() : UIX11OpenDialogWindow(); };
+        // A loop that holds the main thread never lets the check below see
+        // the window: the driver then ends it after 3 s, and the case fails
+        // instead of hanging.
+        Driver driver(open, c.menu, c.act, 3000000);
+        std::atomic<bool> done{false};
+        std::string answer;
+        std::thread looper(
+            [&]
+            {
+                if (c.menu)
+                    answer = menutest::ChosenLabel(UIRunPopUp(UIX11DialogHost::Default(), nullptr,
+                                                              PPoint(300, 300), menu.popUp.get()));
+                else
+                    answer = std::to_string(QRNSimpleQuestionYesNo("Replace?", "It exists."));
+                done = true;
+            });
+        bool seen = false;
+        x11test::PumpUntil(
+            [&]
+            {
+                seen = seen || open() != 0;
+                return done.load() || (seen && driver.ActedYet());
+            },
+            20000000);
+        if (c.closedFromOutside && seen)
+        {
+            EXPECT_TRUE(display->CloseWaitedWindows());
+        }
+        EXPECT_TRUE(x11test::PumpUntil([&] { return done.load(); }, 20000000));
+        looper.join();
+        EXPECT_TRUE(seen) << "the main thread was held in a loop of its own while it showed";
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_TRUE(driver.Acted());
+        EXPECT_FALSE(driver.Rescued());
+        EXPECT_EQ(open(), 0u);
+    }
+    EXPECT_FALSE(display->CloseWaitedWindows());
+    UISetDialogHost(previous);
+}
+
 } // namespace

@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
-"""The host's run loop keeps turning while the editor's file panel is open
-(--x11 --ui-script): the theme's panels (Settings, User Interface, Theme:
-Export... and Import...) are opened from the view, and while each shows the
-script's "turning" step waits until the host's own 50 ms timer has fired on
-time and the small window it redraws was seen redrawn. A panel that runs a
-loop of its own on the host's thread holds the host until the user answers,
-and the step fails.
+"""The host's run loop keeps turning while the editor's own windows are open
+(--x11 --ui-script): the panels of the theme's menu (Settings, User
+Interface, Theme: Export... and Import...). While each shows, the script's "turning" step waits
+until the host's own 50 ms timer has fired on time and the small window it
+redraws was seen redrawn. A window that runs a loop of its own on the host's
+thread holds the host until the user answers, and the step fails.
 
-In one host run: the save panel saves a theme under a typed name; the open
-panel is cancelled with Escape; the open panel chooses the saved theme; and
-the open panel shows while the host removes the view from its other thread,
-which must close the panel and end without a hang. A run that does not end
-in time is a hang: the host's threads are printed and the check fails.
+Two host runs, each ending with the view removed by the host's other thread
+while a window of ours shows, which must close it and end without a hang:
+1. the save panel saves a theme under a typed name; the menu is closed with
+   Escape; the open panel is cancelled with Escape, then chooses the saved
+   theme; the view is removed while the open panel shows;
+2. the view is removed while the theme menu shows.
+A run that does not end in time is a hang: the host's threads are printed and
+the check fails.
 
 Usage: host_loop_check.py <cantivo-testhost> <Cantivo.vst3>
 Needs an X server (DISPLAY); without one it skips (exit 77), or fails when
@@ -43,28 +45,44 @@ def click(point):
     return "xdotool mousemove --window %%VIEW %d %d click 1\nwait 300\nidle\n" % point
 
 
+# A menu opened by a click is asked on the host's thread by the click's
+# handler, which needs the choice at once: it still holds the host's loop
+# until it closes (the user's own gesture), so it is not watched turning.
+def theme_menu(menu_steps):
+    """Opens the theme menu, which is %MODAL."""
+    return ("modal xdotool mousemove --window %%VIEW %d %d click 1\n" % THEME_FIELD
+            + "await\n" + menu_steps + "end\nidle\n")
+
+
 def theme_panel(downs, panel_steps, close="gone\n"):
     """Opens the theme menu's entry; the panel it opens is %MODAL, and the
-    host's loop must turn while it shows."""
+    host's loop must turn while the panel shows."""
     return ("modal xdotool mousemove --window %%VIEW %d %d click 1\n" % THEME_FIELD
             + "await\nxdotool key" + " Down" * downs + " Return\ngone\n"
             + "await\nturning\nxdotool windowfocus --sync %MODAL\n" + panel_steps
             + close + "end\nidle\n")
 
 
-STEPS = ("idle\n" + click(TAB_SETTINGS) + click(UI_PAGE_TAB)
-         # Save: a name typed into the save panel.
-         + theme_panel(EXPORT, "xdotool mousemove --window %%MODAL %d %d click 1\n"
-                       % PANEL_NAME_FIELD + "xdotool key" + " BackSpace"
-                       * len(DEFAULT_THEME_NAME) + "\nxdotool type %s\nxdotool key Return\n"
-                       % SAVED)
-         # Cancel.
-         + theme_panel(IMPORT, "xdotool key Escape\n")
-         # Open: the saved theme, the only file of the folder.
-         + theme_panel(IMPORT, "xdotool mousemove --window %%MODAL %d %d click 1\n"
-                       % PANEL_FIRST_ROW + "xdotool key Return\n")
-         # The view removed while the panel shows.
-         + theme_panel(IMPORT, "", close="removed\ngone\n"))
+def save_as(name):
+    """Types the name into the save panel and saves."""
+    return ("xdotool mousemove --window %%MODAL %d %d click 1\n" % PANEL_NAME_FIELD
+            + "xdotool key" + " BackSpace" * len(DEFAULT_THEME_NAME)
+            + "\nxdotool type %s\nxdotool key Return\n" % name)
+
+
+OPENING = "idle\n" + click(TAB_SETTINGS) + click(UI_PAGE_TAB)
+SAVE = theme_panel(EXPORT, save_as(SAVED))
+# Each run: its script, the "turning" steps it has, what it removes.
+RUNS = [
+    ("panels", OPENING + SAVE
+     + theme_menu("xdotool key Escape\ngone\n")
+     + theme_panel(IMPORT, "xdotool key Escape\n")
+     # Open: the saved theme, the only file of the folder.
+     + theme_panel(IMPORT, "xdotool mousemove --window %%MODAL %d %d click 1\n"
+                   % PANEL_FIRST_ROW + "xdotool key Return\n")
+     + theme_panel(IMPORT, "", close="removed\ngone\n"), 4, "the open panel"),
+    ("menu", OPENING + theme_menu("removed\ngone\n"), 0, "the menu"),
+]
 
 
 def main():
@@ -80,38 +98,43 @@ def main():
         return 77
     scale = time_scale(host)
     failures = []
-    with tempfile.TemporaryDirectory() as home:
-        script = os.path.join(home, "panels.script")
-        with open(script, "w") as f:
-            f.write(STEPS)
-        # The first step waits for the databases and the editor; each later
-        # one takes seconds.
-        ended, code, out = run_bounded(host, ["--blocks", "2", "--x11", "--ui-script", script,
-                                              bundle], home, 180 * scale, 60 * scale, "script")
-        turning = [l for l in out.splitlines() if l.startswith("script (modal): turning:")]
-        for line in turning:
-            print(line)
-        if not ended:
-            failures.append("the host hung")
-        else:
-            if code != 0 or "done: failures=0" not in out:
-                failures.append("the run failed (exit %s):\n%s" % (code, failure_excerpt(out)))
-            if "x11: removed by the script" not in out:
-                failures.append("the view was not removed while the panel showed")
-        if len(turning) != 4:
-            failures.append("%d of 4 panels were watched turning" % len(turning))
-        saved = [os.path.join(root, name) for root, _, names in os.walk(home)
-                 for name in names if name == SAVED + ".zarnTHEME"]
-        if len(saved) != 1 or os.path.getsize(saved[0]) == 0:
-            failures.append("the save panel's theme was not written (%s)" % saved)
+    for name, steps, turnings, removes in RUNS:
+        with tempfile.TemporaryDirectory() as home:
+            script = os.path.join(home, name + ".script")
+            with open(script, "w") as f:
+                f.write(steps)
+            # The first step waits for the databases and the editor; each
+            # later one takes seconds.
+            ended, code, out = run_bounded(host, ["--blocks", "2", "--x11", "--ui-script", script,
+                                                  bundle], home, 180 * scale, 60 * scale, "script")
+            turning = [l for l in out.splitlines() if l.startswith("script (modal): turning:")]
+            print("%s:" % name)
+            for line in turning:
+                print("  " + line)
+            problems = []
+            if not ended:
+                problems.append("the host hung")
+            else:
+                if code != 0 or "done: failures=0" not in out:
+                    problems.append("the run failed (exit %s):\n%s" % (code, failure_excerpt(out)))
+                if "x11: removed by the script" not in out:
+                    problems.append("the view was not removed while %s showed" % removes)
+            if len(turning) != turnings:
+                problems.append("%d of %d windows were watched turning" % (len(turning), turnings))
+            saved = [os.path.join(root, n) for root, _, names in os.walk(home)
+                     for n in names if n == SAVED + ".zarnTHEME"]
+            if name == "panels" and (len(saved) != 1 or os.path.getsize(saved[0]) == 0):
+                problems.append("the save panel's theme was not written (%s)" % saved)
+            if problems:
+                print("---- the host's last lines (%s) ----" % name)
+                print("\n".join([l for l in out.splitlines() if not l.startswith("event ")][-40:]))
+            failures += ["%s: %s" % (name, p) for p in problems]
     if failures:
-        print("---- the host's last lines ----")
-        print("\n".join([l for l in out.splitlines() if not l.startswith("event ")][-40:]))
         for f in failures:
             print("FAIL: " + f)
         return 1
-    print("OK: the host's loop turned while 4 panels showed; saved, cancelled, opened, "
-          "removed with the panel open")
+    print("OK: the host's loop turned while the panels showed; saved, cancelled, opened, "
+          "and removed with a panel or the menu open")
     return 0
 
 
