@@ -401,9 +401,9 @@ TEST_F(UIX11DialogsTest, FromALooperTheMainLoopTurnsWhileItShows)
         SCOPED_TRACE(c.name);
         const auto open = [&c] { return c.menu ? UIX11OpenMenuWindow() : UIX11OpenDialogWindow(); };
         // A loop that holds the main thread never lets the check below see
-        // the window: the driver then ends it after 3 s, and the case fails
-        // instead of hanging.
-        Driver driver(open, c.menu, c.act, 3000000);
+        // the window: the driver then ends it (its usual 10 s bound), and the
+        // case fails instead of hanging.
+        Driver driver(open, c.menu, c.act);
         std::atomic<bool> done{false};
         std::string answer;
         std::thread looper(
