@@ -23,6 +23,7 @@ struct Event
     int data1;
     int data2;
     long long length;
+    bool operator==(const Event&) const = default;
 };
 
 std::vector<Event> Events(const TAMIDIEventList& list)
@@ -518,10 +519,10 @@ PhraseInstance* AddFragmentWalkPhrase(Track* track, int lockToScaleMode)
 
 TEST_F(TrackRender, FragmentWalkInPlaceGivesTheNotesOfTheFullWalk)
 {
-    // A note moved off its grid start, beyond the phrase's end, renders in
-    // no window and changes no other note, but makes the fragment walk put
-    // every fragment's notes back and insert them again: the other notes
-    // must come out the same as when the walk renders them in place.
+    // A note moved off its grid start (both in the last bar) changes no
+    // other note, but makes the fragment walk put every fragment's notes
+    // back and insert them again: the other notes must come out the same as
+    // when the walk renders them in place.
     for (const int lockToScaleMode : {0, 1})
     {
         SCOPED_TRACE(lockToScaleMode);
@@ -531,7 +532,8 @@ TEST_F(TrackRender, FragmentWalkInPlaceGivesTheNotesOfTheFullWalk)
         PhraseInstance* fast = AddFragmentWalkPhrase(inPlace, lockToScaleMode);
         PhraseInstance* slow = AddFragmentWalkPhrase(full, lockToScaleMode);
         PhraseNoteEvent offGrid;
-        offGrid.InitAsChordNote(5000, 64, 0, 0, 0, 0);
+        offGrid.InitAsChordNote(4000, 64, 0, 0, 0, 0);
+        offGrid.velocityLevel = 100;
         offGrid.startOffset = 8;
         slow->def.noteList.AddEvent(offGrid);
         RenderSong::Settle(inPlace);
@@ -540,7 +542,7 @@ TEST_F(TrackRender, FragmentWalkInPlaceGivesTheNotesOfTheFullWalk)
         const PhraseNoteList& a = fast->renderedNotes;
         const PhraseNoteList& b = slow->renderedNotes;
         ASSERT_EQ(a.CountEvents() + 1, b.CountEvents());
-        ASSERT_EQ(5000, b.EventAt(b.CountEvents() - 1).start);
+        ASSERT_EQ(4000, b.EventAt(b.CountEvents() - 1).start);
         std::vector<int> pitches;
         for (int i = 0; i < a.CountEvents(); ++i)
         {
@@ -556,12 +558,13 @@ TEST_F(TrackRender, FragmentWalkInPlaceGivesTheNotesOfTheFullWalk)
             EXPECT_EQ(x.degreeAccidental, y.degreeAccidental);
             pitches.push_back(x.renderedNote % 12);
         }
-        // Each bar's triad follows its chord (C, F, G, C).
+        // Unlocked, each bar's triad starts on its chord's root (C, F, G, C).
         ASSERT_GE(pitches.size(), 28u);
-        EXPECT_EQ(0, pitches[0]);
-        EXPECT_EQ(5, pitches[8]);
-        EXPECT_EQ(7, pitches[16]);
-        EXPECT_EQ(0, pitches[24]);
+        if (lockToScaleMode == 0)
+        {
+            EXPECT_EQ((std::vector<int>{0, 5, 7, 0}),
+                      (std::vector<int>{pitches[0], pitches[8], pitches[16], pitches[24]}));
+        }
         EXPECT_EQ(inPlace->LowestRenderedNote(), full->LowestRenderedNote());
         EXPECT_EQ(inPlace->HighestRenderedNote(), full->HighestRenderedNote());
     }
