@@ -10,6 +10,7 @@
 #include "Scale.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace
 {
@@ -95,6 +96,13 @@ int MelodyEditorSettings::GenerateMelody(TArray<PhraseNoteEvent>& events, int ed
             GenerateSegment(section, *letter->notes, *output, i, own, intoPrevious);
         }
     }
+
+    // Storage for every note at once: grown note by note, a long melody's
+    // list would make (and fill) up to 2.5 times the places it keeps.
+    int64_t total = 0;
+    for (int i = 0; i < rendered_sections.CountItems(); i++)
+        total += rendered_sections.ItemAt(i)->notes.CountItems();
+    events.resize(static_cast<int>(std::min<int64_t>(total, INT_MAX)), false);
 
     int64_t offset = 0;
     for (int i = 0; i < rendered_sections.CountItems(); i++)

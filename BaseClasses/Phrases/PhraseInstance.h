@@ -256,6 +256,10 @@ public:
     // copies); control side or a dirty track's render pass.
     void RenderV2(int start, int length, BasicChord* chord, Scale* scale, bool transpose,
                   bool allowOutOfRange, bool editing);
+    // The same over the rendered notes first .. end-1 only, for a caller
+    // that knows the window's notes lie there.
+    void RenderV2(int start, int length, BasicChord* chord, Scale* scale, bool transpose,
+                  bool allowOutOfRange, int first, int end);
     // The single-note renderers and conversions (NoteRendering.h).
     static short RenderSingleEventV2(PhraseNoteEvent* note, BasicChord* chord, Scale* scale,
                                      bool transpose, bool allowOutOfRange, TransposeMode mode,
@@ -274,6 +278,9 @@ public:
     // reference and moves notes outside the scale by the lock-to-scale mode.
     void RenderLockedNotes(int start, int length, BasicChord* chord, Scale* scale,
                            BasicChord* reference);
+    // The same over the rendered notes first .. end-1 only.
+    void RenderLockedNotes(int start, int length, BasicChord* chord, Scale* scale,
+                           BasicChord* reference, int first, int end);
     static void ConvertToRelativeNoteV2(RelativeMode mode, short pitch, Scale* scale,
                                         BasicChord* chord, NoteFlag* flags, signed char* noteValue,
                                         signed char* scaleSteps, signed char* semitoneOffset,
@@ -306,6 +313,11 @@ public:
     // the list's lock (the block's events are dropped when another thread
     // holds it).
     void RenderMIDI(int from, int to, TAMIDIEventList* list);
+    // The same for consecutive windows whose from never goes back: *done
+    // counts the leading notes an earlier window found over (sounded and
+    // ended before its from, without curves), which add nothing to this
+    // one; the walk starts after them and moves *done on. Start at 0.
+    void RenderMIDI(int from, int to, TAMIDIEventList* list, int* done);
 
     // Transposition (PhraseInstanceTranspose.cpp).
     // Stores amount unless above 127 and mode unless negative; invalidate:
@@ -522,6 +534,8 @@ public:
     // ---- end fields: history, split and glue ----
 
 private:
+    void RenderV2Notes(int start, int length, BasicChord* chord, Scale* scale, bool transpose,
+                       bool allowOutOfRange, bool editing, int first, int end);
     void DeleteVariations();
     void CopyFrom(const PhraseInstance& other, bool withEditingNotes);
     void SetupLockToScaleMode();

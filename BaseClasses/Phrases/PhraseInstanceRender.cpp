@@ -195,6 +195,19 @@ void PhraseInstance::ConvertToRelativeNoteForceChordIndex(short pitch, int index
 void PhraseInstance::RenderV2(int start, int length, BasicChord* chord, Scale* scale,
                               bool transpose, bool allowOutOfRange, bool editing)
 {
+    RenderV2Notes(start, length, chord, scale, transpose, allowOutOfRange, editing, 0, INT_MAX);
+}
+
+void PhraseInstance::RenderV2(int start, int length, BasicChord* chord, Scale* scale,
+                              bool transpose, bool allowOutOfRange, int first, int end)
+{
+    RenderV2Notes(start, length, chord, scale, transpose, allowOutOfRange, false, first, end);
+}
+
+void PhraseInstance::RenderV2Notes(int start, int length, BasicChord* chord, Scale* scale,
+                                   bool transpose, bool allowOutOfRange, bool editing, int first,
+                                   int end)
+{
     if (scale == nullptr)
         return;
     BasicChord work = chord != nullptr ? *chord : BasicChord("tmp");
@@ -233,8 +246,10 @@ void PhraseInstance::RenderV2(int start, int length, BasicChord* chord, Scale* s
     PhraseNoteList& list = editing ? editingNotes : renderedNotes;
     int16_t& lowest = editing ? editingLowestNote : playbackLowestNote;
     int16_t& highest = editing ? editingHighestNote : playbackHighestNote;
-    for (PhraseNoteEvent& note : list.events)
+    const int last = std::min(end, list.CountEvents());
+    for (int i = std::max(first, 0); i < last; i++)
     {
+        PhraseNoteEvent& note = list.events.ItemAt(i);
         if (!InWindow(note, position, start, length))
             continue;
         bool ended = false;
@@ -305,13 +320,21 @@ BasicChord PhraseInstance::GetTransposedChordForLockedNotes(int, int, BasicChord
 void PhraseInstance::RenderLockedNotes(int start, int length, BasicChord* chord, Scale* scale,
                                        BasicChord* reference)
 {
+    RenderLockedNotes(start, length, chord, scale, reference, 0, INT_MAX);
+}
+
+void PhraseInstance::RenderLockedNotes(int start, int length, BasicChord* chord, Scale* scale,
+                                       BasicChord* reference, int first, int last)
+{
     BasicChord voiced = GetTransposedChordForLockedNotes(start, length, chord, scale, reference);
     const bool locking = lockToScaleMode >= 1 && lockToScaleMode <= 3;
     const int amount =
         std::clamp(transposition, -kMaxRenderedTransposition, kMaxRenderedTransposition);
     const int64_t end = static_cast<int64_t>(start) + length;
-    for (PhraseNoteEvent& note : renderedNotes.events)
+    const int stop = std::min(last, renderedNotes.CountEvents());
+    for (int i = std::max(first, 0); i < stop; i++)
     {
+        PhraseNoteEvent& note = renderedNotes.events.ItemAt(i);
         if (note.start < start || note.start >= end || note.renderedNote == kRenderedNoteNone)
             continue;
         if (locking && scale != nullptr)
@@ -463,8 +486,30 @@ int PhraseInstance::FindVelocityFromLevel(signed char level)
 
 void PhraseInstance::RenderMIDI(int from, int to, TAMIDIEventList* list)
 {
+    RenderMIDI(from, to, list, nullptr);
+}
+
+void PhraseInstance::RenderMIDI(int from, int to, TAMIDIEventList* list, int* done)
+{
     if (list == nullptr || muted != 0)
         return;
+    const int count = renderedNotes.CountEvents();
+    // A note over before from stays over for every later from; a window
+    // ending before it starts walks from the first note.
+    int first = 0;
+    if (done != nullptr && from <= to)
+    {
+        first = std::clamp(*done, 0, count);
+        while (first < count)
+        {
+            const PhraseNoteEvent& note = renderedNotes.events.ItemAt(first);
+            const int64_t t = static_cast<int64_t>(position) + note.start;
+            if (t >= from || t + note.length >= from || note.Curves() != nullptr)
+                break;
+            ++first;
+        }
+        *done = first;
+    }
     // Audio thread: the list is taken once for the whole instance, and only
     // when nobody else holds it; then each add takes the lock-free path.
     if (!list->TryLock())
@@ -474,8 +519,7 @@ void PhraseInstance::RenderMIDI(int from, int to, TAMIDIEventList* list)
         def.ccCurves->RenderMIDI(position, from, to, list);
     const bool onsets = static_cast<int64_t>(to) - from >= 2;
     const bool silentOffs = midi_export_always_use_0_noteoff_velocity != 0;
-    const int count = renderedNotes.CountEvents();
-    for (int i = 0; i < count; i++)
+    for (int i = first; i < count; i++)
     {
         const PhraseNoteEvent& note = renderedNotes.events.ItemAt(i);
         const int64_t t = static_cast<int64_t>(position) + note.start;

@@ -36,6 +36,18 @@ class Song;
 class SongFragment;
 class Track;
 
+// Where the note walks of RenderMIDI stand over consecutive windows of one
+// track whose from never goes back (the event lists' sizing). A render of
+// the track in between, another phrase or another note count starts a walk
+// over from the first note.
+struct TrackMIDICursor
+{
+    uint64_t renders = 0;
+    TArray<const PhraseInstance*> phrases;
+    TArray<int> counts;
+    TArray<int> done;
+};
+
 enum TrackType : int32_t
 {
     kTrackInstrument = 0,
@@ -260,6 +272,9 @@ public:
     // With flag the song's phrase filter applies. For a clean track it
     // allocates nothing while the list has room (audio thread).
     void RenderMIDI(int start, int end, TAMIDIEventList* list, bool flag);
+    // The same, the phrases' note walks starting where cursor says (see
+    // TrackMIDICursor); the output is the same as without it.
+    void RenderMIDI(int start, int end, TAMIDIEventList* list, bool flag, TrackMIDICursor* cursor);
     // The list of the song's current event-list set.
     TAMIDIEventList* CurrentEventList();
     void ApplyEditing(bool keepPosition);
@@ -783,6 +798,8 @@ public:
     // The list must be sorted and the ghost tracks updated.
     bool phraseListChanged = false;
     bool dirty = false;
+    // Counts the passes of RenderPhrasesV5 that rendered.
+    uint64_t renderPasses = 0;
     bool notify = false;
     int32_t dirtyStart = 0; // ticks
     int32_t dirtyEnd = kWholeTrackEnd;

@@ -386,6 +386,53 @@ void FingerGuitarTrack(Track& track)
 }
 } // namespace
 
+namespace
+{
+// Variations the fragment walk applies again for every fragment.
+bool HasVariationsBeforeRendering(const PhraseInstance& phrase)
+{
+    for (int i = 0; i < phrase.variations.CountItems(); ++i)
+    {
+        const PhraseController* variation = phrase.variations.ItemAt(i);
+        if (variation != nullptr && (variation->flags & PCF_AFTER_RENDERING) == 0)
+            return true;
+    }
+    return false;
+}
+
+// ApplyChordVoicingDuplication with this chord adds no note.
+bool DuplicatesNoChordNote(const BasicChord& chord)
+{
+    for (int i = 0; i < chord.noteCount; ++i)
+        if (chord.GetDuplicatedOctavesForChordNote(i, nullptr) > 0)
+            return false;
+    return true;
+}
+
+// Notes that a window renders exactly when they start in it: in start
+// order, all valid, none moved off its nominal start and none sounding
+// across the song's start.
+bool RendersByStart(const PhraseNoteList& notes, int64_t position)
+{
+    for (int i = 0; i < notes.CountEvents(); ++i)
+    {
+        const PhraseNoteEvent& note = notes.EventAt(i);
+        if (!note.IsValid() || note.startOffset != 0 || position + note.start < 0 ||
+            (i > 0 && notes.EventAt(i - 1).start > note.start))
+            return false;
+    }
+    return true;
+}
+
+// The first note from index on that starts at time or later.
+int FirstStartingFrom(const PhraseNoteList& notes, int index, int64_t time)
+{
+    while (index < notes.CountEvents() && notes.EventAt(index).start < time)
+        ++index;
+    return index;
+}
+} // namespace
+
 void Track::RenderOnePhrase(PhraseInstance* phrase, int index, bool mirrored, bool mayRenderTwice,
                             bool useNextPhrase, bool firstFragmentOnly, bool envelopeTranspose,
                             int& rangeStart, int& rangeEnd)
@@ -465,6 +512,16 @@ void Track::RenderOnePhrase(PhraseInstance* phrase, int index, bool mirrored, bo
         phrase->ghostCopy1 = phrase->renderedNotes;
     }
 
+    // Each fragment's notes are put back to base (with the chord's duplicated
+    // voicing and the variations) and rendered against its chord. Without
+    // variations and duplicates, and with fragments that follow each other,
+    // that puts back what is there already: a window renders only the notes
+    // that start in it, so the later fragments' notes are still base's. Then
+    // only the window's notes are rendered; otherwise the full walk takes
+    // over from that fragment on.
+    bool inPlace = !(mirrored && mayRenderTwice) && !HasVariationsBeforeRendering(*phrase) &&
+                   RendersByStart(phrase->renderedNotes, position);
+    int windowFirst = 0;
     int64_t p = position;
     while (p < phraseEnd)
     {
@@ -473,29 +530,47 @@ void Track::RenderOnePhrase(PhraseInstance* phrase, int index, bool mirrored, bo
         if (fragmentEnd <= p)
             break; // a fragment without length would never let the walk move on
 
-        workNotes = phrase->renderedNotes;
-        phrase->renderedNotes = base;
-        phrase->ApplyChordVoicingDuplication(chord);
-        phrase->ApplyVariations(&generationParameters);
-
-        // This fragment's notes come from the rendering against its chord.
-        const int spanFrom = static_cast<int>(fragmentStart - position);
-        const int spanTo = static_cast<int>(std::min<int64_t>(fragmentEnd - position, INT32_MAX));
-        workNotes.MarkEventsInvalid(spanFrom, spanTo);
-        for (int i = 0; i < phrase->renderedNotes.CountEvents(); ++i)
-        {
-            const PhraseNoteEvent& note = phrase->renderedNotes.EventAt(i);
-            if (note.start >= spanFrom && note.start < spanTo)
-                workNotes.InsertEvent(&note, false);
-        }
-        workNotes.RemoveInvalidEvents();
-        phrase->renderedNotes = workNotes;
-
+        inPlace = inPlace && (p == position || fragmentStart == p) && DuplicatesNoChordNote(chord);
         const int start = static_cast<int>(std::max<int64_t>(position, fragmentStart));
         const int end = static_cast<int>(std::min(phraseEnd, fragmentEnd));
-        phrase->RenderV2(start - position, end - start, &chord, scale, true, false, false);
-        if (phrase->lockToScaleMode != 0)
-            phrase->RenderLockedNotes(start - position, end - start, &chord, scale, &firstChord);
+        if (inPlace)
+        {
+            windowFirst = FirstStartingFrom(phrase->renderedNotes, windowFirst, start - position);
+            const int windowEnd =
+                FirstStartingFrom(phrase->renderedNotes, windowFirst, end - position);
+            phrase->RenderV2(start - position, end - start, &chord, scale, true, false, windowFirst,
+                             windowEnd);
+            if (phrase->lockToScaleMode != 0)
+                phrase->RenderLockedNotes(start - position, end - start, &chord, scale, &firstChord,
+                                          windowFirst, windowEnd);
+            windowFirst = windowEnd;
+        }
+        else
+        {
+            workNotes = phrase->renderedNotes;
+            phrase->renderedNotes = base;
+            phrase->ApplyChordVoicingDuplication(chord);
+            phrase->ApplyVariations(&generationParameters);
+
+            // This fragment's notes come from the rendering against its chord.
+            const int spanFrom = static_cast<int>(fragmentStart - position);
+            const int spanTo =
+                static_cast<int>(std::min<int64_t>(fragmentEnd - position, INT32_MAX));
+            workNotes.MarkEventsInvalid(spanFrom, spanTo);
+            for (int i = 0; i < phrase->renderedNotes.CountEvents(); ++i)
+            {
+                const PhraseNoteEvent& note = phrase->renderedNotes.EventAt(i);
+                if (note.start >= spanFrom && note.start < spanTo)
+                    workNotes.InsertEvent(&note, false);
+            }
+            workNotes.RemoveInvalidEvents();
+            phrase->renderedNotes = workNotes;
+
+            phrase->RenderV2(start - position, end - start, &chord, scale, true, false, false);
+            if (phrase->lockToScaleMode != 0)
+                phrase->RenderLockedNotes(start - position, end - start, &chord, scale,
+                                          &firstChord);
+        }
 
         if (firstFragmentOnly || fragment == nullptr)
             break;
@@ -526,6 +601,7 @@ void Track::RenderPhrasesV5()
         return;
 
     dirty = false;
+    ++renderPasses;
     int rangeStart = SnapFloor(dirtyStart, 256);
     int rangeEnd = SnapCeil(dirtyEnd, 256);
 
@@ -845,6 +921,12 @@ void RenderArticulation(const Track& track, int from, TAMIDIEventList* list)
 
 void Track::RenderMIDI(int from, int to, TAMIDIEventList* list, bool filterBySongMode)
 {
+    RenderMIDI(from, to, list, filterBySongMode, nullptr);
+}
+
+void Track::RenderMIDI(int from, int to, TAMIDIEventList* list, bool filterBySongMode,
+                       TrackMIDICursor* cursor)
+{
     BringPhrasesUpToDate(*this, from, to);
     if (list == nullptr)
         return;
@@ -854,6 +936,20 @@ void Track::RenderMIDI(int from, int to, TAMIDIEventList* list, bool filterBySon
 
     const int filter = filterBySongMode && song != nullptr ? song->phrasePlaybackFilter : 0;
     const int count = phrases.CountItems();
+    if (cursor != nullptr &&
+        (cursor->renders != renderPasses || cursor->phrases.CountItems() != count))
+    {
+        cursor->renders = renderPasses;
+        cursor->phrases.MakeEmpty();
+        cursor->counts.MakeEmpty();
+        cursor->done.MakeEmpty();
+        for (int i = 0; i < count; ++i)
+        {
+            cursor->phrases.AddItem(phrases.ItemAtFast(i));
+            cursor->counts.AddItem(phrases.ItemAtFast(i)->renderedNotes.CountEvents());
+            cursor->done.AddItem(0);
+        }
+    }
     for (int i = 0; i < count; ++i)
     {
         PhraseInstance* phrase = phrases.ItemAtFast(i);
@@ -861,8 +957,21 @@ void Track::RenderMIDI(int from, int to, TAMIDIEventList* list, bool filterBySon
             continue;
         if (static_cast<int64_t>(phrase->position) + phrase->TemporaryPositionOffset() >= to)
             break;
-        if (static_cast<int64_t>(phrase->position) + phrase->TemporaryLength() >= from)
-            phrase->RenderMIDI(from, to, list);
+        if (static_cast<int64_t>(phrase->position) + phrase->TemporaryLength() < from)
+            continue;
+        int* done = nullptr;
+        if (cursor != nullptr && i < cursor->done.CountItems())
+        {
+            const int notes = phrase->renderedNotes.CountEvents();
+            if (cursor->phrases.ItemAt(i) != phrase || cursor->counts.ItemAt(i) != notes)
+            {
+                cursor->phrases.ItemAt(i) = phrase;
+                cursor->counts.ItemAt(i) = notes;
+                cursor->done.ItemAt(i) = 0;
+            }
+            done = &cursor->done.ItemAt(i);
+        }
+        phrase->RenderMIDI(from, to, list, done);
     }
 }
 

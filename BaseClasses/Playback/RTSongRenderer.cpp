@@ -451,6 +451,9 @@ int RTSongRenderer::PrepareEventLists(Song* song, int32_t stretchTicks)
         if (track == nullptr || track->GetTrackType() == kTrackFolder)
             continue;
         int densest = 0;
+        // The stretches go forward: each phrase's note walk goes on from
+        // where the stretch before left it.
+        TrackMIDICursor cursor;
         for (const int64_t from : starts)
         {
             // Locked per stretch so that the audio thread's slices of this
@@ -463,7 +466,8 @@ int RTSongRenderer::PrepareEventLists(Song* song, int32_t stretchTicks)
                 break;
             }
             const int64_t to = std::min<int64_t>({from + kStretch, length + 1, INT_MAX});
-            track->RenderMIDI(static_cast<int>(from), static_cast<int>(to), &scratch, true);
+            track->RenderMIDI(static_cast<int>(from), static_cast<int>(to), &scratch, true,
+                              &cursor);
             ++renders;
             densest = std::max(densest, scratch.CountEvents());
             song->Unlock();

@@ -23,6 +23,7 @@ struct Event
     int data1;
     int data2;
     long long length;
+    bool operator==(const Event&) const = default;
 };
 
 std::vector<Event> Events(const TAMIDIEventList& list)
@@ -488,6 +489,115 @@ TEST_F(TrackRender, PhrasesAcrossFragmentsRenderAgainstEachChord)
     track->phraseListChanged = true;
     RenderSong::Settle(track);
     EXPECT_EQ(0, beyond->renderedNotes.CountEvents());
+}
+
+// The notes of a phrase over all four chord fragments: triads of chord
+// notes (equal starts), scale notes, and notes held across a fragment's end.
+PhraseInstance* AddFragmentWalkPhrase(Track* track, int lockToScaleMode)
+{
+    auto* phrase = new PhraseInstance(nullptr);
+    phrase->SetLength(4096);
+    phrase->def.noteList.phraseLength = 4096;
+    for (int at = 0; at < 4096; at += 512)
+    {
+        for (int index = 0; index < 3; ++index)
+        {
+            PhraseNoteEvent note;
+            note.InitAsChordNote(at, at % 1024 == 512 ? 1024 : 256, index, 0, 0, 0);
+            note.velocityLevel = 100;
+            phrase->def.noteList.AddEvent(note);
+        }
+        PhraseNoteEvent scaleNote;
+        scaleNote.InitAsScaleNote(at + 256, 128, (at / 512) % 7, at % 1024 == 0 ? 1 : 0, 0);
+        scaleNote.velocityLevel = 90;
+        phrase->def.noteList.AddEvent(scaleNote);
+    }
+    phrase->lockToScaleMode = lockToScaleMode;
+    track->AddPhrase(phrase, 0);
+    return phrase;
+}
+
+TEST_F(TrackRender, FragmentWalkInPlaceGivesTheNotesOfTheFullWalk)
+{
+    // A note moved off its grid start (both in the last bar) changes no
+    // other note, but makes the fragment walk put every fragment's notes
+    // back and insert them again: the other notes must come out the same as
+    // when the walk renders them in place.
+    for (const int lockToScaleMode : {0, 1})
+    {
+        SCOPED_TRACE(lockToScaleMode);
+        RenderSong song;
+        Track* inPlace = song.AddTrack();
+        Track* full = song.AddTrack();
+        PhraseInstance* fast = AddFragmentWalkPhrase(inPlace, lockToScaleMode);
+        PhraseInstance* slow = AddFragmentWalkPhrase(full, lockToScaleMode);
+        PhraseNoteEvent offGrid;
+        offGrid.InitAsChordNote(4000, 64, 0, 0, 0, 0);
+        offGrid.velocityLevel = 100;
+        offGrid.startOffset = 8;
+        slow->def.noteList.AddEvent(offGrid);
+        RenderSong::Settle(inPlace);
+        RenderSong::Settle(full);
+
+        const PhraseNoteList& a = fast->renderedNotes;
+        const PhraseNoteList& b = slow->renderedNotes;
+        ASSERT_EQ(a.CountEvents() + 1, b.CountEvents());
+        ASSERT_EQ(4000, b.EventAt(b.CountEvents() - 1).start);
+        std::vector<int> pitches;
+        for (int i = 0; i < a.CountEvents(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const PhraseNoteEvent& x = a.EventAt(i);
+            const PhraseNoteEvent& y = b.EventAt(i);
+            EXPECT_EQ(x.start, y.start);
+            EXPECT_EQ(x.length, y.length);
+            EXPECT_EQ(x.flags, y.flags);
+            EXPECT_EQ(x.noteValue, y.noteValue);
+            EXPECT_EQ(x.renderedNote, y.renderedNote);
+            EXPECT_EQ(x.noteClassDegree, y.noteClassDegree);
+            EXPECT_EQ(x.degreeAccidental, y.degreeAccidental);
+            pitches.push_back(x.renderedNote % 12);
+        }
+        // Unlocked, each bar's triad starts on its chord's root (C, F, G, C).
+        ASSERT_GE(pitches.size(), 28u);
+        if (lockToScaleMode == 0)
+        {
+            EXPECT_EQ((std::vector<int>{0, 5, 7, 0}),
+                      (std::vector<int>{pitches[0], pitches[8], pitches[16], pitches[24]}));
+        }
+        EXPECT_EQ(inPlace->LowestRenderedNote(), full->LowestRenderedNote());
+        EXPECT_EQ(inPlace->HighestRenderedNote(), full->HighestRenderedNote());
+    }
+}
+
+TEST_F(TrackRender, MIDIWindowsWithACursorRenderAsWithout)
+{
+    // Stretches of 512 ticks every 256, as the event lists' sizing renders
+    // them: notes held over many stretches, short ones, a silent one, one
+    // ending on a stretch's end; a render pass and an edit on the way.
+    PhraseInstance* phrase = RenderSong::AddPlainPhrase(
+        track, 0, 4096, {0,  3000, 48,   0,  100,  60,  256, 256,  62,  700, 10,   64, 1024, 1,
+                         65, 1500, 1300, 67, 2048, 256, 69,  3583, 513, 71,  4000, 96, 72});
+    ASSERT_NE(nullptr, phrase);
+    phrase->def.noteList.EventAt(3).velocityLevel = 0;
+    RenderSong::Settle(track);
+    TrackMIDICursor cursor;
+    TAMIDIEventList withCursor;
+    TAMIDIEventList without;
+    int events = 0;
+    for (int from = 0; from <= 4096; from += 256)
+    {
+        SCOPED_TRACE(from);
+        if (from == 1024)
+            RenderSong::Settle(track);
+        if (from == 2048)
+            phrase->renderedNotes.RemoveEvent(0); // an edit in place: the indexes move
+        track->RenderMIDI(from, from + 512, &withCursor, true, &cursor);
+        track->RenderMIDI(from, from + 512, &without, true);
+        EXPECT_EQ(Events(without), Events(withCursor));
+        events += without.CountEvents();
+    }
+    EXPECT_GT(events, 20);
 }
 
 TEST_F(TrackRender, DeferredPhrasesAndMirroredTracks)

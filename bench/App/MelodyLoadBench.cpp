@@ -1,0 +1,381 @@
+// A long melody loaded as a host loads it, at 16 to 1,024 bars (4/4):
+// - the Melody Editor's state record read on its own (a fresh context), the
+//   floor the load is measured against;
+// - setState through the built bundle with the editor open (a fresh
+//   session, module included, per iteration; only setState is timed): goal
+//   within 5 times the record's read at 1,024 bars and at most 2.2 times per
+//   doubling from 256 to 1,024 bars;
+// - the editor attached (createView and attached) to a session whose state
+//   was set before it had an editor: goal under 100 ms at 1,024 bars;
+// - G (Generate Melody) through the view on the loaded melody, key to new
+//   state: goal under 5 ms up to 256 bars and linear beyond.
+// Fresh pages (minor faults of the process) are counted over the timed span
+// only. The melodies are generated once per length from a fixed seed.
+//
+// Run the Release tree, pinned:
+//   taskset -c 3 build/bench/AppBench --benchmark_filter=MelodyLoad
+#include "../FreshPages.h"
+#include "BundleSession.h"
+#include "BundleSupport.h"
+#include "Context.h"
+#include "MelodyEditorContext.h"
+#include "PBuffer.h"
+#include "RTSongRendererHandler.h"
+#include "VST3ABI.h"
+#include "rnd_context.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vst3;
+
+namespace
+{
+constexpr int kBeatsPerBar = 4;
+
+struct LongMelody
+{
+    std::vector<uint8_t> record; // the Melody Editor's state record
+    std::vector<uint8_t> state;  // the plug-in's state as a host stores it
+};
+
+void PutLE32(std::vector<uint8_t>& out, int32_t value)
+{
+    const auto v = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<uint8_t>((v >> shift) & 0xFF));
+}
+
+// A melody of the given length from a fixed seed, its record and the
+// plug-in state that carries it ('Cnt2' chunk, then the bypass word).
+const LongMelody& MelodyOfBars(int bars)
+{
+    static std::map<int, LongMelody> made;
+    auto found = made.find(bars);
+    if (found != made.end())
+        return found->second;
+    rnd_context seed{0x243F6A8885A308D3ull, 0x13198A2E03707344ull};
+    rnd_setseed_global(&seed);
+    Context root(nullptr, "app");
+    RTSongRendererHandler players;
+    MelodyEditorContext context(&root, &players);
+    context.melodyLength = bars * kBeatsPerBar;
+    context.melodyVariety = 4;
+    context.rhythmVariety = 4;
+    context.GenerateNewMelody();
+    PBuffer written;
+    context.FlattenMelody(written);
+
+    LongMelody melody;
+    melody.record.assign(written.Data(), written.Data() + written.WrittenSize());
+    PutLE32(melody.state, 0x436E7432); // 'Cnt2'
+    PutLE32(melody.state, 600);
+    PutLE32(melody.state, 400);
+    PutLE32(melody.state, 0);
+    PutLE32(melody.state, 0);
+    PutLE32(melody.state, static_cast<int32_t>(melody.record.size()));
+    melody.state.insert(melody.state.end(), melody.record.begin(), melody.record.end());
+    PutLE32(melody.state, 0); // not bypassed
+    return made.emplace(bars, std::move(melody)).first->second;
+}
+
+std::vector<uint8_t> StateOf(IComponent* component)
+{
+    bundle_bench::MemoryStream stream;
+    if (component->getState(&stream) != kResultOk)
+        return {};
+    return stream.bytes;
+}
+
+tresult SetState(IComponent* component, const std::vector<uint8_t>& bytes)
+{
+    bundle_bench::MemoryStream stream;
+    stream.bytes = bytes;
+    return component->setState(&stream);
+}
+
+void Counters(benchmark::State& state, const LongMelody& melody, long pages)
+{
+    state.counters["record_bytes"] = static_cast<double>(melody.record.size());
+    bench_pages::Report(state, pages);
+}
+
+// The view's frame with a run loop: the key's work runs on the plug-in's
+// window thread, whose timers are fired once after the view is attached.
+class Frame : public IPlugFrame, public IRunLoop
+{
+public:
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj == nullptr)
+            return kInvalidArgument;
+        if (UidEqual(iid, kFUnknownIID.bytes) || UidEqual(iid, kIPlugFrameIID.bytes))
+        {
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        if (UidEqual(iid, kIRunLoopIID.bytes))
+        {
+            *obj = static_cast<IRunLoop*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 2; }
+    uint32 release() override { return 1; }
+    tresult resizeView(IPlugView* view, ViewRect* newSize) override
+    {
+        return view != nullptr ? view->onSize(newSize) : kInvalidArgument;
+    }
+    tresult registerEventHandler(IEventHandler* handler, FileDescriptor) override
+    {
+        return handler != nullptr ? kResultOk : kInvalidArgument;
+    }
+    tresult unregisterEventHandler(IEventHandler*) override { return kResultOk; }
+    tresult registerTimer(ITimerHandler* handler, TimerInterval) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+        m_timers.push_back(handler);
+        return kResultOk;
+    }
+    tresult unregisterTimer(ITimerHandler* handler) override
+    {
+        for (size_t i = 0; i < m_timers.size(); ++i)
+            if (m_timers[i] == handler)
+            {
+                m_timers.erase(m_timers.begin() + static_cast<long>(i));
+                break;
+            }
+        return kResultOk;
+    }
+    void RunTimersOnce()
+    {
+        const std::vector<ITimerHandler*> timers = m_timers;
+        for (ITimerHandler* t : timers)
+            t->onTimer();
+    }
+
+private:
+    std::vector<ITimerHandler*> m_timers;
+};
+
+// The record read into a fresh context, which a panel-less editor keeps.
+void BM_MelodyLoadRecordRead(benchmark::State& state)
+{
+    const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
+    long pages = 0;
+    int result = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto root = std::make_unique<Context>(nullptr, "app");
+        auto players = std::make_unique<RTSongRendererHandler>();
+        auto context = std::make_unique<MelodyEditorContext>(root.get(), players.get());
+        PBuffer record(melody.record.data(), static_cast<int>(melody.record.size()));
+        const long before = bench_pages::MinorFaults();
+        state.ResumeTiming();
+        result = context->UnflattenMelody(record);
+        state.PauseTiming();
+        pages += bench_pages::MinorFaults() - before;
+        context.reset();
+        players.reset();
+        root.reset();
+        state.ResumeTiming();
+    }
+    if (result != 0)
+        state.SkipWithError("the record was refused");
+    Counters(state, melody, pages);
+}
+BENCHMARK(BM_MelodyLoadRecordRead)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
+
+// A session of its own per iteration: the module loaded, set up and its
+// editor open, as a host has it when it loads a project.
+void BM_MelodyLoadSetStateWithEditor(benchmark::State& state)
+{
+    bundle_bench::BenchHome home;
+    const std::string path = bundle_bench::BundleModulePath();
+    if (!std::filesystem::exists(path))
+    {
+        state.SkipWithError(("no bundle at " + path + " (build the Cantivo target)").c_str());
+        return;
+    }
+    const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
+    long pages = 0;
+    bool loaded = true;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto frame = std::make_unique<Frame>();
+        auto session = std::make_unique<bundle_bench::BundleSession>();
+        const std::string error = session->Open(path);
+        if (!error.empty() || session->OpenView(frame.get()) == nullptr)
+        {
+            state.SkipWithError(error.empty() ? "the plug-in opened no editor view"
+                                              : error.c_str());
+            return;
+        }
+        bundle_bench::MemoryStream stream;
+        stream.bytes = melody.state;
+        const long before = bench_pages::MinorFaults();
+        state.ResumeTiming();
+        const tresult result = session->component->setState(&stream);
+        state.PauseTiming();
+        pages += bench_pages::MinorFaults() - before;
+        loaded = loaded && result == kResultOk &&
+                 StateOf(session->component).size() > melody.record.size();
+        session.reset();
+        state.ResumeTiming();
+    }
+    if (!loaded)
+        state.SkipWithError("setState refused the melody or did not keep it");
+    Counters(state, melody, pages);
+}
+BENCHMARK(BM_MelodyLoadSetStateWithEditor)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
+
+// The state set while there is no editor, then the editor attached: the
+// editor is built and reads the kept state inside attached().
+void BM_MelodyLoadAttachWithState(benchmark::State& state)
+{
+    bundle_bench::BenchHome home;
+    const std::string path = bundle_bench::BundleModulePath();
+    if (!std::filesystem::exists(path))
+    {
+        state.SkipWithError(("no bundle at " + path + " (build the Cantivo target)").c_str());
+        return;
+    }
+    const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
+    long pages = 0;
+    bool loaded = true;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto frame = std::make_unique<Frame>();
+        auto session = std::make_unique<bundle_bench::BundleSession>();
+        const std::string error = session->Open(path);
+        if (!error.empty() || SetState(session->component, melody.state) != kResultOk)
+        {
+            state.SkipWithError(error.empty() ? "setState refused the melody" : error.c_str());
+            return;
+        }
+        const long before = bench_pages::MinorFaults();
+        state.ResumeTiming();
+        IPlugView* view = session->OpenView(frame.get());
+        state.PauseTiming();
+        pages += bench_pages::MinorFaults() - before;
+        loaded =
+            loaded && view != nullptr && StateOf(session->component).size() > melody.record.size();
+        session.reset();
+        state.ResumeTiming();
+    }
+    if (!loaded)
+        state.SkipWithError("no view, or the editor lost the melody");
+    Counters(state, melody, pages);
+}
+BENCHMARK(BM_MelodyLoadAttachWithState)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// G on the loaded melody, from the key to the first changed state, as
+// GenerateKeyBench measures it on the default melody; a new melody keeps the
+// loaded length. Pages are counted up to 30 ms after the new state, so that
+// the player's song built after it counts too; the first press apart.
+void BM_MelodyLoadGenerateKey(benchmark::State& state)
+{
+    bundle_bench::BenchHome home;
+    const std::string path = bundle_bench::BundleModulePath();
+    if (!std::filesystem::exists(path))
+    {
+        state.SkipWithError(("no bundle at " + path + " (build the Cantivo target)").c_str());
+        return;
+    }
+    const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
+    Frame frame;
+    bundle_bench::BundleSession session;
+    const std::string error = session.Open(path);
+    IPlugView* view = error.empty() ? session.OpenView(&frame) : nullptr;
+    if (view == nullptr || SetState(session.component, melody.state) != kResultOk)
+    {
+        state.SkipWithError(!error.empty() ? error.c_str() : "no view, or the melody was refused");
+        return;
+    }
+    IComponent* component = session.component;
+    frame.RunTimersOnce();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    bool timedOut = false;
+    long pages = 0;
+    bool first = true;
+    for (auto _ : state)
+    {
+        const std::vector<uint8_t> before = StateOf(component);
+        const long faultsBefore = bench_pages::MinorFaults();
+        const auto start = std::chrono::steady_clock::now();
+        view->onKeyDown(u'g', 0, 0);
+        const auto deadline = start + std::chrono::seconds(5);
+        for (;;)
+        {
+            if (StateOf(component) != before)
+                break;
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                timedOut = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (!first)
+            pages += bench_pages::MinorFaults() - faultsBefore;
+        first = false;
+        if (timedOut)
+            break;
+    }
+    if (timedOut)
+        state.SkipWithError("the state did not change within 5 s of the key");
+    state.counters["state_bytes"] = static_cast<double>(StateOf(component).size());
+    state.counters["fresh_pages"] =
+        state.iterations() > 1
+            ? static_cast<double>(pages) / static_cast<double>(state.iterations() - 1)
+            : 0.0;
+}
+BENCHMARK(BM_MelodyLoadGenerateKey)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(11);
+
+} // namespace
