@@ -32,7 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_output import failure_excerpt  # noqa: E402
+from host_output import failure_excerpt, no_x_server_exit  # noqa: E402
 from time_scale import time_scale  # noqa: E402
 
 # Points of the Melody Editor at 1000 x 600 (melody_host_points.txt and the
@@ -136,12 +136,9 @@ def main():
     runs = int(sys.argv[3]) if len(sys.argv) == 4 else 200
     # Each pop-up run starts the plug-in afresh.
     popup_runs = max(1, min(3, runs // 50))
-    if not os.environ.get("DISPLAY"):
-        if os.environ.get("CI") == "true":
-            print("FAIL: no X server (DISPLAY is not set) in CI")
-            return 1
-        print("SKIP: no X server (DISPLAY is not set)")
-        return 77
+    code = no_x_server_exit()
+    if code is not None:
+        return code
     scale = time_scale(host)
     # The first run loads the databases and builds the editor; each later
     # run takes well under a second.

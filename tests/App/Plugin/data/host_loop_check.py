@@ -26,7 +26,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from close_loop_check import run_bounded  # noqa: E402
-from host_output import failure_excerpt  # noqa: E402
+from host_output import failure_excerpt, no_x_server_exit  # noqa: E402
 from time_scale import time_scale  # noqa: E402
 
 # Points of the Melody Editor (as close_loop_check.py) and of the panel.
@@ -90,12 +90,9 @@ def main():
         print(__doc__)
         return 2
     host, bundle = sys.argv[1:3]
-    if not os.environ.get("DISPLAY"):
-        if os.environ.get("CI") == "true":
-            print("FAIL: no X server (DISPLAY is not set) in CI")
-            return 1
-        print("SKIP: no X server (DISPLAY is not set)")
-        return 77
+    code = no_x_server_exit()
+    if code is not None:
+        return code
     scale = time_scale(host)
     failures = []
     for name, steps, turnings, removes in RUNS:

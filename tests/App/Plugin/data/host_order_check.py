@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "MelodyEditorPanel", "data"))
 import melx_record  # noqa: E402
 sys.path.insert(0, HERE)
-from host_output import failure_excerpt  # noqa: E402
+from host_output import failure_excerpt, no_x_server_exit  # noqa: E402
 from time_scale import time_scale  # noqa: E402
 
 # View points at the view's own size (1200 x 600): two points of the phrase
@@ -78,12 +78,9 @@ def main():
         print(__doc__)
         return 2
     host, bundle = sys.argv[1:]
-    if not os.environ.get("DISPLAY"):
-        if os.environ.get("CI") == "true":
-            print("FAIL: no X server (DISPLAY is not set) in CI")
-            return 1
-        print("SKIP: no X server (DISPLAY is not set)")
-        return 77
+    code = no_x_server_exit()
+    if code is not None:
+        return code
     failures = []
     with tempfile.TemporaryDirectory() as home:
         prefix = os.path.join(home, "step")

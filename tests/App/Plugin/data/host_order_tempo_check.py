@@ -18,7 +18,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from host_output import failure_excerpt  # noqa: E402
+from host_output import failure_excerpt, no_x_server_exit  # noqa: E402
 from time_scale import time_scale  # noqa: E402
 
 WANTED = "100.00 BPM 3/4"
@@ -31,12 +31,9 @@ def main():
         return 2
     host, bundle = sys.argv[1:3]
     runs = int(sys.argv[3]) if len(sys.argv) == 4 else 1
-    if not os.environ.get("DISPLAY"):
-        if os.environ.get("CI") == "true":
-            print("FAIL: no X server (DISPLAY is not set) in CI")
-            return 1
-        print("SKIP: no X server (DISPLAY is not set)")
-        return 77
+    code = no_x_server_exit()
+    if code is not None:
+        return code
     failures = []
     right = 0
     for run in range(runs):

@@ -25,7 +25,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from png_util import read_png_raw  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_output import failure_excerpt  # noqa: E402
+from host_output import failure_excerpt, no_x_server_exit  # noqa: E402
 
 failures = []
 HOST_BACKGROUND = (0x30, 0x30, 0x30)
@@ -72,12 +72,9 @@ def main():
         print(__doc__)
         return 2
     host, bundle, supp = sys.argv[1:]
-    if not os.environ.get("DISPLAY"):
-        if os.environ.get("CI") == "true":
-            print("FAIL: no X server (DISPLAY is not set) in CI")
-            return 1
-        print("SKIP: no X server (DISPLAY is not set)")
-        return 77
+    code = no_x_server_exit()
+    if code is not None:
+        return code
     with tempfile.TemporaryDirectory() as home:
         # Attach, a host resize within 2 points: nothing changes.
         rc, out = run(host, ["--blocks", "2", "--x11", "--resize", "1202x602@25", bundle], home)
