@@ -6,15 +6,21 @@
 //   (goal: within one 16 ms frame);
 // - onFDIsSet with nothing pending, per call (goal: under 5 us; hosts call
 //   it often);
-// - G pressed through the view to the next presented frame (reported).
+// - G pressed through the view to the next presented frame (reported);
+// - a fresh instance holding a long melody's state (16 to 1,024 bars):
+//   createView to the first presented frame (goal: under 100 ms at 1,024).
 // Without an X server the benchmarks report an error and stop.
+#include "../FreshPages.h"
+#include "BundleSupport.h"
 #include "CantivoEditor.h"
 #include "CantivoPlugin.h"
+#include "LongMelody.h"
 #include "PSystemTime.h"
 #include "PlugView.h"
 #include "PluginEditor.h"
 #include "UIWindowVisage.h"
 #include "UIX11Backend.h"
+#include "VST3Instance.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,6 +93,27 @@ public:
     ITimerHandler* timer = nullptr;
 };
 
+// Frames the plug-in's current window has presented; 0 without one.
+int PresentsOf(CantivoPlugin* plug)
+{
+    UIWindowVisage* window = plug->PlatformWindow();
+    return window != nullptr ? static_cast<UIX11Backend*>(window->Backend())->CountPresents() : 0;
+}
+
+// Runs the host loop's work until the window presented after `after`, at
+// most a second; false when it did not.
+bool PumpPresented(CantivoPlugin* plug, int after)
+{
+    const int64_t deadline = p_system_time() + 1000000;
+    while (PresentsOf(plug) <= after)
+    {
+        if (p_system_time() > deadline)
+            return false;
+        plug->OnEditorEvents();
+    }
+    return true;
+}
+
 struct Rig
 {
     Display* display = nullptr;
@@ -102,8 +129,7 @@ struct Rig
         display = XOpenDisplay(nullptr);
         if (display == nullptr)
             return false;
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 600, 0, 0,
-                                     0);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 600, 0, 0, 0);
         XMapWindow(display, parent);
         XSync(display, False);
         plug = std::make_unique<CantivoPlugin>();
@@ -133,26 +159,8 @@ struct Rig
             XCloseDisplay(display);
         }
     }
-    int Presents() const
-    {
-        UIWindowVisage* window = plug->PlatformWindow();
-        return window != nullptr
-                   ? static_cast<UIX11Backend*>(window->Backend())->CountPresents()
-                   : 0;
-    }
-    // Runs the host loop's work until the window presented after `after`,
-    // at most a second; false when it did not.
-    bool PumpUntilPresented(int after)
-    {
-        const int64_t deadline = p_system_time() + 1000000;
-        while (Presents() <= after)
-        {
-            if (p_system_time() > deadline)
-                return false;
-            plug->OnEditorEvents();
-        }
-        return true;
-    }
+    int Presents() const { return PresentsOf(plug.get()); }
+    bool PumpUntilPresented(int after) { return PumpPresented(plug.get(), after); }
 };
 
 void BM_ViewAttachToFirstPresent(benchmark::State& state)
@@ -193,8 +201,7 @@ void BM_HostResizeToPresent(benchmark::State& state)
         wide = !wide;
         const int w = wide ? 1300 : 1200, h = wide ? 700 : 600;
         const int before = rig.Presents();
-        XResizeWindow(rig.display, rig.parent, static_cast<unsigned>(w),
-                      static_cast<unsigned>(h));
+        XResizeWindow(rig.display, rig.parent, static_cast<unsigned>(w), static_cast<unsigned>(h));
         XFlush(rig.display);
         ViewRect r{0, 0, w, h};
         rig.view->onSize(&r);
@@ -249,6 +256,97 @@ void BM_KeyGToPresent(benchmark::State& state)
 }
 BENCHMARK(BM_KeyGToPresent)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A host opening a project: a fresh instance (component and controller at
+// once) set up and processing, a long melody's state set while it has no
+// editor, then createView, attached() to the host's window and pumped to
+// the first presented frame (timed, fresh pages counted). Goal: under
+// 100 ms at 1,024 bars. The first iteration also pays the process's first
+// editor (fonts, icons); run with repetitions and read the medians.
+void BM_LongMelodyAttachToFirstPresent(benchmark::State& state)
+{
+    bundle_bench::BenchHome home;
+    RegisterCantivoEditor();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+    {
+        state.SkipWithError("no X server (DISPLAY)");
+        return;
+    }
+    const Window parent =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 600, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    const std::vector<uint8_t>& melody =
+        long_melody::MelodyOfBars(static_cast<int>(state.range(0))).state;
+    long pages = 0;
+    const char* failed = nullptr;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto* plug = new CantivoPlugin();
+        auto* instance = new plug::VST3Instance(plug); // owns plug
+        IComponent* component = instance->AsComponent();
+        void* obj = nullptr;
+        component->queryInterface(kIAudioProcessorIID.bytes, &obj);
+        auto* processor = static_cast<IAudioProcessor*>(obj);
+        obj = nullptr;
+        component->queryInterface(kIEditControllerIID.bytes, &obj);
+        auto* controller = static_cast<IEditController*>(obj);
+        component->initialize(nullptr);
+        ProcessSetup setup{kRealtime, kSample32, 128, 48000.0};
+        processor->setupProcessing(setup);
+        component->setActive(1);
+        processor->setProcessing(1);
+        bundle_bench::MemoryStream stream;
+        stream.bytes = melody;
+        if (component->setState(&stream) != kResultOk)
+            failed = "setState refused the melody";
+        Frame frame;
+        const long before = bench_pages::MinorFaults();
+        state.ResumeTiming();
+
+        IPlugView* view = controller->createView(kViewTypeEditor);
+        if (view != nullptr)
+        {
+            view->setFrame(&frame);
+            if (view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID") != kResultOk ||
+                !PumpPresented(plug, 0))
+                failed = "the view did not present";
+        }
+        else
+            failed = "no view";
+
+        state.PauseTiming();
+        pages += bench_pages::MinorFaults() - before;
+        if (view != nullptr)
+        {
+            view->removed();
+            view->setFrame(nullptr);
+            view->release();
+        }
+        processor->setProcessing(0);
+        component->setActive(0);
+        component->terminate();
+        controller->release();
+        processor->release();
+        component->release();
+        state.ResumeTiming();
+        if (failed != nullptr)
+            break;
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+    if (failed != nullptr)
+        state.SkipWithError(failed);
+    state.counters["state_bytes"] = static_cast<double>(melody.size());
+    bench_pages::Report(state, pages);
+}
+BENCHMARK(BM_LongMelodyAttachToFirstPresent)
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 } // namespace
-
-
