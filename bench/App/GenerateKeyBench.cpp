@@ -12,6 +12,7 @@
 // Run the Release tree: build/bench/AppBench --benchmark_filter=GenerateKey
 #include "BundleSession.h"
 #include "BundleSupport.h"
+#include "TimerFrame.h"
 #include "VST3ABI.h"
 #include "../FreshPages.h"
 
@@ -27,67 +28,6 @@ using namespace vst3;
 
 namespace
 {
-
-// The view's frame with a run loop (the key's work runs on the plug-in's
-// window thread, so the timers are fired once after the view is attached).
-class Frame : public IPlugFrame, public IRunLoop
-{
-public:
-    tresult queryInterface(const TUID iid, void** obj) override
-    {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        if (UidEqual(iid, kFUnknownIID.bytes) || UidEqual(iid, kIPlugFrameIID.bytes))
-        {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        if (UidEqual(iid, kIRunLoopIID.bytes))
-        {
-            *obj = static_cast<IRunLoop*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 addRef() override { return 2; }
-    uint32 release() override { return 1; }
-    tresult resizeView(IPlugView* view, ViewRect* newSize) override
-    {
-        return view != nullptr ? view->onSize(newSize) : kInvalidArgument;
-    }
-    tresult registerEventHandler(IEventHandler* handler, FileDescriptor) override
-    {
-        return handler != nullptr ? kResultOk : kInvalidArgument;
-    }
-    tresult unregisterEventHandler(IEventHandler*) override { return kResultOk; }
-    tresult registerTimer(ITimerHandler* handler, TimerInterval) override
-    {
-        if (handler == nullptr)
-            return kInvalidArgument;
-        m_timers.push_back(handler);
-        return kResultOk;
-    }
-    tresult unregisterTimer(ITimerHandler* handler) override
-    {
-        for (size_t i = 0; i < m_timers.size(); ++i)
-            if (m_timers[i] == handler)
-            {
-                m_timers.erase(m_timers.begin() + static_cast<long>(i));
-                break;
-            }
-        return kResultOk;
-    }
-    void RunTimersOnce()
-    {
-        const std::vector<ITimerHandler*> timers = m_timers;
-        for (ITimerHandler* t : timers)
-            t->onTimer();
-    }
-
-private:
-    std::vector<ITimerHandler*> m_timers;
-};
 
 std::vector<uint8_t> StateOf(IComponent* component)
 {
@@ -107,7 +47,7 @@ void BM_GenerateKeyToNewState(benchmark::State& state)
         return;
     }
     // The frame outlives the session, which detaches the view from it.
-    Frame frame;
+    bundle_bench::TimerFrame frame;
     bundle_bench::BundleSession session;
     const std::string error = session.Open(path);
     IPlugView* view = error.empty() ? session.OpenView(&frame) : nullptr;

@@ -18,6 +18,7 @@
 #include "BundleSession.h"
 #include "BundleSupport.h"
 #include "LongMelody.h"
+#include "TimerFrame.h"
 #include "VST3ABI.h"
 
 #include <benchmark/benchmark.h>
@@ -56,67 +57,6 @@ void Counters(benchmark::State& state, const LongMelody& melody, long pages)
     state.counters["record_bytes"] = static_cast<double>(melody.record.size());
     bench_pages::Report(state, pages);
 }
-
-// The view's frame with a run loop: the key's work runs on the plug-in's
-// window thread, whose timers are fired once after the view is attached.
-class Frame : public IPlugFrame, public IRunLoop
-{
-public:
-    tresult queryInterface(const TUID iid, void** obj) override
-    {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        if (UidEqual(iid, kFUnknownIID.bytes) || UidEqual(iid, kIPlugFrameIID.bytes))
-        {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        if (UidEqual(iid, kIRunLoopIID.bytes))
-        {
-            *obj = static_cast<IRunLoop*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 addRef() override { return 2; }
-    uint32 release() override { return 1; }
-    tresult resizeView(IPlugView* view, ViewRect* newSize) override
-    {
-        return view != nullptr ? view->onSize(newSize) : kInvalidArgument;
-    }
-    tresult registerEventHandler(IEventHandler* handler, FileDescriptor) override
-    {
-        return handler != nullptr ? kResultOk : kInvalidArgument;
-    }
-    tresult unregisterEventHandler(IEventHandler*) override { return kResultOk; }
-    tresult registerTimer(ITimerHandler* handler, TimerInterval) override
-    {
-        if (handler == nullptr)
-            return kInvalidArgument;
-        m_timers.push_back(handler);
-        return kResultOk;
-    }
-    tresult unregisterTimer(ITimerHandler* handler) override
-    {
-        for (size_t i = 0; i < m_timers.size(); ++i)
-            if (m_timers[i] == handler)
-            {
-                m_timers.erase(m_timers.begin() + static_cast<long>(i));
-                break;
-            }
-        return kResultOk;
-    }
-    void RunTimersOnce()
-    {
-        const std::vector<ITimerHandler*> timers = m_timers;
-        for (ITimerHandler* t : timers)
-            t->onTimer();
-    }
-
-private:
-    std::vector<ITimerHandler*> m_timers;
-};
 
 // The record read into a fresh context, which a panel-less editor keeps.
 void BM_MelodyLoadRecordRead(benchmark::State& state)
@@ -171,7 +111,7 @@ void BM_MelodyLoadSetStateWithEditor(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto frame = std::make_unique<Frame>();
+        auto frame = std::make_unique<bundle_bench::TimerFrame>();
         auto session = std::make_unique<bundle_bench::BundleSession>();
         const std::string error = session->Open(path);
         if (!error.empty() || session->OpenView(frame.get()) == nullptr)
@@ -222,7 +162,7 @@ void BM_MelodyLoadAttachWithState(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto frame = std::make_unique<Frame>();
+        auto frame = std::make_unique<bundle_bench::TimerFrame>();
         auto session = std::make_unique<bundle_bench::BundleSession>();
         const std::string error = session->Open(path);
         if (!error.empty() || SetState(session->component, melody.state) != kResultOk)
@@ -267,7 +207,7 @@ void BM_MelodyLoadGenerateKey(benchmark::State& state)
         return;
     }
     const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
-    Frame frame;
+    bundle_bench::TimerFrame frame;
     bundle_bench::BundleSession session;
     const std::string error = session.Open(path);
     IPlugView* view = error.empty() ? session.OpenView(&frame) : nullptr;
