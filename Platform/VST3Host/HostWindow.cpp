@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -166,7 +167,7 @@ int HostWindow::Children(uint64_t* first, int* width, int* height, bool* viewabl
     return static_cast<int>(count);
 }
 
-bool HostWindow::Shot(const std::string& path)
+bool HostWindow::Pixels(std::vector<uint32_t>* words, int* width, int* height)
 {
     if (m_window == 0)
         return false;
@@ -177,17 +178,34 @@ bool HostWindow::Shot(const std::string& path)
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
-    PBufferWindow bitmap(
-        PRect(0, 0, static_cast<float>(attributes.width), static_cast<float>(attributes.height)),
-        4);
-    auto* words = reinterpret_cast<uint32_t*>(bitmap.pixels);
+    words->resize(static_cast<size_t>(attributes.width) * static_cast<size_t>(attributes.height));
     for (int y = 0; y < attributes.height; ++y)
         for (int x = 0; x < attributes.width; ++x)
-            words[static_cast<size_t>(y) * static_cast<size_t>(attributes.width) +
-                  static_cast<size_t>(x)] =
+            (*words)[static_cast<size_t>(y) * static_cast<size_t>(attributes.width) +
+                     static_cast<size_t>(x)] =
                 0xFF000000u | (static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
     XDestroyImage(image);
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
+}
+
+bool HostWindow::WriteShot(const std::vector<uint32_t>& words, int width, int height,
+                           const std::string& path)
+{
+    if (width <= 0 || height <= 0 ||
+        words.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return false;
+    PBufferWindow bitmap(PRect(0, 0, static_cast<float>(width), static_cast<float>(height)), 4);
+    std::memcpy(bitmap.pixels, words.data(), words.size() * sizeof(uint32_t));
     return WritePNG(bitmap, path.c_str());
+}
+
+bool HostWindow::Shot(const std::string& path)
+{
+    std::vector<uint32_t> words;
+    int width = 0, height = 0;
+    return Pixels(&words, &width, &height) && WriteShot(words, width, height, path);
 }
 
 int HostWindow::Errors() const

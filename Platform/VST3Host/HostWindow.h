@@ -34,8 +34,14 @@ public:
     // plug-in's): the server has moved it, and the motion is on its way to
     // whoever listens.
     bool PointerAt(uint64_t window, int x, int y);
+    // The window's pixels as 0xFFRRGGBB words, row by row; false when the
+    // window cannot be read.
+    bool Pixels(std::vector<uint32_t>* words, int* width, int* height);
     // The window's pixels as a PNG file.
     bool Shot(const std::string& path);
+    // Those pixels as a PNG file.
+    static bool WriteShot(const std::vector<uint32_t>& words, int width, int height,
+                          const std::string& path);
     // X errors our connection saw.
     int Errors() const;
 

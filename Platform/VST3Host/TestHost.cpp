@@ -47,6 +47,10 @@
 //                         idle             turn until a turn finds nothing
 //                                          to read (at most 10 s)
 //                         shot FILE        a PNG of our window
+//                         shot FILE like EARLIER  the same once our window
+//                                          looks as at the earlier shot
+//                                          (the loop turns meanwhile, at
+//                                          most 10 s; then as it is)
 //                         state FILE       the plug-in's getState into FILE
 //                         play BLOCKS      process BLOCKS blocks with the
 //                                          transport playing
@@ -173,6 +177,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -2316,6 +2321,18 @@ private:
     std::thread m_thread;
 };
 
+// A window's pixels as a script's shot step took them.
+struct ScriptShot
+{
+    std::vector<uint32_t> words;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ScriptShot& other) const
+    {
+        return width == other.width && height == other.height && words == other.words;
+    }
+};
+
 // True when a step removed the view.
 bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostWindow& host,
                  HostClock& clock, IPlugView* view, const std::function<bool(bool)>& playBlock)
@@ -2333,6 +2350,9 @@ bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
     if (!Expect(in.good(), "--ui-script: cannot read " + opt.uiScript))
         return false;
     std::vector<ScriptLine> lines;
+    // The pixels of every shot the script took, by file: a later shot can
+    // wait until the window looks like one of them again.
+    std::map<std::string, ScriptShot> shots;
     std::string text;
     for (int number = 1; std::getline(in, text); ++number)
     {
@@ -2420,8 +2440,34 @@ bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
             Expect(quiet, where + "the loop did not go idle within " +
                               std::to_string(kIdleBoundMilliseconds / 1000) + " s");
         }
-        else if (what == "shot" && step.size() == 2)
-            Expect(host.Shot(step[1]), where + "cannot write the screenshot " + step[1]);
+        else if (what == "shot" && (step.size() == 2 || (step.size() == 4 && step[2] == "like")))
+        {
+            ScriptShot taken;
+            bool read = host.Pixels(&taken.words, &taken.width, &taken.height);
+            if (step.size() == 4)
+            {
+                // Work the plug-in finishes on threads of its own (a file
+                // it read after its panel closed) may still be on its way
+                // to the screen: the loop turns until the window looks like
+                // the earlier shot, or the bound has passed (the shot is
+                // then written as it is, for the check to compare).
+                const auto it = shots.find(step[3]);
+                Expect(it != shots.end(), where + "no earlier shot " + step[3]);
+                const auto start = std::chrono::steady_clock::now();
+                while (read && it != shots.end() && !(taken == it->second) &&
+                       std::chrono::steady_clock::now() - start <
+                           std::chrono::milliseconds(kIdleBoundMilliseconds))
+                {
+                    frame.Turn(kTurnMs, host.ConnectionFd());
+                    host.Pump();
+                    read = host.Pixels(&taken.words, &taken.width, &taken.height);
+                }
+            }
+            Expect(read && HostWindow::WriteShot(taken.words, taken.width, taken.height, step[1]),
+                   where + "cannot write the screenshot " + step[1]);
+            if (read)
+                shots[step[1]] = std::move(taken);
+        }
         else if (what == "state" && step.size() == 2)
         {
             MemoryStream stream;

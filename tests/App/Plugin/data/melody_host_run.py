@@ -466,7 +466,9 @@ def check_theme_round_trip(host, bundle, home, p, shot):
     steps += "shot %s\n" % shot("theme-changed")
     steps += export_theme("B-Changed")
     steps += import_theme(shot("theme-open-panel"))
-    steps += rest + "shot %s\n" % shot("theme-imported")
+    # The editor reads the file after the panel closed, on its own thread:
+    # the shot waits until the page looks as before the change again.
+    steps += rest + "shot %s like %s\n" % (shot("theme-imported"), shot("theme-before"))
     steps += export_theme("C-Reimported")
     run_script(host, bundle, home, "theme", steps)
     found = {}
