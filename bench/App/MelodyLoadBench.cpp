@@ -52,6 +52,13 @@ tresult SetState(IComponent* component, const std::vector<uint8_t>& bytes)
     return component->setState(&stream);
 }
 
+// The melody lengths every benchmark here runs, in bars.
+void MelodyLengths(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int bars : {16, 64, 256, 512, 1024})
+        benchmark->Arg(bars);
+}
+
 void Counters(benchmark::State& state, const LongMelody& melody, long pages)
 {
     state.counters["record_bytes"] = static_cast<double>(melody.record.size());
@@ -86,11 +93,7 @@ void BM_MelodyLoadRecordRead(benchmark::State& state)
     Counters(state, melody, pages);
 }
 BENCHMARK(BM_MelodyLoadRecordRead)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(256)
-    ->Arg(512)
-    ->Arg(1024)
+    ->Apply(MelodyLengths)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7);
 
@@ -137,11 +140,7 @@ void BM_MelodyLoadSetStateWithEditor(benchmark::State& state)
     Counters(state, melody, pages);
 }
 BENCHMARK(BM_MelodyLoadSetStateWithEditor)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(256)
-    ->Arg(512)
-    ->Arg(1024)
+    ->Apply(MelodyLengths)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7);
 
@@ -185,11 +184,7 @@ void BM_MelodyLoadAttachWithState(benchmark::State& state)
     Counters(state, melody, pages);
 }
 BENCHMARK(BM_MelodyLoadAttachWithState)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(256)
-    ->Arg(512)
-    ->Arg(1024)
+    ->Apply(MelodyLengths)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
@@ -259,11 +254,7 @@ void BM_MelodyLoadGenerateKey(benchmark::State& state)
             : 0.0;
 }
 BENCHMARK(BM_MelodyLoadGenerateKey)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(256)
-    ->Arg(512)
-    ->Arg(1024)
+    ->Apply(MelodyLengths)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(11);
