@@ -221,7 +221,11 @@ TEST_F(FilePanelX11Test, PanelsFromOtherThreadsRunOnTheMainThread)
             PWaitForFilePanels();
             finished = true;
         });
-    EXPECT_TRUE(x11test::PumpUntil([&] { return finished.load(); }, 15000000));
+    // The answer reaches the waiting thread from the panel's own thread; the
+    // window closes on a later turn of the main loop, which a host keeps
+    // turning.
+    EXPECT_TRUE(x11test::PumpUntil(
+        [&] { return finished.load() && UIX11OpenFilePanelWindow() == 0; }, 15000000));
     waiter.join();
     driver.Join();
     EXPECT_TRUE(driver.Acted());

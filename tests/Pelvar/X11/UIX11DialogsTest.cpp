@@ -428,7 +428,7 @@ TEST_F(UIX11DialogsTest, FromALooperTheMainLoopTurnsWhileItShows)
         {
             EXPECT_TRUE(display->CloseWaitedWindows());
         }
-        EXPECT_TRUE(x11test::PumpUntil([&] { return done.load(); }, 20000000));
+        EXPECT_TRUE(x11test::PumpUntil([&] { return done.load() && open() == 0; }, 20000000));
         looper.join();
         EXPECT_TRUE(seen) << "the main thread was held in a loop of its own while it showed";
         EXPECT_EQ(answer, c.expected);
