@@ -1066,7 +1066,12 @@ TEST(CantivoPluginEditor, ToolbarAndPreviewTakeTheHostTimeInEveryOrderOfFirstCal
         ASSERT_NE(editor, nullptr);
         MelodyEditorContext* context = editor->MelodyEditor();
         ASSERT_NE(context, nullptr);
+        // A loaded melody's interface update may still be on the editor's
+        // thread: the tempo must end at the host's.
+        for (int i = 0; i < 1000 && context->tempo.load() != 100.0f; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FLOAT_EQ(context->tempo.load(), 100.0f);
+        EXPECT_EQ(ToolbarText(plug), wanted);
         ASSERT_NE(context->Model(), nullptr);
         EXPECT_EQ(context->Model()->signature.numerator, 3);
 
