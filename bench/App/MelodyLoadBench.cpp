@@ -52,6 +52,17 @@ tresult SetState(IComponent* component, const std::vector<uint8_t>& bytes)
     return component->setState(&stream);
 }
 
+// The built bundle's module path; false (the benchmark skipped) when it is
+// not built.
+bool BundleThere(benchmark::State& state, std::string* path)
+{
+    *path = bundle_bench::BundleModulePath();
+    if (std::filesystem::exists(*path))
+        return true;
+    state.SkipWithError(("no bundle at " + *path + " (build the Cantivo target)").c_str());
+    return false;
+}
+
 // The melody lengths every benchmark here runs, in bars.
 void MelodyLengths(benchmark::internal::Benchmark* benchmark)
 {
@@ -102,12 +113,9 @@ BENCHMARK(BM_MelodyLoadRecordRead)
 void BM_MelodyLoadSetStateWithEditor(benchmark::State& state)
 {
     bundle_bench::BenchHome home;
-    const std::string path = bundle_bench::BundleModulePath();
-    if (!std::filesystem::exists(path))
-    {
-        state.SkipWithError(("no bundle at " + path + " (build the Cantivo target)").c_str());
+    std::string path;
+    if (!BundleThere(state, &path))
         return;
-    }
     const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
     long pages = 0;
     bool loaded = true;
@@ -149,12 +157,9 @@ BENCHMARK(BM_MelodyLoadSetStateWithEditor)
 void BM_MelodyLoadAttachWithState(benchmark::State& state)
 {
     bundle_bench::BenchHome home;
-    const std::string path = bundle_bench::BundleModulePath();
-    if (!std::filesystem::exists(path))
-    {
-        state.SkipWithError(("no bundle at " + path + " (build the Cantivo target)").c_str());
+    std::string path;
+    if (!BundleThere(state, &path))
         return;
-    }
     const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
     long pages = 0;
     bool loaded = true;
@@ -195,12 +200,9 @@ BENCHMARK(BM_MelodyLoadAttachWithState)
 void BM_MelodyLoadGenerateKey(benchmark::State& state)
 {
     bundle_bench::BenchHome home;
-    const std::string path = bundle_bench::BundleModulePath();
-    if (!std::filesystem::exists(path))
-    {
-        state.SkipWithError(("no bundle at " + path + " (build the Cantivo target)").c_str());
+    std::string path;
+    if (!BundleThere(state, &path))
         return;
-    }
     const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
     bundle_bench::TimerFrame frame;
     bundle_bench::BundleSession session;
