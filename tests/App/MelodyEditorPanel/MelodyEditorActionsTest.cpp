@@ -16,6 +16,7 @@
 #include "PhraseInstance.h"
 #include "RTSongRenderer.h"
 #include "RTSongRendererHandler.h"
+#include "RandomSupport.h"
 #include "RecordingPort.h"
 #include "Song.h"
 #include "TestSupport.h"
@@ -111,6 +112,9 @@ std::vector<int> Pitches(const PhraseNoteList& notes)
 class MelodyEditorActionsTest : public ::testing::Test
 {
 protected:
+    // A note edit changes the motive unless a variation had already moved
+    // the note that far: the same melody every run.
+    cantivo_test::ScopedGlobalSeed seed{0x3C6EF372FE94F82Bull, 0xA54FF53A5F1D36F1ull};
     void SetUp() override
     {
         application.SetDataFolder(data.Path().c_str());

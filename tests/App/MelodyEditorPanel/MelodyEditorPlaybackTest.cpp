@@ -17,6 +17,7 @@
 #include "PhraseInstance.h"
 #include "RTSongRenderer.h"
 #include "RTSongRendererHandler.h"
+#include "RandomSupport.h"
 #include "RecordingPort.h"
 #include "Song.h"
 #include "TestSupport.h"
@@ -115,13 +116,10 @@ struct NoteOn
 class MelodyEditorPlaybackTest : public ::testing::Test
 {
 protected:
+    // The checks of the first blocks need a note there.
+    cantivo_test::ScopedGlobalSeed seed{0x6A09E667F3BCC908ull, 0xBB67AE8584CAA73Bull};
     void SetUp() override
     {
-        // The generated melody is the same every run: a random one may begin
-        // with a rest, and the checks of the first blocks would find no note.
-        rnd_getseed_global(&m_oldSeed);
-        rnd_context seed{0x6A09E667F3BCC908ull, 0xBB67AE8584CAA73Bull};
-        rnd_setseed_global(&seed);
         m_oldMode = vst_mode.load();
         vst_mode = true;
         m_oldDatabase = instrument_database;
@@ -133,7 +131,6 @@ protected:
         context.reset();
         instrument_database = m_oldDatabase;
         vst_mode = m_oldMode;
-        rnd_setseed_global(&m_oldSeed);
     }
 
     MelodyEditorContext* Make()
@@ -206,7 +203,6 @@ private:
     cantivo_test::TempDir m_dir;
     bool m_oldMode = false;
     InstrumentDB* m_oldDatabase = nullptr;
-    rnd_context m_oldSeed{};
 };
 
 TEST_F(MelodyEditorPlaybackTest, PreviewStartsAndStopsAndThePlayheadReturns)

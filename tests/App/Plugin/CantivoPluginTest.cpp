@@ -18,8 +18,8 @@
 #include "Song.h"
 #include "SongFragment.h"
 #include "TestEditor.h"
+#include "RandomSupport.h"
 #include "TestSupport.h"
-#include "rnd_context.h"
 
 #include <gtest/gtest.h>
 
@@ -1178,18 +1178,16 @@ TEST(CantivoPluginEditor, WhatTheHostGetsDoesNotHangOnWhenTheEditorHearsTheStart
         RTSongRenderer* hostPlayer = plug.Unit()->SongPlayerOwner()->SongRendererAt(0);
         ASSERT_NE(hostPlayer, nullptr);
         const Song* oldSong = hostPlayer->GetSong();
-        // The same new melody every run, one with notes in the blocks played
-        // (a random one may begin with a long rest).
-        rnd_context saved;
-        rnd_getseed_global(&saved);
-        rnd_context seed{0x510E527FADE682D1ull, 0x9B05688C2B3E6C1Full};
-        rnd_setseed_global(&seed);
-        ASSERT_TRUE(plug.OnKeyDown('G', 0));
-        ASSERT_TRUE(WaitForStateChange(plug, before));
-        for (int i = 0; i < 1000 && hostPlayer->GetSong() == oldSong; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_NE(hostPlayer->GetSong(), oldSong);
-        rnd_setseed_global(&saved);
+        {
+            // The same new melody every run, one with notes in the blocks
+            // played.
+            const cantivo_test::ScopedGlobalSeed seed(0x510E527FADE682D1ull, 0x9B05688C2B3E6C1Full);
+            ASSERT_TRUE(plug.OnKeyDown('G', 0));
+            ASSERT_TRUE(WaitForStateChange(plug, before));
+            for (int i = 0; i < 1000 && hostPlayer->GetSong() == oldSong; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_NE(hostPlayer->GetSong(), oldSong);
+        }
         for (bool preview : {false, true})
         {
             SCOPED_TRACE(preview ? "G, then Space before each start" : "G");
