@@ -1,17 +1,19 @@
 #pragma once
 // What the plug-in benchmarks share beside the bundle session: a temporary
-// HOME, the built bundle's path and a memory stream as hosts hand
-// getState / setState.
+// HOME, the built bundle's path, a memory stream as hosts hand
+// getState / setState, and a key's time to the new state.
 #include "VST3ABI.h"
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace bundle_bench
@@ -127,4 +129,37 @@ public:
     std::vector<uint8_t> bytes;
     vst3::int64 pos = 0;
 };
+
+// The component's state as a host saves it; empty when it refuses.
+inline std::vector<uint8_t> StateOf(vst3::IComponent* component)
+{
+    MemoryStream stream;
+    if (component->getState(&stream) != vst3::kResultOk)
+        return {};
+    return stream.bytes;
+}
+
+// Presses key through the view and asks for the state every 100 us, as a
+// host polls, until it differs from the one before (5 s at most): the
+// seconds from the key to the new state, -1 when none came. A host asks
+// again shortly rather than spinning on the window's lock, which the key's
+// work needs too. polls, when given, counts the asks.
+inline double KeyToNewState(vst3::IPlugView* view, vst3::IComponent* component, char16_t key,
+                            int64_t* polls = nullptr)
+{
+    const std::vector<uint8_t> before = StateOf(component);
+    const auto start = std::chrono::steady_clock::now();
+    view->onKeyDown(key, 0, 0);
+    const auto deadline = start + std::chrono::seconds(5);
+    for (;;)
+    {
+        if (polls != nullptr)
+            ++*polls;
+        if (StateOf(component) != before)
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (std::chrono::steady_clock::now() > deadline)
+            return -1.0;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
 } // namespace bundle_bench

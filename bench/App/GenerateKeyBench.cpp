@@ -22,20 +22,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 using namespace vst3;
 
 namespace
 {
-
-std::vector<uint8_t> StateOf(IComponent* component)
-{
-    bundle_bench::MemoryStream stream;
-    if (component->getState(&stream) != kResultOk)
-        return {};
-    return stream.bytes;
-}
 
 void BM_GenerateKeyToNewState(benchmark::State& state)
 {
@@ -68,27 +59,10 @@ void BM_GenerateKeyToNewState(benchmark::State& state)
     bool first = true;
     for (auto _ : state)
     {
-        const std::vector<uint8_t> before = StateOf(component);
         const long faultsBefore = bench_pages::MinorFaults();
-        const auto start = std::chrono::steady_clock::now();
-        view->onKeyDown(u'g', 0, 0);
-        const auto deadline = start + std::chrono::seconds(5);
-        for (;;)
-        {
-            ++polls;
-            if (StateOf(component) != before)
-                break;
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                timedOut = true;
-                break;
-            }
-            // A host asks again shortly rather than spinning on the window's
-            // lock, which the key's work needs too.
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double seconds = bundle_bench::KeyToNewState(view, component, u'g', &polls);
+        timedOut = seconds < 0.0;
+        state.SetIterationTime(timedOut ? 5.0 : seconds);
         // Work the key left for after the state (the player's song) is
         // counted with it: the pages are read once the window is idle again.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,14 +37,7 @@ namespace
 {
 using long_melody::LongMelody;
 using long_melody::MelodyOfBars;
-
-std::vector<uint8_t> StateOf(IComponent* component)
-{
-    bundle_bench::MemoryStream stream;
-    if (component->getState(&stream) != kResultOk)
-        return {};
-    return stream.bytes;
-}
+using bundle_bench::StateOf;
 
 tresult SetState(IComponent* component, const std::vector<uint8_t>& bytes)
 {
@@ -108,44 +102,69 @@ BENCHMARK(BM_MelodyLoadRecordRead)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7);
 
-// A session of its own per iteration: the module loaded, set up and its
-// editor open, as a host has it when it loads a project.
-void BM_MelodyLoadSetStateWithEditor(benchmark::State& state)
+// One fresh session per iteration (the module loaded and set up, as a host
+// has it when it loads a project): prepare runs untimed and answers an error
+// text (empty: none); only step is timed, with its fresh pages. Skipped with
+// lost when a step failed or the plug-in did not keep the melody.
+using SessionStep = std::function<bool(bundle_bench::BundleSession&, bundle_bench::TimerFrame&)>;
+void TimeStepInFreshSessions(
+    benchmark::State& state, const LongMelody& melody,
+    const std::function<std::string(bundle_bench::BundleSession&, bundle_bench::TimerFrame&)>&
+        prepare,
+    const SessionStep& step, const char* lost)
 {
     bundle_bench::BenchHome home;
     std::string path;
     if (!BundleThere(state, &path))
         return;
-    const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
     long pages = 0;
     bool loaded = true;
     for (auto _ : state)
     {
         state.PauseTiming();
+        // The frame outlives the session, which detaches the view from it.
         auto frame = std::make_unique<bundle_bench::TimerFrame>();
         auto session = std::make_unique<bundle_bench::BundleSession>();
-        const std::string error = session->Open(path);
-        if (!error.empty() || session->OpenView(frame.get()) == nullptr)
+        std::string error = session->Open(path);
+        if (error.empty())
+            error = prepare(*session, *frame);
+        if (!error.empty())
         {
-            state.SkipWithError(error.empty() ? "the plug-in opened no editor view"
-                                              : error.c_str());
+            state.SkipWithError(error.c_str());
             return;
         }
-        bundle_bench::MemoryStream stream;
-        stream.bytes = melody.state;
         const long before = bench_pages::MinorFaults();
         state.ResumeTiming();
-        const tresult result = session->component->setState(&stream);
+        const bool done = step(*session, *frame);
         state.PauseTiming();
         pages += bench_pages::MinorFaults() - before;
-        loaded = loaded && result == kResultOk &&
-                 StateOf(session->component).size() > melody.record.size();
+        loaded = loaded && done && StateOf(session->component).size() > melody.record.size();
         session.reset();
         state.ResumeTiming();
     }
     if (!loaded)
-        state.SkipWithError("setState refused the melody or did not keep it");
+        state.SkipWithError(lost);
     Counters(state, melody, pages);
+}
+
+// setState with the editor open.
+void BM_MelodyLoadSetStateWithEditor(benchmark::State& state)
+{
+    const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
+    bundle_bench::MemoryStream stream;
+    TimeStepInFreshSessions(
+        state, melody,
+        [&](bundle_bench::BundleSession& session, bundle_bench::TimerFrame& frame)
+        {
+            if (session.OpenView(&frame) == nullptr)
+                return std::string("the plug-in opened no editor view");
+            stream.bytes = melody.state;
+            stream.pos = 0;
+            return std::string();
+        },
+        [&](bundle_bench::BundleSession& session, bundle_bench::TimerFrame&)
+        { return session.component->setState(&stream) == kResultOk; },
+        "setState refused the melody or did not keep it");
 }
 BENCHMARK(BM_MelodyLoadSetStateWithEditor)
     ->Apply(MelodyLengths)
@@ -156,37 +175,18 @@ BENCHMARK(BM_MelodyLoadSetStateWithEditor)
 // editor is built and reads the kept state inside attached().
 void BM_MelodyLoadAttachWithState(benchmark::State& state)
 {
-    bundle_bench::BenchHome home;
-    std::string path;
-    if (!BundleThere(state, &path))
-        return;
     const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
-    long pages = 0;
-    bool loaded = true;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        auto frame = std::make_unique<bundle_bench::TimerFrame>();
-        auto session = std::make_unique<bundle_bench::BundleSession>();
-        const std::string error = session->Open(path);
-        if (!error.empty() || SetState(session->component, melody.state) != kResultOk)
+    TimeStepInFreshSessions(
+        state, melody,
+        [&](bundle_bench::BundleSession& session, bundle_bench::TimerFrame&)
         {
-            state.SkipWithError(error.empty() ? "setState refused the melody" : error.c_str());
-            return;
-        }
-        const long before = bench_pages::MinorFaults();
-        state.ResumeTiming();
-        IPlugView* view = session->OpenView(frame.get());
-        state.PauseTiming();
-        pages += bench_pages::MinorFaults() - before;
-        loaded =
-            loaded && view != nullptr && StateOf(session->component).size() > melody.record.size();
-        session.reset();
-        state.ResumeTiming();
-    }
-    if (!loaded)
-        state.SkipWithError("no view, or the editor lost the melody");
-    Counters(state, melody, pages);
+            return SetState(session.component, melody.state) == kResultOk
+                       ? std::string()
+                       : std::string("setState refused the melody");
+        },
+        [](bundle_bench::BundleSession& session, bundle_bench::TimerFrame& frame)
+        { return session.OpenView(&frame) != nullptr; },
+        "no view, or the editor lost the melody");
 }
 BENCHMARK(BM_MelodyLoadAttachWithState)
     ->Apply(MelodyLengths)
@@ -222,24 +222,10 @@ void BM_MelodyLoadGenerateKey(benchmark::State& state)
     bool first = true;
     for (auto _ : state)
     {
-        const std::vector<uint8_t> before = StateOf(component);
         const long faultsBefore = bench_pages::MinorFaults();
-        const auto start = std::chrono::steady_clock::now();
-        view->onKeyDown(u'g', 0, 0);
-        const auto deadline = start + std::chrono::seconds(5);
-        for (;;)
-        {
-            if (StateOf(component) != before)
-                break;
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                timedOut = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double seconds = bundle_bench::KeyToNewState(view, component, u'g');
+        timedOut = seconds < 0.0;
+        state.SetIterationTime(timedOut ? 5.0 : seconds);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         if (!first)
             pages += bench_pages::MinorFaults() - faultsBefore;
