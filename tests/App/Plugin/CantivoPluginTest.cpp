@@ -122,6 +122,14 @@ void Prepare(CantivoPlugin& plug)
     plug.SetActive(true);
 }
 
+// The state the host would save.
+std::vector<uint8_t> StateBytes(CantivoPlugin& plug)
+{
+    plug::IByteChunk chunk;
+    plug.SerializeState(chunk);
+    return std::vector<uint8_t>(chunk.Data(), chunk.Data() + chunk.Size());
+}
+
 plug::IMidiMsg Msg(int offset, uint8_t status, uint8_t d1, uint8_t d2)
 {
     plug::IMidiMsg msg;
@@ -722,12 +730,7 @@ TEST(CantivoPluginEditor, HostGenerateKeyMakesTheMelodyTheHostPlays)
         auto* editor = static_cast<CantivoEditor*>(plug.Unit()->Editor());
         ASSERT_NE(editor, nullptr);
         ASSERT_NE(editor->MelodyEditor(), nullptr);
-        auto state = [&plug]()
-        {
-            plug::IByteChunk chunk;
-            plug.SerializeState(chunk);
-            return std::vector<uint8_t>(chunk.Data(), chunk.Data() + chunk.Size());
-        };
+        auto state = [&plug]() { return StateBytes(plug); };
         // The window's dispatch runs under its looper's lock.
         auto windowIdle = [editor]()
         {
@@ -1103,9 +1106,7 @@ bool WaitForStateChange(CantivoPlugin& plug, const std::vector<uint8_t>& before)
 {
     for (int i = 0; i < 1000; ++i)
     {
-        plug::IByteChunk chunk;
-        plug.SerializeState(chunk);
-        if (std::vector<uint8_t>(chunk.Data(), chunk.Data() + chunk.Size()) != before)
+        if (StateBytes(plug) != before)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -1169,9 +1170,7 @@ TEST(CantivoPluginEditor, WhatTheHostGetsDoesNotHangOnWhenTheEditorHearsTheStart
         plug.OpenWindow(nullptr);
         auto* editor = static_cast<CantivoEditor*>(plug.Unit()->Editor());
         ASSERT_NE(editor, nullptr);
-        plug::IByteChunk chunk;
-        plug.SerializeState(chunk);
-        const std::vector<uint8_t> before(chunk.Data(), chunk.Data() + chunk.Size());
+        const std::vector<uint8_t> before = StateBytes(plug);
         // The new melody reaches the host's player after the key's dispatch,
         // some time after the state changed: the first start must not
         // catch the old one.
