@@ -289,7 +289,8 @@ int PFilePanelAwaitOnMainQueue(PFilePanelStart start, std::vector<std::string>* 
             {
                 {
                     std::lock_guard<std::mutex> guard(owner->m_lock);
-                    if (wait->done || wait->abandoned)
+                    // After the owner's cancel nothing is taken any more.
+                    if (wait->done || wait->abandoned || owner->m_cancelled)
                         return;
                     wait->answer = answer;
                     wait->paths = std::move(chosen);
@@ -327,7 +328,8 @@ int PFilePanelAwaitOnMainQueue(PFilePanelStart start, std::vector<std::string>* 
         });
     std::unique_lock<std::mutex> lock(owner->m_lock);
     owner->m_changed.wait(lock, [&] { return wait->done || owner->m_cancelled; });
-    if (!wait->done)
+    // A cancel wins over an answer that came with it or just before.
+    if (!wait->done || owner->m_cancelled)
     {
         wait->abandoned = true;
         return -1;

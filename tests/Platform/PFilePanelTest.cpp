@@ -387,3 +387,50 @@ TEST(PFilePanel, AnAwaitedPanelLeavesTheMainThreadFree)
     std::lock_guard<std::mutex> guard(opened->lock);
     EXPECT_EQ(opened->closed, 1);
 }
+
+// Once Cancel has returned, an answer that comes later is not taken: the
+// waiter ends with a cancel, its paths untouched, however the threads meet.
+TEST(PFilePanel, AnAnswerAfterTheCancelIsNotTaken)
+{
+    PMainQueue& queue = PMainQueue::Main();
+    queue.Drain();
+    int taken = 0;
+    for (int run = 0; run < 300; ++run)
+    {
+        auto owner = std::make_shared<PFilePanelOwner>();
+        std::mutex lock;
+        PFilePanelReply reply;
+        std::vector<std::string> paths;
+        std::atomic<int> result{1};
+        std::thread waiter(
+            [&]
+            {
+                result = PFilePanelAwaitOnMainQueue(
+                    [&](PFilePanelReply r)
+                    {
+                        std::lock_guard<std::mutex> guard(lock);
+                        reply = std::move(r);
+                        return std::function<void()>([] {});
+                    },
+                    &paths, owner);
+            });
+        bool shown = false;
+        for (int i = 0; i < 5000 && !shown; ++i)
+        {
+            queue.Drain();
+            std::lock_guard<std::mutex> guard(lock);
+            shown = static_cast<bool>(reply);
+            if (!shown)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(shown);
+        owner->Cancel();
+        reply(0, {"/t/late.zarnTHEME"});
+        waiter.join();
+        queue.Drain();
+        EXPECT_EQ(result.load(), -1);
+        if (result.load() != -1 || !paths.empty())
+            ++taken;
+    }
+    EXPECT_EQ(taken, 0) << "answers taken after the cancel in 300 runs";
+}
