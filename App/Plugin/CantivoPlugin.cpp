@@ -261,10 +261,11 @@ void CantivoPlugin::OnUIClose()
         m_platformWindow->OnWindowSizeChanged(nullptr);
     // A dialog or menu that our loop serves may hold the window's thread
     // waiting for its answer, and closing the window waits for that thread:
-    // they close first, unanswered (the host's loop is free to remove the
-    // view while one shows).
+    // this view's windows close first, unanswered (the host's loop is free
+    // to remove the view while one shows); another instance's stay.
     if (UIX11Display* display = m_platformWindow != nullptr ? UIX11Display::Default() : nullptr)
-        display->CloseWaitedWindows();
+        display->CloseWaitedWindows(
+            reinterpret_cast<uintptr_t>(m_platformWindow->GetPlatformHandle()));
     m_unit->CloseEditorWindow();
     m_platformWindow = nullptr;
     float width, height;
@@ -298,7 +299,8 @@ void CantivoPlugin::OnEditorEvents()
 bool CantivoPlugin::EndEditorModalLoops()
 {
     UIX11Display* display = m_platformWindow != nullptr ? UIX11Display::Default() : nullptr;
-    return display != nullptr && display->EndModalLoops();
+    return display != nullptr && display->EndModalLoops(reinterpret_cast<uintptr_t>(
+                                     m_platformWindow->GetPlatformHandle()));
 }
 
 bool CantivoPlugin::PostToEditorThread(void (*task)(void*), void* data)

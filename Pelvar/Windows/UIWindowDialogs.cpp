@@ -486,7 +486,10 @@ void UIPlatformBackend::RunMenu(void*, PPoint, UIPopUp*) {}
 UIDialogHost* UIWindowVisage::DialogHost()
 {
     if (!m_backend->HasOwnDialogs())
-        return UICurrentDialogHost();
+    {
+        UIDialogHost* host = UICurrentDialogHost();
+        return host != nullptr ? host->ForWindow(m_backend->Handle()) : nullptr;
+    }
     std::lock_guard<std::mutex> guard(m_dialogHostLock);
     if (!m_dialogHost)
         m_dialogHost = UIMakeBackendDialogHost(m_backend);

@@ -77,6 +77,15 @@ public:
         done();
     }
 
+    // The host of the requests asked from one platform window (its native
+    // handle), when the platform ties them to it: they stand over it and
+    // close with its owner. Default: this host. Any thread.
+    virtual UIDialogHost* ForWindow(void* window)
+    {
+        (void)window;
+        return this;
+    }
+
     // The main screen in points, (0, 0, 0, 0) when there is none, and its
     // backing scale. The X11 host reads them when it is installed.
     virtual PRect ScreenFramePoints() const { return PRect(0, 0, 0, 0); }

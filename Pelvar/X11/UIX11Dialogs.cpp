@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -258,7 +259,7 @@ void X11Dialog::CreateWindow(uint64_t owner)
     if (m_window == 0)
         return;
     if (owner != 0)
-        XSetTransientForHint(m_x, m_window, static_cast<Window>(owner));
+        XSetTransientForHint(m_x, m_window, static_cast<Window>(UIX11TopLevelWindow(owner)));
     XSizeHints* size = XAllocSizeHints();
     if (size != nullptr)
     {
@@ -466,6 +467,31 @@ void CloseDialog(uint64_t id, int answer)
 
 } // namespace
 
+uint64_t UIX11TopLevelWindow(uint64_t window)
+{
+    UIX11Display* display = UIX11Display::Default();
+    if (display == nullptr || window == 0)
+        return window;
+    // Up to the root's child: an embedded view's top-level is the host's.
+    Window current = static_cast<Window>(window);
+    display->BeginErrorTrap();
+    for (int depth = 0; depth < 32; ++depth)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display->Display(), current, &root, &parent, &children, &count) == 0)
+            break;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == 0 || parent == root)
+            break;
+        current = parent;
+    }
+    display->EndErrorTrap();
+    return current;
+}
+
 // ---- Fonts and presenting a picture ----
 
 PFont* UIX11DialogFont(int32_t style, float size)
@@ -581,6 +607,13 @@ uint64_t OpenDialogWindow(int style, const char* headline, const char* text,
         done(-1);
         return 0;
     }
+    // Asked from a window that has closed since (its view went while the
+    // request waited for the main queue): nobody is there to answer it.
+    if (owner != 0 && !display->IsRegistered(owner))
+    {
+        done(-1);
+        return 0;
+    }
     auto dialog = std::make_unique<X11Dialog>(display, style, headline, text, buttons, count, owner);
     if (dialog->WindowId() == 0)
     {
@@ -596,7 +629,8 @@ uint64_t OpenDialogWindow(int style, const char* headline, const char* text,
     open.id = id;
     open.dialog = std::move(dialog);
     open.done = std::move(done);
-    open.waited = display->AddWaitedWindow([id] { CloseDialog(id, -1); });
+    open.waited = display->AddWaitedWindow(
+        owner, [id] { CloseDialog(id, -1); }, open.dialog->WindowId());
     g_dialogs.push_back(std::move(open));
     ShowNewestDialog();
     return id;
@@ -647,7 +681,27 @@ namespace
 std::mutex g_hostLock;
 UIX11DialogHost* g_host = nullptr;
 bool g_hostMade = false;
+// The hosts of windows' own requests, by window. Kept until the module's
+// end: requests carried to the main queue hold their host meanwhile.
+std::unordered_map<uint64_t, std::unique_ptr<UIX11DialogHost>> g_windowHosts;
 } // namespace
+
+UIX11DialogHost* UIX11DialogHost::OfWindow(uint64_t window)
+{
+    if (window == 0)
+        return Default();
+    std::lock_guard<std::mutex> guard(g_hostLock);
+    auto found = g_windowHosts.find(window);
+    if (found != g_windowHosts.end())
+        return found->second.get();
+    UIX11Display* display = UIX11Display::Default();
+    if (display == nullptr)
+        return nullptr;
+    auto host = std::make_unique<UIX11DialogHost>(display, window);
+    UIX11DialogHost* made = host.get();
+    g_windowHosts.emplace(window, std::move(host));
+    return made;
+}
 
 UIX11DialogHost* UIX11DialogHost::Default()
 {
@@ -669,6 +723,7 @@ void UIX11DialogHost::ReleaseDefault()
     delete g_host;
     g_host = nullptr;
     g_hostMade = false;
+    g_windowHosts.clear();
 }
 
 bool UIX11DialogHost::Install()
@@ -684,7 +739,16 @@ bool UIX11DialogHost::Install()
     return true;
 }
 
-UIX11DialogHost::UIX11DialogHost(UIX11Display* display) : m_display(display) {}
+UIX11DialogHost::UIX11DialogHost(UIX11Display* display, uint64_t owner)
+    : m_display(display), m_owner(owner)
+{
+}
+
+UIDialogHost* UIX11DialogHost::ForWindow(void* window)
+{
+    UIDialogHost* host = OfWindow(reinterpret_cast<uintptr_t>(window));
+    return host != nullptr ? host : this;
+}
 
 bool UIX11DialogHost::IsMainThread() const
 {
@@ -704,14 +768,14 @@ void UIX11DialogHost::Post(std::function<void()> task)
 int UIX11DialogHost::RunDialog(int style, const char* headline, const char* text,
                                const char* const* buttons, int count)
 {
-    return UIX11RunDialog(style, headline, text, buttons, count, 0);
+    return UIX11RunDialog(style, headline, text, buttons, count, m_owner);
 }
 
 void UIX11DialogHost::OpenDialog(int style, const char* headline, const char* text,
                                  const char* const* buttons, int count,
                                  std::function<void(int answer)> done)
 {
-    UIX11OpenDialog(style, headline, text, buttons, count, 0, std::move(done));
+    UIX11OpenDialog(style, headline, text, buttons, count, m_owner, std::move(done));
 }
 
 void UIX11DialogHost::RunMenu(void* view, PPoint where, UIPopUp* popUp)

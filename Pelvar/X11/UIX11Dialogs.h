@@ -33,8 +33,16 @@ public:
     // server. False without an X server. Main thread.
     static bool Install();
 
-    explicit UIX11DialogHost(UIX11Display* display);
+    // The host of one window's requests: its dialogs stand over the
+    // window's top-level window and close with the window's owner (see
+    // UIX11Display::AddWaitedWindow). Window 0: Default(). Null without an
+    // X server. Any thread; kept until ReleaseDefault.
+    static UIX11DialogHost* OfWindow(uint64_t window);
 
+    explicit UIX11DialogHost(UIX11Display* display, uint64_t owner = 0);
+
+    // OfWindow of the X window.
+    UIDialogHost* ForWindow(void* window) override;
     bool IsMainThread() const override;
     // A main loop runs when a main thread is registered with the main queue.
     bool IsMainLoopRunning() const override;
@@ -55,6 +63,7 @@ public:
 
 private:
     UIX11Display* m_display;
+    uint64_t m_owner;
 };
 
 // Main thread: shows one dialog (as UIDialogHost::RunDialog), transient for
@@ -64,12 +73,16 @@ int UIX11RunDialog(int style, const char* headline, const char* text, const char
                    int count, uint64_t owner = 0);
 // Main thread: opens one dialog and returns; the display's pump serves it,
 // and done gets the chosen button (-1: closed without one, or by
-// UIX11Display::CloseWaitedWindows) once it has closed; at once when it
-// cannot open.
+// UIX11Display::CloseWaitedWindows of its owner) once it has closed; at once
+// when it cannot open or its owner window has gone.
 void UIX11OpenDialog(int style, const char* headline, const char* text, const char* const* buttons,
                      int count, uint64_t owner, std::function<void(int answer)> done);
 // The window of the newest dialog open now, 0 when none. Main thread.
 uint64_t UIX11OpenDialogWindow();
+
+// Main thread: the top-level window that holds window (itself when it is
+// one, or cannot be looked up).
+uint64_t UIX11TopLevelWindow(uint64_t window);
 
 // Main thread: copies a 32-bit bitmap to the window's top-left corner
 // (converting when the screen's visual is not 24-bit 0xRRGGBB).

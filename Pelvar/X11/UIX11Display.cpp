@@ -320,36 +320,69 @@ namespace
 // Main thread only, like the loops themselves.
 int g_modalDepth = 0;
 uint64_t g_modalGeneration = 0;
-std::vector<std::pair<int, std::function<void()>>> g_waited;
+struct WaitedWindow
+{
+    int id = 0;
+    UIX11Display::WindowId from = 0; // as registered
+    UIX11Display::WindowId owner = 0;
+    UIX11Display::WindowId window = 0;
+    std::function<void()> close;
+};
+std::vector<WaitedWindow> g_waited;
 int g_lastWaited = 0;
+
+// The owner of a window asked from window.
+UIX11Display::WindowId OwnerOf(UIX11Display::WindowId window)
+{
+    // A window shown for one of ours (a panel's question) belongs to that
+    // one's owner; nesting is shallow, and the registry holds no cycle.
+    for (int depth = 0; window != 0 && depth < 8; ++depth)
+    {
+        auto found = std::find_if(g_waited.begin(), g_waited.end(),
+                                  [window](const WaitedWindow& w) { return w.window == window; });
+        if (found == g_waited.end())
+            break;
+        window = found->owner;
+    }
+    return window;
+}
 } // namespace
 
-int UIX11Display::AddWaitedWindow(std::function<void()> close)
+int UIX11Display::AddWaitedWindow(WindowId owner, std::function<void()> close, WindowId window)
 {
-    g_waited.emplace_back(++g_lastWaited, std::move(close));
+    g_waited.push_back({++g_lastWaited, owner, OwnerOf(owner), window, std::move(close)});
     return g_lastWaited;
 }
 
 void UIX11Display::RemoveWaitedWindow(int id)
 {
     for (auto it = g_waited.begin(); it != g_waited.end(); ++it)
-        if (it->first == id)
+        if (it->id == id)
         {
             g_waited.erase(it);
             return;
         }
 }
 
-bool UIX11Display::CloseWaitedWindows()
+bool UIX11Display::CloseWaitedWindows(WindowId owner)
 {
-    // The ones open now; a waiter a closer releases may ask for another
-    // window, which opens on a later turn.
-    std::vector<std::pair<int, std::function<void()>>> open;
-    open.swap(g_waited);
-    for (auto& window : open)
-        if (window.second)
-            window.second();
-    return !open.empty();
+    // The owner's windows open now; a waiter a closer releases may ask for
+    // another window, which opens on a later turn.
+    std::vector<WaitedWindow> closing;
+    for (auto it = g_waited.begin(); it != g_waited.end();)
+    {
+        if (it->owner == owner || it->from == owner)
+        {
+            closing.push_back(std::move(*it));
+            it = g_waited.erase(it);
+        }
+        else
+            ++it;
+    }
+    for (auto& window : closing)
+        if (window.close)
+            window.close();
+    return !closing.empty();
 }
 
 uint64_t UIX11Display::BeginModalLoop()
@@ -369,9 +402,9 @@ bool UIX11Display::ModalLoopEnded(uint64_t ticket) const
     return ticket != g_modalGeneration;
 }
 
-bool UIX11Display::EndModalLoops()
+bool UIX11Display::EndModalLoops(WindowId owner)
 {
-    const bool closed = CloseWaitedWindows();
+    const bool closed = CloseWaitedWindows(owner);
     if (g_modalDepth == 0)
         return closed;
     ++g_modalGeneration;

@@ -81,20 +81,25 @@ public:
     // turns once ModalLoopEnded(ticket) answers true, and then calls
     // EndModalLoop. EndModalLoops (from a task the loops' pump runs, e.g. a
     // view's removal) asks every running loop to end with no answer and
-    // closes every waited window (below); false when there was neither.
+    // closes the owner's windows (below); false when there was neither.
     uint64_t BeginModalLoop();
     void EndModalLoop();
     bool ModalLoopEnded(uint64_t ticket) const;
-    bool EndModalLoops();
-    // Main thread: the dialogs and menus that the normal pump serves while
-    // a thread waits for their answer. Each registers what closes it at
-    // once, answering as dismissed (which releases its waiter), and removes
-    // itself when it closes. CloseWaitedWindows closes all of them (a view
-    // going, whose window's thread may be the waiter); false when none was
-    // open.
-    int AddWaitedWindow(std::function<void()> close);
+    bool EndModalLoops(WindowId owner);
+    // Main thread: every window of ours that the normal pump serves (a file
+    // panel, a question, an alert, a menu), under its owner: the X window
+    // it was asked from (an editor's window, or a panel's: a window shown
+    // for another shown window belongs to that one's owner), 0 for none.
+    // Each registers what closes it at once, answering as dismissed (which
+    // releases its waiter), with its own X window when others may be asked
+    // from it, and removes itself when it closes. CloseWaitedWindows(owner) closes
+    // the owner's windows only, and those asked from it (its view going,
+    // whose window's thread may be the waiter; a panel closing); false when
+    // none was open. (A question asked from a window that has gone since is
+    // answered without showing: UIX11OpenDialog.)
+    int AddWaitedWindow(WindowId owner, std::function<void()> close, WindowId window = 0);
     void RemoveWaitedWindow(int id);
-    bool CloseWaitedWindows();
+    bool CloseWaitedWindows(WindowId owner);
     // Handles one event as Pump would (filters, then its window's handler).
     void Dispatch(_XEvent* event);
 

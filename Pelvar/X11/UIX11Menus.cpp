@@ -725,7 +725,7 @@ uint64_t OpenMenuSession(UIX11Display* display, uint64_t view, PPoint where, UIP
     shown.id = id;
     shown.session = std::move(session);
     shown.done = std::move(done);
-    shown.waited = display->AddWaitedWindow([id] { CloseMenu(id); });
+    shown.waited = display->AddWaitedWindow(view, [id] { CloseMenu(id); });
     g_menus.push_back(std::move(shown));
     return id;
 }

@@ -426,7 +426,7 @@ TEST_F(UIX11DialogsTest, FromALooperTheMainLoopTurnsWhileItShows)
             20000000);
         if (c.closedFromOutside && seen)
         {
-            EXPECT_TRUE(display->CloseWaitedWindows());
+            EXPECT_TRUE(display->CloseWaitedWindows(0));
         }
         EXPECT_TRUE(x11test::PumpUntil([&] { return done.load() && open() == 0; }, 20000000));
         looper.join();
@@ -436,7 +436,81 @@ TEST_F(UIX11DialogsTest, FromALooperTheMainLoopTurnsWhileItShows)
         EXPECT_FALSE(driver.Rescued());
         EXPECT_EQ(open(), 0u);
     }
-    EXPECT_FALSE(display->CloseWaitedWindows());
+    EXPECT_FALSE(display->CloseWaitedWindows(0));
+    UISetDialogHost(previous);
+}
+
+// Every window belongs to the window it was asked from, and a window shown
+// for one (a panel) hands its own requests to that one's owner: closing one
+// owner's windows (its view going) answers its questions and closes its
+// panel, while another owner's question stays open. A question asked from a
+// window that has gone since is answered without showing.
+TEST_F(UIX11DialogsTest, ClosingAnOwnersWindowsLeavesAnothersOpen)
+{
+    ASSERT_TRUE(UIX11DialogHost::Install());
+    UIDialogHost* previous = UISetDialogHost(UIX11DialogHost::Default());
+    Display* x = display->Display();
+    const auto makeWindow = [&]
+    {
+        const Window window =
+            XCreateSimpleWindow(x, static_cast<Window>(display->Root()), 10, 10, 300, 200, 0, 0, 0);
+        display->RegisterWindow(window, [](_XEvent*) {});
+        return static_cast<uint64_t>(window);
+    };
+    const uint64_t editorA = makeWindow();
+    const uint64_t panelA = makeWindow();
+    const uint64_t editorB = makeWindow();
+    int panelClosed = 0;
+    const int panel = display->AddWaitedWindow(
+        editorA, [&] { panelClosed++; }, panelA);
+    std::atomic<int> answerA{-2};
+    std::atomic<int> answerB{-2};
+    const auto ask = [](uint64_t window, std::atomic<int>* answer)
+    {
+        return std::thread(
+            [window, answer]
+            {
+                *answer = UIRunAlertRequest(UIX11DialogHost::OfWindow(window), kQuestionYesNo,
+                                            "Replace?", "It exists.");
+            });
+    };
+    std::thread fromPanelA = ask(panelA, &answerA);
+    ASSERT_TRUE(x11test::PumpUntil([] { return UIX11OpenDialogWindow() != 0; }, 15000000));
+    const uint64_t shownA = UIX11OpenDialogWindow();
+    std::thread fromB = ask(editorB, &answerB);
+    ASSERT_TRUE(x11test::PumpUntil(
+        [shownA] { return UIX11OpenDialogWindow() != 0 && UIX11OpenDialogWindow() != shownA; },
+        15000000));
+    const uint64_t shownB = UIX11OpenDialogWindow();
+
+    EXPECT_TRUE(display->CloseWaitedWindows(editorA));
+    EXPECT_TRUE(x11test::PumpUntil([&] { return answerA.load() != -2; }, 15000000));
+    fromPanelA.join();
+    EXPECT_EQ(answerA.load(), 1);
+    EXPECT_EQ(panelClosed, 1);
+    EXPECT_EQ(answerB.load(), -2) << "another owner's question was answered";
+    EXPECT_EQ(UIX11OpenDialogWindow(), shownB);
+    display->RemoveWaitedWindow(panel);
+
+    // Asked from a window that has gone: answered unshown.
+    display->UnregisterWindow(panelA);
+    static const char* const kYesNo[] = {"Yes", "No"};
+    int late = -2;
+    UIX11OpenDialog(0, "Replace?", "", kYesNo, 2, panelA, [&late](int answer) { late = answer; });
+    EXPECT_EQ(late, -1);
+    EXPECT_EQ(UIX11OpenDialogWindow(), shownB);
+
+    EXPECT_TRUE(display->CloseWaitedWindows(editorB));
+    EXPECT_TRUE(x11test::PumpUntil([&] { return answerB.load() != -2; }, 15000000));
+    fromB.join();
+    EXPECT_EQ(answerB.load(), 1);
+    EXPECT_TRUE(x11test::PumpUntil([] { return UIX11OpenDialogWindow() == 0; }, 15000000));
+    for (uint64_t window : {editorA, panelA, editorB})
+    {
+        display->UnregisterWindow(window);
+        XDestroyWindow(x, static_cast<Window>(window));
+    }
+    display->Flush();
     UISetDialogHost(previous);
 }
 
