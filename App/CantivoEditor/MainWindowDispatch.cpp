@@ -129,6 +129,8 @@ void ShowFilePanel(CantivoEditor* editor, int mode, const char* name, const char
         return;
     PFilePanelRequest request;
     request.owner = std::move(owner);
+    // The panel stands over the editor's window and closes with it.
+    request.parentWindow = reinterpret_cast<uintptr_t>(window->GetPlatformHandle());
     request.mode = mode;
     request.folder = SettingsFolder(editor);
     // Until the settings are first saved the folder is not there, and a

@@ -335,6 +335,7 @@ void UITextControl::EditingEnded(const PString& text, bool accepted)
         return;
     m_endHandled = true;
     m_endAccepted = accepted;
+    m_endByEnter = accepted && UIIsEditEndingByEnter();
     // Cleared for a cancelled edit too: the field no longer edits.
     m_editing = false;
     if (accepted)
@@ -469,9 +470,25 @@ void UITextControl::SetMessage(PMessage* message)
         m_message = new PMessage(*message);
 }
 
+namespace
+{
+thread_local bool t_endingByEnter = false;
+} // namespace
+
+void UISetEditEndingByEnter(bool on)
+{
+    t_endingByEnter = on;
+}
+
+bool UIIsEditEndingByEnter()
+{
+    return t_endingByEnter;
+}
+
 UITextControl* UITextControl::DoOnEnter()
 {
     m_endAccepted = true;
+    m_endByEnter = true;
     if (m_onEnter)
         m_onEnter(this);
     return this;
@@ -503,6 +520,7 @@ void UITextControl::ftc_enterhook(UIFlyingTextControl*, void* field)
         return;
     self->m_endHandled = true;
     self->m_endAccepted = true;
+    self->m_endByEnter = true;
     if (self->m_onEnter)
         self->m_onEnter(self);
     else

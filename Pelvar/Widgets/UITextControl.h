@@ -91,6 +91,9 @@ public:
     // Inside OnEnter: whether the edit kept the typed text (false when it
     // was cancelled with Escape). DoOnEnter reports a kept text.
     bool EndAccepted() const { return m_endAccepted; }
+    // Inside OnEnter: whether the user ended the edit with Return (not by
+    // a click elsewhere). DoOnEnter reports a Return.
+    bool EndedByEnter() const { return m_endByEnter; }
     // A primary click at the text view's top-left: opens the editor.
     void EditNow();
     void RecalculateTextView();
@@ -140,6 +143,7 @@ private:
     bool m_endHandled = false;
     bool m_editing = false;
     bool m_endAccepted = true;
+    bool m_endByEnter = true;
     PMessage* m_message = nullptr;
     uint32_t m_fieldFlags = 0;
     float m_width = 10.0f;
@@ -155,3 +159,9 @@ private:
     // was deleted finds it gone.
     std::shared_ptr<UITextControl*> m_self;
 };
+
+// The window's editing layer reports, on the thread that reports it, an
+// edit's end that Return caused (not a click elsewhere or another edit)
+// between these calls.
+void UISetEditEndingByEnter(bool on);
+bool UIIsEditEndingByEnter();

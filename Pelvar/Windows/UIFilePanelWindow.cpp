@@ -169,6 +169,20 @@ UIFilePanelWindow::~UIFilePanelWindow()
         delete m_window;
 }
 
+void UIFilePanelWindow::Dispose(UIFilePanelWindow* panel)
+{
+    if (panel == nullptr)
+        return;
+    if (!panel->m_running)
+    {
+        delete panel;
+        return;
+    }
+    // Behind the action in hand on the panel's own looper, whose Quit there
+    // waits for nothing.
+    panel->m_window->PostLambda([panel] { delete panel; });
+}
+
 void UIFilePanelWindow::Build(float width, float height)
 {
     m_root = new PanelBackground(width, height);
@@ -191,7 +205,14 @@ void UIFilePanelWindow::Build(float width, float height)
         m_nameField = new UITextControl(width - 24.0f, "Name:", 60.0f,
                                         kTextFieldSingleLine | kTextFieldFramed);
         m_nameField->SetText(m_request.defaultName.c_str());
-        m_nameField->OnEnter([this](UITextControl*) { Post([this] { Accept(); }); });
+        // Return in the field saves; an edit that a click ends (on Save,
+        // whose own click saves, or anywhere else) does not.
+        m_nameField->OnEnter(
+            [this](UITextControl* field)
+            {
+                if (field->EndedByEnter())
+                    Post([this] { Accept(); });
+            });
         m_root->AddElement(m_nameField);
     }
     m_root->AddElement(m_cancel);
@@ -408,6 +429,9 @@ int UIFilePanelWindow::AskWithoutViewLock(const char* headline, const char* text
 
 void UIFilePanelWindow::Accept()
 {
+    // An accept queued behind the one that answered finds the panel done.
+    if (IsDone())
+        return;
     std::vector<int> selected;
     for (int i = 0; i < m_list->CountItems() && i < int(m_entries.size()); i++)
     {

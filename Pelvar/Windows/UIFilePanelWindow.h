@@ -53,8 +53,14 @@ public:
     explicit UIFilePanelWindow(const PFilePanelRequest& request,
                                UIPlatformBackend* backend = nullptr, float width = 520,
                                float height = 420);
-    // Quits the window (it is deleted by its loop).
+    // Quits the window (it is deleted by its loop); on another thread than
+    // the window's it waits for the window's thread: see Dispose.
     ~UIFilePanelWindow();
+    // Deletes the panel without waiting for its window's thread, which may
+    // be waiting for the caller (a question on its way to the main thread):
+    // that thread deletes it once the work in hand is done; at once when the
+    // window never ran.
+    static void Dispose(UIFilePanelWindow* panel);
     UIFilePanelWindow(const UIFilePanelWindow&) = delete;
     UIFilePanelWindow& operator=(const UIFilePanelWindow&) = delete;
 
@@ -139,7 +145,9 @@ void UIX11InstallFilePanelHandler();
 // display's pump serves it and it answers through reply (on the panel's
 // thread) when the user chooses or cancels, then closes itself. Returns what
 // closes it unanswered; empty, having replied -1, for no X server, a
-// cancelled request or a panel open already.
+// cancelled request or a panel open already (which is brought forward). It
+// closes with request.parentWindow's owner (UIX11Display::CloseWaitedWindows)
+// and stands over that window.
 std::function<void()> UIX11OpenFilePanel(const PFilePanelRequest& request, PFilePanelReply reply);
 // Main thread, for a request made on the main thread itself: shows the
 // panel and pumps the display until it closes (0 with paths filled, -1

@@ -225,7 +225,12 @@ void UIWindowBase::uiwindow_ftc_enterhook(UIFlyingTextControl* editor, void* win
 {
     auto* self = static_cast<UIWindowBase*>(window);
     if (self != nullptr && editor != nullptr && self->CurrentTextEditor() == editor)
+    {
+        // The end is reported on this thread, inside EndEditing.
+        UISetEditEndingByEnter(true);
         self->EndEditing(true);
+        UISetEditEndingByEnter(false);
+    }
 }
 
 void UIWindowBase::uiwindow_ftc_modhook(UIFlyingTextControl* editor, char key, void* window)

@@ -341,6 +341,28 @@ void UIX11Backend::CreateOnMainThread(PRect frame, WindowType type, WindowBehavi
         mask |= CWColormap;
     }
 
+    ::Window ownerTop = 0;
+    if (!embedded && m_ownerId != 0)
+    {
+        // Centred over the window it is shown for, as the questions are.
+        ownerTop = static_cast<::Window>(UIX11TopLevelWindow(m_ownerId));
+        m_display->BeginErrorTrap();
+        XWindowAttributes owner;
+        ::Window child = 0;
+        int ox = 0, oy = 0;
+        if (XGetWindowAttributes(display, static_cast<::Window>(m_ownerId), &owner) &&
+            XTranslateCoordinates(display, static_cast<::Window>(m_ownerId),
+                                  RootWindow(display, screen), 0, 0, &ox, &oy, &child))
+        {
+            const int x = std::max(0, ox + (owner.width - width) / 2);
+            const int y = std::max(0, oy + (owner.height - height) / 3);
+            points.OffsetTo(x / m_scale, y / m_scale);
+        }
+        else
+            ownerTop = 0;
+        m_display->EndErrorTrap();
+    }
+
     m_display->BeginErrorTrap();
     const ::Window xid = XCreateWindow(
         display, parentWindow, embedded ? 0 : static_cast<int>(std::trunc(points.left * m_scale)),
@@ -411,6 +433,17 @@ void UIX11Backend::CreateOnMainThread(PRect frame, WindowType type, WindowBehavi
             classHint->res_class = const_cast<char*>("Cantivo");
             XSetClassHint(display, xid, classHint);
             XFree(classHint);
+        }
+        if (ownerTop != 0)
+        {
+            // A dialog of the owner's window: a window manager keeps it over
+            // that window, and without one it still opens over it.
+            XSetTransientForHint(display, xid, ownerTop);
+            const ::Atom dialog =
+                static_cast<::Atom>(m_display->Atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+            XChangeProperty(
+                display, xid, static_cast<::Atom>(m_display->Atom("_NET_WM_WINDOW_TYPE")), XA_ATOM,
+                32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog), 1);
         }
         if (type == 4)
         {

@@ -56,6 +56,10 @@ public:
     // default); a plug-in view that takes sizes from the host's calls only
     // turns that off.
     void SetFollowsParent(bool follow) { m_followsParent.store(follow); }
+    // A top-level window shown for another window (a file panel for an
+    // editor's view; before Create): it stands over that window's top-level
+    // window as its dialog, centred on it.
+    void SetOwnerWindow(uint64_t owner) { m_ownerId = owner; }
     // The scale from points to X pixels; 1 unless set (before Create).
     void SetDPIScale(float scale) { m_scale = scale > 0.0f ? scale : 1.0f; }
     // Runs the pending X events and main-thread tasks (main thread).
@@ -136,6 +140,7 @@ private:
     std::shared_ptr<Liveness> m_liveness;
     std::atomic<uint64_t> m_xid{0};
     uint64_t m_parentId = 0;
+    uint64_t m_ownerId = 0;
     std::atomic<bool> m_exists{false};
     std::atomic<bool> m_destroyedByServer{false};
     std::atomic<bool> m_followsParent{true};

@@ -24,12 +24,15 @@ std::atomic<uint64_t> g_openPanel{0};
 
 // The panel that shows now. Main thread only: one panel at a time, so a
 // second request (which may come while the first shows, the loop turning
-// on) is answered as a cancel.
+// on) brings the open one forward and is answered as a cancel.
 struct PanelSession
 {
     uint64_t id = 0;
     std::unique_ptr<UIFilePanelWindow> panel;
+    UIX11Backend* backend = nullptr; // the panel window's
+    uint64_t window = 0;
     int filter = 0;
+    int waited = 0;
 };
 std::unique_ptr<PanelSession> g_session;
 uint64_t g_lastSession = 0;
@@ -39,12 +42,23 @@ void CloseSession(uint64_t id)
     if (g_session == nullptr || g_session->id != id)
         return;
     std::unique_ptr<PanelSession> session = std::move(g_session);
-    if (UIX11Display* display = UIX11Display::Default())
-        display->RemoveEventFilter(session->filter);
     g_openPanel.store(0);
-    // Quits the window and waits for its thread, which answers without the
-    // main thread.
-    session->panel.reset();
+    UIX11Display* display = UIX11Display::Default();
+    if (display != nullptr)
+    {
+        display->RemoveEventFilter(session->filter);
+        display->RemoveWaitedWindow(session->waited);
+    }
+    // Its window goes from the screen now, and a question it asked goes
+    // with it (one still on its way finds the window gone and is answered
+    // unshown).
+    session->backend->Destroy();
+    if (display != nullptr)
+        display->CloseWaitedWindows(session->window);
+    // The panel's thread may be waiting for this one (a question on its
+    // way): it is not waited for here, but ends the panel itself once the
+    // work in hand is done.
+    UIFilePanelWindow::Dispose(session->panel.release());
 }
 
 int RunFilePanelAnywhere(const PFilePanelRequest& request, std::vector<std::string>& paths)
@@ -87,7 +101,10 @@ std::function<void()> UIX11OpenFilePanel(const PFilePanelRequest& request, PFile
     }
     if (g_session != nullptr)
     {
-        print_log_message_full(kLogToConsole, nullptr, 0, "File panel asked while one is open");
+        // The user sees the panel that answers first, brought forward.
+        print_log_message_full(kLogToConsole, nullptr, 0,
+                               "File panel asked while one is open: that one is brought forward");
+        g_session->backend->Activate();
         reply(-1, {});
         return {};
     }
@@ -95,6 +112,8 @@ std::function<void()> UIX11OpenFilePanel(const PFilePanelRequest& request, PFile
     const uint64_t id = ++g_lastSession;
     session->id = id;
     auto* backend = new UIX11Backend;
+    backend->SetOwnerWindow(request.parentWindow);
+    session->backend = backend;
     session->panel = std::make_unique<UIFilePanelWindow>(request, backend);
     UIFilePanelWindow* panel = session->panel.get();
     // On the panel window's thread: the answer goes out at once; the window
@@ -107,7 +126,17 @@ std::function<void()> UIX11OpenFilePanel(const PFilePanelRequest& request, PFile
         });
     panel->Open();
     const uint64_t window = backend->WindowId();
+    session->window = window;
     g_openPanel.store(window);
+    // Closed with the view it was asked for, like every window of ours.
+    session->waited = display->AddWaitedWindow(
+        request.parentWindow,
+        [id, reply]
+        {
+            reply(-1, {});
+            CloseSession(id);
+        },
+        window);
     // A panel window destroyed from outside answers as a cancel; it is
     // closed after its own handler has seen the event.
     session->filter = display->AddEventFilter(

@@ -87,6 +87,9 @@ struct PFilePanelRequest
     std::vector<std::string> extensions;
     // Null: the request lives until the user answers.
     std::shared_ptr<PFilePanelOwner> owner;
+    // The platform window the panel is asked for (an X window id; 0 none):
+    // the panel stands over it and closes with it.
+    uint64_t parentWindow = 0;
 
     bool Cancelled() const { return owner != nullptr && owner->Cancelled(); }
     bool IsFolderPanel() const { return (mode & 0x06) == kFilePanelFolder; }

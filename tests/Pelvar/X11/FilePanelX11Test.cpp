@@ -232,3 +232,191 @@ TEST_F(FilePanelX11Test, PanelsFromOtherThreadsRunOnTheMainThread)
     EXPECT_FALSE(driver.Rescued());
     EXPECT_EQ(callbacks.load(), 0);
 }
+
+// A click on Save ends the name field's edit and then presses the button:
+// the panel accepts once, so the question comes once. Its No keeps the
+// panel, which Escape then cancels.
+TEST_F(FilePanelX11Test, AClickOnSaveAcceptsOnce)
+{
+    PFilePanelRequest request;
+    request.mode = kFilePanelSave;
+    request.folder = folder;
+    request.defaultName = "old.txt";
+    PMainQueue::Main().SetMainThread(pthread_self());
+    ASSERT_TRUE(UIX11DialogHost::Install());
+    UIDialogHost* previousHost = UISetDialogHost(UIX11DialogHost::Default());
+    std::atomic<int> questions{0};
+    PanelDriver driver(
+        [&](TestConnection& connection, Window window)
+        {
+            // The name field (its text right of "Name:"), then Save.
+            ClickAt(connection, window, 300, 344, 1);
+            usleep(300000);
+            ClickAt(connection, window, 460, 389, 1);
+            while (WaitForQuestion(connection, true))
+            {
+                questions++;
+                usleep(100000);
+                connection.Key(XK_Escape);
+                if (!WaitForQuestion(connection, false))
+                    return;
+                // A second accept of the click asks again at once.
+                usleep(300000);
+                if (UIX11OpenDialogWindow() == 0)
+                    break;
+            }
+            XSetInputFocus(connection.display, window, RevertToParent, CurrentTime);
+            XSync(connection.display, False);
+            connection.Key(XK_Escape);
+        });
+    std::vector<std::string> paths;
+    const int result = UIX11RunFilePanel(request, &paths);
+    driver.Join();
+    EXPECT_EQ(questions.load(), 1);
+    EXPECT_FALSE(driver.Rescued());
+    EXPECT_EQ(result, -1);
+    UISetDialogHost(previousHost);
+}
+
+// Closing a panel whose question shows (its view going) does not wait for
+// the panel's thread, which waits for this one to serve the question: the
+// question closes with it, unanswered, and nothing is saved.
+TEST_F(FilePanelX11Test, ClosingAPanelWithItsQuestionOpenWaitsForNoThread)
+{
+    PFilePanelRequest request;
+    request.mode = kFilePanelSave;
+    request.folder = folder;
+    request.defaultName = "old.txt";
+    PMainQueue::Main().SetMainThread(pthread_self());
+    ASSERT_TRUE(UIX11DialogHost::Install());
+    UIDialogHost* previousHost = UISetDialogHost(UIX11DialogHost::Default());
+    std::atomic<int> replies{0};
+    std::atomic<int> answer{-2};
+    const std::function<void()> close = UIX11OpenFilePanel(request,
+                                                           [&](int result, std::vector<std::string>)
+                                                           {
+                                                               answer = result;
+                                                               replies++;
+                                                           });
+    ASSERT_TRUE(close);
+    PanelDriver driver([](TestConnection& connection, Window) { connection.Key(XK_Return); });
+    ASSERT_TRUE(x11test::PumpUntil([] { return UIX11OpenDialogWindow() != 0; }, 15000000));
+    close();
+    EXPECT_TRUE(x11test::PumpUntil(
+        [] { return UIX11OpenDialogWindow() == 0 && UIX11OpenFilePanelWindow() == 0; }, 15000000));
+    driver.Join();
+    EXPECT_TRUE(driver.Acted());
+    EXPECT_FALSE(driver.Rescued());
+    EXPECT_EQ(replies.load(), 0);
+    UISetDialogHost(previousHost);
+}
+
+// A second panel while one shows (another editor's Export...) is answered as
+// a cancel, and the open one comes forward for the user to finish first.
+TEST_F(FilePanelX11Test, ASecondPanelBringsTheOpenOneForward)
+{
+    TestConnection connection;
+    ASSERT_TRUE(connection.IsOpen());
+    PFilePanelRequest request;
+    request.mode = kFilePanelOpen;
+    request.folder = folder;
+    std::atomic<int> firstReplies{0};
+    const std::function<void()> close =
+        UIX11OpenFilePanel(request, [&](int, std::vector<std::string>) { firstReplies++; });
+    ASSERT_TRUE(close);
+    const auto panel = static_cast<Window>(UIX11OpenFilePanelWindow());
+    // Whether the panel stands over the cover (the server lists top-levels
+    // bottom to top).
+    const auto overCover = [&connection, panel](Window cover)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XSync(connection.display, False);
+        if (XQueryTree(connection.display, connection.Root(), &root, &parent, &children, &count) ==
+            0)
+            return false;
+        int panelAt = -1, coverAt = -1;
+        for (unsigned i = 0; i < count; i++)
+        {
+            if (children[i] == panel)
+                panelAt = static_cast<int>(i);
+            if (children[i] == cover)
+                coverAt = static_cast<int>(i);
+        }
+        if (children != nullptr)
+            XFree(children);
+        return panelAt > coverAt && coverAt >= 0;
+    };
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window cover = XCreateWindow(connection.display, connection.Root(), 0, 0, 1600, 1000, 0,
+                                       CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect, &attributes);
+    XMapRaised(connection.display, cover);
+    XSync(connection.display, False);
+    ASSERT_TRUE(x11test::PumpUntil([&] { return !overCover(cover); }, 15000000));
+
+    int second = -2;
+    const std::function<void()> none = UIX11OpenFilePanel(
+        request, [&second](int answer, std::vector<std::string>) { second = answer; });
+    EXPECT_FALSE(none);
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(UIX11OpenFilePanelWindow(), panel);
+    EXPECT_TRUE(x11test::PumpUntil([&] { return overCover(cover); }, 15000000));
+
+    close();
+    EXPECT_TRUE(x11test::PumpUntil([] { return UIX11OpenFilePanelWindow() == 0; }, 15000000));
+    EXPECT_EQ(firstReplies.load(), 0);
+    XDestroyWindow(connection.display, cover);
+    XSync(connection.display, False);
+}
+
+// A panel asked for an editor's window stands over that window's top-level
+// window as its dialog, centred on the editor as the questions are, and
+// closes with the editor's windows.
+TEST_F(FilePanelX11Test, APanelStandsOverItsEditorsWindow)
+{
+    TestConnection connection;
+    ASSERT_TRUE(connection.IsOpen());
+    const Window host = connection.MakeHostWindow(100, 80, 900, 700);
+    const Window editor =
+        XCreateSimpleWindow(connection.display, host, 50, 40, 800, 600, 0, 0, 0);
+    XMapWindow(connection.display, editor);
+    XSync(connection.display, False);
+    PFilePanelRequest request;
+    request.mode = kFilePanelSave;
+    request.folder = folder;
+    request.parentWindow = editor;
+    int answer = -2;
+    const std::function<void()> close =
+        UIX11OpenFilePanel(request, [&answer](int result, std::vector<std::string>)
+                           { answer = result; });
+    ASSERT_TRUE(close);
+    const auto panel = static_cast<Window>(UIX11OpenFilePanelWindow());
+    ASSERT_TRUE(x11test::PumpUntil(
+        [&]
+        {
+            XWindowAttributes attributes{};
+            return connection.Attributes(panel, &attributes) &&
+                   attributes.map_state == IsViewable;
+        },
+        15000000));
+    Window transientFor = 0;
+    XGetTransientForHint(connection.display, panel, &transientFor);
+    EXPECT_EQ(transientFor, host);
+    EXPECT_EQ(connection.Longs(panel, "_NET_WM_WINDOW_TYPE"),
+              (std::vector<long>{static_cast<long>(connection.Intern("_NET_WM_WINDOW_TYPE_DIALOG"))}));
+    int x = 0, y = 0;
+    ASSERT_TRUE(connection.ToRoot(panel, 0, 0, &x, &y));
+    EXPECT_EQ(x, 100 + 50 + (800 - 520) / 2);
+    EXPECT_EQ(y, 80 + 40 + (600 - 420) / 3);
+
+    // The editor's windows close (its view going): the panel is answered as
+    // a cancel and goes.
+    EXPECT_TRUE(UIX11Display::Default()->CloseWaitedWindows(editor));
+    EXPECT_EQ(answer, -1);
+    EXPECT_TRUE(x11test::PumpUntil([] { return UIX11OpenFilePanelWindow() == 0; }, 15000000));
+    XDestroyWindow(connection.display, host);
+    XSync(connection.display, False);
+}
