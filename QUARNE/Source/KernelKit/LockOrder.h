@@ -3,10 +3,14 @@
 // lock of a row may take a lock of a later row, never one of an earlier row;
 // and it never waits for a thread (a join, a looper's Quit, Lock() or a
 // synchronous post) whose work takes a lock of the same or an earlier row.
-// Nor does a task that a modal loop (a menu, a dialog, a file panel) runs on
-// the host's thread wait for the window's looper, which may wait for that
-// loop's answer: a view's removal there ends the loops first and runs on a
-// later turn.
+// Nor does the host's thread wait for a thread that waits for it: the
+// plug-in's windows (file panels, questions, alerts, menus) open from the
+// host's loop and return, that loop serves them, and only the thread that
+// asked waits for the answer. A view's removal closes that view's windows
+// first, unanswered (releasing the window's looper), and closes its window
+// on a later turn; a file panel that closes is taken off the screen at once
+// and ended by its own thread, never waited for, and a question still on its
+// way to a window that has gone is answered without showing.
 //
 //  row  lock                                   why it comes here
 //  ---  -------------------------------------  -------------------------------
@@ -70,10 +74,14 @@
 //                                              panel's tree goes.
 //       a file panel owner's lock              held around a panel's completion
 //       (PFilePanelOwner)                      while it posts to its window
-//                                              (the queue's lock under it);
+//                                              (the queue's lock under it)
+//                                              and around taking its answer;
 //                                              the editor cancels it holding
 //                                              none of the rows above, before
-//                                              its window quits.
+//                                              its window quits, and Cancel
+//                                              lets go of it before it closes
+//                                              the owner's panels (on the
+//                                              host's loop, not waited for).
 //       the preview link's song lock           a song handed to the host's
 //       (MelodyPreviewLink::songLock)          player, and the instance it is
 //                                              built from.
