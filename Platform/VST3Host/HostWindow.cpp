@@ -117,6 +117,14 @@ void HostWindow::Resize(int width, int height)
     XSync(m_display, False);
 }
 
+void HostWindow::Lower()
+{
+    if (m_window == 0)
+        return;
+    XLowerWindow(m_display, m_window);
+    XSync(m_display, False);
+}
+
 void HostWindow::Destroy()
 {
     if (m_window == 0)

@@ -24,6 +24,8 @@ public:
     // Handles the events of our connection (a host's own loop).
     void Pump();
     void Resize(int width, int height);
+    // Below every other window (one that must not take another's clicks).
+    void Lower();
     // Destroys the window (and with it the plug-in's child).
     void Destroy();
     bool Exists() const { return m_window != 0; }

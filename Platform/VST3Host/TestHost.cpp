@@ -91,9 +91,14 @@
 //                           removed        the view removed from this
 //                                          thread (the plug-in finishes it
 //                                          on our thread's next turns)
+//                           removed other  the same of --other-view's view
+//                           shows          fails unless %MODAL still shows
 //                         our thread turns the loop until those steps end
 //                       blank lines and lines starting with # are skipped;
 //                       a failing step is a failure and the script goes on
+//   --other-view        with --ui-script, a second instance's view opens in
+//                       a window of its own before the steps (closed after
+//                       them, unless a step removed it)
 //   --close-loop N      with --x11, N runs on one view, each: attach, the
 //                       preview (Space; G first), then the host's order
 //                       of the run (in turn: play and stop, then removed at
@@ -880,6 +885,7 @@ struct Options
     int shotTurn = -1;
     std::string uiScript;
     std::string twoViews;
+    bool otherView = false;
     int closeLoop = 0;
     bool quitAttached = false;
     int randomHost = -1;
@@ -896,16 +902,17 @@ struct Options
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: cantivo-testhost [--blocks N] [--loop A:B] [--samples-run-on] "
-                         "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
-                         "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
-                         "[--smf FILE] [--x11] [--size WxH] [--resize WxH@N] [--reopen] "
-                         "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--two-views "
-                         "PREFIX] [--close-loop N] [--quit-attached] [--random-host SEED] "
-                         "[--host-order PREFIX [--host-step STEP]... [--host-block N] "
-                         "[--host-tempo BPM] [--host-signature N/D] [--host-time-first]] "
-                         "[--verbose] [--unload-check] "
-                         "<bundle.vst3 | module.so>\n");
+    std::fprintf(stderr,
+                 "usage: cantivo-testhost [--blocks N] [--loop A:B] [--samples-run-on] "
+                 "[--stop-at N] [--host-notes] [--param ID=V@BLOCK[:OFFSET]] "
+                 "[--state-file F] [--view] [--key K@BLOCK] [--play-length BLOCKS] "
+                 "[--smf FILE] [--x11] [--size WxH] [--resize WxH@N] [--reopen] "
+                 "[--destroy-parent-first] [--shot FILE@N] [--ui-script FILE] [--other-view] "
+                 "[--two-views PREFIX] [--close-loop N] [--quit-attached] [--random-host SEED] "
+                 "[--host-order PREFIX [--host-step STEP]... [--host-block N] "
+                 "[--host-tempo BPM] [--host-signature N/D] [--host-time-first]] "
+                 "[--verbose] [--unload-check] "
+                 "<bundle.vst3 | module.so>\n");
 }
 
 // "WxH" with sides from 1 to 10000, then "@N" when turn is wanted.
@@ -1219,6 +1226,8 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
             opt->unloadCheck = true;
         else if (a == "--quit-attached")
             opt->quitAttached = true;
+        else if (a == "--other-view")
+            opt->otherView = true;
         else if (a == "--host-time-first")
             opt->hostTimeFirst = true;
         else if (!a.empty() && a[0] == '-')
@@ -1259,6 +1268,11 @@ bool ParseOptions(int argc, char** argv, Options* opt, std::string* error)
         *error = "--ui-script " + opt->uiScript +
                  ": the steps run in our window without the main job: add --x11, leave out "
                  "--key, --play-length and --smf";
+        return false;
+    }
+    if (opt->otherView && opt->uiScript.empty())
+    {
+        *error = "--other-view: the second view opens for the steps of --ui-script";
         return false;
     }
     if (opt->randomHost >= 0 && (opt->view || opt->x11 || opt->MainJob()))
@@ -2093,11 +2107,11 @@ class ModalSteps
 {
 public:
     ModalSteps(std::vector<ScriptLine> lines, std::string script, uint64_t hostId, uint64_t child,
-               int width, int height, std::function<bool()> remove, HostClock* clock,
-               uint64_t clockId)
+               int width, int height, std::function<bool()> remove,
+               std::function<bool()> removeOther, HostClock* clock, uint64_t clockId)
         : m_lines(std::move(lines)), m_script(std::move(script)), m_hostId(hostId), m_child(child),
-          m_width(width), m_height(height), m_remove(std::move(remove)), m_clock(clock),
-          m_clockId(clockId)
+          m_width(width), m_height(height), m_remove(std::move(remove)),
+          m_removeOther(std::move(removeOther)), m_clock(clock), m_clockId(clockId)
     {
         // What shows before the block is not what the block waits for.
         m_open = m_watch.Open();
@@ -2224,6 +2238,17 @@ private:
         }
         if (what == "removed" && step.size() == 1)
             return m_remove() || Failed(line.number, "removed failed");
+        if (what == "removed" && step.size() == 2 && step[1] == "other")
+            return (m_removeOther && m_removeOther()) ||
+                   Failed(line.number, "removed other failed (no --other-view?)");
+        if (what == "shows" && step.size() == 1)
+        {
+            if (m_modal == 0)
+                return Failed(line.number, "shows before await");
+            // Whatever closes it from our thread's turns has had them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return m_watch.Viewable(m_modal) || Failed(line.number, "the window no longer shows");
+        }
         if (what == "turning" && step.size() == 1)
             return Turning(line.number);
         if ((what == "shot" || what == "modalshot") && step.size() == 2)
@@ -2244,7 +2269,8 @@ private:
         }
         return Failed(line.number, "unknown step in a modal block \"" + line.text +
                                        "\" (expected await, gone, turning, shot FILE, "
-                                       "modalshot FILE, xdotool ARGS, removed)");
+                                       "modalshot FILE, xdotool ARGS, removed, removed other, "
+                                       "shows)");
     }
 
     // Our loop turns on while the block's windows show: our own timer fires
@@ -2314,6 +2340,7 @@ private:
     std::vector<uint64_t> m_before;
     uint64_t m_modal = 0;
     std::function<bool()> m_remove;
+    std::function<bool()> m_removeOther;
     HostClock* m_clock = nullptr;
     uint64_t m_clockId = 0;
     std::vector<std::string> m_failures;
@@ -2335,7 +2362,8 @@ struct ScriptShot
 
 // True when a step removed the view.
 bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostWindow& host,
-                 HostClock& clock, IPlugView* view, const std::function<bool(bool)>& playBlock)
+                 HostClock& clock, IPlugView* view, const std::function<bool(bool)>& playBlock,
+                 const std::function<bool()>& removeOther)
 {
     // The view is removed at most once, by whichever thread's step comes
     // first.
@@ -2386,8 +2414,8 @@ bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
             std::vector<std::string> args;
             for (size_t i = 2; i < step.size(); ++i)
                 args.push_back(ScriptArgument(step[i], child, host.Id(), w, h));
-            ModalSteps side(std::move(block), opt.uiScript, host.Id(), child, w, h, remove, &clock,
-                            host.ClockId());
+            ModalSteps side(std::move(block), opt.uiScript, host.Id(), child, w, h, remove,
+                            removeOther, &clock, host.ClockId());
             Expect(RunXdotool(args, frame, host), where + "xdotool failed");
             // Our loop turns until the block's steps end, whether the window
             // they act on runs from it (a file panel) or holds our thread in
@@ -2504,7 +2532,7 @@ bool RunUIScript(const Options& opt, const Plugin& plug, PlugFrame& frame, HostW
 }
 
 void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
-                const std::function<bool(bool)>& playBlock)
+                const std::function<bool(bool)>& playBlock, const Plugin* other)
 {
     HostWindow host;
     std::string problem;
@@ -2563,9 +2591,50 @@ void RunX11View(const Options& opt, const Plugin& plug, PlugFrame& frame,
         frame.SetHostClock(&clock);
         // The windows on the screen before the script: whatever the view
         // opens must be gone once the script removed it.
+        // --other-view: another instance's view in a window of its own,
+        // which a step may remove while ours shows a window.
+        HostWindow otherHost;
+        IPlugView* otherView = nullptr;
+        std::atomic<bool> otherRemoved{false};
+        if (other != nullptr && other->controller != nullptr)
+        {
+            std::string problem;
+            if (Expect(otherHost.Open(opt.width, opt.height, &problem), "--other-view: " + problem))
+                otherView = other->controller->createView(kViewTypeEditor);
+            ViewRect otherSize{};
+            if (otherView != nullptr &&
+                ExpectResult(otherView->setFrame(&frame), kResultOk, "setFrame (other view)") &&
+                ExpectResult(otherView->getSize(&otherSize), kResultOk, "getSize (other view)"))
+            {
+                otherHost.Resize(otherSize.getWidth(), otherSize.getHeight());
+                ExpectResult(otherView->attached(reinterpret_cast<void*>(otherHost.Id()),
+                                                 kPlatformTypeX11EmbedWindowID),
+                             kResultOk, "attached (other view)");
+                // Under ours: the steps' clicks must reach our view.
+                otherHost.Lower();
+                Turns(frame, host, kSettleTurns, &turn, opt, view);
+                std::printf("x11: other view attached\n");
+            }
+        }
+        const std::function<bool()> removeOther = [otherView, &otherRemoved]() -> bool
+        {
+            if (otherView == nullptr || otherRemoved.exchange(true))
+                return false;
+            return ExpectResult(otherView->removed(), kResultOk, "removed (other view)");
+        };
         ScreenWatch watch;
         const size_t topLevels = watch.Open() ? watch.TopLevels().size() : 0;
-        scriptRemoved = RunUIScript(opt, plug, frame, host, clock, view, playBlock);
+        scriptRemoved = RunUIScript(opt, plug, frame, host, clock, view, playBlock, removeOther);
+        if (otherView != nullptr)
+        {
+            if (!otherRemoved.exchange(true))
+                ExpectResult(otherView->removed(), kResultOk, "removed (other view)");
+            else
+                std::printf("x11: other view removed by the script\n");
+            Turns(frame, host, 4, &turn, opt, view);
+            ExpectResult(otherView->setFrame(nullptr), kResultOk, "setFrame(null) (other view)");
+            Expect(otherView->release() == 0, "the other view is still held after its release");
+        }
         if (scriptRemoved)
         {
             // A removal from another thread ends on our loop's next turns;
@@ -2700,22 +2769,38 @@ void RunCloseLoop(const Options& opt, const Plugin& plug, PlugFrame& frame,
 // own on the same run loop, as a host with two tracks shows them: both are
 // mapped children at their sizes and drawn; the first closes and the second
 // goes on (it follows a host resize and draws at the new size).
+// A second instance of the plug-in (its component and controller); false
+// when it could not be made.
+bool MakeSecondInstance(IPluginFactory* factory, const char* audioCid, FUnknown* hostContext,
+                        Plugin* second)
+{
+    void* obj = nullptr;
+    if (!ExpectResult(factory->createInstance(audioCid, kIComponentIID.bytes, &obj), kResultOk,
+                      "createInstance (second instance)") ||
+        obj == nullptr)
+        return false;
+    second->component = static_cast<IComponent*>(obj);
+    ExpectResult(second->component->initialize(hostContext), kResultOk,
+                 "initialize (second instance)");
+    second->controller =
+        Query<IEditController>(second->component, kIEditControllerIID, "IEditController");
+    return true;
+}
+
+void ReleaseSecondInstance(Plugin& second)
+{
+    ExpectResult(second.component->terminate(), kResultOk, "terminate (second instance)");
+    const uint32 r2 = second.controller != nullptr ? second.controller->release() : 1;
+    const uint32 r3 = second.component->release();
+    Expect(r2 == 1 && r3 == 0, "the second instance's reference count did not end at 0");
+}
+
 void RunTwoViews(const Options& opt, const Plugin& first, IPluginFactory* factory,
                  const char* audioCid, FUnknown* hostContext, PlugFrame& frame)
 {
     Plugin second;
-    {
-        void* obj = nullptr;
-        if (!ExpectResult(factory->createInstance(audioCid, kIComponentIID.bytes, &obj), kResultOk,
-                          "createInstance (second instance)") ||
-            obj == nullptr)
-            return;
-        second.component = static_cast<IComponent*>(obj);
-    }
-    ExpectResult(second.component->initialize(hostContext), kResultOk,
-                 "initialize (second instance)");
-    second.controller =
-        Query<IEditController>(second.component, kIEditControllerIID, "IEditController");
+    if (!MakeSecondInstance(factory, audioCid, hostContext, &second))
+        return;
     const Plugin* plugs[2] = {&first, &second};
     HostWindow hosts[2];
     IPlugView* views[2] = {nullptr, nullptr};
@@ -2792,10 +2877,7 @@ void RunTwoViews(const Options& opt, const Plugin& first, IPluginFactory* factor
             ExpectResult(view->setFrame(nullptr), kResultOk, "setFrame(null)");
             Expect(view->release() == 0, "a view of two is still held after its last release");
         }
-    ExpectResult(second.component->terminate(), kResultOk, "terminate (second instance)");
-    const uint32 r2 = second.controller != nullptr ? second.controller->release() : 1;
-    const uint32 r3 = second.component->release();
-    Expect(r2 == 1 && r3 == 0, "the second instance's reference count did not end at 0");
+    ReleaseSecondInstance(second);
     std::printf("x11: two views done\n");
 }
 
@@ -4372,15 +4454,22 @@ int RunLoad(const Options& opt, int load)
     {
         // Blocks of the script's play steps, after those above.
         int scriptBlock = opt.blocks + 1;
-        RunX11View(opt, plug, frame,
-                   [&](bool playing) -> bool
-                   {
-                       const bool was = transport.playing;
-                       transport.playing = playing;
-                       const bool ok = processBlock(scriptBlock++);
-                       transport.playing = was;
-                       return ok;
-                   });
+        Plugin other;
+        const bool withOther =
+            opt.otherView && MakeSecondInstance(factory, audioCid, &hostContext, &other);
+        RunX11View(
+            opt, plug, frame,
+            [&](bool playing) -> bool
+            {
+                const bool was = transport.playing;
+                transport.playing = playing;
+                const bool ok = processBlock(scriptBlock++);
+                transport.playing = was;
+                return ok;
+            },
+            withOther ? &other : nullptr);
+        if (withOther)
+            ReleaseSecondInstance(other);
     }
     if (!opt.twoViews.empty())
         RunTwoViews(opt, plug, factory, audioCid, &hostContext, frame);
