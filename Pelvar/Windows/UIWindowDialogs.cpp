@@ -287,20 +287,31 @@ std::mutex g_screenScaleLock;
 float g_screenScale = 1.0f;
 
 // The pop-ups whose menu UIOpenPopUp shows now, with the host showing it:
-// a pop-up deleted meanwhile closes its menu there.
-std::mutex g_shownPopUpsLock;
-std::vector<std::pair<UIPopUp*, UIDialogHost*>> g_shownPopUps;
+// a pop-up deleted meanwhile closes its menu there. Never destroyed: pop-ups
+// of static objects ask it at exit.
+struct ShownPopUps
+{
+    std::mutex lock;
+    std::vector<std::pair<UIPopUp*, UIDialogHost*>> list;
+};
+
+ShownPopUps& Shown()
+{
+    static auto* shown = new ShownPopUps;
+    return *shown;
+}
 
 // Takes popUp's entry out; its host, or null when it had none.
 UIDialogHost* TakeShownPopUp(UIPopUp* popUp)
 {
-    std::lock_guard<std::mutex> guard(g_shownPopUpsLock);
-    for (auto it = g_shownPopUps.begin(); it != g_shownPopUps.end(); ++it)
+    ShownPopUps& shown = Shown();
+    std::lock_guard<std::mutex> guard(shown.lock);
+    for (auto it = shown.list.begin(); it != shown.list.end(); ++it)
     {
         if (it->first == popUp)
         {
             UIDialogHost* host = it->second;
-            g_shownPopUps.erase(it);
+            shown.list.erase(it);
             return host;
         }
     }
@@ -479,8 +490,9 @@ void UIOpenPopUp(UIDialogHost* host, void* view, PPoint where, UIPopUp* popUp,
     }
     UIWindowMacOSResetReceiversInSubmenus(popUp);
     {
-        std::lock_guard<std::mutex> guard(g_shownPopUpsLock);
-        g_shownPopUps.emplace_back(popUp, host);
+        ShownPopUps& shown = Shown();
+        std::lock_guard<std::mutex> guard(shown.lock);
+        shown.list.emplace_back(popUp, host);
     }
     std::weak_ptr<char> alive = popUp->AliveToken();
     host->OpenMenu(view, where, popUp,
