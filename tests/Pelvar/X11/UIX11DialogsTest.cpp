@@ -399,8 +399,23 @@ TEST_F(UIX11DialogsTest, OnTheMainThreadMenusAndAlertsOpenAndReturn)
     {
         Menu menu;
         bool called = false;
+        // A menu that held this thread would wait for the user: Escape ends
+        // it after a while, so that the case fails instead of hanging.
+        std::atomic<bool> returned{false};
+        std::thread rescue(
+            [&returned]
+            {
+                TestConnection c;
+                const int64_t end = p_system_time() + 10000000;
+                while (!returned.load() && p_system_time() < end)
+                    usleep(2000);
+                if (!returned.load())
+                    c.Key(XK_Escape);
+            });
         UIOpenPopUp(UIX11DialogHost::Default(), nullptr, PPoint(300, 300), menu.popUp.get(),
                     [&](UIMenuItem*) { called = true; });
+        returned = true;
+        rescue.join();
         EXPECT_NE(UIX11OpenMenuWindow(), 0u);
         menu.popUp.reset();
         EXPECT_EQ(UIX11OpenMenuWindow(), 0u);
