@@ -128,11 +128,14 @@ void MelodyEditorContext::InstallPanelActions(MelodyEditorPanel& panel)
             [context](UIButton* pressed)
             {
                 UIWindowBase* window = pressed->Window();
-                std::unique_ptr<UIPopUp> menu(context->BuildAlternativeScalesMenu());
+                std::shared_ptr<UIPopUp> menu(context->BuildAlternativeScalesMenu());
                 const PRect frame = pressed->Frame();
-                UIMenuItem* item = menu->Go2(PPoint(frame.left, frame.bottom), window, pressed);
-                if (item != nullptr && item->IsEnabled())
-                    context->ChooseAlternativeScale(item->Data().GetInt32());
+                menu->Go2Async(PPoint(frame.left, frame.bottom), window, pressed,
+                               [context, menu](UIMenuItem* item)
+                               {
+                                   if (item != nullptr && item->IsEnabled())
+                                       context->ChooseAlternativeScale(item->Data().GetInt32());
+                               });
             });
 
     if (UITempoController2* control = panel.tempoControl)
@@ -221,9 +224,10 @@ void MelodyEditorContext::InstallPanelActions(MelodyEditorPanel& panel)
             Section* section = model->SegmentByTime(editor->GetPositionForX(point.x, 1, true, nullptr));
             if (section == nullptr)
                 return;
-            std::unique_ptr<UIPopUp> menu(context->BuildContextMenuForSegment(section));
+            std::shared_ptr<UIPopUp> menu(context->BuildContextMenuForSegment(section));
+            // The menu lives until it closed; its entries act themselves.
             if (menu != nullptr)
-                menu->Go2(point, window, root);
+                menu->Go2Async(point, window, root, [menu](UIMenuItem*) {});
         };
         editor->preview_instrument_callback = [context](Instrument*& instrument, int& channel,
                                                         float& tempo)

@@ -97,11 +97,12 @@ void UIMelodyEditorHeader::ShowContextMenu(UIElement* widget, Section* section, 
     UIWindowBase* window = Window();
     if (context == nullptr || window == nullptr)
         return;
-    std::unique_ptr<UIPopUp> menu(context->BuildContextMenuForSegment(section));
+    std::shared_ptr<UIPopUp> menu(context->BuildContextMenuForSegment(section));
     // A chosen entry may rebuild these headers (and delete the widget
-    // pressed): nothing of either is touched after the menu.
+    // pressed): nothing of either is touched after the menu. The menu lives
+    // until it closed.
     if (menu != nullptr)
-        menu->Go2(point, window, this);
+        menu->Go2Async(point, window, this, [menu](UIMenuItem*) {});
 }
 
 void UIMelodyEditorHeader::AddSection()

@@ -383,27 +383,30 @@ UIElement* UIChordController2::PrepareChordSelector()
 
     chord_builder = new UIElement(HORIZONTAL, nullptr, 1.0f, 0.0f);
     const UIElementRef builder = chord_builder->WeakRef();
-    UIButton* other =
-        new UIButton("Other...",
-                     [this, self, builder](UIButton* pressed)
-                     {
-                         UIWindowBase* window = pressed->Window();
-                         if (window == nullptr || chord_database == nullptr)
-                             return;
-                         auto model = std::make_unique<MenuModel>();
-                         chord_database->PrepareMenuItems(model.get(), 0, nullptr, 1, nullptr);
-                         UIPopUp menu(std::move(model));
-                         const PRect frame = pressed->Frame();
-                         UIMenuItem* item =
-                             menu.Go2(PPoint(frame.left, frame.bottom), window, pressed);
-                         // The menu blocks; the control may have gone meanwhile.
-                         if (item == nullptr || !window->HasElement(self))
-                             return;
-                         const PString name = item->Label();
-                         ApplyChordType(name.String());
-                         if (window->HasElement(self) && window->HasElement(builder))
-                             RegenerateChordBuilder(builder.element);
-                     });
+    UIButton* other = new UIButton(
+        "Other...",
+        [this, self, builder](UIButton* pressed)
+        {
+            UIWindowBase* window = pressed->Window();
+            if (window == nullptr || chord_database == nullptr)
+                return;
+            auto model = std::make_unique<MenuModel>();
+            chord_database->PrepareMenuItems(model.get(), 0, nullptr, 1, nullptr);
+            auto menu = std::make_shared<UIPopUp>(std::move(model));
+            const PRect frame = pressed->Frame();
+            // The choice comes once the menu closed: the control
+            // may have gone meanwhile.
+            menu->Go2Async(PPoint(frame.left, frame.bottom), window, pressed,
+                           [this, menu, window, self, builder](UIMenuItem* item)
+                           {
+                               if (item == nullptr || !window->HasElement(self))
+                                   return;
+                               const PString name = item->Label();
+                               ApplyChordType(name.String());
+                               if (window->HasElement(self) && window->HasElement(builder))
+                                   RegenerateChordBuilder(builder.element);
+                           });
+        });
     other->MakeHoverBackground(OverlayColor(ResolveColour(kTokenWindowBackground), other_hover),
                                HoverRadius(), false);
     other->SetLayout(kLayoutOther);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 float UIKeyboard::minimum_height_in_units = 4.0f;
 float UIKeyboard::maximum_height_in_units = 12.0f;
@@ -379,7 +380,9 @@ uint8_t UIKeyboard::GetNoteUnderPoint(float x, float y) const
 
 void UIKeyboard::OpenOctavePopup(PPoint point)
 {
-    UIPopUp menu;
+    // Kept by the choice's closure until the menu closed.
+    auto owned = std::make_shared<UIPopUp>();
+    UIPopUp& menu = *owned;
     for (int i = m_lowestOffset; i <= m_highestOffset; i++)
     {
         char low[16];
@@ -396,12 +399,15 @@ void UIKeyboard::OpenOctavePopup(PPoint point)
     }
     const UIElementRef self = WeakRef();
     UIWindowBase* window = Window();
-    UIMenuItem* chosen = menu.Go2(point, window, this);
-    if (chosen == nullptr || (window != nullptr && !window->HasElement(self)))
-        return;
-    const int i = chosen->Data().GetInt32();
-    SetMinMaxNote(m_popupMin + 12 * i, m_popupMax + 12 * i);
-    Invalidate(false);
+    menu.Go2Async(point, window, this,
+                  [this, owned, window, self](UIMenuItem* chosen)
+                  {
+                      if (chosen == nullptr || (window != nullptr && !window->HasElement(self)))
+                          return;
+                      const int i = chosen->Data().GetInt32();
+                      SetMinMaxNote(m_popupMin + 12 * i, m_popupMax + 12 * i);
+                      Invalidate(false);
+                  });
 }
 
 void UIKeyboard::MouseDown(PPoint point, int buttons, int, int)

@@ -12,6 +12,7 @@
 #include "UniversalControllerShared.h"
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -318,7 +319,7 @@ template <class T> void UIUniversalController2T<T>::MouseDown(PPoint point, int 
         window->SetCursor(kCursorArrow, false);
         return;
     }
-    UIPopUp menu;
+    auto menu = std::make_shared<UIPopUp>();
     const T value = GetValue();
     for (int i = 0; i < m_states.CountItems(); i++)
     {
@@ -328,9 +329,10 @@ template <class T> void UIUniversalController2T<T>::MouseDown(PPoint point, int 
             state->label.String(), [this, i](UIMenuItem*) { ChooseState(i); }, false);
         if (state->value == value)
             item->SetMarked(true);
-        menu.AddItem(item);
+        menu->AddItem(item);
     }
-    menu.Go2(point, window, this);
+    // The items act themselves once the menu closed; it lives until then.
+    menu->Go2Async(point, window, this, [menu](UIMenuItem*) {});
 }
 
 template <class T> void UIUniversalController2T<T>::Step(float delta)

@@ -220,22 +220,25 @@ template <typename T> void UIValueSelector<T>::PopUpOfValues()
 {
     UIWindowBase* window = Window();
     const UIElementRef self = WeakRef();
-    auto popUp = std::make_unique<UIPopUp>();
+    auto popUp = std::make_shared<UIPopUp>();
     on_build_menu(popUp.get());
     if (!window->HasElement(self))
         return;
-    UIMenuItem* item = popUp->Go2(PPoint(m_frame.left, m_frame.bottom), window, this);
-    window->DisableHelpUntilNextClick(false);
-    if (item == nullptr || !window->HasElement(self))
-        return;
-    const uint32_t chosen = item->Data().GetUInt32();
-    if constexpr (std::is_floating_point_v<T>)
-        SetValue(static_cast<T>(chosen));
-    else
-        // The item holds the value's bits.
-        SetValue(static_cast<T>(static_cast<int32_t>(chosen)));
-    if (on_change)
-        on_change(this);
+    popUp->Go2Async(PPoint(m_frame.left, m_frame.bottom), window, this,
+                    [this, popUp, window, self](UIMenuItem* item)
+                    {
+                        window->DisableHelpUntilNextClick(false);
+                        if (item == nullptr || !window->HasElement(self))
+                            return;
+                        const uint32_t chosen = item->Data().GetUInt32();
+                        if constexpr (std::is_floating_point_v<T>)
+                            SetValue(static_cast<T>(chosen));
+                        else
+                            // The item holds the value's bits.
+                            SetValue(static_cast<T>(static_cast<int32_t>(chosen)));
+                        if (on_change)
+                            on_change(this);
+                    });
 }
 
 // Steps at once, then after 200, 190, ... 60 ms and then every 50 ms.

@@ -114,13 +114,17 @@ void RecentItemsHandler::FillPopUp(UIPopUp* popup)
         popup->AddItem(new UIMenuItem(m_entries.ItemAt(i)->String(), DataItem(i)), -1);
 }
 
-const char* RecentItemsHandler::Go(PPoint point, UIWindowBase* window, UIElement* element)
+std::unique_ptr<UIPopUp> RecentItemsHandler::MakePopUp()
 {
-    UIPopUp popup;
-    FillPopUp(&popup);
-    popup.AddSeparatorItem();
-    popup.AddItem(new UIMenuItem(kClearLabel, DataItem(kClearValue)), -1);
-    UIMenuItem* chosen = popup.Go2(point, window, element);
+    auto popup = std::make_unique<UIPopUp>();
+    FillPopUp(popup.get());
+    popup->AddSeparatorItem();
+    popup->AddItem(new UIMenuItem(kClearLabel, DataItem(kClearValue)), -1);
+    return popup;
+}
+
+const char* RecentItemsHandler::TakeChoice(UIPopUp* popup, UIMenuItem* chosen)
+{
     if (chosen == nullptr)
         return nullptr;
     if (static_cast<uint32_t>(chosen->Data().GetInt32()) == kClearValue)
@@ -133,11 +137,26 @@ const char* RecentItemsHandler::Go(PPoint point, UIWindowBase* window, UIElement
     }
     // The entry shown at pop-up index i (the header is 0) is list position
     // count - i.
-    const int index = popup.IndexOf(chosen);
+    const int index = popup->IndexOf(chosen);
     const int position = m_entries.CountItems() - index;
     if (index < 1 || position < 0)
         return nullptr;
     return EntryAt(position);
+}
+
+const char* RecentItemsHandler::Go(PPoint point, UIWindowBase* window, UIElement* element)
+{
+    std::unique_ptr<UIPopUp> popup = MakePopUp();
+    return TakeChoice(popup.get(), popup->Go2(point, window, element));
+}
+
+void RecentItemsHandler::GoAsync(PPoint point, UIWindowBase* window, UIElement* element,
+                                 std::function<void(const char*)> done)
+{
+    std::shared_ptr<UIPopUp> popup = MakePopUp();
+    popup->Go2Async(point, window, element,
+                    [this, popup, done = std::move(done)](UIMenuItem* chosen)
+                    { done(TakeChoice(popup.get(), chosen)); });
 }
 
 void RecentItemsHandler::SetupMenu(UIPopUp* popup)

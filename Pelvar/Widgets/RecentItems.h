@@ -19,7 +19,11 @@
 #include "TList.h"
 #include "UIMenuField.h"
 
+#include <functional>
+#include <memory>
+
 class UIElement;
+class UIMenuItem;
 class UIPopUp;
 class UIWindowBase;
 
@@ -46,6 +50,11 @@ public:
     // when nothing, or "Clear recent entries", was chosen. Blocks while the
     // menu is open.
     const char* Go(PPoint point, UIWindowBase* window, UIElement* element);
+    // The same without holding the main thread (UIPopUp::Go2Async): done
+    // gets that text once the menu closed, and is not called when the
+    // element went meanwhile.
+    void GoAsync(PPoint point, UIWindowBase* window, UIElement* element,
+                 std::function<void(const char*)> done);
     // Fills popup with the header and the entries, newest first.
     void SetupMenu(UIPopUp* popup);
 
@@ -58,6 +67,10 @@ public:
 
 private:
     void FillPopUp(UIPopUp* popup);
+    // The pop-up Go shows, and the text of its chosen item (clearing the
+    // list when that is "Clear recent entries").
+    std::unique_ptr<UIPopUp> MakePopUp();
+    const char* TakeChoice(UIPopUp* popup, UIMenuItem* chosen);
 
     TObjectList<PString*> m_entries;
     int32_t m_maximum = kMaxEntries;

@@ -6,6 +6,7 @@
 #include "UIWindowBase.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -572,21 +573,24 @@ void UIButtonList2::RunRemoveMenu(UIButton* button, PPoint point)
         return;
     const int index = UserInt(button);
     const UIElementRef self = WeakRef();
-    UIPopUp menu;
-    menu.AddItem(new UIMenuItem("Remove Chord", kButtonList2DeleteCode));
-    UIMenuItem* chosen = menu.Go2(point, window, button);
-    // The menu ran foreign code and a nested loop: the list may be gone.
-    if (!window->HasElement(self))
-        return;
-    const bool remove = chosen != nullptr && chosen->Message() != nullptr &&
-                        chosen->Message()->what == kButtonList2DeleteCode;
-    if (index < 0 || index >= entries.CountItems())
-        return;
-    SelectEntryQuietly(index);
-    if (remove)
-        DeleteItem();
-    else
-        Relayout();
+    auto menu = std::make_shared<UIPopUp>();
+    menu->AddItem(new UIMenuItem("Remove Chord", kButtonList2DeleteCode));
+    // The choice comes once the menu closed: the list may be gone by then.
+    menu->Go2Async(point, window, button,
+                   [this, menu, window, self, index](UIMenuItem* chosen)
+                   {
+                       if (!window->HasElement(self))
+                           return;
+                       const bool remove = chosen != nullptr && chosen->Message() != nullptr &&
+                                           chosen->Message()->what == kButtonList2DeleteCode;
+                       if (index < 0 || index >= entries.CountItems())
+                           return;
+                       SelectEntryQuietly(index);
+                       if (remove)
+                           DeleteItem();
+                       else
+                           Relayout();
+                   });
 }
 
 bool UIButtonList2::ItemButtonHook(UIButton* button, PPoint point, int buttons, int, int)

@@ -381,11 +381,23 @@ void UIMenuField::MouseDown(PPoint point, int, int, int)
             where.y -= marked->Frame().top;
     where.y = std::max(where.y, 1.0f);
 
+    // The choice comes once the menu closed, from the main thread's loop;
+    // the click returns meanwhile.
     UIPopUp* menu = m_menu;
-    UIMenuItem* item = menu->Go2(where, window, this);
-    // The menu's callbacks are foreign code: the field may be gone.
-    if (!window->HasElement(self))
-        return;
+    menu->Go2Async(where, window, this,
+                   [this, window, self, menu](UIMenuItem* item)
+                   {
+                       // The menu's callbacks are foreign code: the field may
+                       // be gone.
+                       if (!window->HasElement(self))
+                           return;
+                       AfterChoice(window, self, menu, item);
+                   });
+}
+
+void UIMenuField::AfterChoice(UIWindowBase* window, const UIElementRef& self, UIPopUp* menu,
+                              UIMenuItem* item)
+{
     window->DisableHelpUntilNextClick(false);
     if (item == nullptr || item->ignore_choice || m_menu != menu)
         return;

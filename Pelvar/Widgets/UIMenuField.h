@@ -89,6 +89,9 @@ private:
     PString ShownLabelOf(UIMenuItem* item) const;
     // Runs the flag steps of a choice; false when the field left its window.
     bool ApplyChoice(UIMenuItem* item);
+    // What a choice does once the menu closed (item null: none).
+    void AfterChoice(UIWindowBase* window, const UIElementRef& self, UIPopUp* menu,
+                     UIMenuItem* item);
 
     UIPopUp* m_menu = nullptr;
     uint32_t m_menuFlags = 0;

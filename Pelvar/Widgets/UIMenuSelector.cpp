@@ -762,24 +762,29 @@ void UIMenuSelector::OpenTableMenu()
     GenerateMenu();
     const UIElementRef self = WeakRef();
     UIPopUp* menu = m_menu;
-    UIMenuItem* item = menu->Go2(MenuPoint(), window, this);
-    if (!window->HasElement(self))
-        return;
-    window->DisableHelpUntilNextClick(false);
-    if (item == nullptr || m_menu != menu)
-        return;
-    const int index = menu->IndexOf(item);
-    if (index < 0 || index >= m_pairCount)
-        return;
-    m_current = index;
-    if (m_mode == kSelectorFloatRange)
-        m_floatValue = m_pairs[index].float_value;
-    else if (m_mode == kSelectorIntRange)
-        m_intValue = m_pairs[index].int_value;
-    ShowEntry(index, m_mode == kSelectorIntRange || m_mode == kSelectorFloatRange);
-    if (!Notify(true))
-        return;
-    CallHookAfter(100, 0);
+    // The choice comes once the menu closed, from the main thread's loop.
+    menu->Go2Async(MenuPoint(), window, this,
+                   [this, window, self, menu](UIMenuItem* item)
+                   {
+                       if (!window->HasElement(self))
+                           return;
+                       window->DisableHelpUntilNextClick(false);
+                       if (item == nullptr || m_menu != menu)
+                           return;
+                       const int index = menu->IndexOf(item);
+                       if (index < 0 || index >= m_pairCount)
+                           return;
+                       m_current = index;
+                       if (m_mode == kSelectorFloatRange)
+                           m_floatValue = m_pairs[index].float_value;
+                       else if (m_mode == kSelectorIntRange)
+                           m_intValue = m_pairs[index].int_value;
+                       ShowEntry(index,
+                                 m_mode == kSelectorIntRange || m_mode == kSelectorFloatRange);
+                       if (!Notify(true))
+                           return;
+                       CallHookAfter(100, 0);
+                   });
 }
 
 void UIMenuSelector::OpenPlainMenu()
@@ -799,28 +804,32 @@ void UIMenuSelector::OpenPlainMenu()
     }
     const UIElementRef self = WeakRef();
     UIPopUp* menu = m_menu;
-    UIMenuItem* item = menu->Go2(MenuPoint(), window, this);
-    if (!window->HasElement(self))
-        return;
-    window->DisableHelpUntilNextClick(false);
-    if (item == nullptr || m_menu != menu)
-        return;
-    const int index = menu->IndexOf(item);
-    menu->UnmarkAllItems();
-    item->SetMarked(true);
-    SetSelection(index);
-    // The entry's message is copied before the callback, which may change
-    // the menu.
-    PMessage* entryMessage = item->Message() != nullptr ? new PMessage(*item->Message()) : nullptr;
-    if (!Notify(false))
-    {
-        delete entryMessage;
-        return;
-    }
-    if (entryMessage != nullptr && m_hook == nullptr)
-        window->PostMessage(entryMessage, GetContext());
-    delete entryMessage;
-    CallHookAfter(100, index);
+    menu->Go2Async(MenuPoint(), window, this,
+                   [this, window, self, menu](UIMenuItem* item)
+                   {
+                       if (!window->HasElement(self))
+                           return;
+                       window->DisableHelpUntilNextClick(false);
+                       if (item == nullptr || m_menu != menu)
+                           return;
+                       const int index = menu->IndexOf(item);
+                       menu->UnmarkAllItems();
+                       item->SetMarked(true);
+                       SetSelection(index);
+                       // The entry's message is copied before the callback, which may
+                       // change the menu.
+                       PMessage* entryMessage =
+                           item->Message() != nullptr ? new PMessage(*item->Message()) : nullptr;
+                       if (!Notify(false))
+                       {
+                           delete entryMessage;
+                           return;
+                       }
+                       if (entryMessage != nullptr && m_hook == nullptr)
+                           window->PostMessage(entryMessage, GetContext());
+                       delete entryMessage;
+                       CallHookAfter(100, index);
+                   });
 }
 
 void UIMenuSelector::Step(PPoint point)

@@ -3,7 +3,9 @@
 #include "DataItem.h"
 #include "MenuModel.h"
 #include "PMessage.h"
+#include "UIElement.h"
 #include "UIWindowBase.h"
+#include "UIWindowDialogs.h"
 
 #include <cstring>
 #include <new>
@@ -254,6 +256,11 @@ UIPopUp::UIPopUp(const TArray<PString>& labels) : UIPopUp()
 
 UIPopUp::~UIPopUp()
 {
+    // A menu that still shows this pop-up closes before its rows go, and
+    // the code waiting for its choice is not called.
+    m_alive.reset();
+    if (m_parent == nullptr)
+        UIForgetPopUp(this);
     // A model shown from elsewhere outlives this pop-up: its entries must
     // not keep items that point back here.
     if (!m_ownModel)
@@ -557,7 +564,41 @@ UIMenuItem* UIPopUp::Go2(PPoint where, UIWindowBase* window, UIElement* element)
     // on the main thread makes nothing while the caller waits. An engine
     // action may have refilled the model since the last opening.
     InsertMenuItems(this);
-    UIMenuItem* chosen = window->OpenPopUp(where, this, element);
+    return React(window->OpenPopUp(where, this, element));
+}
+
+void UIPopUp::Go2Async(PPoint where, UIWindowBase* window, UIElement* element,
+                       std::function<void(UIMenuItem*)> done)
+{
+    if (window == nullptr || element == nullptr)
+    {
+        if (done)
+            done(nullptr);
+        return;
+    }
+    InsertMenuItems(this);
+    // The choice may come on a later turn of the main thread's loop: by
+    // then the element may have left its window.
+    UIWindowBase* home = element->Window();
+    const UIElementRef self = element->WeakRef();
+    const std::weak_ptr<char> alive = m_alive;
+    window->OpenPopUpAsync(where, this, element,
+                           [this, alive, home, self, done = std::move(done)](UIMenuItem* chosen)
+                           {
+                               const auto present = [&]
+                               { return home == nullptr || home->HasElement(self); };
+                               if (alive.expired() || !present())
+                                   return;
+                               // The reaction may delete this pop-up: nothing of it is touched
+                               // after it.
+                               UIMenuItem* answer = React(chosen);
+                               if (done && present())
+                                   done(answer);
+                           });
+}
+
+UIMenuItem* UIPopUp::React(UIMenuItem* chosen)
+{
     if (chosen == nullptr)
         return nullptr;
     // The callbacks below are foreign code: they may refill the menu (and

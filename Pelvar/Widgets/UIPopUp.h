@@ -12,8 +12,8 @@
 // entry. Entries that open a submenu carry a pop-up of their own for it.
 //
 // Go2 may be called from any thread (it blocks while the menu is open);
-// everything else is used by one thread at a time, before or between
-// openings.
+// Go2Async opens the menu without holding the main thread. Everything else
+// is used by one thread at a time, before or between openings.
 #include "MenuModel.h"
 #include "PPoint.h"
 #include "PRect.h"
@@ -182,6 +182,19 @@ public:
     // action). A plain choice runs callback, then goes to the model's owner
     // (MenuModel::HandOn of the nearest menu that has a callback).
     UIMenuItem* Go2(PPoint where, UIWindowBase* window, UIElement* element);
+    // Go2 for a click handled on the main thread, which must return while
+    // the menu shows: the reaction to the choice and done (with what Go2
+    // would answer) run once the menu closed, on the main thread. Neither
+    // runs when this pop-up, the element or its window went meanwhile, and
+    // done not when the reaction removed the element. Off the main thread,
+    // and with a platform that only blocks, it waits as Go2 does and calls
+    // done before it returns. The pop-up must live until then (a caller
+    // that made it for this opening keeps it in done).
+    void Go2Async(PPoint where, UIWindowBase* window, UIElement* element,
+                  std::function<void(UIMenuItem*)> done);
+    // Alive as long as the pop-up: a menu shown for it checks it when it
+    // closes.
+    std::weak_ptr<char> AliveToken() const { return m_alive; }
 
     // Whether the menu was built for showing (first Go2) and not dropped
     // by RemoveAllItems since.
@@ -198,6 +211,8 @@ private:
 
     // The item that shows entry, made when first asked for.
     UIMenuItem* ItemFor(MenuEntry* entry) const;
+    // Go2's reaction to the item chosen (null: none).
+    UIMenuItem* React(UIMenuItem* chosen);
     void AddLabel(const char* label);
     void MarkMatching(const char* label, bool firstOnly);
     UIMenuItem* FindMarkedFrom(int start, int depth) const;
@@ -213,6 +228,7 @@ private:
     bool m_nativeMenu = false;
     // Owned by an item as its submenu.
     bool m_heldByItem = false;
+    std::shared_ptr<char> m_alive = std::make_shared<char>(0);
 };
 
 // Makes the items of every entry on every level (what the first Go2 does

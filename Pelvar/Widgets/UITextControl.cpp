@@ -545,20 +545,25 @@ void UITextControl::OpenRecents()
     UIWindowBase* window = m_window;
     m_recentsPressed = true;
     Invalidate();
-    // The menu blocks; the field may be removed while it is open.
+    // The choice comes once the menu closed: the field may have been
+    // removed while it was open (then nothing is called).
     RecentItemsHandler* handler = m_recents;
-    const char* chosen = handler->Go(PPoint(m_textView.right, m_textView.top), window, this);
-    if (!window->HasElement(this))
-        return;
-    m_recentsPressed = false;
-    Invalidate();
-    if (chosen == nullptr)
-        return;
-    m_text->SetText(chosen);
-    m_editing = false;
-    Invalidate();
-    if (std::function<void(RecentItemsHandler*)> callback = m_recentsCallback)
-        callback(handler);
+    const UIElementRef self = WeakRef();
+    handler->GoAsync(PPoint(m_textView.right, m_textView.top), window, this,
+                     [this, window, self, handler](const char* chosen)
+                     {
+                         if (!window->HasElement(self))
+                             return;
+                         m_recentsPressed = false;
+                         Invalidate();
+                         if (chosen == nullptr)
+                             return;
+                         m_text->SetText(chosen);
+                         m_editing = false;
+                         Invalidate();
+                         if (std::function<void(RecentItemsHandler*)> callback = m_recentsCallback)
+                             callback(handler);
+                     });
 }
 
 void UITextControl::DetachedFromWindow()

@@ -677,6 +677,78 @@ void UIHeadlessBackend::RunMenu(void* view, PPoint where, UIPopUp* popUp)
         holder->OnMenuSelection(chosen);
 }
 
+void UIHeadlessBackend::HoldMenus(bool hold)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_holdMenus = hold;
+}
+
+int UIHeadlessBackend::CountHeldMenus() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return int(m_heldMenus.size());
+}
+
+void UIHeadlessBackend::OpenMenu(void* view, PPoint where, UIPopUp* popUp,
+                                 std::function<void()> done)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_holdMenus)
+        {
+            m_lastMenuView = view;
+            m_lastMenuWhere = where;
+            m_log.push_back("popup");
+            m_heldMenus.emplace_back(popUp, std::move(done));
+            return;
+        }
+    }
+    RunMenu(view, where, popUp);
+    done();
+}
+
+bool UIHeadlessBackend::CloseHeldMenu()
+{
+    std::pair<UIPopUp*, std::function<void()>> held;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_heldMenus.empty())
+            return false;
+        held = std::move(m_heldMenus.front());
+        m_heldMenus.pop_front();
+        if (!m_menuChoices.empty())
+        {
+            path = m_menuChoices.front();
+            m_menuChoices.pop_front();
+        }
+    }
+    MenuEntry* chosen = nullptr;
+    if (UIPopUp* holder = path.empty() ? nullptr : FindChoice(held.first, path, &chosen))
+        holder->OnMenuSelection(chosen);
+    held.second();
+    return true;
+}
+
+void UIHeadlessBackend::CloseMenu(UIPopUp* popUp)
+{
+    std::function<void()> done;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto it = m_heldMenus.begin(); it != m_heldMenus.end(); ++it)
+        {
+            if (it->first == popUp)
+            {
+                done = std::move(it->second);
+                m_heldMenus.erase(it);
+                break;
+            }
+        }
+    }
+    if (done)
+        done();
+}
+
 void UIHeadlessBackend::Beep()
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -186,6 +186,16 @@ public:
     int RunDialog(int style, const char* headline, const char* text, const char* const* buttons,
                   int count) override;
     void RunMenu(void* view, PPoint where, UIPopUp* popUp) override;
+    // While menus are held, a menu opened without blocking stays open until
+    // CloseHeldMenu (as a platform menu waits for the user); otherwise it
+    // takes its choice at once.
+    void HoldMenus(bool hold);
+    int CountHeldMenus() const;
+    // Main thread: the oldest held menu takes its scripted choice and
+    // closes; false when none is held.
+    bool CloseHeldMenu();
+    void OpenMenu(void* view, PPoint where, UIPopUp* popUp, std::function<void()> done) override;
+    void CloseMenu(UIPopUp* popUp) override;
     void Beep() override;
     void SetCursorVisible(bool visible) override;
     // ==== end dialogs ====
@@ -275,6 +285,8 @@ private:
 
     // ==== alerts, questions, pop-up menus, screen and cursors state (dialogs) ====
     std::deque<std::string> m_menuChoices;
+    bool m_holdMenus = false;
+    std::deque<std::pair<UIPopUp*, std::function<void()>>> m_heldMenus;
     bool m_mainLoopRunning = true;
     void* m_lastMenuView = nullptr;
     PPoint m_lastMenuWhere;

@@ -169,6 +169,13 @@ public:
     virtual void SimpleAlert(const char* title, const char* text, bool wait) = 0;
     // The chosen item, null when the menu was dismissed or not shown.
     virtual UIMenuItem* OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* element) = 0;
+    // The same without holding the main thread: there it returns once the
+    // menu shows, and done gets the choice from the main thread's loop once
+    // it closed (never when the window or the pop-up went first). Elsewhere,
+    // and by default, it waits as OpenPopUp does and calls done before it
+    // returns.
+    virtual void OpenPopUpAsync(PPoint where, UIPopUp* popUp, UIElement* element,
+                                std::function<void(UIMenuItem*)> done);
     virtual void PostMouseDownMessage(PPoint where) = 0;
     virtual void* GetPlatformHandle() = 0;
     // Non-null when the window is embedded in a host's view.

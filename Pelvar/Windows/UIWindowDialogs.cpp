@@ -271,6 +271,11 @@ public:
     {
         m_backend->RunMenu(view, where, popUp);
     }
+    void OpenMenu(void* view, PPoint where, UIPopUp* popUp, std::function<void()> done) override
+    {
+        m_backend->OpenMenu(view, where, popUp, std::move(done));
+    }
+    void CloseMenu(UIPopUp* popUp) override { m_backend->CloseMenu(popUp); }
     void Beep() override { m_backend->Beep(); }
     void SetCursorVisible(bool visible) override { m_backend->SetCursorVisible(visible); }
 
@@ -280,6 +285,38 @@ private:
 
 std::mutex g_screenScaleLock;
 float g_screenScale = 1.0f;
+
+// The pop-ups whose menu UIOpenPopUp shows now, with the host showing it:
+// a pop-up deleted meanwhile closes its menu there. Never destroyed: pop-ups
+// of static objects ask it at exit.
+struct ShownPopUps
+{
+    std::mutex lock;
+    std::vector<std::pair<UIPopUp*, UIDialogHost*>> list;
+};
+
+ShownPopUps& Shown()
+{
+    static auto* shown = new ShownPopUps;
+    return *shown;
+}
+
+// Takes popUp's entry out; its host, or null when it had none.
+UIDialogHost* TakeShownPopUp(UIPopUp* popUp)
+{
+    ShownPopUps& shown = Shown();
+    std::lock_guard<std::mutex> guard(shown.lock);
+    for (auto it = shown.list.begin(); it != shown.list.end(); ++it)
+    {
+        if (it->first == popUp)
+        {
+            UIDialogHost* host = it->second;
+            shown.list.erase(it);
+            return host;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -353,6 +390,13 @@ int UIRunAlertRequest(UIDialogHost* host, int kind, const char* headline, const 
     }
     if (host->IsMainThread())
     {
+        if (!question)
+        {
+            // Its answer is always -1: it opens, and the main thread's loop
+            // serves it until it is dismissed.
+            open_alert(*host, request, [] {});
+            return -1;
+        }
         alert_task(*host, *request);
         return request->result;
     }
@@ -433,6 +477,48 @@ UIMenuItem* UIRunPopUp(UIDialogHost* host, void* view, PPoint where, UIPopUp* po
     return UIWindowMacOSLocateSelectedMenuItemInSubmenus(popUp);
 }
 
+void UIOpenPopUp(UIDialogHost* host, void* view, PPoint where, UIPopUp* popUp,
+                 std::function<void(UIMenuItem*)> done)
+{
+    if (host == nullptr)
+        host = UICurrentDialogHost();
+    if (popUp == nullptr || host == nullptr || !host->IsMainThread())
+    {
+        UIMenuItem* chosen = UIRunPopUp(host, view, where, popUp);
+        done(chosen);
+        return;
+    }
+    UIWindowMacOSResetReceiversInSubmenus(popUp);
+    {
+        ShownPopUps& shown = Shown();
+        std::lock_guard<std::mutex> guard(shown.lock);
+        shown.list.emplace_back(popUp, host);
+    }
+    std::weak_ptr<char> alive = popUp->AliveToken();
+    host->OpenMenu(view, where, popUp,
+                   [popUp, alive = std::move(alive), done = std::move(done)]
+                   {
+                       // A pop-up that is deleted closes its menu first; its
+                       // caller is gone with it.
+                       if (alive.expired())
+                           return;
+                       TakeShownPopUp(popUp);
+                       done(UIWindowMacOSLocateSelectedMenuItemInSubmenus(popUp));
+                   });
+}
+
+void UIForgetPopUp(UIPopUp* popUp)
+{
+    UIDialogHost* host = TakeShownPopUp(popUp);
+    if (host == nullptr)
+        return;
+    if (host->IsMainThread())
+        host->CloseMenu(popUp);
+    else
+        // Menus are the main thread's; the pointer is only its key there.
+        host->Post([host, popUp] { host->CloseMenu(popUp); });
+}
+
 // ---- Screen, beep and cursor visibility ----
 
 float UIScreen::GetRetinaScalingFactor()
@@ -480,6 +566,15 @@ int UIPlatformBackend::RunDialog(int, const char*, const char*, const char* cons
 }
 
 void UIPlatformBackend::RunMenu(void*, PPoint, UIPopUp*) {}
+
+void UIPlatformBackend::OpenMenu(void* view, PPoint where, UIPopUp* popUp,
+                                 std::function<void()> done)
+{
+    RunMenu(view, where, popUp);
+    done();
+}
+
+void UIPlatformBackend::CloseMenu(UIPopUp*) {}
 
 // ---- The window's entries ----
 
@@ -547,4 +642,44 @@ UIMenuItem* UIWindowVisage::OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* e
         return UIWindowMacOSLocateSelectedMenuItemInSubmenus(popUp);
     }
     return UIRunPopUp(host, view, point, popUp);
+}
+
+void UIWindowBase::OpenPopUpAsync(PPoint where, UIPopUp* popUp, UIElement* element,
+                                  std::function<void(UIMenuItem*)> done)
+{
+    done(OpenPopUp(where, popUp, element));
+}
+
+void UIWindowVisage::OpenPopUpAsync(PPoint where, UIPopUp* popUp, UIElement* element,
+                                    std::function<void(UIMenuItem*)> done)
+{
+    if (popUp == nullptr || element == nullptr)
+    {
+        done(nullptr);
+        return;
+    }
+    UIDialogHost* host = DialogHost();
+    if (host == nullptr || !host->IsMainThread())
+    {
+        done(OpenPopUp(where, popUp, element));
+        return;
+    }
+    const float scale = GetDPIScale();
+    const PPoint point(where.x / scale, where.y / scale);
+    UIWindowBase* target = element->Window() != nullptr ? element->Window() : this;
+    void* view = target->GetPlatformHandle();
+    // The menu closes on a later turn of the main thread's loop, where this
+    // window may have been deleted meanwhile.
+    std::shared_ptr<LifeGuard> life = m_life;
+    UIOpenPopUp(host, view, point, popUp,
+                [life, done = std::move(done)](UIMenuItem* chosen)
+                {
+                    bool alive = false;
+                    {
+                        std::lock_guard<std::recursive_mutex> hold(life->lock);
+                        alive = life->window != nullptr;
+                    }
+                    if (alive)
+                        done(chosen);
+                });
 }

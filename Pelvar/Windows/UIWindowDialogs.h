@@ -5,9 +5,9 @@
 // called from any thread and carry the request there. Asked from another
 // thread, a dialog or menu opens from the main thread's queue and is served
 // by its normal loop (a host's run loop keeps turning) while the asking
-// thread waits for the answer; asked on the main thread itself, it blocks
-// it until it closes. Questions wait for their answer; an alert asked off
-// the main thread does not.
+// thread waits for the answer. On the main thread, an alert and a menu
+// opened with UIOpenPopUp return once they show (the loop serves them); a
+// question, and a menu asked through UIRunPopUp, block it until they close.
 //
 // A dialog host does the platform's part (the X11 layer's transient windows,
 // or a headless backend's script in tests). With no host, alerts go to the
@@ -76,6 +76,9 @@ public:
         RunMenu(view, where, popUp);
         done();
     }
+    // Main thread: closes the menu OpenMenu shows for popUp with no choice
+    // (its done runs); nothing when none shows.
+    virtual void CloseMenu(UIPopUp* popUp) { (void)popUp; }
 
     // The host of the requests asked from one platform window (its native
     // handle), when the platform ties them to it: they stand over it and
@@ -147,6 +150,16 @@ void PSimpleAlertImmediate(const char* headline, const char* text, bool warning)
 // be shown. Blocks the caller until the menu closed (the main thread only
 // when it asks itself); the pop-up's selections are cleared first.
 UIMenuItem* UIRunPopUp(UIDialogHost* host, void* view, PPoint where, UIPopUp* popUp);
+// The same without holding the main thread: asked there, it returns once the
+// menu shows and done gets the chosen item (null: none) on the main thread
+// once it closed, from the main thread's loop. Asked elsewhere it waits as
+// UIRunPopUp does and calls done before it returns. A pop-up deleted while
+// its menu shows closes it, and its done is never called.
+void UIOpenPopUp(UIDialogHost* host, void* view, PPoint where, UIPopUp* popUp,
+                 std::function<void(UIMenuItem*)> done);
+// Called by a pop-up that is deleted: closes the menu UIOpenPopUp shows for
+// it, with no choice.
+void UIForgetPopUp(UIPopUp* popUp);
 
 // Clears the remembered selection of the pop-up and of all its submenus.
 void UIWindowMacOSResetReceiversInSubmenus(UIPopUp* popUp);

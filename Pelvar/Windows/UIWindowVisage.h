@@ -114,6 +114,10 @@ public:
     // Main thread: shows the pop-up at where (points) in view until it
     // closes, handing a chosen entry to the pop-up that holds it.
     virtual void RunMenu(void* view, PPoint where, UIPopUp* popUp);
+    // Main thread: as UIDialogHost::OpenMenu and CloseMenu (the default
+    // shows the menu through RunMenu, then calls done).
+    virtual void OpenMenu(void* view, PPoint where, UIPopUp* popUp, std::function<void()> done);
+    virtual void CloseMenu(UIPopUp* popUp);
     virtual void Beep() {}
     virtual void SetCursorVisible(bool visible) { (void)visible; }
     // ==== end dialogs ====
@@ -248,6 +252,8 @@ public:
     int SimpleQuestionYesNoCancel(const char* title, const char* text) override;
     void SimpleAlert(const char* title, const char* text, bool wait) override;
     UIMenuItem* OpenPopUp(PPoint where, UIPopUp* popUp, UIElement* element) override;
+    void OpenPopUpAsync(PPoint where, UIPopUp* popUp, UIElement* element,
+                        std::function<void(UIMenuItem*)> done) override;
     void PostMouseDownMessage(PPoint where) override;
     void* GetPlatformHandle() override;
     void* GetParentPlatformHandle() override;

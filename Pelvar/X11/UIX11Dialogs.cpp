@@ -788,8 +788,13 @@ void UIX11DialogHost::OpenMenu(void* view, PPoint where, UIPopUp* popUp,
                                std::function<void()> done)
 {
     const float scale = ScreenScale();
-    UIX11OpenMenu(reinterpret_cast<uint64_t>(view), PPoint(where.x * scale, where.y * scale),
-                  popUp, std::move(done));
+    UIX11OpenMenu(reinterpret_cast<uint64_t>(view), PPoint(where.x * scale, where.y * scale), popUp,
+                  std::move(done));
+}
+
+void UIX11DialogHost::CloseMenu(UIPopUp* popUp)
+{
+    UIX11CloseMenu(popUp);
 }
 
 PRect UIX11DialogHost::ScreenFramePoints() const

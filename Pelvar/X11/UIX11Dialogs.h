@@ -56,6 +56,7 @@ public:
     void OpenDialog(int style, const char* headline, const char* text, const char* const* buttons,
                     int count, std::function<void(int answer)> done) override;
     void OpenMenu(void* view, PPoint where, UIPopUp* popUp, std::function<void()> done) override;
+    void CloseMenu(UIPopUp* popUp) override;
     PRect ScreenFramePoints() const override;
     float ScreenScale() const override;
     void Beep() override;

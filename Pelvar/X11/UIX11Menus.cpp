@@ -681,6 +681,7 @@ struct ShownMenu
 {
     uint64_t id = 0;
     std::unique_ptr<X11MenuSession> session;
+    UIPopUp* popUp = nullptr;
     int waited = 0;
     std::function<void()> done;
 };
@@ -724,6 +725,7 @@ uint64_t OpenMenuSession(UIX11Display* display, uint64_t view, PPoint where, UIP
     ShownMenu shown;
     shown.id = id;
     shown.session = std::move(session);
+    shown.popUp = popUp;
     shown.done = std::move(done);
     shown.waited = display->AddWaitedWindow(view, [id] { CloseMenu(id); });
     g_menus.push_back(std::move(shown));
@@ -774,6 +776,21 @@ void UIX11RunMenu(uint64_t view, PPoint where, UIPopUp* popUp)
     display->EndModalLoop();
     // Ended from outside (a view going): closed with no choice.
     CloseMenu(id);
+}
+
+void UIX11CloseMenu(UIPopUp* popUp)
+{
+    UIX11Display* display = UIX11Display::Default();
+    if (display == nullptr || !display->IsMainThread())
+        return;
+    for (const ShownMenu& shown : g_menus)
+    {
+        if (shown.popUp == popUp)
+        {
+            CloseMenu(shown.id);
+            return;
+        }
+    }
 }
 
 uint64_t UIX11OpenMenuWindow()

@@ -24,6 +24,9 @@ void UIX11RunMenu(uint64_t view, PPoint where, UIPopUp* popUp);
 // or by UIX11Display::CloseWaitedWindows with no choice); at once when it
 // cannot open. popUp must live until then.
 void UIX11OpenMenu(uint64_t view, PPoint where, UIPopUp* popUp, std::function<void()> done);
+// Main thread: closes the menu UIX11OpenMenu shows for popUp with no choice
+// (its done runs); nothing when none shows.
+void UIX11CloseMenu(UIPopUp* popUp);
 // The window of the innermost open menu level, 0 when none (tests).
 uint64_t UIX11OpenMenuWindow();
 

@@ -416,6 +416,33 @@ TEST_F(UIMenuFieldTest, PrepareMenuFillsTheMenuAtEveryClick)
     EXPECT_EQ(field->Menu()->CountItems(), 2);
 }
 
+// A menu that waits for the user (as on X11): the click returns while it
+// shows, and the choice is applied and reported once it closed. A field
+// removed meanwhile closes its menu, and nothing is reported (ASan).
+TEST_F(UIMenuFieldTest, TheClickReturnsWhileTheMenuShowsAndTheChoiceComesWhenItCloses)
+{
+    auto* field = new UIMenuField(MakeMenu(), 0x1003);
+    std::vector<std::string> reported;
+    field->callback = [&](UIMenuField*, UIMenuItem* item) { reported.push_back(item->Label()); };
+    mseltest::WidgetWindow w(field, PRect(10, 10, 210, 40));
+    w.backend->HoldMenus(true);
+    w.backend->ScriptMenuChoices({"Gamma"});
+    field->MouseDown(PPoint(20, 20), 1, 1, 0);
+    EXPECT_EQ(w.backend->CountHeldMenus(), 1);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(w.backend->CloseHeldMenu());
+    EXPECT_EQ(reported, std::vector<std::string>{"Gamma"});
+    EXPECT_EQ(Shown(field), "Gamma");
+
+    w.backend->ScriptMenuChoices({"Alpha"});
+    field->MouseDown(PPoint(20, 20), 1, 1, 0);
+    EXPECT_EQ(w.backend->CountHeldMenus(), 1);
+    w.root->RemoveElement(field);
+    EXPECT_EQ(w.backend->CountHeldMenus(), 0);
+    EXPECT_FALSE(w.backend->CloseHeldMenu());
+    EXPECT_EQ(reported, std::vector<std::string>{"Gamma"});
+}
+
 // A menu callback that removes the field: the choice is not applied or
 // reported, and nothing touches the deleted field (ASan).
 TEST_F(UIMenuFieldTest, AFieldRemovedByTheMenusCallbackIsLeftAlone)

@@ -304,6 +304,95 @@ TEST(UIPopUp, Go2RunsTheCallbacksInOrder)
     EXPECT_EQ(win.Go(&empty, "Anything"), nullptr);
 }
 
+// A platform menu that waits for the user: Go2Async returns while it shows,
+// and the reaction and done run once it closed, on the main thread, only
+// while the pop-up, the element and its window are still there.
+TEST(UIPopUp, Go2AsyncReactsOnceTheMenuClosedAndOnlyWhileItsElementLives)
+{
+    HeadlessWindow w;
+    auto* root = new UIElement(PRect(0, 0, 200, 100), "root", 0, 0, 64000, 0, 64000, 1, 0);
+    w.window->SetRootElement(root, false, true, false);
+    w.backend->HoldMenus(true);
+    std::vector<std::string> log;
+    const auto fill = [&log](UIPopUp& menu)
+    {
+        menu.callback = [&log](UIMenuItem* item)
+        { log.push_back(std::string("menu ") + item->Label()); };
+        menu.AddItems("Plain|Other");
+    };
+    const auto done = [&log](UIMenuItem* item) { log.push_back("done " + LabelOf(item)); };
+    struct Case
+    {
+        const char* name;
+        const char* choice;
+        // What happens while the menu shows: 0 nothing, 1 the element is
+        // removed, 2 the pop-up is deleted.
+        int meanwhile;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a choice", "Plain", 0, {"menu Plain", "done Plain"}},
+        {"dismissed", "", 0, {"done (null)"}},
+        {"the element removed", "Plain", 1, {}},
+        {"the pop-up deleted", "Plain", 2, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        auto* element = new UIElement(PRect(0, 0, 10, 10), "e", 0, 0, 64000, 0, 64000, 1, 0);
+        root->AddElement(element);
+        auto menu = std::make_unique<UIPopUp>();
+        fill(*menu);
+        w.backend->ScriptMenuChoices({c.choice});
+        menu->Go2Async(PPoint(5, 5), w.window, element, done);
+        // Returned while the menu shows; nothing reacted yet.
+        EXPECT_EQ(w.backend->CountHeldMenus(), 1);
+        EXPECT_TRUE(log.empty());
+        if (c.meanwhile == 1)
+            root->RemoveElement(element);
+        if (c.meanwhile == 2)
+        {
+            // Its deletion closes the menu it shows.
+            menu.reset();
+            EXPECT_EQ(w.backend->CountHeldMenus(), 0);
+        }
+        if (c.meanwhile != 2)
+        {
+            EXPECT_TRUE(w.backend->CloseHeldMenu());
+        }
+        EXPECT_EQ(log, c.expected);
+        if (c.meanwhile != 1)
+            root->RemoveElement(element);
+    }
+
+    // A reaction that removes the element: done is not called.
+    log.clear();
+    auto* element = new UIElement(PRect(0, 0, 10, 10), "e", 0, 0, 64000, 0, 64000, 1, 0);
+    root->AddElement(element);
+    UIPopUp menu;
+    menu.AddItem(new UIMenuItem("Remove",
+                                [&](UIMenuItem*)
+                                {
+                                    log.push_back("own");
+                                    root->RemoveElement(element);
+                                }));
+    w.backend->ScriptMenuChoices({"Remove"});
+    menu.Go2Async(PPoint(5, 5), w.window, element, done);
+    EXPECT_TRUE(w.backend->CloseHeldMenu());
+    EXPECT_EQ(log, std::vector<std::string>{"own"});
+
+    // Without holding, the platform's menu answers at once and done runs
+    // before Go2Async returns (what headless widget tests rely on).
+    w.backend->HoldMenus(false);
+    log.clear();
+    UIPopUp direct;
+    fill(direct);
+    w.backend->ScriptMenuChoices({"Other"});
+    direct.Go2Async(PPoint(5, 5), w.window, root, done);
+    EXPECT_EQ(log, (std::vector<std::string>{"menu Other", "done Other"}));
+}
+
 TEST(UIPopUp, EntriesAddedAfterOpeningShowAndRemoveAllRebuilds)
 {
     Window win;

@@ -369,6 +369,74 @@ TEST_F(UIX11DialogsTest, PointingAtASubmenuOpensItAndItsEntryIsChosen)
     EXPECT_FALSE(driver.Rescued());
 }
 
+// Asked on the main thread by a click's handler, a menu and an alert open
+// and return: the main thread's own loop serves them. The menu's choice
+// reaches done from that loop; a pop-up deleted while its menu shows closes
+// it and done is never called.
+TEST_F(UIX11DialogsTest, OnTheMainThreadMenusAndAlertsOpenAndReturn)
+{
+    ASSERT_TRUE(UIX11DialogHost::Install());
+    UIDialogHost* previous = UISetDialogHost(UIX11DialogHost::Default());
+    {
+        Menu menu;
+        Driver driver([] { return UIX11OpenMenuWindow(); }, true,
+                      [](TestConnection& c, Window w) { ClickAt(c, w, 40, kRowCentre[0]); });
+        bool called = false;
+        std::string answer;
+        UIOpenPopUp(UIX11DialogHost::Default(), nullptr, PPoint(300, 300), menu.popUp.get(),
+                    [&](UIMenuItem* item)
+                    {
+                        called = true;
+                        answer = menutest::ChosenLabel(item);
+                    });
+        EXPECT_FALSE(called) << "the menu held the main thread until it closed";
+        EXPECT_NE(UIX11OpenMenuWindow(), 0u);
+        EXPECT_TRUE(x11test::PumpUntil([&] { return called; }, 20000000));
+        EXPECT_EQ(answer, "Generate");
+        EXPECT_EQ(UIX11OpenMenuWindow(), 0u);
+        EXPECT_FALSE(driver.Rescued());
+    }
+    {
+        Menu menu;
+        bool called = false;
+        // A menu that held this thread would wait for the user: Escape ends
+        // it after a while, so that the case fails instead of hanging.
+        std::atomic<bool> returned{false};
+        std::thread rescue(
+            [&returned]
+            {
+                TestConnection c;
+                const int64_t end = p_system_time() + 10000000;
+                while (!returned.load() && p_system_time() < end)
+                    usleep(2000);
+                if (!returned.load())
+                    c.Key(XK_Escape);
+            });
+        UIOpenPopUp(UIX11DialogHost::Default(), nullptr, PPoint(300, 300), menu.popUp.get(),
+                    [&](UIMenuItem*) { called = true; });
+        returned = true;
+        rescue.join();
+        EXPECT_NE(UIX11OpenMenuWindow(), 0u);
+        menu.popUp.reset();
+        EXPECT_EQ(UIX11OpenMenuWindow(), 0u);
+        x11test::PumpUntil([] { return false; }, 100000);
+        EXPECT_FALSE(called);
+        EXPECT_FALSE(display->CloseWaitedWindows());
+    }
+    {
+        Driver dismiss([] { return UIX11OpenDialogWindow(); }, false,
+                       [](TestConnection& c, Window) { c.Key(XK_Return); });
+        PSimpleAlertImmediate("Instrument", "It cannot be loaded.", true);
+        // Nothing has pumped since: a loop of its own would have returned
+        // only once it was dismissed.
+        EXPECT_NE(UIX11OpenDialogWindow(), 0u) << "the alert held the main thread until dismissed";
+        EXPECT_TRUE(x11test::PumpUntil([] { return UIX11OpenDialogWindow() == 0; }, 20000000));
+        EXPECT_TRUE(dismiss.Acted());
+        EXPECT_FALSE(dismiss.Rescued());
+    }
+    UISetDialogHost(previous);
+}
+
 // Asked from a window's thread, a question or a menu opens from the main
 // queue and is served by the main thread's own loop, which keeps turning
 // (our pumps return while it shows, as a host's run loop must). The answer

@@ -54,9 +54,7 @@ def click(point):
     return "xdotool mousemove --window %%VIEW %d %d click 1\nwait 300\nidle\n" % point
 
 
-# A menu opened by a click is asked on the host's thread by the click's
-# handler, which needs the choice at once: it still holds the host's loop
-# until it closes (the user's own gesture), so it is not watched turning.
+# The menu itself is watched turning by host_loop_menu_check.py.
 def theme_menu(menu_steps):
     """Opens the theme menu, which is %MODAL."""
     return ("modal xdotool mousemove --window %%VIEW %d %d click 1\n" % THEME_FIELD

@@ -29,7 +29,7 @@ the host plays), the display options, the layers of Generate and Mutate,
 section 1's variation list, the chord track on, the Settings and Support
 tabs.
 
-Section 1's context menu (a pop-up with a modal loop of its own, driven by
+Section 1's context menu (a pop-up window of the plug-in's own, driven by
 the script's modal blocks): shot open; Escape leaves the sections as they
 were; "Mute Section", picked with the keys, mutes section 1 and nothing else.
 
