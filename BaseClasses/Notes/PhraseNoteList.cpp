@@ -13,6 +13,12 @@
 #include <utility>
 #include <vector>
 
+uint64_t NoteListStamp::Fresh()
+{
+    static std::atomic<uint64_t> lists{0};
+    return (lists.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+}
+
 PhraseNoteList::PhraseNoteList(int length) : phraseLength(length) {}
 
 PhraseNoteList::PhraseNoteList(int length, int step) : phraseLength(length)
@@ -30,11 +36,13 @@ PhraseNoteList& PhraseNoteList::operator=(const PhraseNoteList& other)
         return *this;
     phraseLength = other.phraseLength;
     events = other.events;
+    stamp.Renew();
     return *this;
 }
 
 void PhraseNoteList::MakeEmpty(int length)
 {
+    stamp.Renew();
     events.freemem();
     if (length >= 0)
         phraseLength = length;
@@ -42,6 +50,7 @@ void PhraseNoteList::MakeEmpty(int length)
 
 void PhraseNoteList::RemoveAllEvents()
 {
+    stamp.Renew();
     events.freemem();
 }
 
@@ -49,6 +58,7 @@ int PhraseNoteList::AddEvent(const PhraseNoteEvent* event)
 {
     if (event == nullptr)
         return -1;
+    stamp.Renew();
     const int before = events.CountItems();
     // The item is copied before the array may move, so a note of this very
     // list can be appended.
@@ -985,6 +995,7 @@ void PhraseNoteList::RemoveDuplicatedVoicingNotes()
 
 void PhraseNoteList::RemoveEvent(int index)
 {
+    stamp.Renew();
     events.RemoveItem(index);
 }
 
@@ -1189,6 +1200,7 @@ bool PhraseNoteList::SortEvents()
     auto keyOf = [items](int i) { return PhraseNoteEventOrderKey(items[i]); };
     if (StartsRise(count, keyOf))
         return false;
+    stamp.Renew();
     BorrowedWork borrowed;
     std::vector<Keyed>& order = SortedKeys(*borrowed, count, keyOf);
     // Place i takes the note at order[i].place: each cycle of that

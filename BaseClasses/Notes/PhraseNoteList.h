@@ -11,6 +11,7 @@
 #include "Signature.h"
 #include "TArray.h"
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -44,6 +45,29 @@ struct NoteRepeat
     float expression;
 };
 
+// Tells whether a list may have changed since it was last looked at: a new
+// list and a copy take an identity no other list had (high half), and each
+// edit through the list's members counts up (low half). Readers that keep
+// indexes into the notes across two locks compare it. Relaxed atomic, as
+// readers of one list may take its writable accessors side by side.
+class NoteListStamp
+{
+public:
+    NoteListStamp() : m_value(Fresh()) {}
+    NoteListStamp(const NoteListStamp&) : m_value(Fresh()) {}
+    NoteListStamp& operator=(const NoteListStamp&)
+    {
+        m_value.store(Fresh(), std::memory_order_relaxed);
+        return *this;
+    }
+    void Renew() { m_value.store(Value() + 1, std::memory_order_relaxed); }
+    uint64_t Value() const { return m_value.load(std::memory_order_relaxed); }
+
+private:
+    static uint64_t Fresh();
+    std::atomic<uint64_t> m_value;
+};
+
 // Default tolerance (ticks) of start-offset analysis: a note this close to a
 // grid line counts as on the line.
 extern int midi_analysis_allowed_imprecision;
@@ -73,8 +97,13 @@ public:
     bool IsEmpty() const { return events.IsEmpty(); }
     int CountEvents() const { return events.CountItems(); }
 
-    // Clamped into the list; the list must not be empty.
-    PhraseNoteEvent& EventAt(int index) { return events.ItemAt(index); }
+    // Clamped into the list; the list must not be empty. The writable form
+    // counts as an edit.
+    PhraseNoteEvent& EventAt(int index)
+    {
+        stamp.Renew();
+        return events.ItemAt(index);
+    }
     const PhraseNoteEvent& EventAt(int index) const { return events.ItemAt(index); }
 
     // Appends a copy without keeping the order; -1 when no room could be had.
@@ -530,6 +559,9 @@ public:
 
     int32_t phraseLength = 0; // ticks
     TArray<PhraseNoteEvent> events;
+    // Renewed by the list's own edits and its writable EventAt; code that
+    // writes events directly renews it itself.
+    NoteListStamp stamp;
 
 private:
     // Compacts in place, keeping the order of the notes that stay.

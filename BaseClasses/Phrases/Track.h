@@ -38,14 +38,20 @@ class Track;
 
 // Where the note walks of RenderMIDI stand over consecutive windows of one
 // track whose from never goes back (the event lists' sizing). A render of
-// the track in between, another phrase or another note count starts a walk
-// over from the first note.
+// the track in between, another phrase, a moved phrase or an edited note
+// list (its stamp) starts a walk over from the first note.
 struct TrackMIDICursor
 {
+    struct Walk
+    {
+        const PhraseInstance* phrase = nullptr;
+        uint64_t stamp = 0;
+        int32_t position = 0;
+        int count = 0;
+        int done = 0;
+    };
     uint64_t renders = 0;
-    TArray<const PhraseInstance*> phrases;
-    TArray<int> counts;
-    TArray<int> done;
+    TArray<Walk> walks;
 };
 
 enum TrackType : int32_t
@@ -295,8 +301,9 @@ public:
         kReplaceKeepLengthScaleNotes = 2,
     };
 
-    // qsort comparator over PhraseInstance pointers: by position, then by
-    // ghost-source address, then by address; never reports equality.
+    // Comparator over PhraseInstance pointers: by position, then originals
+    // before linked copies; 0 otherwise, for stable sorts that keep the
+    // track's order among equals.
     static int track_compare_phraseinstances(const void* a, const void* b);
     // The length a phrase dropped from the browser gets: always 1024.
     static int GetPhraseLengthFromBrowser(PhraseDef* definition, class Signature signature);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -34,6 +35,31 @@ constexpr uint32_t kRhythmPhraseFlags = 0x2000000;
 constexpr int16_t kUnsetExtreme = 255;
 // Magnet candidates: this many phrases before the one placed.
 constexpr int kMagnetLookBack = 8;
+
+// Whether the phrase at index of the list may be a reference of the magnet
+// phrase: it ends where the magnet starts.
+bool IsMagnetCandidate(const TObjectList<PhraseInstance*>& phrases, const PhraseInstance* phrase,
+                       int index)
+{
+    PhraseInstance* candidate = phrases.ItemAt(index);
+    return candidate != nullptr && candidate != phrase &&
+           static_cast<int64_t>(candidate->position) + candidate->Length() == phrase->position;
+}
+
+// Whether the phrase at index is a magnet following the previous phrase
+// with a candidate marked late.
+bool FollowsALatePhrase(const TObjectList<PhraseInstance*>& phrases, int index,
+                        const std::vector<char>& late)
+{
+    const PhraseInstance* phrase = phrases.ItemAt(index);
+    if (phrase->magnetMode != 1 && phrase->magnetMode != 2)
+        return false;
+    for (int i = index - 1; i >= std::max(index - kMagnetLookBack, 0); --i)
+        if (late[static_cast<size_t>(i)] != 0 && IsMagnetCandidate(phrases, phrase, i))
+            return true;
+    return false;
+}
+
 // Key switches of the default articulation sound for an eighth of a beat.
 constexpr int kKeySwitchLength = 32;
 
@@ -275,10 +301,9 @@ void Track::AutoTransposePhraseForRendering(PhraseInstance* phrase, int index, B
         const int last = std::max(index - kMagnetLookBack, 0);
         for (int i = index - 1; i >= last; --i)
         {
-            PhraseInstance* candidate = phrases.ItemAt(i);
-            if (candidate == nullptr || candidate == phrase ||
-                static_cast<int64_t>(candidate->position) + candidate->Length() != phrase->position)
+            if (!IsMagnetCandidate(phrases, phrase, i))
                 continue;
+            PhraseInstance* candidate = phrases.ItemAt(i);
             const int distance =
                 std::abs(candidate->playbackHighestNote - phrase->playbackHighestNote);
             if (reference == nullptr || distance < best)
@@ -620,16 +645,30 @@ void Track::RenderPhrasesV5()
     // rangeStart and rangeEnd for the track variations that follow.
     const int walkStart = rangeStart;
     const int walkEnd = rangeEnd;
+    // Phrases this pass renders after the walk: the deferred ones and the
+    // magnets that follow one of them (or follow such a magnet), which wait
+    // so that they follow this pass's notes, not the pass before's.
+    std::vector<char> late;
+    std::vector<int> waiting;
     for (int i = 0; i < phrases.CountItems(); ++i)
     {
         PhraseInstance* phrase = phrases.ItemAt(i);
         phrase->Length();
+        late.resize(static_cast<size_t>(phrases.CountItems()), 0);
         if (static_cast<int64_t>(phrase->position) + phrase->TemporaryPositionOffset() >= walkEnd)
             break;
         if (static_cast<int64_t>(phrase->position) + phrase->TemporaryLength() < walkStart)
             continue;
         if ((phrase->def.flags & kPDefRenderLast) != 0)
+        {
             deferredPhrases.AddItem(phrase);
+            late[static_cast<size_t>(i)] = 1;
+        }
+        else if (FollowsALatePhrase(phrases, i, late))
+        {
+            waiting.push_back(i);
+            late[static_cast<size_t>(i)] = 1;
+        }
         else
             RenderOnePhrase(phrase, i, mirrored, true, true, false, false, rangeStart, rangeEnd);
     }
@@ -641,6 +680,10 @@ void Track::RenderPhrasesV5()
     for (int i = 0; i < deferredCount; ++i)
         RenderOnePhrase(deferredPhrases.ItemAt(i), 0, mirrored, true, false, false, true,
                         rangeStart, rangeEnd);
+    // In list order, so a magnet's reference among them goes first.
+    for (const int i : waiting)
+        RenderOnePhrase(phrases.ItemAt(i), i, mirrored, true, true, false, false, rangeStart,
+                        rangeEnd);
 
     bool rescanExtremes = false;
     for (int i = 0; i < variations.CountItems(); ++i)
@@ -757,7 +800,7 @@ namespace
 {
 void SortByPosition(TObjectList<PhraseInstance*>& phrases)
 {
-    // Stable, so the comparator's tie-breaks decide alone.
+    // Stable: phrases at one tick keep the track's order.
     phrases.Sort([](PhraseInstance* a, PhraseInstance* b)
                  { return Track::track_compare_phraseinstances(&a, &b) < 0; });
 }
@@ -937,18 +980,12 @@ void Track::RenderMIDI(int from, int to, TAMIDIEventList* list, bool filterBySon
     const int filter = filterBySongMode && song != nullptr ? song->phrasePlaybackFilter : 0;
     const int count = phrases.CountItems();
     if (cursor != nullptr &&
-        (cursor->renders != renderPasses || cursor->phrases.CountItems() != count))
+        (cursor->renders != renderPasses || cursor->walks.CountItems() != count))
     {
         cursor->renders = renderPasses;
-        cursor->phrases.MakeEmpty();
-        cursor->counts.MakeEmpty();
-        cursor->done.MakeEmpty();
+        cursor->walks.MakeEmpty();
         for (int i = 0; i < count; ++i)
-        {
-            cursor->phrases.AddItem(phrases.ItemAtFast(i));
-            cursor->counts.AddItem(phrases.ItemAtFast(i)->renderedNotes.CountEvents());
-            cursor->done.AddItem(0);
-        }
+            cursor->walks.AddItem(TrackMIDICursor::Walk());
     }
     for (int i = 0; i < count; ++i)
     {
@@ -960,16 +997,23 @@ void Track::RenderMIDI(int from, int to, TAMIDIEventList* list, bool filterBySon
         if (static_cast<int64_t>(phrase->position) + phrase->TemporaryLength() < from)
             continue;
         int* done = nullptr;
-        if (cursor != nullptr && i < cursor->done.CountItems())
+        if (cursor != nullptr && i < cursor->walks.CountItems())
         {
-            const int notes = phrase->renderedNotes.CountEvents();
-            if (cursor->phrases.ItemAt(i) != phrase || cursor->counts.ItemAt(i) != notes)
+            // The walk holds while nothing it passed can have changed: the
+            // same instance (the stamp tells a new one at the same address)
+            // at the same place with the same notes.
+            TrackMIDICursor::Walk& walk = cursor->walks.ItemAt(i);
+            const PhraseNoteList& notes = phrase->renderedNotes;
+            if (walk.phrase != phrase || walk.stamp != notes.stamp.Value() ||
+                walk.position != phrase->position || walk.count != notes.CountEvents())
             {
-                cursor->phrases.ItemAt(i) = phrase;
-                cursor->counts.ItemAt(i) = notes;
-                cursor->done.ItemAt(i) = 0;
+                walk.phrase = phrase;
+                walk.stamp = notes.stamp.Value();
+                walk.position = phrase->position;
+                walk.count = notes.CountEvents();
+                walk.done = 0;
             }
-            done = &cursor->done.ItemAt(i);
+            done = &walk.done;
         }
         phrase->RenderMIDI(from, to, list, done);
     }

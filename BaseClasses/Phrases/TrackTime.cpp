@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -240,12 +239,15 @@ int Track::track_compare_phraseinstances(const void* a, const void* b)
     const PhraseInstance* second = *static_cast<PhraseInstance* const*>(b);
     if (first->position != second->position)
         return first->position < second->position ? -1 : 1;
-    // An original sorts before its copies at the same tick (null first).
-    const auto firstSource = reinterpret_cast<uintptr_t>(first->ghostSource);
-    const auto secondSource = reinterpret_cast<uintptr_t>(second->ghostSource);
-    if (firstSource != secondSource)
-        return firstSource < secondSource ? -1 : 1;
-    return reinterpret_cast<uintptr_t>(first) < reinterpret_cast<uintptr_t>(second) ? -1 : 1;
+    // Originals sort before copies at the same tick. Nothing else decides:
+    // the sorts are stable, so the track's own order does, never addresses
+    // (which would make the render order and the events at that tick
+    // differ from run to run).
+    const bool firstCopy = first->ghostSource != nullptr;
+    const bool secondCopy = second->ghostSource != nullptr;
+    if (firstCopy != secondCopy)
+        return firstCopy ? 1 : -1;
+    return 0;
 }
 
 int Track::GetPhraseLengthFromBrowser(PhraseDef*, Signature)
@@ -259,29 +261,30 @@ void Track::CheckPhraseConsistency()
     PhraseInstance** list = phrases.begin();
     const auto before = [](PhraseInstance* a, PhraseInstance* b)
     { return track_compare_phraseinstances(&a, &b) < 0; };
-    // The first pair out of order; count when none.
+    // The first pair out of order (or one instance twice); count when none.
+    const auto inOrder = [&before](PhraseInstance* a, PhraseInstance* b)
+    { return a != b && !before(b, a); };
     int broken = 1;
-    while (broken < count && before(list[broken - 1], list[broken]))
+    while (broken < count && inOrder(list[broken - 1], list[broken]))
         ++broken;
     bool sorted = broken >= count;
     if (phraseListChanged && !sorted)
     {
-        // The order is total (ties go by address): a list of distinct
-        // instances has one sorted order, whichever way it is reached. A
-        // phrase appended to a list in order moves to its place; any other
-        // list is sorted.
+        // Phrases at one tick keep their order in the list, whichever way
+        // it is reached: a phrase appended to a list in order moves to its
+        // place after those at its tick, as the stable sort of any other
+        // list would put it.
         PhraseInstance* last = list[count - 1];
         PhraseInstance** place =
             broken == count - 1 ? std::upper_bound(list, list + count - 1, last, before) : nullptr;
         if (place != nullptr && *place != last && (place == list || place[-1] != last))
             std::rotate(place, list + count - 1, list + count);
         else
-            std::qsort(list, static_cast<size_t>(count), sizeof(PhraseInstance*),
-                       track_compare_phraseinstances);
+            std::stable_sort(list, list + count, before);
         // A list holding one instance twice stays "unsorted".
         sorted = true;
         for (int i = 1; i < count && sorted; ++i)
-            sorted = before(list[i - 1], list[i]);
+            sorted = inOrder(list[i - 1], list[i]);
     }
 
     bool wholeDirty = false;

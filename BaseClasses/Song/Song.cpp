@@ -625,8 +625,11 @@ void Song::InvalidateTracks(int start, int end, bool flag)
     currentEventList = 0;
     renderedRanges[0][0] = renderedRanges[0][1] = 0;
     renderedRanges[1][0] = renderedRanges[1][1] = 0;
+    // A walk of its own, its chain starting afresh: carried on from the walk
+    // before, the first chord would follow the song's last one, so a walk
+    // would voice the chords otherwise than the walk before it did.
     if (m_root != nullptr)
-        m_root->SetChordMagnet(m_root->chordMagnetMode, m_root);
+        m_root->SetChordMagnet(m_root->chordMagnetMode, nullptr);
 }
 
 void Song::MakeDurationsDirty(bool now)

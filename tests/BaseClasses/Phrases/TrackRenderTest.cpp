@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -522,15 +523,31 @@ TEST_F(TrackRender, FragmentWalkInPlaceGivesTheNotesOfTheFullWalk)
     // A note moved off its grid start (both in the last bar) changes no
     // other note, but makes the fragment walk put every fragment's notes
     // back and insert them again: the other notes must come out the same as
-    // when the walk renders them in place.
-    for (const int lockToScaleMode : {0, 1})
+    // when the walk renders them in place. With a voicing that doubles a
+    // chord note on the third fragment only, the walk in place must give
+    // way to the full walk there.
+    struct Case
     {
-        SCOPED_TRACE(lockToScaleMode);
+        int lockToScaleMode;
+        bool doubling;
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{0, true}})
+    {
+        const int lockToScaleMode = c.lockToScaleMode;
+        SCOPED_TRACE(testing::Message() << lockToScaleMode << " doubling " << c.doubling);
         RenderSong song;
         Track* inPlace = song.AddTrack();
         Track* full = song.AddTrack();
         PhraseInstance* fast = AddFragmentWalkPhrase(inPlace, lockToScaleMode);
         PhraseInstance* slow = AddFragmentWalkPhrase(full, lockToScaleMode);
+        if (c.doubling)
+        {
+            song.lines[1]->ChildAt(0)->chord.SetUniversalVoicing(PString("E@2,-1,0;0;0"));
+            song.song.MakeStructureDirty();
+            song.song.Consolidate();
+            for (PhraseInstance* phrase : {fast, slow})
+                phrase->voicingMode = 1; // the fragment's chord voicing, doubles listed apart
+        }
         PhraseNoteEvent offGrid;
         offGrid.InitAsChordNote(4000, 64, 0, 0, 0, 0);
         offGrid.velocityLevel = 100;
@@ -558,15 +575,50 @@ TEST_F(TrackRender, FragmentWalkInPlaceGivesTheNotesOfTheFullWalk)
             EXPECT_EQ(x.degreeAccidental, y.degreeAccidental);
             pitches.push_back(x.renderedNote % 12);
         }
+        int doubled = 0;
+        for (int i = 0; i < a.CountEvents(); ++i)
+            doubled += (a.EventAt(i).flags & kNoteDuplicatedVoicing) != 0 &&
+                       a.EventAt(i).start >= 2048 && a.EventAt(i).start < 3072;
+        EXPECT_EQ(c.doubling ? 4 : 0, doubled); // two copies of each of two roots
         // Unlocked, each bar's triad starts on its chord's root (C, F, G, C).
         ASSERT_GE(pitches.size(), 28u);
-        if (lockToScaleMode == 0)
+        if (lockToScaleMode == 0 && !c.doubling)
         {
             EXPECT_EQ((std::vector<int>{0, 5, 7, 0}),
                       (std::vector<int>{pitches[0], pitches[8], pitches[16], pitches[24]}));
         }
         EXPECT_EQ(inPlace->LowestRenderedNote(), full->LowestRenderedNote());
         EXPECT_EQ(inPlace->HighestRenderedNote(), full->HighestRenderedNote());
+    }
+}
+
+namespace
+{
+int g_applications = 0;
+void CountApplication(PhraseController*, PhraseInstance*, controller_parameters*)
+{
+    ++g_applications;
+}
+} // namespace
+
+// A variation before rendering applies to the whole phrase once and again to
+// each fragment's notes (a variation that draws at random draws each time),
+// so such a phrase never takes the walk in place: over one fragment or four.
+TEST_F(TrackRender, VariationsBeforeRenderingApplyOncePerFragmentToo)
+{
+    for (const int length : {1024, 4096})
+    {
+        SCOPED_TRACE(length);
+        track->RemoveAllPhrases(0, Track::kWholeTrackEnd, true);
+        PhraseInstance* phrase =
+            RenderSong::AddPlainPhrase(track, 0, length, {0, 64, 60, 512, 64, 62});
+        ASSERT_NE(nullptr, phrase);
+        auto* count = new PhraseController();
+        count->work = CountApplication;
+        phrase->variations.AddItem(count); // the instance deletes it
+        g_applications = 0;
+        RenderSong::Settle(track);
+        EXPECT_EQ(1 + length / 1024, g_applications);
     }
 }
 
@@ -598,6 +650,87 @@ TEST_F(TrackRender, MIDIWindowsWithACursorRenderAsWithout)
         events += without.CountEvents();
     }
     EXPECT_GT(events, 20);
+}
+
+// Edits between two stretches that keep every phrase's note count: each
+// moves a note the cursor had passed into a later stretch.
+TEST_F(TrackRender, MIDIWindowsWithACursorFollowEditsThatKeepTheNoteCount)
+{
+    struct Case
+    {
+        const char* name;
+        void (*edit)(Track*, PhraseInstance*);
+        int laterNotes; // note-ons from tick 2048 on
+    };
+    const Case cases[] = {
+        {"note moved in place",
+         [](Track*, PhraseInstance* p) { p->renderedNotes.EventAt(1).start = 2300; }, 3},
+        {"list replaced by one of as many notes",
+         [](Track*, PhraseInstance* p)
+         {
+             PhraseNoteList moved = p->renderedNotes;
+             moved.EventAt(1).start = 2300;
+             p->renderedNotes = moved;
+         },
+         3},
+        {"one note gone, one added at the end",
+         [](Track*, PhraseInstance* p)
+         {
+             PhraseNoteEvent last = p->renderedNotes.EventAt(3);
+             last.start = 3500;
+             p->renderedNotes.RemoveEvent(0);
+             p->renderedNotes.AddEvent(last);
+         },
+         3},
+        {"re-rendered with a note moved",
+         [](Track* t, PhraseInstance* p)
+         {
+             p->def.noteList.EventAt(1).start = 2300;
+             RenderSong::Settle(t);
+         },
+         3},
+        {"phrase moved without a render", [](Track*, PhraseInstance* p) { p->position += 2048; },
+         2},
+        {"phrase freed and another made at its address",
+         [](Track*, PhraseInstance* p)
+         {
+             PhraseInstance other(p, false);
+             other.renderedNotes.EventAt(1).start = 2300;
+             p->~PhraseInstance();
+             new (p) PhraseInstance(&other, false);
+         },
+         3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        track->RemoveAllPhrases(0, Track::kWholeTrackEnd, true);
+        PhraseInstance* phrase = RenderSong::AddPlainPhrase(
+            track, 0, 4096, {0, 64, 60, 100, 64, 62, 2600, 64, 64, 3000, 64, 65});
+        ASSERT_NE(nullptr, phrase);
+        RenderSong::Settle(track);
+        TrackMIDICursor cursor;
+        TAMIDIEventList withCursor;
+        TAMIDIEventList without;
+        int notesOn = 0;
+        for (int from = 0; from <= 4096; from += 256)
+        {
+            SCOPED_TRACE(from);
+            if (from == 2048)
+            {
+                c.edit(track, phrase);
+                ASSERT_EQ(4, phrase->renderedNotes.CountEvents());
+            }
+            track->RenderMIDI(from, from + 512, &withCursor, true, &cursor);
+            track->RenderMIDI(from, from + 512, &without, true);
+            EXPECT_EQ(Events(without), Events(withCursor));
+            for (const Event& e : Events(without))
+                notesOn +=
+                    from >= 2048 && e.status == 0x90 && e.time >= from && e.time < from + 256;
+        }
+        // The moved notes sound after the edit.
+        EXPECT_EQ(c.laterNotes, notesOn);
+    }
 }
 
 TEST_F(TrackRender, DeferredPhrasesAndMirroredTracks)
@@ -659,6 +792,100 @@ TEST_F(TrackRender, DeferredPhrasesRenderAfterTheOthers)
         EXPECT_EQ(deferred ? 1 : 0, g_watchedNotes);
     }
     g_watched = nullptr;
+}
+
+// A magnet following a phrase rendered last follows that phrase's notes of
+// the same render: the first render after a load gives what every later one
+// gives, and what the magnet gives when its reference is not deferred. The
+// second magnet follows the first.
+TEST(TrackRenderOrder, MagnetsFollowADeferredReferenceFromTheFirstRender)
+{
+    const auto pitches = [](Track* t)
+    {
+        std::vector<int> out;
+        for (int i = 0; i < t->CountPhrases(); ++i)
+            for (int n = 0; n < t->PhraseAt(i)->renderedNotes.CountEvents(); ++n)
+                out.push_back(t->PhraseAt(i)->renderedNotes.EventAt(n).renderedNote);
+        return out;
+    };
+    std::vector<int> plain;
+    for (const bool deferred : {false, true})
+    {
+        SCOPED_TRACE(deferred);
+        RenderSong s;
+        Track* t = s.AddTrack();
+        PhraseInstance* reference =
+            RenderSong::AddPlainPhrase(t, 0, 1024, {0, 512, 48, 512, 512, 50});
+        PhraseInstance* magnet =
+            RenderSong::AddPlainPhrase(t, 1024, 1024, {0, 512, 77, 512, 512, 79});
+        PhraseInstance* follower = RenderSong::AddPlainPhrase(t, 2048, 1024, {0, 512, 96});
+        ASSERT_NE(nullptr, follower);
+        magnet->magnetMode = 2;
+        follower->magnetMode = 2;
+        if (deferred)
+            reference->def.flags |= kPDefRenderLast;
+        RenderSong::Settle(t);
+        const std::vector<int> first = pitches(t);
+        RenderSong::Settle(t);
+        EXPECT_EQ(first, pitches(t));
+        if (!deferred)
+        {
+            plain = first;
+            // Both magnets moved toward the low reference.
+            ASSERT_EQ(5u, plain.size());
+            EXPECT_LT(plain[2], 77);
+            EXPECT_LT(plain[4], 96);
+        }
+        else
+            EXPECT_EQ(plain, first);
+    }
+}
+
+// Two phrases at one tick, placed in the same order whichever lies lower in
+// memory: the list keeps that order through a sort, so the events at that
+// tick and the magnet's choice between the two (equally near by their top
+// notes, so the later one in the list wins) come out the same.
+TEST(TrackRenderOrder, PhrasesAtOneTickKeepTheTrackOrderNotTheirAddresses)
+{
+    const auto make = [](int length, std::initializer_list<int> notes)
+    {
+        auto* phrase = new PhraseInstance(nullptr);
+        phrase->SetLength(length);
+        phrase->def.noteList.phraseLength = length;
+        const int* n = notes.begin();
+        for (size_t i = 0; i + 2 < notes.size(); i += 3)
+            phrase->def.noteList.AddEvent(
+                PhraseNoteEvent(n[i], n[i + 1], static_cast<short>(n[i + 2]), 100));
+        return phrase;
+    };
+    std::vector<std::vector<Event>> runs;
+    for (const bool lowerFirst : {true, false})
+    {
+        SCOPED_TRACE(lowerFirst);
+        RenderSong s;
+        Track* t = s.AddTrack();
+        PhraseInstance* a = make(1024, {0, 512, 72, 512, 512, 48});
+        PhraseInstance* b = make(1024, {0, 512, 72, 512, 512, 60});
+        if ((a < b) != lowerFirst)
+        {
+            std::swap(a->def.noteList, b->def.noteList);
+            std::swap(a, b);
+        }
+        ASSERT_TRUE(t->AddPhrase(a, 1024));
+        ASSERT_TRUE(t->AddPhrase(b, 1024));
+        PhraseInstance* magnet = make(1024, {0, 512, 84});
+        magnet->magnetMode = 2;
+        ASSERT_TRUE(t->AddPhrase(magnet, 2048));
+        ASSERT_NE(nullptr, RenderSong::AddPlainPhrase(t, 0, 1024, {0, 64, 55}));
+        RenderSong::Settle(t);
+        ASSERT_EQ(4, t->CountPhrases());
+        EXPECT_EQ(a, t->PhraseAt(1));
+        EXPECT_EQ(b, t->PhraseAt(2));
+        TAMIDIEventList list;
+        t->RenderMIDI(0, 4096, &list, false);
+        runs.push_back(Events(list));
+    }
+    EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST_F(TrackRender, CounterpointMagnetFollowsTheTrackOrSongEnvelope)

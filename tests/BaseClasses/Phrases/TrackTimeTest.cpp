@@ -97,8 +97,8 @@ std::vector<int> PointTimes(const MIDICCCurve& curve)
 } // namespace
 
 // The list keeps the order a full sort gives (position, then original before
-// copies, then address) however phrases arrive: appended in order, out of
-// order, at equal ticks, or cut in two.
+// copies, then the list's own order) however phrases arrive: appended in
+// order, out of order, at equal ticks, or cut in two.
 TEST_F(TrackTime, PhraseListKeepsTheOrderASortGives)
 {
     const auto sortedCopy = [this]
@@ -107,8 +107,9 @@ TEST_F(TrackTime, PhraseListKeepsTheOrderASortGives)
         for (int i = 0; i < track->CountPhrases(); ++i)
             list.push_back(track->PhraseAt(i));
         std::vector<PhraseInstance*> sorted = list;
-        std::qsort(sorted.data(), sorted.size(), sizeof(PhraseInstance*),
-                   Track::track_compare_phraseinstances);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](PhraseInstance* a, PhraseInstance* b)
+                         { return Track::track_compare_phraseinstances(&a, &b) < 0; });
         return std::make_pair(list, sorted);
     };
     uint32_t state = 7;

@@ -3,6 +3,7 @@
 // forms and the rearrangement of lines after a signature change.
 #include "../Theory/ChordTestSupport.h"
 #include "ChordProgressionRuleDB.h"
+#include "PBuffer.h"
 #include "Song.h"
 #include "TestSupport.h"
 
@@ -88,6 +89,79 @@ TEST(SongChordsTest, MagnetChainsPerMode)
         EXPECT_EQ(std::vector<bool>(8, false), MagnetPattern(tree));
         EXPECT_EQ(0, tree.root.chordMagnetMode);
     }
+}
+
+namespace
+{
+// What the magnet sets on each chord fragment below node, in time order.
+std::vector<std::string> Voicings(const SongFragment* node)
+{
+    std::vector<std::string> out;
+    if (node->level == SongFragment::kLevelChord)
+    {
+        const BasicChord& c = node->chord;
+        out.push_back(std::to_string(c.octave) + "/" + std::to_string(c.savedOctave) + "/" +
+                      c.voicingText.String());
+    }
+    for (int i = 0; i < node->CountChildren(); ++i)
+        for (std::string& v : Voicings(node->ChildAt(i)))
+            out.push_back(std::move(v));
+    return out;
+}
+} // namespace
+
+// A copy made after a magnet walk voices its chords as the original does
+// on the next walk: a copied tree going on from its root, and a song
+// copied through its record after the song's own walk.
+TEST(SongChordsTest, CopiesAfterAMagnetWalkVoiceAsTheOriginal)
+{
+    {
+        Tree tree;
+        tree.root.SetChordMagnet(-1);
+        SongFragment* copy = SongFragment::CopyTree(&tree.root);
+        ASSERT_NE(nullptr, copy);
+        tree.root.SetChordMagnet(-1, &tree.root);
+        copy->SetChordMagnet(-1, copy);
+        EXPECT_EQ(Voicings(&tree.root), Voicings(copy));
+        EXPECT_EQ(8u, Voicings(copy).size());
+        delete copy;
+    }
+    // The tree above, in a song.
+    Song song;
+    SongFragment* root = song.TopFragment();
+    root->scale.SetTo(short{0}, false);
+    for (int index = 0; index < 8; ++index)
+    {
+        SongFragment* part = index % 4 == 0 ? new SongFragment() : nullptr;
+        if (part != nullptr)
+            root->AddChild(part);
+        part = root->ChildAt(root->CountChildren() - 1);
+        SongFragment* line = index % 2 == 0 ? new SongFragment() : nullptr;
+        if (line != nullptr)
+            part->AddChild(line);
+        line = part->ChildAt(part->CountChildren() - 1);
+        auto* chord = new SongFragment();
+        chord->chord.SetTo(static_cast<short>((index * 4) % 12), false);
+        chord->length = 1024;
+        line->AddChild(chord);
+    }
+    root->chordMagnetMode = -1;
+    song.MakeStructureDirty();
+    song.Consolidate();
+    const std::vector<std::string> walked = Voicings(root);
+    ASSERT_EQ(8u, walked.size());
+    PBuffer record;
+    ASSERT_EQ(0, song.FlattenBinary(record));
+    Song copy;
+    PBuffer reader;
+    reader.SetTo(record.Data(), static_cast<int>(record.WrittenSize()), 0);
+    ASSERT_EQ(0, copy.UnflattenBinary(reader));
+    EXPECT_EQ(walked, Voicings(copy.TopFragment()));
+    song.InvalidateTracks(0, 0x7FFFFF, true);
+    copy.InvalidateTracks(0, 0x7FFFFF, true);
+    EXPECT_EQ(Voicings(root), Voicings(copy.TopFragment()));
+    // And a walk gives what the walk before gave.
+    EXPECT_EQ(walked, Voicings(root));
 }
 
 TEST(SongChordsTest, RuleNamesWithoutRuleDatabase)
