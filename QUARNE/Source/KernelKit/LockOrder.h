@@ -10,7 +10,14 @@
 // first, unanswered (releasing the window's looper), and closes its window
 // on a later turn; a file panel that closes is taken off the screen at once
 // and ended by its own thread, never waited for, and a question still on its
-// way to a window that has gone is answered without showing.
+// way to a window that has gone is answered without showing. Only a
+// question asked on the host's thread itself, which needs its answer there,
+// still waits on that thread. A menu's choice comes back on the host's
+// thread once the menu has closed: the code run then takes a window's life
+// lock (row 1) only to see that the window exists and lets it go, takes the
+// view lock (row 2) to see that the element is still in the tree, and runs
+// the caller's after-choice code holding nothing, as the click handler that
+// opened the menu did.
 //
 //  row  lock                                   why it comes here
 //  ---  -------------------------------------  -------------------------------
