@@ -421,7 +421,7 @@ TEST_F(UIX11DialogsTest, OnTheMainThreadMenusAndAlertsOpenAndReturn)
         EXPECT_EQ(UIX11OpenMenuWindow(), 0u);
         x11test::PumpUntil([] { return false; }, 100000);
         EXPECT_FALSE(called);
-        EXPECT_FALSE(display->CloseWaitedWindows());
+        EXPECT_FALSE(display->CloseWaitedWindows(0));
     }
     {
         Driver dismiss([] { return UIX11OpenDialogWindow(); }, false,
