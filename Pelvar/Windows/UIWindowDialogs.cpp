@@ -157,9 +157,10 @@ struct Handover
 // calls the finish it was given (the user answered); the main thread is not
 // held meanwhile. Off the main thread only. False (and a log line naming
 // what) when it cannot run: no main loop, the main thread waits for the
-// caller, or the main thread did not take it up in time.
-bool OpenOnMainAndWait(UIDialogHost& host, std::function<void(std::function<void()> finish)> open,
-                       const char* what)
+// caller, or the main thread did not take it up in time; false silently when
+// view's window closed before it opened.
+bool OpenOnMainAndWait(UIDialogHost& host, void* view,
+                       std::function<void(std::function<void()> finish)> open, const char* what)
 {
     if (!host.IsMainLoopRunning())
     {
@@ -176,7 +177,8 @@ bool OpenOnMainAndWait(UIDialogHost& host, std::function<void(std::function<void
     }
     auto handover = std::make_shared<Handover>();
     auto shared = std::make_shared<std::function<void(std::function<void()>)>>(std::move(open));
-    host.Post(
+    host.PostOpening(
+        view,
         [handover, shared]
         {
             {
@@ -195,6 +197,17 @@ bool OpenOnMainAndWait(UIDialogHost& host, std::function<void(std::function<void
                     }
                     handover->changed.notify_all();
                 });
+        },
+        [handover]
+        {
+            // Its window is going: the waiter goes on at once, unanswered.
+            {
+                std::lock_guard<std::mutex> guard(handover->lock);
+                if (handover->state != Handover::kQueued)
+                    return;
+                handover->state = Handover::kAbandoned;
+            }
+            handover->changed.notify_all();
         });
     std::unique_lock<std::mutex> guard(handover->lock);
     const auto timeout = std::chrono::microseconds(g_startTimeout.load());
@@ -208,6 +221,8 @@ bool OpenOnMainAndWait(UIDialogHost& host, std::function<void(std::function<void
                                static_cast<long long>(timeout.count() / 1000));
         return false;
     }
+    if (handover->state == Handover::kAbandoned)
+        return false;
     // The dialog shows: the user takes as long as it takes.
     handover->changed.wait(guard, [&] { return handover->state == Handover::kDone; });
     return true;
@@ -413,7 +428,8 @@ int UIRunAlertRequest(UIDialogHost* host, int kind, const char* headline, const 
         return -1;
     }
     if (!OpenOnMainAndWait(
-            *host, [host, request](std::function<void()> finish)
+            *host, nullptr,
+            [host, request](std::function<void()> finish)
             { open_alert(*host, request, std::move(finish)); },
             "Question"))
         return NegativeAnswer(kind);
@@ -468,7 +484,8 @@ UIMenuItem* UIRunPopUp(UIDialogHost* host, void* view, PPoint where, UIPopUp* po
         host->RunMenu(view, where, popUp);
     }
     else if (!OpenOnMainAndWait(
-                 *host, [host, view, where, popUp](std::function<void()> finish)
+                 *host, view,
+                 [host, view, where, popUp](std::function<void()> finish)
                  { host->OpenMenu(view, where, popUp, std::move(finish)); },
                  "Pop-up menu"))
     {

@@ -49,6 +49,17 @@ public:
     virtual bool IsMainLoopRunning() const = 0;
     // Queues a task for the main thread and returns at once. Any thread.
     virtual void Post(std::function<void()> task) = 0;
+    // Queues the opening of a dialog or menu asked from view (null: the
+    // window this host stands for) and returns at once. Any thread. Should
+    // the platform close that window's dialogs and menus before the opening
+    // ran, cancel runs then, on the main thread, and the opening, run later,
+    // must do nothing. Default: Post(open).
+    virtual void PostOpening(void* view, std::function<void()> open, std::function<void()> cancel)
+    {
+        (void)view;
+        (void)cancel;
+        Post(std::move(open));
+    }
 
     // Main thread: shows a dialog with the buttons in order (style 0 warning,
     // 1 informational) and blocks until it is dismissed. Answers the index of

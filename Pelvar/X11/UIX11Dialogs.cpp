@@ -765,6 +765,21 @@ void UIX11DialogHost::Post(std::function<void()> task)
     PMainQueue::Main().Submit(std::move(task));
 }
 
+void UIX11DialogHost::PostOpening(void* view, std::function<void()> open,
+                                  std::function<void()> cancel)
+{
+    // Known to the registry from now on: the view's removal may come before
+    // the main queue's next turn, and then waits for the asking thread.
+    const uint64_t owner = view != nullptr ? reinterpret_cast<uintptr_t>(view) : m_owner;
+    const int waited = m_display->AddWaitedWindow(owner, std::move(cancel));
+    PMainQueue::Main().Submit(
+        [display = m_display, waited, open = std::move(open)]
+        {
+            display->RemoveWaitedWindow(waited);
+            open();
+        });
+}
+
 int UIX11DialogHost::RunDialog(int style, const char* headline, const char* text,
                                const char* const* buttons, int count)
 {

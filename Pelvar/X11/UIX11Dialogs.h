@@ -47,6 +47,9 @@ public:
     // A main loop runs when a main thread is registered with the main queue.
     bool IsMainLoopRunning() const override;
     void Post(std::function<void()> task) override;
+    // Until it runs, the opening is one of the owner's waited windows
+    // (UIX11Display::AddWaitedWindow), under view or else this host's window.
+    void PostOpening(void* view, std::function<void()> open, std::function<void()> cancel) override;
     int RunDialog(int style, const char* headline, const char* text, const char* const* buttons,
                   int count) override;
     // view: the X window id (cast to a pointer) the position is relative to;

@@ -320,6 +320,8 @@ namespace
 // Main thread only, like the loops themselves.
 int g_modalDepth = 0;
 uint64_t g_modalGeneration = 0;
+// The registry; closers run outside the lock.
+std::mutex g_waitedLock;
 struct WaitedWindow
 {
     int id = 0;
@@ -350,12 +352,14 @@ UIX11Display::WindowId OwnerOf(UIX11Display::WindowId window)
 
 int UIX11Display::AddWaitedWindow(WindowId owner, std::function<void()> close, WindowId window)
 {
+    std::lock_guard<std::mutex> guard(g_waitedLock);
     g_waited.push_back({++g_lastWaited, owner, OwnerOf(owner), window, std::move(close)});
     return g_lastWaited;
 }
 
 void UIX11Display::RemoveWaitedWindow(int id)
 {
+    std::lock_guard<std::mutex> guard(g_waitedLock);
     for (auto it = g_waited.begin(); it != g_waited.end(); ++it)
         if (it->id == id)
         {
@@ -369,15 +373,18 @@ bool UIX11Display::CloseWaitedWindows(WindowId owner)
     // The owner's windows open now; a waiter a closer releases may ask for
     // another window, which opens on a later turn.
     std::vector<WaitedWindow> closing;
-    for (auto it = g_waited.begin(); it != g_waited.end();)
     {
-        if (it->owner == owner || it->from == owner)
+        std::lock_guard<std::mutex> guard(g_waitedLock);
+        for (auto it = g_waited.begin(); it != g_waited.end();)
         {
-            closing.push_back(std::move(*it));
-            it = g_waited.erase(it);
+            if (it->owner == owner || it->from == owner)
+            {
+                closing.push_back(std::move(*it));
+                it = g_waited.erase(it);
+            }
+            else
+                ++it;
         }
-        else
-            ++it;
     }
     for (auto& window : closing)
         if (window.close)

@@ -96,7 +96,9 @@ public:
     // the owner's windows only, and those asked from it (its view going,
     // whose window's thread may be the waiter; a panel closing); false when
     // none was open. (A question asked from a window that has gone since is
-    // answered without showing: UIX11OpenDialog.)
+    // answered without showing: UIX11OpenDialog.) Add and Remove may come
+    // from any thread: an opening still queued for the main queue is one of
+    // its owner's windows (UIX11DialogHost::PostOpening).
     int AddWaitedWindow(WindowId owner, std::function<void()> close, WindowId window = 0);
     void RemoveWaitedWindow(int id);
     bool CloseWaitedWindows(WindowId owner);

@@ -583,3 +583,82 @@ TEST_F(UIX11DialogsTest, ClosingAnOwnersWindowsLeavesAnothersOpen)
 }
 
 } // namespace
+
+namespace
+{
+
+// A window's thread asks for a question or a menu, and its view goes before
+// the main queue opened it: closing the view's windows answers the request
+// still queued at once, so the host's thread, which then waits for the
+// window's thread, never waits for a main queue that only it turns. The
+// start time-out is far longer than the test waits, so only that close can
+// have answered; the opening, run later, shows nothing.
+TEST_F(UIX11DialogsTest, ARequestStillQueuedClosesWithItsOwner)
+{
+    ASSERT_TRUE(UIX11DialogHost::Install());
+    UIDialogHost* previous = UISetDialogHost(UIX11DialogHost::Default());
+    const int64_t timeout = UISetDialogStartTimeoutForTesting(600000000);
+    Display* x = display->Display();
+    const Window editor =
+        XCreateSimpleWindow(x, static_cast<Window>(display->Root()), 10, 10, 300, 200, 0, 0, 0);
+    display->RegisterWindow(editor, [](_XEvent*) {});
+    Menu menu;
+    struct Case
+    {
+        const char* name;
+        bool menu;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"question", false, "1"}, Case{"menu", true, "(null)"}})
+    {
+        SCOPED_TRACE(c.name);
+        display->Pump();
+        ASSERT_EQ(PMainQueue::Main().Pending(), 0u);
+        std::atomic<bool> done{false};
+        std::string answer;
+        std::thread window(
+            [&]
+            {
+                UIDialogHost* host = UIX11DialogHost::OfWindow(editor);
+                if (c.menu)
+                    answer = menutest::ChosenLabel(UIRunPopUp(host, reinterpret_cast<void*>(editor),
+                                                              PPoint(20, 20), menu.popUp.get()));
+                else
+                    answer = std::to_string(
+                        UIRunAlertRequest(host, kQuestionYesNo, "Replace?", "It exists."));
+                done = true;
+            });
+        // Queued, not yet opened: the main queue is not turned meanwhile.
+        const int64_t queuedBy = p_system_time() + 15000000;
+        while (PMainQueue::Main().Pending() == 0 && p_system_time() < queuedBy)
+            usleep(1000);
+        ASSERT_NE(PMainQueue::Main().Pending(), 0u);
+
+        EXPECT_TRUE(display->CloseWaitedWindows(editor));
+        const int64_t answeredBy = p_system_time() + 30000000;
+        while (!done.load() && p_system_time() < answeredBy)
+            usleep(1000);
+        EXPECT_TRUE(done.load()) << "the close left the window's thread waiting for the main queue";
+        // Whatever happened, the thread ends before the case does.
+        x11test::PumpUntil(
+            [&]
+            {
+                display->CloseWaitedWindows(editor);
+                return done.load();
+            },
+            20000000);
+        window.join();
+        EXPECT_EQ(answer, c.expected);
+        display->Pump();
+        EXPECT_EQ(UIX11OpenDialogWindow(), 0u);
+        EXPECT_EQ(UIX11OpenMenuWindow(), 0u);
+        EXPECT_FALSE(display->CloseWaitedWindows(editor));
+    }
+    display->UnregisterWindow(editor);
+    XDestroyWindow(x, editor);
+    display->Flush();
+    UISetDialogStartTimeoutForTesting(timeout);
+    UISetDialogHost(previous);
+}
+
+} // namespace
