@@ -159,12 +159,14 @@ int TAMIDIEventList::AddUnordered(int time, int length, uint8_t status, uint8_t 
     if (event == nullptr)
         return -1;
     Fill(*event, time, length, status, data2, data1, extra, trackID);
+    const int added = count - m_unorderedFrom;
     if (!m_keysMissing && m_keys.Capacity() < m_events.Capacity())
     {
+        // Growing keeps the counted items only: those of this stretch.
+        m_keys.SetSize(added);
         m_keys.resize(m_events.Capacity(), false);
         m_keysMissing = m_keys.Capacity() < m_events.Capacity();
     }
-    const int added = count - m_unorderedFrom;
     if (!m_keysMissing)
         m_keys.Items()[added] = !atEnd && IsNoteOff(status) ? 1 : 0;
     m_unorderedInOrder = m_unorderedInOrder && atEnd;

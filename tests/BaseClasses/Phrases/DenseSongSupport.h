@@ -1,7 +1,7 @@
 #pragma once
 // A song of dense phrases written out of start order: one line of four
 // one-bar chords (C F G C), one track of three phrases. The first holds the
-// fixture's 586 notes in 64 ticks (latest start first), repeated along two
+// fixture's 586 notes in 64 ticks, scrambled out of start order, repeated along two
 // bars by a repeat-or-cut resize; the second the same notes repeated along
 // one bar; the third a few plain notes. Such phrases take the fragment walk
 // that puts each fragment's notes back, and their MIDI render adds events
@@ -33,7 +33,7 @@ inline SongFragment* AddNode(SongFragment* parent, int length)
     return node;
 }
 
-// 586 notes in 64 ticks, latest start first: chord notes of three voices
+// 586 notes in 64 ticks, scrambled out of start order: chord notes of three voices
 // and scale notes between them.
 inline void FillDense(PhraseNoteList& notes)
 {

@@ -941,7 +941,10 @@ TEST(DenseSongRender, EditsRenderTheNotesAndEventsTheyRenderedBefore)
     ASSERT_EQ(3, song.TrackAt(0)->CountPhrases());
     const PhraseNoteList& dense = song.TrackAt(0)->PhraseAt(0)->def.noteList;
     ASSERT_EQ(dense_song::kDenseNotes * 32, dense.CountEvents());
-    EXPECT_GT(dense.EventAt(0).start, dense.EventAt(1).start);
+    int descents = 0;
+    for (int i = 1; i < dense.CountEvents(); ++i)
+        descents += dense.EventAt(i - 1).start > dense.EventAt(i).start ? 1 : 0;
+    EXPECT_GT(descents, dense_song::kDenseNotes / 4); // far from start order
 
     const uint64_t kDigests[1 + dense_song::kEdits] = {
         0xb6f42e0f0e8cdb94ull, 0xb7926934df38096bull, 0xf379e58243bae25full,
