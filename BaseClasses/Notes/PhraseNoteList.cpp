@@ -1253,6 +1253,62 @@ bool PhraseNoteList::SortOrderOfKeys(const uint64_t* keys, int count, int32_t* p
     return true;
 }
 
+void PhraseNoteList::SetToReplaced(const PhraseNoteList& rendered, const PhraseNoteList& fresh,
+                                   int from, int to)
+{
+    // Inserting one note at a time places it before the first valid note
+    // that starts later. Those later notes keep their order among
+    // themselves, so the inserts come out as a stable sort by start merged
+    // in before each kept note, even where rendered is out of start order;
+    // free slots and the notes dropped at the end change no place.
+    BorrowedWork borrowed;
+    std::vector<uint64_t>& inserted = (*borrowed).order;
+    inserted.clear();
+    const PhraseNoteEvent* notes = fresh.events.Items();
+    const int freshCount = fresh.events.CountItems();
+    bool rising = true;
+    for (int i = 0; i < freshCount; i++)
+    {
+        const PhraseNoteEvent& note = notes[i];
+        if (note.start < from || note.start >= to || !note.IsValid())
+            continue;
+        // By start, then list place: the order a stable sort gives.
+        const uint64_t key =
+            (static_cast<uint64_t>(static_cast<uint32_t>(note.start) ^ 0x80000000u) << 32) |
+            static_cast<uint32_t>(i);
+        rising = rising && (inserted.empty() || inserted.back() < key);
+        inserted.push_back(key);
+    }
+    if (!rising)
+        std::sort(inserted.begin(), inserted.end());
+
+    // Built in this list's own storage when it is neither source: a walk
+    // over many fragments then reuses one block instead of touching a fresh
+    // one each time.
+    TArray<PhraseNoteEvent> separate;
+    const bool inPlace = this != &rendered && this != &fresh;
+    TArray<PhraseNoteEvent>& merged = inPlace ? events : separate;
+    merged.MakeEmpty();
+    merged.resize(rendered.events.CountItems() + static_cast<int>(inserted.size()), false);
+    size_t next = 0;
+    auto noteOf = [&](size_t k) -> const PhraseNoteEvent&
+    { return notes[static_cast<uint32_t>(inserted[k])]; };
+    for (const PhraseNoteEvent& note : rendered.events)
+    {
+        if (!note.IsValid() || (note.start >= from && note.start < to))
+            continue;
+        while (next < inserted.size() && noteOf(next).start < note.start)
+            merged.AddItem(noteOf(next++));
+        merged.AddItem(note);
+    }
+    while (next < inserted.size())
+        merged.AddItem(noteOf(next++));
+    const int length = rendered.phraseLength;
+    if (!inPlace)
+        events = std::move(separate);
+    phraseLength = length;
+}
+
 void PhraseNoteList::FlattenBinary(PBuffer& buffer) const
 {
     buffer += kRecordTag;

@@ -115,6 +115,16 @@ public:
     // before is shortened to end at the new start. Returns the index.
     int InsertEvent(const PhraseNoteEvent* event, bool cut);
     void InsertEvents2(const PhraseNoteList* source, int offset, int limit);
+    // The notes of rendered with those that start in from..to replaced by
+    // copies of fresh's notes that start there: what MarkEventsInvalid(from,
+    // to) on a copy of rendered, InsertEvent (without cut) of each such note
+    // of fresh in its order and RemoveInvalidEvents give, in one merge. Each
+    // note of fresh goes before the first note of rendered (in list order)
+    // that starts later, after the notes of fresh placed there before it.
+    // This list takes the result and rendered's phrase length; it may be
+    // either source.
+    void SetToReplaced(const PhraseNoteList& rendered, const PhraseNoteList& fresh, int from,
+                       int to);
     void InsertEvents(const PhraseNoteList* source, int offset);
     void InsertEvents(const PhraseNoteEvent* source, int count);
     // Inserts without overlapping a sounding copy of the same note; -1 (no

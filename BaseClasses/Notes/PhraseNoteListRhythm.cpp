@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <vector>
 
 int midi_analysis_allowed_imprecision = 24;
@@ -848,32 +849,80 @@ void PhraseNoteList::CheckOverlappingNotesAndSetLengths()
 
 void PhraseNoteList::CheckOverlappingNotesAndSetLengthsOnRenderedDef()
 {
+    // Notes come out of start order, so scanning every later note is
+    // quadratic. A note only meets later notes of its own rendered note: each
+    // note links to the next one of the same rendered note, and notes turned
+    // None join an ordered set, so each pass visits what the plain scan over
+    // all later notes would have matched, in the same order.
     const int count = events.CountItems();
+    if (count < 2)
+        return;
+    std::vector<uint64_t> keys(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++)
+        keys[static_cast<size_t>(i)] =
+            (static_cast<uint64_t>(static_cast<uint16_t>(events.ItemAt(i).renderedNote)) << 32) |
+            static_cast<uint32_t>(i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<int> next(static_cast<size_t>(count), -1);
+    std::set<int> none;
+    for (size_t k = 0; k < keys.size(); k++)
+    {
+        const int index = static_cast<int>(keys[k] & 0xFFFFFFFFu);
+        if (k + 1 < keys.size() && (keys[k] >> 32) == (keys[k + 1] >> 32))
+            next[static_cast<size_t>(index)] = static_cast<int>(keys[k + 1] & 0xFFFFFFFFu);
+        if (events.ItemAt(index).renderedNote == kRenderedNoteNone)
+            none.insert(index);
+    }
     for (int i = 0; i < count; i++)
     {
         const int16_t pitch = events.ItemAt(i).renderedNote;
         const int64_t end = events.ItemAt(i).End();
-        for (int j = i + 1; j < count; j++)
+        // True where the plain scan stops.
+        auto meet = [&](int j)
         {
             PhraseNoteEvent& note = events.ItemAt(i);
             PhraseNoteEvent& later = events.ItemAt(j);
-            if (later.renderedNote != pitch)
-                continue;
             if (later.start >= end)
-                break;
+                return true;
             if (later.start == note.start)
             {
                 if (note.length >= later.length)
                     note.renderedNote = kRenderedNoteNone;
-                else
+                else if (later.renderedNote != kRenderedNoteNone)
+                {
                     later.renderedNote = kRenderedNoteNone;
+                    none.insert(j);
+                }
             }
             else if (later.start > note.start)
             {
                 // A note ends where the next note of its pitch begins.
                 note.length = later.start - note.start;
-                break;
+                return true;
             }
+            return false;
+        };
+        if (pitch == kRenderedNoteNone)
+        {
+            // Notes turned None never change again.
+            for (auto it = none.upper_bound(i); it != none.end(); ++it)
+                if (meet(*it))
+                    break;
+            continue;
+        }
+        // The note still has its first rendered note, so it is in that chain;
+        // later ones turned None since are unlinked as they are met.
+        int previous = i;
+        for (int j = next[static_cast<size_t>(i)]; j >= 0; j = next[static_cast<size_t>(j)])
+        {
+            if (events.ItemAt(j).renderedNote != pitch)
+            {
+                next[static_cast<size_t>(previous)] = next[static_cast<size_t>(j)];
+                continue;
+            }
+            if (meet(j))
+                break;
+            previous = j;
         }
     }
 }

@@ -514,6 +514,9 @@ void PhraseInstance::RenderMIDI(int from, int to, TAMIDIEventList* list, int* do
     // when nobody else holds it; then each add takes the lock-free path.
     if (!list->TryLock())
         return;
+    // Notes out of start order, and note-offs after later onsets, add out of
+    // time order: placed all at once at the end.
+    list->BeginUnordered();
     const int trackID = track != nullptr ? track->id : 0;
     if (def.ccCurves != nullptr)
         def.ccCurves->RenderMIDI(position, from, to, list);
@@ -553,5 +556,6 @@ void PhraseInstance::RenderMIDI(int from, int to, TAMIDIEventList* list, int* do
         if (note.Curves() != nullptr)
             note.Curves()->RenderMIDI(static_cast<int>(t), from, to, list);
     }
+    list->EndUnordered();
     list->Unlock();
 }

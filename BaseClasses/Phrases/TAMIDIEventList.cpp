@@ -1,6 +1,7 @@
 #include "TAMIDIEventList.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace
@@ -26,6 +27,7 @@ TAMIDIEventList::TAMIDIEventList()
 {
     // The first 1024 events need no allocation on the audio thread.
     m_events.resize(kInitialCapacity, true);
+    m_keys.resize(kInitialCapacity, true);
     ResetPendingEvents();
 }
 
@@ -78,6 +80,7 @@ int TAMIDIEventList::Reserve(int count)
         return 0;
     // Keeps the old storage when the new one cannot be had.
     m_events.resize(count, false);
+    m_keys.resize(m_events.Capacity(), false);
     return m_events.Capacity() >= count ? 0 : -1;
 }
 
@@ -90,10 +93,10 @@ int TAMIDIEventList::Reserve(int count)
 // the new note. Every other event goes after the events at its tick. An
 // event that lands at the end is appended whatever its status, which keeps
 // the common in-order case to one comparison.
-template <class Key> int TAMIDIEventList::InsertionIndex(Key key, uint8_t status) const
+template <class Key>
+int TAMIDIEventList::InsertionIndex(const NoteOnOffEvent* events, int count, Key key,
+                                    uint8_t status)
 {
-    const NoteOnOffEvent* events = m_events.Items();
-    const int count = m_events.CountItems();
     auto keyOf = [](const NoteOnOffEvent& event)
     {
         if constexpr (std::is_same_v<Key, uint64_t>)
@@ -117,6 +120,8 @@ template <class Key> int TAMIDIEventList::InsertionIndex(Key key, uint8_t status
 int TAMIDIEventList::AddLocked(int time, int length, uint8_t status, uint8_t data2, uint8_t data1,
                                NoteExtraInfo extra, int trackID)
 {
+    if (m_unorderedFrom >= 0)
+        return AddUnordered(time, length, status, data2, data1, extra, trackID);
     // Null when the storage could not grow: the event is dropped and the
     // list stays as it was.
     NoteOnOffEvent* event =
@@ -125,6 +130,155 @@ int TAMIDIEventList::AddLocked(int time, int length, uint8_t status, uint8_t dat
         return -1;
     Fill(*event, time, length, status, data2, data1, extra, trackID);
     return 0;
+}
+
+void TAMIDIEventList::BeginUnordered()
+{
+    if (m_unorderedFrom >= 0)
+        return;
+    m_unorderedFrom = m_events.CountItems();
+    SettleUnordered(); // nothing to settle: sets up the stretch
+}
+
+void TAMIDIEventList::EndUnordered()
+{
+    if (m_unorderedFrom < 0)
+        return;
+    SettleUnordered();
+    m_unorderedFrom = -1;
+}
+
+int TAMIDIEventList::AddUnordered(int time, int length, uint8_t status, uint8_t data2,
+                                  uint8_t data1, NoteExtraInfo extra, int trackID)
+{
+    const int count = m_events.CountItems();
+    // Added in turn, it would go at the end when nothing in the list is
+    // later; otherwise a note-off goes before the events of its time.
+    const bool atEnd = count == 0 || m_unorderedLatest <= time;
+    NoteOnOffEvent* event = m_events.AddItemDirect(-1);
+    if (event == nullptr)
+        return -1;
+    Fill(*event, time, length, status, data2, data1, extra, trackID);
+    const int added = count - m_unorderedFrom;
+    if (!m_keysMissing && m_keys.Capacity() < m_events.Capacity())
+    {
+        // Growing keeps the counted items only: those of this stretch.
+        m_keys.SetSize(added);
+        m_keys.resize(m_events.Capacity(), false);
+        m_keysMissing = m_keys.Capacity() < m_events.Capacity();
+    }
+    if (!m_keysMissing)
+        m_keys.Items()[added] = !atEnd && IsNoteOff(status) ? 1 : 0;
+    m_unorderedInOrder = m_unorderedInOrder && atEnd;
+    if (count == 0 || time > m_unorderedLatest)
+        m_unorderedLatest = time;
+    m_unorderedEarliest = added == 0 ? time : std::min(m_unorderedEarliest, time);
+    return 0;
+}
+
+void TAMIDIEventList::SettleUnordered()
+{
+    const int first = m_unorderedFrom;
+    const int count = m_events.CountItems();
+    const bool inOrder = m_unorderedInOrder;
+    const bool keysMissing = m_keysMissing;
+    m_unorderedFrom = count;
+    m_unorderedInOrder = true;
+    m_keysMissing = false;
+    if (first < 0 || first >= count || inOrder)
+    {
+        if (count > 0)
+            m_unorderedLatest = m_events.Items()[count - 1].time;
+        return;
+    }
+    NoteOnOffEvent* events = m_events.Items();
+    // Only the events from the earliest time added on move.
+    const int regionStart = static_cast<int>(
+        std::lower_bound(events, events + first, m_unorderedEarliest,
+                         [](const NoteOnOffEvent& e, int32_t t) { return e.time < t; }) -
+        events);
+    const int region = count - regionStart;
+    constexpr uint32_t kOrdinal = (1u << 30) - 1;
+    if (keysMissing || static_cast<uint32_t>(region) > kOrdinal)
+    {
+        SettleByInserting(first);
+        m_unorderedLatest = events[count - 1].time;
+        return;
+    }
+    // Sort keys: the time, then the class at the time (0: added before the
+    // events of its time, each in front of the last, so latest added first;
+    // 1: there before; 2: added after them, in order of adding), then the
+    // ordinal, from which the event's place comes back.
+    uint64_t* keys = m_keys.Items();
+    const int kept = first - regionStart;
+    const int added = count - first;
+    std::memmove(keys + kept, keys, sizeof(uint64_t) * static_cast<size_t>(added));
+    auto timeKey = [](int32_t t)
+    { return static_cast<uint64_t>(static_cast<uint32_t>(t) ^ 0x80000000u) << 32; };
+    for (int j = 0; j < kept; j++)
+        keys[j] = timeKey(events[regionStart + j].time) | (1ull << 30) | static_cast<uint32_t>(j);
+    for (int a = 0; a < added; a++)
+    {
+        const bool before = keys[kept + a] != 0;
+        keys[kept + a] = timeKey(events[first + a].time) |
+                         (before ? kOrdinal - static_cast<uint32_t>(a)
+                                 : (2ull << 30) | static_cast<uint32_t>(a));
+    }
+    std::sort(keys, keys + region);
+    for (int i = 0; i < region; i++)
+    {
+        const auto low = static_cast<uint32_t>(keys[i]);
+        const uint32_t ordinal = low & kOrdinal;
+        switch (low >> 30)
+        {
+        case 0:
+            keys[i] = static_cast<uint64_t>(kept) + (kOrdinal - ordinal);
+            break;
+        case 1:
+            keys[i] = ordinal;
+            break;
+        default:
+            keys[i] = static_cast<uint64_t>(kept) + ordinal;
+            break;
+        }
+    }
+    // Place i takes the event at keys[i]: each cycle of that permutation is
+    // walked once with one event held aside; a walked place becomes its own.
+    NoteOnOffEvent* base = events + regionStart;
+    for (int i = 0; i < region; i++)
+    {
+        if (keys[i] == static_cast<uint64_t>(i))
+            continue;
+        const NoteOnOffEvent held = base[i];
+        int at = i;
+        while (keys[at] != static_cast<uint64_t>(i))
+        {
+            const int from = static_cast<int>(keys[at]);
+            base[at] = base[from];
+            keys[at] = static_cast<uint64_t>(at);
+            at = from;
+        }
+        base[at] = held;
+        keys[at] = static_cast<uint64_t>(at);
+    }
+    m_unorderedLatest = events[count - 1].time;
+}
+
+void TAMIDIEventList::SettleByInserting(int first)
+{
+    static_assert(std::is_trivially_copyable_v<NoteOnOffEvent>);
+    NoteOnOffEvent* events = m_events.Items();
+    const int count = m_events.CountItems();
+    for (int j = first; j < count; j++)
+    {
+        const NoteOnOffEvent event = events[j];
+        const int at = InsertionIndex(events, j, static_cast<int32_t>(event.time), event.status);
+        if (at == j)
+            continue;
+        std::memmove(static_cast<void*>(events + at + 1), events + at,
+                     sizeof(NoteOnOffEvent) * static_cast<size_t>(j - at));
+        events[at] = event;
+    }
 }
 
 int TAMIDIEventList::AddEventChecked(int time, int length, uint8_t status, uint8_t data2,
@@ -180,6 +334,11 @@ void TAMIDIEventList::Clear()
     if (!lock.IsLocked())
         return;
     m_events.MakeEmpty();
+    if (m_unorderedFrom >= 0)
+    {
+        m_unorderedFrom = 0;
+        m_unorderedInOrder = true;
+    }
 }
 
 void TAMIDIEventList::RemoveEvent(int index)
@@ -219,6 +378,10 @@ void TAMIDIEventList::RemoveCCEvents(midicc controller, int from, int to)
         status = 0xA0;
     else
         return;
+    // Unordered adds are put in place first, and go on after the removal.
+    const bool unordered = m_unorderedFrom >= 0;
+    if (unordered)
+        SettleUnordered();
     NoteOnOffEvent* events = m_events.Items();
     const int count = m_events.CountItems();
     int i = 0;
@@ -239,6 +402,8 @@ void TAMIDIEventList::RemoveCCEvents(midicc controller, int from, int to)
     for (; i < count; i++)
         events[kept++] = events[i];
     m_events.SetSize(kept);
+    if (unordered)
+        SettleUnordered();
 }
 
 void TAMIDIEventList::AddBeatOffset(int ticks)

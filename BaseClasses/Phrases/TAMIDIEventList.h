@@ -70,7 +70,7 @@ public:
         // The renderers' common case, kept inline: the caller holds the lock
         // (nobody reserved it) and the event goes at the end of the room.
         // The events are looked at only once the lock is known to be ours.
-        if (m_lock.AllowedThread() == 0 && m_lock.IsHeldByCurrentThread())
+        if (m_unorderedFrom < 0 && m_lock.AllowedThread() == 0 && m_lock.IsHeldByCurrentThread())
         {
             const int count = m_events.CountItems();
             if (count < m_events.Capacity() &&
@@ -87,6 +87,15 @@ public:
     // stored as the length.
     int AddEventWithTime(uint64_t sampleTime, uint64_t second, uint8_t status, uint8_t data2,
                          uint8_t data1, uint8_t spare, NoteExtraInfo extra, int trackID);
+
+    // Adds that may come in any time order, between BeginUnordered and
+    // EndUnordered under the lock the caller holds: AddEvent appends, and
+    // EndUnordered puts the events where adding each in turn would have put
+    // them, by one sort instead of a move of the later events per add.
+    // Meanwhile the list is read by nobody; RemoveCCEvents first puts the
+    // events in place. Allocates nothing while the capacity lasts.
+    void BeginUnordered();
+    void EndUnordered();
 
     // Room for count events in all, so that adding up to that many never
     // allocates (on the audio thread). Control side only: it may allocate and
@@ -129,8 +138,14 @@ public:
     }
 
 private:
-    // Where an event with this key belongs, by the insertion rule.
-    template <class Key> int InsertionIndex(Key key, uint8_t status) const;
+    // Where an event with this key belongs among the first count events, by
+    // the insertion rule.
+    template <class Key>
+    static int InsertionIndex(const NoteOnOffEvent* events, int count, Key key, uint8_t status);
+    template <class Key> int InsertionIndex(Key key, uint8_t status) const
+    {
+        return InsertionIndex(m_events.Items(), m_events.CountItems(), key, status);
+    }
     static void Fill(NoteOnOffEvent& event, int time, int length, uint8_t status, uint8_t data2,
                      uint8_t data1, NoteExtraInfo extra, int trackID)
     {
@@ -150,10 +165,27 @@ private:
     // The add proper, with the lock held (or taken by the caller).
     int AddLocked(int time, int length, uint8_t status, uint8_t data2, uint8_t data1,
                   NoteExtraInfo extra, int trackID);
+    int AddUnordered(int time, int length, uint8_t status, uint8_t data2, uint8_t data1,
+                     NoteExtraInfo extra, int trackID);
+    // Puts the events added since BeginUnordered in place; later adds start
+    // a new stretch.
+    void SettleUnordered();
+    // The same one event at a time, as the adds would have done.
+    void SettleByInserting(int first);
     int AddWithTimeLocked(uint64_t sampleTime, uint64_t second, uint8_t status, uint8_t data2,
                           uint8_t data1, uint8_t spare, NoteExtraInfo extra, int trackID);
 
     TArray<NoteOnOffEvent> m_events;
+    // Unordered adds: where they begin (-1: none), the latest and earliest
+    // time in the list, whether they all came in time order, and per added
+    // event whether it goes before the events of its time (1) or after (0);
+    // sized with the events, so that settling allocates nothing.
+    int32_t m_unorderedFrom = -1;
+    int64_t m_unorderedLatest = 0;
+    int32_t m_unorderedEarliest = 0;
+    bool m_unorderedInOrder = true;
+    bool m_keysMissing = false;
+    TArray<uint64_t> m_keys;
     PLocker m_lock;
     int32_t m_pending[kPendingNotes];
 };

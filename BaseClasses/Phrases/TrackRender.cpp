@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace
@@ -425,6 +426,20 @@ bool HasVariationsBeforeRendering(const PhraseInstance& phrase)
     return false;
 }
 
+// ApplyVariations would run a variation's work: one that has work and is
+// not muted.
+bool AppliesVariationsBeforeRendering(const PhraseInstance& phrase)
+{
+    for (int i = 0; i < phrase.variations.CountItems(); ++i)
+    {
+        const PhraseController* variation = phrase.variations.ItemAt(i);
+        if (variation != nullptr && (variation->flags & PCF_AFTER_RENDERING) == 0 &&
+            variation->work != nullptr && (variation->flags & PCF_MUTED) == 0)
+            return true;
+    }
+    return false;
+}
+
 // ApplyChordVoicingDuplication with this chord adds no note.
 bool DuplicatesNoChordNote(const BasicChord& chord)
 {
@@ -572,24 +587,26 @@ void Track::RenderOnePhrase(PhraseInstance* phrase, int index, bool mirrored, bo
         }
         else
         {
-            workNotes = phrase->renderedNotes;
-            phrase->renderedNotes = base;
-            phrase->ApplyChordVoicingDuplication(chord);
-            phrase->ApplyVariations(&generationParameters);
+            // The notes so far move aside without a copy; the merge below
+            // copies each note once. Variations that do nothing and a chord
+            // that doubles no note would put back base as it is: the merge
+            // then takes base's notes without the copy of the whole phrase.
+            std::swap(workNotes.events, phrase->renderedNotes.events);
+            workNotes.phraseLength = phrase->renderedNotes.phraseLength;
+            const PhraseNoteList* fresh = &base;
+            if (AppliesVariationsBeforeRendering(*phrase) || !DuplicatesNoChordNote(chord))
+            {
+                phrase->renderedNotes = base;
+                phrase->ApplyChordVoicingDuplication(chord);
+                phrase->ApplyVariations(&generationParameters);
+                fresh = &phrase->renderedNotes;
+            }
 
             // This fragment's notes come from the rendering against its chord.
             const int spanFrom = static_cast<int>(fragmentStart - position);
             const int spanTo =
                 static_cast<int>(std::min<int64_t>(fragmentEnd - position, INT32_MAX));
-            workNotes.MarkEventsInvalid(spanFrom, spanTo);
-            for (int i = 0; i < phrase->renderedNotes.CountEvents(); ++i)
-            {
-                const PhraseNoteEvent& note = phrase->renderedNotes.EventAt(i);
-                if (note.start >= spanFrom && note.start < spanTo)
-                    workNotes.InsertEvent(&note, false);
-            }
-            workNotes.RemoveInvalidEvents();
-            phrase->renderedNotes = workNotes;
+            phrase->renderedNotes.SetToReplaced(workNotes, *fresh, spanFrom, spanTo);
 
             phrase->RenderV2(start - position, end - start, &chord, scale, true, false, false);
             if (phrase->lockToScaleMode != 0)

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -529,6 +533,121 @@ TEST(PhraseNoteListRhythm, OverlapPassOnRenderedDefMarksAndCuts)
     equal.CheckOverlappingNotesAndSetLengthsOnRenderedDef();
     EXPECT_EQ(equal.EventAt(0).renderedNote, kRenderedNoteNone);
     EXPECT_EQ(equal.EventAt(1).renderedNote, 60);
+}
+
+namespace
+{
+// The quadratic pass as it was: the indexed pass must give the same notes,
+// including how notes marked None during the loops meet later notes.
+void ReferenceOverlapPassOnRenderedDef(PhraseNoteList& list)
+{
+    const int count = list.CountEvents();
+    for (int i = 0; i < count; i++)
+    {
+        const int16_t pitch = list.EventAt(i).renderedNote;
+        const int64_t end = list.EventAt(i).End();
+        for (int j = i + 1; j < count; j++)
+        {
+            PhraseNoteEvent& note = list.EventAt(i);
+            PhraseNoteEvent& later = list.EventAt(j);
+            if (later.renderedNote != pitch)
+                continue;
+            if (later.start >= end)
+                break;
+            if (later.start == note.start)
+            {
+                if (note.length >= later.length)
+                    note.renderedNote = kRenderedNoteNone;
+                else
+                    later.renderedNote = kRenderedNoteNone;
+            }
+            else if (later.start > note.start)
+            {
+                note.length = later.start - note.start;
+                break;
+            }
+        }
+    }
+}
+
+std::vector<int64_t> AllFields(const PhraseNoteEvent& n)
+{
+    uint32_t expressionBits = 0;
+    std::memcpy(&expressionBits, &n.expression, sizeof expressionBits);
+    return {n.start, n.startOffset, n.length, expressionBits, n.flags, n.renderedNote,
+            n.originalNote, n.noteValue, n.scaleSteps, n.semitoneOffset, n.octave,
+            n.velocityLevel, n.noteClass, n.noteClassIndex, n.noteClassDegree,
+            n.degreeAccidental, n.storedLevel, n.overlapMarker, n.tabOverlapMarker,
+            n.articulation, n.articulationId, n.articulation2, n.articulation2Id,
+            n.controllerSet, n.articulationSet, n.guitarPosition.string,
+            n.guitarPosition.fret, n.guitarPosition.reserved, n.guitarPosition.note};
+}
+
+struct OverlapListShape
+{
+    int count;
+    int pitches;      // distinct rendered notes from 60 up
+    int startSpan;    // starts in 0..startSpan-1
+    int maxLength;    // lengths in 0..maxLength
+    int nonePercent;  // notes rendered as None
+    int repeatPercent; // start, length or whole note taken from an earlier note
+    bool sorted;      // starts in order (ties in drawing order)
+};
+} // namespace
+
+TEST(PhraseNoteListRhythm, OverlapPassOnRenderedDefMatchesTheQuadraticPass)
+{
+    const OverlapListShape shapes[] = {
+        {2, 1, 4, 4, 0, 50, false},      {3, 1, 3, 3, 30, 50, false},
+        {8, 1, 6, 6, 20, 40, false},     {8, 2, 10, 8, 30, 60, false},
+        {12, 3, 20, 15, 10, 30, false},  {20, 1, 8, 10, 50, 50, false},
+        {40, 4, 100, 60, 10, 20, false}, {40, 2, 30, 40, 25, 40, true},
+        {60, 6, 400, 200, 5, 25, false}, {80, 3, 50, 100, 40, 60, false},
+        {200, 12, 2000, 500, 5, 10, false}, {200, 12, 2000, 500, 5, 10, true},
+    };
+    for (const OverlapListShape& shape : shapes)
+    {
+        for (unsigned seed = 1; seed <= 60; seed++)
+        {
+            std::mt19937 random(seed * 7919u + static_cast<unsigned>(shape.count));
+            auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+            std::vector<PhraseNoteEvent> notes;
+            for (int k = 0; k < shape.count; k++)
+            {
+                PhraseNoteEvent n = Note(below(shape.startSpan), below(shape.maxLength + 1),
+                                         static_cast<short>(60 + below(shape.pitches)), -1, k);
+                if (below(100) < shape.nonePercent)
+                    n.renderedNote = kRenderedNoteNone;
+                if (!notes.empty() && below(100) < shape.repeatPercent)
+                {
+                    const PhraseNoteEvent& earlier = notes[static_cast<size_t>(below(k))];
+                    switch (below(3))
+                    {
+                    case 0: n.start = earlier.start; break;
+                    case 1: n.length = earlier.length; break;
+                    default:
+                        n = earlier;
+                        n.articulationId = static_cast<uint32_t>(k);
+                    }
+                }
+                notes.push_back(n);
+            }
+            if (shape.sorted)
+                std::stable_sort(notes.begin(), notes.end(),
+                                 [](const PhraseNoteEvent& a, const PhraseNoteEvent& b)
+                                 { return a.start < b.start; });
+            PhraseNoteList expected(4096);
+            for (const PhraseNoteEvent& n : notes)
+                expected.AddEvent(n);
+            PhraseNoteList actual = expected;
+            ReferenceOverlapPassOnRenderedDef(expected);
+            actual.CheckOverlappingNotesAndSetLengthsOnRenderedDef();
+            ASSERT_EQ(actual.CountEvents(), expected.CountEvents());
+            for (int k = 0; k < expected.CountEvents(); k++)
+                ASSERT_EQ(AllFields(actual.EventAt(k)), AllFields(expected.EventAt(k)))
+                    << "note " << k << " of " << shape.count << " seed " << seed;
+        }
+    }
 }
 
 TEST(PhraseNoteListRhythm, OverlapPass2CutsAtPhraseEndAndRemovesMarked)

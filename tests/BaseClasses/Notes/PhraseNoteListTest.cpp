@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1370,4 +1371,136 @@ TEST(PhraseNoteListRecord, WeReadWhatPythonWrites)
     EXPECT_EQ(b.controllerSet, 1u);
     EXPECT_EQ(b.articulationId, 3u);
     EXPECT_EQ(b.articulation2Id, 4u);
+}
+
+// ---- Replacing a span's notes in one merge ----
+
+namespace
+{
+// The note-by-note replacement the fragment walk did before the merge.
+PhraseNoteList ReplacedOneByOne(const PhraseNoteList& rendered, const PhraseNoteList& fresh,
+                                int from, int to)
+{
+    PhraseNoteList out = rendered;
+    out.MarkEventsInvalid(from, to);
+    for (int i = 0; i < fresh.CountEvents(); i++)
+    {
+        const PhraseNoteEvent& note = fresh.EventAt(i);
+        if (note.start >= from && note.start < to)
+            out.InsertEvent(&note, false);
+    }
+    out.RemoveInvalidEvents();
+    return out;
+}
+
+// Every field and what the note owns: null or a deep copy.
+void ExpectSameNotes(const PhraseNoteList& a, const PhraseNoteList& b)
+{
+    ASSERT_EQ(a.phraseLength, b.phraseLength);
+    ASSERT_EQ(a.CountEvents(), b.CountEvents());
+    for (int i = 0; i < a.CountEvents(); i++)
+    {
+        SCOPED_TRACE(i);
+        const PhraseNoteEvent& x = a.EventAt(i);
+        const PhraseNoteEvent& y = b.EventAt(i);
+        EXPECT_EQ(x.start, y.start);
+        EXPECT_EQ(x.articulationId, y.articulationId);
+        EXPECT_EQ(x.flags, y.flags);
+        EXPECT_EQ(x.length, y.length);
+        EXPECT_EQ(x.noteValue, y.noteValue);
+        EXPECT_EQ(x.Curves() != nullptr, y.Curves() != nullptr);
+        EXPECT_EQ(x.VelocityCurve() != nullptr, y.VelocityCurve() != nullptr);
+        if (x.Curves() != nullptr && y.Curves() != nullptr)
+        {
+            EXPECT_NE(x.Curves(), y.Curves());
+        }
+    }
+}
+
+// count notes tagged from tag on, starts drawn from 0..span-1: out of start
+// order, equal starts, invalid notes, and some with curves, empty curve lists
+// and velocity curves (which copies drop).
+PhraseNoteList RandomNotes(std::mt19937& random, int count, int span, int tag, int invalidEvery)
+{
+    PhraseNoteList list(span);
+    for (int i = 0; i < count; i++)
+    {
+        PhraseNoteEvent note = Note(static_cast<int>(random() % span), 1 + random() % 50, tag + i);
+        if (invalidEvery > 0 && random() % invalidEvery == 0)
+            note.flags = kNoteInvalid;
+        list.AddEvent(note);
+        PhraseNoteEvent& added = list.EventAt(list.CountEvents() - 1);
+        switch (random() % 8)
+        {
+        case 0:
+            added.SetCurves(new MIDICCCurveList());
+            added.Curves()->AddCC(1, 1, false, -1)->AddPoint(0, 0.5f, 1.0f, 0, false);
+            break;
+        case 1:
+            added.SetCurves(new MIDICCCurveList());
+            break;
+        case 2:
+            added.SetVelocityCurve(new MIDICCCurve(7));
+            break;
+        default:
+            break;
+        }
+    }
+    return list;
+}
+} // namespace
+
+TEST(PhraseNoteListReplace, MergeGivesTheNotesOfTheInsertsOneByOne)
+{
+    struct Case
+    {
+        const char* name;
+        int kept;   // notes of the rendered list
+        int fresh;  // notes of the list whose span is taken
+        int span;   // starts drawn below this
+        int from;
+        int to;
+        bool sorted; // both lists in start order
+        int invalidEvery;
+    };
+    const Case cases[] = {
+        {"empty lists", 0, 0, 64, 0, 64, false, 0},
+        {"nothing kept", 0, 40, 64, 0, 64, false, 0},
+        {"nothing inserted", 40, 0, 64, 10, 30, false, 0},
+        {"in order", 60, 60, 256, 64, 128, true, 0},
+        {"out of order", 60, 60, 256, 64, 128, false, 0},
+        {"few starts, many equal", 80, 80, 8, 2, 5, false, 0},
+        {"invalid notes in both", 80, 80, 32, 8, 24, false, 4},
+        {"whole span", 50, 70, 100, 0, 100, false, 6},
+        {"span past the notes", 50, 70, 100, 90, 1000, false, 0},
+        {"empty span", 50, 70, 100, 40, 40, false, 0},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases)
+    {
+        for (int round = 0; round < 20; round++)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << " round " << round);
+            PhraseNoteList rendered = RandomNotes(random, c.kept, c.span, 0, c.invalidEvery);
+            PhraseNoteList fresh = RandomNotes(random, c.fresh, c.span, 1000, c.invalidEvery);
+            fresh.phraseLength = c.span + 1;
+            if (c.sorted)
+            {
+                rendered.SortEvents();
+                fresh.SortEvents();
+            }
+            const PhraseNoteList expected = ReplacedOneByOne(rendered, fresh, c.from, c.to);
+
+            PhraseNoteList out(5);
+            out.SetToReplaced(rendered, fresh, c.from, c.to);
+            ExpectSameNotes(expected, out);
+            // Into either source, as the walk does.
+            PhraseNoteList intoFresh = fresh;
+            intoFresh.SetToReplaced(rendered, intoFresh, c.from, c.to);
+            ExpectSameNotes(expected, intoFresh);
+            PhraseNoteList intoRendered = rendered;
+            intoRendered.SetToReplaced(intoRendered, fresh, c.from, c.to);
+            ExpectSameNotes(expected, intoRendered);
+        }
+    }
 }

@@ -5,10 +5,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <thread>
@@ -681,3 +683,107 @@ TEST(EventListDeathTest, AllocationFailureDropsTheEvent)
     EXPECT_EXIT(FillUntilAllocationFails(), ::testing::ExitedWithCode(0), "");
 }
 #endif
+
+namespace
+{
+struct Op
+{
+    int time;
+    uint8_t status;
+    uint8_t data1;
+    bool removeCC; // a RemoveCCEvents of controller data1 at time instead of an add
+};
+
+void Apply(TAMIDIEventList& list, const Op& op)
+{
+    if (op.removeCC)
+        list.RemoveCCEvents(op.data1, op.time, op.time + 8);
+    else
+        list.AddEvent(op.time, op.time % 7, op.status, static_cast<uint8_t>(op.time & 0x7F),
+                      op.data1, NoteExtraInfo(2, 1, static_cast<signed char>(op.data1), 0), 3);
+}
+
+bool SameBytes(const TAMIDIEventList& a, const TAMIDIEventList& b)
+{
+    if (a.CountEvents() != b.CountEvents())
+        return false;
+    return a.CountEvents() == 0 || std::memcmp(a.EventAt(0), b.EventAt(0),
+                                               sizeof(NoteOnOffEvent) *
+                                                   static_cast<size_t>(a.CountEvents())) == 0;
+}
+} // namespace
+
+TEST(EventList, UnorderedAddsEndWhereAddingEachInTurnPutsThem)
+{
+    // Events already there, then adds in any order: note-offs (both forms)
+    // before the events of their time unless they land at the end, others
+    // after; equal times; a removal between the adds; growth beyond the
+    // capacity during the adds.
+    struct Case
+    {
+        const char* name;
+        int before;   // events added first, in the ordinary way
+        int added;    // events added unordered
+        int span;     // times drawn below this
+        bool rising;  // the unordered adds in time order
+        int removals; // RemoveCCEvents among the unordered adds
+    };
+    const Case cases[] = {
+        {"nothing", 0, 0, 10, false, 0},
+        {"into an empty list", 0, 300, 50, false, 0},
+        {"behind events", 200, 300, 400, false, 0},
+        {"few times, many equal", 50, 400, 6, false, 0},
+        {"in time order", 100, 300, 1000, true, 0},
+        {"with removals", 100, 300, 60, false, 5},
+        {"growing past the capacity", 900, 2500, 3000, false, 2},
+    };
+    std::mt19937 random(11);
+    const uint8_t statuses[] = {kNoteOn, kNoteOff, 1, 0, kCC};
+    for (const Case& c : cases)
+    {
+        for (int round = 0; round < 10; round++)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << " round " << round);
+            auto draw = [&](int time)
+            {
+                return Op{time, statuses[random() % 5], static_cast<uint8_t>(random() % 4), false};
+            };
+            std::vector<Op> first;
+            for (int i = 0; i < c.before; i++)
+                first.push_back(draw(static_cast<int>(random() % c.span)));
+            std::vector<Op> later;
+            for (int i = 0; i < c.added; i++)
+                later.push_back(draw(c.rising ? i * c.span / std::max(1, c.added)
+                                              : static_cast<int>(random() % c.span)));
+            for (int r = 0; r < c.removals && !later.empty(); r++)
+            {
+                Op removal = draw(static_cast<int>(random() % c.span));
+                removal.removeCC = true;
+                later.insert(later.begin() + static_cast<long>(random() % later.size()), removal);
+            }
+
+            TAMIDIEventList expected;
+            TAMIDIEventList unordered;
+            for (const Op& op : first)
+            {
+                Apply(expected, op);
+                Apply(unordered, op);
+            }
+            ASSERT_TRUE(unordered.Lock());
+            for (const Op& op : later)
+                Apply(expected, op);
+            unordered.BeginUnordered();
+            for (const Op& op : later)
+                Apply(unordered, op);
+            unordered.EndUnordered();
+            unordered.Unlock();
+            EXPECT_TRUE(SameBytes(expected, unordered));
+            EXPECT_TRUE(IsSortedByTime(unordered));
+            // Afterwards adds are ordinary again.
+            const Op after = draw(c.span / 2);
+            Apply(expected, after);
+            Apply(unordered, after);
+            EXPECT_TRUE(SameBytes(expected, unordered));
+        }
+    }
+}

@@ -2,14 +2,18 @@
 // besides the phrases' notes, the magnet candidates, track variations that
 // ask for a second rendering, the rhythm of rhythm tracks, the end markers
 // of the generation parameters and the per-call chord and scale.
+#include "DenseSongSupport.h"
 #include "InstrumentDB.h"
 #include "PhraseController.h"
 #include "TAMIDIEventList.h"
+#include "TestSupport.h"
 #include "TrackRenderSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -913,4 +917,48 @@ TEST_F(TrackRender, CounterpointMagnetFollowsTheTrackOrSongEnvelope)
         track->AutoTransposePhraseForRendering(phrase, 0, nullptr, nullptr);
         EXPECT_EQ(50, phrase->renderedNotes.EventAt(1).renderedNote);
     }
+}
+
+TEST(DenseSongRender, EditsRenderTheNotesAndEventsTheyRenderedBefore)
+{
+    // Phrases of notes out of start order, repeated over several fragments:
+    // the fragment walk puts every fragment's notes back and the MIDI render
+    // adds out of time order. Each render after an edit must give the notes
+    // and events, order at equal times included, that the note-by-note
+    // insertion gave (digests taken from it). CANTIVO_UPDATE_GOLDEN=1 writes
+    // the fixture anew.
+    const std::string path = cantivo_test::DataPath(dense_song::kFixture);
+    if (const char* update = std::getenv("CANTIVO_UPDATE_GOLDEN"); update && update[0] == '1')
+    {
+        ASSERT_EQ(0, dense_song::WriteFixture(path));
+    }
+    PhraseNoteList notes;
+    ASSERT_EQ(0, dense_song::ReadFixture(path, notes));
+    ASSERT_EQ(dense_song::kDenseNotes, notes.CountEvents());
+    Song song;
+    dense_song::Build(song, notes);
+    ASSERT_EQ(1, song.CountTracks());
+    ASSERT_EQ(3, song.TrackAt(0)->CountPhrases());
+    const PhraseNoteList& dense = song.TrackAt(0)->PhraseAt(0)->def.noteList;
+    ASSERT_EQ(dense_song::kDenseNotes * 32, dense.CountEvents());
+    int descents = 0;
+    for (int i = 1; i < dense.CountEvents(); ++i)
+        descents += dense.EventAt(i - 1).start > dense.EventAt(i).start ? 1 : 0;
+    EXPECT_GT(descents, dense_song::kDenseNotes / 4); // far from start order
+
+    const uint64_t kDigests[1 + dense_song::kEdits] = {
+        0xb6f42e0f0e8cdb94ull, 0xb7926934df38096bull, 0xf379e58243bae25full,
+        0x5138a9998e9485cbull, 0xb40a392b1de336f9ull, 0x0a6e346abdd95036ull,
+        0x513dbd6f13b1b409ull, 0xbcd480664afea29bull, 0x305a19c1b06328e8ull,
+    };
+    dense_song::Render(song);
+    EXPECT_EQ(kDigests[0], dense_song::NotesAndEvents(song));
+    for (int k = 0; k < dense_song::kEdits; ++k)
+    {
+        SCOPED_TRACE(k);
+        dense_song::Edit(song, k);
+        dense_song::Render(song);
+        EXPECT_EQ(kDigests[k + 1], dense_song::NotesAndEvents(song));
+    }
+    EXPECT_EQ(24596, song.TrackAt(0)->CurrentEventList()->CountEvents());
 }
