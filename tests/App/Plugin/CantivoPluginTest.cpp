@@ -1214,3 +1214,33 @@ TEST(CantivoPluginEditor, WhatTheHostGetsDoesNotHangOnWhenTheEditorHearsTheStart
     }
     RegisterPluginEditorFactory(previous);
 }
+
+// A tempo a float cannot hold (133.33) is the same tempo in every block: the
+// editor hears of it once, as of any other.
+TEST(CantivoPluginBlock, ATempoAFloatCannotHoldIsPostedOnce)
+{
+    PluginHome home;
+    TestEditorRegistration registration;
+    CantivoPlugin plug;
+    Prepare(plug);
+    plug.OpenWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    EditorMailbox& mailbox = plug.Unit()->Mailbox();
+    ASSERT_TRUE(mailbox.Flush());
+    registration.Log().Clear();
+
+    Block block;
+    const double tempos[] = {133.33, 133.33, 133.33, 133.33, 90.0, 90.0};
+    for (double tempo : tempos)
+    {
+        plug::ITimeInfo time = Transport(false);
+        time.tempo = tempo;
+        plug.RunBlock(time, block.outputs, 2, kFrames);
+    }
+    ASSERT_TRUE(mailbox.Flush());
+    std::vector<double> heard;
+    for (const EditorCall& call : registration.Log().Calls())
+        if (call.name == "OnHostTempoChanged")
+            heard.push_back(call.a);
+    EXPECT_EQ(heard, (std::vector<double>{133.33, 90.0}));
+}
