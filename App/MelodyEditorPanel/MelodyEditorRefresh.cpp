@@ -194,7 +194,9 @@ void MelodyEditorContext::UpdateUIForNewMelody(bool rebuildHeaders, bool storeIn
     rnd_context random;
     rnd_getseed_global(&random);
     ScopedThreadGenerator own(&random);
-    UpdateMelodySongAfterDispatch();
+    // The notes just generated are the song's when no section was rendered
+    // plain: the song need not generate them again.
+    UpdateMelodySongAfterDispatch(shownPlain < 0 ? &notes : nullptr);
 }
 
 void MelodyEditorContext::UpdateChordAndScaleRegions()

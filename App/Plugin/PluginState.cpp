@@ -112,10 +112,8 @@ int CantivoPlugin::UnserializeState(const plug::IByteChunk& chunk, int startPos)
         return -1;
     if (length == 0)
         return payloadPos;
-    PBuffer payload;
-    payload.SetTo(chunk.Data() + payloadPos, length, 0);
-    if (payload.Capacity() != length)
-        return -1; // out of memory
+    // Read in place: the readers only read, and the chunk outlives the read.
+    PBuffer payload(chunk.Data() + payloadPos, length);
     if (m_unit == nullptr || m_unit->Unflatten(payload) != 0)
         return 0;
     return payloadPos + length;

@@ -158,9 +158,11 @@ PhraseController::PhraseController()
     last_list_seed.SetRandomSeed();
 }
 
-PhraseController::PhraseController(const PhraseController& other)
+PhraseController::PhraseController(const PhraseController& other) : PhraseController(other, true) {}
+
+PhraseController::PhraseController(const PhraseController& other, bool withMelodyModel)
 {
-    CopyFrom(other);
+    CopyFrom(other, withMelodyModel);
 }
 
 PhraseController& PhraseController::operator=(const PhraseController& other)
@@ -225,7 +227,12 @@ void PhraseController::FreeOwnedParts()
 
 // `category` is not among the copied fields: a copy keeps its own (0 for a
 // new controller), as the catalogue's prototypes are the ones grouped by it.
-void PhraseController::CopyFrom(const PhraseController& other)
+PhraseController* PhraseController::CopyWithoutMelodyModel(const PhraseController& other)
+{
+    return new PhraseController(other, false);
+}
+
+void PhraseController::CopyFrom(const PhraseController& other, bool withMelodyModel)
 {
     rows = other.rows;
     flags = other.flags;
@@ -281,7 +288,7 @@ void PhraseController::CopyFrom(const PhraseController& other)
         source_def = std::make_unique<PhraseDef>();
         source_def->SetTo(other.source_def.get(), true);
     }
-    if (other.melody)
+    if (other.melody && withMelodyModel)
         melody = std::make_unique<MelodyEditorSettings>(*other.melody);
     if (other.markov)
         markov = std::make_unique<MarkovState>(*other.markov);

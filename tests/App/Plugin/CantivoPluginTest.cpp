@@ -1214,3 +1214,176 @@ TEST(CantivoPluginEditor, WhatTheHostGetsDoesNotHangOnWhenTheEditorHearsTheStart
     }
     RegisterPluginEditorFactory(previous);
 }
+
+// A tempo a float cannot hold (133.33) is the same tempo in every block: the
+// editor hears of it once, as of any other.
+TEST(CantivoPluginBlock, ATempoAFloatCannotHoldIsPostedOnce)
+{
+    PluginHome home;
+    TestEditorRegistration registration;
+    CantivoPlugin plug;
+    Prepare(plug);
+    plug.OpenWindow(nullptr);
+    ASSERT_NE(registration.LastEditor(), nullptr);
+    EditorMailbox& mailbox = plug.Unit()->Mailbox();
+    ASSERT_TRUE(mailbox.Flush());
+    registration.Log().Clear();
+
+    Block block;
+    const double tempos[] = {133.33, 133.33, 133.33, 133.33, 90.0, 90.0};
+    for (double tempo : tempos)
+    {
+        plug::ITimeInfo time = Transport(false);
+        time.tempo = tempo;
+        plug.RunBlock(time, block.outputs, 2, kFrames);
+    }
+    ASSERT_TRUE(mailbox.Flush());
+    std::vector<double> heard;
+    for (const EditorCall& call : registration.Log().Calls())
+        if (call.name == "OnHostTempoChanged")
+            heard.push_back(call.a);
+    EXPECT_EQ(heard, (std::vector<double>{133.33, 90.0}));
+}
+
+namespace
+{
+struct NoteOn
+{
+    int64_t sample; // from the transport's start
+    int pitch;
+    bool operator==(const NoteOn&) const = default;
+};
+
+void PrintTo(const NoteOn& on, std::ostream* out)
+{
+    *out << "pitch " << on.pitch << " at sample " << on.sample;
+}
+
+// The transport plays from quarter 0 at 120 BPM for the given quarters at
+// the plug-in's rate (blocks of kFrames), the editor hearing of the start
+// before the second block, then stops. Returns the note-ons.
+std::vector<NoteOn> NoteOnsPlayed(CantivoPlugin& plug, double rate, double quarters)
+{
+    Block block;
+    for (int b = 0; b < 4; ++b)
+        plug.RunBlock(Transport(false), block.outputs, 2, kFrames);
+    EXPECT_TRUE(plug.Unit()->Mailbox().Flush(10000));
+    const double perQuarter = rate / 2.0;
+    const int blocks = static_cast<int>(quarters * perQuarter / kFrames);
+    std::vector<NoteOn> ons;
+    for (int b = 0; b < blocks; ++b)
+    {
+        plug::ITimeInfo time = Transport(true, b * kFrames / perQuarter);
+        time.samplePos = static_cast<double>(b) * kFrames;
+        plug.RunBlock(time, block.outputs, 2, kFrames);
+        for (int i = 0; i < plug.OutputMidiCount(); ++i)
+        {
+            const plug::IMidiMsg& m = plug.OutputMidi()[i];
+            if ((m.status & 0xF0) == 0x90 && m.data2 > 0)
+                ons.push_back({static_cast<int64_t>(b) * kFrames + m.offset, m.data1});
+        }
+        if (b == 0)
+        {
+            EXPECT_TRUE(plug.Unit()->Mailbox().Flush(10000));
+        }
+    }
+    for (int b = 0; b < 8; ++b)
+        plug.RunBlock(Transport(false), block.outputs, 2, kFrames);
+    EXPECT_TRUE(plug.Unit()->Mailbox().Flush(10000));
+    return ons;
+}
+} // namespace
+
+// The host player's song was kept over a change of the sample rate with the
+// melody unchanged, its tempo map timed at the old rate: at twice the rate
+// it played twice as fast. Every note lands at the sample the new rate gives.
+TEST(CantivoPluginEditor, AfterASampleRateChangeTheNotesLandAtTheNewRate)
+{
+    PluginHome home;
+    const PluginEditorFactory previous = RegisterPluginEditorFactory(&CreateCantivoEditor);
+    {
+        CantivoPlugin plug;
+        Prepare(plug);
+        plug.OpenWindow(nullptr);
+        RTSongRenderer* hostPlayer = plug.Unit()->SongPlayerOwner()->SongRendererAt(0);
+        ASSERT_NE(hostPlayer, nullptr);
+        {
+            const cantivo_test::ScopedGlobalSeed seed(0x510E527FADE682D1ull, 0x9B05688C2B3E6C1Full);
+            const std::vector<uint8_t> before = StateBytes(plug);
+            const Song* oldSong = hostPlayer->GetSong();
+            ASSERT_TRUE(plug.OnKeyDown('G', 0));
+            ASSERT_TRUE(WaitForStateChange(plug, before));
+            for (int i = 0; i < 1000 && hostPlayer->GetSong() == oldSong; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_NE(hostPlayer->GetSong(), oldSong);
+        }
+        const std::vector<NoteOn> at48 = NoteOnsPlayed(plug, 48000.0, 8.0);
+        ASSERT_GE(at48.size(), 2u);
+
+        const Song* oldSong = hostPlayer->GetSong();
+        plug.SetActive(false);
+        plug.SetupProcessing(96000.0, kFrames);
+        plug.SetActive(true);
+        ASSERT_TRUE(plug.Unit()->Mailbox().Flush(10000));
+        // The window hears of the rate after the mailbox; the start would
+        // make the song itself, a block late.
+        for (int i = 0; i < 500 && hostPlayer->GetSong() == oldSong; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<NoteOn> doubled;
+        for (const NoteOn& on : at48)
+            doubled.push_back({on.sample * 2, on.pitch});
+        EXPECT_EQ(NoteOnsPlayed(plug, 96000.0, 8.0), doubled);
+
+        // And back: the song follows the rate either way.
+        plug.SetActive(false);
+        plug.SetupProcessing(48000.0, kFrames);
+        plug.SetActive(true);
+        ASSERT_TRUE(plug.Unit()->Mailbox().Flush(10000));
+        EXPECT_EQ(NoteOnsPlayed(plug, 48000.0, 8.0), at48);
+        plug.OnUIClose();
+    }
+    RegisterPluginEditorFactory(previous);
+}
+
+// setState generated the melody twice: for the editor, and again when the
+// host player's song first rendered (its copy regenerated from a copy of the
+// model). The song now plays the notes the editor generated: one generation,
+// and the same notes as the project's own song played.
+TEST(CantivoPluginEditor, SetStateGeneratesTheMelodyOnce)
+{
+    PluginHome home;
+    const PluginEditorFactory previous = RegisterPluginEditorFactory(&CreateCantivoEditor);
+    plug::IByteChunk project;
+    std::vector<NoteOn> played;
+    {
+        CantivoPlugin maker;
+        Prepare(maker);
+        maker.OpenWindow(nullptr);
+        RTSongRenderer* hostPlayer = maker.Unit()->SongPlayerOwner()->SongRendererAt(0);
+        ASSERT_NE(hostPlayer, nullptr);
+        const cantivo_test::ScopedGlobalSeed seed(0x510E527FADE682D1ull, 0x9B05688C2B3E6C1Full);
+        const std::vector<uint8_t> before = StateBytes(maker);
+        const Song* oldSong = hostPlayer->GetSong();
+        ASSERT_TRUE(maker.OnKeyDown('G', 0));
+        ASSERT_TRUE(WaitForStateChange(maker, before));
+        for (int i = 0; i < 1000 && hostPlayer->GetSong() == oldSong; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_NE(hostPlayer->GetSong(), oldSong);
+        maker.SerializeState(project);
+        played = NoteOnsPlayed(maker, 48000.0, 8.0);
+        ASSERT_GE(played.size(), 2u);
+        maker.OnUIClose();
+    }
+    {
+        CantivoPlugin plug;
+        Prepare(plug);
+        plug.OpenWindow(nullptr);
+        ASSERT_TRUE(plug.Unit()->Mailbox().Flush(10000));
+        const uint64_t before = MelodyEditorSettings::MelodiesGenerated();
+        ASSERT_GT(plug.UnserializeState(project, 0), 0);
+        EXPECT_EQ(NoteOnsPlayed(plug, 48000.0, 8.0), played);
+        EXPECT_EQ(MelodyEditorSettings::MelodiesGenerated() - before, 1u);
+        plug.OnUIClose();
+    }
+    RegisterPluginEditorFactory(previous);
+}
