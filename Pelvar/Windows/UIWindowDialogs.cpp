@@ -302,31 +302,37 @@ std::mutex g_screenScaleLock;
 float g_screenScale = 1.0f;
 
 // The pop-ups whose menu UIOpenPopUp shows now, with the host showing it:
-// a pop-up deleted meanwhile closes its menu there. Never destroyed: pop-ups
-// of static objects ask it at exit.
+// a pop-up deleted meanwhile closes its menu there. Pop-ups of static
+// objects may ask after the list has gone at exit (or at the module's
+// unload): they find the flag set, which is never destroyed, and no menu.
+std::atomic<bool> g_shownGone{false};
+
 struct ShownPopUps
 {
     std::mutex lock;
     std::vector<std::pair<UIPopUp*, UIDialogHost*>> list;
+    ~ShownPopUps() { g_shownGone.store(true); }
 };
 
-ShownPopUps& Shown()
+ShownPopUps* Shown()
 {
-    static auto* shown = new ShownPopUps;
-    return *shown;
+    static ShownPopUps shown;
+    return g_shownGone.load() ? nullptr : &shown;
 }
 
 // Takes popUp's entry out; its host, or null when it had none.
 UIDialogHost* TakeShownPopUp(UIPopUp* popUp)
 {
-    ShownPopUps& shown = Shown();
-    std::lock_guard<std::mutex> guard(shown.lock);
-    for (auto it = shown.list.begin(); it != shown.list.end(); ++it)
+    ShownPopUps* shown = Shown();
+    if (shown == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(shown->lock);
+    for (auto it = shown->list.begin(); it != shown->list.end(); ++it)
     {
         if (it->first == popUp)
         {
             UIDialogHost* host = it->second;
-            shown.list.erase(it);
+            shown->list.erase(it);
             return host;
         }
     }
@@ -506,10 +512,10 @@ void UIOpenPopUp(UIDialogHost* host, void* view, PPoint where, UIPopUp* popUp,
         return;
     }
     UIWindowMacOSResetReceiversInSubmenus(popUp);
+    if (ShownPopUps* shown = Shown())
     {
-        ShownPopUps& shown = Shown();
-        std::lock_guard<std::mutex> guard(shown.lock);
-        shown.list.emplace_back(popUp, host);
+        std::lock_guard<std::mutex> guard(shown->lock);
+        shown->list.emplace_back(popUp, host);
     }
     std::weak_ptr<char> alive = popUp->AliveToken();
     host->OpenMenu(view, where, popUp,
