@@ -43,9 +43,7 @@ void CantivoEditor::OnHostPlaybackStartSync()
         window = m_sharedHolder;
     const bool locked = window != nullptr && window->Lock();
     // The same song again would restart the host player in a later block.
-    // The host's thread edits the melody under the window's view lock,
-    // taken after the looper's (LockOrder.h) while the melody is copied.
-    m_melodyEditor->UpdateMelodySong(true, window);
+    m_melodyEditor->UpdateMelodySong(true);
     if (locked)
         window->Unlock();
 }

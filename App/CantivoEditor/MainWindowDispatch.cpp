@@ -398,15 +398,8 @@ bool mainwindow_message_handler(void* cookie, PMessage* message)
         }
         break;
     case p_fourcc("host"):
-    {
         HostSignature(editor, context, message);
-        // The host player's song was timed at the old rate: it is built
-        // again for the new one before the host starts.
-        int32_t rate = 0;
-        if (context != nullptr && message->FindInt32("srate", &rate) == 0)
-            context->UpdateMelodySong(true, window);
         break;
-    }
     case p_fourcc("_DRP"):
         // Drops belong to the window's other handlers.
         return false;

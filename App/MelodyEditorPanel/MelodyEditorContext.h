@@ -39,7 +39,6 @@ class PhraseNoteList;
 class RTSongRenderer;
 class RTSongRendererHandler;
 class PPoint;
-class UIWindowBase;
 class UIElement;
 class UISliderControl2;
 class UIPopUp;
@@ -279,22 +278,16 @@ public:
 
     // ---- Playback ----
     // Hands the host player a song of the melody as it is now. With
-    // onlyIfChanged (the host's start, a new sample rate), a song made of
-    // the same melody, tempo, instrument settings and rate as the one it has
-    // stays: a new one would restart the player in whichever block came
-    // next, so what the host gets would hang on the calling thread's timing.
-    // viewOf: the window whose view lock the caller does not hold and the
-    // melody's edits take; it is held while the melody is copied.
-    // generated: the notes the melody's model has just generated with no
-    // section plain, which the song then plays instead of generating them
-    // again.
-    void UpdateMelodySong(bool onlyIfChanged = false, UIWindowBase* viewOf = nullptr,
-                          const PhraseNoteList* generated = nullptr);
+    // onlyIfChanged (the host's start), a song made of the same melody and
+    // instrument as the one it has stays: a new one would restart the player
+    // in whichever block came next, so what the host gets would hang on the
+    // calling thread's timing.
+    void UpdateMelodySong(bool onlyIfChanged = false);
     // The same, with the song built and handed over once the window thread's
     // dispatch has released the window's lock (at once outside a dispatch):
     // a host reading the state does not wait for the song. The melody is
     // copied now.
-    void UpdateMelodySongAfterDispatch(const PhraseNoteList* generated = nullptr);
+    void UpdateMelodySongAfterDispatch();
     void StartPlayback();
     void StopPlayback();
     void ExternalHostPlayback(bool playing);

@@ -20,10 +20,8 @@
 #include "PSystemTime.h"
 #include "PLooperAfterDispatch.h"
 #include "PThread.h"
-#include "PhraseController.h"
 #include "PhraseDef.h"
 #include "PhraseInstance.h"
-#include "PhraseNoteList.h"
 #include "RTSequencer.h"
 #include "RTSongRenderer.h"
 #include "RTSongRendererHandler.h"
@@ -32,58 +30,17 @@
 #include "SongFragment.h"
 #include "SongPreviews.h"
 #include "Track.h"
-#include "UIWindowBase.h"
 #include "rnd_context.h"
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
-
-// An instrument's settings as a track copies them when it is made: a song
-// keeps playing these after the instrument changes in place.
-struct InstrumentSettings
-{
-    bool present = false;
-    instrument_id id = 0;
-    std::string name;
-    const void* record = nullptr;
-    int32_t function = 0;
-    int32_t program = -1;
-    int32_t bank = -1;
-    int32_t bankLSB = -1;
-    InstrumentKind kind = kInstrumentMIDI;
-    std::string file;
-    std::string soundFont;
-    std::string stateFile;
-    int32_t stateChannel = 0;
-    int32_t soundFontId = -1;
-    bool bankSelectGiven = false;
-    int32_t channel = 0;
-    int32_t port = 0;
-
-    bool operator==(const InstrumentSettings&) const = default;
-};
-
-// Everything the host player's song is built from: equal keys give the same
-// events, so an equal song is kept and any difference builds anew.
-struct HostSongKey
-{
-    int32_t rate = 0; // the tempo map's samples per second
-    uint32_t tempoBits = 0;
-    InstrumentSettings instrument;
-    // The melody's state record (its model, notes, scale and options).
-    std::vector<uint8_t> record;
-
-    bool operator==(const HostSongKey&) const = default;
-};
 
 // What the preview's stop task and posted panel work share with the context.
 // Its address stands in for the Preview button: the preview player's key in
@@ -114,10 +71,11 @@ struct MelodyPreviewLink
     // mark taken after the swap). Under songLock.
     Song* spare = nullptr;
     uint64_t spareMark = 0;
-    // What the kept and the current song were made of (the kept one's
-    // track holds its instrument's settings as they were then).
-    HostSongKey spareKey;
-    HostSongKey installedKey;
+    // The instruments the kept and the current song were made with.
+    Instrument* spareInstrument = nullptr;
+    Instrument* installedInstrument = nullptr;
+    // The state record of the melody the installed song was made of.
+    std::vector<uint8_t> installedRecord;
     // Set when the context lets go of its players: no song is kept after.
     bool closed = false;
     // Held while a playhead source reads a player of this link and its song,
@@ -144,38 +102,16 @@ constexpr int kStopTaskLevel = 10;
 std::atomic<int64_t> g_previewStartTime{0};
 
 // The copy of the melody instance a song plays. It takes the melody phrase
-// afresh (the instance's own definition keeps the model it was made with,
-// not the one edited since) and regenerates from it when the song renders;
-// given the notes the phrase's model has just generated (GenerateMelody with
-// no section plain), it plays those as the generator would have made them,
-// and takes neither the model nor the instance's own notes.
-PhraseInstance* MelodyCopy(PhraseInstance* melody, PhraseDef* phrase,
-                           const PhraseNoteList* generated = nullptr)
+// afresh and regenerates from it: the instance's own definition keeps the
+// model it was made with, not the one edited since.
+PhraseInstance* MelodyCopy(PhraseInstance* melody, PhraseDef* phrase)
 {
-    if (melody == nullptr)
-        return nullptr;
-    if (phrase == nullptr)
-        return new PhraseInstance(melody, false);
-    PhraseInstance* copy = PhraseInstance::CopyWithoutDefinition(*melody);
-    if (generated == nullptr)
+    PhraseInstance* copy = melody != nullptr ? new PhraseInstance(melody, false) : nullptr;
+    if (copy != nullptr && phrase != nullptr)
     {
         copy->def = *phrase;
         copy->def.flags |= kRegenerateForEditing;
-        copy->renderedNotes = melody->renderedNotes;
-        copy->editingNotes = melody->editingNotes;
-        return copy;
     }
-    copy->def.SetTo(phrase, false);
-    if (phrase->controller != nullptr)
-        copy->def.controller = PhraseController::CopyWithoutMelodyModel(*phrase->controller);
-    if (phrase->rhythmGenerator != nullptr)
-        copy->def.rhythmGenerator = new PhraseController(*phrase->rhythmGenerator);
-    // As the melody's generator leaves them (melody_editor_function).
-    PhraseNoteList& notes = copy->def.noteList;
-    notes.events = generated->events;
-    notes.phraseLength = copy->def.length;
-    notes.SortEvents();
-    copy->def.flags &= ~(kPDefRegenerate | kPDefEditedByHand);
     return copy;
 }
 
@@ -222,9 +158,11 @@ struct HostSongInputs
     Scale scale;
     Instrument* instrument = nullptr;
     uint64_t serial = 0;
-    // Taken with the copy: what the song plays follows from it.
-    HostSongKey key;
-    // Handed over only when the key differs from the installed song's.
+    // The melody's state record when the copy was taken: what the song
+    // plays follows from it.
+    std::vector<uint8_t> record;
+    // Handed over only when record or instrument differ from the installed
+    // song's.
     bool onlyIfChanged = false;
     // Built later (after the dispatch): the process-wide generator as it was
     // when the inputs were taken, so the song comes out as it would have
@@ -232,40 +170,6 @@ struct HostSongInputs
     bool later = false;
     rnd_context random{};
 };
-
-// The rate of this editor's engine, which the host sets: the process-wide
-// one is the newest instance's.
-int32_t HostRate(const RTSongRendererHandler* players)
-{
-    const RTAudioEngine* engine = players != nullptr ? players->AudioEngine() : nullptr;
-    const int32_t rate = engine != nullptr ? engine->sampleRate.load(std::memory_order_relaxed) : 0;
-    return rate > 0 ? rate : AudioEngineSampleRate();
-}
-
-InstrumentSettings SettingsOf(const Instrument* instrument)
-{
-    InstrumentSettings settings;
-    if (instrument == nullptr)
-        return settings;
-    settings.present = true;
-    settings.id = instrument->instrumentId;
-    settings.name = instrument->name.String();
-    settings.record = instrument->record;
-    settings.function = instrument->function;
-    settings.program = instrument->program;
-    settings.bank = instrument->bank;
-    settings.bankLSB = instrument->bankLSB;
-    settings.kind = instrument->kind;
-    settings.file = instrument->file.String();
-    settings.soundFont = instrument->soundFontFileName.String();
-    settings.stateFile = instrument->stateFile.String();
-    settings.stateChannel = instrument->stateChannel;
-    settings.soundFontId = instrument->soundFontId;
-    settings.bankSelectGiven = instrument->bankSelectGiven;
-    settings.channel = instrument->channel != nullptr ? *instrument->channel : 0;
-    settings.port = instrument->port != nullptr ? *instrument->port : -1;
-    return settings;
-}
 
 // Whether the kept song can be filled again: no block walks the players (the
 // owner's lock is taken and let go) and no block that might have read it
@@ -294,10 +198,10 @@ void RetireHostSong(RTSongRendererHandler* players, Song* song)
 // Fills a song the host player played before with a new copy, keeping the
 // song, its track and the track's event lists; false when the song is not
 // of the one shape the host player's songs have (the caller builds anew).
-bool RefillMelodySong(Song* song, const InstrumentSettings& builtWith, HostSongInputs& in)
+bool RefillMelodySong(Song* song, Instrument* builtWith, HostSongInputs& in)
 {
     PhraseInstance* copy = in.copy.get();
-    if (song == nullptr || copy == nullptr || !(builtWith == in.key.instrument))
+    if (song == nullptr || copy == nullptr || builtWith != in.instrument)
         return false;
     if (!song->Lock())
         return false;
@@ -357,8 +261,8 @@ void InstallHostSong(MelodyPreviewLink& link, RTSongRenderer* player,
     std::lock_guard<std::mutex> handOver(link.songLock);
     if (in.serial <= link.installedSerial)
         return;
-    if (in.onlyIfChanged && !in.key.record.empty() && in.key == link.installedKey &&
-        player->GetSong() != nullptr)
+    if (in.onlyIfChanged && !in.record.empty() && in.record == link.installedRecord &&
+        in.instrument == link.installedInstrument && player->GetSong() != nullptr)
     {
         link.installedSerial = in.serial;
         return;
@@ -374,7 +278,7 @@ void InstallHostSong(MelodyPreviewLink& link, RTSongRenderer* player,
     if (link.spare != nullptr && SpareIsFree(link, players))
     {
         Song* spare = std::exchange(link.spare, nullptr);
-        if (RefillMelodySong(spare, link.spareKey.instrument, in))
+        if (RefillMelodySong(spare, link.spareInstrument, in))
             song = spare;
         else
             delete spare;
@@ -385,10 +289,10 @@ void InstallHostSong(MelodyPreviewLink& link, RTSongRenderer* player,
     if (song == nullptr)
         return;
     link.installedSerial = in.serial;
+    link.installedRecord = std::move(in.record);
     // The host player is never started: the tempo map is timed here at the
     // host's rate.
-    song->CalculateTempoMapSamples(nullptr, in.key.rate);
-    HostSongKey previousKey = std::exchange(link.installedKey, std::move(in.key));
+    song->CalculateTempoMapSamples(nullptr, AudioEngineSampleRate());
 
     Song* previous = nullptr;
     {
@@ -398,6 +302,7 @@ void InstallHostSong(MelodyPreviewLink& link, RTSongRenderer* player,
         // While the host plays, the next block starts afresh in the new song.
         player->RequestResync();
     }
+    Instrument* previousInstrument = std::exchange(link.installedInstrument, in.instrument);
     if (previous == nullptr || previous == song)
         return;
     if (players == nullptr || !players->IsValidSongRenderer(player))
@@ -416,7 +321,7 @@ void InstallHostSong(MelodyPreviewLink& link, RTSongRenderer* player,
     const uint64_t mark = players->HostBlockMark();
     RetireHostSong(players, std::exchange(link.spare, previous));
     link.spareMark = mark;
-    link.spareKey = std::move(previousKey);
+    link.spareInstrument = previousInstrument;
 }
 
 // The latest player registered under the key (an older, stopped one may wait
@@ -545,31 +450,26 @@ void* MelodyEditorContext::PreviewButtonKey() const
 // The melody as the host player's song is made of it.
 static HostSongInputs TakeHostSongInputs(MelodyEditorContext& context, PhraseInstance* melody,
                                          PhraseDef* phrase, Instrument* instrument,
-                                         MelodyPreviewLink& link,
-                                         const PhraseNoteList* generated)
+                                         MelodyPreviewLink& link)
 {
     HostSongInputs in;
     in.tempo = context.tempo.load();
     in.scale = context.CurrentScale();
     in.instrument = instrument;
-    in.key.rate = HostRate(context.Players());
-    in.key.tempoBits = std::bit_cast<uint32_t>(in.tempo);
-    in.key.instrument = SettingsOf(instrument);
     // Also held while a preview's start writes the instance this copies: the
     // host's start takes its copy on its own thread, and a closing window
     // may still run that start. A later serial is a later copy.
     std::lock_guard<std::mutex> handOver(link.songLock);
-    in.copy.reset(MelodyCopy(melody, phrase, generated));
+    in.copy.reset(MelodyCopy(melody, phrase));
     in.serial = ++link.songSerial;
     PBuffer record;
     context.FlattenMelody(record);
     if (record.Data() != nullptr)
-        in.key.record.assign(record.Data(), record.Data() + record.WrittenSize());
+        in.record.assign(record.Data(), record.Data() + record.WrittenSize());
     return in;
 }
 
-void MelodyEditorContext::UpdateMelodySong(bool onlyIfChanged, UIWindowBase* viewOf,
-                                           const PhraseNoteList* generated)
+void MelodyEditorContext::UpdateMelodySong(bool onlyIfChanged)
 {
     if (!m_preview)
         m_preview = MakeLink(this, m_players);
@@ -577,32 +477,21 @@ void MelodyEditorContext::UpdateMelodySong(bool onlyIfChanged, UIWindowBase* vie
         return;
     if (m_players != nullptr && m_players->Locker()->IsReservedToOtherThread())
         return;
-    HostSongInputs in = [&]
-    {
-        // The host's thread edits the notes under the view lock (drags,
-        // note creation): the melody is copied and written under it too,
-        // and the song built after it is let go. A refused lock is a window
-        // going, whose tree no longer edits.
-        const bool viewLocked = viewOf != nullptr && viewOf->LockViewHierarchy();
-        HostSongInputs taken = TakeHostSongInputs(
-            *this, m_melodyInstance, m_melodyPhrase,
-            GetSelectedLoadedInstrument(melodyInstrumentChoice), *m_preview, generated);
-        if (viewLocked)
-            viewOf->UnlockViewHierarchy();
-        return taken;
-    }();
+    HostSongInputs in =
+        TakeHostSongInputs(*this, m_melodyInstance, m_melodyPhrase,
+                           GetSelectedLoadedInstrument(melodyInstrumentChoice), *m_preview);
     in.onlyIfChanged = onlyIfChanged;
     InstallHostSong(*m_preview, m_hostPlayer, m_players, in);
 }
 
-void MelodyEditorContext::UpdateMelodySongAfterDispatch(const PhraseNoteList* generated)
+void MelodyEditorContext::UpdateMelodySongAfterDispatch()
 {
     // Outside a window's dispatch (a host's setState, which holds the view
     // lock) the song is built at once as before; the link's lock comes after
     // the view lock (LockOrder.h).
     if (!p_dispatch_running())
     {
-        UpdateMelodySong(false, nullptr, generated);
+        UpdateMelodySong();
         return;
     }
     if (!m_preview)
@@ -613,8 +502,7 @@ void MelodyEditorContext::UpdateMelodySongAfterDispatch(const PhraseNoteList* ge
         return;
     auto in = std::make_shared<HostSongInputs>(
         TakeHostSongInputs(*this, m_melodyInstance, m_melodyPhrase,
-                           GetSelectedLoadedInstrument(melodyInstrumentChoice), *m_preview,
-                           generated));
+                           GetSelectedLoadedInstrument(melodyInstrumentChoice), *m_preview));
     in->later = true;
     rnd_getseed_global(&in->random);
     std::shared_ptr<MelodyPreviewLink> link = m_preview;

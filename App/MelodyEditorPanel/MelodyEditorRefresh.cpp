@@ -194,9 +194,7 @@ void MelodyEditorContext::UpdateUIForNewMelody(bool rebuildHeaders, bool storeIn
     rnd_context random;
     rnd_getseed_global(&random);
     ScopedThreadGenerator own(&random);
-    // The notes just generated are the song's when no section was rendered
-    // plain: the song need not generate them again.
-    UpdateMelodySongAfterDispatch(shownPlain < 0 ? &notes : nullptr);
+    UpdateMelodySongAfterDispatch();
 }
 
 void MelodyEditorContext::UpdateChordAndScaleRegions()

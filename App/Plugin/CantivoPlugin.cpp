@@ -377,9 +377,8 @@ void CantivoPlugin::ProcessBlock(float** inputs, float** outputs, int nFrames)
     // Heard before the editor exists too: the editor takes them when it is
     // built, however the host ordered its calls.
     const plug::ITimeInfo& time = GetTimeInfo();
-    // Per instance: the process-wide value is a float (133.33 never equals
-    // its double) that another instance may have set already.
-    if (m_unit->NoteHostTime(time.tempo, time.numerator, time.denominator))
+    const bool tempoHeard = m_unit->NoteHostTime(time.tempo, time.numerator, time.denominator);
+    if (tempoHeard || time.tempo != static_cast<double>(global_vst_tempo.load()))
         m_unit->SetHostTempo(time.tempo);
 
     PluginEditor* editor = m_unit->StartedEditor();

@@ -112,8 +112,10 @@ int CantivoPlugin::UnserializeState(const plug::IByteChunk& chunk, int startPos)
         return -1;
     if (length == 0)
         return payloadPos;
-    // Read in place: the readers only read, and the chunk outlives the read.
-    PBuffer payload(chunk.Data() + payloadPos, length);
+    PBuffer payload;
+    payload.SetTo(chunk.Data() + payloadPos, length, 0);
+    if (payload.Capacity() != length)
+        return -1; // out of memory
     if (m_unit == nullptr || m_unit->Unflatten(payload) != 0)
         return 0;
     return payloadPos + length;

@@ -451,9 +451,6 @@ public:
     // the other) and returns its length. editedSection (or -1) is rendered
     // plain and gets no lead-in notes from the section after it.
     int GenerateMelody(TArray<PhraseNoteEvent>& events, int editedSection);
-    // How many melodies GenerateMelody made in this process: a long
-    // melody's generation is the dearest step of a load.
-    static uint64_t MelodiesGenerated();
     // The notes of one section from its motive into output.
     void GenerateSegment(MelodySegment* section, NoteList& motive, NoteList& output, int index,
                          bool ownVariations, bool intoPrevious);

@@ -10,7 +10,6 @@
 #include "Scale.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 
 namespace
@@ -56,19 +55,8 @@ void RemoveNotesFrom(NoteList& list, int from)
 }
 } // namespace
 
-namespace
-{
-std::atomic<uint64_t> melodiesGenerated{0};
-} // namespace
-
-uint64_t MelodyEditorSettings::MelodiesGenerated()
-{
-    return melodiesGenerated.load(std::memory_order_relaxed);
-}
-
 int MelodyEditorSettings::GenerateMelody(TArray<PhraseNoteEvent>& events, int editedSection)
 {
-    melodiesGenerated.fetch_add(1, std::memory_order_relaxed);
     // Destroys the old events (their curves go with them).
     events = TArray<PhraseNoteEvent>();
 

@@ -158,11 +158,9 @@ PhraseController::PhraseController()
     last_list_seed.SetRandomSeed();
 }
 
-PhraseController::PhraseController(const PhraseController& other) : PhraseController(other, true) {}
-
-PhraseController::PhraseController(const PhraseController& other, bool withMelodyModel)
+PhraseController::PhraseController(const PhraseController& other)
 {
-    CopyFrom(other, withMelodyModel);
+    CopyFrom(other);
 }
 
 PhraseController& PhraseController::operator=(const PhraseController& other)
@@ -227,12 +225,7 @@ void PhraseController::FreeOwnedParts()
 
 // `category` is not among the copied fields: a copy keeps its own (0 for a
 // new controller), as the catalogue's prototypes are the ones grouped by it.
-PhraseController* PhraseController::CopyWithoutMelodyModel(const PhraseController& other)
-{
-    return new PhraseController(other, false);
-}
-
-void PhraseController::CopyFrom(const PhraseController& other, bool withMelodyModel)
+void PhraseController::CopyFrom(const PhraseController& other)
 {
     rows = other.rows;
     flags = other.flags;
@@ -288,7 +281,7 @@ void PhraseController::CopyFrom(const PhraseController& other, bool withMelodyMo
         source_def = std::make_unique<PhraseDef>();
         source_def->SetTo(other.source_def.get(), true);
     }
-    if (other.melody && withMelodyModel)
+    if (other.melody)
         melody = std::make_unique<MelodyEditorSettings>(*other.melody);
     if (other.markov)
         markov = std::make_unique<MarkovState>(*other.markov);

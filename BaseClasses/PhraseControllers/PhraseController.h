@@ -205,10 +205,6 @@ public:
     PhraseController(PhraseController&& other) noexcept;
     PhraseController& operator=(PhraseController&& other) noexcept;
     ~PhraseController();
-    // A copy without the melody model, for a definition whose notes the
-    // model has made already: such a "Motive Generator" generates nothing
-    // and leaves the notes it is given. Allocates.
-    static PhraseController* CopyWithoutMelodyModel(const PhraseController& other);
 
     PString Name() const { return name; }
     VariationCategory Category() const { return category; }
@@ -317,10 +313,9 @@ public:
     std::unique_ptr<SuperRhythm> super_rhythm;
 
 private:
-    PhraseController(const PhraseController& other, bool withMelodyModel);
     int RowIndex(int n) const;
     void FreeOwnedParts();
-    void CopyFrom(const PhraseController& other, bool withMelodyModel = true);
+    void CopyFrom(const PhraseController& other);
     int WriteRecord(PBuffer& buffer, int depth) const;
     int ReadRecord(PBuffer& buffer, int depth);
     int WritePercussion(PBuffer& buffer, int depth) const;

@@ -101,13 +101,6 @@ PhraseInstance::PhraseInstance(PhraseInstance* other, bool withHistory)
     }
 }
 
-PhraseInstance* PhraseInstance::CopyWithoutDefinition(const PhraseInstance& other)
-{
-    auto* copy = new PhraseInstance(static_cast<PhraseInstance*>(nullptr), false);
-    copy->CopyFrom(other, false, false);
-    return copy;
-}
-
 PhraseInstance& PhraseInstance::operator=(const PhraseInstance& other)
 {
     if (&other == this)
@@ -126,18 +119,14 @@ PhraseInstance& PhraseInstance::operator=(const PhraseInstance& other)
 // The fields both copies take. The ID, flags, temporary length, variation
 // transposition record, fragment reference, routing IDs and ghost copies
 // describe this very instance in its song and are never taken.
-void PhraseInstance::CopyFrom(const PhraseInstance& other, bool withEditingNotes,
-                              bool withDefinition)
+void PhraseInstance::CopyFrom(const PhraseInstance& other, bool withEditingNotes)
 {
     ghostSource = other.ghostSource;
     ghostFollowsDefinition = other.ghostFollowsDefinition;
-    if (withDefinition)
-    {
-        def.SetTo(&other.def, true);
-        renderedNotes = other.renderedNotes;
-        if (withEditingNotes)
-            editingNotes = other.editingNotes;
-    }
+    def.SetTo(&other.def, true);
+    renderedNotes = other.renderedNotes;
+    if (withEditingNotes)
+        editingNotes = other.editingNotes;
     position = other.position;
     length = other.length;
     magnetMode = other.magnetMode;

@@ -86,10 +86,6 @@ public:
     // copies of its variations, with withHistory its local history too;
     // never the ID, flags, temporary lengths or routing IDs.
     PhraseInstance(PhraseInstance* other, bool withHistory);
-    // The same (no history) without other's definition and notes: def
-    // stays empty for the caller to fill, and the notes are rendered from
-    // it. Allocates.
-    static PhraseInstance* CopyWithoutDefinition(const PhraseInstance& other);
     // Empties the history under its lock and deletes the variations.
     ~PhraseInstance();
     PhraseInstance(const PhraseInstance&) = delete;
@@ -541,7 +537,7 @@ private:
     void RenderV2Notes(int start, int length, BasicChord* chord, Scale* scale, bool transpose,
                        bool allowOutOfRange, bool editing, int first, int end);
     void DeleteVariations();
-    void CopyFrom(const PhraseInstance& other, bool withEditingNotes, bool withDefinition = true);
+    void CopyFrom(const PhraseInstance& other, bool withEditingNotes);
     void SetupLockToScaleMode();
     bool RegenerationDue() const;
     void PrepareParameters(controller_parameters*& parameters, controller_parameters& local,

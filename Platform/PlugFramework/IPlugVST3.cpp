@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <new>
 
 namespace plug
 {
@@ -37,22 +36,6 @@ void IByteChunk::PutBytes(const void* data, int size)
         return;
     const auto* bytes = static_cast<const uint8_t*>(data);
     m_bytes.insert(m_bytes.end(), bytes, bytes + size);
-}
-
-uint8_t* IByteChunk::Extend(int size)
-{
-    if (size <= 0)
-        return nullptr;
-    const size_t before = m_bytes.size();
-    try
-    {
-        m_bytes.resize(before + static_cast<size_t>(size));
-    }
-    catch (const std::bad_alloc&)
-    {
-        return nullptr;
-    }
-    return m_bytes.data() + before;
 }
 
 void IByteChunk::PutInt32(int32_t v)

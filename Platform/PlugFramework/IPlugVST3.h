@@ -89,9 +89,6 @@ public:
     const uint8_t* Data() const { return m_bytes.data(); }
     void Clear() { m_bytes.clear(); }
     void PutBytes(const void* data, int size);
-    // size zeroed bytes appended for the caller to fill; null when size is
-    // not positive or there is no memory (the chunk then unchanged).
-    uint8_t* Extend(int size);
     // Appends v little-endian.
     void PutInt32(int32_t v);
     // Reads size bytes at pos into out; returns the position after them, or

@@ -317,21 +317,19 @@ tresult VST3Instance::setComponentChunk(IBStream* state)
     const int32_t length = ReadLE32(header + headerSize - 4);
     if (length < 0 || length > kMaxStatePayload)
         return kResultFalse;
-    // The payload is read straight into the chunk: a long melody's state is
-    // then held once here, not twice.
-    IByteChunk chunk;
-    chunk.PutBytes(header, headerSize);
-    if (length > 0)
-    {
-        uint8_t* payload = chunk.Extend(length);
-        if (payload == nullptr)
-            return kOutOfMemory;
-        if (!ReadExactly(state, payload, length))
-            return kResultFalse;
-    }
+    std::unique_ptr<uint8_t[]> payload(new (std::nothrow) uint8_t[static_cast<size_t>(length) + 1]);
+    if (payload == nullptr)
+        return kOutOfMemory;
+    if (!ReadExactly(state, payload.get(), length))
+        return kResultFalse;
     uint8_t bypass[4];
     if (!ReadExactly(state, bypass, 4))
         return kResultFalse;
+
+    IByteChunk chunk;
+    chunk.PutBytes(header, headerSize);
+    chunk.PutBytes(payload.get(), length);
+    payload.reset();
     if (m_plug->UnserializeState(chunk, 0) <= 0)
         return kResultFalse;
     const bool bypassed = ReadLE32(bypass) != 0;

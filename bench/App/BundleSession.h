@@ -33,16 +33,6 @@ struct ProbeReport
     int64_t optionalLibraries = 0; // SoundFont, HTTP, sound-file and SVG libraries mapped
 };
 
-// What MelodyLoadProbe reports of its setState calls.
-struct MelodyLoadReport
-{
-    int64_t firstNanoseconds = 0;  // the first setState of the process
-    int64_t firstFaults = 0;       // its fresh pages
-    int64_t steadyNanoseconds = 0; // a later setState of the same state (mean)
-    int64_t steadyFaults = 0;
-    int64_t stateBytes = 0; // the state the plug-in then saves
-};
-
 class BundleSession
 {
 public:

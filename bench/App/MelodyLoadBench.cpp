@@ -5,9 +5,6 @@
 //   session, module included, per iteration; only setState is timed): goal
 //   within 5 times the record's read at 1,024 bars and at most 2.2 times per
 //   doubling from 256 to 1,024 bars;
-// - the first setState of a fresh process (MelodyLoadProbe), beside a later
-//   one in that process and the record's read: goal under 4 times the
-//   state's size in fresh pages at 1,024 bars;
 // - the editor attached (createView and attached) to a session whose state
 //   was set before it had an editor: goal under 100 ms at 1,024 bars;
 // - G (Generate Melody) through the view on the loaded melody, key to new
@@ -26,23 +23,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace vst3;
 
@@ -183,131 +170,6 @@ BENCHMARK(BM_MelodyLoadSetStateWithEditor)
     ->Apply(MelodyLengths)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7);
-
-// The probe program beside this one.
-std::string MelodyLoadProbe()
-{
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path() / "MelodyLoadProbe").string();
-}
-
-bool ReadAll(int fd, void* out, size_t size)
-{
-    auto* bytes = static_cast<char*>(out);
-    size_t done = 0;
-    while (done < size)
-    {
-        const ssize_t n = read(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The fastest of a few reads of the record into a fresh context, in ms.
-double RecordReadMilliseconds(const LongMelody& melody)
-{
-    double best = 0.0;
-    for (int i = 0; i < 3; ++i)
-    {
-        auto root = std::make_unique<Context>(nullptr, "app");
-        auto players = std::make_unique<RTSongRendererHandler>();
-        auto context = std::make_unique<MelodyEditorContext>(root.get(), players.get());
-        PBuffer record(melody.record.data(), static_cast<int>(melody.record.size()));
-        const auto start = std::chrono::steady_clock::now();
-        context->UnflattenMelody(record);
-        const double ms = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
-        best = i == 0 ? ms : std::min(best, ms);
-    }
-    return best;
-}
-
-// setState with the editor open, the first of a fresh process (a MelodyLoadProbe
-// per iteration, as a host that opens a project): its heap has not grown
-// yet, so the pages the load touches are fresh. Timed: that first setState.
-// Counters (means over the runs): its fresh pages and those pages' bytes per
-// state byte (goal under 4 at 1,024 bars), a later setState of the same
-// state in that process (steady_ms, steady_pages), and the record's read on
-// its own (record_read_ms, the fastest of three in this process).
-void BM_MelodyLoadFirstSetStateInFreshProcess(benchmark::State& state)
-{
-    bundle_bench::BenchHome home;
-    std::string path;
-    if (!BundleThere(state, &path))
-        return;
-    const std::string probe = MelodyLoadProbe();
-    if (!std::filesystem::exists(probe))
-    {
-        state.SkipWithError(("no " + probe + " (build the MelodyLoadProbe target)").c_str());
-        return;
-    }
-    const LongMelody& melody = MelodyOfBars(static_cast<int>(state.range(0)));
-    const std::string stateFile = std::filesystem::temp_directory_path().string() +
-                                  "/cantivo-melody-state-" + std::to_string(getpid());
-    {
-        std::ofstream out(stateFile, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(melody.state.data()),
-                  static_cast<std::streamsize>(melody.state.size()));
-    }
-    double runs = 0.0, firstPages = 0.0, steadyMs = 0.0, steadyPages = 0.0, stateBytes = 0.0;
-    for (auto _ : state)
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-        {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        // Only the write end goes to the probe.
-        fcntl(fds[1], F_SETFD, 0);
-        const std::string fd = std::to_string(fds[1]);
-        char* const argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(path.c_str()),
-                              const_cast<char*>(stateFile.c_str()),
-                              const_cast<char*>(fd.c_str()), nullptr};
-        pid_t pid = -1;
-        const int spawnError = posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ);
-        close(fds[1]);
-        bundle_bench::MelodyLoadReport report;
-        const bool read = spawnError == 0 && ReadAll(fds[0], &report, sizeof(report));
-        close(fds[0]);
-        int status = 0;
-        if (spawnError == 0)
-            waitpid(pid, &status, 0);
-        if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        {
-            state.SkipWithError("the probe did not set the state");
-            break;
-        }
-        state.SetIterationTime(static_cast<double>(report.firstNanoseconds) * 1e-9);
-        runs += 1.0;
-        firstPages += static_cast<double>(report.firstFaults);
-        steadyMs += static_cast<double>(report.steadyNanoseconds) * 1e-6;
-        steadyPages += static_cast<double>(report.steadyFaults);
-        stateBytes += static_cast<double>(report.stateBytes);
-    }
-    std::filesystem::remove(stateFile);
-    if (runs == 0.0)
-        return;
-    state.counters["record_bytes"] = static_cast<double>(melody.record.size());
-    state.counters["state_bytes"] = stateBytes / runs;
-    state.counters["first_pages"] = firstPages / runs;
-    state.counters["first_page_bytes_per_state_byte"] =
-        firstPages / runs * static_cast<double>(sysconf(_SC_PAGESIZE)) / (stateBytes / runs);
-    state.counters["steady_ms"] = steadyMs / runs;
-    state.counters["steady_pages"] = steadyPages / runs;
-    state.counters["record_read_ms"] = RecordReadMilliseconds(melody);
-}
-BENCHMARK(BM_MelodyLoadFirstSetStateInFreshProcess)
-    ->Apply(MelodyLengths)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
 
 // The state set while there is no editor, then the editor attached: the
 // editor is built and reads the kept state inside attached().

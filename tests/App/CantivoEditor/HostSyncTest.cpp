@@ -6,9 +6,6 @@
 
 #include "AudioEngine.h"
 #include "CantivoPlugin.h"
-#include "Instrument.h"
-#include "PhraseInstance.h"
-#include "Song.h"
 #include "CantivoPluginUnit.h"
 #include "MelodyEditorContext.h"
 #include "PApplication.h"
@@ -26,7 +23,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -221,53 +217,6 @@ TEST(HostSync, HostStartHandsOverAChangedSongAndPlayback)
     EXPECT_EQ(enabled[0].a, MelodyEditorPanelPort::kPreviewButton);
     EXPECT_EQ(enabled[0].b, 0);
     EXPECT_EQ(enabled[1].b, 1);
-}
-
-// The host's start keeps the song only when everything it is built from is
-// as it was: the sample rate its tempo map is timed at, the instrument's
-// settings (changed in place, at the same address), the tempo and the
-// melody. Each change alone builds a new song; nothing changed keeps it.
-TEST(HostSync, HostStartKeepsTheSongOnlyWhenNothingItIsBuiltFromChanged)
-{
-    HostSyncRig rig;
-    RTSongRenderer* host = rig.context->HostPlayer();
-    ASSERT_NE(host, nullptr);
-    Instrument* instrument = GetSelectedLoadedInstrument(rig.context->melodyInstrumentChoice);
-    ASSERT_NE(instrument, nullptr);
-    PhraseInstance* melody = rig.context->MelodyInstance();
-    ASSERT_NE(melody, nullptr);
-    ASSERT_FALSE(melody->editingNotes.IsEmpty());
-    const int rate = rig.editor->GetSampleRate();
-    struct Row
-    {
-        const char* input;
-        std::function<void()> change;
-        bool rebuilds;
-    };
-    const Row rows[] = {
-        {"nothing", [] {}, false},
-        {"rate", [&] { rig.editor->SetSampleRate(2 * rate); }, true},
-        {"rate kept", [] {}, false},
-        {"instrument in place", [&] { instrument->program = instrument->program + 1; }, true},
-        {"instrument's channel", [&] { ++*instrument->channel; }, true},
-        {"instrument's channel back", [&] { --*instrument->channel; }, true},
-        {"tempo", [&] { rig.context->tempo.store(rig.context->tempo.load() + 10.0f); }, true},
-        {"melody", [&] { melody->editingNotes.EventAt(0).length += 16; }, true},
-        {"nothing again", [] {}, false},
-    };
-    const int32_t program = instrument->program;
-    for (const Row& row : rows)
-    {
-        SCOPED_TRACE(row.input);
-        rig.editor->OnHostPlaybackStartSync();
-        Song* before = host->GetSong();
-        ASSERT_NE(before, nullptr);
-        row.change();
-        rig.editor->OnHostPlaybackStartSync();
-        EXPECT_EQ(host->GetSong() != before, row.rebuilds);
-        EXPECT_EQ(host->GetSong()->TempoMapSampleRate(), rig.editor->GetSampleRate());
-    }
-    instrument->program = program;
 }
 
 // With the view closed the tree stays in a hidden window whose looper still

@@ -8,7 +8,6 @@
 
 #include "CantivoEditor.h"
 #include "CantivoPluginUnit.h"
-#include "MelodyEditorContext.h"
 #include "PApplication.h"
 #include "PModifiers.h"
 #include "PhraseEditorElement2.h"
@@ -689,66 +688,6 @@ TEST(PhraseEditorDragThreads, MoveWhilePaintingRenderingAndScrolling)
         SCOPED_TRACE(i);
         EXPECT_EQ(rig.Note(i).start, 64 * i + 64);
         EXPECT_EQ(rig.Note(i).noteValue, std::clamp(48 + i % 24 + rows, 0, 127));
-    }
-}
-
-// The host's start copies and writes down the melody on the mailbox thread,
-// between two of the window looper's messages, while the host's thread drags
-// the melody's notes under the view lock: the start takes the view lock too
-// (the thread sanitizer reported the drag's writes racing the copy).
-TEST(PhraseEditorDragThreads, HostStartWhileTheMelodyIsDragged)
-{
-    DragRig rig;
-    MelodyEditorContext* context = rig.editor->MelodyEditor();
-    ASSERT_NE(context, nullptr);
-    PhraseInstance* melody = context->MelodyInstance();
-    ASSERT_NE(melody, nullptr);
-    ASSERT_NE(context->HostPlayer(), nullptr);
-    rig.element->phrase_list.RemoveItem(&rig.phrase);
-    rig.element->phrase_list.AddItem(melody);
-    melody->position = 0;
-    melody->editingNotes.MakeEmpty(4096);
-    for (int i = 0; i < 16; i++)
-    {
-        PhraseNoteEvent note;
-        note.InitAsAbsoluteNote(256 * i, 128, short(48 + i % 12), -1);
-        note.renderedNote = short(48 + i % 12);
-        note.flags |= kNoteSelected;
-        melody->editingNotes.InsertEvent(&note, false);
-    }
-    const PPoint at(rig.X(0), rig.Y(48));
-    std::vector<PPoint> moves;
-    for (int i = 1; i <= 200; i++)
-        moves.push_back(PPoint(at.x + float(i % 40), at.y - float(i % 5) * 10.0f));
-    moves.push_back(PPoint(at.x + 16, at.y));
-    rig.Script(at, moves);
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> starts{0};
-    std::thread host(
-        [&]
-        {
-            while (!stop.load())
-            {
-                rig.editor->OnHostPlaybackStartSync();
-                starts++;
-                std::this_thread::yield();
-            }
-        });
-    ASSERT_TRUE(cantivo_test::WaitUntil([&] { return starts.load() > 0; }));
-    const int before = starts.load();
-    EXPECT_TRUE(rig.element->NoteMoveLoop(at, true));
-    EXPECT_TRUE(cantivo_test::WaitUntil([&] { return starts.load() > before; }));
-    stop.store(true);
-    host.join();
-    rig.element->phrase_list.RemoveItem(melody);
-    // The last position is 16 points (64 ticks) right on the starting row.
-    ASSERT_EQ(melody->editingNotes.CountEvents(), 16);
-    for (int i = 0; i < 16; i++)
-    {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(melody->editingNotes.EventAt(i).start, 256 * i + 64);
-        EXPECT_EQ(melody->editingNotes.EventAt(i).noteValue, 48 + i % 12);
     }
 }
 
